@@ -1,0 +1,73 @@
+# Shared build rules: warnings, sanitizers, precompiled Qt headers, and the
+# helpers every folder uses to declare its library, tests and fuzz targets.
+
+add_library(velmora_options INTERFACE)
+target_compile_options(velmora_options INTERFACE -Wall -Wextra -Wpedantic -Wno-unused-parameter)
+if(VELMORA_WERROR)
+  target_compile_options(velmora_options INTERFACE -Werror)
+endif()
+if(VELMORA_SANITIZE)
+  target_compile_options(velmora_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
+                         -fno-sanitize-recover=undefined)
+  target_link_options(velmora_options INTERFACE -fsanitize=address,undefined)
+endif()
+target_compile_definitions(velmora_options INTERFACE QT_NO_CAST_FROM_BYTEARRAY)
+target_include_directories(velmora_options INTERFACE ${PROJECT_SOURCE_DIR}/src)
+
+set(VELMORA_PCH_HEADERS
+  <QtCore/QString> <QtCore/QStringList> <QtCore/QByteArray> <QtCore/QObject>
+  <QtCore/QHash> <QtCore/QList> <QtCore/QVariant> <QtCore/QDebug>
+  <memory> <vector> <string> <functional>)
+
+# velmora_library(NAME SOURCES ... DEPS ...)
+function(velmora_library name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} STATIC ${A_SOURCES})
+  target_link_libraries(${name} PUBLIC velmora_options Qt6::Core ${A_DEPS})
+  target_precompile_headers(${name} PRIVATE ${VELMORA_PCH_HEADERS})
+endfunction()
+
+# velmora_program(NAME SOURCES ... DEPS ...)
+function(velmora_program name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE velmora_options Qt6::Core ${A_DEPS})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
+endfunction()
+
+# velmora_test(NAME SOURCES ... DEPS ... [LABEL l])
+# Tests get a QApplication (offscreen), temporary HOME / XDG folders and a
+# fresh program state from velmora_testmain.
+function(velmora_test name)
+  cmake_parse_arguments(A "" "LABEL" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE velmora_options velmora_testmain GTest::gtest GTest::gmock ${A_DEPS})
+  target_precompile_headers(${name} PRIVATE ${VELMORA_PCH_HEADERS} <gtest/gtest.h>)
+  if(NOT A_LABEL)
+    set(A_LABEL unit)
+  endif()
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS ${A_LABEL} TIMEOUT 300
+               ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VELMORA_SOURCE_DIR=${PROJECT_SOURCE_DIR};VELMORA_BINARY_DIR=${PROJECT_BINARY_DIR}")
+endfunction()
+
+# velmora_fuzz(NAME SOURCE file.cpp CORPUS dir DEPS ...)
+# The target always builds as a test that replays its seed corpus (and any
+# crash-* files in it); with VELMORA_FUZZ and clang it also builds a libFuzzer
+# binary NAME_fuzzer.
+function(velmora_fuzz name)
+  cmake_parse_arguments(A "" "SOURCE;CORPUS" "DEPS" ${ARGN})
+  add_executable(${name}_replay ${A_SOURCE} ${PROJECT_SOURCE_DIR}/tests/fuzz/ReplayMain.cpp)
+  target_link_libraries(${name}_replay PRIVATE velmora_options ${A_DEPS})
+  add_test(NAME fuzz_replay.${name} COMMAND ${name}_replay ${A_CORPUS})
+  set_tests_properties(fuzz_replay.${name} PROPERTIES LABELS fuzz TIMEOUT 300
+                       ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  if(VELMORA_FUZZ AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    add_executable(${name}_fuzzer ${A_SOURCE})
+    target_compile_options(${name}_fuzzer PRIVATE -fsanitize=fuzzer)
+    target_link_options(${name}_fuzzer PRIVATE -fsanitize=fuzzer)
+    target_link_libraries(${name}_fuzzer PRIVATE velmora_options ${A_DEPS})
+  endif()
+endfunction()

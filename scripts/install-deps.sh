@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Installs every Debian package that the build, the programs and the tests
+# need. Does nothing when they are all present.
+set -euo pipefail
+
+packages=(
+  build-essential g++ cmake ninja-build ccache pkg-config clang libclang-rt-14-dev
+  qt6-base-dev qt6-multimedia-dev libgl-dev
+  libzip-dev
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  ngircd inspircd znc dante-server tinyproxy
+  lua5.4
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+echo "Installing: ${missing[*]}"
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+# Keep the servers' packaged services from starting: tests start their own.
+policy=/usr/sbin/policy-rc.d
+created_policy=0
+if [ ! -e "$policy" ]; then
+  printf '#!/bin/sh\nexit 101\n' | $SUDO tee "$policy" >/dev/null
+  $SUDO chmod +x "$policy"
+  created_policy=1
+fi
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+if [ "$created_policy" -eq 1 ]; then $SUDO rm -f "$policy"; fi

@@ -1,0 +1,370 @@
+#include "platform/IniFile.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QSaveFile>
+#include <QStringConverter>
+#include <QDir>
+
+#include <sys/stat.h>
+
+namespace IniFile {
+namespace {
+
+struct Section {
+    QString name;      // as first written
+    int header = -1;   // line index of the header
+    int end = 0;       // one past the last line that belongs to the section
+    QHash<QString, int> keys; // folded key -> line index (first occurrence)
+    QStringList keyOrder;
+};
+
+struct Document {
+    QStringList lines;
+    bool crlf = false;
+    bool exists = false;
+    // index
+    QList<Section> sections;
+    QHash<QString, int> byName; // folded section name -> index into sections (first)
+};
+
+struct Stamp {
+    qint64 size = -1;
+    qint64 mtimeNs = 0;
+    quint64 inode = 0;
+    bool operator==(const Stamp &o) const { return size == o.size && mtimeNs == o.mtimeNs && inode == o.inode; }
+};
+
+struct CacheEntry {
+    Stamp stamp;
+    std::shared_ptr<Document> doc;
+};
+
+QHash<QString, CacheEntry> &cache()
+{
+    static QHash<QString, CacheEntry> c;
+    return c;
+}
+
+Stamp stampOf(const QString &path)
+{
+    struct stat st {};
+    Stamp s;
+    if (::stat(QFile::encodeName(path).constData(), &st) == 0) {
+        s.size = st.st_size;
+        s.mtimeNs = qint64(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+        s.inode = st.st_ino;
+    }
+    return s;
+}
+
+QString fold(const QString &s)
+{
+    return s.trimmed().toCaseFolded();
+}
+
+// Section name of a header line, or a null string when the line is not one.
+QString headerName(const QString &line)
+{
+    const QString t = line.trimmed();
+    if (!t.startsWith(QLatin1Char('[')))
+        return QString();
+    const int close = t.indexOf(QLatin1Char(']'));
+    if (close < 0)
+        return QString();
+    QString name = t.mid(1, close - 1).trimmed();
+    return name.isNull() ? QStringLiteral("") : name;
+}
+
+bool isComment(const QString &line)
+{
+    const QString t = line.trimmed();
+    return t.startsWith(QLatin1Char(';'));
+}
+
+void buildIndex(Document &doc)
+{
+    doc.sections.clear();
+    doc.byName.clear();
+    for (int i = 0; i < doc.lines.size(); ++i) {
+        const QString &line = doc.lines.at(i);
+        const QString name = headerName(line);
+        if (!name.isNull()) {
+            if (!doc.sections.isEmpty())
+                doc.sections.last().end = i;
+            Section s;
+            s.name = name;
+            s.header = i;
+            doc.sections.append(s);
+            const QString f = fold(name);
+            if (!doc.byName.contains(f))
+                doc.byName.insert(f, int(doc.sections.size()) - 1);
+            continue;
+        }
+        if (doc.sections.isEmpty() || isComment(line))
+            continue;
+        const int eq = line.indexOf(QLatin1Char('='));
+        if (eq < 0)
+            continue;
+        const QString key = fold(line.left(eq));
+        Section &s = doc.sections.last();
+        if (!s.keys.contains(key)) {
+            s.keys.insert(key, i);
+            s.keyOrder.append(line.left(eq).trimmed());
+        }
+    }
+    if (!doc.sections.isEmpty())
+        doc.sections.last().end = int(doc.lines.size());
+}
+
+std::shared_ptr<Document> parse(const QByteArray &bytes)
+{
+    auto doc = std::make_shared<Document>();
+    doc->exists = true;
+    QByteArray data = bytes;
+    if (data.startsWith("\xEF\xBB\xBF"))
+        data.remove(0, 3);
+    doc->crlf = data.contains("\r\n");
+    qsizetype start = 0;
+    const qsizetype n = data.size();
+    while (start < n) {
+        qsizetype end = start;
+        while (end < n && data.at(end) != '\n' && data.at(end) != '\r')
+            ++end;
+        doc->lines.append(decodeLine(data.mid(start, end - start)));
+        if (end < n && data.at(end) == '\r' && end + 1 < n && data.at(end + 1) == '\n')
+            end += 2;
+        else
+            end += 1;
+        start = end;
+    }
+    buildIndex(*doc);
+    return doc;
+}
+
+std::shared_ptr<Document> load(const QString &path)
+{
+    const Stamp st = stampOf(path);
+    auto &c = cache();
+    auto it = c.find(path);
+    if (it != c.end() && it->stamp == st)
+        return it->doc;
+    if (st.size < 0) {
+        auto doc = std::make_shared<Document>();
+        c.insert(path, CacheEntry{st, doc});
+        return doc;
+    }
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        c.remove(path);
+        return std::make_shared<Document>();
+    }
+    auto doc = parse(f.readAll());
+    c.insert(path, CacheEntry{st, doc});
+    return doc;
+}
+
+bool save(const QString &path, Document &doc)
+{
+    QByteArray out;
+    const char *eol = doc.crlf ? "\r\n" : "\n";
+    for (const QString &line : std::as_const(doc.lines)) {
+        out += line.toUtf8();
+        out += eol;
+    }
+    const bool existed = QFileInfo::exists(path);
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    if (!existed)
+        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (f.write(out) != out.size()) {
+        f.cancelWriting();
+        return false;
+    }
+    if (!f.commit())
+        return false;
+    doc.exists = true;
+    buildIndex(doc);
+    cache().insert(path, CacheEntry{stampOf(path), std::make_shared<Document>(doc)});
+    return true;
+}
+
+QString unquote(QString v)
+{
+    v = v.trimmed();
+    if (v.size() >= 2) {
+        const QChar a = v.front(), b = v.back();
+        if ((a == QLatin1Char('"') && b == QLatin1Char('"')) || (a == QLatin1Char('\'') && b == QLatin1Char('\'')))
+            v = v.mid(1, v.size() - 2);
+    }
+    return v;
+}
+
+const Section *findSection(const Document &doc, const QString &section)
+{
+    auto it = doc.byName.constFind(fold(section));
+    return it == doc.byName.constEnd() ? nullptr : &doc.sections.at(*it);
+}
+
+} // namespace
+
+QString decodeLine(const QByteArray &bytes)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
+    QString s = utf8.decode(bytes);
+    if (!utf8.hasError())
+        return s;
+    // Windows-1252: Latin-1 plus the 0x80-0x9F block.
+    static const char16_t high[32] = {
+        0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+        0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+    QString out(bytes.size(), Qt::Uninitialized);
+    QChar *p = out.data();
+    for (char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        *p++ = (b >= 0x80 && b < 0xA0) ? QChar(high[b - 0x80]) : QChar(b);
+    }
+    return out;
+}
+
+std::optional<QString> value(const QString &path, const QString &section, const QString &key)
+{
+    auto doc = load(path);
+    const Section *s = findSection(*doc, section);
+    if (!s)
+        return std::nullopt;
+    auto it = s->keys.constFind(fold(key));
+    if (it == s->keys.constEnd())
+        return std::nullopt;
+    const QString &line = doc->lines.at(*it);
+    return unquote(line.mid(line.indexOf(QLatin1Char('=')) + 1));
+}
+
+QString read(const QString &path, const QString &section, const QString &key, const QString &defaultValue)
+{
+    return value(path, section, key).value_or(defaultValue);
+}
+
+QStringList sectionLines(const QString &path, const QString &section)
+{
+    auto doc = load(path);
+    const Section *s = findSection(*doc, section);
+    QStringList out;
+    if (!s)
+        return out;
+    for (int i = s->header + 1; i < s->end; ++i) {
+        const QString &line = doc->lines.at(i);
+        if (line.trimmed().isEmpty() || isComment(line))
+            continue;
+        const int eq = line.indexOf(QLatin1Char('='));
+        if (eq < 0)
+            out.append(line.trimmed());
+        else
+            out.append(line.left(eq).trimmed() + QLatin1Char('=') + unquote(line.mid(eq + 1)));
+    }
+    return out;
+}
+
+bool hasSection(const QString &path, const QString &section)
+{
+    return findSection(*load(path), section) != nullptr;
+}
+
+QStringList sectionNames(const QString &path)
+{
+    auto doc = load(path);
+    QStringList out;
+    QSet<QString> seen;
+    for (const Section &s : std::as_const(doc->sections)) {
+        const QString f = fold(s.name);
+        if (!seen.contains(f)) {
+            seen.insert(f);
+            out.append(s.name);
+        }
+    }
+    return out;
+}
+
+QStringList keyNames(const QString &path, const QString &section)
+{
+    auto doc = load(path);
+    const Section *s = findSection(*doc, section);
+    return s ? s->keyOrder : QStringList();
+}
+
+bool write(const QString &path, const QString &section, const QString &key, const std::optional<QString> &value)
+{
+    Document doc = *load(path);
+    const Section *s = findSection(doc, section);
+    const QString k = key.trimmed();
+    if (!value) {
+        if (!s)
+            return true;
+        auto it = s->keys.constFind(fold(k));
+        if (it == s->keys.constEnd())
+            return true;
+        doc.lines.removeAt(*it);
+        return save(path, doc);
+    }
+    const QString line = k + QLatin1Char('=') + *value;
+    if (!s) {
+        if (!doc.lines.isEmpty() && !doc.lines.last().trimmed().isEmpty())
+            doc.lines.append(QString());
+        doc.lines.append(QLatin1Char('[') + section.trimmed() + QLatin1Char(']'));
+        doc.lines.append(line);
+        return save(path, doc);
+    }
+    auto it = s->keys.constFind(fold(k));
+    if (it != s->keys.constEnd()) {
+        doc.lines[*it] = line;
+        return save(path, doc);
+    }
+    // After the section's last non-blank line.
+    int at = s->end;
+    while (at > s->header + 1 && doc.lines.at(at - 1).trimmed().isEmpty())
+        --at;
+    doc.lines.insert(at, line);
+    return save(path, doc);
+}
+
+bool writeSection(const QString &path, const QString &section, const std::optional<QStringList> &lines)
+{
+    Document doc = *load(path);
+    const Section *s = findSection(doc, section);
+    if (!lines) {
+        if (!s)
+            return true;
+        int end = s->end;
+        doc.lines.erase(doc.lines.begin() + s->header, doc.lines.begin() + end);
+        return save(path, doc);
+    }
+    QStringList body;
+    for (const QString &l : *lines)
+        if (!l.isEmpty())
+            body.append(l);
+    if (!s) {
+        if (!doc.lines.isEmpty() && !doc.lines.last().trimmed().isEmpty())
+            doc.lines.append(QString());
+        doc.lines.append(QLatin1Char('[') + section.trimmed() + QLatin1Char(']'));
+        doc.lines.append(body);
+        return save(path, doc);
+    }
+    // Keep the blank lines that separate this section from the next.
+    int end = s->end;
+    while (end > s->header + 1 && doc.lines.at(end - 1).trimmed().isEmpty())
+        --end;
+    doc.lines.erase(doc.lines.begin() + s->header + 1, doc.lines.begin() + end);
+    for (int i = 0; i < body.size(); ++i)
+        doc.lines.insert(s->header + 1 + i, body.at(i));
+    return save(path, doc);
+}
+
+void clearCache()
+{
+    cache().clear();
+}
+
+} // namespace IniFile

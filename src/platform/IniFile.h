@@ -1,0 +1,57 @@
+#pragma once
+// INI files with Windows profile-string semantics: case-insensitive section
+// and key names, first match wins, blanks around names and values and one
+// pair of surrounding quotes stripped on reading, ';' comment lines kept.
+// Files are read as UTF-8 (per line, Windows-1252 for lines that are not
+// valid UTF-8) and written as UTF-8 through a temporary file and a rename,
+// so a failed or interrupted write leaves the old file whole. New files are
+// created readable by the owner only (they may hold passwords).
+//
+// Reads are served from a per-path cache that is checked against the file's
+// size, modification time and inode, so many reads of one file parse it once.
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace IniFile {
+
+// The stored value, or nullopt when the file, section or key is missing.
+// A key present with nothing after '=' gives "".
+std::optional<QString> value(const QString &path, const QString &section, const QString &key);
+
+// value() with a default for a missing key.
+QString read(const QString &path, const QString &section, const QString &key, const QString &defaultValue);
+
+// The section's lines ("key=value", in file order; blank and comment lines
+// left out), or an empty list when the section is missing.
+QStringList sectionLines(const QString &path, const QString &section);
+
+// True when the file holds the section.
+bool hasSection(const QString &path, const QString &section);
+
+// Names of all sections, in file order (first spelling of each).
+QStringList sectionNames(const QString &path);
+
+// Keys of a section, in file order (first occurrence of each).
+QStringList keyNames(const QString &path, const QString &section);
+
+// Writes one key: replaces the first occurrence in place, else appends it at
+// the end of its section, creating section and file as needed. nullopt
+// removes the key. The value is written as given (callers prepare it).
+// Returns false when the file could not be written.
+bool write(const QString &path, const QString &section, const QString &key, const std::optional<QString> &value);
+
+// Replaces every line of the section with `lines`, creating the section at
+// the end of the file when missing. nullopt removes the section, header
+// included. Returns false when the file could not be written.
+bool writeSection(const QString &path, const QString &section, const std::optional<QStringList> &lines);
+
+// Drops the read cache (tests that rewrite files behind the cache's back
+// within one clock tick; the cache also checks size and inode).
+void clearCache();
+
+// Decodes one line of bytes: UTF-8 when valid, else Windows-1252.
+QString decodeLine(const QByteArray &bytes);
+
+} // namespace IniFile
