@@ -71,3 +71,19 @@ function(velmora_fuzz name)
     target_link_libraries(${name}_fuzzer PRIVATE velmora_options ${A_DEPS})
   endif()
 endfunction()
+
+# velmora_glob_library(NAME DEPS ...): a library of every .cpp/.h directly in
+# the calling folder (new files are picked up without editing CMake).
+function(velmora_glob_library name)
+  cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  velmora_library(${name} SOURCES ${srcs} DEPS ${A_DEPS})
+endfunction()
+
+# velmora_glob_test(NAME DEPS ... [LABEL l]): a test binary of every .cpp
+# directly in the calling folder.
+function(velmora_glob_test name)
+  cmake_parse_arguments(A "" "LABEL" "DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  velmora_test(${name} SOURCES ${srcs} DEPS ${A_DEPS} LABEL ${A_LABEL})
+endfunction()

@@ -1,0 +1,137 @@
+#include "core/IniHelpers.h"
+
+#include <cmath>
+#include <limits>
+
+#include "platform/IniFile.h"
+
+QString ReadINI(const QString &path, const QString &section, const QString &key, const QString &defaultValue)
+{
+    return IniFile::read(path, section, key, defaultValue);
+}
+
+QString ReadINISection(const QString &path, const QString &section)
+{
+    return IniFile::sectionLines(path, section).join(QChar(0));
+}
+
+bool WriteINISection(const QString &path, const QString &section, const std::optional<QString> &text)
+{
+    if (!text)
+        return IniFile::writeSection(path, section, std::nullopt);
+    QStringList lines = text->split(QChar(0));
+    for (QString &l : lines) {
+        l.replace(QLatin1Char('\r'), QLatin1Char(' '));
+        l.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    }
+    return IniFile::writeSection(path, section, lines);
+}
+
+bool WriteINI(const QString &path, const QString &section, const QString &key, const std::optional<QString> &value)
+{
+    if (!value)
+        return IniFile::write(path, section, key, std::nullopt);
+    QString v = *value;
+    v.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    v.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    if (v == QLatin1String("True"))
+        v = QStringLiteral("1");
+    else if (v == QLatin1String("False"))
+        v = QStringLiteral("0");
+    return IniFile::write(path, section, key, v);
+}
+
+QStringList ReadINIList(const QString &path, const QString &section, int first)
+{
+    QStringList out;
+    for (int i = first;; ++i) {
+        const QString v = ReadINI(path, section, QStringLiteral("n%1").arg(i));
+        if (v.isEmpty())
+            break;
+        out.append(v);
+    }
+    return out;
+}
+
+bool WriteINIList(const QString &path, const QString &section, const QStringList &items, int first,
+                  const QStringList &fixedLines)
+{
+    if (!IniFile::writeSection(path, section, std::nullopt))
+        return false;
+    QStringList lines;
+    int n = first;
+    for (QString item : items) {
+        item.replace(QLatin1Char('\r'), QLatin1Char(' '));
+        item.replace(QLatin1Char('\n'), QLatin1Char(' '));
+        lines.append(QStringLiteral("n%1=").arg(n++) + item);
+    }
+    lines.append(fixedLines);
+    if (lines.isEmpty())
+        return true;
+    return IniFile::writeSection(path, section, lines);
+}
+
+std::optional<bool> IniFlag(const QString &text)
+{
+    const QString t = text.trimmed();
+    if (t.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
+        return true;
+    if (t.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0)
+        return false;
+    if (auto d = IniDouble(t))
+        return *d != 0.0;
+    return std::nullopt;
+}
+
+std::optional<double> IniDouble(const QString &text)
+{
+    bool ok = false;
+    const double d = text.trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(d))
+        return std::nullopt;
+    return d;
+}
+
+namespace {
+template <class T>
+std::optional<T> roundedInRange(const QString &text)
+{
+    auto d = IniDouble(text);
+    if (!d)
+        return std::nullopt;
+    const double r = std::nearbyint(*d); // default rounding mode: halves to even
+    if (r < double(std::numeric_limits<T>::min()) || r > double(std::numeric_limits<T>::max()))
+        return std::nullopt;
+    return T(r);
+}
+} // namespace
+
+std::optional<qint16> IniInteger(const QString &text)
+{
+    return roundedInRange<qint16>(text);
+}
+
+std::optional<qint32> IniLong(const QString &text)
+{
+    return roundedInRange<qint32>(text);
+}
+
+bool ReadINIFlag(const QString &path, const QString &section, const QString &key, bool defaultValue)
+{
+    return IniFlag(ReadINI(path, section, key)).value_or(defaultValue);
+}
+
+qint16 ReadINIInteger(const QString &path, const QString &section, const QString &key, qint16 defaultValue)
+{
+    return IniInteger(ReadINI(path, section, key)).value_or(defaultValue);
+}
+
+qint32 ReadINILong(const QString &path, const QString &section, const QString &key, qint32 defaultValue)
+{
+    return IniLong(ReadINI(path, section, key)).value_or(defaultValue);
+}
+
+double ReadINIDouble(const QString &path, const QString &section, const QString &key, double defaultValue)
+{
+    return IniDouble(ReadINI(path, section, key)).value_or(defaultValue);
+}

@@ -1,0 +1,47 @@
+#pragma once
+// The program's access to its settings files: read one key, read a section,
+// replace a section, write one key, numbered lists, and the conversions that
+// readers apply to what they read.
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+// The stored value (whole, however long), or the default when the file, the
+// section or the key is missing. A key present with an empty value gives "".
+QString ReadINI(const QString &path, const QString &section, const QString &key, const QString &defaultValue = QString());
+
+// The section's lines ("key=value", file order) joined with one NUL between
+// them, or "" when the section is missing or empty.
+QString ReadINISection(const QString &path, const QString &section);
+
+// Replaces every line of the section with the NUL-separated lines of text,
+// creating file and section as needed; nullopt removes the whole section.
+bool WriteINISection(const QString &path, const QString &section, const std::optional<QString> &text);
+
+// Writes one key: CR and LF become blanks, exactly "True" / "False" become
+// "1" / "0"; nullopt removes the key.
+bool WriteINI(const QString &path, const QString &section, const QString &key, const std::optional<QString> &value);
+
+// A numbered list: keys n<first>, n<first+1>, ... up to the first missing or
+// empty one.
+QStringList ReadINIList(const QString &path, const QString &section, int first = 1);
+
+// Removes the section, then writes the items as n<first>.. in order, followed
+// by the given fixed keys (key=value lines), so no stale key survives.
+bool WriteINIList(const QString &path, const QString &section, const QStringList &items, int first = 1,
+                  const QStringList &fixedLines = {});
+
+// Conversions of a read value; nullopt when the text does not convert
+// (callers then keep their default).
+std::optional<bool> IniFlag(const QString &text);       // a number (not 0 = true) or True/False in any case
+std::optional<qint16> IniInteger(const QString &text);  // rounds halves to even
+std::optional<qint32> IniLong(const QString &text);
+std::optional<double> IniDouble(const QString &text);
+
+// Reads and converts in one step, falling back to the default when the key is
+// missing or does not convert.
+bool ReadINIFlag(const QString &path, const QString &section, const QString &key, bool defaultValue);
+qint16 ReadINIInteger(const QString &path, const QString &section, const QString &key, qint16 defaultValue);
+qint32 ReadINILong(const QString &path, const QString &section, const QString &key, qint32 defaultValue);
+double ReadINIDouble(const QString &path, const QString &section, const QString &key, double defaultValue);
