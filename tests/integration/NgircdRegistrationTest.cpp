@@ -1,0 +1,138 @@
+// Brings up a real ngircd through the fixture and registers with a raw
+// socket: the fixture's configuration must give a server that completes
+// NICK/USER registration on loopback.
+#include <QFile>
+#include <QTcpSocket>
+#include <gtest/gtest.h>
+
+#include "support/IrcServerFixture.h"
+#include "support/WaitFor.h"
+
+namespace {
+
+struct Session {
+    QTcpSocket socket;
+    QByteArray buffer;
+    QList<QByteArray> lines;
+
+    void pump()
+    {
+        buffer += socket.readAll();
+        qsizetype end;
+        while ((end = buffer.indexOf('\n')) >= 0) {
+            QByteArray line = buffer.left(end);
+            buffer.remove(0, end + 1);
+            if (line.endsWith('\r'))
+                line.chop(1);
+            lines.append(line);
+        }
+    }
+    // Index of the first line whose command is one of these.
+    int find(std::initializer_list<const char *> commands) const
+    {
+        for (int i = 0; i < lines.size(); ++i) {
+            const QList<QByteArray> words = lines[i].split(' ');
+            const QByteArray command = words[0].startsWith(':') ? words.value(1) : words[0];
+            for (const char *c : commands)
+                if (command == c)
+                    return i;
+        }
+        return -1;
+    }
+    bool waitFor(std::initializer_list<const char *> commands, int ms)
+    {
+        return ::waitFor([&] { pump(); return find(commands) >= 0; }, ms);
+    }
+    QByteArray dump() const { return lines.join('\n'); }
+};
+
+} // namespace
+
+TEST(NgircdRegistration, NickUserReachesWelcomeAndEndOfMotd)
+{
+    struct Case {
+        const char *name;
+        QString motd;
+        const char *motdEnd; // 376 with a MOTD, 422 without
+    };
+    const Case cases[] = {
+        {"no motd", QString(), "422"},
+        {"with motd", QStringLiteral("Welcome to the test network\n"), "376"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        IrcServerFixture server;
+        server.setServerName(QStringLiteral("irc.reg.test"));
+        server.setMotd(c.motd);
+        ASSERT_TRUE(server.start());
+
+        Session s;
+        s.socket.connectToHost(server.host(), server.port());
+        ASSERT_TRUE(waitFor([&] { return s.socket.state() == QAbstractSocket::ConnectedState; }, 5000));
+        s.socket.write("NICK velmora\r\nUSER vm 0 * :Velmora Tester\r\n");
+
+        ASSERT_TRUE(s.waitFor({c.motdEnd}, 10000)) << s.dump().toStdString() << "\n" << server.log().toStdString();
+        const int welcome = s.find({"001"});
+        ASSERT_GE(welcome, 0) << s.dump().toStdString();
+        EXPECT_LT(welcome, s.find({c.motdEnd}));
+        const QList<QByteArray> w = s.lines[welcome].split(' ');
+        EXPECT_EQ(w[0], ":irc.reg.test");
+        EXPECT_EQ(w[2], "velmora");
+        if (!c.motd.isEmpty()) {
+            ASSERT_GE(s.find({"372"}), 0);
+            EXPECT_TRUE(s.lines[s.find({"372"})].contains("Welcome to the test network"));
+        }
+        server.stop();
+        EXPECT_FALSE(server.isRunning());
+    }
+}
+
+TEST(NgircdRegistration, ServerPasswordIsEnforced)
+{
+    IrcServerFixture server;
+    server.setPassword(QStringLiteral("s3cret"));
+    ASSERT_TRUE(server.start());
+
+    Session wrong;
+    wrong.socket.connectToHost(server.host(), server.port());
+    ASSERT_TRUE(waitFor([&] { return wrong.socket.state() == QAbstractSocket::ConnectedState; }, 5000));
+    wrong.socket.write("PASS nope\r\nNICK bad\r\nUSER b 0 * :b\r\n");
+    ASSERT_TRUE(wrong.waitFor({"464", "ERROR"}, 10000)) << wrong.dump().toStdString();
+    EXPECT_LT(wrong.find({"001"}), 0);
+
+    Session right;
+    right.socket.connectToHost(server.host(), server.port());
+    ASSERT_TRUE(waitFor([&] { return right.socket.state() == QAbstractSocket::ConnectedState; }, 5000));
+    right.socket.write("PASS s3cret\r\nNICK good\r\nUSER g 0 * :g\r\n");
+    ASSERT_TRUE(right.waitFor({"001"}, 10000)) << right.dump().toStdString();
+}
+
+TEST(NgircdRegistration, ExtraConfigLinesReachTheServer)
+{
+    IrcServerFixture server;
+    server.addConfigLines(QStringLiteral("Limits"), {QStringLiteral("MaxNickLength = 12")});
+    ASSERT_TRUE(server.start());
+    QFile conf(server.configFile());
+    ASSERT_TRUE(conf.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(conf.readAll().contains("MaxNickLength = 12"));
+
+    Session s;
+    s.socket.connectToHost(server.host(), server.port());
+    ASSERT_TRUE(waitFor([&] { return s.socket.state() == QAbstractSocket::ConnectedState; }, 5000));
+    s.socket.write("NICK n\r\nUSER n 0 * :n\r\n");
+    ASSERT_TRUE(s.waitFor({"005"}, 10000)) << s.dump().toStdString();
+    bool found = false;
+    for (const QByteArray &l : s.lines)
+        found = found || (l.split(' ').value(1) == "005" && l.contains(" NICKLEN=12 "));
+    EXPECT_TRUE(found) << s.dump().toStdString();
+}
+
+TEST(NgircdRegistration, MissingBinaryFailsWithAClearMessage)
+{
+    qputenv("VELMORA_NGIRCD", "/nonexistent/ngircd");
+    IrcServerFixture server;
+    const ::testing::AssertionResult r = server.start();
+    qunsetenv("VELMORA_NGIRCD");
+    EXPECT_FALSE(r);
+    EXPECT_NE(std::string(r.message()).find("ngircd not found"), std::string::npos) << r.message();
+}
