@@ -1,0 +1,385 @@
+#pragma once
+// One IRC server connection: its state, its settings vector, the flags that
+// steer connecting (bouncer, proxy), the sockets and timers, the send methods
+// and the 63 events through which the connection's controller does the work.
+//
+// Events are Qt signals connected directly: a receiver runs to its end inside
+// the emit, before the emitting code goes on, and every argument is passed by
+// reference, so a receiver may change what the emitter then uses. Four events
+// share their name with an operation of this class (the mode accessors and the
+// timer methods); their signals carry the suffix "Event".
+//
+// The connection may be released by a receiver of one of its own events; the
+// socket and timer entry points keep a guard (see busy()) so that whoever
+// releases it can defer the deletion until the entry point has returned.
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+
+class QTcpSocket;
+class QTimer;
+class IdentListener;
+
+// A window that the pacing queue sends for: a channel window (form name
+// "frmChannel", target = its channel) or a query window ("frmQuery", target =
+// the other user's nick). The chat windows implement it; the queue holds them
+// weakly, so a window that closes never jams the queue.
+class IPacedWindow {
+public:
+    virtual ~IPacedWindow() = default;
+    virtual QString FormName() const = 0;
+    virtual QString PacedTarget() const = 0;
+    // Echo of a message that left the queue; color is a palette number.
+    virtual void AddText(const QString &text, int color) = 0;
+    // Query windows: no automatic away reply to this nick any more.
+    virtual void SetNoSendAwayMessage(bool value) { Q_UNUSED(value) }
+};
+
+// One queued message of the pacing queue.
+struct clsAntiFlood {
+    QString Message;
+    QPointer<QObject> Window; // an object that implements IPacedWindow
+    QString CollectionKey;    // kept for compatibility; unused
+};
+
+// What the connect step needs of the connection's server entry.
+struct ServerEntryRoad {
+    QString Server_Name;
+    QString BNCServer;
+    QString BNCPort;
+    QString ProxyServer;
+    QString ProxyPort;
+    qint16 ProxyType = 0;
+    QString ProxyUserName;
+    QString ProxyPassword;
+};
+
+class clsServer : public QObject {
+    Q_OBJECT
+public:
+    // Proxy kinds, as the settings store them.
+    enum ProxyKinds : qint16 { ProxyNone = 0, ProxyHttp = 1, ProxySocks5 = 2, ProxySocks4 = 3 };
+    static constexpr int SettingCount = 21;
+    static constexpr quint16 DefaultIdentPort = 113;
+
+    explicit clsServer(QObject *parent = nullptr);
+    ~clsServer() override;
+    clsServer(const clsServer &) = delete;
+    clsServer &operator=(const clsServer &) = delete;
+
+    // ---- Public data ----------------------------------------------------
+    // 0 disconnected, 1 connect issued, 2 socket connected (direct or
+    // bouncer), 3 registered. setConnectedState only stores the number;
+    // SetConnectedState(bool) connects and disconnects.
+    qint32 ConnectedState() const { return m_connectedState; }
+    void setConnectedState(qint32 v) { m_connectedState = v; }
+    bool DebugWindow() const { return m_debugWindow; }
+    void setDebugWindow(bool v) { m_debugWindow = v; }
+    qint32 MaxModes() const { return m_maxModes; }
+    void setMaxModes(qint32 v) { m_maxModes = v; }
+    qint32 TotalServerChannels() const { return m_totalServerChannels; }
+    void setTotalServerChannels(qint32 v) { m_totalServerChannels = v; }
+    bool TriedAltNick() const { return m_triedAltNick; }
+    void setTriedAltNick(bool v) { m_triedAltNick = v; }
+    qint16 CheckDNSHost() const { return m_checkDNSHost; }
+    void setCheckDNSHost(qint16 v) { m_checkDNSHost = v; }
+    qint16 TabIndex() const { return m_tabIndex; }
+    void setTabIndex(qint16 v) { m_tabIndex = v; }
+    qint16 ListIndex() const { return m_listIndex; }
+    void setListIndex(qint16 v) { m_listIndex = v; }
+    qint16 CollectionKey() const { return m_collectionKey; }
+    void setCollectionKey(qint16 v) { m_collectionKey = v; }
+    bool ForUserInfo() const { return m_forUserInfo; }
+    void setForUserInfo(bool v) { m_forUserInfo = v; }
+    bool GotWhois() const { return m_gotWhois; }
+    void setGotWhois(bool v) { m_gotWhois = v; }
+    bool GotClient() const { return m_gotClient; }
+    void setGotClient(bool v) { m_gotClient = v; }
+    bool ForceMOTD() const { return m_forceMOTD; }
+    void setForceMOTD(bool v) { m_forceMOTD = v; }
+    bool GotWhoCommand() const { return m_gotWhoCommand; }
+    void setGotWhoCommand(bool v) { m_gotWhoCommand = v; }
+    bool HasNetworkName() const { return m_hasNetworkName; }
+    void setHasNetworkName(bool v) { m_hasNetworkName = v; }
+    bool GotNetworkInfo() const { return m_gotNetworkInfo; }
+    void setGotNetworkInfo(bool v) { m_gotNetworkInfo = v; }
+    bool CloseFinal() const { return m_closeFinal; }
+    void setCloseFinal(bool v) { m_closeFinal = v; }
+    bool FinallyClosed() const { return m_finallyClosed; }
+    void setFinallyClosed(bool v) { m_finallyClosed = v; }
+    // The pacing queue, oldest first.
+    QList<clsAntiFlood> &AntiFlood() { return m_antiFlood; }
+    const QList<clsAntiFlood> &AntiFlood() const { return m_antiFlood; }
+    // The TCP connection to the server, bouncer or proxy.
+    QTcpSocket *ServerSocket() const { return m_serverSocket; }
+
+    // ---- Operations -----------------------------------------------------
+    // Queues a plain message typed in a channel or query window.
+    void AddAntiFlood(QObject *Window, const QString &Message);
+
+    bool StopReconnect() const { return m_stopReconnect; }
+    void setStopReconnect(bool bStop) { m_stopReconnect = bStop; }
+
+    // The settings vector, indices 0 to 20. Indices 4, 13 and 19 hold 32-bit
+    // numbers and 15 a Boolean, all read and written as text; a value that
+    // does not convert throws RuntimeError(13) and stores nothing. Any index
+    // outside 0 to 20 reads "" and writes nothing.
+    QString ServerSetting(int Item) const;
+    void setServerSetting(int Item, const QString &Value);
+
+    // Flags for the next connect (write only).
+    void setSSLConnection(bool bVal) { m_sslConnection = bVal; }
+    void setBNCConnection(bool bVal) { m_bncConnection = bVal; }
+    void setProxyConnection(bool bVal) { m_proxyConnection = bVal; }
+
+    // A command line typed while the connection registers; run once it has.
+    void AddStoredCommand(const QString &strCommand);
+    int StoredCommandCount() const { return int(m_storedCommands.size()); }
+
+    bool IsValidChannel(const QString &strChannel) const;
+
+    // Sends one line followed by CR LF. The line is cut at its first CR, LF or
+    // NUL, so nothing can smuggle a second line onto the wire.
+    void SendRaw(const QString &strData);
+    // The builders. Those that take a non-const message replace "\%C" by the
+    // colour code in the caller's own variable, as JoinChannel may prefix a
+    // channel type character to the caller's channel name.
+    void JoinChannel(QString &strChannel, const QString &strKey = QString());
+    void PartChannel(const QString &strChannel, const QString &Reason = QString());
+    void SendAction(QString &strMsg, const QString &strChannel);
+    void SendChannelMessage(QString &strMsg, const QString &strChannel);
+    void SendServerMessage(QString &strMsg);
+    void SendMode(const QString &strChannel, const QString &strMode, const QString &strNick = QString());
+    void SendNotice(const QString &strNick, QString &strMsg);
+
+    // Event raisers: each raises one event so that the controller does the work.
+    void StartDCCChat(const QString &strNick, qint32 lngPort, bool bSilent);
+    void EnableServerLag(bool bValue);
+    void StartDCCFile(const QString &strNick, qint32 lngPort, const QString &strFile, bool bSilent);
+    void OpenTriggerList();
+    void OpenUrlDetectorList();
+
+    // True starts a connect (direct, bouncer or proxy); False disconnects
+    // without sending anything.
+    void SetConnectedState(bool ConnectState);
+
+    void CreateTimer(const QString &strID, qint16 intReps, qint32 lngInterval, const QString &strCommand);
+    void RemoveTimer(const QString &strID);
+    void SetAway(bool bAway, const QString &strReason, qint64 lngTime);
+    void DestroyTimer(const QString &strID);
+    void CallAwayTimer();
+
+    // ---- Seams for the layers above and for tests ------------------------
+    // The server entry this connection was made from; by default looked up
+    // in FavoriteServers under ListIndex - 1.
+    std::function<std::optional<ServerEntryRoad>(qint16 listIndex)> EntryLookup;
+    // The ONBNCCONNECT script hook: the received block and the connection
+    // key; a result of "BNC" or the connection key ends the bouncer phase.
+    std::function<QString(const QString &block, qint16 key)> BncConnectHook;
+    // Runs a stored command line for this connection (the command
+    // interpreter installs it). Stored lines are what the user typed, never
+    // text from the server.
+    std::function<void(const QString &line, qint16 key)> CommandRunner;
+    // Port of the ident listener (0: no listener).
+    void setIdentPort(quint16 port) { m_identPort = port; }
+    quint16 IdentPort() const { return m_identPort; }
+    // True while the listener of this connection is open.
+    bool identListening() const;
+    // True while a socket or timer entry point of this object is running; a
+    // registry that releases the connection then defers the deletion.
+    bool busy() const { return m_busy > 0; }
+    // Remote address of the server socket; local and remote ports.
+    QHostAddress serverAddress() const;
+    quint16 serverLocalPort() const;
+    quint16 serverPeerPort() const;
+    QString identUser() const { return m_settings[5]; }
+
+Q_SIGNALS:
+    // ---- The 63 events, in declaration order ---------------------------
+    void SocketClosed();
+    void SocketConnected();
+    void SocketError(QString &strDescription);
+    void ActiveWindowMessage(QString &strMessage);
+    void ChannelJoin(QString &strChannel, QString &strNick, QString &strHost);
+    void ChannelPart(QString &strChannel, QString &strNick, QString &strHost, QString &strReason);
+    void ChannelModeEvent(QString &strChannel, QString &strModeSetter, QString &strMode);
+    void ChannelKick(QString &strChannel, QString &strNick, QString &strHost, QString &strWhoKicked,
+                     QString &strReason);
+    void ChannelTopicChange(QString &strChannel, QString &strSetter, QString &strNewTopic);
+    void ChannelMessage(QString &strChannel, QString &strNick, QString &strHost, QString &strMessage);
+    void ChannelAction(QString &strChannel, QString &strNick, QString &strHost, QString &strMessage);
+    void ChannelUserAway(QString &strNick, QString &strReason);
+    void ChannelNotice(QString &strChannel, QString &strNick, QString &strHost, QString &strMessage);
+    void ChannelClose(QString &strChannel, QString &strReason);
+    void UserQuit(QString &strNick, QString &strHost, QString &strReason);
+    void UserPrivMessage(QString &strNick, QString &strHost, QString &strMessage);
+    void UserPrivAction(QString &strNick, QString &strHost, QString &strMessage);
+    void UserNotice(QString &strNick, QString &strHost, QString &strMessage);
+    void UserInvite(QString &strNick, QString &strHost, QString &strChannel);
+    void UserNickChange(QString &strOldNick, QString &strNewNick);
+    void ServerModeEvent(QString &strMode, QString &strHost);
+    void ServerChannelUserList(QString &strChannel, QString &strList);
+    void ServerChannelWhoReply(QString &strChannel, QString &strUser, QString &strHost, QString &strModes);
+    void ServerChannelEndOfNamesList(QString &strChannel);
+    void ServerChannelModes(QString &strChannel, QString &strModes, QString &strExtraMode);
+    void ServerChannelTopic(QString &strChannel, QString &strTopic);
+    void ServerChannelTopicSetBy(QString &strChannel, QString &strNick, QString &strTime);
+    void ServerChannelUserHostReply(QString &strNick, QString &strHost);
+    void ServerChannelCreate(QString &strChannel, QString &strTime);
+    void ServerChannelTopicTime(QString &strChannel, QString &strNick, QString &strTime);
+    void ServerChannelList(QString &strChannel, QString &strUsers, QString &strTopic, QString &strModes,
+                           QString &strLimit);
+    void ServerChannelListStart();
+    void ServerChannelListEnd();
+    void CTCPVersion(QString &strNick);
+    void CTCPPing(QString &strNick, QString &strPingReply);
+    void CTCPTime(QString &strNick);
+    void CTCPAction(QString &strNick, QString &strData);
+    void CTCPSource(QString &strNick);
+    void CTCPFinger(QString &strNick);
+    void CTCPUserInfo(QString &strNick);
+    void CTCPClientInfo(QString &strNick);
+    // strType: 0 an offer received, 1 an own offer.
+    void DCCChat(QString &strNick, QString &strHost, qint32 &lngPort, QString &strIP, qint32 &strType,
+                 bool &bSilent);
+    void DCCFile(QString &strNick, QString &strHost, qint32 &lngPort, QString &strFile, qint64 &lngFileSize,
+                 QString &strIP, qint32 &strType, bool &Silent);
+    void ServerAway(bool &bAway, QString &strReason, qint64 &lngTime);
+    void ServerWelcome(QString &strTrigger, QString &strMessage);
+    void ServerError(QString &strDescription, QString &strNumber);
+    void ServerPing(QString &strMessage);
+    void ServerMOTD(QString &strMessage);
+    void ServerMessage(QString &strTrigger, QString &strMessage);
+    void ServerWhoisData(QString &strMessage, QString &strTrigger, QString &strNick, QString &strRaw);
+    void ServerNotice(QString &strMessage);
+    void ServerHiddenHost(QString &strMessage);
+    void ServerCTCPReply(QString &strNick, QString &strCTCP, QString &strReply);
+    void ServerConnected();
+    void ServerLag(QString &strMessage);
+    void ServerLagEnable(bool &bEnable);
+    void ServerBuddyList(QString &strNicks);
+    void UrlDetector();
+    void TriggerDetector();
+    void AddTimer(QString &strID, qint16 &intRepetitions, qint32 &lngInterval, QString &strCommand);
+    void RemoveTimerEvent(QString &strID);
+    void DestroyTimerEvent(QString &strID);
+    void AwayTimer();
+
+    // ---- Window side (not events of the catalogue) -----------------------
+    // A line for this connection's view in the console; colorSlot indexes
+    // ColorSlots.
+    void ConsoleText(const QString &text, int colorSlot);
+    // The console's activity level for this connection.
+    void ConsoleActivity(int level);
+    // Raw traffic for the debug window (secrets masked). Only emitted while
+    // the debug window is open and DebugWindow is set.
+    void DebugText(const QString &text);
+    // The console's tab tips should be rebuilt.
+    void RefreshTabTips();
+    // Every chunk of bytes from the server (after any proxy reply), before
+    // it is split into lines.
+    void DataReceived(const QByteArray &bytes);
+
+private:
+    friend class IdentListener;
+    class BusyGuard;
+
+    // Socket and timer entry points.
+    void onSocketConnected();
+    void onSocketReadyRead();
+    void onSocketDisconnected();
+    void onSocketError();
+    void onBytesWritten();
+    void onTimeOut();
+    void onHandshakeDeadline();
+    void onAntiFloodTick();
+
+    // Connect road.
+    void connectStep();
+    std::optional<ServerEntryRoad> entryRoad() const;
+    void openSocket(const QString &host, quint16 port);
+    void sendRegistration();
+    void closeHandler();
+    void closeSocketQuietly();
+    void failHandshake(const QString &reason);
+    void handleBouncerData(const QByteArray &data);
+    void handleProxyData();
+    void proxyDone(qsizetype consumed);
+    void sendSocks5Connect();
+    void sendSocks4Request(const QHostAddress &address);
+    void deliver(const QByteArray &bytes);
+    // Writes bytes with the checks and debug mirror of SendRaw but no line
+    // end; mirror is what the debug window shows in their place.
+    bool writeRaw(const QByteArray &bytes, const QString &mirror);
+    bool sendRefused(const QString &line);
+    void mirror(const QString &text);
+    void consoleLine(const QString &text, int colorSlot);
+    void raiseMessage(const QString &text);
+    void stopHandshakeDeadline();
+    QString channelTypeChars() const;
+    void RunStoredCommands();
+
+    qint32 m_connectedState = 0;
+    bool m_debugWindow = true;
+    qint32 m_maxModes = 0;
+    qint32 m_totalServerChannels = 0;
+    bool m_triedAltNick = false;
+    qint16 m_checkDNSHost = 0;
+    qint16 m_tabIndex = 0;
+    qint16 m_listIndex = 0;
+    qint16 m_collectionKey = 0;
+    bool m_forUserInfo = false;
+    bool m_gotWhois = false;
+    bool m_gotClient = false;
+    bool m_forceMOTD = false;
+    bool m_gotWhoCommand = false;
+    bool m_hasNetworkName = false;
+    bool m_gotNetworkInfo = false;
+    bool m_closeFinal = false;
+    bool m_finallyClosed = false;
+    QList<clsAntiFlood> m_antiFlood;
+
+    QString m_settings[SettingCount];
+    qint32 m_port = 0;
+    qint64 m_awayTick = 0;
+    qint32 m_setting19 = 0;
+    bool m_away = false;
+
+    QStringList m_storedCommands;
+    qint16 m_reconnectCount = 0;
+    bool m_rotatedForReconnect = false;
+    bool m_stopReconnect = false;
+    bool m_askedForNewNick = false;
+    bool m_sslConnection = false;
+    bool m_bncConnection = false;
+    bool m_proxyConnection = false;
+    qint16 m_proxyKind = ProxyNone;
+    QString m_proxyHost;
+    qint32 m_proxyPort = 0;
+    QString m_proxyUser;
+    QString m_proxyPass;
+    bool m_antiFloodBusy = false;
+
+    // Proxy hand-shake progress.
+    enum class ProxyStep { None, HttpReply, Socks5Method, Socks5Auth, Socks5Connect, Socks4Resolve, Socks4Reply };
+    ProxyStep m_proxyStep = ProxyStep::None;
+    QByteArray m_proxyBuffer;
+    int m_hostLookupId = -1;
+
+    QTcpSocket *m_serverSocket = nullptr;
+    IdentListener *m_ident = nullptr;
+    quint16 m_identPort = DefaultIdentPort;
+    bool m_identFailureReported = false;
+    QTimer *m_serverTimeOut = nullptr;
+    QTimer *m_handshakeDeadline = nullptr;
+    QTimer *m_antiFloodTimer = nullptr;
+    bool m_closingSelf = false;
+    int m_busy = 0;
+};
