@@ -1,0 +1,185 @@
+#pragma once
+// The servers file (servers.ini): [ServerList] List = N, then one section per
+// favourite named by its 1-based position. This file holds its reader
+// (ReadServerINI, into FavoriteServers), the entry writer of the server editor
+// (SaveServer and the list savers), the single-key writers other code uses,
+// and the renumbering of sections when favourites are moved or deleted.
+//
+// The file holds passwords: every write goes through a temporary file and a
+// rename, and leaves the file readable by its owner only.
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <utility>
+
+#include "servers/clsServerSetting.h"
+
+// Server host of a section without ServerName, and the full name of a section
+// without FullName; the editor puts the same full name into an empty field.
+QString DefaultServerHost();
+QString DefaultFullName();
+
+// ServersIniPath, or the program folder's servers.ini while that is unset.
+QString ServersFilePath();
+
+// ---- Values of the file ----------------------------------------------------
+
+// A value as it must be written so that the reader gives it back unchanged:
+// the reader trims blanks and strips one pair of quotes, and the key writer
+// turns exactly "True"/"False" into "1"/"0", so such values are wrapped in
+// one pair of double quotes (which Windows-style readers strip the same way).
+// NUL, CR and LF, which a line cannot hold, become blanks.
+QString ProtectIniValue(const QString &value);
+
+// Lists are written as in the original format: entries joined by ',', a
+// disabled entry prefixed with ';'. An entry containing ',' used to come back
+// as two entries; now such a character is preceded by ListEscape (U+E000, a
+// private-use character that files written in the old 8-bit format can never
+// contain, so every old file reads exactly as before). ListEscape also
+// precedes a literal ListEscape, and a leading ';' of an enabled entry. A
+// value of ListEscape alone is a list of one empty entry. Values with nothing
+// to escape are byte for byte the original format.
+inline constexpr char16_t ListEscape = 0xE000;
+QString EncodeSettingList(const QList<SettingListEntry> &entries);
+QList<SettingListEntry> DecodeSettingList(const QString &value);
+QString EncodeBuddyList(const QList<BuddyEntry> &entries);
+QList<BuddyEntry> DecodeBuddyList(const QString &value);
+// Auto-perform: the same escaping, but ';' carries no meaning in the file.
+QString EncodeCommandList(const QStringList &commands);
+QStringList DecodeCommandList(const QString &value);
+
+// "host:port" keys (BNCServer, ProxyServer): split at the first ':'; a value
+// without ':' gives an empty host and port.
+std::pair<QString, QString> SplitHostPort(const QString &value);
+
+// True for a TCP port text: decimal digits only, 1 to 65535.
+bool IsValidPortText(const QString &text);
+
+// ---- Reader ----------------------------------------------------------------
+
+// [ServerList] List: the number of favourites (0 when missing or not a
+// number from 0 to 32767).
+qint16 ReadServerCount();
+
+// Adds sections [1]..[count] to FavoriteServers under keys 0..count-1. A value
+// that does not convert (a flag, Port, ProxyType), or a port outside 1..65535,
+// is logged and takes its default, and reading goes on, so one bad entry never
+// hides the entries after it. A key already in the collection is logged and
+// its section skipped. Does nothing when FavoriteServers does not exist.
+// Returns the number of entries added.
+int ReadServerINI(qint16 count);
+
+// Replaces FavoriteServers by a new collection filled with ReadServerINI(count)
+// (after the file was renumbered; /server entries are dropped).
+int ReloadFavoriteServers(qint16 count);
+
+// ---- Entry writer (the server editor's save) --------------------------------
+
+// One row of the editor's ignore, buddy and auto-accept list views.
+struct ServerListRow {
+    QString Text;
+    bool Checked = true;
+};
+
+// One row of the auto-join list view: channel and optional key.
+struct AutoJoinRow {
+    QString Channel;
+    QString Password;
+    bool Checked = true;
+};
+
+// The server editor's fields, filled by the editor; SaveServer puts the
+// defaults and trimming it applies back into them for the editor to show.
+struct ServerEditorFields {
+    QString txtServerName, txtPort, txtPassword;
+    QString txtNickname, txtAltNick, txtAwayNick, txtNickServPass;
+    QString txtFullName, txtIdentUser, txtQuitMessage;
+    QString txtBNCServer, txtBNCPort, txtBNCUser, txtBNCPassword;
+    QString txtProxyServer, txtProxyPort, txtProxyUserName, txtProxyServerPassword;
+    QString txtAutoPerform; // one command per line
+    bool chkShowMOTD = false, chkModeI = false, chkRejoin = false, chkServerLag = false;
+    bool chkPopupChannel = false, chkAutoConnect = false;
+    bool chkIgnore = false, chkAutojoin = false, chkAutoPerform = false, chkBuddyList = false;
+    bool chkAutoAccept = false, chkConnBNC = false, chkProxy = false;
+    // The selected proxy option: 1 HTTP, 2 SOCKS 5, 3 SOCKS 4, 0 none.
+    qint16 proxyOption = 0;
+    QList<ServerListRow> lvIgnore, lvBuddyList, lvAutoAccept;
+    QList<AutoJoinRow> lvAutoJoin;
+};
+
+// What the editor saves: a new favourite, or the existing favourite under
+// EntryKey (0-based). The entry is named by key, never by whatever row the
+// server list shows selected at save time. When Record is given, the save is
+// refused unless FavoriteServers still holds that very record under the key
+// (the list was renumbered while the editor was open).
+struct SaveServerTarget {
+    bool NewServer = false;
+    int EntryKey = -1;
+    std::shared_ptr<clsServerSetting> Record;
+};
+
+enum class SaveServerStatus {
+    Saved,
+    MissingRequired, // empty nickname or server name: nothing saved, no message
+    InvalidField,    // a port that is not a number from 1 to 65535
+    Refused,         // no such entry, or no room for another favourite
+    WriteFailed,     // the servers file could not be written
+};
+
+struct SaveServerResult {
+    SaveServerStatus Status = SaveServerStatus::Refused;
+    int Position = 0;  // the entry's section number (its row, 1-based) once saved
+    QString Error;     // a message for the user; never holds a secret
+};
+
+// Saves the editor's fields into the entry's record and its section, and for
+// a new entry adds the record and raises [ServerList] List. The caller (the
+// editor) asks about auto-join channels first, and afterwards updates the
+// server list row, the entry's live connection and the buddy window.
+SaveServerResult SaveServer(ServerEditorFields &fields, const SaveServerTarget &target);
+
+// Each refills one list of the record with key position - 1 from the rows and
+// writes (or, for no rows, removes) its key in section [position].
+bool SaveIgnore(int position, const QList<ServerListRow> &rows);
+bool SaveBuddy(int position, const QList<ServerListRow> &rows);
+bool SaveAutoJoin(int position, const QList<AutoJoinRow> &rows);
+bool SaveAutoAccept(int position, const QList<ServerListRow> &rows);
+
+// ---- Single keys written by other code ----------------------------------------
+// Each takes a connection's ListIndex and writes nothing (returns false) unless
+// it marks a favourite (1 to 999), so /server entries never leave stray
+// sections in the file.
+
+bool WriteEntryNickname(int listIndex, const QString &nick);
+// AutoJoinList and AutoJoinListEnable from the record.
+bool WriteEntryAutoJoin(int listIndex, const clsServerSetting &entry);
+bool WriteEntryBuddyList(int listIndex, const clsServerSetting &entry);
+// LastGoodServer: the 1-based row of the network's server used last (0 unset).
+qint32 ReadLastGoodServer(int listIndex);
+bool WriteLastGoodServer(int listIndex, qint32 row);
+bool ClearLastGoodServer(int listIndex);
+
+// ---- Renumbering --------------------------------------------------------------
+// The caller refuses these while any connection is open. Each builds the new
+// file in the working copy "servers2.ini" beside the servers file (the program
+// folder's one for the usual file), written with owner-only access, then
+// renames it over the servers file in one step: a failure at any point leaves
+// the servers file as it was and no copy behind. Whole sections move, so no
+// key of an entry's old neighbour sticks to it. On success FavoriteServers is
+// reloaded. Positions are 1-based; the count is the stored [ServerList] List.
+
+struct RenumberResult {
+    bool Ok = false;
+    bool Changed = false; // false when the operation had nothing to do
+    qint16 Count = 0;     // favourites after the operation
+    QString Error;
+};
+
+RenumberResult MoveServerUp(int position);
+RenumberResult MoveServerDown(int position);
+// Drag and drop: the entry at `source` ends directly before the entry that was
+// at `target`; the entries between shift by one.
+RenumberResult MoveServerBefore(int source, int target);
+RenumberResult DeleteServer(int position);
