@@ -2,11 +2,16 @@
 // Program-wide state. Everything the rest of the code shares lives here and is
 // reached through program(); tests install a fresh instance per test.
 
+#include <QObject>
+#include <QPointer>
 #include <QString>
 #include <memory>
 
+#include "core/SettingsRecords.h"
+
 class colServerList;
 class colServerSetting;
+class WindowRegistry;
 
 struct Program {
     // Folder of the running program (or the test's temporary folder), with a trailing '/'.
@@ -29,6 +34,26 @@ struct Program {
 
     std::shared_ptr<colServerList> Connections;
     std::shared_ptr<colServerSetting> FavoriteServers;
+
+    // Records of the main settings file, filled by the start-up loader.
+    GlobalSettings Settings;
+    FontSettings Fonts;
+    ColorSlotArray ColorSlots{};
+    QList<TextHighlight> Highlights;
+    QStringList FloodExcludes;
+    // DCC send block size until a send re-reads it.
+    qint32 DccPacketSize = 1024;
+    // Whether the popup menu files exist (the popup builders set them again).
+    bool ConsolePopupFileExists = false;
+    bool ChannelPopupFileExists = false;
+    bool NickListPopupFileExists = false;
+    bool QueryPopupFileExists = false;
+    bool HelpPopupFileExists = false;
+
+    // Open child windows; created by the main window's load.
+    std::shared_ptr<WindowRegistry> OpenWindows;
+    // The child window the user works in (weak: it may close).
+    QPointer<QObject> ActiveWindow;
 };
 
 // The current program state. Never null once the program (or a test) has started.
