@@ -19,8 +19,22 @@ private:
     QString m_text;
 };
 
+#include <functional>
+
 // Appends one line to logs/errors.txt under the program folder. Never throws.
-void LogError(const QString &module, const QString &procedure, qint32 number, const QString &text);
+// An error text "out of memory" (any case) first asks for the modal
+// out-of-memory box; a text holding "Automation error" writes nothing.
+void LogError(const QString &module, const QString &procedure, qint32 number, const QString &text) noexcept;
+
+// What shows the out-of-memory box. The default shows a modal box when a
+// QApplication exists and VELMORA_NO_MODAL is not set. Returns the previous
+// hook; tests install their own to see that the box was asked for.
+class QLocale;
+// The time format of the log's lines: the locale's long time format.
+QString longTimeFormat(const QLocale &locale);
+
+using OutOfMemoryBoxHook = std::function<void()>;
+OutOfMemoryBoxHook setOutOfMemoryBoxHook(OutOfMemoryBoxHook hook);
 
 // Runs body; an exception it throws is logged under module/procedure and
 // swallowed, so nothing escapes into the event loop. Returns false when the

@@ -38,7 +38,90 @@ bool WriteINI(const QString &path, const QString &section, const QString &key, c
         v = QStringLiteral("1");
     else if (v == QLatin1String("False"))
         v = QStringLiteral("0");
-    return IniFile::write(path, section, key, v);
+    return IniFile::write(path, section, key, ProtectINIValue(v));
+}
+
+QString ProtectINIValue(const QString &value)
+{
+    // The reader drops blanks at both ends and then one pair of quotes around
+    // the value; an extra pair of quotes makes such a value come back whole.
+    if (value.isEmpty())
+        return value;
+    const QChar first = value.front(), last = value.back();
+    const bool quoted = value.size() >= 2 && first == last && (first == QLatin1Char('"') || first == QLatin1Char('\''));
+    if (quoted || first.isSpace() || last.isSpace())
+        return QLatin1Char('"') + value + QLatin1Char('"');
+    return value;
+}
+
+QStringList SplitINIList(const QString &text)
+{
+    QStringList out;
+    if (text.isEmpty())
+        return out;
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    for (;;) {
+        // A quoted item (written for items holding a comma or starting with a
+        // quote): "..." with "" for a quote, closed right before a comma or
+        // the end. Anything else is an old-style plain item.
+        bool done = false;
+        if (text.at(i) == QLatin1Char('"')) {
+            QString item;
+            qsizetype j = i + 1;
+            while (j < n) {
+                if (text.at(j) == QLatin1Char('"')) {
+                    if (j + 1 < n && text.at(j + 1) == QLatin1Char('"')) {
+                        item += QLatin1Char('"');
+                        j += 2;
+                        continue;
+                    }
+                    break;
+                }
+                item += text.at(j++);
+            }
+            if (j < n && (j + 1 == n || text.at(j + 1) == QLatin1Char(','))) {
+                out.append(item);
+                i = j + 1;
+                done = true;
+            }
+        }
+        if (!done) {
+            const qsizetype comma = text.indexOf(QLatin1Char(','), i);
+            const qsizetype end = comma < 0 ? n : comma;
+            out.append(text.mid(i, end - i));
+            i = end;
+        }
+        if (i >= n)
+            break;
+        ++i; // the comma
+        if (i == n) {
+            out.append(QString());
+            break;
+        }
+    }
+    return out;
+}
+
+QString JoinINIList(const QStringList &items)
+{
+    QStringList parts;
+    parts.reserve(items.size());
+    for (const QString &item : items) {
+        if (item.contains(QLatin1Char(',')) || item.startsWith(QLatin1Char('"'))) {
+            QString q = item;
+            q.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+            parts.append(QLatin1Char('"') + q + QLatin1Char('"'));
+        } else {
+            parts.append(item);
+        }
+    }
+    return parts.join(QLatin1Char(','));
+}
+
+bool IsDisabledINIItem(const QString &item)
+{
+    return item.startsWith(QLatin1Char(';'));
 }
 
 QStringList ReadINIList(const QString &path, const QString &section, int first)
@@ -63,7 +146,7 @@ bool WriteINIList(const QString &path, const QString &section, const QStringList
     for (QString item : items) {
         item.replace(QLatin1Char('\r'), QLatin1Char(' '));
         item.replace(QLatin1Char('\n'), QLatin1Char(' '));
-        lines.append(QStringLiteral("n%1=").arg(n++) + item);
+        lines.append(QStringLiteral("n%1=").arg(n++) + ProtectINIValue(item));
     }
     lines.append(fixedLines);
     if (lines.isEmpty())

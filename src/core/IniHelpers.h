@@ -20,8 +20,22 @@ QString ReadINISection(const QString &path, const QString &section);
 bool WriteINISection(const QString &path, const QString &section, const std::optional<QString> &text);
 
 // Writes one key: CR and LF become blanks, exactly "True" / "False" become
-// "1" / "0"; nullopt removes the key.
+// "1" / "0"; nullopt removes the key. A value that ReadINI would otherwise
+// give back changed (blanks at its ends, or wrapped in quotes) is stored
+// inside one more pair of quotes, so it reads back as written.
 bool WriteINI(const QString &path, const QString &section, const QString &key, const std::optional<QString> &value);
+
+// The value as stored by WriteINI: wrapped in quotes when the reader's
+// blank and quote stripping would change it, else unchanged.
+QString ProtectINIValue(const QString &value);
+
+// Comma lists inside one value. Items holding a comma (or starting with a
+// quote) are written in double quotes with inner quotes doubled, so they
+// survive a save and a load; plain old-style lists split at every comma.
+QStringList SplitINIList(const QString &text);
+QString JoinINIList(const QStringList &items);
+// An item starting with ';' is a disabled entry.
+bool IsDisabledINIItem(const QString &item);
 
 // A numbered list: keys n<first>, n<first+1>, ... up to the first missing or
 // empty one.

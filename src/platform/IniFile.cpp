@@ -202,6 +202,21 @@ QString unquote(QString v)
     return v;
 }
 
+// A line break or NUL inside a name or value would start a new line (a new
+// key or section) in the file; such characters are stored as blanks.
+QString oneLine(QString text)
+{
+    for (QChar &c : text)
+        if (c == QLatin1Char('\r') || c == QLatin1Char('\n') || c == QChar(0))
+            c = QLatin1Char(' ');
+    return text;
+}
+
+QString headerLine(const QString &section)
+{
+    return QLatin1Char('[') + oneLine(section).trimmed() + QLatin1Char(']');
+}
+
 const Section *findSection(const Document &doc, const QString &section)
 {
     auto it = doc.byName.constFind(fold(section));
@@ -259,11 +274,13 @@ QStringList sectionLines(const QString &path, const QString &section)
         const QString &line = doc->lines.at(i);
         if (line.trimmed().isEmpty() || isComment(line))
             continue;
+        // Whole-section reads hand lines back as stored (quotes included), so
+        // a section read and written back again is unchanged.
         const int eq = line.indexOf(QLatin1Char('='));
         if (eq < 0)
             out.append(line.trimmed());
         else
-            out.append(line.left(eq).trimmed() + QLatin1Char('=') + unquote(line.mid(eq + 1)));
+            out.append(line.left(eq).trimmed() + QLatin1Char('=') + line.mid(eq + 1).trimmed());
     }
     return out;
 }
@@ -299,7 +316,7 @@ bool write(const QString &path, const QString &section, const QString &key, cons
 {
     Document doc = *load(path);
     const Section *s = findSection(doc, section);
-    const QString k = key.trimmed();
+    const QString k = oneLine(key).trimmed();
     if (!value) {
         if (!s)
             return true;
@@ -309,17 +326,19 @@ bool write(const QString &path, const QString &section, const QString &key, cons
         doc.lines.removeAt(*it);
         return save(path, doc);
     }
-    const QString line = k + QLatin1Char('=') + *value;
+    const QString line = k + QLatin1Char('=') + oneLine(*value);
     if (!s) {
         if (!doc.lines.isEmpty() && !doc.lines.last().trimmed().isEmpty())
             doc.lines.append(QString());
-        doc.lines.append(QLatin1Char('[') + section.trimmed() + QLatin1Char(']'));
+        doc.lines.append(headerLine(section));
         doc.lines.append(line);
         return save(path, doc);
     }
     auto it = s->keys.constFind(fold(k));
     if (it != s->keys.constEnd()) {
-        doc.lines[*it] = line;
+        // The key keeps the spelling it has in the file.
+        const QString &old = doc.lines.at(*it);
+        doc.lines[*it] = old.left(old.indexOf(QLatin1Char('='))) + QLatin1Char('=') + oneLine(*value);
         return save(path, doc);
     }
     // After the section's last non-blank line.
@@ -337,18 +356,24 @@ bool writeSection(const QString &path, const QString &section, const std::option
     if (!lines) {
         if (!s)
             return true;
-        int end = s->end;
-        doc.lines.erase(doc.lines.begin() + s->header, doc.lines.begin() + end);
+        // Every block of that name goes: a later duplicate block would
+        // otherwise surface with the stale keys of an older list.
+        const QString f = fold(section);
+        for (qsizetype i = doc.sections.size() - 1; i >= 0; --i) {
+            const Section &d = doc.sections.at(i);
+            if (fold(d.name) == f)
+                doc.lines.erase(doc.lines.begin() + d.header, doc.lines.begin() + d.end);
+        }
         return save(path, doc);
     }
     QStringList body;
     for (const QString &l : *lines)
         if (!l.isEmpty())
-            body.append(l);
+            body.append(oneLine(l));
     if (!s) {
         if (!doc.lines.isEmpty() && !doc.lines.last().trimmed().isEmpty())
             doc.lines.append(QString());
-        doc.lines.append(QLatin1Char('[') + section.trimmed() + QLatin1Char(']'));
+        doc.lines.append(headerLine(section));
         doc.lines.append(body);
         return save(path, doc);
     }

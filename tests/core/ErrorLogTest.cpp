@@ -1,0 +1,102 @@
+// The error log line format, its skips and the out-of-memory box request.
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QLocale>
+#include <QTime>
+#include <gtest/gtest.h>
+
+#include "core/ErrorLog.h"
+#include "support/TempProgramFolder.h"
+
+namespace {
+struct LogFolder {
+    TempProgramFolder dir;
+    LogFolder() { QDir(dir.path()).mkpath(QStringLiteral("logs")); }
+    QString text() const { return QString::fromUtf8(dir.read(QStringLiteral("logs/errors.txt"))); }
+};
+
+// Counts requests for the out-of-memory box while alive.
+struct BoxSpy {
+    int shown = 0;
+    OutOfMemoryBoxHook previous;
+    BoxSpy() { previous = setOutOfMemoryBoxHook([this] { ++shown; }); }
+    ~BoxSpy() { setOutOfMemoryBoxHook(previous); }
+};
+} // namespace
+
+TEST(ErrorLog, WritesTheExactLine)
+{
+    LogFolder log;
+    const QDate day = QDate::currentDate();
+    LogError(QStringLiteral("modFunction"), QStringLiteral("Main:40"), 53, QStringLiteral("File not found"));
+    const QString text = log.text();
+
+    // Short date, a blank, the long time, then the fixed pieces.
+    const QLocale locale;
+    QString datePrefix = locale.toString(day, QLocale::ShortFormat) + QLatin1Char(' ');
+    if (!text.startsWith(datePrefix)) // the clock passed midnight meanwhile
+        datePrefix = locale.toString(QDate::currentDate(), QLocale::ShortFormat) + QLatin1Char(' ');
+    ASSERT_TRUE(text.startsWith(datePrefix)) << text.toStdString();
+    const QString rest = text.mid(datePrefix.size());
+    const qsizetype at = rest.indexOf(QStringLiteral(":Module: "));
+    ASSERT_GT(at, 0) << text.toStdString();
+    const QString time = rest.left(at);
+    EXPECT_TRUE(QTime::fromString(time, longTimeFormat(locale)).isValid()) << time.toStdString();
+    EXPECT_FALSE(time.contains(QStringLiteral("UTC")));
+    EXPECT_EQ(rest.mid(at), QStringLiteral(":Module: modFunction Function: Main:40 Error Number:53 : File not found\r\n"));
+}
+
+TEST(ErrorLog, NumbersSkipsAndOrder)
+{
+    LogFolder log;
+    BoxSpy box;
+    LogError(QStringLiteral("frmChannel"), QStringLiteral("AddText"), 0, QStringLiteral("Internal Error"));
+    LogError(QStringLiteral("m"), QStringLiteral("p"), -2147221504, QStringLiteral("x Automation error y"));
+    LogError(QStringLiteral("m"), QStringLiteral("p"), -5, QStringLiteral("an automation error in lower case"));
+    LogError(QStringLiteral("m"), QStringLiteral("p"), 7, QStringLiteral("two\r\nlines"));
+    const QStringList lines = log.text().split(QStringLiteral("\r\n"));
+    ASSERT_EQ(lines.size(), 4) << log.text().toStdString(); // three lines and the empty rest
+    EXPECT_TRUE(lines[0].endsWith(QStringLiteral(":Module: frmChannel Function: AddText Error Number:0 : Internal Error")));
+    EXPECT_TRUE(lines[1].endsWith(QStringLiteral("Error Number:-5 : an automation error in lower case")));
+    EXPECT_TRUE(lines[2].endsWith(QStringLiteral("Error Number:7 : two  lines")));
+    EXPECT_EQ(lines[3], QString());
+    EXPECT_FALSE(log.text().contains(QStringLiteral("Automation error")));
+    EXPECT_EQ(box.shown, 0);
+}
+
+TEST(ErrorLog, OutOfMemoryAsksForTheBoxAndStillWrites)
+{
+    LogFolder log;
+    BoxSpy box;
+    LogError(QStringLiteral("m"), QStringLiteral("p"), 7, QStringLiteral("Out Of Memory"));
+    EXPECT_EQ(box.shown, 1);
+    EXPECT_TRUE(log.text().endsWith(QStringLiteral("Error Number:7 : Out Of Memory\r\n")));
+    LogError(QStringLiteral("m"), QStringLiteral("p"), 7, QStringLiteral("out of memory now"));
+    EXPECT_EQ(box.shown, 1);
+
+    // An escaping bad_alloc goes the same way through the guard.
+    EXPECT_FALSE(Guarded(QStringLiteral("clsServer"), QStringLiteral("DataArrival"), [] { throw std::bad_alloc(); }));
+    EXPECT_EQ(box.shown, 2);
+}
+
+TEST(ErrorLog, GuardLogsAndSwallowsExceptions)
+{
+    LogFolder log;
+    EXPECT_TRUE(Guarded(QStringLiteral("m"), QStringLiteral("ok"), [] {}));
+    EXPECT_FALSE(Guarded(QStringLiteral("clsServer"), QStringLiteral("Parse:20"),
+                         [] { throw RuntimeError(13, QStringLiteral("Type mismatch")); }));
+    EXPECT_FALSE(Guarded(QStringLiteral("m"), QStringLiteral("std"), [] { throw std::runtime_error("boom"); }));
+    const QString text = log.text();
+    EXPECT_TRUE(text.contains(QStringLiteral(":Module: clsServer Function: Parse:20 Error Number:13 : Type mismatch\r\n")));
+    EXPECT_TRUE(text.contains(QStringLiteral("Function: std Error Number:0 : boom\r\n")));
+    EXPECT_FALSE(text.contains(QStringLiteral("Function: ok")));
+}
+
+TEST(ErrorLog, MissingLogsFolderWritesNothingAndCarriesOn)
+{
+    TempProgramFolder dir; // no logs folder
+    LogError(QStringLiteral("m"), QStringLiteral("p"), 1, QStringLiteral("lost"));
+    EXPECT_FALSE(QFile::exists(dir.file(QStringLiteral("logs/errors.txt"))));
+    EXPECT_FALSE(QDir(dir.file(QStringLiteral("logs"))).exists());
+}
