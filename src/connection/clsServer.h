@@ -23,9 +23,14 @@
 #include <functional>
 #include <optional>
 
+#include "connection/LineSplitter.h"
+#include "connection/ServerTables.h"
+
 class QTcpSocket;
 class QTimer;
 class IdentListener;
+class ParserWindows;
+class ServerParser;
 
 // A window that the pacing queue sends for: a channel window (form name
 // "frmChannel", target = its channel) or a query window ("frmQuery", target =
@@ -201,6 +206,39 @@ public:
     quint16 serverPeerPort() const;
     QString identUser() const { return m_settings[5]; }
 
+    // ---- Received lines (clsServerParse.cpp) -----------------------------
+    // One chunk of bytes from the server: every complete line is parsed and
+    // reported at once; only the unfinished tail is kept.
+    void IncomingData(const QByteArray &data);
+    // One line, already decoded, without its line end.
+    void ParseData(const QString &line);
+    // Forgets the unfinished tail (socket connect and close, proxy done).
+    void ResetIncoming();
+    // The windows the parser writes to or asks (none: nothing waits and no
+    // channel window exists). Not owned; must outlive the connection.
+    void setParserWindows(ParserWindows *windows) { m_parserWindows = windows; }
+
+    // ---- The server's capability tables (ServerTables.h) ------------------
+    QString ServerMode(int index) const { return m_tables.ServerMode(index); }
+    bool ServerModeOnByIndex(int index) const { return m_tables.ServerModeOnByIndex(index); }
+    bool ServerModeOnByChar(const QString &letter) const { return m_tables.ServerModeOnByChar(letter); }
+    void setServerModeOnByChar(const QString &letter, bool on) { m_tables.setServerModeOnByChar(letter, on); }
+    int ServerModeCount() const { return m_tables.ServerModeCount(); }
+    int ChannelTypeCount() { return m_tables.ChannelTypeCount(); }
+    QString ChannelTypeIndex(int index) const { return m_tables.ChannelTypeIndex(index); }
+    int ChannelModeIndexByChar(const QString &letter) { return m_tables.ChannelModeIndexByChar(letter); }
+    bool ChannelModeParameter(int index) const { return m_tables.ChannelModeParameter(index); }
+    QString ChannelMode(int index) const { return m_tables.ChannelMode(index); }
+    int ChannelModeCount() const { return m_tables.ChannelModeCount(); }
+    int UserModeIndexByChar(const QString &letter) const { return m_tables.UserModeIndexByChar(letter); }
+    int UserModeImportance(int index) const { return m_tables.UserModeImportance(index); }
+    QString UserMode(int index) const { return m_tables.UserMode(index); }
+    QString UserModePref(int index) const { return m_tables.UserModePref(index); }
+    int UserModeCount() const { return m_tables.UserModeCount(); }
+    void NewUserMode(const QString &strMode) { m_tables.NewUserMode(strMode); }
+    ServerTables &Tables() { return m_tables; }
+    const ServerTables &Tables() const { return m_tables; }
+
 Q_SIGNALS:
     // ---- The 63 events, in declaration order ---------------------------
     void SocketClosed();
@@ -289,6 +327,7 @@ Q_SIGNALS:
 
 private:
     friend class IdentListener;
+    friend class ServerParser;
     class BusyGuard;
 
     // Socket and timer entry points.
@@ -382,4 +421,15 @@ private:
     QTimer *m_antiFloodTimer = nullptr;
     bool m_closingSelf = false;
     int m_busy = 0;
+
+    // Received-line path.
+    LineSplitter m_splitter;
+    ServerTables m_tables;
+    ParserWindows *m_parserWindows = nullptr;
+    QByteArray m_incomingLater; // data that arrived while a line was being handled
+    bool m_inIncoming = false;
+    // Calls ResetIncoming on SocketConnected and SocketClosed.
+    struct IncomingResetHook {
+        explicit IncomingResetHook(clsServer *server);
+    } m_incomingResetHook{this};
 };

@@ -1,0 +1,654 @@
+// Informational numerics: statistics, user-host and away replies, WHOIS and
+// WHO, the channel list, channel state and names, bans, the message of the
+// day and the end of registration.
+#include "connection/ParserWindows.h"
+#include "connection/clsServer.h"
+#include "connection/clsServerParse.h"
+#include "core/ErrorLog.h"
+
+#include <QDateTime>
+#include <QLocale>
+#include <QPointer>
+#include <cmath>
+
+namespace {
+
+using Field = ParserWindows::UserInfoField;
+using SP = ServerParser;
+
+[[noreturn]] void typeMismatch()
+{
+    throw RuntimeError(13, QStringLiteral("Type mismatch"));
+}
+
+qint32 toInt32(QStringView text)
+{
+    bool ok = false;
+    const qint32 v = text.trimmed().toInt(&ok);
+    if (!ok)
+        typeMismatch();
+    return v;
+}
+
+double toNumber(QStringView text)
+{
+    bool ok = false;
+    const double v = text.trimmed().toDouble(&ok);
+    if (!ok)
+        typeMismatch();
+    return v;
+}
+
+QString numberText(double v)
+{
+    return QString::number(v, 'g', 15);
+}
+
+// Weeks, days, hours, minutes and seconds in words ("1 hour 1 minute 1 second").
+QString formatDuration(double s)
+{
+    const auto mins = qint64(std::nearbyint(s)) / 60;
+    const qint64 hours = mins / 60, days = hours / 24, weeks = days / 7;
+    const double secs = s - 60.0 * double(mins);
+    auto part = [](qint64 n, const char *unit) {
+        return QString::number(n) + QLatin1Char(' ') + QLatin1String(unit) + QLatin1String(n == 1 ? "" : "s") + QLatin1Char(' ');
+    };
+    QString out;
+    if (weeks > 0)
+        out += part(weeks, "week");
+    if (days - 7 * weeks > 0)
+        out += part(days - 7 * weeks, "day");
+    if (hours - 24 * days > 0)
+        out += part(hours - 24 * days, "hour");
+    if (mins - 60 * hours > 0)
+        out += part(mins - 60 * hours, "minute");
+    if (secs > 0)
+        out += numberText(secs) + (secs == 1 ? QStringLiteral(" second") : QStringLiteral(" seconds"));
+    else if (secs == 0)
+        out += QStringLiteral("0 seconds");
+    return out;
+}
+
+// Unix seconds as a local date and time, in the general form.
+QString generalDate(qint64 unixSeconds)
+{
+    const QDateTime dt = QDateTime::fromSecsSinceEpoch(unixSeconds).toLocalTime();
+    const QLocale locale;
+    return locale.toString(dt.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
+           locale.toString(dt.time(), QLocale::LongFormat);
+}
+
+// Nicks a server sends escaped as "^5E..." (hexadecimal pairs).
+QString fixHexNick(const QString &text)
+{
+    QString out;
+    for (qsizetype i = 0; i < text.size(); i += 2) {
+        bool ok = false;
+        const uint code = text.mid(i, 2).toUInt(&ok, 16);
+        if (!ok) {
+            LogError(QStringLiteral("modIRCFunctions"), QStringLiteral("FixHexNick"), 13,
+                     QStringLiteral("Type mismatch"));
+            return QString();
+        }
+        out += QChar(char16_t(code));
+    }
+    return out;
+}
+
+QString identOf(const QString &address)
+{
+    const qsizetype at = address.indexOf(QLatin1Char('@'));
+    return at <= 0 ? QString() : address.left(at);
+}
+
+QString hostOf(const QString &address)
+{
+    const qsizetype at = address.indexOf(QLatin1Char('@'));
+    return at < 0 ? address : address.mid(at + 1);
+}
+
+// The text of the parameters after their first ":"; all of them without one.
+QString tailAfterColon(const QString &params)
+{
+    const qsizetype i = params.indexOf(QLatin1Char(':'));
+    return i < 0 ? params : params.mid(i + 1);
+}
+
+bool userInfoWaits(clsServer &s, const QString &nick)
+{
+    return s.ForUserInfo() && SP::windows(s).UserInfoShows(s, nick);
+}
+
+bool channelExists(clsServer &s, const QString &channel)
+{
+    return SP::windows(s).ChannelWindowExists(s, channel);
+}
+
+void whoisReport(clsServer &s, QString message, QStringView command, QString nick, QString raw)
+{
+    QString trigger = command.toString();
+    emit s.ServerWhoisData(message, trigger, nick, raw);
+}
+
+// ---- Plain messages and statistics ------------------------------------------
+
+void nothing(clsServer &, ParsedLine &) {}
+
+void stats(clsServer &s, ParsedLine &p)
+{
+    SP::message(s, QString(), QStringLiteral("* Stats ") + p.word(3).toUpper() + QLatin1Char(':') + p.wordsFrom(4));
+}
+
+void statsEnd(clsServer &s, ParsedLine &p)
+{
+    SP::message(s, QString(), QStringLiteral("* Stats ") + p.word(3).toUpper() + QStringLiteral(":End of Report"));
+}
+
+void countWelcome(clsServer &s, ParsedLine &p)
+{
+    SP::welcome(s, p.command().toString(), p.word(3) + QLatin1Char(' ') + StripColonText(p.wordsFrom(4)));
+}
+
+void n254(clsServer &s, ParsedLine &p)
+{
+    s.setTotalServerChannels(toInt32(p.wordView(3)));
+    countWelcome(s, p);
+}
+
+void n221(clsServer &s, ParsedLine &p)
+{
+    QString mode = p.params();
+    QString host;
+    emit s.ServerModeEvent(mode, host);
+}
+
+void n271(clsServer &s, ParsedLine &p)
+{
+    SP::message(s, QString(), QStringLiteral("- ") + p.wordsFrom(4));
+}
+
+void n272(clsServer &s, ParsedLine &p)
+{
+    SP::message(s, QString(), StripColonText(p.wordsFrom(4)));
+}
+
+void n391(clsServer &s, ParsedLine &p)
+{
+    SP::message(s, p.command().toString(), StripColonText(p.wordsFrom(6)));
+}
+
+void n396(clsServer &s, ParsedLine &p)
+{
+    QString text = QStringLiteral("* ") + p.word(3) + QLatin1Char(' ') + StripColonText(p.wordsFrom(4));
+    emit s.ServerHiddenHost(text);
+}
+
+// ---- Away, user host, ISON ---------------------------------------------------
+
+void n301(clsServer &s, ParsedLine &p)
+{
+    QString text = tailAfterColon(p.params());
+    QString nick = p.word(3);
+    if (userInfoWaits(s, nick)) {
+        SP::windows(s).SetUserInfo(Field::Away, QStringLiteral("True"));
+        SP::windows(s).SetUserInfo(Field::AwayMessage, text);
+        return;
+    }
+    emit s.ChannelUserAway(nick, text);
+}
+
+void n302(clsServer &s, ParsedLine &p)
+{
+    if (s.CheckDNSHost() > 0) {
+        // The host goes to the address helper as data, never as a command.
+        const QString w3 = p.word(3);
+        const qsizetype at = w3.indexOf(QLatin1Char('@'));
+        SP::windows(s).LookUpHost(s, at < 0 ? w3 : w3.mid(at + 1), s.CheckDNSHost());
+        return;
+    }
+    const QStringList entries = p.params().split(QLatin1Char(' '));
+    QPointer<clsServer> alive(&s);
+    for (const QString &entry : entries) {
+        if (entry.isEmpty() || !alive)
+            return;
+        const qsizetype eq = entry.indexOf(QLatin1Char('='));
+        if (eq < 0)
+            throw RuntimeError(5, QStringLiteral("Invalid procedure call or argument"));
+        QString address = entry.mid(eq + 2);
+        const qsizetype star = entry.indexOf(QLatin1Char('*'));
+        QString nick = entry.left(star >= 0 ? star : eq);
+        emit s.ServerChannelUserHostReply(nick, address);
+    }
+}
+
+void n303(clsServer &s, ParsedLine &p)
+{
+    QString nicks = p.params();
+    emit s.ServerBuddyList(nicks);
+}
+
+// ---- WHOIS and WHOWAS ------------------------------------------------------
+
+// "* nick " followed by words 4 on without the colon; nothing goes to the
+// user-information window.
+void whoisText(clsServer &s, ParsedLine &p)
+{
+    const QString nick = p.word(3);
+    if (userInfoWaits(s, nick))
+        return;
+    whoisReport(s, QStringLiteral("* ") + nick + QLatin1Char(' ') + StripColonText(p.wordsFrom(4)), p.command(), nick,
+                p.wordsFrom(4));
+}
+
+void n311or314(clsServer &s, ParsedLine &p)
+{
+    const QString nick = p.word(3);
+    const QString address = p.word(4) + QLatin1Char('@') + p.word(5);
+    const QString fullName = StripColonText(p.wordsFrom(7));
+    const bool was = p.command() == u"314";
+    if (userInfoWaits(s, nick)) {
+        if (!was) {
+            ParserWindows &w = SP::windows(s);
+            w.SetUserInfo(Field::User_Name, nick);
+            w.SetUserInfo(Field::Ident, identOf(address));
+            w.SetUserInfo(Field::HostMask, hostOf(address));
+            w.SetUserInfo(Field::Full_Name, fullName);
+        }
+        return;
+    }
+    whoisReport(s,
+                QStringLiteral("* ") + nick + (was ? QStringLiteral(" was ") : QStringLiteral(" is ")) + address +
+                    QStringLiteral(" (") + fullName + QLatin1Char(')'),
+                p.command(), nick, p.wordsFrom(4));
+}
+
+void n312(clsServer &s, ParsedLine &p)
+{
+    const QString nick = p.word(3);
+    const QString server = p.word(4);
+    const QString info = StripColonText(p.wordsFrom(5));
+    if (userInfoWaits(s, nick)) {
+        SP::windows(s).SetUserInfo(Field::sServerName, server);
+        SP::windows(s).SetUserInfo(Field::ServerInfo, info);
+        return;
+    }
+    whoisReport(s, QStringLiteral("* ") + nick + QStringLiteral(" using ") + server + QStringLiteral(" (") + info +
+                       QLatin1Char(')'),
+                p.command(), nick, p.wordsFrom(4));
+}
+
+void n313(clsServer &s, ParsedLine &p)
+{
+    const QString nick = p.word(3);
+    if (userInfoWaits(s, nick)) {
+        SP::windows(s).SetUserInfo(Field::IRCOp, QStringLiteral("True"));
+        return;
+    }
+    whoisText(s, p);
+}
+
+void n317(clsServer &s, ParsedLine &p)
+{
+    const QString nick = p.word(3);
+    const QString idle = formatDuration(double(qint64(toNumber(p.wordView(4)))));
+    bool ok = false;
+    const qint64 signOn = p.hasWord(5) ? p.wordView(5).toLongLong(&ok) : 0;
+    const QString date = generalDate(ok ? signOn : 0);
+    if (userInfoWaits(s, nick)) {
+        SP::windows(s).SetUserInfo(Field::IdleTime, idle);
+        SP::windows(s).SetUserInfo(Field::LoggedOnAt, date);
+        return;
+    }
+    whoisReport(s, QStringLiteral("* ") + nick + QStringLiteral(" has been idle for ") + idle +
+                       QStringLiteral(" (Logged on at ") + date + QLatin1Char(')'),
+                p.command(), nick, p.wordsFrom(4));
+}
+
+void n318(clsServer &s, ParsedLine &p)
+{
+    if (!s.ForUserInfo()) {
+        whoisReport(s, QStringLiteral("* ") + p.params(), p.command(), p.sourceNick(), p.wordsFrom(4));
+        return;
+    }
+    s.setGotWhois(true);
+    if (s.GotClient()) {
+        s.setGotWhois(false);
+        s.setGotClient(false);
+    }
+}
+
+void n319(clsServer &s, ParsedLine &p)
+{
+    const QString nick = p.word(3);
+    const QString list = StripColonText(p.wordsFrom(4));
+    if (userInfoWaits(s, nick)) {
+        SP::windows(s).SetUserInfo(Field::Channels, list);
+        return;
+    }
+    whoisReport(s, QStringLiteral("* ") + nick + QStringLiteral(" is on: ") + list, p.command(), nick, p.wordsFrom(4));
+}
+
+void n330(clsServer &s, ParsedLine &p)
+{
+    const QString nick = p.word(3);
+    const QString account = p.word(4);
+    if (userInfoWaits(s, nick)) {
+        SP::windows(s).SetUserInfo(Field::LoggedInAs, account);
+        return;
+    }
+    whoisReport(s, QStringLiteral("* ") + nick + QLatin1Char(' ') + StripColonText(p.wordsFrom(5)) + QLatin1Char(' ') +
+                       account,
+                p.command(), nick, p.wordsFrom(4));
+}
+
+void n338(clsServer &s, ParsedLine &p)
+{
+    const QString nick = p.word(3);
+    const QString text = QStringLiteral("* ") + StripColonText(p.wordsFrom(6)) + QStringLiteral(" for ") + nick +
+                         QStringLiteral(": ") + p.word(4) + QStringLiteral(", ") + p.word(5);
+    if (userInfoWaits(s, nick))
+        return;
+    whoisReport(s, text, p.command(), nick, p.wordsFrom(4));
+}
+
+void n325or328(clsServer &s, ParsedLine &p)
+{
+    if (p.lastIndex() >= 5 && p.wordView(4).startsWith(QLatin1Char(':'))) {
+        whoisText(s, p);
+        return;
+    }
+    SP::plainMessage(s, p);
+}
+
+void n378(clsServer &s, ParsedLine &p)
+{
+    if (s.ServerSetting(2) == QLatin1String("Austnet")) {
+        QString text = p.params();
+        emit s.ServerMOTD(text);
+        return;
+    }
+    whoisText(s, p);
+}
+
+// ---- WHO -------------------------------------------------------------------
+
+void n315(clsServer &s, ParsedLine &p)
+{
+    s.setGotWhoCommand(false);
+    const QString channel = p.word(3);
+    if (channelExists(s, channel)) {
+        SP::windows(s).RefreshNickList(s, channel);
+        return;
+    }
+    SP::plainMessage(s, p);
+}
+
+void n352(clsServer &s, ParsedLine &p)
+{
+    QString channel = p.word(3);
+    if (s.GotWhoCommand() || !channelExists(s, channel)) {
+        SP::message(s, p.command().toString(), QStringLiteral("* ") + p.params());
+        return;
+    }
+    p.step = 30;
+    QString nick = p.word(7);
+    if (nick.startsWith(QLatin1String("^5E")))
+        nick = fixHexNick(nick.mid(1));
+    QString address = p.word(4) + QLatin1Char('@') + p.word(5);
+    QString flags = p.word(8);
+    flags.remove(QLatin1Char('H')).remove(QLatin1Char('G'));
+    QString modes = s.Tables().prefixesIn(flags);
+    if (flags.contains(QLatin1Char('*')))
+        modes += QLatin1Char('*');
+    if (flags.contains(QLatin1Char('.')))
+        modes += QLatin1Char('.');
+    emit s.ServerChannelWhoReply(channel, nick, address, modes);
+}
+
+// ---- Channel list ----------------------------------------------------------
+
+void n321(clsServer &s, ParsedLine &p)
+{
+    SP::message(s, p.command().toString(), QStringLiteral("* Starting Channel List"));
+    emit s.ServerChannelListStart();
+}
+
+void n322(clsServer &s, ParsedLine &p)
+{
+    QString channel = p.word(3);
+    QString users = p.word(4);
+    QString topic = StripColonText(p.wordsFrom(5));
+    QString modes, limit;
+    emit s.ServerChannelList(channel, users, topic, modes, limit);
+}
+
+void n323(clsServer &s, ParsedLine &p)
+{
+    QPointer<clsServer> alive(&s);
+    SP::plainMessage(s, p);
+    if (alive)
+        emit s.ServerChannelListEnd();
+}
+
+// ---- Channel state ---------------------------------------------------------
+
+void n324(clsServer &s, ParsedLine &p)
+{
+    QString channel = p.word(3);
+    QString modes = p.word(4);
+    QString extra = p.lastIndex() < 5 ? QString() : p.wordsFrom(5);
+    emit s.ServerChannelModes(channel, modes, extra);
+}
+
+void n329(clsServer &s, ParsedLine &p)
+{
+    QString channel = p.word(3);
+    if (!channelExists(s, channel))
+        return;
+    QString time = p.word(4);
+    emit s.ServerChannelCreate(channel, time);
+}
+
+void n331(clsServer &s, ParsedLine &p)
+{
+    QString channel = p.word(3);
+    if (!channelExists(s, channel))
+        return;
+    QString topic = QStringLiteral("<None>");
+    emit s.ServerChannelTopic(channel, topic);
+}
+
+void n332(clsServer &s, ParsedLine &p)
+{
+    QString channel = p.word(3);
+    if (!channelExists(s, channel))
+        return;
+    QString topic = tailAfterColon(p.params());
+    emit s.ServerChannelTopic(channel, topic);
+}
+
+void n333(clsServer &s, ParsedLine &p)
+{
+    QString channel = p.word(3);
+    if (!channelExists(s, channel))
+        return;
+    QString nick = p.word(4);
+    QString time = p.word(5);
+    emit s.ServerChannelTopicTime(channel, nick, time);
+}
+
+void n353(clsServer &s, ParsedLine &p)
+{
+    QString channel = p.word(4);
+    if (!channelExists(s, channel))
+        return;
+    QString list = StripColonText(p.wordsFrom(5));
+    emit s.ServerChannelUserList(channel, list);
+}
+
+void n366(clsServer &s, ParsedLine &p)
+{
+    QString channel = p.word(3);
+    emit s.ServerChannelEndOfNamesList(channel);
+}
+
+void n367(clsServer &s, ParsedLine &p)
+{
+    const QString channel = p.word(3);
+    ParserWindows &w = SP::windows(s);
+    if (!w.ChannelInfoShows(s, channel)) {
+        SP::plainMessage(s, p);
+        return;
+    }
+    const QString mask = p.word(4);
+    if (!p.hasWord(5)) {
+        w.AddBan(mask, QString());
+        return;
+    }
+    if (!p.hasWord(6)) {
+        w.AddBan(mask, QString());
+        p.step = 30;
+        p.word(6);
+    }
+    const QString date = generalDate(qint64(std::nearbyint(toNumber(p.wordView(6)))));
+    const QString setter = p.word(5);
+    const qsizetype bang = setter.indexOf(QLatin1Char('!'));
+    w.AddBan(mask, bang >= 0 ? setter.left(bang) + QLatin1Char(' ') + date : setter + QStringLiteral(" on ") + date);
+}
+
+// ---- Message of the day and the end of registration ------------------------
+
+void n372(clsServer &s, ParsedLine &p)
+{
+    QString text = p.params();
+    emit s.ServerMOTD(text);
+}
+
+void n375(clsServer &s, ParsedLine &)
+{
+    QString text = QStringLiteral("*** Message of the day ***");
+    emit s.ServerMOTD(text);
+}
+
+void n377(clsServer &s, ParsedLine &p)
+{
+    if (p.word(3) == QLatin1String(":"))
+        SP::message(s, p.command().toString(), QStringLiteral("- ") + p.params());
+    else
+        SP::message(s, p.command().toString(), StripColonText(p.wordsFrom(6)));
+}
+
+void endOfMotd(clsServer &s, ParsedLine &p)
+{
+    QString text = p.command() == u"376" ? QStringLiteral("*** End of Message of the Day ***")
+                                         : QStringLiteral("*** No Message of the Day ***");
+    QPointer<clsServer> alive(&s);
+    emit s.ServerMOTD(text);
+    if (!alive)
+        return;
+    if (s.ForceMOTD()) {
+        s.setForceMOTD(false);
+        return;
+    }
+    SP::completeRegistration(s);
+}
+
+void range(ServerParser::Branch *t, int from, int to, ServerParser::Branch b)
+{
+    for (int i = from; i <= to; ++i)
+        t[i] = b;
+}
+
+} // namespace
+
+void ServerParser::completeRegistration(clsServer &s)
+{
+    // Only the first end of the message of the day after connecting
+    // completes registration; a later one (a second MOTD, a server that
+    // repeats it) must not run auto-perform and the stored commands again.
+    if (s.ConnectedState() >= 3)
+        return;
+    s.setConnectedState(3);
+    if (s.ListIndex() < 1000)
+        windows(s).FavoriteConnected(s.ListIndex());
+    s.setGotNetworkInfo(true);
+    QPointer<clsServer> alive(&s);
+    emit s.ServerConnected();
+    if (alive)
+        s.RunStoredCommands();
+}
+
+void ServerParser::informationalNumerics(Branch *t)
+{
+    for (int n : {6, 7, 8, 9, 251, 255, 265, 266, 267})
+        t[n] = &plainWelcome;
+    for (int n : {15, 16, 17, 211, 212, 222, 242, 249, 280, 281, 304, 305, 306, 327, 334, 341, 342, 351, 354, 371,
+                  373, 374})
+        t[n] = &plainMessage;
+    range(t, 200, 209, &plainMessage);
+    range(t, 231, 235, &plainMessage);
+    range(t, 256, 263, &plainMessage);
+    range(t, 290, 295, &plainMessage);
+    range(t, 346, 349, &plainMessage);
+    range(t, 361, 365, &plainMessage);
+    range(t, 381, 385, &plainMessage);
+    range(t, 392, 395, &plainMessage);
+    for (int n : {300, 368, 369})
+        t[n] = &nothing;
+
+    range(t, 213, 218, &stats);
+    for (int n : {220, 240, 241, 250, 275})
+        t[n] = &stats;
+    range(t, 243, 248, &stats);
+    t[219] = &statsEnd;
+    t[252] = &countWelcome;
+    t[253] = &countWelcome;
+    t[254] = &n254;
+    t[221] = &n221;
+    t[271] = &n271;
+    t[272] = &n272;
+    t[391] = &n391;
+    t[396] = &n396;
+
+    t[301] = &n301;
+    t[302] = &n302;
+    t[303] = &n303;
+
+    for (int n : {307, 308, 309, 310, 316, 320})
+        t[n] = &whoisText;
+    t[311] = &n311or314;
+    t[314] = &n311or314;
+    t[312] = &n312;
+    t[313] = &n313;
+    t[317] = &n317;
+    t[318] = &n318;
+    t[319] = &n319;
+    t[330] = &n330;
+    t[338] = &n338;
+    t[388] = &n338;
+    t[325] = &n325or328;
+    t[328] = &n325or328;
+    t[378] = &n378;
+
+    t[315] = &n315;
+    t[352] = &n352;
+
+    t[321] = &n321;
+    t[322] = &n322;
+    t[323] = &n323;
+
+    t[324] = &n324;
+    t[329] = &n329;
+    t[331] = &n331;
+    t[332] = &n332;
+    t[333] = &n333;
+    t[353] = &n353;
+    t[366] = &n366;
+    t[367] = &n367;
+
+    t[372] = &n372;
+    t[375] = &n375;
+    t[377] = &n377;
+    t[376] = &endOfMotd;
+    t[422] = &endOfMotd;
+}

@@ -1,0 +1,59 @@
+#pragma once
+// What the line parser asks of and writes into windows that live above the
+// connection layer (console, channel, user and channel information windows,
+// the favourite list, the address helper). The main window installs one
+// implementation for all connections; without one, nothing waits for a reply
+// and no channel window exists.
+//
+// Values are plain data: nothing passed here is ever run as a command.
+
+#include <QString>
+
+class clsServer;
+
+class ParserWindows {
+public:
+    // The user-information window's fields that WHOIS replies fill.
+    enum class UserInfoField {
+        Away, // "True"
+        AwayMessage,
+        User_Name,
+        Ident,
+        HostMask,
+        Full_Name,
+        sServerName,
+        ServerInfo,
+        IRCOp, // "True"
+        IdleTime,
+        LoggedOnAt,
+        LoggedInAs,
+        Channels,
+    };
+
+    virtual ~ParserWindows() = default;
+
+    // The server's name changed (welcome): the console tab of the connection
+    // is renamed and the console caption rebuilt.
+    virtual void ServerNameChanged(clsServer &server) {}
+
+    // A channel window of this connection shows the channel.
+    virtual bool ChannelWindowExists(const clsServer &server, const QString &channel) { return false; }
+    virtual void RefreshNickList(clsServer &server, const QString &channel) {}
+
+    // The user-information window shows this nick for this connection (the
+    // connection's ForUserInfo is checked by the parser).
+    virtual bool UserInfoShows(const clsServer &server, const QString &nick) { return false; }
+    virtual void SetUserInfo(UserInfoField field, const QString &value) {}
+
+    // The channel-information window is open for this channel and connection.
+    virtual bool ChannelInfoShows(const clsServer &server, const QString &channel) { return false; }
+    // One ban-list row; setBy is empty when the server sent no setter.
+    virtual void AddBan(const QString &mask, const QString &setBy) {}
+
+    // Registration completed for the favourite at this 1-based position.
+    virtual void FavoriteConnected(qint16 listIndex) {}
+
+    // The host of a USERHOST reply that the user asked to resolve (mode is
+    // the connection's CheckDNSHost).
+    virtual void LookUpHost(clsServer &server, const QString &host, qint16 mode) {}
+};

@@ -1,0 +1,89 @@
+#pragma once
+// The capability tables a server announces in its 004 and 005 replies: its
+// user modes (with the own on/off state), its channel modes (with whether a
+// mode takes a parameter), its prefix modes (channel user modes with their
+// nick prefix and rank, 1 the highest) and its channel type characters.
+//
+// Each table starts absent, which the accessors tell apart from a filled
+// one; a later 004 or 005 replaces a table whole. The "Count" accessors give
+// the position of the last entry, counted from 0, not the number of entries.
+
+#include <QChar>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+class ServerTables {
+public:
+    struct UserModeEntry {
+        QChar letter;
+        bool on = false;
+    };
+    struct ChannelModeEntry {
+        QChar letter;
+        bool parameter = false;
+    };
+    struct PrefixEntry {
+        QChar letter;
+        QChar prefix;
+        qint16 rank = 0;
+    };
+
+    // Server user modes. ServerMode and ServerModeOnByIndex throw a
+    // subscript error outside the table or with no table.
+    QString ServerMode(int index) const;
+    bool ServerModeOnByIndex(int index) const;
+    void setServerModeOnByChar(const QString &letter, bool on);
+    bool ServerModeOnByChar(const QString &letter) const;
+    int ServerModeCount() const;
+
+    // Channel types; the count creates "#" and "&" when the server named none.
+    int ChannelTypeCount();
+    QString ChannelTypeIndex(int index) const;
+
+    // Channel modes; the lookup appends a letter it does not know.
+    int ChannelModeIndexByChar(const QString &letter);
+    bool ChannelModeParameter(int index) const;
+    QString ChannelMode(int index) const;
+    int ChannelModeCount() const;
+
+    // Prefix modes.
+    int UserModeIndexByChar(const QString &letter) const;
+    int UserModeImportance(int index) const;
+    QString UserMode(int index) const;
+    QString UserModePref(int index) const;
+    int UserModeCount() const;
+    void NewUserMode(const QString &letter);
+
+    // Filling from the server's replies (each replaces its table).
+    void setServerUserModes(QStringView letters);
+    void setChannelModes(QStringView letters, bool parameter);
+    void setPrefixLettersOnly(QStringView letters);
+    void setDefaultPrefixModes();
+    void setChannelTypes(QStringView types);
+    // A CHANMODES= value: groups A, B and C take a parameter, D and any
+    // later group do not.
+    void setChannelModeGroups(QStringView value);
+    // A PREFIX= value in either form, "(ohv)@%+" or "@%+".
+    void setPrefixes(QStringView value);
+
+    // The position of a nick prefix character, -1 when it is none.
+    int prefixIndex(QChar prefix) const;
+    // The prefix characters occurring in text, in table order.
+    QString prefixesIn(QStringView text) const;
+
+    bool hasServerUserModes() const { return m_userModes.has_value(); }
+    bool hasChannelModes() const { return m_channelModes.has_value(); }
+    bool hasPrefixModes() const { return m_prefixes.has_value(); }
+    bool hasChannelTypes() const { return m_channelTypes.has_value(); }
+
+    const QList<ChannelModeEntry> *channelModes() const { return m_channelModes ? &*m_channelModes : nullptr; }
+    const QList<PrefixEntry> *prefixModes() const { return m_prefixes ? &*m_prefixes : nullptr; }
+
+private:
+    std::optional<QList<UserModeEntry>> m_userModes;
+    std::optional<QList<ChannelModeEntry>> m_channelModes;
+    std::optional<QList<PrefixEntry>> m_prefixes;
+    std::optional<QList<QChar>> m_channelTypes;
+};

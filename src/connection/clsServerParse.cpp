@@ -1,0 +1,335 @@
+// The received-line path: bytes to lines, lines to words, words to a branch.
+#include "connection/clsServerParse.h"
+
+#include "connection/ParserWindows.h"
+#include "connection/clsServer.h"
+#include "core/ErrorLog.h"
+#include "core/Program.h"
+#include "platform/IniFile.h"
+
+#include <array>
+#include <cstring>
+
+namespace {
+
+// Nested event loops (a modal box opened by a handler) may deliver more data
+// while a line is being handled; it waits here, up to this much.
+constexpr qsizetype MaxDeferredBytes = 16 * 1024 * 1024;
+
+[[noreturn]] void subscriptError()
+{
+    throw RuntimeError(9, QStringLiteral("Subscript out of range"));
+}
+
+QString decodeLine(const char *p, qsizetype n)
+{
+    unsigned char any = 0;
+    for (qsizetype i = 0; i < n; ++i)
+        any |= static_cast<unsigned char>(p[i]);
+    if (!(any & 0x80))
+        return QString::fromLatin1(p, n);
+    return IniFile::decodeLine(QByteArray::fromRawData(p, n));
+}
+
+// The text after the first ":" found from the second character on; the
+// whole text when there is none.
+QString afterColonFromSecond(const QString &line)
+{
+    const qsizetype i = line.indexOf(QLatin1Char(':'), 1);
+    return i < 0 ? line : line.mid(i + 1);
+}
+
+} // namespace
+
+// ---- ParsedLine ------------------------------------------------------------
+
+ParsedLine::ParsedLine(const QString &line)
+    : m_line(line.startsWith(QLatin1Char(':')) ? line.mid(1) : line)
+{
+    const QChar *d = m_line.constData();
+    const qsizetype n = m_line.size();
+    m_starts.append(0);
+    for (qsizetype i = 0; i < n; ++i)
+        if (d[i] == QLatin1Char(' '))
+            m_starts.append(i + 1);
+}
+
+QStringView ParsedLine::wordView(int n) const
+{
+    if (!hasWord(n))
+        subscriptError();
+    const qsizetype start = m_starts[n];
+    const qsizetype end = n + 1 < m_starts.size() ? m_starts[n + 1] - 1 : m_line.size();
+    return QStringView(m_line).mid(start, end - start);
+}
+
+QString ParsedLine::wordsFrom(int n) const
+{
+    return hasWord(n) ? m_line.mid(m_starts[n]) : QString();
+}
+
+QString ParsedLine::params() const
+{
+    return StripColonText(wordsFrom(3));
+}
+
+QString ParsedLine::sourceNick() const
+{
+    const QStringView src = source();
+    const qsizetype bang = src.indexOf(QLatin1Char('!'));
+    return (bang <= 0 ? src : src.left(bang)).toString();
+}
+
+QString StripColonText(const QString &text)
+{
+    return text.startsWith(QLatin1Char(':')) ? text.mid(1) : text;
+}
+
+// ---- clsServer entry points --------------------------------------------------
+
+clsServer::IncomingResetHook::IncomingResetHook(clsServer *server)
+{
+    QObject::connect(server, &clsServer::SocketConnected, server, [server] { server->ResetIncoming(); });
+    QObject::connect(server, &clsServer::SocketClosed, server, [server] { server->ResetIncoming(); });
+}
+
+void clsServer::ResetIncoming()
+{
+    m_splitter.clear();
+    m_incomingLater.clear();
+}
+
+void clsServer::IncomingData(const QByteArray &data)
+{
+    if (m_inIncoming) {
+        // A handler is running a nested event loop; keep the order by
+        // handing this to the outer call.
+        if (m_incomingLater.size() + data.size() > MaxDeferredBytes) {
+            LogError(QStringLiteral("clsServer"), QStringLiteral("IncomingData:0"), 7,
+                     QStringLiteral("Received data dropped while a handler was busy"));
+            return;
+        }
+        m_incomingLater.append(data);
+        return;
+    }
+    QPointer<clsServer> self(this);
+    m_inIncoming = true;
+    QByteArray chunk = data;
+    for (;;) {
+        int overlong = 0;
+        const bool ok = Guarded(QStringLiteral("clsServer"), QStringLiteral("IncomingData:0"), [&] {
+            overlong = m_splitter.feed(chunk.constData(), chunk.size(), [&](const char *p, qsizetype n) {
+                ParseData(decodeLine(p, n));
+                return !self.isNull();
+            });
+        });
+        if (!self)
+            return;
+        if (ok && overlong > 0) {
+            QString trigger;
+            QString text = QStringLiteral("* A line from the server was longer than %1 bytes and was dropped")
+                               .arg(m_splitter.maxLine());
+            for (int i = 0; i < overlong && self; ++i)
+                emit ServerMessage(trigger, text);
+            if (!self)
+                return;
+        }
+        if (m_incomingLater.isEmpty())
+            break;
+        chunk = std::exchange(m_incomingLater, QByteArray());
+    }
+    m_inIncoming = false;
+}
+
+void clsServer::ParseData(const QString &line)
+{
+    if (program().DebugWindowOpen && DebugWindow()) {
+        emit DebugText(QString::number(CollectionKey()) + QLatin1Char('=') + line + QStringLiteral("\r\n"));
+    }
+    ParsedLine p(line);
+    if (p.lastIndex() < 1)
+        return;
+    try {
+        ServerParser::dispatch(*this, p);
+    } catch (const RuntimeError &e) {
+        LogError(QStringLiteral("clsServer"),
+                 QStringLiteral("ParseData:%1:%2:%3").arg(p.step).arg(p.lastIndex()).arg(line), e.number(), e.text());
+    } catch (const std::bad_alloc &) {
+        LogError(QStringLiteral("clsServer"),
+                 QStringLiteral("ParseData:%1:%2:%3").arg(p.step).arg(p.lastIndex()).arg(line), 7,
+                 QStringLiteral("Out of memory"));
+    } catch (const std::exception &e) {
+        LogError(QStringLiteral("clsServer"),
+                 QStringLiteral("ParseData:%1:%2:%3").arg(p.step).arg(p.lastIndex()).arg(line), 0,
+                 QString::fromUtf8(e.what()));
+    }
+}
+
+// ---- Dispatch ----------------------------------------------------------------
+
+namespace {
+
+using Table = std::array<ServerParser::Branch, 1000>;
+
+const Table &numericTable()
+{
+    static const Table table = [] {
+        Table t{};
+        ServerParser::registrationNumerics(t.data());
+        ServerParser::informationalNumerics(t.data());
+        ServerParser::commandNumerics(t.data());
+        return t;
+    }();
+    return table;
+}
+
+bool is(QStringView word, const char *name)
+{
+    const auto len = qsizetype(std::strlen(name));
+    if (word.size() != len)
+        return false;
+    for (qsizetype i = 0; i < len; ++i)
+        if (word[i] != QLatin1Char(name[i]))
+            return false;
+    return true;
+}
+
+} // namespace
+
+ServerParser::Branch ServerParser::numericBranch(int code)
+{
+    return code >= 0 && code < 1000 ? numericTable()[size_t(code)] : nullptr;
+}
+
+ServerParser::Branch ServerParser::commandBranch(QStringView c)
+{
+    if (c.isEmpty())
+        return nullptr;
+    switch (c[0].unicode()) {
+    case 'P':
+        if (is(c, "PRIVMSG"))
+            return &messageLine;
+        if (is(c, "PART") || is(c, "PROP"))
+            return &commandLine;
+        break;
+    case 'N':
+        if (is(c, "NOTICE"))
+            return &messageLine;
+        if (is(c, "NICK"))
+            return &commandLine;
+        break;
+    case 'J':
+        if (is(c, "JOIN"))
+            return &commandLine;
+        break;
+    case 'Q':
+        if (is(c, "QUIT"))
+            return &commandLine;
+        break;
+    case 'K':
+        if (is(c, "KICK") || is(c, "KILL"))
+            return &commandLine;
+        break;
+    case 'M':
+        if (is(c, "MODE") || is(c, "MODEX"))
+            return &commandLine;
+        break;
+    case 'I':
+        if (is(c, "INVITE"))
+            return &commandLine;
+        break;
+    case 'T':
+        if (is(c, "TOPIC"))
+            return &commandLine;
+        break;
+    case 'S':
+        if (is(c, "SILENCE"))
+            return &commandLine;
+        break;
+    case 'W':
+        if (is(c, "WALLOPS"))
+            return &commandLine;
+        break;
+    case 'D':
+        if (is(c, "DATA"))
+            return &commandLine;
+        break;
+    case 'E':
+        if (is(c, "EVENT"))
+            return &commandLine;
+        break;
+    case 'A':
+        if (is(c, "AWAY"))
+            return &commandLine;
+        break;
+    default:
+        break;
+    }
+    return nullptr;
+}
+
+void ServerParser::dispatch(clsServer &s, ParsedLine &p)
+{
+    const QStringView c = p.command();
+    Branch branch = nullptr;
+    if (c.size() == 3 && c[0].isDigit() && c[1].isDigit() && c[2].isDigit()) {
+        const int code = (c[0].unicode() - '0') * 100 + (c[1].unicode() - '0') * 10 + (c[2].unicode() - '0');
+        branch = numericBranch(code);
+    } else {
+        branch = commandBranch(c);
+    }
+    p.step = 20;
+    if (branch)
+        branch(s, p);
+    else
+        fallback(s, p);
+}
+
+void ServerParser::fallback(clsServer &s, ParsedLine &p)
+{
+    p.step = 30;
+    const QStringView w0 = p.wordView(0);
+    if (is(w0, "NOTICE")) {
+        message(s, QStringLiteral("NOTICE"), afterColonFromSecond(p.text()));
+        return;
+    }
+    if (is(w0, "ERROR")) {
+        message(s, QStringLiteral("ERROR"), QStringLiteral("*** Error: ") + afterColonFromSecond(p.text()));
+        return;
+    }
+    if (is(w0, "PING")) {
+        QString line = p.text();
+        emit s.ServerPing(line);
+        return;
+    }
+    p.step = 40;
+    if (CheckForError(s, p.command().toString(), p.params()))
+        return;
+    message(s, p.source().toString(), p.text());
+}
+
+ParserWindows &ServerParser::windows(clsServer &s)
+{
+    static ParserWindows none;
+    return s.m_parserWindows ? *s.m_parserWindows : none;
+}
+
+void ServerParser::welcome(clsServer &s, QString trigger, QString message)
+{
+    emit s.ServerWelcome(trigger, message);
+}
+
+void ServerParser::message(clsServer &s, QString trigger, QString message)
+{
+    emit s.ServerMessage(trigger, message);
+}
+
+void ServerParser::plainWelcome(clsServer &s, ParsedLine &p)
+{
+    welcome(s, p.command().toString(), p.params());
+}
+
+void ServerParser::plainMessage(clsServer &s, ParsedLine &p)
+{
+    message(s, p.command().toString(), p.params());
+}

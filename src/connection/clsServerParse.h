@@ -1,0 +1,82 @@
+#pragma once
+// The received-line frame: a line taken apart into words, and the branches
+// that turn each kind of line into the connection's events.
+//
+// Word positions: for a line that began with ":", word 0 is the source, word
+// 1 the command word, word 2 the own nick of a numeric reply or the target of
+// a command, and the parameters start at word 3. Words are cut at every
+// single blank, so two blanks in a row give an empty word.
+
+#include <QString>
+#include <QStringView>
+#include <QVarLengthArray>
+
+class clsServer;
+class ParserWindows;
+
+class ParsedLine {
+public:
+    // line: the received line without its line end.
+    explicit ParsedLine(const QString &line);
+
+    const QString &text() const { return m_line; } // without one leading ":"
+    int lastIndex() const { return int(m_starts.size()) - 1; }
+    bool hasWord(int n) const { return n >= 0 && n < m_starts.size(); }
+    // Throws a subscript error when the line has no word n.
+    QStringView wordView(int n) const;
+    QString word(int n) const { return wordView(n).toString(); }
+    // Words n to the end joined by their blanks, no colon removed; "" when
+    // the line has no word n.
+    QString wordsFrom(int n) const;
+    QStringView command() const { return hasWord(1) ? wordView(1) : QStringView(); }
+    QStringView source() const { return wordView(0); }
+    // Words 3 on without one leading ":".
+    QString params() const;
+    // The source's text before its first "!" (all of it when it has none or
+    // begins with one).
+    QString sourceNick() const;
+
+    // The step a branch is at, for the error log.
+    int step = 10;
+
+private:
+    QString m_line;
+    QVarLengthArray<qsizetype, 32> m_starts;
+};
+
+QString StripColonText(const QString &text);
+
+// The branches. A friend of clsServer; every function runs inside ParseData,
+// whose error guard logs what they throw.
+class ServerParser {
+public:
+    using Branch = void (*)(clsServer &, ParsedLine &);
+
+    // The branch of a three-digit numeric, or null.
+    static Branch numericBranch(int code);
+    static Branch commandBranch(QStringView command);
+    static void dispatch(clsServer &s, ParsedLine &p);
+    static void fallback(clsServer &s, ParsedLine &p);
+
+    static ParserWindows &windows(clsServer &s);
+
+    // Registration numerics 001 to 005.
+    static void registrationNumerics(Branch *table);
+    // Informational numerics.
+    static void informationalNumerics(Branch *table);
+    // Commands, error numerics and PRIVMSG / NOTICE routing are handled by
+    // the hooks below; until they are built they report the raw line.
+    static void commandNumerics(Branch *table);
+    static void commandLine(clsServer &s, ParsedLine &p);
+    static void messageLine(clsServer &s, ParsedLine &p);
+    static bool CheckForError(clsServer &s, const QString &command, const QString &params);
+
+    // Shared by the branches.
+    static void welcome(clsServer &s, QString trigger, QString message);
+    static void message(clsServer &s, QString trigger, QString message);
+    static void plainWelcome(clsServer &s, ParsedLine &p);
+    static void plainMessage(clsServer &s, ParsedLine &p);
+    static void completeRegistration(clsServer &s);
+    static void closeIdent(clsServer &s);
+    static void resetReconnectCount(clsServer &s);
+};
