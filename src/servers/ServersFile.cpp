@@ -507,8 +507,9 @@ SaveServerResult SaveServer(ServerEditorFields &f, const SaveServerTarget &targe
     f.txtPort = trimmedOrDefault(f.txtPort, kDefaultPort);
     f.txtIdentUser = trimmedOrDefault(f.txtIdentUser, kDefaultIdent);
     f.txtFullName = trimmedOrDefault(f.txtFullName, DefaultFullName());
-    f.txtAltNick = trimmedOrDefault(f.txtAltNick, f.txtNickname + QLatin1Char('_'));
-    f.txtAwayNick = trimmedOrDefault(f.txtAwayNick, f.txtNickname + QStringLiteral("[A]"));
+    // Built from the trimmed nickname: "bob " must not give the unusable "bob _".
+    f.txtAltNick = trimmedOrDefault(f.txtAltNick, f.txtNickname.trimmed() + QLatin1Char('_'));
+    f.txtAwayNick = trimmedOrDefault(f.txtAwayNick, f.txtNickname.trimmed() + QStringLiteral("[A]"));
     f.txtQuitMessage = trimmedOrDefault(f.txtQuitMessage, kDefaultQuit);
     for (QString *t : {&f.txtPort, &f.txtServerName, &f.txtNickname, &f.txtAltNick, &f.txtAwayNick})
         *t = t->trimmed();
