@@ -26,6 +26,7 @@
 #include "connection/LineSplitter.h"
 #include "connection/ServerTables.h"
 
+class QHostInfo;
 class QTcpSocket;
 class QTimer;
 class IdentListener;
@@ -41,7 +42,8 @@ public:
     virtual ~IPacedWindow() = default;
     virtual QString FormName() const = 0;
     virtual QString PacedTarget() const = 0;
-    // Echo of a message that left the queue; color is a palette number.
+    // Echo of a message that left the queue, in a palette colour (the same
+    // operation as the chat windows' AddText).
     virtual void AddText(const QString &text, int color) = 0;
     // Query windows: no automatic away reply to this nick any more.
     virtual void SetNoSendAwayMessage(bool value) { Q_UNUSED(value) }
@@ -197,6 +199,8 @@ public:
     quint16 IdentPort() const { return m_identPort; }
     // True while the listener of this connection is open.
     bool identListening() const;
+    // Closes the ident listener (the welcome ends the need for it).
+    void CloseIdentListener();
     // True while a socket or timer entry point of this object is running; a
     // registry that releases the connection then defers the deletion.
     bool busy() const { return m_busy > 0; }
@@ -339,12 +343,13 @@ private:
     void onTimeOut();
     void onHandshakeDeadline();
     void onAntiFloodTick();
+    void onHostLookedUp(const QHostInfo &info);
 
     // Connect road.
     void connectStep();
     std::optional<ServerEntryRoad> entryRoad() const;
-    void openSocket(const QString &host, quint16 port);
-    void sendRegistration();
+    void openSocket(const QString &host, qint32 port);
+    void sendRegistration(bool bouncerMessage);
     void closeHandler();
     void closeSocketQuietly();
     void failHandshake(const QString &reason);
@@ -354,9 +359,11 @@ private:
     void sendSocks5Connect();
     void sendSocks4Request(const QHostAddress &address);
     void deliver(const QByteArray &bytes);
+    bool identServedElsewhere() const;
     // Writes bytes with the checks and debug mirror of SendRaw but no line
-    // end; mirror is what the debug window shows in their place.
-    bool writeRaw(const QByteArray &bytes, const QString &mirror);
+    // end; shown is what the debug window gets in their place (nothing when
+    // empty).
+    bool writeRaw(const QByteArray &bytes, const QString &shown);
     bool sendRefused(const QString &line);
     void mirror(const QString &text);
     void consoleLine(const QString &text, int colorSlot);
@@ -428,8 +435,4 @@ private:
     ParserWindows *m_parserWindows = nullptr;
     QByteArray m_incomingLater; // data that arrived while a line was being handled
     bool m_inIncoming = false;
-    // Calls ResetIncoming on SocketConnected and SocketClosed.
-    struct IncomingResetHook {
-        explicit IncomingResetHook(clsServer *server);
-    } m_incomingResetHook{this};
 };

@@ -1,0 +1,50 @@
+#pragma once
+// The ident listener (RFC 1413) a connection opens while it connects. A
+// query names a port pair; it is answered with a user name only when the pair
+// is the local and remote port of a live connection of this program to the
+// querying machine, and then with that connection's ident. Any other query
+// gets the protocol's error reply. Each query connection is answered once and
+// closed, and is dropped when it sends nothing usable within a deadline.
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QTcpServer>
+
+class clsServer;
+class QTcpSocket;
+
+class IdentListener : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int QueryDeadlineMs = 30000;
+    static constexpr int MaxQueryBytes = 1000;
+    static constexpr int MaxOpenQueries = 8;
+
+    explicit IdentListener(clsServer *owner);
+    ~IdentListener() override;
+
+    // Listens on every address on the port; false with the reason when the
+    // port cannot be opened.
+    bool listen(quint16 port, QString *error);
+    // Stops listening and drops any open query connection.
+    void close();
+    bool isListening() const { return m_server.isListening(); }
+    quint16 port() const { return m_server.serverPort(); }
+
+    // The reply to one query line from a machine, or an empty text when the
+    // line is not a query at all. Reports the answered query through the
+    // connection it named.
+    QByteArray answer(const QByteArray &query, const QHostAddress &from);
+
+private:
+    void onNewConnection();
+    void onReadyRead(QTcpSocket *socket);
+    clsServer *findConnection(const QHostAddress &from, quint16 localPort, quint16 remotePort) const;
+
+    clsServer *m_owner;
+    QTcpServer m_server;
+    QList<QPointer<QTcpSocket>> m_queries;
+};

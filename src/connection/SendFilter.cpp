@@ -1,0 +1,85 @@
+#include "connection/SendFilter.h"
+
+#include <QStringList>
+
+QString CutAtLineBreak(const QString &line)
+{
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const char16_t c = line.at(i).unicode();
+        if (c == u'\r' || c == u'\n' || c == u'\0')
+            return line.left(i);
+    }
+    return line;
+}
+
+namespace {
+
+const QString Hidden = QStringLiteral("********");
+
+// Index just past the n-th blank-separated word (n from 1), or -1.
+qsizetype afterWord(const QString &line, int n)
+{
+    qsizetype pos = 0;
+    for (int w = 0; w < n; ++w) {
+        while (pos < line.size() && line.at(pos) == u' ')
+            ++pos;
+        if (pos >= line.size())
+            return -1;
+        while (pos < line.size() && line.at(pos) != u' ')
+            ++pos;
+    }
+    return pos;
+}
+
+QString keepWords(const QString &line, int words)
+{
+    const qsizetype cut = afterWord(line, words);
+    if (cut < 0 || cut >= line.size())
+        return line;
+    return line.left(cut) + u' ' + Hidden;
+}
+
+bool isNickServ(const QString &target)
+{
+    const QString t = target.section(u'@', 0, 0);
+    return t.compare(QStringLiteral("NickServ"), Qt::CaseInsensitive) == 0;
+}
+
+bool isSecretVerb(const QString &word)
+{
+    static const QStringList verbs = {QStringLiteral("IDENTIFY"), QStringLiteral("REGISTER"),
+                                      QStringLiteral("GHOST"), QStringLiteral("RECOVER"),
+                                      QStringLiteral("RELEASE"), QStringLiteral("SETPASS")};
+    for (const QString &v : verbs)
+        if (word.compare(v, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+} // namespace
+
+QString MaskSecrets(const QString &line)
+{
+    const QString verb = line.section(u' ', 0, 0, QString::SectionSkipEmpty).toUpper();
+    if (verb == QLatin1String("PASS") || verb == QLatin1String("AUTHENTICATE"))
+        return keepWords(line, 1);
+    if (verb == QLatin1String("OPER"))
+        return keepWords(line, 2);
+    if (verb == QLatin1String("NICKSERV") || verb == QLatin1String("NS")) {
+        if (isSecretVerb(line.section(u' ', 1, 1, QString::SectionSkipEmpty)))
+            return keepWords(line, 2);
+        return line;
+    }
+    if (verb == QLatin1String("PRIVMSG") || verb == QLatin1String("NOTICE")) {
+        if (!isNickServ(line.section(u' ', 1, 1, QString::SectionSkipEmpty)))
+            return line;
+        const qsizetype colon = line.indexOf(QLatin1String(" :"));
+        if (colon < 0)
+            return line;
+        const QString body = line.mid(colon + 2);
+        if (!isSecretVerb(body.section(u' ', 0, 0, QString::SectionSkipEmpty)))
+            return line;
+        return line.left(colon + 2) + keepWords(body, 1);
+    }
+    return line;
+}

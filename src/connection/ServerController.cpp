@@ -1,0 +1,17 @@
+#include "connection/ServerController.h"
+
+#include "connection/clsServer.h"
+
+void ServerController::setCollectionKey(qint16 key)
+{
+    m_key = key;
+    if (clsServer *s = Server())
+        s->setCollectionKey(key);
+}
+
+BasicServerController::BasicServerController(QObject *parent)
+    : ServerController(parent), m_server(std::make_unique<clsServer>())
+{
+}
+
+BasicServerController::~BasicServerController() = default;

@@ -1,0 +1,1044 @@
+#include "connection/clsServer.h"
+
+#include <QHostInfo>
+#include <QTcpSocket>
+#include <QTimer>
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "connection/IdentListener.h"
+#include "connection/SendFilter.h"
+#include "connection/colServerList.h"
+#include "core/ErrorLog.h"
+#include "core/IniHelpers.h"
+#include "core/Program.h"
+
+namespace {
+
+const QString Module = QStringLiteral("clsServer");
+const QString MainSection = QStringLiteral("Main Settings");
+const QString ProxySection = QStringLiteral("Proxy Settings");
+const QChar BoldChar(2);
+const QChar CtcpChar(1);
+const QChar ColorChar(3);
+// How the program's own texts write the colour code.
+const QString ColorNotation = QStringLiteral("\\%C");
+
+constexpr int SlotOwnText = 2;
+constexpr int SlotErrorMessage = 12;
+constexpr int SlotConnected = 18;
+
+// An HTTP proxy's reply head larger than this is not a proxy talking.
+constexpr qsizetype MaxProxyReplyHead = 16 * 1024;
+
+QString mainIni()
+{
+    return program().MainIniPath;
+}
+
+[[noreturn]] void typeMismatch()
+{
+    throw RuntimeError(13, QStringLiteral("Type mismatch"));
+}
+
+qint32 toLong(const QString &text)
+{
+    const auto v = IniLong(text);
+    if (!v)
+        typeMismatch();
+    return *v;
+}
+
+qint64 toTick(const QString &text)
+{
+    bool ok = false;
+    const qint64 v = text.trimmed().toLongLong(&ok);
+    if (ok)
+        return v;
+    const auto d = IniDouble(text);
+    if (!d || *d > 9.2e18 || *d < -9.2e18)
+        typeMismatch();
+    return qint64(std::llround(*d));
+}
+
+// Text from a peer, shown in one line: control characters dropped, cut short.
+QString printable(const QByteArray &bytes)
+{
+    QString out;
+    for (QChar c : QString::fromLatin1(bytes.left(200)))
+        if (c.unicode() >= 0x20 && c.unicode() != 0x7f)
+            out.append(c);
+    return out.trimmed();
+}
+
+QString socks5Reason(quint8 code)
+{
+    switch (code) {
+    case 1: return QStringLiteral("general SOCKS server failure");
+    case 2: return QStringLiteral("connection not allowed by ruleset");
+    case 3: return QStringLiteral("network unreachable");
+    case 4: return QStringLiteral("host unreachable");
+    case 5: return QStringLiteral("connection refused");
+    case 6: return QStringLiteral("TTL expired");
+    case 7: return QStringLiteral("command not supported");
+    case 8: return QStringLiteral("address type not supported");
+    default: return QStringLiteral("SOCKS 5 reply %1").arg(code);
+    }
+}
+
+QString socks4Reason(quint8 code)
+{
+    switch (code) {
+    case 91: return QStringLiteral("request rejected or failed");
+    case 92: return QStringLiteral("request rejected: no ident service on the client");
+    case 93: return QStringLiteral("request rejected: ident user mismatch");
+    default: return QStringLiteral("SOCKS 4 reply %1").arg(code);
+    }
+}
+
+} // namespace
+
+// Marks the object as inside one of its entry points for its whole run.
+class clsServer::BusyGuard {
+public:
+    explicit BusyGuard(clsServer *s) : m_s(s) { ++m_s->m_busy; }
+    ~BusyGuard() { --m_s->m_busy; }
+    BusyGuard(const BusyGuard &) = delete;
+    BusyGuard &operator=(const BusyGuard &) = delete;
+
+private:
+    clsServer *m_s;
+};
+
+clsServer::clsServer(QObject *parent) : QObject(parent)
+{
+    m_serverSocket = new QTcpSocket(this);
+    connect(m_serverSocket, &QTcpSocket::connected, this, &clsServer::onSocketConnected);
+    connect(m_serverSocket, &QTcpSocket::readyRead, this, &clsServer::onSocketReadyRead);
+    connect(m_serverSocket, &QTcpSocket::disconnected, this, &clsServer::onSocketDisconnected);
+    connect(m_serverSocket, &QTcpSocket::errorOccurred, this, &clsServer::onSocketError);
+    connect(m_serverSocket, &QTcpSocket::bytesWritten, this, &clsServer::onBytesWritten);
+    m_ident = new IdentListener(this);
+
+    m_serverTimeOut = new QTimer(this);
+    m_serverTimeOut->setSingleShot(true);
+    connect(m_serverTimeOut, &QTimer::timeout, this, &clsServer::onTimeOut);
+
+    m_handshakeDeadline = new QTimer(this);
+    m_handshakeDeadline->setSingleShot(true);
+    connect(m_handshakeDeadline, &QTimer::timeout, this, &clsServer::onHandshakeDeadline);
+
+    m_antiFloodTimer = new QTimer(this);
+    connect(m_antiFloodTimer, &QTimer::timeout, this, &clsServer::onAntiFloodTick);
+    m_antiFloodTimer->setInterval(qMax<qint32>(0, qint32(program().Settings.AntiFloodDelay) * 1000));
+    if (program().Settings.AntiFlood)
+        m_antiFloodTimer->start();
+}
+
+clsServer::~clsServer()
+{
+    // No QUIT and no event: the socket goes without a word.
+    m_closingSelf = true;
+    if (m_hostLookupId >= 0)
+        QHostInfo::abortHostLookup(m_hostLookupId);
+    m_serverSocket->disconnect(this);
+    m_serverSocket->abort();
+    m_ident->close();
+    m_antiFloodTimer->stop();
+}
+
+// ---- Settings vector ------------------------------------------------------
+
+QString clsServer::ServerSetting(int Item) const
+{
+    if (Item < 0 || Item >= SettingCount)
+        return QString();
+    switch (Item) {
+    case 4: return QString::number(m_port);
+    case 13: return QString::number(m_awayTick);
+    case 15: return m_away ? QStringLiteral("True") : QStringLiteral("False");
+    case 19: return QString::number(m_setting19);
+    default: return m_settings[Item];
+    }
+}
+
+void clsServer::setServerSetting(int Item, const QString &Value)
+{
+    if (Item < 0 || Item >= SettingCount)
+        return;
+    switch (Item) {
+    case 4: m_port = toLong(Value); break;
+    case 13: m_awayTick = toTick(Value); break;
+    case 15: {
+        const auto flag = IniFlag(Value);
+        if (!flag)
+            typeMismatch();
+        m_away = *flag;
+        break;
+    }
+    case 19: m_setting19 = toLong(Value); break;
+    default: m_settings[Item] = Value; break;
+    }
+}
+
+// ---- Small helpers --------------------------------------------------------
+
+void clsServer::mirror(const QString &text)
+{
+    if (program().DebugWindowOpen && m_debugWindow)
+        emit DebugText(text);
+}
+
+void clsServer::consoleLine(const QString &text, int colorSlot)
+{
+    emit ConsoleText(text, colorSlot);
+}
+
+void clsServer::raiseMessage(const QString &text)
+{
+    QString trigger;
+    QString message = text;
+    emit ServerMessage(trigger, message);
+}
+
+QHostAddress clsServer::serverAddress() const
+{
+    return m_serverSocket->peerAddress();
+}
+
+quint16 clsServer::serverLocalPort() const
+{
+    return m_serverSocket->localPort();
+}
+
+quint16 clsServer::serverPeerPort() const
+{
+    return m_serverSocket->peerPort();
+}
+
+bool clsServer::identListening() const
+{
+    return m_ident->isListening();
+}
+
+void clsServer::CloseIdentListener()
+{
+    m_ident->close();
+}
+
+QString clsServer::channelTypeChars() const
+{
+    if (!m_tables.hasChannelTypes())
+        return QStringLiteral("#&");
+    // The count only creates the table when there is none; there is one.
+    auto &tables = const_cast<ServerTables &>(m_tables);
+    QString out;
+    const int last = tables.ChannelTypeCount();
+    for (int i = 0; i <= last; ++i)
+        out += tables.ChannelTypeIndex(i);
+    return out;
+}
+
+// ---- Connecting -----------------------------------------------------------
+
+void clsServer::SetConnectedState(bool ConnectState)
+{
+    BusyGuard busy(this);
+    if (!ConnectState) {
+        // Disconnect: nothing is sent here; callers send their QUIT first.
+        if (m_connectedState == 0)
+            return;
+        m_ident->close();
+        m_serverTimeOut->stop();
+        stopHandshakeDeadline();
+        if (m_sslConnection)
+            return;
+        m_connectedState = 0;
+        closeSocketQuietly();
+        Guarded(Module, QStringLiteral("ServerSocket_Close"), [&] { closeHandler(); });
+        return;
+    }
+
+    if (m_settings[0].isEmpty() || m_connectedState != 0 || m_port < 1)
+        return;
+    int step = 2;
+    try {
+        const qint32 seconds = toLong(ReadINI(mainIni(), MainSection, QStringLiteral("ReconnectTimeOut"), QStringLiteral("60")));
+        m_serverTimeOut->setInterval(int(std::clamp<qint64>(seconds, 1, 24 * 3600) * 1000));
+        m_serverTimeOut->start();
+        step = 3;
+        m_connectedState = 1;
+        step = 4;
+        if (m_identPort != 0) {
+            QString error;
+            if (!m_ident->listen(m_identPort, &error) && !m_identFailureReported && !identServedElsewhere()) {
+                // Said once: the connection goes on without ident.
+                m_identFailureReported = true;
+                raiseMessage(QStringLiteral("* Ident server not started: port %1 could not be opened (%2); connecting without ident")
+                                 .arg(m_identPort)
+                                 .arg(error));
+            }
+        }
+        step = 5;
+        emit RefreshTabTips();
+        step = 6;
+        if (m_sslConnection) {
+            consoleLine(QStringLiteral("* SSL disabled"), SlotConnected);
+            return;
+        }
+        step = 7;
+        connectStep();
+    } catch (const RuntimeError &e) {
+        LogError(Module, QStringLiteral("SetConnectedState:%1:%2").arg(step).arg(int(m_serverSocket->state())), e.number(),
+                 e.text());
+    } catch (const std::exception &e) {
+        LogError(Module, QStringLiteral("SetConnectedState:%1:%2").arg(step).arg(int(m_serverSocket->state())), 0,
+                 QString::fromUtf8(e.what()));
+    }
+}
+
+bool clsServer::identServedElsewhere() const
+{
+    if (const auto &registry = program().Connections) {
+        for (const auto &c : registry->NewEnum()) {
+            clsServer *s = c ? c->Server() : nullptr;
+            if (s && s != this && s->identListening() && s->IdentPort() == m_identPort)
+                return true;
+        }
+    }
+    return false;
+}
+
+std::optional<ServerEntryRoad> clsServer::entryRoad() const
+{
+    if (EntryLookup)
+        return EntryLookup(m_listIndex);
+    return std::nullopt;
+}
+
+void clsServer::openSocket(const QString &host, qint32 port)
+{
+    closeSocketQuietly();
+    m_proxyStep = ProxyStep::None;
+    m_proxyBuffer.clear();
+    if (port < 1 || port > 65535) {
+        consoleLine(QStringLiteral("* Invalid port %1 for %2").arg(port).arg(host), SlotErrorMessage);
+        SetConnectedState(false);
+        return;
+    }
+    m_serverSocket->connectToHost(host, quint16(port));
+}
+
+void clsServer::connectStep()
+{
+    const std::optional<ServerEntryRoad> entry = entryRoad();
+
+    // Bouncer.
+    if (m_bncConnection) {
+        if (entry && !entry->BNCServer.isEmpty()) {
+            const qint32 port = toLong(entry->BNCPort);
+            consoleLine(QStringLiteral("* Attempting to connect to BNC Server ") + BoldChar + entry->BNCServer + BoldChar +
+                            QStringLiteral(" on port ") + QString::number(port),
+                        SlotConnected);
+            openSocket(entry->BNCServer, port);
+            if (m_connectedState == 0)
+                return;
+        } else {
+            m_bncConnection = false;
+        }
+    }
+
+    // Proxy choice.
+    const QString useProxy = ReadINI(mainIni(), ProxySection, QStringLiteral("UseProxy"), QStringLiteral("0"));
+    if (useProxy == QLatin1String("0")) {
+        if (!m_proxyConnection) {
+            if (m_bncConnection)
+                return;
+            // Direct.
+            consoleLine(QStringLiteral("* Attempting to connect to ") + BoldChar + m_settings[0] + BoldChar +
+                            QStringLiteral(" on port ") + QString::number(m_port),
+                        SlotConnected);
+            openSocket(m_settings[0], m_port);
+            return;
+        }
+        // The entry's own proxy.
+        m_bncConnection = false;
+        const ServerEntryRoad e = entry.value_or(ServerEntryRoad());
+        m_proxyHost = e.ProxyServer;
+        m_proxyPort = toLong(e.ProxyPort);
+        m_proxyKind = e.ProxyType;
+        m_proxyUser = e.ProxyUserName;
+        m_proxyPass = e.ProxyPassword;
+    } else if (m_bncConnection) {
+        m_proxyConnection = false;
+        return;
+    } else {
+        // The global proxy, read afresh for every connect.
+        m_proxyConnection = true;
+        m_proxyHost = ReadINI(mainIni(), ProxySection, QStringLiteral("ProxyServer"));
+        m_proxyPort = toLong(ReadINI(mainIni(), ProxySection, QStringLiteral("ProxyPort")));
+        m_proxyUser = ReadINI(mainIni(), ProxySection, QStringLiteral("ProxyUserName"));
+        m_proxyPass = ReadINI(mainIni(), ProxySection, QStringLiteral("ProxyPassword"));
+        const QString type = ReadINI(mainIni(), ProxySection, QStringLiteral("ProxyType"), QStringLiteral("0"));
+        if (type == QLatin1String("1"))
+            m_proxyKind = ProxyHttp;
+        else if (type == QLatin1String("2"))
+            m_proxyKind = ProxySocks5;
+        else if (type == QLatin1String("3"))
+            m_proxyKind = ProxySocks4;
+    }
+    consoleLine(QStringLiteral("* Attempting to connect to Proxy Server ") + BoldChar + m_proxyHost + BoldChar +
+                    QStringLiteral(" on port ") + QString::number(m_proxyPort),
+                SlotConnected);
+    openSocket(m_proxyHost, m_proxyPort);
+}
+
+void clsServer::sendRegistration(bool bouncerMessage)
+{
+    if (!m_settings[20].isEmpty())
+        SendRaw(QStringLiteral("PASS ") + m_settings[20]);
+    if (bouncerMessage)
+        raiseMessage(QStringLiteral("*** BNC Connection Established"));
+    if (m_connectedState == 0)
+        return;
+    SendRaw(QStringLiteral("NICK ") + m_settings[9]);
+    SendRaw(QStringLiteral("USER ") + m_settings[5] + QStringLiteral(" \"localhost\" \"") + m_settings[0] +
+            QStringLiteral("\" :") + m_settings[8]);
+}
+
+void clsServer::onSocketConnected()
+{
+    BusyGuard busy(this);
+    int step = 1;
+    Guarded(Module, QStringLiteral("ServerSocket_Connect:"), [&] {
+        // The time-out covers the TCP connect only; a hand-shake has its own.
+        m_serverTimeOut->stop();
+        ResetIncoming();
+        step = 2;
+        if (!m_proxyConnection) {
+            emit SocketConnected();
+            if (m_serverSocket->state() != QAbstractSocket::ConnectedState)
+                return; // a receiver disconnected
+            m_connectedState = 2;
+            m_triedAltNick = false;
+            m_settings[18].clear();
+            m_settings[1].clear();
+            m_settings[2].clear();
+            m_settings[3].clear();
+            sendRegistration(m_bncConnection);
+            return;
+        }
+        step = 3;
+        const qint32 seconds =
+            IniLong(ReadINI(mainIni(), MainSection, QStringLiteral("ReconnectTimeOut"), QStringLiteral("60"))).value_or(60);
+        m_handshakeDeadline->setInterval(int(std::clamp<qint64>(seconds, 1, 24 * 3600) * 1000));
+        m_handshakeDeadline->start();
+        m_proxyBuffer.clear();
+        switch (m_proxyKind) {
+        case ProxyHttp: {
+            consoleLine(QStringLiteral("*** Proxy Connection Established with ") + m_proxyHost, SlotConnected);
+            const QString host = m_settings[0].contains(u':') ? u'[' + m_settings[0] + u']' : m_settings[0];
+            const QString target = host + u':' + QString::number(m_port);
+            QByteArray request = "CONNECT " + target.toUtf8() + " HTTP/1.1\r\n";
+            QString shown = QStringLiteral("CONNECT ") + target + QStringLiteral(" HTTP/1.1\r\n");
+            if (!m_proxyUser.isEmpty()) {
+                request += "Proxy-Authorization: Basic " + (m_proxyUser + u':' + m_proxyPass).toUtf8().toBase64() + "\r\n";
+                shown += QStringLiteral("Proxy-Authorization: Basic ********\r\n");
+            }
+            request += "\r\n";
+            shown += QStringLiteral("\r\n");
+            m_proxyStep = ProxyStep::HttpReply;
+            writeRaw(request, shown);
+            break;
+        }
+        case ProxySocks5: {
+            consoleLine(QStringLiteral("*** Socks 5 Connection Established with ") + m_proxyHost, SlotConnected);
+            m_proxyStep = ProxyStep::Socks5Method;
+            if (m_proxyUser.isEmpty())
+                writeRaw(QByteArray("\x05\x01\x00", 3), QString());
+            else
+                writeRaw(QByteArray("\x05\x02\x00\x02", 4), QString());
+            break;
+        }
+        case ProxySocks4: {
+            consoleLine(QStringLiteral("*** Socks 4 Connection Established with ") + m_proxyHost, SlotConnected);
+            QHostAddress literal;
+            if (literal.setAddress(m_settings[0]) && literal.protocol() == QAbstractSocket::IPv4Protocol) {
+                sendSocks4Request(literal);
+                break;
+            }
+            m_proxyStep = ProxyStep::Socks4Resolve;
+            m_hostLookupId = QHostInfo::lookupHost(m_settings[0], this, &clsServer::onHostLookedUp);
+            break;
+        }
+        default:
+            failHandshake(QStringLiteral("no proxy type is set"));
+            break;
+        }
+    });
+    Q_UNUSED(step)
+}
+
+void clsServer::onHostLookedUp(const QHostInfo &info)
+{
+    BusyGuard busy(this);
+    m_hostLookupId = -1;
+    if (m_proxyStep != ProxyStep::Socks4Resolve)
+        return;
+    for (const QHostAddress &a : info.addresses()) {
+        if (a.protocol() == QAbstractSocket::IPv4Protocol) {
+            sendSocks4Request(a);
+            return;
+        }
+    }
+    consoleLine(QStringLiteral("* Unable to resolve Address ") + m_settings[0], SlotErrorMessage);
+    failHandshake(QStringLiteral("the server's address could not be resolved for SOCKS 4"));
+}
+
+void clsServer::sendSocks4Request(const QHostAddress &address)
+{
+    const quint32 ip = address.toIPv4Address();
+    QByteArray req;
+    req.append(char(4)).append(char(1));
+    req.append(char((m_port >> 8) & 0xff)).append(char(m_port & 0xff));
+    req.append(char((ip >> 24) & 0xff)).append(char((ip >> 16) & 0xff)).append(char((ip >> 8) & 0xff)).append(char(ip & 0xff));
+    req.append(m_proxyUser.toUtf8());
+    req.append(char(0));
+    m_proxyStep = ProxyStep::Socks4Reply;
+    writeRaw(req, QString());
+}
+
+void clsServer::sendSocks5Connect()
+{
+    const QByteArray host = m_settings[0].toUtf8();
+    if (host.size() > 255) {
+        failHandshake(QStringLiteral("the server name is longer than 255 bytes"));
+        return;
+    }
+    QByteArray req("\x05\x01\x00\x03", 4);
+    req.append(char(host.size())).append(host);
+    req.append(char((m_port >> 8) & 0xff)).append(char(m_port & 0xff));
+    m_proxyStep = ProxyStep::Socks5Connect;
+    writeRaw(req, QString());
+}
+
+void clsServer::handleProxyData()
+{
+    QByteArray &b = m_proxyBuffer;
+    switch (m_proxyStep) {
+    case ProxyStep::HttpReply: {
+        const qsizetype probe = qMin<qsizetype>(4, b.size());
+        if (qstrnicmp(b.constData(), "HTTP", size_t(probe)) != 0) {
+            failHandshake(QStringLiteral("not an HTTP reply: ") + printable(b.left(b.indexOf('\n'))));
+            return;
+        }
+        qsizetype end = b.indexOf("\r\n\r\n");
+        qsizetype headLength = end < 0 ? -1 : end + 4;
+        if (end < 0) {
+            end = b.indexOf("\n\n");
+            headLength = end < 0 ? -1 : end + 2;
+        }
+        if (headLength < 0) {
+            if (b.size() > MaxProxyReplyHead)
+                failHandshake(QStringLiteral("the proxy's reply has no end"));
+            return;
+        }
+        const QByteArray head = b.left(headLength);
+        const QByteArray statusLine = head.left(head.indexOf('\n')).trimmed();
+        const QList<QByteArray> words = statusLine.split(' ');
+        bool ok = false;
+        const int code = words.size() >= 2 ? words.at(1).toInt(&ok) : 0;
+        if (!ok || code < 200 || code > 299 || head.toUpper().contains("PROXY ERROR")) {
+            failHandshake(printable(statusLine));
+            return;
+        }
+        proxyDone(headLength);
+        return;
+    }
+    case ProxyStep::Socks5Method: {
+        if (b.size() < 2)
+            return;
+        const quint8 ver = quint8(b.at(0)), method = quint8(b.at(1));
+        if (ver != 5) {
+            failHandshake(QStringLiteral("not a SOCKS 5 reply"));
+            return;
+        }
+        if (method == 0) {
+            b.remove(0, 2);
+            sendSocks5Connect();
+        } else if (method == 2) {
+            if (m_proxyUser.isEmpty()) {
+                failHandshake(QStringLiteral("the proxy asks for a user name and none is set"));
+                return;
+            }
+            const QByteArray user = m_proxyUser.toUtf8(), pass = m_proxyPass.toUtf8();
+            if (user.size() > 255 || pass.size() > 255) {
+                failHandshake(QStringLiteral("the proxy user name or password is longer than 255 bytes"));
+                return;
+            }
+            b.remove(0, 2);
+            QByteArray auth;
+            auth.append(char(1)).append(char(user.size())).append(user).append(char(pass.size())).append(pass);
+            m_proxyStep = ProxyStep::Socks5Auth;
+            writeRaw(auth, QStringLiteral("<SOCKS 5 user name and password>"));
+        } else {
+            failHandshake(QStringLiteral("the proxy accepts none of the offered authentication methods"));
+        }
+        return;
+    }
+    case ProxyStep::Socks5Auth: {
+        if (b.size() < 2)
+            return;
+        if (quint8(b.at(1)) != 0) {
+            failHandshake(QStringLiteral("the proxy refused the user name or password"));
+            return;
+        }
+        b.remove(0, 2);
+        sendSocks5Connect();
+        return;
+    }
+    case ProxyStep::Socks5Connect: {
+        if (b.size() < 2)
+            return;
+        if (quint8(b.at(0)) != 5) {
+            failHandshake(QStringLiteral("not a SOCKS 5 reply"));
+            return;
+        }
+        if (quint8(b.at(1)) != 0) {
+            failHandshake(socks5Reason(quint8(b.at(1))));
+            return;
+        }
+        if (b.size() < 5)
+            return;
+        qsizetype addr = 0;
+        switch (quint8(b.at(3))) {
+        case 1: addr = 4; break;
+        case 3: addr = 1 + quint8(b.at(4)); break;
+        case 4: addr = 16; break;
+        default: failHandshake(QStringLiteral("unknown address type in the SOCKS 5 reply")); return;
+        }
+        const qsizetype total = 4 + addr + 2;
+        if (b.size() < total)
+            return;
+        proxyDone(total);
+        return;
+    }
+    case ProxyStep::Socks4Reply: {
+        if (b.size() < 8)
+            return;
+        const quint8 code = quint8(b.at(1));
+        if (code != 90) {
+            failHandshake(socks4Reason(code));
+            return;
+        }
+        proxyDone(8);
+        return;
+    }
+    case ProxyStep::Socks4Resolve:
+    case ProxyStep::None:
+        // Nothing is due from the proxy yet; keep what came.
+        if (b.size() > MaxProxyReplyHead)
+            failHandshake(QStringLiteral("the proxy sent data before it was asked"));
+        return;
+    }
+}
+
+void clsServer::proxyDone(qsizetype consumed)
+{
+    stopHandshakeDeadline();
+    m_proxyStep = ProxyStep::None;
+    const QByteArray rest = m_proxyBuffer.mid(consumed);
+    m_proxyBuffer.clear();
+    sendRegistration(false);
+    m_proxyConnection = false;
+    // What the server sent right behind the proxy's reply is the start of
+    // the IRC stream.
+    if (!rest.isEmpty() && m_connectedState != 0)
+        deliver(rest);
+}
+
+void clsServer::failHandshake(const QString &reason)
+{
+    stopHandshakeDeadline();
+    m_proxyStep = ProxyStep::None;
+    m_proxyBuffer.clear();
+    raiseMessage(QStringLiteral("*** Proxy Server Error - ") + reason + QStringLiteral(" - Connection Closed"));
+    SetConnectedState(false);
+}
+
+void clsServer::stopHandshakeDeadline()
+{
+    m_handshakeDeadline->stop();
+    if (m_hostLookupId >= 0) {
+        QHostInfo::abortHostLookup(m_hostLookupId);
+        m_hostLookupId = -1;
+    }
+}
+
+void clsServer::onHandshakeDeadline()
+{
+    BusyGuard busy(this);
+    if (m_proxyStep == ProxyStep::None || !m_proxyConnection)
+        return;
+    failHandshake(QStringLiteral("no answer within %1 seconds").arg(m_handshakeDeadline->interval() / 1000));
+}
+
+// ---- Receiving ------------------------------------------------------------
+
+void clsServer::onSocketReadyRead()
+{
+    BusyGuard busy(this);
+    const QByteArray data = m_serverSocket->readAll();
+    Guarded(Module,
+            QStringLiteral("ServerSocket_DataArrive:1:%1:%2").arg(int(m_serverSocket->state())).arg(data.size()),
+            [&] {
+                if (data.isEmpty())
+                    return;
+                if (m_proxyConnection && m_proxyStep != ProxyStep::None) {
+                    m_proxyBuffer.append(data);
+                    handleProxyData();
+                    return;
+                }
+                if (m_bncConnection) {
+                    handleBouncerData(data);
+                    return;
+                }
+                deliver(data);
+            });
+}
+
+void clsServer::handleBouncerData(const QByteArray &data)
+{
+    // The welcome numerics of the real server end the bouncer phase. Every
+    // line of the block is looked at, not only the first.
+    for (const QByteArray &line : data.split('\n')) {
+        const QList<QByteArray> words = line.split(' ');
+        if (words.size() >= 2 && words.at(1).startsWith("00")) {
+            m_bncConnection = false;
+            break;
+        }
+    }
+    if (!m_bncConnection) {
+        deliver(data);
+        return;
+    }
+    const QString text = QString::fromUtf8(data);
+    mirror(QStringLiteral("BNC=") + text);
+    deliver(data);
+    if (!m_bncConnection)
+        return;
+    QString result = BncConnectHook ? BncConnectHook(text, m_collectionKey) : QString();
+    if (result.isEmpty())
+        result = QStringLiteral("0");
+    if (result == QLatin1String("BNC") || IniLong(result) == std::optional<qint32>(m_collectionKey))
+        m_bncConnection = false;
+}
+
+void clsServer::deliver(const QByteArray &bytes)
+{
+    emit DataReceived(bytes);
+    IncomingData(bytes);
+}
+
+// ---- Closing --------------------------------------------------------------
+
+void clsServer::closeSocketQuietly()
+{
+    m_closingSelf = true;
+    m_serverSocket->abort();
+    m_closingSelf = false;
+}
+
+void clsServer::closeHandler()
+{
+    if (m_proxyConnection)
+        raiseMessage(QStringLiteral("* Proxy Connection closed"));
+    else if (m_bncConnection)
+        raiseMessage(QStringLiteral("* BNC Connection closed"));
+    emit SocketClosed();
+    m_connectedState = 0;
+    m_askedForNewNick = false;
+    m_triedAltNick = false;
+    m_away = false;
+    m_gotNetworkInfo = false;
+    // Nothing of this connect may outlive it.
+    m_ident->close();
+    m_serverTimeOut->stop();
+    stopHandshakeDeadline();
+    m_proxyStep = ProxyStep::None;
+    m_proxyBuffer.clear();
+    ResetIncoming();
+}
+
+void clsServer::onSocketDisconnected()
+{
+    if (m_closingSelf)
+        return;
+    BusyGuard busy(this);
+    Guarded(Module, QStringLiteral("ServerSocket_Close"), [&] {
+        if (m_connectedState == 0 && m_proxyStep == ProxyStep::None)
+            return; // already handled (error path)
+        closeHandler();
+    });
+}
+
+void clsServer::onSocketError()
+{
+    if (m_closingSelf)
+        return;
+    const QAbstractSocket::SocketError error = m_serverSocket->error();
+    // A close by the peer arrives as the disconnect event as well.
+    if (error == QAbstractSocket::RemoteHostClosedError && m_serverSocket->state() != QAbstractSocket::UnconnectedState)
+        return;
+    BusyGuard busy(this);
+    Guarded(Module, QStringLiteral("ServerSocket_Error"), [&] {
+        QString description = QString::number(int(error)) + QStringLiteral(" : ") + m_serverSocket->errorString();
+        emit SocketError(description);
+        closeSocketQuietly();
+        SetConnectedState(false);
+        m_stopReconnect = false;
+    });
+}
+
+void clsServer::onBytesWritten()
+{
+    if (m_closeFinal && m_serverSocket->bytesToWrite() == 0)
+        m_finallyClosed = true;
+}
+
+void clsServer::onTimeOut()
+{
+    BusyGuard busy(this);
+    Guarded(Module, QStringLiteral("ServerTimeOut_Timer"), [&] {
+        raiseMessage(QStringLiteral("* Connection time-out (") + QString::number(m_serverTimeOut->interval() / 1000) +
+                     QStringLiteral(" seconds elasped)"));
+        SetConnectedState(false);
+        m_stopReconnect = false;
+    });
+}
+
+// ---- Sending --------------------------------------------------------------
+
+bool clsServer::sendRefused(const QString &line)
+{
+    Q_UNUSED(line)
+    if (m_connectedState == 0) {
+        consoleLine(QStringLiteral("** You are not connected to a server"), SlotErrorMessage);
+        emit ConsoleActivity(1);
+        closeSocketQuietly();
+        closeHandler();
+        return true;
+    }
+    return false;
+}
+
+bool clsServer::writeRaw(const QByteArray &bytes, const QString &shown)
+{
+    if (sendRefused(QString()))
+        return false;
+    if (!shown.isEmpty())
+        mirror(QString::number(m_collectionKey) + QStringLiteral("-:") + shown);
+    if (m_sslConnection)
+        return false;
+    if (m_serverSocket->state() == QAbstractSocket::ConnectedState) {
+        m_serverSocket->write(bytes);
+        return true;
+    }
+    consoleLine(QStringLiteral("* Connection lost"), SlotErrorMessage);
+    emit ConsoleActivity(1);
+    closeSocketQuietly();
+    closeHandler();
+    return false;
+}
+
+void clsServer::SendRaw(const QString &strData)
+{
+    const QString line = CutAtLineBreak(strData);
+    writeRaw(line.toUtf8() + "\r\n", MaskSecrets(line) + QStringLiteral("\r\n"));
+}
+
+void clsServer::JoinChannel(QString &strChannel, const QString &strKey)
+{
+    if (!IsValidChannel(strChannel))
+        strChannel.prepend(channelTypeChars().left(1));
+    SendRaw(QStringLiteral("JOIN ") + strChannel + (strKey.isEmpty() ? QString() : u' ' + strKey));
+}
+
+void clsServer::PartChannel(const QString &strChannel, const QString &Reason)
+{
+    SendRaw(QStringLiteral("PART ") + strChannel + (Reason.isEmpty() ? QString() : QStringLiteral(" :") + Reason));
+}
+
+void clsServer::SendAction(QString &strMsg, const QString &strChannel)
+{
+    strMsg.replace(ColorNotation, ColorChar);
+    SendRaw(QStringLiteral("PRIVMSG ") + strChannel + QStringLiteral(" :") + CtcpChar + QStringLiteral("ACTION ") + strMsg +
+            CtcpChar);
+}
+
+void clsServer::SendChannelMessage(QString &strMsg, const QString &strChannel)
+{
+    strMsg.replace(ColorNotation, ColorChar);
+    SendRaw(QStringLiteral("PRIVMSG ") + strChannel + QStringLiteral(" :") + strMsg);
+}
+
+void clsServer::SendServerMessage(QString &strMsg)
+{
+    strMsg.replace(ColorNotation, ColorChar);
+    QString trigger;
+    emit ServerMessage(trigger, strMsg);
+}
+
+void clsServer::SendMode(const QString &strChannel, const QString &strMode, const QString &strNick)
+{
+    SendRaw(QStringLiteral("MODE ") + strChannel + u' ' + strMode + (strNick.isEmpty() ? QString() : u' ' + strNick));
+}
+
+void clsServer::SendNotice(const QString &strNick, QString &strMsg)
+{
+    strMsg.replace(ColorNotation, ColorChar);
+    SendRaw(QStringLiteral("NOTICE ") + strNick + QStringLiteral(" :") + strMsg);
+}
+
+bool clsServer::IsValidChannel(const QString &strChannel) const
+{
+    if (strChannel.isEmpty())
+        return false;
+    return channelTypeChars().contains(strChannel.at(0));
+}
+
+// ---- Stored commands ------------------------------------------------------
+
+void clsServer::AddStoredCommand(const QString &strCommand)
+{
+    m_storedCommands.append(strCommand);
+}
+
+void clsServer::RunStoredCommands()
+{
+    // Taken first: a stored line may store again or end the connection.
+    const QStringList lines = std::exchange(m_storedCommands, QStringList());
+    for (const QString &line : lines) {
+        Guarded(Module, QStringLiteral("RunStoredCommands"), [&] {
+            if (CommandRunner)
+                CommandRunner(line, m_collectionKey);
+        });
+    }
+}
+
+// ---- Pacing queue ---------------------------------------------------------
+
+void clsServer::AddAntiFlood(QObject *Window, const QString &Message)
+{
+    clsAntiFlood item;
+    item.Window = Window;
+    item.Message = Message;
+    m_antiFlood.append(item);
+    if (!m_antiFloodBusy)
+        onAntiFloodTick();
+    if (!m_antiFloodTimer->isActive()) {
+        m_antiFloodTimer->setInterval(qMax<qint32>(0, qint32(program().Settings.AntiFloodDelay) * 1000));
+        m_antiFloodTimer->start();
+    }
+}
+
+void clsServer::onAntiFloodTick()
+{
+    BusyGuard busy(this);
+    if (m_antiFlood.isEmpty()) {
+        m_antiFloodBusy = false;
+        m_antiFloodTimer->stop();
+        return;
+    }
+    m_antiFloodBusy = true;
+    // The head always leaves the queue, sent or not, so one bad item cannot
+    // hold up the rest.
+    clsAntiFlood item = m_antiFlood.takeFirst();
+    Guarded(Module, QStringLiteral("AntiFloodTimer_Timer"), [&] {
+        auto *window = dynamic_cast<IPacedWindow *>(item.Window.data());
+        if (!window)
+            return;
+        const QString form = window->FormName();
+        QString message = item.Message;
+        if (form == QLatin1String("frmChannel")) {
+            SendChannelMessage(message, window->PacedTarget());
+        } else if (form == QLatin1String("frmQuery")) {
+            SendChannelMessage(message, window->PacedTarget());
+            if (item.Window)
+                window->SetNoSendAwayMessage(true);
+        } else {
+            return;
+        }
+        if (item.Window)
+            window->AddText(u'<' + m_settings[9] + QStringLiteral("> ") + message, program().ColorSlots[SlotOwnText]);
+    });
+}
+
+// ---- Event raisers --------------------------------------------------------
+
+void clsServer::StartDCCChat(const QString &strNick, qint32 lngPort, bool bSilent)
+{
+    QString nick = strNick, host, ip;
+    qint32 port = lngPort, type = 1;
+    bool silent = bSilent;
+    emit DCCChat(nick, host, port, ip, type, silent);
+}
+
+void clsServer::EnableServerLag(bool bValue)
+{
+    bool v = bValue;
+    emit ServerLagEnable(v);
+}
+
+void clsServer::StartDCCFile(const QString &strNick, qint32 lngPort, const QString &strFile, bool bSilent)
+{
+    QString nick = strNick, host, file = strFile, ip;
+    qint32 port = lngPort, type = 1;
+    qint64 size = 0;
+    bool silent = bSilent;
+    emit DCCFile(nick, host, port, file, size, ip, type, silent);
+}
+
+void clsServer::OpenTriggerList()
+{
+    emit TriggerDetector();
+}
+
+void clsServer::OpenUrlDetectorList()
+{
+    emit UrlDetector();
+}
+
+void clsServer::CreateTimer(const QString &strID, qint16 intReps, qint32 lngInterval, const QString &strCommand)
+{
+    QString id = strID, command = strCommand;
+    qint16 reps = intReps;
+    qint32 interval = lngInterval;
+    emit AddTimer(id, reps, interval, command);
+}
+
+void clsServer::RemoveTimer(const QString &strID)
+{
+    QString id = strID;
+    emit RemoveTimerEvent(id);
+}
+
+void clsServer::SetAway(bool bAway, const QString &strReason, qint64 lngTime)
+{
+    bool away = bAway;
+    QString reason = strReason;
+    qint64 time = lngTime;
+    emit ServerAway(away, reason, time);
+}
+
+void clsServer::DestroyTimer(const QString &strID)
+{
+    QString id = strID;
+    emit DestroyTimerEvent(id);
+}
+
+void clsServer::CallAwayTimer()
+{
+    emit AwayTimer();
+}

@@ -1,0 +1,82 @@
+#pragma once
+// Helpers for tests of clsServer: a recorder of the events and window lines a
+// connection raises, and the settings a connect needs.
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include "connection/clsServer.h"
+#include "core/IniHelpers.h"
+#include "core/Program.h"
+#include "support/TempProgramFolder.h"
+#include "support/WaitFor.h"
+
+// Records what a connection tells the world. Every argument is copied.
+class ServerRecorder : public QObject {
+public:
+    explicit ServerRecorder(clsServer &server) : m_server(server)
+    {
+        connect(&server, &clsServer::ServerMessage, this,
+                [this](QString &trigger, QString &message) { messages << message; });
+        connect(&server, &clsServer::ConsoleText, this, [this](const QString &text, int slot) { console << text; });
+        connect(&server, &clsServer::SocketClosed, this, [this] { ++closed; });
+        connect(&server, &clsServer::SocketConnected, this, [this] { ++connected; });
+        connect(&server, &clsServer::SocketError, this, [this](QString &d) { errors << d; });
+        connect(&server, &clsServer::DebugText, this, [this](const QString &t) { debug << t; });
+        connect(&server, &clsServer::DataReceived, this, [this](const QByteArray &b) { received += b; });
+        connect(&server, &clsServer::ServerConnected, this, [this] { ++registered; });
+    }
+
+    // True once a received line begins with the text (after the source).
+    bool gotLineWith(const QByteArray &part) const { return received.contains(part); }
+    bool messageContains(const QString &part) const
+    {
+        for (const QString &m : messages)
+            if (m.contains(part))
+                return true;
+        return false;
+    }
+    QString allMessages() const { return messages.join(QStringLiteral(" | ")); }
+
+    QStringList messages;
+    QStringList console;
+    QStringList errors;
+    QStringList debug;
+    QByteArray received;
+    int closed = 0;
+    int connected = 0;
+    int registered = 0;
+
+private:
+    clsServer &m_server;
+};
+
+// A main settings file in a temporary program folder, with a short connect
+// time-out so a failing test ends quickly.
+class ServerTestFolder : public TempProgramFolder {
+public:
+    ServerTestFolder()
+    {
+        program().MainIniPath = file(QStringLiteral("velmora.ini"));
+        set(QStringLiteral("Main Settings"), QStringLiteral("ReconnectTimeOut"), QStringLiteral("10"));
+    }
+    void set(const QString &section, const QString &key, const QString &value)
+    {
+        WriteINI(program().MainIniPath, section, key, value);
+    }
+};
+
+// The settings a connect reads: host, port, ident, full name, nick.
+inline void fillServer(clsServer &s, const QString &host, quint16 port, const QString &nick = QStringLiteral("velnick"),
+                       const QString &ident = QStringLiteral("velident"),
+                       const QString &fullName = QStringLiteral("Velmora Test"))
+{
+    s.setServerSetting(0, host);
+    s.setServerSetting(4, QString::number(port));
+    s.setServerSetting(5, ident);
+    s.setServerSetting(8, fullName);
+    s.setServerSetting(9, nick);
+    s.setIdentPort(0);
+}
