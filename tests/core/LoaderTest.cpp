@@ -1,0 +1,312 @@
+// The start-up loader on a temporary program folder, with recording hooks in
+// place of the registry, the process launcher, the splash window and the
+// higher subsystems.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+#include "core/ErrorLog.h"
+#include "core/Loader.h"
+#include "core/Program.h"
+#include "platform/IniFile.h"
+#include "support/TempProgramFolder.h"
+
+namespace {
+
+class RecordingSplash : public SplashScreen {
+public:
+    void Show() override { ++shown; }
+    void ChangeOutput(bool on) override { output = on; }
+    void ChangeStatus(const QString &text) override { statuses.append(text); }
+    int shown = 0;
+    bool output = false;
+    QStringList statuses;
+};
+
+struct Started {
+    QString program;
+    QStringList arguments;
+    QString folder;
+};
+
+class LoaderTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        IniFile::clearCache();
+        hooks.programFolder = folder.path();
+        hooks.registerIrcProtocol = [this] { ++registered; };
+        hooks.mailBeepSound = [] { return QStringLiteral("/sounds/mail.wav"); };
+        hooks.startProgram = [this](const QString &p, const QStringList &a, const QString &f) {
+            started.append({p, a, f});
+            return true;
+        };
+        hooks.loadIdentifiers = [this](const QString &path) { identifiersFrom = path; };
+        hooks.loadAliases = [this](const QString &path) { aliasesFrom = path; };
+        hooks.createConnections = [this] {
+            ++collections;
+            return std::shared_ptr<colServerList>();
+        };
+        hooks.createFavoriteServers = [this] {
+            ++collections;
+            return std::shared_ptr<colServerSetting>();
+        };
+    }
+
+    StartResult run(const QStringList &arguments = {}, bool withSplash = true)
+    {
+        hooks.splash = withSplash ? &splash : nullptr;
+        return Main(arguments, hooks);
+    }
+
+    void makeProfileChooser()
+    {
+        folder.write(QStringLiteral("Profile"), "#!/bin/sh\n");
+        QFile::setPermissions(folder.file(QStringLiteral("Profile")),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+
+    QByteArray errors() const { return folder.read(QStringLiteral("logs/errors.txt")); }
+
+    TempProgramFolder folder;
+    LoaderHooks hooks;
+    RecordingSplash splash;
+    int registered = 0;
+    int collections = 0;
+    QList<Started> started;
+    QString identifiersFrom;
+    QString aliasesFrom;
+};
+
+const QStringList kProfileArgs{"-m", "joe_velmora.ini", "-s", "joe_servers.ini", "-a", "joe_aliases.ini",
+                               "-i", "joe_identifiers.ini", "-c", "joe_channel.ini"};
+
+} // namespace
+
+TEST_F(LoaderTest, FirstStartOnAnEmptyFolder)
+{
+    ASSERT_EQ(run(), StartResult::Continue);
+    const Program &p = program();
+    const QString pf = folder.path();
+
+    for (const char *name : {"download", "logs", "scripts", "Profiles", "wavs"})
+        EXPECT_TRUE(QFileInfo(pf + QLatin1String(name)).isDir()) << name;
+    EXPECT_EQ(p.ProgramFolder, pf);
+    EXPECT_FALSE(p.ProfileMode);
+    EXPECT_EQ(p.MainIniPath, pf + "velmora.ini");
+    EXPECT_EQ(p.ServersIniPath, pf + "servers.ini");
+    EXPECT_EQ(p.ChannelIniPath, pf + "channel.ini");
+    EXPECT_EQ(p.AliasesIniPath, pf + "aliases.ini");
+    EXPECT_EQ(p.IdentifiersIniPath, pf + "identifiers.ini");
+    EXPECT_EQ(p.SkinsIniPath, pf + "skins.ini");
+    EXPECT_EQ(p.DebugLogPath, pf + "logs/debug.txt");
+    EXPECT_EQ(p.HelpFile, pf + "velmora5.chm");
+    EXPECT_EQ(p.DccPacketSize, 1024);
+
+    // Records hold their defaults (the full tables are checked with the records).
+    EXPECT_EQ(p.Settings.DefaultNickName, "VelGuest_5");
+    EXPECT_EQ(p.Settings.ConsoleWavFile, "/sounds/mail.wav");
+    EXPECT_FALSE(p.Settings.Emoticons); // no icons/icons.ini
+    EXPECT_EQ(p.Fonts.ChannelBarFontSize, 9);
+    EXPECT_EQ(p.ColorSlots[2], 21);
+    EXPECT_EQ(p.ColorSlots[58], 12);
+    EXPECT_TRUE(p.Highlights.isEmpty());
+    EXPECT_FALSE(p.ConsolePopupFileExists);
+    EXPECT_FALSE(p.HelpPopupFileExists);
+
+    EXPECT_EQ(registered, 1);
+    EXPECT_TRUE(started.isEmpty());
+    EXPECT_EQ(splash.shown, 1);
+    EXPECT_TRUE(splash.output); // StartupLog missing: the start is logged
+    EXPECT_EQ(splash.statuses,
+              QStringList({"Getting Color Settings...", "Checking Text Highlites...", "Loading Global Settings...",
+                           "Loading Identifiers...", "Loading Aliases...", "Loading Font Settings..."}));
+    EXPECT_EQ(identifiersFrom, pf + "identifiers.ini");
+    EXPECT_EQ(aliasesFrom, pf + "aliases.ini");
+    EXPECT_EQ(collections, 2);
+    EXPECT_TRUE(errors().isEmpty()) << errors().constData();
+}
+
+TEST_F(LoaderTest, ProgramFolderGetsExactlyOneTrailingSlash)
+{
+    hooks.programFolder = folder.path().chopped(1);
+    run();
+    EXPECT_EQ(program().ProgramFolder, folder.path());
+}
+
+TEST_F(LoaderTest, StartupLogWithoutASplashWindow)
+{
+    run({}, false);
+    const QByteArray log = folder.read(QStringLiteral("startup.txt"));
+    EXPECT_TRUE(log.startsWith("Getting Color Settings...\r\nChecking Text Highlites...\r\n"));
+    EXPECT_EQ(log.count("\r\n"), 6);
+
+    // After a complete load the main window writes 1: nothing more is logged.
+    QFile::remove(folder.file(QStringLiteral("startup.txt")));
+    folder.write(QStringLiteral("velmora.ini"), "[Main Settings]\nStartupLog=1\n");
+    resetProgram();
+    run({}, false);
+    EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("startup.txt"))));
+}
+
+TEST_F(LoaderTest, ProfilesOnWithoutArgumentsStartsTheChooserAndEnds)
+{
+    makeProfileChooser();
+    folder.write(QStringLiteral("velmora.ini"), "[Main Settings]\nUserProfiles=1\n");
+    ASSERT_EQ(run(), StartResult::EndProgram);
+    ASSERT_EQ(started.size(), 1);
+    EXPECT_EQ(started[0].program, folder.file(QStringLiteral("Profile")));
+    EXPECT_TRUE(started[0].arguments.isEmpty());
+    EXPECT_EQ(started[0].folder, folder.path());
+    // Folders and the irc: handler come first; nothing after the switch runs.
+    EXPECT_TRUE(QFileInfo(folder.file(QStringLiteral("Profiles"))).isDir());
+    EXPECT_EQ(registered, 1);
+    EXPECT_EQ(splash.shown, 0);
+    EXPECT_TRUE(program().MainIniPath.isEmpty());
+    EXPECT_EQ(collections, 0);
+}
+
+TEST_F(LoaderTest, MissingChooserIsLoggedAndTheProgramStillEnds)
+{
+    folder.write(QStringLiteral("velmora.ini"), "[Main Settings]\nUserProfiles=1\n");
+    ASSERT_EQ(run(), StartResult::EndProgram);
+    EXPECT_TRUE(started.isEmpty());
+    const QByteArray log = errors();
+    EXPECT_EQ(log.count("\r\n"), 1);
+    EXPECT_TRUE(log.contains("Main:130"));
+    EXPECT_TRUE(log.contains(folder.file(QStringLiteral("Profile")).toUtf8()));
+}
+
+TEST_F(LoaderTest, OnlyTheNumberOneSwitchesProfilesOn)
+{
+    makeProfileChooser();
+    const std::pair<QByteArray, StartResult> cases[] = {
+        {"1", StartResult::EndProgram},
+        {"01", StartResult::EndProgram},
+        {"True", StartResult::Continue},
+        {"0", StartResult::Continue},
+    };
+    for (const auto &[value, result] : cases) {
+        resetProgram();
+        IniFile::clearCache();
+        folder.write(QStringLiteral("velmora.ini"), "[Main Settings]\nUserProfiles=" + value + "\n");
+        EXPECT_EQ(run(), result) << value.constData();
+    }
+}
+
+TEST_F(LoaderTest, ProfileCommandLineReadsTheProfilesFiles)
+{
+    folder.write(QStringLiteral("velmora.ini"),
+                 "[Main Settings]\nUserProfiles=1\nDefaultNickName=mainnick\n[PopupMenus]\nHelpCommand=help-commands.ini\n");
+    folder.write(QStringLiteral("Profiles/joe_velmora.ini"),
+                 "[Main Settings]\nDefaultNickName=joe\nStartupLog=1\n"
+                 "[PopupMenus]\nChannel=Profiles\\joe_pop-channel.ini\n"
+                 "[Fonts]\nConsoleFontSize=12\n");
+    folder.write(QStringLiteral("Profiles/joe_pop-channel.ini"), "x");
+    folder.write(QStringLiteral("help-commands.ini"), "x");
+
+    ASSERT_EQ(run(kProfileArgs), StartResult::Continue);
+    const Program &p = program();
+    const QString profiles = folder.path() + "Profiles/";
+    EXPECT_TRUE(p.ProfileMode);
+    EXPECT_EQ(p.MainIniPath, profiles + "joe_velmora.ini");
+    EXPECT_EQ(p.ServersIniPath, profiles + "joe_servers.ini");
+    EXPECT_EQ(p.AliasesIniPath, profiles + "joe_aliases.ini");
+    EXPECT_EQ(p.IdentifiersIniPath, profiles + "joe_identifiers.ini");
+    EXPECT_EQ(p.ChannelIniPath, profiles + "joe_channel.ini");
+    EXPECT_EQ(p.SkinsIniPath, folder.path() + "skins.ini");
+    EXPECT_EQ(p.Settings.DefaultNickName, "joe");
+    EXPECT_EQ(p.Fonts.ConsoleFontSize, 12);
+    EXPECT_TRUE(p.ChannelPopupFileExists);
+    EXPECT_FALSE(p.ConsolePopupFileExists);
+    EXPECT_TRUE(p.HelpPopupFileExists);
+    EXPECT_FALSE(splash.output); // the profile's StartupLog=1
+    EXPECT_EQ(identifiersFrom, profiles + "joe_identifiers.ini");
+    EXPECT_EQ(aliasesFrom, profiles + "joe_aliases.ini");
+    EXPECT_TRUE(started.isEmpty());
+}
+
+TEST_F(LoaderTest, ProfileSwitchesAreIgnoredWhenProfilesAreOff)
+{
+    folder.write(QStringLiteral("velmora.ini"), "[Main Settings]\nDefaultNickName=mainnick\n");
+    folder.write(QStringLiteral("Profiles/joe_velmora.ini"), "[Main Settings]\nDefaultNickName=joe\n");
+    ASSERT_EQ(run(kProfileArgs), StartResult::Continue);
+    EXPECT_FALSE(program().ProfileMode);
+    EXPECT_EQ(program().MainIniPath, folder.path() + "velmora.ini");
+    EXPECT_EQ(program().Settings.DefaultNickName, "mainnick");
+}
+
+TEST(ProfileSwitches, CommandLines)
+{
+    const QString pf = QStringLiteral("/pf/");
+    const QString pr = QStringLiteral("/pf/Profiles/");
+    struct Case {
+        const char *line;
+        QString main;
+        QString servers;
+        QString channel;
+    };
+    const Case cases[] = {
+        {"-m a.ini -s b.ini -c c.ini", pr + "a.ini", pr + "b.ini", pr + "c.ini"},
+        {"-m a.ini b.ini", pr + "b.ini", "", ""},
+        {"-M a.ini", "", "", ""},
+        {"-x a.ini -s s.INI", "", pr + "s.INI", ""},
+        {"-m a.txt", "", "", ""},
+        {"-m  a.ini", pr + "a.ini", "", ""},
+        {"a.ini -m", "", "", ""},
+        {"-m ../../etc/evil.ini", pr + "evil.ini", "", ""},
+        {"-m ..\\..\\x.ini -c /abs/c.ini", pr + "x.ini", "", pr + "c.ini"},
+        {"-m -s s.ini", "", pr + "s.ini", ""},
+    };
+    for (const Case &c : cases) {
+        const ProfilePaths paths = ParseProfileSwitches(QString::fromLatin1(c.line).split(QLatin1Char(' ')), pf);
+        EXPECT_EQ(paths.main, c.main) << c.line;
+        EXPECT_EQ(paths.servers, c.servers) << c.line;
+        EXPECT_EQ(paths.channel, c.channel) << c.line;
+    }
+    // The whole command line may also come as one argument.
+    EXPECT_EQ(ParseProfileSwitches({QStringLiteral("-m p_velmora.ini -a p_aliases.ini")}, pf).aliases,
+              pr + "p_aliases.ini");
+}
+
+TEST_F(LoaderTest, EmoticonsNeedTheEmoticonList)
+{
+    folder.write(QStringLiteral("velmora.ini"), "[Main Settings]\nEmoticons=1\n");
+    run();
+    EXPECT_FALSE(program().Settings.Emoticons);
+    // The file keeps its value.
+    EXPECT_TRUE(folder.read(QStringLiteral("velmora.ini")).contains("Emoticons=1"));
+
+    folder.write(QStringLiteral("icons/icons.ini"), "[Icons]\n");
+    resetProgram();
+    run();
+    EXPECT_TRUE(program().Settings.Emoticons);
+}
+
+TEST_F(LoaderTest, PopupFlagsFollowTheFiles)
+{
+    folder.write(QStringLiteral("pop-console.ini"), "x");
+    folder.write(QStringLiteral("my-query.ini"), "x");
+    folder.write(QStringLiteral("velmora.ini"), "[PopupMenus]\nQuery=my-query.ini\nNickList=gone.ini\n");
+    run();
+    EXPECT_TRUE(program().ConsolePopupFileExists);
+    EXPECT_FALSE(program().ChannelPopupFileExists);
+    EXPECT_FALSE(program().NickListPopupFileExists);
+    EXPECT_TRUE(program().QueryPopupFileExists);
+}
+
+TEST_F(LoaderTest, AFailingStepIsLoggedAndTheNextStepRuns)
+{
+    hooks.loadIdentifiers = [](const QString &) { throw RuntimeError(9, QStringLiteral("Subscript out of range")); };
+    folder.write(QStringLiteral("velmora.ini"), "[Fonts]\nTopicFontSize=14\n[Main Settings]\nUseTimeStamp=perhaps\n");
+    ASSERT_EQ(run(), StartResult::Continue);
+    EXPECT_EQ(aliasesFrom, folder.path() + "aliases.ini");
+    EXPECT_EQ(program().Fonts.TopicFontSize, 14);
+    EXPECT_TRUE(program().Settings.UseTimeStamp); // the key's default
+    EXPECT_EQ(collections, 2);
+    const QByteArray log = errors();
+    EXPECT_EQ(log.count("\r\n"), 2);
+    EXPECT_TRUE(log.contains("Module: modFunction Function: Main:1950 Error Number:9"));
+    EXPECT_TRUE(log.contains("Function: Main:1290"));
+}
