@@ -12,6 +12,7 @@
 #include "core/ErrorLog.h"
 #include "core/IniHelpers.h"
 #include "core/Program.h"
+#include "core/SettingsSchema.h"
 #include "platform/IniFile.h"
 #include "servers/colServerSetting.h"
 
@@ -43,21 +44,14 @@ void keepPrivate(const QString &path)
         QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
+// One key, stored so that it reads back as given. WriteINI would turn a
+// nickname or quit message "True" into "1", so the layer below is used.
 bool writeKey(const QString &section, const QString &key, const std::optional<QString> &value)
 {
     const QString path = ServersFilePath();
-    const bool ok = WriteINI(path, section, key, value ? std::optional<QString>(ProtectIniValue(*value)) : std::nullopt);
+    const bool ok = IniFile::write(path, section, key, value ? std::optional<QString>(ServersFileValue(*value)) : std::nullopt);
     keepPrivate(path);
     return ok;
-}
-
-// "key=value" as read back (value unquoted) -> the line to write.
-QString protectLine(const QString &line)
-{
-    const int eq = line.indexOf(QLatin1Char('='));
-    if (eq < 0)
-        return line;
-    return line.left(eq) + QLatin1Char('=') + ProtectIniValue(line.mid(eq + 1));
 }
 
 QString lineKey(const QString &line)
@@ -285,7 +279,8 @@ QString DefaultServerHost()
 
 QString DefaultFullName()
 {
-    return QStringLiteral("Velmora5 User");
+    // One text with the main settings' default full name.
+    return QString::fromLatin1(Ini::Main::DefaultFullName.defaultValue);
 }
 
 QString ServersFilePath()
@@ -294,21 +289,15 @@ QString ServersFilePath()
     return p.ServersIniPath.isEmpty() ? p.ProgramFolder + QStringLiteral("servers.ini") : p.ServersIniPath;
 }
 
-QString ProtectIniValue(const QString &value)
+QString ServersFileValue(const QString &value)
 {
     QString v = value;
     v.replace(QChar(0), QLatin1Char(' '));
     v.replace(QLatin1Char('\r'), QLatin1Char(' '));
     v.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    if (v.isEmpty())
-        return v;
-    bool wrap = v.front().isSpace() || v.back().isSpace() || v == QLatin1String("True") || v == QLatin1String("False");
-    if (v.size() >= 2) {
-        const QChar a = v.front(), b = v.back();
-        if ((a == QLatin1Char('"') && b == QLatin1Char('"')) || (a == QLatin1Char('\'') && b == QLatin1Char('\'')))
-            wrap = true;
-    }
-    return wrap ? QLatin1Char('"') + v + QLatin1Char('"') : v;
+    if (v == QLatin1String("True") || v == QLatin1String("False"))
+        return QLatin1Char('"') + v + QLatin1Char('"');
+    return ProtectINIValue(v);
 }
 
 QString EncodeSettingList(const QList<SettingListEntry> &entries)
@@ -550,6 +539,12 @@ SaveServerResult SaveServer(ServerEditorFields &f, const SaveServerTarget &targe
             result.Error = QStringLiteral("The server list is full (%1 entries).").arg(MaxFavoriteServers);
             return result;
         }
+        // The new section would overwrite a favourite the file holds but the
+        // program has not loaded.
+        if (ReadServerCount() > key) {
+            result.Error = QStringLiteral("The servers file holds entries that are not loaded; restart to add a server.");
+            return result;
+        }
     } else {
         key = target.EntryKey;
         if (key >= 0 && key < MaxFavoriteServers)
@@ -629,7 +624,7 @@ SaveServerResult SaveServer(ServerEditorFields &f, const SaveServerTarget &targe
     QStringList lines;
     auto put = [&](const QString &k, const std::optional<QString> &v) {
         if (v)
-            lines.append(k + QLatin1Char('=') + ProtectIniValue(*v));
+            lines.append(k + QLatin1Char('=') + ServersFileValue(*v));
     };
     put(QStringLiteral("ServerName"), f.txtServerName);
     put(QStringLiteral("Nickname"), f.txtNickname);
@@ -685,7 +680,7 @@ SaveServerResult SaveServer(ServerEditorFields &f, const SaveServerTarget &targe
     if (!target.NewServer) {
         for (const QString &old : ReadINISection(path, section).split(QChar(0), Qt::SkipEmptyParts))
             if (!written.contains(lineKey(old)))
-                lines.append(protectLine(old));
+                lines.append(old); // as stored
     }
 
     // The whole section is replaced in one write; List follows only when the
@@ -810,12 +805,11 @@ int sectionNumber(const QString &name)
     return (ok && n > 0 && QString::number(n) == name.trimmed()) ? n : 0;
 }
 
-QStringList protectedLines(const QString &path, const QString &section)
+// Whole-section lines come back as stored, quotes included, so they are
+// copied unchanged.
+QStringList storedLines(const QString &path, const QString &section)
 {
-    QStringList out;
-    for (const QString &l : IniFile::sectionLines(path, section))
-        out.append(protectLine(l));
-    return out;
+    return IniFile::sectionLines(path, section);
 }
 
 bool writeWholeFile(const QString &target, const QString &work, const QByteArray &bytes, QString &error)
@@ -868,7 +862,7 @@ RenumberResult rewrite(const QList<int> &newOrder, int oldCount, const QString &
         const int n = sectionNumber(name);
         if (name.trimmed().compare(kServerList, Qt::CaseInsensitive) == 0) {
             QStringList lines;
-            for (const QString &l : protectedLines(path, name))
+            for (const QString &l : storedLines(path, name))
                 if (lineKey(l) != kList.toCaseFolded())
                     lines.append(l);
             lines.prepend(kList + QLatin1Char('=') + QString::number(newCount));
@@ -879,17 +873,17 @@ RenumberResult rewrite(const QList<int> &newOrder, int oldCount, const QString &
                 continue; // the old last section after a delete
             const QString src = sectionOf(newOrder.at(n - 1));
             if (IniFile::hasSection(path, src))
-                emitSection(sectionOf(n), protectedLines(path, src));
+                emitSection(sectionOf(n), storedLines(path, src));
             done.insert(n);
         } else {
-            emitSection(name, protectedLines(path, name));
+            emitSection(name, storedLines(path, name));
         }
     }
     // Positions whose old section was missing but whose new occupant has one.
     for (int n = 1; n <= newCount; ++n) {
         const QString src = sectionOf(newOrder.at(n - 1));
         if (!done.contains(n) && IniFile::hasSection(path, src))
-            emitSection(sectionOf(n), protectedLines(path, src));
+            emitSection(sectionOf(n), storedLines(path, src));
     }
     if (!listWritten)
         emitSection(kServerList, {kList + QLatin1Char('=') + QString::number(newCount)});

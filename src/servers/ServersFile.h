@@ -26,12 +26,12 @@ QString ServersFilePath();
 
 // ---- Values of the file ----------------------------------------------------
 
-// A value as it must be written so that the reader gives it back unchanged:
-// the reader trims blanks and strips one pair of quotes, and the key writer
-// turns exactly "True"/"False" into "1"/"0", so such values are wrapped in
-// one pair of double quotes (which Windows-style readers strip the same way).
-// NUL, CR and LF, which a line cannot hold, become blanks.
-QString ProtectIniValue(const QString &value);
+// A value as it must be stored so that the reader gives it back unchanged:
+// the reader trims blanks and strips one pair of quotes, so such values, and
+// "True"/"False" (which the generic key writer would store as "1"/"0"), are
+// wrapped in one pair of double quotes, which Windows-style readers strip the
+// same way. NUL, CR and LF, which a line cannot hold, become blanks.
+QString ServersFileValue(const QString &value);
 
 // Lists are written as in the original format: entries joined by ',', a
 // disabled entry prefixed with ';'. An entry containing ',' used to come back

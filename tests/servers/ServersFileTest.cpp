@@ -594,6 +594,21 @@ TEST_F(ServersFileTest, NewEntryGoesAfterTheFavouritesNotTheServerCommandEntries
     EXPECT_FALSE(IniFile::hasSection(path, "1002"));
 }
 
+TEST_F(ServersFileTest, NewEntryNeverOverwritesAnUnloadedOne)
+{
+    // The file has two favourites, but only one is in memory.
+    writeFile("[ServerList]\nList=2\n[1]\nNickname=one\n[2]\nNickname=two\n");
+    ReadServerINI(1);
+    ServerEditorFields f = minimal("new", "irc.new");
+    SaveServerTarget t;
+    t.NewServer = true;
+    const auto r = SaveServer(f, t);
+    EXPECT_EQ(r.Status, SaveServerStatus::Refused);
+    EXPECT_FALSE(r.Error.isEmpty());
+    EXPECT_EQ(key(2, "Nickname"), "two");
+    EXPECT_EQ(fav().Count(), 1);
+}
+
 TEST_F(ServersFileTest, EditSavesTheEntryGivenByKey)
 {
     saveNew(minimal("one", "irc.one"));
