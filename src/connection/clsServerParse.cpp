@@ -87,12 +87,6 @@ QString StripColonText(const QString &text)
 
 // ---- clsServer entry points --------------------------------------------------
 
-clsServer::IncomingResetHook::IncomingResetHook(clsServer *server)
-{
-    QObject::connect(server, &clsServer::SocketConnected, server, [server] { server->ResetIncoming(); });
-    QObject::connect(server, &clsServer::SocketClosed, server, [server] { server->ResetIncoming(); });
-}
-
 void clsServer::ResetIncoming()
 {
     m_splitter.clear();
@@ -143,9 +137,8 @@ void clsServer::IncomingData(const QByteArray &data)
 
 void clsServer::ParseData(const QString &line)
 {
-    if (program().DebugWindowOpen && DebugWindow()) {
-        emit DebugText(QString::number(CollectionKey()) + QLatin1Char('=') + line + QStringLiteral("\r\n"));
-    }
+    if (program().DebugWindowOpen && DebugWindow())
+        mirror(QString::number(CollectionKey()) + QLatin1Char('=') + line + QStringLiteral("\r\n"));
     ParsedLine p(line);
     if (p.lastIndex() < 1)
         return;

@@ -1,0 +1,105 @@
+#pragma once
+// Records every event the line parser raises as one text per event, and
+// stands in for the windows the parser asks.
+
+#include "connection/ParserWindows.h"
+#include "connection/clsServer.h"
+
+#include <QObject>
+#include <QSet>
+#include <QStringList>
+#include <ostream>
+
+inline void PrintTo(const QString &s, std::ostream *os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+
+// "Event(arg|arg|...)" per raised event, in order.
+class ParseRecorder : public QObject {
+public:
+    explicit ParseRecorder(clsServer &s)
+    {
+        auto rec = [this](const char *name, QStringList args) {
+            events << QString::fromLatin1(name) + QLatin1Char('(') + args.join(QLatin1Char('|')) + QLatin1Char(')');
+        };
+        using S = clsServer;
+        using Q = QString;
+        connect(&s, &S::ServerMessage, this, [=](Q &a, Q &b) { rec("ServerMessage", {a, b}); });
+        connect(&s, &S::ServerWelcome, this, [=](Q &a, Q &b) { rec("ServerWelcome", {a, b}); });
+        connect(&s, &S::ServerMOTD, this, [=](Q &a) { rec("ServerMOTD", {a}); });
+        connect(&s, &S::ServerPing, this, [=](Q &a) { rec("ServerPing", {a}); });
+        connect(&s, &S::ServerConnected, this, [=] { rec("ServerConnected", {}); });
+        connect(&s, &S::ServerModeEvent, this, [=](Q &a, Q &b) { rec("ServerMode", {a, b}); });
+        connect(&s, &S::ChannelUserAway, this, [=](Q &a, Q &b) { rec("ChannelUserAway", {a, b}); });
+        connect(&s, &S::ServerChannelUserHostReply, this,
+                [=](Q &a, Q &b) { rec("ServerChannelUserHostReply", {a, b}); });
+        connect(&s, &S::ServerBuddyList, this, [=](Q &a) { rec("ServerBuddyList", {a}); });
+        connect(&s, &S::ServerWhoisData, this,
+                [=](Q &a, Q &b, Q &c, Q &d) { rec("ServerWhoisData", {a, b, c, d}); });
+        connect(&s, &S::ServerHiddenHost, this, [=](Q &a) { rec("ServerHiddenHost", {a}); });
+        connect(&s, &S::ServerChannelListStart, this, [=] { rec("ServerChannelListStart", {}); });
+        connect(&s, &S::ServerChannelList, this,
+                [=](Q &a, Q &b, Q &c, Q &d, Q &e) { rec("ServerChannelList", {a, b, c, d, e}); });
+        connect(&s, &S::ServerChannelListEnd, this, [=] { rec("ServerChannelListEnd", {}); });
+        connect(&s, &S::ServerChannelModes, this, [=](Q &a, Q &b, Q &c) { rec("ServerChannelModes", {a, b, c}); });
+        connect(&s, &S::ServerChannelTopic, this, [=](Q &a, Q &b) { rec("ServerChannelTopic", {a, b}); });
+        connect(&s, &S::ServerChannelTopicSetBy, this,
+                [=](Q &a, Q &b, Q &c) { rec("ServerChannelTopicSetBy", {a, b, c}); });
+        connect(&s, &S::ServerChannelCreate, this, [=](Q &a, Q &b) { rec("ServerChannelCreate", {a, b}); });
+        connect(&s, &S::ServerChannelTopicTime, this,
+                [=](Q &a, Q &b, Q &c) { rec("ServerChannelTopicTime", {a, b, c}); });
+        connect(&s, &S::ServerChannelWhoReply, this,
+                [=](Q &a, Q &b, Q &c, Q &d) { rec("ServerChannelWhoReply", {a, b, c, d}); });
+        connect(&s, &S::ServerChannelUserList, this, [=](Q &a, Q &b) { rec("ServerChannelUserList", {a, b}); });
+        connect(&s, &S::ServerChannelEndOfNamesList, this, [=](Q &a) { rec("ServerChannelEndOfNamesList", {a}); });
+        connect(&s, &S::DebugText, this, [=](const Q &a) { rec("DebugText", {a}); });
+    }
+
+    QString joined() const { return events.join(QLatin1Char('\n')); }
+    QStringList events;
+};
+
+// The windows the parser consults: which channel windows exist, which nick
+// the user-information window shows, what was written to them.
+class FakeParserWindows : public ParserWindows {
+public:
+    QSet<QString> channels;
+    QString userInfoNick;
+    QString channelInfoChannel;
+    QStringList calls;
+
+    void ServerNameChanged(clsServer &server) override { calls << QStringLiteral("ServerNameChanged"); }
+    bool ChannelWindowExists(const clsServer &, const QString &channel) override
+    {
+        return channels.contains(channel.toLower());
+    }
+    void RefreshNickList(clsServer &, const QString &channel) override
+    {
+        calls << QStringLiteral("RefreshNickList(") + channel + QLatin1Char(')');
+    }
+    bool UserInfoShows(const clsServer &, const QString &nick) override
+    {
+        return !userInfoNick.isEmpty() && nick.compare(userInfoNick, Qt::CaseInsensitive) == 0;
+    }
+    void SetUserInfo(UserInfoField field, const QString &value) override
+    {
+        calls << QStringLiteral("SetUserInfo(%1|%2)").arg(int(field)).arg(value);
+    }
+    bool ChannelInfoShows(const clsServer &, const QString &channel) override
+    {
+        return channel.compare(channelInfoChannel, Qt::CaseInsensitive) == 0;
+    }
+    void AddBan(const QString &mask, const QString &setBy) override
+    {
+        calls << QStringLiteral("AddBan(") + mask + QLatin1Char('|') + setBy + QLatin1Char(')');
+    }
+    void FavoriteConnected(qint16 listIndex) override
+    {
+        calls << QStringLiteral("FavoriteConnected(%1)").arg(listIndex);
+    }
+    void LookUpHost(clsServer &, const QString &host, qint16 mode) override
+    {
+        calls << QStringLiteral("LookUpHost(%1|%2)").arg(host).arg(mode);
+    }
+};
