@@ -11,6 +11,7 @@
 #include "connection/SendFilter.h"
 #include "connection/colServerList.h"
 #include "core/ErrorLog.h"
+#include "servers/colServerSetting.h"
 #include "core/IniHelpers.h"
 #include "core/Program.h"
 
@@ -314,7 +315,22 @@ std::optional<ServerEntryRoad> clsServer::entryRoad() const
 {
     if (EntryLookup)
         return EntryLookup(m_listIndex);
-    return std::nullopt;
+    const auto &favorites = program().FavoriteServers;
+    if (!favorites)
+        return std::nullopt;
+    const colServerSetting::Record entry = favorites->Item(qint16(KeyOfListIndex(m_listIndex)));
+    if (!entry)
+        return std::nullopt;
+    ServerEntryRoad road;
+    road.Server_Name = entry->Server_Name();
+    road.BNCServer = entry->BNCServer();
+    road.BNCPort = entry->BNCPort();
+    road.ProxyServer = entry->ProxyServer();
+    road.ProxyPort = entry->ProxyPort();
+    road.ProxyType = entry->ProxyType();
+    road.ProxyUserName = entry->ProxyUserName();
+    road.ProxyPassword = entry->ProxyPassword();
+    return road;
 }
 
 void clsServer::openSocket(const QString &host, qint32 port)

@@ -1,0 +1,174 @@
+// The ident listener on a free loopback port: which queries get a user name,
+// which get the error reply, and who reports them.
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <gtest/gtest.h>
+
+#include "connection/IdentListener.h"
+#include "connection/ServerObjectSupport.h"
+#include "connection/colServerList.h"
+#include "support/ScriptedPeer.h"
+
+namespace {
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0))
+        return 0;
+    return probe.serverPort();
+}
+
+// Sends one query to the ident port and returns the reply; the listener
+// closes the connection after it.
+QByteArray ask(quint16 identPort, const QByteArray &query, bool *closed = nullptr)
+{
+    QTcpSocket s;
+    s.connectToHost(QHostAddress::LocalHost, identPort);
+    if (!waitFor([&] { return s.state() == QAbstractSocket::ConnectedState; }, 3000))
+        return "<no connection>";
+    s.write(query);
+    QByteArray reply;
+    waitFor(
+        [&] {
+            reply += s.readAll();
+            return s.state() == QAbstractSocket::UnconnectedState;
+        },
+        3000);
+    reply += s.readAll();
+    if (closed)
+        *closed = s.state() == QAbstractSocket::UnconnectedState;
+    return reply;
+}
+
+// A connection to a scripted server, its ident listener on a free port.
+struct Identified {
+    ScriptedPeer peer;
+    clsServer &server;
+    ServerRecorder rec{server};
+
+    explicit Identified(clsServer &s, const QString &ident, quint16 identPort) : server(s)
+    {
+        peer.expectLineMatching(QStringLiteral("NICK .*")).expectLineMatching(QStringLiteral("USER .*"));
+        if (!peer.listen())
+            return;
+        fillServer(server, peer.host(), peer.port(), QStringLiteral("n"), ident);
+        server.setIdentPort(identPort);
+        server.SetConnectedState(true);
+        peer.waitFinished(5000);
+    }
+    QByteArray pair() const
+    {
+        return QByteArray::number(server.serverLocalPort()) + ", " + QByteArray::number(server.serverPeerPort());
+    }
+};
+
+TEST(IdentListener, AnswersOnlyThePortPairOfALiveConnection)
+{
+    ServerTestFolder folder;
+    const quint16 port = freePort();
+    clsServer s;
+    Identified c(s, QStringLiteral("velident"), port);
+    ASSERT_TRUE(c.peer.finished()) << c.peer.failure().toStdString();
+    ASSERT_TRUE(s.identListening());
+    const QByteArray L = QByteArray::number(s.serverLocalPort()), P = QByteArray::number(s.serverPeerPort());
+    struct Case {
+        QByteArray query;
+        QByteArray reply;
+    } cases[] = {
+        {L + ", " + P + "\r\n", L + ", " + P + " : USERID : UNIX : velident\r\n"},
+        {L + " , " + P + "\r\n", L + ", " + P + " : USERID : UNIX : velident\r\n"},
+        // No blank after the comma is still a valid query.
+        {L + "," + P + "\n", L + ", " + P + " : USERID : UNIX : velident\r\n"},
+        // Ports that are not ours, or swapped, name no user.
+        {P + ", " + L + "\r\n", P + ", " + L + " : ERROR : NO-USER\r\n"},
+        {L + ", 1\r\n", L + ", 1 : ERROR : NO-USER\r\n"},
+        {"x, y\r\n", "0, 0 : ERROR : INVALID-PORT\r\n"},
+        {L + ", 70000\r\n", "0, 0 : ERROR : INVALID-PORT\r\n"},
+        // Not a query at all: closed without a word.
+        {"hello\r\n", ""},
+    };
+    for (const Case &cs : cases) {
+        bool closed = false;
+        EXPECT_EQ(ask(port, cs.query, &closed), cs.reply) << cs.query.toStdString();
+        EXPECT_TRUE(closed);
+    }
+    // The answered queries were reported by this connection.
+    const QString reply = QString::fromLatin1(L + ", " + P + " : USERID : UNIX : velident");
+    EXPECT_EQ(c.rec.messages.count(QStringLiteral("*** Ident Request from 127.0.0.1")), 3);
+    EXPECT_EQ(c.rec.messages.count(QStringLiteral("*** Sent Ident Reply : ") + reply), 3);
+}
+
+TEST(IdentListener, QueryWithoutLineEndIsDroppedAtTheSizeLimit)
+{
+    ServerTestFolder folder;
+    const quint16 port = freePort();
+    clsServer s;
+    Identified c(s, QStringLiteral("velident"), port);
+    ASSERT_TRUE(s.identListening());
+    bool closed = false;
+    EXPECT_EQ(ask(port, QByteArray(IdentListener::MaxQueryBytes + 10, '1'), &closed), QByteArray());
+    EXPECT_TRUE(closed);
+}
+
+TEST(IdentListener, ListenerOfOneConnectionAnswersForAnotherWithItsIdent)
+{
+    ServerTestFolder folder;
+    program().Connections = std::make_shared<colServerList>();
+    auto &list = *program().Connections;
+    const quint16 port = freePort();
+    clsServer *a = list.Add(1)->Server();
+    clsServer *b = list.Add(2)->Server();
+    Identified first(*a, QStringLiteral("identa"), port);
+    Identified second(*b, QStringLiteral("identb"), port); // cannot listen: a holds the port
+    ASSERT_TRUE(a->identListening());
+    EXPECT_FALSE(b->identListening());
+    // b says nothing about it: a's listener serves it.
+    EXPECT_FALSE(second.rec.messageContains(QStringLiteral("Ident server not started")));
+
+    EXPECT_EQ(ask(port, second.pair() + "\r\n"), second.pair() + " : USERID : UNIX : identb\r\n");
+    EXPECT_EQ(second.rec.messages,
+              (QStringList{QStringLiteral("** Ident Request from 127.0.0.1"),
+                           QStringLiteral("** Sent Ident Reply : ") + QString::fromLatin1(second.pair()) +
+                               QStringLiteral(" : USERID : UNIX : identb")}));
+    EXPECT_FALSE(first.rec.messageContains(QStringLiteral("Ident")));
+
+    EXPECT_EQ(ask(port, first.pair() + "\r\n"), first.pair() + " : USERID : UNIX : identa\r\n");
+    EXPECT_TRUE(first.rec.messageContains(QStringLiteral("*** Ident Request from 127.0.0.1")));
+    program().Connections.reset();
+}
+
+TEST(IdentListener, FailedBindIsReportedOnceAndTheConnectGoesOn)
+{
+    ServerTestFolder folder;
+    QTcpServer holder;
+    ASSERT_TRUE(holder.listen(QHostAddress::Any, 0));
+    clsServer s;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        Identified c(s, QStringLiteral("velident"), holder.serverPort());
+        EXPECT_TRUE(c.peer.finished()) << c.peer.failure().toStdString();
+        EXPECT_EQ(s.ConnectedState(), 2);
+        const int reports = c.rec.messages.count(QStringLiteral("* Ident server not started: port %1 could not be "
+                                                                 "opened (%2); connecting without ident")
+                                                      .arg(holder.serverPort())
+                                                      .arg(QStringLiteral("The bound address is already in use")));
+        EXPECT_EQ(reports, attempt == 0 ? 1 : 0) << c.rec.allMessages().toStdString();
+        EXPECT_FALSE(s.identListening());
+        s.SetConnectedState(false);
+    }
+}
+
+TEST(IdentListener, DisconnectClosesTheListener)
+{
+    ServerTestFolder folder;
+    const quint16 port = freePort();
+    clsServer s;
+    Identified c(s, QStringLiteral("velident"), port);
+    ASSERT_TRUE(s.identListening());
+    s.SetConnectedState(false);
+    EXPECT_FALSE(s.identListening());
+    QTcpServer again;
+    EXPECT_TRUE(again.listen(QHostAddress::Any, port));
+}
+
+} // namespace
