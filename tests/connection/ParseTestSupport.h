@@ -15,6 +15,14 @@ inline void PrintTo(const QString &s, std::ostream *os)
     *os << '"' << s.toStdString() << '"';
 }
 
+inline void PrintTo(const QStringList &l, std::ostream *os)
+{
+    *os << "{\n";
+    for (const QString &s : l)
+        *os << "  \"" << s.toStdString() << "\"\n";
+    *os << "}";
+}
+
 // "Event(arg|arg|...)" per raised event, in order.
 class ParseRecorder : public QObject {
 public:
