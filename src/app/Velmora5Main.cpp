@@ -1,0 +1,28 @@
+// The chat client's entry point: the start-up loader runs first; when it
+// hands over to the profile chooser the program ends at once.
+#include <QApplication>
+#include <memory>
+
+#include "connection/colServerList.h"
+#include "core/Loader.h"
+#include "servers/colServerSetting.h"
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Velmora5"));
+
+    LoaderHooks hooks;
+    hooks.createConnections = [] { return std::make_shared<colServerList>(); };
+    hooks.createFavoriteServers = [] { return std::make_shared<colServerSetting>(); };
+
+    QStringList arguments = QApplication::arguments();
+    if (!arguments.isEmpty())
+        arguments.removeFirst();
+    if (Main(arguments, hooks) == StartResult::EndProgram)
+        return 0;
+
+    // The main window is not part of the program yet: after loading every
+    // record there is nothing to show, so the program ends here.
+    return 0;
+}

@@ -1,0 +1,99 @@
+// The built Velmora5 program, copied into a temporary folder and started
+// there as a user would start it.
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include "support/TempProgramFolder.h"
+
+namespace {
+
+class Velmora5Start : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const QString built = QStringLiteral(VELMORA5_PROGRAM);
+        ASSERT_TRUE(QFileInfo(built).isExecutable()) << "Velmora5 is not built: " << built.toStdString();
+        ASSERT_TRUE(QFile::copy(built, folder.file(QStringLiteral("Velmora5"))));
+    }
+
+    // Runs the copy and returns its exit code (-1 when it did not end in time).
+    int run(const QStringList &arguments = {})
+    {
+        QProcess p;
+        p.setWorkingDirectory(QDir::tempPath()); // the program must find its own folder
+        p.start(folder.file(QStringLiteral("Velmora5")), arguments);
+        if (!p.waitForFinished(60000)) {
+            p.kill();
+            p.waitForFinished();
+            return -1;
+        }
+        output = p.readAllStandardError();
+        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    }
+
+    bool waitForFile(const QString &relative, int ms)
+    {
+        QDeadlineTimer deadline(ms);
+        while (!QFile::exists(folder.file(relative))) {
+            if (deadline.hasExpired())
+                return false;
+            QThread::msleep(20);
+        }
+        return true;
+    }
+
+    TempProgramFolder folder;
+    QByteArray output;
+};
+
+} // namespace
+
+TEST_F(Velmora5Start, LoadsOnItsOwnFolder)
+{
+    ASSERT_EQ(run(), 0) << output.constData();
+    for (const char *name : {"download", "logs", "scripts", "Profiles", "wavs"})
+        EXPECT_TRUE(QFileInfo(folder.file(QLatin1String(name))).isDir()) << name;
+    // A first start is logged step by step.
+    EXPECT_TRUE(folder.read(QStringLiteral("startup.txt")).contains("Loading Font Settings..."));
+    EXPECT_TRUE(folder.read(QStringLiteral("logs/errors.txt")).isEmpty());
+}
+
+TEST_F(Velmora5Start, ProfilesOnStartsTheChooserAndEnds)
+{
+    folder.write(QStringLiteral("velmora.ini"), "[Main Settings]\nUserProfiles=1\n");
+    folder.write(QStringLiteral("Profile"), "#!/bin/sh\necho \"$#\" > chooser-ran\n");
+    QFile::setPermissions(folder.file(QStringLiteral("Profile")),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    ASSERT_EQ(run(), 0) << output.constData();
+    // Started detached in the program folder, without arguments.
+    ASSERT_TRUE(waitForFile(QStringLiteral("chooser-ran"), 10000));
+    EXPECT_EQ(folder.read(QStringLiteral("chooser-ran")), "0\n");
+    EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("startup.txt"))));
+}
+
+TEST_F(Velmora5Start, MissingChooserIsOneClearErrorLine)
+{
+    folder.write(QStringLiteral("velmora.ini"), "[Main Settings]\nUserProfiles=1\n");
+    ASSERT_EQ(run(), 0) << output.constData();
+    const QByteArray log = folder.read(QStringLiteral("logs/errors.txt"));
+    EXPECT_EQ(log.count("\r\n"), 1);
+    EXPECT_TRUE(log.contains("Main:130"));
+    EXPECT_TRUE(log.contains("profile chooser"));
+}
+
+TEST_F(Velmora5Start, ProfileCommandLineLoadsWithoutErrors)
+{
+    folder.write(QStringLiteral("velmora.ini"), "[Main Settings]\nUserProfiles=1\n");
+    folder.write(QStringLiteral("Profiles/joe_velmora.ini"), "[Main Settings]\nStartupLog=0\n");
+    ASSERT_EQ(run({"-m", "joe_velmora.ini", "-s", "joe_servers.ini", "-a", "joe_aliases.ini", "-i",
+                   "joe_identifiers.ini", "-c", "joe_channel.ini"}),
+              0)
+        << output.constData();
+    EXPECT_TRUE(folder.read(QStringLiteral("startup.txt")).contains("Loading Global Settings..."));
+    EXPECT_TRUE(folder.read(QStringLiteral("logs/errors.txt")).isEmpty());
+}
