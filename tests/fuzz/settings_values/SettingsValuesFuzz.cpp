@@ -1,0 +1,45 @@
+// Values of the main settings file and time-stamp formats: nothing crashes,
+// a highlight survives its own written form, and the colour-argument test
+// agrees with its shapes.
+#include <QDateTime>
+#include <QRegularExpression>
+#include <cstdint>
+#include <cstdlib>
+
+#include "core/Settings.h"
+#include "core/TextHelpers.h"
+
+namespace {
+void check(bool ok)
+{
+    if (!ok)
+        std::abort();
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(size));
+
+    ParseHighlight(text);
+    ColorSlotArray colorSlots{};
+    ParseColorList(text, colorSlots);
+    TimeStamp(true, text, QDateTime(QDate(2026, 6, 1), QTime(23, 59, 58)));
+    WordsFrom(text, qint64(size % 7));
+    WordAtIndex(text, qint64(size / 2), size % 2 == 0);
+
+    // Any text and sound file (a settings value holds no line breaks) reads
+    // back as written.
+    QString clean = text;
+    clean.remove(QLatin1Char('\r'));
+    clean.remove(QLatin1Char('\n'));
+    const qsizetype cut = clean.indexOf(QLatin1Char('|'));
+    const TextHighlight h{cut < 0 ? clean : clean.left(cut), qint16(size), size % 3 == 0,
+                          cut < 0 ? QString() : clean.mid(cut + 1)};
+    const TextHighlight back = ParseHighlight(HighlightValue(h));
+    check(back.Text == h.Text && back.Color == h.Color && back.Flash == h.Flash && back.WavFile == h.WavFile);
+
+    static const QRegularExpression shapes(QStringLiteral("^([0-9]{1,2}(,[0-9]{0,2})?|,[0-9]{1,2})?$"));
+    check(IsColorArg(text) == shapes.match(text).hasMatch());
+    return 0;
+}
