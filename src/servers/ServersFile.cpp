@@ -373,7 +373,12 @@ qint16 ReadServerCount()
 {
     const QString v = ReadINI(ServersFilePath(), kServerList, kList, QStringLiteral("0"));
     const auto n = IniInteger(v);
-    return (n && *n >= 0) ? *n : qint16(0);
+    if (n && *n >= 0)
+        return *n;
+    // Logged: a count of 0 sends the user to the first-start wizard.
+    LogError(QStringLiteral("frmMain"), QStringLiteral("ReadServerINI"), 13,
+             QStringLiteral("Bad [ServerList] List value; no favourites read"));
+    return 0;
 }
 
 int ReadServerINI(qint16 count)

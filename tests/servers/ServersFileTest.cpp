@@ -273,6 +273,17 @@ TEST_F(ServersFileTest, BadValueTakesItsDefaultAndReadingGoesOn)
     EXPECT_TRUE(log.contains("frmMain"));
 }
 
+TEST_F(ServersFileTest, StoredCount)
+{
+    EXPECT_EQ(ReadServerCount(), 0); // no file yet
+    writeFile("[ServerList]\nList=3\n");
+    EXPECT_EQ(ReadServerCount(), 3);
+    EXPECT_TRUE(errorLog().isEmpty());
+    writeFile("[ServerList]\nList=lots\n");
+    EXPECT_EQ(ReadServerCount(), 0);
+    EXPECT_TRUE(errorLog().contains("List"));
+}
+
 TEST_F(ServersFileTest, ReaderSkipsKeyInUseAndCountZero)
 {
     writeFile("[ServerList]\nList=2\n[1]\nNickname=one\n[2]\nNickname=two\n");
