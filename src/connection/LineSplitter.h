@@ -20,13 +20,19 @@ public:
     explicit LineSplitter(qsizetype maxLine = DefaultMaxLine) : m_maxLine(maxLine) {}
 
     // Calls onLine(const char *data, qsizetype size) for each complete,
-    // non-empty line of data, in order. onLine returns false to stop (the
-    // rest of the chunk is then dropped, as after clear()). clear() from
-    // inside onLine also ends the call. Returns the number of over-long lines
+    // non-empty line of data, in order, and onOverlong() in the place of a
+    // line that is being dropped for its length. Either returns false to stop
+    // (the rest of the chunk is then dropped, as after clear()); clear() from
+    // inside them also ends the call. Returns the number of over-long lines
     // whose dropping began during this call. Not re-entrant: a caller that
-    // may be re-entered from onLine queues its data instead.
+    // may be re-entered from the callbacks queues its data instead.
+    template <class F, class G>
+    int feed(const char *data, qsizetype size, F &&onLine, G &&onOverlong);
     template <class F>
-    int feed(const char *data, qsizetype size, F &&onLine);
+    int feed(const char *data, qsizetype size, F &&onLine)
+    {
+        return feed(data, size, onLine, [] { return true; });
+    }
 
     // Forgets the unfinished tail (connect, close).
     void clear()
@@ -47,8 +53,8 @@ private:
     quint64 m_generation = 0;
 };
 
-template <class F>
-int LineSplitter::feed(const char *data, qsizetype size, F &&onLine)
+template <class F, class G>
+int LineSplitter::feed(const char *data, qsizetype size, F &&onLine, G &&onOverlong)
 {
     int overlong = 0;
     if (size <= 0)
@@ -80,6 +86,7 @@ int LineSplitter::feed(const char *data, qsizetype size, F &&onLine)
             if (m_tail.size() + size > m_maxLine) {
                 m_tail.clear();
                 m_discarding = true;
+                onOverlong();
                 return 1;
             }
             m_tail.append(data, size);
@@ -91,6 +98,8 @@ int LineSplitter::feed(const char *data, qsizetype size, F &&onLine)
         } else if (m_tail.size() + end > m_maxLine) {
             m_tail.clear();
             ++overlong;
+            if (!onOverlong() || generation != m_generation)
+                return overlong;
         } else {
             // Moved out first: onLine may clear() or otherwise touch the tail.
             QByteArray line = std::move(m_tail);
@@ -108,6 +117,8 @@ int LineSplitter::feed(const char *data, qsizetype size, F &&onLine)
         if (end > pos) {
             if (end - pos > m_maxLine) {
                 ++overlong;
+                if (!onOverlong() || generation != m_generation)
+                    return overlong;
             } else if (!onLine(data + pos, end - pos) || generation != m_generation) {
                 return overlong;
             }
@@ -119,6 +130,7 @@ int LineSplitter::feed(const char *data, qsizetype size, F &&onLine)
         if (size - pos > m_maxLine) {
             m_discarding = true;
             ++overlong;
+            onOverlong();
         } else {
             m_tail = QByteArray(data + pos, size - pos);
         }

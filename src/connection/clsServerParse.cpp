@@ -110,24 +110,24 @@ void clsServer::IncomingData(const QByteArray &data)
     m_inIncoming = true;
     QByteArray chunk = data;
     for (;;) {
-        int overlong = 0;
-        const bool ok = Guarded(QStringLiteral("clsServer"), QStringLiteral("IncomingData:0"), [&] {
-            overlong = m_splitter.feed(chunk.constData(), chunk.size(), [&](const char *p, qsizetype n) {
-                ParseData(decodeLine(p, n));
-                return !self.isNull();
-            });
+        Guarded(QStringLiteral("clsServer"), QStringLiteral("IncomingData:0"), [&] {
+            m_splitter.feed(
+                chunk.constData(), chunk.size(),
+                [&](const char *p, qsizetype n) {
+                    ParseData(decodeLine(p, n));
+                    return !self.isNull();
+                },
+                [&] {
+                    // Said where the line stood, so what follows keeps its order.
+                    QString trigger;
+                    QString text = QStringLiteral("* A line from the server was longer than %1 bytes and was dropped")
+                                       .arg(m_splitter.maxLine());
+                    emit ServerMessage(trigger, text);
+                    return !self.isNull();
+                });
         });
         if (!self)
             return;
-        if (ok && overlong > 0) {
-            QString trigger;
-            QString text = QStringLiteral("* A line from the server was longer than %1 bytes and was dropped")
-                               .arg(m_splitter.maxLine());
-            for (int i = 0; i < overlong && self; ++i)
-                emit ServerMessage(trigger, text);
-            if (!self)
-                return;
-        }
         if (m_incomingLater.isEmpty())
             break;
         chunk = std::exchange(m_incomingLater, QByteArray());

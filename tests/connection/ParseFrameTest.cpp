@@ -104,6 +104,16 @@ TEST_F(Frame, EndlessLineIsDroppedWithOneNoteAndTheConnectionGoesOn)
     EXPECT_EQ(feed("\r\nPING :alive\r\n"), QStringList{"ServerPing(PING :alive)"});
 }
 
+TEST_F(Frame, OverlongLineIsReportedInItsPlace)
+{
+    const QByteArray chunk = ":a 042 x :1\r\n:a 042 x :" + QByteArray(70000, 'x') + "\r\n:a 042 x :2\r\n";
+    const QStringList events = feed(chunk);
+    ASSERT_EQ(events.size(), 3);
+    EXPECT_EQ(events[0], "ServerMessage(a|a 042 x :1)");
+    EXPECT_TRUE(events[1].contains(QLatin1String("was dropped")));
+    EXPECT_EQ(events[2], "ServerMessage(a|a 042 x :2)");
+}
+
 TEST_F(Frame, DataArrivingInsideAHandlerKeepsItsOrder)
 {
     bool nested = false;
