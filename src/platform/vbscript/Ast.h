@@ -1,0 +1,174 @@
+// Compiled form of script code: expression and statement nodes that the
+// interpreter walks, plus procedures, classes, modules and code chunks.
+#pragma once
+
+#include "platform/vbscript/Variant.h"
+
+#include <QHash>
+#include <deque>
+
+namespace vbs {
+
+struct Frame;
+struct Procedure;
+struct ClassDef;
+struct Module;
+struct Chunk;
+struct Builtin;
+class Interp;
+
+enum class Flow : uint8_t { Normal, ExitFor, ExitDo, ExitProc };
+
+struct Node {
+    int line = 0;
+    virtual ~Node() = default;
+};
+
+// Where a name led the last time it was looked up.
+struct Binding {
+    enum Kind : uint8_t { None, Local, Var, Field, Member, Proc, Class, Object, HostMember, Builtin, ConstVar };
+    Kind kind = None;
+    int index = -1;
+    Variant *var = nullptr;
+    Procedure *proc = nullptr;
+    ClassDef *cls = nullptr;
+    vbs::Object *obj = nullptr;
+    const vbs::Builtin *builtin = nullptr;
+};
+
+struct Expr : Node {
+    virtual Variant eval(Frame &f) = 0;
+    // Storage of a plain variable (for ByRef and loop counters), else null.
+    virtual Variant *ref(Frame &f) { return nullptr; }
+    virtual void assign(Frame &f, Variant v, bool isSet);
+    // Statement call: result discarded.
+    virtual void call(Frame &f) { (void)eval(f); }
+    virtual bool isLiteral() const { return false; }
+    virtual bool isAssignable() const { return false; }
+};
+
+struct Stmt : Node {
+    virtual Flow exec(Frame &f) = 0;
+};
+
+using Block = std::vector<Stmt *>;
+
+struct Param {
+    QString name;
+    bool byRef = true;
+};
+
+struct Procedure {
+    enum Kind : uint8_t { Sub, Function, PropGet, PropLet, PropSet, TopLevel };
+    QString name, lower;
+    Kind kind = Sub;
+    bool isPublic = true;
+    bool isDefault = false;
+    std::vector<Param> params;
+    int numLocals = 0;
+    int retSlot = -1;
+    Block body;
+    QHash<QString, int> localIndex;   // lower-case name -> slot
+    QHash<QString, int> constLocals;  // lower-case name -> slot holding a Const
+    ClassDef *cls = nullptr;
+    Module *module = nullptr;
+    Chunk *chunk = nullptr;
+    // Execute/Eval code runs with the locals of the procedure that ran it.
+    Procedure *parentScope = nullptr;
+    int parentLocals = 0;
+    bool hasReturn() const { return kind == Function || kind == PropGet; }
+};
+
+struct ClassMember {
+    QString name;
+    bool isPublic = true;
+    int field = -1;
+    std::vector<Expr *> dims;   // Public a(5)
+    Procedure *method = nullptr;
+    Procedure *get = nullptr, *let = nullptr, *set = nullptr;
+};
+
+struct ClassDef {
+    QString name, lower;
+    std::vector<ClassMember> members;
+    QHash<QString, int> index;
+    int defaultMember = -1;
+    int numFields = 0;
+    Procedure *init = nullptr, *term = nullptr;
+    Module *module = nullptr;
+    Chunk *chunk = nullptr;
+};
+
+// One block of code given to AddCode / ExecuteGlobal / Execute / Eval.
+struct Chunk {
+    std::vector<std::unique_ptr<Node>> nodes;
+    std::vector<std::unique_ptr<Procedure>> procs;
+    std::vector<std::shared_ptr<ClassDef>> classes;
+    Procedure top;          // module-level statements
+    Expr *evalExpr = nullptr;
+    QStringList lines;
+    bool optionExplicit = false;
+    Module *module = nullptr;
+    template <class T, class... A> T *make(A &&...a)
+    {
+        auto p = std::make_unique<T>(std::forward<A>(a)...);
+        T *raw = p.get();
+        nodes.push_back(std::move(p));
+        return raw;
+    }
+};
+
+struct Generation;
+
+struct Module {
+    QString name;
+    Generation *gen = nullptr;
+    Interp *in = nullptr;
+    QHash<QString, int> varIndex;
+    std::deque<Variant> vars;
+    std::vector<uint8_t> varConst;
+    QHash<QString, Procedure *> procIndex;
+    std::vector<Procedure *> procOrder;
+    QHash<QString, ClassDef *> classes;
+    std::vector<std::unique_ptr<Chunk>> chunks;
+    Variant *addVar(const QString &lower, bool isConst = false);
+};
+
+struct Generation : std::enable_shared_from_this<Generation> {
+    std::vector<std::unique_ptr<Module>> modules;   // [0] is the global module
+    QHash<QString, Module *> byName;
+    QHash<QString, ObjectPtr> objects;
+    std::vector<ObjectPtr> memberObjects;
+    bool dying = false;
+    void teardown();
+};
+
+struct Frame {
+    Interp *in;
+    Variant **refs;
+    class ClassInstance *me;
+    Module *module;
+    Procedure *proc;
+    bool resumeNext = false;
+    int line = 0;
+};
+
+// Script class instance.
+class ClassInstance : public Object {
+public:
+    ClassInstance(Interp &in, ClassDef *cls, std::shared_ptr<Generation> gen);
+    ~ClassInstance() override;
+    QString typeName() const override;
+    int findMember(const QString &lowerName) const override;
+    const void *dispatchKey() const override { return cls; }
+    Variant invoke(Interp &in, int id, Call kind, std::vector<Variant> &args) override;
+    int defaultId() const override { return cls->defaultMember; }
+    ClassInstance *asClassInstance() override { return this; }
+    ClassDef *cls;
+    std::vector<Variant> fields;
+    Interp *interp;
+    std::shared_ptr<Generation> gen;
+    bool initialized = false;
+};
+
+} // namespace vbs

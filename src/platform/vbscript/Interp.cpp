@@ -1,0 +1,1234 @@
+#include "platform/vbscript/Interp.h"
+#include "platform/vbscript/Nodes.h"
+
+#include <cmath>
+
+namespace vbs {
+
+namespace {
+
+// Argument storage for one call: small calls stay on the stack.
+struct ArgPack {
+    static constexpr int kInline = 6;
+    Variant vals[kInline];
+    Variant *ptrs[kInline];
+    std::unique_ptr<Variant[]> bigVals;
+    std::unique_ptr<Variant *[]> bigPtrs;
+    Variant *v;
+    Variant **p;
+    explicit ArgPack(size_t n)
+    {
+        if (n > size_t(kInline)) {
+            bigVals.reset(new Variant[n]);
+            bigPtrs.reset(new Variant *[n]);
+            v = bigVals.get();
+            p = bigPtrs.get();
+        } else {
+            v = vals;
+            p = ptrs;
+        }
+    }
+};
+
+inline bool truth(Interp &in, const Variant &v)
+{
+    if (v.type() == VT::Boolean)
+        return v.rawInt() != 0;
+    if (v.isNull())
+        return false;
+    if (v.isObject())
+        return in.valueOf(v).toBool();
+    return v.toBool();
+}
+
+inline void store(Interp &in, Variant &dst, Variant &&v, bool isSet)
+{
+    if (isSet) {
+        if (!v.isObject())
+            raise(ErrObjectRequired);
+        dst = std::move(v);
+        return;
+    }
+    if (v.isObject())
+        dst = in.valueOf(v);
+    else
+        dst = std::move(v);
+}
+
+void evalValues(Frame &f, const std::vector<Expr *> &args, std::vector<Variant> &out)
+{
+    out.reserve(args.size() + 1);
+    for (Expr *a : args)
+        out.push_back(a ? a->eval(f) : Variant::missing());
+}
+
+Variant hostInvoke(Interp &in, Object *o, int id, Object::Call kind, std::vector<Variant> &args)
+{
+    qint64 t0 = in.deadline ? in.clock.elapsed() : 0;
+    struct Extend {
+        Interp &in;
+        qint64 t0;
+        ~Extend()
+        {
+            if (in.deadline)
+                in.deadline += in.clock.elapsed() - t0;
+        }
+    } ext{in, t0};
+    try {
+        return o->invoke(in, id, kind, args);
+    } catch (ScriptException &) {
+        throw;
+    } catch (std::exception &e) {
+        raise(440, QString::fromLocal8Bit(e.what()));
+    }
+}
+
+Variant callBuiltin(Frame &f, const Builtin *b, Variant *args, int argc)
+{
+    if (argc < b->minArgs || (b->maxArgs >= 0 && argc > b->maxArgs))
+        raise(ErrWrongArgs);
+    if (!b->keepObjects)
+        for (int i = 0; i < argc; ++i)
+            if (args[i].isObject())
+                args[i] = f.in->valueOf(args[i]);
+    return b->fn(f, args, argc);
+}
+
+Variant indexValue(Frame &f, const Variant &value, std::vector<Expr *> &args, bool statement)
+{
+    if (ArrayData *a = value.arrayData()) {
+        ArgPack ap(args.size());
+        for (size_t i = 0; i < args.size(); ++i) {
+            if (!args[i])
+                raise(ErrSubscript);
+            ap.v[i] = args[i]->eval(f);
+        }
+        return a->data[a->offset(ap.v, int(args.size()))];
+    }
+    if (value.isObject()) {
+        std::vector<Variant> vals;
+        evalValues(f, args, vals);
+        Object *o = value.object();
+        if (!o)
+            raise(ErrObjectNotSet);
+        int id = o->defaultId();
+        if (id < 0)
+            raise(ErrNoMember);
+        return hostInvoke(*f.in, o, id, statement ? Object::Call::Method : Object::Call::Get, vals);
+    }
+    raise(ErrTypeMismatch);
+}
+
+// Calls a script procedure with arguments from the caller's code, so ByRef
+// parameters can bind to the caller's variables.
+Variant callWithExprs(Frame &f, Procedure *p, ClassInstance *me, std::vector<Expr *> &args)
+{
+    size_t n = args.size();
+    if (n != p->params.size())
+        raise(ErrWrongArgs);
+    ArgPack ap(n);
+    for (size_t i = 0; i < n; ++i) {
+        Expr *a = args[i];
+        Variant *r = nullptr;
+        if (!a) {
+            ap.v[i] = Variant::missing();
+        } else if (p->params[i].byRef && (r = a->ref(f)) != nullptr) {
+            ap.p[i] = r;
+            continue;
+        } else {
+            ap.v[i] = a->eval(f);
+        }
+        ap.p[i] = &ap.v[i];
+    }
+    return f.in->callProc(p, me, ap.p, int(n));
+}
+
+Variant memberGet(Frame &f, int index, std::vector<Expr *> *args, bool statement)
+{
+    ClassInstance *me = f.me;
+    ClassMember &m = me->cls->members[size_t(index)];
+    if (m.field >= 0) {
+        Variant &v = me->fields[size_t(m.field)];
+        if (!args)
+            return v;
+        return indexValue(f, v, *args, statement);
+    }
+    Procedure *p = m.get ? m.get : m.method;
+    if (!p)
+        raise(ErrNoMember);
+    std::vector<Expr *> none;
+    return callWithExprs(f, p, me, args ? *args : none);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- modules
+
+Variant *Module::addVar(const QString &lower, bool isConst)
+{
+    auto it = varIndex.constFind(lower);
+    if (it != varIndex.constEnd()) {
+        varConst[size_t(*it)] = isConst;
+        return &vars[size_t(*it)];
+    }
+    varIndex.insert(lower, int(vars.size()));
+    vars.emplace_back();
+    varConst.push_back(isConst);
+    if (in)
+        in->bump();
+    return &vars.back();
+}
+
+void Generation::teardown()
+{
+    dying = true;
+    for (auto &m : modules)
+        for (Variant &v : m->vars)
+            v = Variant();
+    objects.clear();
+    memberObjects.clear();
+}
+
+// ---------------------------------------------------------------- names
+
+static bool lookupName(Frame &f, const QString &lower, Binding &b)
+{
+    auto check = [&](Module *mod) {
+        auto v = mod->varIndex.constFind(lower);
+        if (v != mod->varIndex.constEnd()) {
+            b.kind = mod->varConst[size_t(*v)] ? Binding::ConstVar : Binding::Var;
+            b.var = &mod->vars[size_t(*v)];
+            return true;
+        }
+        auto p = mod->procIndex.constFind(lower);
+        if (p != mod->procIndex.constEnd()) {
+            b.kind = Binding::Proc;
+            b.proc = *p;
+            return true;
+        }
+        auto c = mod->classes.constFind(lower);
+        if (c != mod->classes.constEnd()) {
+            b.kind = Binding::Class;
+            b.cls = *c;
+            return true;
+        }
+        return false;
+    };
+    Module *m = f.module;
+    if (check(m))
+        return true;
+    Generation *g = m->gen;
+    Module *global = g->modules.front().get();
+    if (m != global && check(global))
+        return true;
+    auto o = g->objects.constFind(lower);
+    if (o != g->objects.constEnd()) {
+        b.kind = Binding::Object;
+        b.obj = o->get();
+        return true;
+    }
+    for (const ObjectPtr &obj : g->memberObjects) {
+        int id = obj->findMember(lower);
+        if (id >= 0) {
+            b.kind = Binding::HostMember;
+            b.obj = obj.get();
+            b.index = id;
+            return true;
+        }
+    }
+    if (const Builtin *bi = findBuiltin(lower)) {
+        b.kind = Binding::Builtin;
+        b.builtin = bi;
+        return true;
+    }
+    return false;
+}
+
+const Binding &IdentExpr::resolve(Frame &f, bool forWrite)
+{
+    Interp &in = *f.in;
+    if (epoch == in.epoch)
+        return cache;
+    Binding b;
+    if (classMember >= 0 && f.me) {
+        b.kind = Binding::Member;
+        b.index = classMember;
+    } else if (!lookupName(f, lower, b)) {
+        if (chunk->optionExplicit)
+            raise(ErrUndefined, QStringLiteral("Variable is undefined: '%1'").arg(name));
+        if (implicitSlot >= 0) {
+            b.kind = Binding::Local;
+            b.index = implicitSlot;
+        } else {
+            b.kind = Binding::Var;
+            b.var = f.module->addVar(lower);
+        }
+    }
+    cache = b;
+    epoch = in.epoch;
+    return cache;
+}
+
+Variant IdentExpr::eval(Frame &f)
+{
+    if (local >= 0)
+        return *f.refs[local];
+    const Binding &b = resolve(f, false);
+    switch (b.kind) {
+    case Binding::Local: return *f.refs[b.index];
+    case Binding::Var:
+    case Binding::ConstVar: return *b.var;
+    case Binding::Member: return memberGet(f, b.index, nullptr, false);
+    case Binding::Proc: return f.in->callProc(b.proc, nullptr, nullptr, 0);
+    case Binding::Object: return Variant(b.obj->shared_from_this());
+    case Binding::HostMember: {
+        std::vector<Variant> none;
+        return hostInvoke(*f.in, b.obj, b.index, Object::Call::Get, none);
+    }
+    case Binding::Builtin: return callBuiltin(f, b.builtin, nullptr, 0);
+    default: raise(ErrTypeMismatch, QStringLiteral("Type mismatch: '%1'").arg(name));
+    }
+}
+
+void IdentExpr::call(Frame &f)
+{
+    if (local >= 0) {
+        if (isRetSlot) {
+            f.in->callProc(f.proc, f.me, nullptr, 0);
+        }
+        return;
+    }
+    const Binding &b = resolve(f, false);
+    if (b.kind == Binding::HostMember) {
+        std::vector<Variant> none;
+        hostInvoke(*f.in, b.obj, b.index, Object::Call::Method, none);
+        return;
+    }
+    (void)eval(f);
+}
+
+Variant *IdentExpr::ref(Frame &f)
+{
+    if (local >= 0)
+        return isConst ? nullptr : f.refs[local];
+    const Binding &b = resolve(f, true);
+    switch (b.kind) {
+    case Binding::Local: return f.refs[b.index];
+    case Binding::Var: return b.var;
+    case Binding::Member: {
+        ClassMember &m = f.me->cls->members[size_t(b.index)];
+        return m.field >= 0 ? &f.me->fields[size_t(m.field)] : nullptr;
+    }
+    default: return nullptr;
+    }
+}
+
+Variant *IdentExpr::constStorage(Frame &f)
+{
+    if (local >= 0)
+        return f.refs[local];
+    const Binding &b = resolve(f, true);
+    if (b.kind == Binding::ConstVar || b.kind == Binding::Var)
+        return b.var;
+    if (b.kind == Binding::Local)
+        return f.refs[b.index];
+    raise(ErrIllegalAssign);
+}
+
+void IdentExpr::assign(Frame &f, Variant v, bool isSet)
+{
+    Interp &in = *f.in;
+    if (local >= 0) {
+        if (isConst)
+            raise(ErrIllegalAssign, QStringLiteral("Illegal assignment: '%1'").arg(name));
+        store(in, *f.refs[local], std::move(v), isSet);
+        return;
+    }
+    const Binding &b = resolve(f, true);
+    switch (b.kind) {
+    case Binding::Local: store(in, *f.refs[b.index], std::move(v), isSet); return;
+    case Binding::Var: store(in, *b.var, std::move(v), isSet); return;
+    case Binding::Member: {
+        ClassMember &m = f.me->cls->members[size_t(b.index)];
+        if (m.field >= 0) {
+            store(in, f.me->fields[size_t(m.field)], std::move(v), isSet);
+            return;
+        }
+        Procedure *p = isSet ? m.set : m.let;
+        if (!p)
+            raise(ErrIllegalAssign);
+        std::vector<Variant> args{std::move(v)};
+        in.callValues(p, f.me, args);
+        return;
+    }
+    case Binding::HostMember: {
+        std::vector<Variant> args{std::move(v)};
+        hostInvoke(in, b.obj, b.index, isSet ? Object::Call::Set : Object::Call::Let, args);
+        return;
+    }
+    default: raise(ErrIllegalAssign, QStringLiteral("Illegal assignment: '%1'").arg(name));
+    }
+}
+
+void Expr::assign(Frame &, Variant, bool) { raise(ErrIllegalAssign); }
+
+// ---------------------------------------------------------------- members
+
+Variant MemberExpr::target(Frame &f)
+{
+    Variant o = obj ? obj->eval(f) : *f.refs[withSlot];
+    if (!o.isObject()) {
+        if (o.isArray() || !o.isObject())
+            raise(ErrObjectRequired, QStringLiteral("Object required: '%1'").arg(obj ? QString() : name));
+    }
+    if (o.isNothing())
+        raise(ErrObjectNotSet);
+    return o;
+}
+
+int MemberExpr::memberId(Object *o)
+{
+    const void *k = o->dispatchKey();
+    if (k && k == key)
+        return id;
+    int i = o->findMember(lower);
+    if (i < 0)
+        raise(ErrNoMember, QStringLiteral("Object doesn't support this property or method: '%1'").arg(name));
+    if (k) {
+        key = k;
+        id = i;
+    }
+    return i;
+}
+
+Variant MemberExpr::eval(Frame &f)
+{
+    Variant o = target(f);
+    Object *ob = o.object();
+    int i = memberId(ob);
+    std::vector<Variant> none;
+    return hostInvoke(*f.in, ob, i, Object::Call::Get, none);
+}
+
+void MemberExpr::call(Frame &f)
+{
+    Variant o = target(f);
+    Object *ob = o.object();
+    int i = memberId(ob);
+    std::vector<Variant> none;
+    hostInvoke(*f.in, ob, i, Object::Call::Method, none);
+}
+
+void MemberExpr::assign(Frame &f, Variant v, bool isSet)
+{
+    Variant o = target(f);
+    Object *ob = o.object();
+    int i = memberId(ob);
+    if (isSet && !v.isObject())
+        raise(ErrObjectRequired);
+    std::vector<Variant> args{std::move(v)};
+    hostInvoke(*f.in, ob, i, isSet ? Object::Call::Set : Object::Call::Let, args);
+}
+
+// ---------------------------------------------------------------- calls
+
+Variant CallExpr::run(Frame &f, bool statement)
+{
+    if (!kindKnown) {
+        identTarget = dynamic_cast<IdentExpr *>(target);
+        memberTarget = dynamic_cast<MemberExpr *>(target);
+        kindKnown = true;
+    }
+    Interp &in = *f.in;
+    if (IdentExpr *id = identTarget) {
+        if (id->local >= 0) {
+            if (id->isRetSlot)
+                return callWithExprs(f, f.proc, f.me, args);
+            return indexValue(f, *f.refs[id->local], args, statement);
+        }
+        const Binding &b = id->resolve(f, false);
+        switch (b.kind) {
+        case Binding::Local: return indexValue(f, *f.refs[b.index], args, statement);
+        case Binding::Var:
+        case Binding::ConstVar: return indexValue(f, *b.var, args, statement);
+        case Binding::Member: return memberGet(f, b.index, &args, statement);
+        case Binding::Proc: return callWithExprs(f, b.proc, nullptr, args);
+        case Binding::Builtin: {
+            ArgPack ap(args.size());
+            for (size_t i = 0; i < args.size(); ++i)
+                ap.v[i] = args[i] ? args[i]->eval(f) : Variant::missing();
+            return callBuiltin(f, b.builtin, ap.v, int(args.size()));
+        }
+        case Binding::HostMember: {
+            std::vector<Variant> vals;
+            evalValues(f, args, vals);
+            return hostInvoke(in, b.obj, b.index, statement ? Object::Call::Method : Object::Call::Get, vals);
+        }
+        case Binding::Object: return indexValue(f, Variant(b.obj->shared_from_this()), args, statement);
+        default: raise(ErrTypeMismatch, QStringLiteral("Type mismatch: '%1'").arg(id->name));
+        }
+    }
+    if (MemberExpr *m = memberTarget) {
+        Variant o = m->target(f);
+        Object *ob = o.object();
+        int i = m->memberId(ob);
+        if (ClassInstance *ci = ob->asClassInstance()) {
+            ClassMember &cm = ci->cls->members[size_t(i)];
+            Procedure *p = cm.method ? cm.method : cm.get;
+            if (p && cm.field < 0)
+                return callWithExprs(f, p, ci, args);
+        }
+        std::vector<Variant> vals;
+        evalValues(f, args, vals);
+        return hostInvoke(in, ob, i, statement ? Object::Call::Method : Object::Call::Get, vals);
+    }
+    Variant v = target->eval(f);
+    return indexValue(f, v, args, statement);
+}
+
+void CallExpr::assign(Frame &f, Variant v, bool isSet)
+{
+    if (!kindKnown) {
+        identTarget = dynamic_cast<IdentExpr *>(target);
+        memberTarget = dynamic_cast<MemberExpr *>(target);
+        kindKnown = true;
+    }
+    Interp &in = *f.in;
+    std::vector<Variant> vals;
+    evalValues(f, args, vals);
+    auto intoStorage = [&](Variant *dst) {
+        if (dst->isArray()) {
+            for (const Variant &x : vals)
+                if (x.isMissing())
+                    raise(ErrSubscript);
+            ArrayData *a = dst->arrayForWrite();
+            Variant &slot = a->data[a->offset(vals.data(), int(vals.size()))];
+            store(in, slot, std::move(v), isSet);
+            return;
+        }
+        if (dst->isObject()) {
+            Object *o = dst->object();
+            if (!o)
+                raise(ErrObjectNotSet);
+            int id = o->defaultId();
+            if (id < 0)
+                raise(ErrNoMember);
+            vals.push_back(std::move(v));
+            hostInvoke(in, o, id, isSet ? Object::Call::Set : Object::Call::Let, vals);
+            return;
+        }
+        raise(ErrTypeMismatch);
+    };
+    if (IdentExpr *id = identTarget) {
+        if (id->local >= 0) {
+            intoStorage(f.refs[id->local]);
+            return;
+        }
+        const Binding &b = id->resolve(f, true);
+        switch (b.kind) {
+        case Binding::Local: intoStorage(f.refs[b.index]); return;
+        case Binding::Var: intoStorage(b.var); return;
+        case Binding::Member: {
+            ClassMember &m = f.me->cls->members[size_t(b.index)];
+            if (m.field >= 0) {
+                intoStorage(&f.me->fields[size_t(m.field)]);
+                return;
+            }
+            Procedure *p = isSet ? m.set : m.let;
+            if (!p)
+                raise(ErrIllegalAssign);
+            vals.push_back(std::move(v));
+            in.callValues(p, f.me, vals);
+            return;
+        }
+        case Binding::HostMember:
+            vals.push_back(std::move(v));
+            hostInvoke(in, b.obj, b.index, isSet ? Object::Call::Set : Object::Call::Let, vals);
+            return;
+        case Binding::Object: {
+            Variant o(b.obj->shared_from_this());
+            intoStorage(&o);
+            return;
+        }
+        default: raise(ErrIllegalAssign);
+        }
+    }
+    if (MemberExpr *m = memberTarget) {
+        Variant o = m->target(f);
+        Object *ob = o.object();
+        int i = m->memberId(ob);
+        vals.push_back(std::move(v));
+        hostInvoke(in, ob, i, isSet ? Object::Call::Set : Object::Call::Let, vals);
+        return;
+    }
+    raise(ErrIllegalAssign);
+}
+
+// ---------------------------------------------------------------- operators
+
+Variant UnaryExpr::eval(Frame &f)
+{
+    Variant v = e->eval(f);
+    if (v.isObject())
+        v = f.in->valueOf(v);
+    if (op == Op::Neg)
+        return ops::neg(v);
+    return ops::logicalNot(v);
+}
+
+Variant BinaryExpr::eval(Frame &f)
+{
+    Variant a = l->eval(f);
+    Variant b = r->eval(f);
+    if (op == Op::Is) {
+        if (!a.isObject() || !b.isObject())
+            raise(ErrObjectRequired);
+        return Variant(a.object() == b.object());
+    }
+    VT ta = a.type(), tb = b.type();
+    if ((ta == VT::Long || ta == VT::Integer) && (tb == VT::Long || tb == VT::Integer)) {
+        int64_t x = a.rawInt(), y = b.rawInt();
+        bool narrow = ta == VT::Integer && tb == VT::Integer;
+        auto result = [narrow](int64_t r) {
+            if (narrow)
+                return Variant::number(r);
+            if (r >= INT32_MIN && r <= INT32_MAX)
+                return Variant::lng(int32_t(r));
+            return Variant::dbl(double(r));
+        };
+        switch (op) {
+        case Op::Add: return result(x + y);
+        case Op::Sub: return result(x - y);
+        case Op::Mul: return result(x * y);
+        case Op::Eq: return Variant(x == y);
+        case Op::Ne: return Variant(x != y);
+        case Op::Lt: return Variant(x < y);
+        case Op::Gt: return Variant(x > y);
+        case Op::Le: return Variant(x <= y);
+        case Op::Ge: return Variant(x >= y);
+        default: break;
+        }
+    }
+    if (ta == VT::Object)
+        a = f.in->valueOf(a);
+    if (tb == VT::Object)
+        b = f.in->valueOf(b);
+    switch (op) {
+    case Op::Add: return ops::add(a, b);
+    case Op::Sub: return ops::sub(a, b);
+    case Op::Mul: return ops::mul(a, b);
+    case Op::Div: return ops::div(a, b);
+    case Op::IDiv: return ops::idiv(a, b);
+    case Op::Mod: return ops::mod(a, b);
+    case Op::Pow: return ops::pow(a, b);
+    case Op::Concat:
+        if (a.isString() && b.isString())
+            return Variant(a.rawString() + b.rawString());
+        return ops::concat(a, b);
+    case Op::And: return ops::logicalAnd(a, b);
+    case Op::Or: return ops::logicalOr(a, b);
+    case Op::Xor: return ops::logicalXor(a, b);
+    case Op::Eqv: return ops::logicalEqv(a, b);
+    case Op::Imp: return ops::logicalImp(a, b);
+    default: break;
+    }
+    int c = ops::compare(a, b, false, lLit, rLit);
+    if (c == 2)
+        return Variant::null();
+    switch (op) {
+    case Op::Eq: return Variant(c == 0);
+    case Op::Ne: return Variant(c != 0);
+    case Op::Lt: return Variant(c < 0);
+    case Op::Gt: return Variant(c > 0);
+    case Op::Le: return Variant(c <= 0);
+    case Op::Ge: return Variant(c >= 0);
+    default: raise(51);
+    }
+}
+
+Variant NewExpr::eval(Frame &f) { return Variant(f.in->createObject(f, lower)); }
+
+Variant MeExpr::eval(Frame &f)
+{
+    if (!f.me)
+        raise(ErrObjectRequired);
+    ObjectPtr p = f.me->weak_from_this().lock();
+    return p ? Variant(std::move(p)) : Variant::nothing();
+}
+
+ObjectPtr Interp::createObject(Frame &f, const QString &lower)
+{
+    ClassDef *cls = nullptr;
+    Module *m = f.module;
+    auto c = m->classes.constFind(lower);
+    if (c != m->classes.constEnd()) {
+        cls = *c;
+    } else {
+        Module *g = m->gen->modules.front().get();
+        auto gc = g->classes.constFind(lower);
+        if (gc != g->classes.constEnd())
+            cls = *gc;
+    }
+    if (!cls) {
+        if (lower == QLatin1String("regexp"))
+            return makeRegExp();
+        raise(506, QStringLiteral("Class not defined: '%1'").arg(lower));
+    }
+    // The instance keeps the set of modules that defines its class alive.
+    std::shared_ptr<Generation> g = m->gen->shared_from_this();
+    auto inst = std::make_shared<ClassInstance>(*this, cls, g);
+    // Array fields get their storage now.
+    for (const ClassMember &mem : cls->members) {
+        if (mem.field < 0 || mem.dims.empty())
+            continue;
+        auto arr = std::make_shared<ArrayData>();
+        if (mem.dims.front()) {
+            std::vector<int32_t> bounds;
+            for (Expr *d : mem.dims)
+                bounds.push_back(d->eval(f).toLong());
+            arr->resize(bounds, false);
+            arr->fixedSize = true;
+        }
+        inst->fields[size_t(mem.field)] = Variant::array(arr);
+    }
+    if (cls->init) {
+        std::vector<Variant> none;
+        callValues(cls->init, inst.get(), none);
+    }
+    inst->initialized = true;
+    return inst;
+}
+
+// ---------------------------------------------------------------- statements
+
+Flow AssignStmt::exec(Frame &f)
+{
+    Variant v = value->eval(f);
+    target->assign(f, std::move(v), isSet);
+    return Flow::Normal;
+}
+
+Flow IfStmt::exec(Frame &f)
+{
+    for (auto &arm : arms) {
+        if (truth(*f.in, arm.first->eval(f)))
+            return f.in->execBlock(f, arm.second);
+    }
+    return f.in->execBlock(f, elseBlock);
+}
+
+Flow ForStmt::exec(Frame &f)
+{
+    Interp &in = *f.in;
+    Variant a = in.valueOf(from->eval(f));
+    Variant b = in.valueOf(to->eval(f));
+    Variant s = step ? in.valueOf(step->eval(f)) : Variant::integer(1);
+    if (a.isNull() || b.isNull() || s.isNull())
+        raise(ErrInvalidNull);
+    auto intLike = [](const Variant &v) {
+        return v.type() == VT::Integer || v.type() == VT::Long || v.type() == VT::Byte || v.type() == VT::Empty
+               || v.type() == VT::Boolean;
+    };
+    Variant *slot = var->ref(f);
+    auto setVar = [&](Variant v) {
+        if (slot)
+            *slot = std::move(v);
+        else
+            var->assign(f, std::move(v), false);
+    };
+    auto readVar = [&]() -> Variant { return slot ? *slot : var->eval(f); };
+    if (intLike(a) && intLike(b) && intLike(s)) {
+        int64_t i = a.isEmpty() ? 0 : a.rawInt(), end = b.isEmpty() ? 0 : b.rawInt(), st = s.isEmpty() ? 0 : s.rawInt();
+        bool isLong = a.type() == VT::Long || b.type() == VT::Long || s.type() == VT::Long;
+        for (;;) {
+            if (st >= 0 ? i > end : i < end)
+                break;
+            setVar(isLong || i < -32768 || i > 32767 ? Variant::lng(int32_t(i)) : Variant::integer(int16_t(i)));
+            Flow fl = in.execBlock(f, body);
+            if (fl == Flow::ExitFor)
+                return Flow::Normal;
+            if (fl != Flow::Normal)
+                return fl;
+            Variant cur = readVar();
+            i = (cur.type() == VT::Integer || cur.type() == VT::Long) ? cur.rawInt() : int64_t(cur.toDouble());
+            i += st;
+            if (i > INT32_MAX || i < INT32_MIN)
+                raise(ErrOverflow);
+            in.countTick();
+        }
+        setVar(isLong || i < -32768 || i > 32767 ? Variant::lng(int32_t(i)) : Variant::integer(int16_t(i)));
+        return Flow::Normal;
+    }
+    double i = a.toDouble(), end = b.toDouble(), st = s.toDouble();
+    VT kind = (a.type() == VT::Double || b.type() == VT::Double || s.type() == VT::Double || a.isString()
+               || b.isString() || s.isString())
+                  ? VT::Double
+                  : (a.type() == VT::Currency || b.type() == VT::Currency || s.type() == VT::Currency) ? VT::Currency
+                                                                                                       : VT::Double;
+    if (a.type() == VT::Single && b.type() != VT::Double && s.type() != VT::Double)
+        kind = VT::Single;
+    auto make = [&](double x) {
+        if (kind == VT::Currency)
+            return Variant::currency(int64_t(std::nearbyint(x * 10000)));
+        if (kind == VT::Single)
+            return Variant::sng(float(x));
+        return Variant::dbl(x);
+    };
+    for (;;) {
+        if (st >= 0 ? i > end : i < end)
+            break;
+        setVar(make(i));
+        Flow fl = in.execBlock(f, body);
+        if (fl == Flow::ExitFor)
+            return Flow::Normal;
+        if (fl != Flow::Normal)
+            return fl;
+        i = readVar().toDouble() + st;
+        in.countTick();
+    }
+    setVar(make(i));
+    return Flow::Normal;
+}
+
+Flow ForEachStmt::exec(Frame &f)
+{
+    Interp &in = *f.in;
+    Variant c = coll->eval(f);
+    std::vector<Variant> items;
+    std::shared_ptr<ArrayData> arr;
+    if (c.isArray()) {
+        arr = c.arrayPtr();
+    } else if (c.isObject()) {
+        Object *o = c.object();
+        if (!o)
+            raise(ErrObjectNotSet);
+        if (!o->enumerate(items))
+            raise(ErrNotCollection);
+    } else {
+        raise(ErrNotCollection);
+    }
+    size_t n = arr ? arr->data.size() : items.size();
+    for (size_t k = 0; k < n; ++k) {
+        Variant v = arr ? arr->data[k] : items[k];
+        bool isObj = v.isObject();
+        var->assign(f, std::move(v), isObj);
+        Flow fl = in.execBlock(f, body);
+        if (fl == Flow::ExitFor)
+            return Flow::Normal;
+        if (fl != Flow::Normal)
+            return fl;
+        in.countTick();
+    }
+    return Flow::Normal;
+}
+
+Flow DoStmt::exec(Frame &f)
+{
+    Interp &in = *f.in;
+    for (;;) {
+        if (cond && !atEnd) {
+            bool c = truth(in, cond->eval(f));
+            if (until ? c : !c)
+                break;
+        }
+        Flow fl = in.execBlock(f, body);
+        if (fl == Flow::ExitDo)
+            return Flow::Normal;
+        if (fl != Flow::Normal)
+            return fl;
+        if (cond && atEnd) {
+            bool c = truth(in, cond->eval(f));
+            if (until ? c : !c)
+                break;
+        }
+        in.countTick();
+    }
+    return Flow::Normal;
+}
+
+Flow SelectStmt::exec(Frame &f)
+{
+    Interp &in = *f.in;
+    Variant v = in.valueOf(test->eval(f));
+    for (auto &arm : arms) {
+        for (const CaseItem &it : arm.first) {
+            Variant a = in.valueOf(it.a->eval(f));
+            bool hit = false;
+            int c = ops::compare(v, a, false, false, it.a->isLiteral());
+            if (it.kind == CaseItem::Value) {
+                hit = c == 0;
+            } else if (it.kind == CaseItem::Range) {
+                Variant b = in.valueOf(it.b->eval(f));
+                int d = ops::compare(v, b, false, false, it.b->isLiteral());
+                hit = c != 2 && d != 2 && c >= 0 && d <= 0;
+            } else if (c != 2) {
+                switch (it.op) {
+                case Op::Eq: hit = c == 0; break;
+                case Op::Ne: hit = c != 0; break;
+                case Op::Lt: hit = c < 0; break;
+                case Op::Gt: hit = c > 0; break;
+                case Op::Le: hit = c <= 0; break;
+                case Op::Ge: hit = c >= 0; break;
+                default: break;
+                }
+            }
+            if (hit)
+                return in.execBlock(f, arm.second);
+        }
+    }
+    return in.execBlock(f, elseBlock);
+}
+
+Flow DimStmt::exec(Frame &f)
+{
+    for (DimItem &item : items) {
+        auto arr = std::make_shared<ArrayData>();
+        if (!item.bounds.empty()) {
+            std::vector<int32_t> bounds;
+            for (Expr *b : item.bounds)
+                bounds.push_back(f.in->valueOf(b->eval(f)).toLong());
+            arr->resize(bounds, false);
+            arr->fixedSize = true;
+        }
+        Variant *dst = item.target->ref(f);
+        if (dst)
+            *dst = Variant::array(arr);
+        else
+            item.target->assign(f, Variant::array(arr), false);
+    }
+    return Flow::Normal;
+}
+
+Flow ReDimStmt::exec(Frame &f)
+{
+    for (DimItem &item : items) {
+        std::vector<int32_t> bounds;
+        for (Expr *b : item.bounds)
+            bounds.push_back(f.in->valueOf(b->eval(f)).toLong());
+        Variant *dst = item.target->ref(f);
+        if (!dst)
+            raise(ErrIllegalAssign);
+        if (dst->isArray()) {
+            ArrayData *a = dst->arrayForWrite();
+            if (a->fixedSize)
+                raise(ErrArrayLocked);
+            if (preserve) {
+                a->resize(bounds, true);
+                continue;
+            }
+        }
+        auto arr = std::make_shared<ArrayData>();
+        arr->resize(bounds, false);
+        *dst = Variant::array(arr);
+    }
+    return Flow::Normal;
+}
+
+Flow ConstStmt::exec(Frame &f)
+{
+    for (auto &item : items) {
+        Variant v = f.in->valueOf(item.second->eval(f));
+        *static_cast<IdentExpr *>(item.first)->constStorage(f) = std::move(v);
+    }
+    return Flow::Normal;
+}
+
+Flow OnErrorStmt::exec(Frame &f)
+{
+    f.resumeNext = resumeNext;
+    f.in->err->clear();
+    return Flow::Normal;
+}
+
+Flow WithStmt::exec(Frame &f)
+{
+    Variant v = e->eval(f);
+    if (!v.isObject())
+        raise(ErrObjectRequired);
+    *f.refs[slot] = std::move(v);
+    struct Clear {
+        Variant *s;
+        ~Clear() { *s = Variant(); }
+    } clear{f.refs[slot]};
+    return f.in->execBlock(f, body);
+}
+
+Flow EraseStmt::exec(Frame &f)
+{
+    Variant *dst = target->ref(f);
+    if (!dst || !dst->isArray())
+        raise(ErrTypeMismatch);
+    ArrayData *a = dst->arrayForWrite();
+    if (a->fixedSize) {
+        for (Variant &v : a->data)
+            v = Variant();
+    } else {
+        *dst = Variant::array(std::make_shared<ArrayData>());
+    }
+    return Flow::Normal;
+}
+
+// ---------------------------------------------------------------- interp
+
+Interp::Interp() : err(std::make_shared<ErrObject>())
+{
+    clock.start();
+}
+
+Interp::~Interp() = default;
+
+void Interp::checkBudget()
+{
+    tick = kTickInterval;
+    if (deadline > 0 && clock.elapsed() > deadline) {
+        ScriptException e(ErrTimeout);
+        e.fatal = true;
+        throw e;
+    }
+}
+
+void Interp::enter()
+{
+    if (entries++ == 0) {
+        deadline = timeoutMs > 0 ? clock.elapsed() + timeoutMs : 0;
+        tick = kTickInterval;
+    }
+}
+
+void Interp::leave() { --entries; }
+
+Flow Interp::execBlock(Frame &f, const Block &b)
+{
+    for (Stmt *s : b) {
+        f.line = s->line;
+        try {
+            Flow fl = s->exec(f);
+            if (fl != Flow::Normal)
+                return fl;
+        } catch (ScriptException &e) {
+            if (!e.located) {
+                e.line = s->line;
+                e.chunk = f.proc->chunk;
+                e.located = true;
+                if (e.source.isEmpty())
+                    e.source = QStringLiteral("Microsoft VBScript runtime error");
+            }
+            if (f.resumeNext && !e.fatal) {
+                err->set(e);
+                continue;
+            }
+            throw;
+        }
+    }
+    return Flow::Normal;
+}
+
+namespace {
+struct DepthGuard {
+    Interp &in;
+    explicit DepthGuard(Interp &i) : in(i)
+    {
+        if (++in.depth > in.maxDepth) {
+            --in.depth;
+            raise(ErrOutOfStack);
+        }
+    }
+    ~DepthGuard() { --in.depth; }
+};
+} // namespace
+
+Variant Interp::callProc(Procedure *p, ClassInstance *me, Variant **args, int argc)
+{
+    if (size_t(argc) != p->params.size())
+        raise(ErrWrongArgs);
+    DepthGuard dg(*this);
+    countTick();
+    ObjectPtr keep = me ? me->weak_from_this().lock() : nullptr;
+    const int n = p->numLocals;
+    constexpr int kInline = 8;
+    Variant inlineLocals[kInline];
+    Variant *inlineRefs[kInline];
+    std::unique_ptr<Variant[]> heapLocals;
+    std::unique_ptr<Variant *[]> heapRefs;
+    Variant *locals = inlineLocals;
+    Variant **refs = inlineRefs;
+    if (n > kInline) {
+        heapLocals.reset(new Variant[size_t(n)]);
+        heapRefs.reset(new Variant *[size_t(n)]);
+        locals = heapLocals.get();
+        refs = heapRefs.get();
+    }
+    for (int i = 0; i < n; ++i)
+        refs[i] = &locals[i];
+    for (int i = 0; i < argc; ++i) {
+        if (p->params[size_t(i)].byRef)
+            refs[i] = args[i];
+        else
+            locals[i] = *args[i];
+    }
+    Frame f{this, refs, me, p->module, p};
+    execBlock(f, p->body);
+    if (p->retSlot >= 0)
+        return std::move(locals[p->retSlot]);
+    return Variant();
+}
+
+Variant Interp::callValues(Procedure *p, ClassInstance *me, std::vector<Variant> &args)
+{
+    if (args.size() != p->params.size())
+        raise(ErrWrongArgs);
+    ArgPack ap(args.size());
+    for (size_t i = 0; i < args.size(); ++i)
+        ap.p[i] = &args[i];
+    return callProc(p, me, ap.p, int(args.size()));
+}
+
+Variant Interp::valueOf(const Variant &v)
+{
+    if (!v.isObject())
+        return v;
+    Variant cur = v;
+    for (int guard = 0; guard < 8 && cur.isObject(); ++guard) {
+        Object *o = cur.object();
+        if (!o)
+            raise(ErrObjectNotSet);
+        int id = o->defaultId();
+        if (id < 0)
+            raise(ErrNoMember);
+        std::vector<Variant> none;
+        cur = hostInvoke(*this, o, id, Object::Call::Get, none);
+    }
+    if (cur.isObject())
+        raise(ErrTypeMismatch);
+    return cur;
+}
+
+Variant Interp::invokeDefault(const Variant &v, Object::Call kind, std::vector<Variant> &args)
+{
+    Object *o = v.object();
+    if (!o)
+        raise(v.isNothing() ? ErrObjectNotSet : ErrObjectRequired);
+    int id = o->defaultId();
+    if (id < 0)
+        raise(ErrNoMember);
+    return hostInvoke(*this, o, id, kind, args);
+}
+
+Chunk *Interp::installOnly(std::unique_ptr<Chunk> chunk)
+{
+    Module *m = chunk->module;
+    for (auto &p : chunk->procs) {
+        if (p->cls)
+            continue;
+        auto it = m->procIndex.find(p->lower);
+        if (it != m->procIndex.end()) {
+            for (Procedure *&slot : m->procOrder)
+                if (slot == *it)
+                    slot = p.get();
+            *it = p.get();
+        } else {
+            m->procIndex.insert(p->lower, p.get());
+            m->procOrder.push_back(p.get());
+        }
+    }
+    for (auto &c : chunk->classes)
+        m->classes.insert(c->lower, c.get());
+    Chunk *c = chunk.get();
+    m->chunks.push_back(std::move(chunk));
+    bump();
+    return c;
+}
+
+void Interp::install(std::unique_ptr<Chunk> chunk) { runTop(installOnly(std::move(chunk)), nullptr); }
+
+void Interp::runTop(Chunk *c, Frame *parent)
+{
+    Procedure *top = &c->top;
+    const int n = top->numLocals;
+    std::vector<Variant> locals(static_cast<size_t>(n));
+    std::vector<Variant *> refs(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+        refs[size_t(i)] = i < top->parentLocals && parent ? parent->refs[i] : &locals[size_t(i)];
+    Frame f{this, refs.data(), parent ? parent->me : nullptr, c->module, top};
+    if (parent)
+        f.resumeNext = parent->resumeNext;
+    if (c->evalExpr)
+        return;
+    DepthGuard dg(*this);
+    execBlock(f, top->body);
+}
+
+// ---------------------------------------------------------------- class instances
+
+ClassInstance::ClassInstance(Interp &in, ClassDef *c, std::shared_ptr<Generation> g)
+    : cls(c), fields(size_t(c->numFields)), interp(&in), gen(std::move(g))
+{
+}
+
+ClassInstance::~ClassInstance()
+{
+    if (!initialized || !cls->term || !gen || gen->dying)
+        return;
+    try {
+        std::vector<Variant> none;
+        interp->callValues(cls->term, this, none);
+    } catch (...) {
+        // A failing Class_Terminate cannot be reported from a destructor.
+    }
+}
+
+QString ClassInstance::typeName() const { return cls->name; }
+
+int ClassInstance::findMember(const QString &lowerName) const
+{
+    auto it = cls->index.constFind(lowerName);
+    if (it == cls->index.constEnd() || !cls->members[size_t(*it)].isPublic)
+        return -1;
+    return *it;
+}
+
+Variant ClassInstance::invoke(Interp &in, int id, Call kind, std::vector<Variant> &args)
+{
+    if (id < 0 || size_t(id) >= cls->members.size())
+        raise(ErrNoMember);
+    ClassMember &m = cls->members[size_t(id)];
+    if (m.field >= 0) {
+        Variant &fv = fields[size_t(m.field)];
+        if (kind == Call::Get || kind == Call::Method) {
+            if (args.empty())
+                return fv;
+            if (ArrayData *a = fv.arrayData())
+                return a->data[a->offset(args.data(), int(args.size()))];
+            if (fv.isObject())
+                return in.invokeDefault(fv, kind, args);
+            raise(ErrTypeMismatch);
+        }
+        Variant v = std::move(args.back());
+        args.pop_back();
+        if (args.empty()) {
+            store(in, fv, std::move(v), kind == Call::Set);
+            return Variant();
+        }
+        if (ArrayData *a = fv.arrayForWrite()) {
+            store(in, a->data[a->offset(args.data(), int(args.size()))], std::move(v), kind == Call::Set);
+            return Variant();
+        }
+        raise(ErrTypeMismatch);
+    }
+    if (kind == Call::Get || kind == Call::Method) {
+        Procedure *p = m.get ? m.get : m.method;
+        if (!p)
+            raise(ErrNoMember);
+        return in.callValues(p, this, args);
+    }
+    Procedure *p = kind == Call::Set ? m.set : m.let;
+    if (!p) {
+        if (kind == Call::Let && m.set && !args.empty() && args.back().isObject())
+            p = m.set;
+        else
+            raise(ErrNoMember);
+    }
+    return in.callValues(p, this, args);
+}
+
+} // namespace vbs

@@ -1,0 +1,97 @@
+// The evaluator: runs compiled chunks and procedures, owns the Err object,
+// the time budget, the call depth and the current set of modules.
+#pragma once
+
+#include "platform/vbscript/Ast.h"
+
+#include <QElapsedTimer>
+#include <functional>
+
+namespace vbs {
+
+struct Builtin {
+    const char *name;
+    int minArgs, maxArgs;
+    Variant (*fn)(Frame &f, Variant *args, int argc);
+    bool keepObjects = false;
+};
+const Builtin *findBuiltin(const QString &lowerName);
+// Compile-time constants (vbCrLf, vbYes, ...); false when the name is none.
+bool builtinConstant(const QString &lowerName, Variant &out);
+
+class ErrObject : public Object {
+public:
+    int32_t number = 0;
+    QString description, source, helpFile;
+    int32_t helpContext = 0;
+    QString typeName() const override { return QStringLiteral("Object"); }
+    int findMember(const QString &lowerName) const override;
+    const void *dispatchKey() const override { return nullptr; }
+    Variant invoke(Interp &in, int id, Call kind, std::vector<Variant> &args) override;
+    int defaultId() const override { return 0; }
+    void clear() { number = 0; description.clear(); source.clear(); helpFile.clear(); helpContext = 0; }
+    void set(const ScriptException &e);
+};
+
+enum class CompileMode { Program, Statement, Expression };
+
+class Interp {
+public:
+    Interp();
+    ~Interp();
+
+    static constexpr int kTickInterval = 4096;
+    uint64_t epoch = 1;
+    int depth = 0;          // script procedure nesting
+    int maxDepth = 200;
+    int entries = 0;        // nesting of host calls into the engine
+    int tick = kTickInterval;
+    qint64 timeoutMs = 10000;
+    qint64 deadline = 0;    // in clock ms; 0 = none
+    QElapsedTimer clock;
+    std::shared_ptr<Generation> gen;
+    std::shared_ptr<ErrObject> err;
+    std::function<int(const QString &prompt, int buttons, const QString &title)> msgBox;
+    std::function<QString(const QString &prompt, const QString &title, const QString &def)> inputBox;
+    uint32_t rndSeed = 0x50000;
+    double lastRnd = 0;
+
+    std::unique_ptr<Chunk> compile(Module *m, const QString &code, CompileMode mode,
+                                   Procedure *parentScope = nullptr, ClassDef *cls = nullptr);
+    // Adds the chunk's declarations to its module and runs its statements.
+    void install(std::unique_ptr<Chunk> chunk);
+    Chunk *installOnly(std::unique_ptr<Chunk> chunk);
+    void runTop(Chunk *c, Frame *parent);
+
+    Variant callProc(Procedure *p, ClassInstance *me, Variant **args, int argc);
+    Variant callValues(Procedure *p, ClassInstance *me, std::vector<Variant> &args);
+    Flow execBlock(Frame &f, const Block &b);
+    // Object to its default value (Let semantics).
+    Variant valueOf(const Variant &v);
+    Variant invokeDefault(const Variant &v, Object::Call kind, std::vector<Variant> &args);
+    ObjectPtr createObject(Frame &f, const QString &lower);
+    void checkBudget();
+    inline void countTick()
+    {
+        if (--tick <= 0)
+            checkBudget();
+    }
+    // Entering and leaving from the host.
+    void enter();
+    void leave();
+    Module *globalModule() const { return gen->modules.front().get(); }
+    void bump() { ++epoch; }
+};
+
+// Guard for one host entry into the engine.
+struct EntryGuard {
+    Interp &in;
+    explicit EntryGuard(Interp &i) : in(i) { in.enter(); }
+    ~EntryGuard() { in.leave(); }
+};
+
+ObjectPtr makeDictionary();
+ObjectPtr makeRegExp();
+ObjectPtr makeProcRef(Procedure *p, std::shared_ptr<Generation> gen);
+
+} // namespace vbs

@@ -1,0 +1,451 @@
+// Built-in objects: Err, Scripting.Dictionary, RegExp with its match
+// collections, and procedure references made by GetRef.
+#include "platform/vbscript/Interp.h"
+
+#include <QRegularExpression>
+
+namespace vbs {
+
+namespace {
+
+int memberIndex(const char *const *names, int count, const QString &lower)
+{
+    for (int i = 0; i < count; ++i)
+        if (lower == QLatin1String(names[i]))
+            return i;
+    return -1;
+}
+
+void needArgs(const std::vector<Variant> &args, size_t min, size_t max)
+{
+    if (args.size() < min || args.size() > max)
+        raise(ErrWrongArgs);
+    for (size_t i = 0; i < min; ++i)
+        if (args[i].isMissing())
+            raise(ErrWrongArgs);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- Err
+
+namespace {
+const char *const kErrMembers[] = {"number", "description", "source", "helpfile", "helpcontext", "raise", "clear"};
+}
+
+int ErrObject::findMember(const QString &lower) const { return memberIndex(kErrMembers, 7, lower); }
+
+void ErrObject::set(const ScriptException &e)
+{
+    number = e.number;
+    description = e.description;
+    source = e.source.isEmpty() ? QStringLiteral("Microsoft VBScript runtime error") : e.source;
+}
+
+Variant ErrObject::invoke(Interp &, int id, Call kind, std::vector<Variant> &args)
+{
+    bool put = kind == Call::Let || kind == Call::Set;
+    if (put && id <= 4) {
+        needArgs(args, 1, 1);
+        const Variant &v = args[0];
+        switch (id) {
+        case 0: number = v.toLong(); if (description.isEmpty()) description = errorText(number); break;
+        case 1: description = v.toString(); break;
+        case 2: source = v.toString(); break;
+        case 3: helpFile = v.toString(); break;
+        case 4: helpContext = v.toLong(); break;
+        }
+        return Variant();
+    }
+    switch (id) {
+    case 0: needArgs(args, 0, 0); return Variant::lng(number);
+    case 1: needArgs(args, 0, 0); return Variant(description);
+    case 2: needArgs(args, 0, 0); return Variant(source);
+    case 3: needArgs(args, 0, 0); return Variant(helpFile);
+    case 4: needArgs(args, 0, 0); return Variant::lng(helpContext);
+    case 5: {
+        needArgs(args, 1, 5);
+        int32_t n = args[0].toLong();
+        if (n == 0)
+            raise(ErrInvalidCall);
+        QString src = args.size() > 1 && !args[1].isMissing() ? args[1].toString() : QStringLiteral("Microsoft VBScript runtime error");
+        QString desc = args.size() > 2 && !args[2].isMissing() ? args[2].toString() : errorText(n);
+        throw ScriptException(n, desc, src);
+    }
+    case 6: needArgs(args, 0, 0); clear(); return Variant();
+    default: raise(ErrNoMember);
+    }
+}
+
+// ---------------------------------------------------------------- Dictionary
+
+namespace {
+
+const char *const kDictMembers[] = {"item", "add", "exists", "keys", "items", "remove", "removeall", "count", "key", "comparemode"};
+
+class Dictionary : public Object {
+public:
+    std::vector<std::pair<Variant, Variant>> items;
+    QHash<QString, int> index;
+    int compareMode = 0;
+
+    QString typeName() const override { return QStringLiteral("Dictionary"); }
+    int findMember(const QString &lower) const override { return memberIndex(kDictMembers, 10, lower); }
+    const void *dispatchKey() const override { return kDictMembers; }
+    int defaultId() const override { return 0; }
+    bool enumerate(std::vector<Variant> &out) override
+    {
+        for (auto &kv : items)
+            out.push_back(kv.first);
+        return true;
+    }
+
+    QString keyOf(const Variant &k) const
+    {
+        switch (k.type()) {
+        case VT::String: return QLatin1Char('s') + (compareMode ? k.rawString().toLower() : k.rawString());
+        case VT::Object: return QStringLiteral("o%1").arg(quintptr(k.object()));
+        case VT::Empty: return QStringLiteral("e");
+        case VT::Null: return QStringLiteral("z");
+        case VT::Array: raise(ErrTypeMismatch);
+        default: return QLatin1Char('n') + formatDouble(k.toDouble(), 17);
+        }
+    }
+    int find(const Variant &k) const { return index.value(keyOf(k), -1); }
+    void rebuild()
+    {
+        index.clear();
+        for (size_t i = 0; i < items.size(); ++i)
+            index.insert(keyOf(items[i].first), int(i));
+    }
+    int addNew(const Variant &k, Variant v)
+    {
+        QString key = keyOf(k);
+        items.emplace_back(k, std::move(v));
+        index.insert(key, int(items.size()) - 1);
+        return int(items.size()) - 1;
+    }
+
+    Variant invoke(Interp &in, int id, Call kind, std::vector<Variant> &args) override
+    {
+        bool put = kind == Call::Let || kind == Call::Set;
+        switch (id) {
+        case 0: // Item
+            if (put) {
+                needArgs(args, 2, 2);
+                Variant v = args[1];
+                if (kind == Call::Let && v.isObject())
+                    v = in.valueOf(v);
+                int i = find(args[0]);
+                if (i < 0)
+                    addNew(args[0], std::move(v));
+                else
+                    items[size_t(i)].second = std::move(v);
+                return Variant();
+            } else {
+                needArgs(args, 1, 1);
+                int i = find(args[0]);
+                if (i < 0)
+                    i = addNew(args[0], Variant());
+                return items[size_t(i)].second;
+            }
+        case 1:
+            needArgs(args, 2, 2);
+            if (find(args[0]) >= 0)
+                raise(ErrKeyExists);
+            addNew(args[0], args[1]);
+            return Variant();
+        case 2: needArgs(args, 1, 1); return Variant(find(args[0]) >= 0);
+        case 3: {
+            needArgs(args, 0, 0);
+            std::vector<Variant> out;
+            for (auto &kv : items)
+                out.push_back(kv.first);
+            return Variant::array(ArrayData::make(std::move(out)));
+        }
+        case 4: {
+            needArgs(args, 0, 0);
+            std::vector<Variant> out;
+            for (auto &kv : items)
+                out.push_back(kv.second);
+            return Variant::array(ArrayData::make(std::move(out)));
+        }
+        case 5: {
+            needArgs(args, 1, 1);
+            int i = find(args[0]);
+            if (i < 0)
+                raise(ErrNotFound);
+            items.erase(items.begin() + i);
+            rebuild();
+            return Variant();
+        }
+        case 6: needArgs(args, 0, 0); items.clear(); index.clear(); return Variant();
+        case 7: needArgs(args, 0, 0); return Variant::lng(int32_t(items.size()));
+        case 8: {
+            if (!put)
+                raise(ErrNoMember);
+            needArgs(args, 2, 2);
+            int i = find(args[0]);
+            if (i < 0)
+                raise(ErrNotFound);
+            if (find(args[1]) >= 0)
+                raise(ErrKeyExists);
+            items[size_t(i)].first = args[1];
+            rebuild();
+            return Variant();
+        }
+        case 9:
+            if (put) {
+                needArgs(args, 1, 1);
+                if (!items.empty())
+                    raise(ErrInvalidCall);
+                compareMode = args[0].toLong();
+                return Variant();
+            }
+            return Variant::lng(compareMode);
+        default: raise(ErrNoMember);
+        }
+    }
+};
+
+// ---------------------------------------------------------------- RegExp
+
+class SubMatches : public Object {
+public:
+    std::vector<Variant> values;
+    QString typeName() const override { return QStringLiteral("ISubMatches"); }
+    int findMember(const QString &lower) const override
+    {
+        return lower == QLatin1String("item") ? 0 : lower == QLatin1String("count") ? 1 : -1;
+    }
+    const void *dispatchKey() const override { return &typeid(SubMatches); }
+    int defaultId() const override { return 0; }
+    bool enumerate(std::vector<Variant> &out) override
+    {
+        out = values;
+        return true;
+    }
+    Variant invoke(Interp &, int id, Call, std::vector<Variant> &args) override
+    {
+        if (id == 1) {
+            needArgs(args, 0, 0);
+            return Variant::lng(int32_t(values.size()));
+        }
+        needArgs(args, 1, 1);
+        int32_t i = args[0].toLong();
+        if (i < 0 || size_t(i) >= values.size())
+            raise(ErrInvalidCall);
+        return values[size_t(i)];
+    }
+};
+
+class Match : public Object {
+public:
+    QString value;
+    int32_t firstIndex = 0;
+    std::shared_ptr<SubMatches> subs = std::make_shared<SubMatches>();
+    QString typeName() const override { return QStringLiteral("IMatch2"); }
+    int findMember(const QString &lower) const override
+    {
+        static const char *const names[] = {"value", "firstindex", "length", "submatches"};
+        return memberIndex(names, 4, lower);
+    }
+    const void *dispatchKey() const override { return &typeid(Match); }
+    int defaultId() const override { return 0; }
+    Variant invoke(Interp &, int id, Call kind, std::vector<Variant> &args) override
+    {
+        if (kind == Call::Let || kind == Call::Set)
+            raise(ErrNoMember);
+        needArgs(args, 0, 0);
+        switch (id) {
+        case 0: return Variant(value);
+        case 1: return Variant::lng(firstIndex);
+        case 2: return Variant::lng(int32_t(value.size()));
+        default: return Variant(ObjectPtr(subs));
+        }
+    }
+};
+
+class Matches : public Object {
+public:
+    std::vector<Variant> list;
+    QString typeName() const override { return QStringLiteral("IMatchCollection2"); }
+    int findMember(const QString &lower) const override
+    {
+        return lower == QLatin1String("item") ? 0 : lower == QLatin1String("count") ? 1 : -1;
+    }
+    const void *dispatchKey() const override { return &typeid(Matches); }
+    int defaultId() const override { return 0; }
+    bool enumerate(std::vector<Variant> &out) override
+    {
+        out = list;
+        return true;
+    }
+    Variant invoke(Interp &, int id, Call, std::vector<Variant> &args) override
+    {
+        if (id == 1) {
+            needArgs(args, 0, 0);
+            return Variant::lng(int32_t(list.size()));
+        }
+        needArgs(args, 1, 1);
+        int32_t i = args[0].toLong();
+        if (i < 0 || size_t(i) >= list.size())
+            raise(ErrInvalidCall);
+        return list[size_t(i)];
+    }
+};
+
+const char *const kRegExpMembers[] = {"pattern", "ignorecase", "global", "multiline", "test", "execute", "replace"};
+
+class RegExp : public Object {
+public:
+    QString pattern;
+    bool ignoreCase = false, global = false, multiline = false;
+    QRegularExpression re;
+    bool dirty = true;
+
+    QString typeName() const override { return QStringLiteral("IRegExp2"); }
+    int findMember(const QString &lower) const override { return memberIndex(kRegExpMembers, 7, lower); }
+    const void *dispatchKey() const override { return kRegExpMembers; }
+
+    const QRegularExpression &compiled()
+    {
+        if (dirty) {
+            QRegularExpression::PatternOptions o = QRegularExpression::NoPatternOption;
+            if (ignoreCase)
+                o |= QRegularExpression::CaseInsensitiveOption;
+            if (multiline)
+                o |= QRegularExpression::MultilineOption;
+            re = QRegularExpression(pattern, o);
+            dirty = false;
+        }
+        if (!re.isValid())
+            raise(5017);
+        return re;
+    }
+
+    QString expand(const QString &repl, const QRegularExpressionMatch &m, const QString &subject)
+    {
+        QString out;
+        for (int i = 0; i < repl.size(); ++i) {
+            QChar c = repl[i];
+            if (c != QLatin1Char('$') || i + 1 >= repl.size()) {
+                out += c;
+                continue;
+            }
+            QChar n = repl[i + 1];
+            if (n == QLatin1Char('$')) { out += QLatin1Char('$'); ++i; }
+            else if (n == QLatin1Char('&')) { out += m.captured(0); ++i; }
+            else if (n == QLatin1Char('`')) { out += subject.left(m.capturedStart(0)); ++i; }
+            else if (n == QLatin1Char('\'')) { out += subject.mid(m.capturedEnd(0)); ++i; }
+            else if (n.isDigit()) {
+                int g = n.digitValue();
+                int used = 1;
+                if (i + 2 < repl.size() && repl[i + 2].isDigit() && g * 10 + repl[i + 2].digitValue() <= re.captureCount()) {
+                    g = g * 10 + repl[i + 2].digitValue();
+                    used = 2;
+                }
+                if (g >= 1 && g <= re.captureCount()) {
+                    out += m.captured(g);
+                    i += used;
+                } else {
+                    out += c;
+                }
+            } else {
+                out += c;
+            }
+        }
+        return out;
+    }
+
+    Variant invoke(Interp &, int id, Call kind, std::vector<Variant> &args) override
+    {
+        bool put = kind == Call::Let || kind == Call::Set;
+        if (put) {
+            needArgs(args, 1, 1);
+            switch (id) {
+            case 0: pattern = args[0].toString(); break;
+            case 1: ignoreCase = args[0].toBool(); break;
+            case 2: global = args[0].toBool(); break;
+            case 3: multiline = args[0].toBool(); break;
+            default: raise(ErrNoMember);
+            }
+            dirty = true;
+            return Variant();
+        }
+        switch (id) {
+        case 0: needArgs(args, 0, 0); return Variant(pattern);
+        case 1: needArgs(args, 0, 0); return Variant(ignoreCase);
+        case 2: needArgs(args, 0, 0); return Variant(global);
+        case 3: needArgs(args, 0, 0); return Variant(multiline);
+        case 4: {
+            needArgs(args, 1, 1);
+            QString s = args[0].isNull() ? QString() : args[0].toString();
+            return Variant(compiled().match(s).hasMatch());
+        }
+        case 5: {
+            needArgs(args, 1, 1);
+            QString s = args[0].toString();
+            auto result = std::make_shared<Matches>();
+            const QRegularExpression &r = compiled();
+            auto it = r.globalMatch(s);
+            while (it.hasNext()) {
+                QRegularExpressionMatch m = it.next();
+                auto mo = std::make_shared<Match>();
+                mo->value = m.captured(0);
+                mo->firstIndex = int32_t(m.capturedStart(0));
+                for (int g = 1; g <= r.captureCount(); ++g)
+                    mo->subs->values.push_back(m.capturedStart(g) < 0 ? Variant() : Variant(m.captured(g)));
+                result->list.emplace_back(ObjectPtr(mo));
+                if (!global)
+                    break;
+            }
+            return Variant(ObjectPtr(result));
+        }
+        case 6: {
+            needArgs(args, 2, 2);
+            QString s = args[0].toString();
+            QString repl = args[1].toString();
+            const QRegularExpression &r = compiled();
+            QString out;
+            qsizetype last = 0;
+            auto it = r.globalMatch(s);
+            while (it.hasNext()) {
+                QRegularExpressionMatch m = it.next();
+                out += s.mid(last, m.capturedStart(0) - last);
+                out += expand(repl, m, s);
+                last = m.capturedEnd(0);
+                if (!global)
+                    break;
+            }
+            out += s.mid(last);
+            return Variant(out);
+        }
+        default: raise(ErrNoMember);
+        }
+    }
+};
+
+class ProcRef : public Object {
+public:
+    Procedure *proc;
+    std::shared_ptr<Generation> gen;
+    ProcRef(Procedure *p, std::shared_ptr<Generation> g) : proc(p), gen(std::move(g)) {}
+    QString typeName() const override { return QStringLiteral("Object"); }
+    int findMember(const QString &) const override { return -1; }
+    int defaultId() const override { return 0; }
+    Variant invoke(Interp &in, int id, Call kind, std::vector<Variant> &args) override
+    {
+        if (id != 0 || kind == Call::Let || kind == Call::Set)
+            raise(ErrNoMember);
+        return in.callValues(proc, nullptr, args);
+    }
+};
+
+} // namespace
+
+ObjectPtr makeDictionary() { return std::make_shared<Dictionary>(); }
+ObjectPtr makeRegExp() { return std::make_shared<RegExp>(); }
+ObjectPtr makeProcRef(Procedure *p, std::shared_ptr<Generation> gen) { return std::make_shared<ProcRef>(p, std::move(gen)); }
+
+} // namespace vbs

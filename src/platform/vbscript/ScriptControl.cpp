@@ -1,0 +1,325 @@
+#include "platform/vbscript/ScriptControl.h"
+
+#include "platform/vbscript/Interp.h"
+#include "platform/vbscript/Nodes.h"
+
+namespace vbs {
+
+// ---------------------------------------------------------------- host objects
+
+HostObject::HostObject(QString typeName) : m_typeName(std::move(typeName)) {}
+
+void HostObject::addMethod(const QString &name, int minArgs, int maxArgs, Method fn)
+{
+    Member m;
+    m.name = name;
+    m.minArgs = minArgs;
+    m.maxArgs = maxArgs;
+    m.method = std::move(fn);
+    m_index.insert(name.toLower(), int(m_members.size()));
+    m_members.push_back(std::move(m));
+}
+
+void HostObject::addProperty(const QString &name, Getter get, Setter set)
+{
+    Member m;
+    m.name = name;
+    m.get = std::move(get);
+    m.set = std::move(set);
+    m_index.insert(name.toLower(), int(m_members.size()));
+    m_members.push_back(std::move(m));
+}
+
+int HostObject::findMember(const QString &lowerName) const { return m_index.value(lowerName, -1); }
+
+Variant HostObject::invoke(Interp &, int id, Call kind, std::vector<Variant> &args)
+{
+    if (id < 0 || size_t(id) >= m_members.size())
+        raise(ErrNoMember);
+    const Member &m = m_members[size_t(id)];
+    if (m.method) {
+        if (kind == Call::Let || kind == Call::Set)
+            raise(ErrNoMember);
+        // Trailing skipped positions count as left out.
+        size_t n = args.size();
+        while (n > 0 && args[n - 1].isMissing())
+            --n;
+        if (int(n) < m.minArgs && int(args.size()) < m.minArgs)
+            raise(ErrWrongArgs);
+        if (m.maxArgs >= 0 && int(n) > m.maxArgs)
+            raise(ErrWrongArgs);
+        if (m.maxArgs >= 0)
+            args.resize(size_t(m.maxArgs), Variant::missing());
+        return m.method(args);
+    }
+    if (kind == Call::Let || kind == Call::Set) {
+        if (!m.set || args.size() != 1)
+            raise(ErrWrongArgs);
+        m.set(args[0]);
+        return Variant();
+    }
+    if (!args.empty() || !m.get)
+        raise(ErrWrongArgs);
+    return m.get();
+}
+
+// ---------------------------------------------------------------- modules
+
+namespace {
+std::shared_ptr<Generation> newGeneration(Interp &in)
+{
+    auto g = std::make_shared<Generation>();
+    auto m = std::make_unique<vbs::Module>();
+    m->name = QString::fromLatin1(ScriptControl::GlobalModuleName);
+    m->gen = g.get();
+    m->in = &in;
+    g->byName.insert(m->name.toLower(), m.get());
+    g->modules.push_back(std::move(m));
+    return g;
+}
+} // namespace
+
+QString ScriptModule::Name() const { return m_module ? m_module->name : QString(); }
+
+void ScriptModule::AddCode(const QString &code)
+{
+    if (!m_module)
+        raise(ErrObjectRequired);
+    Interp &in = *m_control->m_in;
+    EntryGuard g(in);
+    std::unique_ptr<Chunk> chunk;
+    try {
+        chunk = in.compile(m_module, code, CompileMode::Program);
+        in.install(std::move(chunk));
+    } catch (ScriptException &e) {
+        m_control->report(e);
+        m_control->afterCall();
+        throw;
+    }
+    m_control->afterCall();
+}
+
+QList<ProcedureInfo> ScriptModule::Procedures() const
+{
+    QList<ProcedureInfo> out;
+    if (!m_module)
+        return out;
+    for (const Procedure *p : m_module->procOrder)
+        out.push_back({p->name, int(p->params.size()), p->hasReturn()});
+    return out;
+}
+
+bool ScriptModule::hasProcedure(const QString &name) const
+{
+    return m_module && m_module->procIndex.contains(name.toLower());
+}
+
+Variant ScriptModule::Run(const QString &name, const std::vector<Variant> &args)
+{
+    if (!m_module)
+        raise(ErrObjectRequired);
+    Procedure *p = m_module->procIndex.value(name.toLower());
+    if (!p)
+        raise(ErrNoMember);
+    if (args.size() != p->params.size())
+        raise(ErrWrongArgs);
+    Interp &in = *m_control->m_in;
+    std::shared_ptr<Generation> keep = m_gen;
+    Variant result;
+    {
+        EntryGuard g(in);
+        try {
+            std::vector<Variant> copies(args);
+            result = in.callValues(p, nullptr, copies);
+        } catch (ScriptException &e) {
+            m_control->report(e);
+            m_control->afterCall();
+            throw;
+        }
+    }
+    m_control->afterCall();
+    return result;
+}
+
+void ScriptModule::ExecuteStatement(const QString &code)
+{
+    if (!m_module)
+        raise(ErrObjectRequired);
+    Interp &in = *m_control->m_in;
+    std::shared_ptr<Generation> keep = m_gen;
+    {
+        EntryGuard g(in);
+        try {
+            auto chunk = in.compile(m_module, code, CompileMode::Program);
+            in.install(std::move(chunk));
+        } catch (ScriptException &e) {
+            m_control->report(e);
+            m_control->afterCall();
+            throw;
+        }
+    }
+    m_control->afterCall();
+}
+
+Variant ScriptModule::Eval(const QString &expression)
+{
+    if (!m_module)
+        raise(ErrObjectRequired);
+    Interp &in = *m_control->m_in;
+    std::shared_ptr<Generation> keep = m_gen;
+    Variant result;
+    {
+        EntryGuard g(in);
+        try {
+            auto chunk = in.compile(m_module, expression, CompileMode::Expression);
+            Frame f{&in, nullptr, nullptr, m_module, &chunk->top};
+            std::vector<Variant> locals(size_t(chunk->top.numLocals));
+            std::vector<Variant *> refs;
+            for (Variant &v : locals)
+                refs.push_back(&v);
+            f.refs = refs.data();
+            try {
+                result = chunk->evalExpr->eval(f);
+            } catch (ScriptException &e) {
+                if (!e.located) {
+                    e.line = 1;
+                    e.chunk = chunk.get();
+                    e.located = true;
+                    if (!chunk->lines.isEmpty())
+                        e.text = chunk->lines.front();
+                }
+                throw;
+            }
+        } catch (ScriptException &e) {
+            m_control->report(e);
+            m_control->afterCall();
+            throw;
+        }
+    }
+    m_control->afterCall();
+    return result;
+}
+
+// ---------------------------------------------------------------- control
+
+ScriptControl::ScriptControl(QObject *parent) : QObject(parent), m_in(std::make_unique<Interp>())
+{
+    m_in->gen = newGeneration(*m_in);
+}
+
+ScriptControl::~ScriptControl()
+{
+    m_in->gen->teardown();
+    for (auto &g : m_retired)
+        g->teardown();
+    m_retired.clear();
+    m_in->gen.reset();
+}
+
+void ScriptControl::Reset()
+{
+    std::shared_ptr<Generation> old = m_in->gen;
+    m_in->gen = newGeneration(*m_in);
+    m_in->bump();
+    m_retired.push_back(std::move(old));
+    afterCall();
+}
+
+void ScriptControl::afterCall()
+{
+    if (m_in->entries > 0)
+        return;
+    // Retired module sets go once nothing uses them any more.
+    for (size_t i = 0; i < m_retired.size();) {
+        if (m_retired[i].use_count() == 1) {
+            std::shared_ptr<Generation> g = std::move(m_retired[i]);
+            m_retired.erase(m_retired.begin() + long(i));
+            g->teardown();
+            g.reset();
+            i = 0;
+        } else {
+            ++i;
+        }
+    }
+}
+
+void ScriptControl::AddObject(const QString &name, ObjectPtr object, bool addMembers)
+{
+    if (!object)
+        raise(ErrObjectRequired);
+    Generation &g = *m_in->gen;
+    QString lower = name.toLower();
+    if (g.objects.contains(lower))
+        raise(ErrKeyExists);
+    g.objects.insert(lower, object);
+    if (addMembers)
+        g.memberObjects.push_back(object);
+    m_in->bump();
+}
+
+int ScriptControl::ModuleCount() const { return int(m_in->gen->modules.size()); }
+
+ScriptModule ScriptControl::Module(int position) const
+{
+    if (position < 1 || position > ModuleCount())
+        raise(ErrSubscript);
+    return ScriptModule(const_cast<ScriptControl *>(this), m_in->gen, m_in->gen->modules[size_t(position - 1)].get());
+}
+
+ScriptModule ScriptControl::Module(const QString &name) const
+{
+    vbs::Module *m = m_in->gen->byName.value(name.toLower());
+    if (!m)
+        raise(ErrInvalidCall);
+    return ScriptModule(const_cast<ScriptControl *>(this), m_in->gen, m);
+}
+
+ScriptModule ScriptControl::AddModule(const QString &name)
+{
+    Generation &g = *m_in->gen;
+    QString lower = name.toLower();
+    if (g.byName.contains(lower))
+        raise(ErrKeyExists);
+    auto m = std::make_unique<vbs::Module>();
+    m->name = name;
+    m->gen = &g;
+    m->in = m_in.get();
+    vbs::Module *raw = m.get();
+    g.byName.insert(lower, raw);
+    g.modules.push_back(std::move(m));
+    m_in->bump();
+    return ScriptModule(this, m_in->gen, raw);
+}
+
+void ScriptControl::setTimeout(qint64 ms) { m_in->timeoutMs = ms; }
+qint64 ScriptControl::timeout() const { return m_in->timeoutMs; }
+void ScriptControl::setMaxCallDepth(int depth) { m_in->maxDepth = depth; }
+void ScriptControl::setMsgBoxHandler(std::function<int(const QString &, int, const QString &)> fn) { m_in->msgBox = std::move(fn); }
+void ScriptControl::setInputBoxHandler(std::function<QString(const QString &, const QString &, const QString &)> fn)
+{
+    m_in->inputBox = std::move(fn);
+}
+bool ScriptControl::isRunning() const { return m_in->entries > 0; }
+
+void ScriptControl::report(ScriptException &e, const void *)
+{
+    if (e.reported)
+        return;
+    e.reported = true;
+    if (e.source.isEmpty())
+        e.source = QStringLiteral("Microsoft VBScript runtime error");
+    if (e.text.isEmpty() && e.chunk) {
+        const Chunk *c = static_cast<const Chunk *>(e.chunk);
+        if (e.line > 0 && e.line <= c->lines.size())
+            e.text = c->lines[e.line - 1];
+    }
+    m_error.m_number = e.number;
+    m_error.m_description = e.description;
+    m_error.m_source = e.source;
+    m_error.m_line = e.line;
+    m_error.m_column = e.column;
+    m_error.m_text = e.text;
+    emit error();
+}
+
+} // namespace vbs

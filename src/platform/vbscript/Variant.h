@@ -1,0 +1,198 @@
+// Script values: the VBScript Variant with its subtypes, conversions and
+// operators, and the error type every run-time failure travels in.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <vector>
+
+namespace vbs {
+
+enum class VT : uint8_t {
+    Empty = 0, Null = 1, Integer = 2, Long = 3, Single = 4, Double = 5, Currency = 6, Date = 7,
+    String = 8, Object = 9, Error = 10, Boolean = 11, Byte = 17, Array = 200
+};
+
+// Error numbers scripts and hosts rely on.
+enum ErrNo : int32_t {
+    ErrInvalidCall = 5, ErrOverflow = 6, ErrSubscript = 9, ErrArrayLocked = 10, ErrDivZero = 11,
+    ErrTypeMismatch = 13, ErrOutOfStack = 28, ErrObjectNotSet = 91, ErrInvalidNull = 94,
+    ErrObjectRequired = 424, ErrCantCreate = 429, ErrNoMember = 438, ErrWrongArgs = 450,
+    ErrNotCollection = 451, ErrKeyExists = 457, ErrUndefined = 500, ErrIllegalAssign = 501,
+    ErrTimeout = 5030, ErrNotFound = 32811,
+};
+
+QString errorText(int32_t number);
+
+// A script error: thrown by the engine and by host members.
+class ScriptException : public std::exception {
+public:
+    ScriptException(int32_t number, QString description = {}, QString source = {});
+    const char *what() const noexcept override { return "script error"; }
+    int32_t number;
+    QString description;
+    QString source;
+    int line = 0;      // 1-based within the code block; 0 while unknown
+    int column = 0;
+    QString text;      // source line
+    bool located = false;
+    bool reported = false;
+    bool fatal = false; // time budget: not caught by On Error Resume Next
+    const void *chunk = nullptr;
+};
+
+[[noreturn]] void raise(int32_t number, const QString &description = {});
+
+class Variant;
+class Interp;
+class ClassInstance;
+
+// Anything a Variant of subtype Object (or array) points at.
+class Object : public std::enable_shared_from_this<Object> {
+public:
+    enum class Call : uint8_t { Get, Let, Set, Method };
+    virtual ~Object();
+    virtual QString typeName() const = 0;
+    // Member id for a lower-case name, or -1. Id 0 is the default member.
+    virtual int findMember(const QString &lowerName) const;
+    // Identity of the member table, so call sites can cache ids.
+    virtual const void *dispatchKey() const { return this; }
+    virtual Variant invoke(Interp &in, int id, Call kind, std::vector<Variant> &args);
+    // Member id used when the object itself is called or read as a value; -1 when none.
+    virtual int defaultId() const { return -1; }
+    virtual ClassInstance *asClassInstance() { return nullptr; }
+    // For Each support; false when the object is not a collection.
+    virtual bool enumerate(std::vector<Variant> &out) { return false; }
+    virtual bool isArray() const { return false; }
+};
+
+using ObjectPtr = std::shared_ptr<Object>;
+
+class ArrayData;
+
+class Variant {
+public:
+    Variant() : t(VT::Empty) { n.i = 0; }
+    Variant(const Variant &o) = default;
+    Variant(Variant &&o) noexcept = default;
+    Variant &operator=(const Variant &o) = default;
+    Variant &operator=(Variant &&o) noexcept = default;
+
+    static Variant null() { Variant v; v.t = VT::Null; return v; }
+    static Variant missing();
+    static Variant nothing() { Variant v; v.t = VT::Object; return v; }
+    Variant(bool b) : t(VT::Boolean) { n.i = b ? -1 : 0; }
+    static Variant integer(int16_t i) { Variant v; v.t = VT::Integer; v.n.i = i; return v; }
+    static Variant lng(int32_t i) { Variant v; v.t = VT::Long; v.n.i = i; return v; }
+    static Variant byte(uint8_t i) { Variant v; v.t = VT::Byte; v.n.i = i; return v; }
+    static Variant dbl(double d) { Variant v; v.t = VT::Double; v.n.d = d; return v; }
+    static Variant sng(float d) { Variant v; v.t = VT::Single; v.n.d = double(d); return v; }
+    static Variant date(double d) { Variant v; v.t = VT::Date; v.n.d = d; return v; }
+    static Variant currency(int64_t scaled) { Variant v; v.t = VT::Currency; v.n.cy = scaled; return v; }
+    static Variant error(int32_t code) { Variant v; v.t = VT::Error; v.n.i = code; return v; }
+    // Smallest of Integer / Long / Double that holds the value.
+    static Variant number(int64_t i);
+    Variant(int i) : t(VT::Long) { n.i = i; }
+    Variant(double d) : t(VT::Double) { n.d = d; }
+    Variant(const QString &s) : t(VT::String), s(s) { n.i = 0; }
+    Variant(QString &&s) : t(VT::String), s(std::move(s)) { n.i = 0; }
+    Variant(const char *s) : t(VT::String), s(QString::fromUtf8(s)) { n.i = 0; }
+    Variant(ObjectPtr o);
+    static Variant array(std::shared_ptr<ArrayData> a);
+    static Variant stringList(const QStringList &l);
+
+    VT type() const { return t; }
+    bool isEmpty() const { return t == VT::Empty; }
+    bool isNull() const { return t == VT::Null; }
+    bool isMissing() const { return t == VT::Error && n.i == int32_t(0x80020004u); }
+    bool isObject() const { return t == VT::Object; }
+    bool isNothing() const { return t == VT::Object && !ref; }
+    bool isArray() const { return t == VT::Array; }
+    bool isString() const { return t == VT::String; }
+    bool isNumeric() const;   // Integer .. Currency, Byte, Boolean, Empty? no: numbers only
+    bool isIntegral() const { return t == VT::Integer || t == VT::Long || t == VT::Byte || t == VT::Boolean; }
+
+    // Raw access (caller checked the subtype).
+    int32_t rawInt() const { return n.i; }
+    double rawDouble() const { return n.d; }
+    int64_t rawCurrency() const { return n.cy; }
+    const QString &rawString() const { return s; }
+    Object *object() const { return t == VT::Object ? ref.get() : nullptr; }
+    ObjectPtr objectPtr() const { return t == VT::Object ? ref : ObjectPtr(); }
+    ArrayData *arrayData() const;
+    std::shared_ptr<ArrayData> arrayPtr() const;
+    // Makes this variable's array unshared before writing into it.
+    ArrayData *arrayForWrite();
+
+    // Conversions with VBScript rules; they raise 13, 6 or 94 as the language does.
+    QString toString() const;
+    double toDouble() const;
+    int32_t toLong() const;     // banker's rounding, error 6 outside Long
+    int16_t toInteger() const;
+    bool toBool() const;
+    double toDate() const;
+    int64_t toCurrency() const;
+    QStringList toStringList() const;
+    // Number from a string, or false.
+    static bool parseNumber(const QString &s, double &out, bool *isInt = nullptr);
+
+private:
+    VT t;
+    union { int32_t i; double d; int64_t cy; } n;
+    QString s;
+    ObjectPtr ref;
+    friend class ArrayData;
+};
+
+class ArrayData : public Object {
+public:
+    std::vector<Variant> data;
+    std::vector<int32_t> ub;   // upper bound per dimension; lower bounds are 0
+    bool fixedSize = false;
+    int locks = 0;
+    QString typeName() const override { return QStringLiteral("Variant()"); }
+    bool isArray() const override { return true; }
+    int dims() const { return int(ub.size()); }
+    // Index of the element; raises 9 when out of range.
+    size_t offset(const Variant *idx, int count) const;
+    void resize(const std::vector<int32_t> &bounds, bool preserve);
+    static std::shared_ptr<ArrayData> make(std::vector<Variant> items);
+};
+
+// Operators with VBScript semantics.
+namespace ops {
+Variant add(const Variant &a, const Variant &b);
+Variant sub(const Variant &a, const Variant &b);
+Variant mul(const Variant &a, const Variant &b);
+Variant div(const Variant &a, const Variant &b);
+Variant idiv(const Variant &a, const Variant &b);
+Variant mod(const Variant &a, const Variant &b);
+Variant pow(const Variant &a, const Variant &b);
+Variant neg(const Variant &a);
+Variant concat(const Variant &a, const Variant &b);
+Variant logicalNot(const Variant &a);
+Variant logicalAnd(const Variant &a, const Variant &b);
+Variant logicalOr(const Variant &a, const Variant &b);
+Variant logicalXor(const Variant &a, const Variant &b);
+Variant logicalEqv(const Variant &a, const Variant &b);
+Variant logicalImp(const Variant &a, const Variant &b);
+// -1, 0, 1, or 2 for Null. Literal flags steer string-number comparison.
+int compare(const Variant &a, const Variant &b, bool textCompare = false, bool aLit = false, bool bLit = false);
+bool equalForSelect(const Variant &a, const Variant &b);
+} // namespace ops
+
+// Helpers shared by the built-ins.
+double bankersRound(double v, int digits = 0);
+QString formatDouble(double d, int precision = 15);
+QString formatDate(double d);
+bool parseDate(const QString &s, double &out);
+double dateSerial(int y, int m, int d);
+void dateParts(double d, int &y, int &m, int &day, int &h, int &mi, int &sec);
+QString currencyToString(int64_t cy);
+QChar chrAnsi(int code);
+int ascAnsi(QChar c);
+
+} // namespace vbs
