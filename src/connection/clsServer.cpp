@@ -2,7 +2,6 @@
 
 #include <QHostInfo>
 #include <QTcpSocket>
-#include <QTimer>
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -10,10 +9,11 @@
 #include "connection/IdentListener.h"
 #include "connection/SendFilter.h"
 #include "connection/colServerList.h"
+#include "core/CLiteTimer.h"
 #include "core/ErrorLog.h"
-#include "servers/colServerSetting.h"
 #include "core/IniHelpers.h"
 #include "core/Program.h"
+#include "servers/colServerSetting.h"
 
 namespace {
 
@@ -36,6 +36,13 @@ constexpr qsizetype MaxProxyReplyHead = 16 * 1024;
 QString mainIni()
 {
     return program().MainIniPath;
+}
+
+// The pacing delay; a delay of 0 still has to tick, or the queue would stop
+// after its first message.
+int antiFloodInterval()
+{
+    return qMax<qint32>(1, qint32(program().Settings.AntiFloodDelay) * 1000);
 }
 
 [[noreturn]] void typeMismatch()
@@ -122,19 +129,19 @@ clsServer::clsServer(QObject *parent) : QObject(parent)
     connect(m_serverSocket, &QTcpSocket::bytesWritten, this, &clsServer::onBytesWritten);
     m_ident = new IdentListener(this);
 
-    m_serverTimeOut = new QTimer(this);
-    m_serverTimeOut->setSingleShot(true);
-    connect(m_serverTimeOut, &QTimer::timeout, this, &clsServer::onTimeOut);
+    m_serverTimeOut = new CLiteTimer(this);
+    m_serverTimeOut->setRepetitions(1);
+    connect(m_serverTimeOut, &CLiteTimer::Timer, this, &clsServer::onTimeOut);
 
-    m_handshakeDeadline = new QTimer(this);
-    m_handshakeDeadline->setSingleShot(true);
-    connect(m_handshakeDeadline, &QTimer::timeout, this, &clsServer::onHandshakeDeadline);
+    m_handshakeDeadline = new CLiteTimer(this);
+    m_handshakeDeadline->setRepetitions(1);
+    connect(m_handshakeDeadline, &CLiteTimer::Timer, this, &clsServer::onHandshakeDeadline);
 
-    m_antiFloodTimer = new QTimer(this);
-    connect(m_antiFloodTimer, &QTimer::timeout, this, &clsServer::onAntiFloodTick);
-    m_antiFloodTimer->setInterval(qMax<qint32>(0, qint32(program().Settings.AntiFloodDelay) * 1000));
+    m_antiFloodTimer = new CLiteTimer(this);
+    connect(m_antiFloodTimer, &CLiteTimer::Timer, this, &clsServer::onAntiFloodTick);
+    m_antiFloodTimer->setInterval(antiFloodInterval());
     if (program().Settings.AntiFlood)
-        m_antiFloodTimer->start();
+        m_antiFloodTimer->setEnabled(true);
 }
 
 clsServer::~clsServer()
@@ -146,7 +153,7 @@ clsServer::~clsServer()
     m_serverSocket->disconnect(this);
     m_serverSocket->abort();
     m_ident->close();
-    m_antiFloodTimer->stop();
+    m_antiFloodTimer->setEnabled(false);
 }
 
 // ---- Settings vector ------------------------------------------------------
@@ -251,7 +258,7 @@ void clsServer::SetConnectedState(bool ConnectState)
         if (m_connectedState == 0)
             return;
         m_ident->close();
-        m_serverTimeOut->stop();
+        m_serverTimeOut->setEnabled(false);
         stopHandshakeDeadline();
         if (m_sslConnection)
             return;
@@ -266,8 +273,9 @@ void clsServer::SetConnectedState(bool ConnectState)
     int step = 2;
     try {
         const qint32 seconds = toLong(ReadINI(mainIni(), MainSection, QStringLiteral("ReconnectTimeOut"), QStringLiteral("60")));
+        m_serverTimeOut->setEnabled(false);
         m_serverTimeOut->setInterval(int(std::clamp<qint64>(seconds, 1, 24 * 3600) * 1000));
-        m_serverTimeOut->start();
+        m_serverTimeOut->setEnabled(true);
         step = 3;
         m_connectedState = 1;
         step = 4;
@@ -429,7 +437,7 @@ void clsServer::onSocketConnected()
     int step = 1;
     Guarded(Module, QStringLiteral("ServerSocket_Connect:"), [&] {
         // The time-out covers the TCP connect only; a hand-shake has its own.
-        m_serverTimeOut->stop();
+        m_serverTimeOut->setEnabled(false);
         ResetIncoming();
         step = 2;
         if (!m_proxyConnection) {
@@ -448,8 +456,9 @@ void clsServer::onSocketConnected()
         step = 3;
         const qint32 seconds =
             IniLong(ReadINI(mainIni(), MainSection, QStringLiteral("ReconnectTimeOut"), QStringLiteral("60"))).value_or(60);
+        m_handshakeDeadline->setEnabled(false);
         m_handshakeDeadline->setInterval(int(std::clamp<qint64>(seconds, 1, 24 * 3600) * 1000));
-        m_handshakeDeadline->start();
+        m_handshakeDeadline->setEnabled(true);
         m_proxyBuffer.clear();
         switch (m_proxyKind) {
         case ProxyHttp: {
@@ -685,7 +694,7 @@ void clsServer::failHandshake(const QString &reason)
 
 void clsServer::stopHandshakeDeadline()
 {
-    m_handshakeDeadline->stop();
+    m_handshakeDeadline->setEnabled(false);
     if (m_hostLookupId >= 0) {
         QHostInfo::abortHostLookup(m_hostLookupId);
         m_hostLookupId = -1;
@@ -697,7 +706,7 @@ void clsServer::onHandshakeDeadline()
     BusyGuard busy(this);
     if (m_proxyStep == ProxyStep::None || !m_proxyConnection)
         return;
-    failHandshake(QStringLiteral("no answer within %1 seconds").arg(m_handshakeDeadline->interval() / 1000));
+    failHandshake(QStringLiteral("no answer within %1 seconds").arg(m_handshakeDeadline->Interval() / 1000));
 }
 
 // ---- Receiving ------------------------------------------------------------
@@ -780,7 +789,7 @@ void clsServer::closeHandler()
     m_gotNetworkInfo = false;
     // Nothing of this connect may outlive it.
     m_ident->close();
-    m_serverTimeOut->stop();
+    m_serverTimeOut->setEnabled(false);
     stopHandshakeDeadline();
     m_proxyStep = ProxyStep::None;
     m_proxyBuffer.clear();
@@ -827,7 +836,7 @@ void clsServer::onTimeOut()
 {
     BusyGuard busy(this);
     Guarded(Module, QStringLiteral("ServerTimeOut_Timer"), [&] {
-        raiseMessage(QStringLiteral("* Connection time-out (") + QString::number(m_serverTimeOut->interval() / 1000) +
+        raiseMessage(QStringLiteral("* Connection time-out (") + QString::number(m_serverTimeOut->Interval() / 1000) +
                      QStringLiteral(" seconds elasped)"));
         SetConnectedState(false);
         m_stopReconnect = false;
@@ -953,9 +962,9 @@ void clsServer::AddAntiFlood(QObject *Window, const QString &Message)
     m_antiFlood.append(item);
     if (!m_antiFloodBusy)
         onAntiFloodTick();
-    if (!m_antiFloodTimer->isActive()) {
-        m_antiFloodTimer->setInterval(qMax<qint32>(0, qint32(program().Settings.AntiFloodDelay) * 1000));
-        m_antiFloodTimer->start();
+    if (!m_antiFloodTimer->Enabled()) {
+        m_antiFloodTimer->setInterval(antiFloodInterval());
+        m_antiFloodTimer->setEnabled(true);
     }
 }
 
@@ -964,7 +973,7 @@ void clsServer::onAntiFloodTick()
     BusyGuard busy(this);
     if (m_antiFlood.isEmpty()) {
         m_antiFloodBusy = false;
-        m_antiFloodTimer->stop();
+        m_antiFloodTimer->setEnabled(false);
         return;
     }
     m_antiFloodBusy = true;

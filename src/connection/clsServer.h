@@ -28,7 +28,7 @@
 
 class QHostInfo;
 class QTcpSocket;
-class QTimer;
+class CLiteTimer;
 class IdentListener;
 class ParserWindows;
 class ServerParser;
@@ -423,9 +423,9 @@ private:
     IdentListener *m_ident = nullptr;
     quint16 m_identPort = DefaultIdentPort;
     bool m_identFailureReported = false;
-    QTimer *m_serverTimeOut = nullptr;
-    QTimer *m_handshakeDeadline = nullptr;
-    QTimer *m_antiFloodTimer = nullptr;
+    CLiteTimer *m_serverTimeOut = nullptr;
+    CLiteTimer *m_handshakeDeadline = nullptr;
+    CLiteTimer *m_antiFloodTimer = nullptr;
     bool m_closingSelf = false;
     int m_busy = 0;
 
