@@ -1,0 +1,195 @@
+// The bouncer phase against a scripted bouncer, and how a connect ends when
+// the socket fails or the user disconnects.
+#include <QTcpServer>
+#include <gtest/gtest.h>
+
+#include "connection/ServerObjectSupport.h"
+#include "support/ScriptedPeer.h"
+
+namespace {
+
+struct ViaBouncer {
+    ServerTestFolder folder;
+    ScriptedPeer bnc;
+    clsServer server;
+    ServerRecorder rec{server};
+    QStringList hookBlocks;
+    QString hookResult;
+
+    ::testing::AssertionResult start()
+    {
+        if (!bnc.listen())
+            return ::testing::AssertionFailure() << "cannot listen";
+        fillServer(server, QStringLiteral("irc.real.example"), 6667);
+        server.setServerSetting(20, QStringLiteral("user:pw"));
+        server.setCollectionKey(3);
+        server.setBNCConnection(true);
+        server.EntryLookup = [this](qint16) {
+            ServerEntryRoad e;
+            e.BNCServer = bnc.host();
+            e.BNCPort = QString::number(bnc.port());
+            return std::optional<ServerEntryRoad>(e);
+        };
+        server.BncConnectHook = [this](const QString &block, qint16 key) {
+            hookBlocks << block;
+            EXPECT_EQ(key, 3);
+            return hookResult;
+        };
+        program().DebugWindowOpen = true;
+        server.SetConnectedState(true);
+        return ::testing::AssertionSuccess();
+    }
+    QStringList bncMirror() const
+    {
+        QStringList out;
+        for (const QString &d : rec.debug)
+            if (d.startsWith(QStringLiteral("BNC=")))
+                out << d;
+        return out;
+    }
+};
+
+TEST(ServerObjectBouncer, PhaseLastsUntilTheRealWelcome)
+{
+    ViaBouncer v;
+    v.bnc.expectLine("PASS user:pw")
+        .expectLine("NICK velnick")
+        .expectLineMatching(QStringLiteral("USER velident .*"))
+        .sendLine(":bnc.example NOTICE AUTH :*** logging in")
+        .pause(50)
+        .sendLine(":bnc.example NOTICE velnick :still the bouncer\r\n:irc.real.example 001 velnick :Welcome")
+        .pause(50)
+        .sendLine(":irc.real.example NOTICE velnick :after");
+    ASSERT_TRUE(v.start());
+    ASSERT_TRUE(v.bnc.waitFinished(5000)) << v.bnc.failure().toStdString();
+    ASSERT_TRUE(waitFor([&] { return v.rec.received.contains(":after"); }, 3000));
+    EXPECT_TRUE(v.rec.console.first().startsWith(QStringLiteral("* Attempting to connect to BNC Server \x02") +
+                                                 v.bnc.host()));
+    ASSERT_FALSE(v.rec.messages.isEmpty());
+    EXPECT_EQ(v.rec.messages.first(), QStringLiteral("*** BNC Connection Established"));
+    EXPECT_EQ(v.server.ConnectedState(), 2);
+    // Only the block before the welcome was the bouncer's.
+    EXPECT_EQ(v.bncMirror(), QStringList{QStringLiteral("BNC=:bnc.example NOTICE AUTH :*** logging in\r\n")});
+    EXPECT_EQ(v.hookBlocks, QStringList{QStringLiteral(":bnc.example NOTICE AUTH :*** logging in\r\n")});
+    // Every block was parsed as usual, the bouncer's too.
+    EXPECT_TRUE(v.rec.received.startsWith(":bnc.example NOTICE AUTH"));
+    EXPECT_TRUE(v.rec.received.contains(" 001 velnick "));
+}
+
+TEST(ServerObjectBouncer, ScriptHookCanEndThePhase)
+{
+    for (const QString &result : {QStringLiteral("BNC"), QStringLiteral("3")}) {
+        ViaBouncer v;
+        v.hookResult = result;
+        v.bnc.expectLine("PASS user:pw")
+            .expectLine("NICK velnick")
+            .expectLineMatching(QStringLiteral("USER .*"))
+            .sendLine(":bnc.example NOTICE AUTH :one")
+            .pause(50)
+            .sendLine(":bnc.example NOTICE AUTH :two")
+            .close();
+        ASSERT_TRUE(v.start());
+        ASSERT_TRUE(waitFor([&] { return v.rec.closed == 1; }, 5000));
+        EXPECT_EQ(v.hookBlocks.size(), 1) << result.toStdString();
+        EXPECT_EQ(v.bncMirror().size(), 1);
+        // Phase over: the close is an ordinary one.
+        EXPECT_FALSE(v.rec.messages.contains(QStringLiteral("* BNC Connection closed")));
+    }
+}
+
+TEST(ServerObjectBouncer, ClosedDuringThePhaseSaysSo)
+{
+    ViaBouncer v;
+    v.hookResult = QStringLiteral("0");
+    v.bnc.expectLine("PASS user:pw").sendLine(":bnc.example NOTICE AUTH :bad password").close();
+    ASSERT_TRUE(v.start());
+    ASSERT_TRUE(waitFor([&] { return v.rec.closed == 1; }, 5000));
+    EXPECT_TRUE(v.rec.messages.contains(QStringLiteral("* BNC Connection closed")));
+    EXPECT_EQ(v.server.ConnectedState(), 0);
+}
+
+TEST(ServerObjectBouncer, EntryWithoutBouncerHostConnectsDirectly)
+{
+    ServerTestFolder folder;
+    ScriptedPeer irc;
+    irc.expectLine("NICK velnick");
+    ASSERT_TRUE(irc.listen());
+    clsServer s;
+    ServerRecorder rec(s);
+    fillServer(s, irc.host(), irc.port());
+    s.setBNCConnection(true);
+    s.EntryLookup = [](qint16) { return std::optional<ServerEntryRoad>(ServerEntryRoad()); };
+    s.SetConnectedState(true);
+    ASSERT_TRUE(irc.waitFinished(5000)) << irc.failure().toStdString();
+    EXPECT_FALSE(rec.messages.contains(QStringLiteral("*** BNC Connection Established")));
+}
+
+TEST(ServerObjectClosing, RefusedConnectIsASocketErrorAndAClose)
+{
+    ServerTestFolder folder;
+    quint16 port = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        port = probe.serverPort();
+    }
+    clsServer s;
+    ServerRecorder rec(s);
+    fillServer(s, QStringLiteral("127.0.0.1"), port);
+    s.SetConnectedState(true);
+    ASSERT_TRUE(waitFor([&] { return rec.closed > 0; }, 5000));
+    spinEventLoop(50);
+    EXPECT_EQ(rec.closed, 1);
+    ASSERT_EQ(rec.errors.size(), 1);
+    EXPECT_TRUE(rec.errors.first().contains(QStringLiteral(" : Connection refused"))) << rec.errors.first().toStdString();
+    EXPECT_EQ(s.ConnectedState(), 0);
+    EXPECT_FALSE(s.StopReconnect());
+}
+
+TEST(ServerObjectClosing, UserDisconnectClosesOnceWithoutAWord)
+{
+    ServerTestFolder folder;
+    ScriptedPeer irc;
+    irc.expectLine("NICK velnick").expectLineMatching(QStringLiteral("USER .*")).expectClose();
+    ASSERT_TRUE(irc.listen());
+    clsServer s;
+    ServerRecorder rec(s);
+    fillServer(s, irc.host(), irc.port());
+    s.SetConnectedState(true);
+    ASSERT_TRUE(irc.waitForStep(2, 5000)) << irc.failure().toStdString();
+    s.setStopReconnect(true);
+    s.SetConnectedState(false);
+    EXPECT_EQ(s.ConnectedState(), 0);
+    EXPECT_EQ(rec.closed, 1);
+    ASSERT_TRUE(irc.waitFinished(3000)) << irc.failure().toStdString();
+    spinEventLoop(50);
+    EXPECT_EQ(rec.closed, 1);
+    EXPECT_TRUE(rec.messages.isEmpty());
+    // Nothing more after NICK and USER: no QUIT from here.
+    EXPECT_EQ(irc.receivedLines().size(), 2);
+    // A second disconnect does nothing.
+    s.SetConnectedState(false);
+    EXPECT_EQ(rec.closed, 1);
+}
+
+TEST(ServerObjectClosing, SendingBeforeTheSocketIsUpLosesTheConnection)
+{
+    ServerTestFolder folder;
+    ScriptedPeer irc;
+    irc.expectClose();
+    ASSERT_TRUE(irc.listen());
+    clsServer s;
+    ServerRecorder rec(s);
+    fillServer(s, irc.host(), irc.port());
+    s.SetConnectedState(true);
+    s.SendRaw(QStringLiteral("PRIVMSG #a :too early"));
+    EXPECT_TRUE(rec.console.contains(QStringLiteral("* Connection lost")));
+    EXPECT_EQ(rec.closed, 1);
+    EXPECT_EQ(s.ConnectedState(), 0);
+    // The half-open socket went with it: nothing registers later.
+    spinEventLoop(200);
+    EXPECT_EQ(rec.connected, 0);
+    EXPECT_FALSE(irc.received().contains("NICK"));
+}
+
+} // namespace
