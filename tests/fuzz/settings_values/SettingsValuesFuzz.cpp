@@ -39,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const TextHighlight back = ParseHighlight(HighlightValue(h));
     check(back.Text == h.Text && back.Color == h.Color && back.Flash == h.Flash && back.WavFile == h.WavFile);
 
-    static const QRegularExpression shapes(QStringLiteral("^([0-9]{1,2}(,[0-9]{0,2})?|,[0-9]{1,2})?$"));
+    static const QRegularExpression shapes(
+        QRegularExpression::anchoredPattern(QStringLiteral("([0-9]{1,2}(,[0-9]{0,2})?|,[0-9]{1,2})?")));
     check(IsColorArg(text) == shapes.match(text).hasMatch());
     return 0;
 }
