@@ -1,6 +1,7 @@
 // The bouncer phase against a scripted bouncer, and how a connect ends when
 // the socket fails or the user disconnects.
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <gtest/gtest.h>
 
 #include "connection/ServerObjectSupport.h"
@@ -190,6 +191,40 @@ TEST(ServerObjectClosing, SendingBeforeTheSocketIsUpLosesTheConnection)
     spinEventLoop(200);
     EXPECT_EQ(rec.connected, 0);
     EXPECT_FALSE(irc.received().contains("NICK"));
+}
+
+} // namespace
+
+namespace {
+
+// A listener whose accept queue is full: the kernel drops further SYNs, so a
+// connect to it neither succeeds nor fails.
+TEST(ServerObjectClosing, ConnectThatNeverCompletesEndsAtTheTimeOut)
+{
+    ServerTestFolder folder;
+    folder.set(QStringLiteral("Main Settings"), QStringLiteral("ReconnectTimeOut"), QStringLiteral("1"));
+    QTcpServer full;
+    full.setListenBacklogSize(0);
+    ASSERT_TRUE(full.listen(QHostAddress::LocalHost, 0));
+    full.pauseAccepting();
+    QList<QTcpSocket *> fillers;
+    for (int i = 0; i < 4; ++i) {
+        auto *f = new QTcpSocket(&full);
+        f->connectToHost(QHostAddress::LocalHost, full.serverPort());
+        fillers << f;
+    }
+    spinEventLoop(100);
+
+    clsServer s;
+    ServerRecorder rec(s);
+    fillServer(s, QStringLiteral("127.0.0.1"), full.serverPort());
+    s.SetConnectedState(true);
+    ASSERT_TRUE(waitFor([&] { return rec.closed > 0 || rec.connected > 0; }, 5000));
+    if (rec.connected > 0)
+        GTEST_SKIP() << "this kernel completed the connect despite the full queue";
+    EXPECT_EQ(rec.messages.first(), QStringLiteral("* Connection time-out (1 seconds elasped)"));
+    EXPECT_EQ(rec.closed, 1);
+    EXPECT_EQ(s.ConnectedState(), 0);
 }
 
 } // namespace
