@@ -5,6 +5,7 @@
 
 #include "connection/colServerList.h"
 #include "core/Loader.h"
+#include "core/RegistryHelpers.h"
 #include "servers/colServerSetting.h"
 
 int main(int argc, char **argv)
@@ -13,6 +14,13 @@ int main(int argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("Velmora5"));
 
     LoaderHooks hooks;
+    hooks.registerIrcProtocol = [] { RegisterIrcProtocol(); };
+    hooks.mailBeepSound = [] {
+        QString path;
+        ReadRegistryValue(QStringLiteral("HKCU"), QStringLiteral("AppEvents\\Schemes\\Apps\\.Default\\MailBeep\\.Default"),
+                          QString(), QStringLiteral("S"), QString(), path);
+        return path;
+    };
     hooks.createConnections = [] { return std::make_shared<colServerList>(); };
     hooks.createFavoriteServers = [] { return std::make_shared<colServerSetting>(); };
 

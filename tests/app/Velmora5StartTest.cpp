@@ -8,6 +8,7 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include "core/RegistryHelpers.h"
 #include "support/TempProgramFolder.h"
 
 namespace {
@@ -19,6 +20,15 @@ protected:
         const QString built = QStringLiteral(VELMORA5_PROGRAM);
         ASSERT_TRUE(QFileInfo(built).isExecutable()) << "Velmora5 is not built: " << built.toStdString();
         ASSERT_TRUE(QFile::copy(built, folder.file(QStringLiteral("Velmora5"))));
+        QFile::remove(IrcHandlerDesktopEntryPath());
+    }
+
+    // The irc:// handler entry names this copy of the program.
+    bool ircHandlerRegistered() const
+    {
+        QFile entry(IrcHandlerDesktopEntryPath());
+        return entry.open(QIODevice::ReadOnly)
+            && entry.readAll().contains(folder.file(QStringLiteral("Velmora5")).toUtf8());
     }
 
     // Runs the copy and returns its exit code (-1 when it did not end in time).
@@ -61,6 +71,7 @@ TEST_F(Velmora5Start, LoadsOnItsOwnFolder)
     // A first start is logged step by step.
     EXPECT_TRUE(folder.read(QStringLiteral("startup.txt")).contains("Loading Font Settings..."));
     EXPECT_TRUE(folder.read(QStringLiteral("logs/errors.txt")).isEmpty());
+    EXPECT_TRUE(ircHandlerRegistered());
 }
 
 TEST_F(Velmora5Start, ProfilesOnStartsTheChooserAndEnds)
@@ -74,6 +85,7 @@ TEST_F(Velmora5Start, ProfilesOnStartsTheChooserAndEnds)
     ASSERT_TRUE(waitForFile(QStringLiteral("chooser-ran"), 10000));
     EXPECT_EQ(folder.read(QStringLiteral("chooser-ran")), "0\n");
     EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("startup.txt"))));
+    EXPECT_TRUE(ircHandlerRegistered());
 }
 
 TEST_F(Velmora5Start, MissingChooserIsOneClearErrorLine)
