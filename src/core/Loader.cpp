@@ -57,12 +57,12 @@ ProfilePaths ParseProfileSwitches(const QStringList &arguments, const QString &p
 {
     ProfilePaths paths;
     QString *current = nullptr;
-    const QStringList pieces = arguments.join(QLatin1Char(' ')).split(QLatin1Char(' '));
-    for (const QString &piece : pieces) {
-        if (piece.isEmpty())
+    const QStringList words = arguments.join(QLatin1Char(' ')).split(QLatin1Char(' '));
+    for (const QString &word : words) {
+        if (word.isEmpty())
             continue;
-        if (piece.size() == 2 && piece.startsWith(QLatin1Char('-'))) {
-            switch (piece[1].unicode()) {
+        if (word.size() == 2 && word.startsWith(QLatin1Char('-'))) {
+            switch (word[1].unicode()) {
             case 'm': current = &paths.main; break;
             case 's': current = &paths.servers; break;
             case 'a': current = &paths.aliases; break;
@@ -72,10 +72,10 @@ ProfilePaths ParseProfileSwitches(const QStringList &arguments, const QString &p
             }
             continue;
         }
-        if (!current || !piece.endsWith(QLatin1String("ini"), Qt::CaseInsensitive))
+        if (!current || !word.endsWith(QLatin1String("ini"), Qt::CaseInsensitive))
             continue;
         // Profile files live in Profiles/ and nowhere else.
-        *current = programFolder + QStringLiteral("Profiles/") + FileNamePart(piece);
+        *current = programFolder + QStringLiteral("Profiles/") + FileNamePart(word);
     }
     return paths;
 }
