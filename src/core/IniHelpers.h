@@ -11,8 +11,8 @@
 // section or the key is missing. A key present with an empty value gives "".
 QString ReadINI(const QString &path, const QString &section, const QString &key, const QString &defaultValue = QString());
 
-// The section's lines ("key=value", file order) joined with one NUL between
-// them, or "" when the section is missing or empty.
+// The section's lines ("key=value", file order, values as stored) joined
+// with one NUL between them, or "" when the section is missing or empty.
 QString ReadINISection(const QString &path, const QString &section);
 
 // Replaces every line of the section with the NUL-separated lines of text,

@@ -8,6 +8,7 @@
 #include <QDir>
 
 #include <sys/stat.h>
+#include <time.h>
 
 namespace IniFile {
 namespace {
@@ -39,7 +40,26 @@ struct Stamp {
 struct CacheEntry {
     Stamp stamp;
     std::shared_ptr<Document> doc;
+    qint64 cachedAtNs = 0;
 };
+
+qint64 wallClockNs()
+{
+    struct timespec ts {};
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    return qint64(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+}
+
+// File times tick coarsely: a file changed in the same tick as it was cached
+// (by another program, in place, to the same size) would look unchanged. An
+// entry cached that close to the file's time is not trusted; it is read again
+// until the file's time lies safely in the past.
+constexpr qint64 kRacyNs = 100'000'000;
+
+bool trusted(const CacheEntry &e, const Stamp &now)
+{
+    return e.stamp == now && e.cachedAtNs - e.stamp.mtimeNs > kRacyNs;
+}
 
 QHash<QString, CacheEntry> &cache()
 {
@@ -148,11 +168,11 @@ std::shared_ptr<Document> load(const QString &path)
     const Stamp st = stampOf(path);
     auto &c = cache();
     auto it = c.find(path);
-    if (it != c.end() && it->stamp == st)
+    if (it != c.end() && trusted(*it, st))
         return it->doc;
     if (st.size < 0) {
         auto doc = std::make_shared<Document>();
-        c.insert(path, CacheEntry{st, doc});
+        c.insert(path, CacheEntry{st, doc, wallClockNs()});
         return doc;
     }
     QFile f(path);
@@ -160,8 +180,9 @@ std::shared_ptr<Document> load(const QString &path)
         c.remove(path);
         return std::make_shared<Document>();
     }
+    const qint64 readAt = wallClockNs();
     auto doc = parse(f.readAll());
-    c.insert(path, CacheEntry{st, doc});
+    c.insert(path, CacheEntry{st, doc, readAt});
     return doc;
 }
 
@@ -187,7 +208,7 @@ bool save(const QString &path, Document &doc)
         return false;
     doc.exists = true;
     buildIndex(doc);
-    cache().insert(path, CacheEntry{stampOf(path), std::make_shared<Document>(doc)});
+    cache().insert(path, CacheEntry{stampOf(path), std::make_shared<Document>(doc), wallClockNs()});
     return true;
 }
 

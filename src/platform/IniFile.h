@@ -24,7 +24,8 @@ std::optional<QString> value(const QString &path, const QString &section, const 
 QString read(const QString &path, const QString &section, const QString &key, const QString &defaultValue);
 
 // The section's lines ("key=value", in file order; blank and comment lines
-// left out), or an empty list when the section is missing.
+// left out; values as stored, quotes included, blanks at the ends trimmed),
+// or an empty list when the section is missing.
 QStringList sectionLines(const QString &path, const QString &section);
 
 // True when the file holds the section.
@@ -36,15 +37,18 @@ QStringList sectionNames(const QString &path);
 // Keys of a section, in file order (first occurrence of each).
 QStringList keyNames(const QString &path, const QString &section);
 
-// Writes one key: replaces the first occurrence in place, else appends it at
-// the end of its section, creating section and file as needed. nullopt
-// removes the key. The value is written as given (callers prepare it).
+// Writes one key: replaces the first occurrence in place (the key keeps the
+// spelling it has in the file), else appends it at the end of its section,
+// creating section and file as needed. nullopt removes the key. The value is
+// written as given (callers prepare it), except that CR, LF and NUL in names
+// and values become blanks so nothing can start a line of its own.
 // Returns false when the file could not be written.
 bool write(const QString &path, const QString &section, const QString &key, const std::optional<QString> &value);
 
 // Replaces every line of the section with `lines`, creating the section at
 // the end of the file when missing. nullopt removes the section, header
-// included. Returns false when the file could not be written.
+// included (every block of that name, when a hand-edited file repeats it).
+// Returns false when the file could not be written.
 bool writeSection(const QString &path, const QString &section, const std::optional<QStringList> &lines);
 
 // Drops the read cache (tests that rewrite files behind the cache's back
