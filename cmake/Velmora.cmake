@@ -50,7 +50,7 @@ function(velmora_test name)
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS ${A_LABEL} TIMEOUT 300
-               ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VELMORA_SOURCE_DIR=${PROJECT_SOURCE_DIR};VELMORA_BINARY_DIR=${PROJECT_BINARY_DIR}")
+               ENVIRONMENT QT_QPA_PLATFORM=offscreen)
 endfunction()
 
 # velmora_fuzz(NAME SOURCE file.cpp CORPUS dir DEPS ...)
