@@ -146,7 +146,7 @@ void statsEnd(clsServer &s, ParsedLine &p)
 
 void countWelcome(clsServer &s, ParsedLine &p)
 {
-    SP::welcome(s, p.command().toString(), p.word(3) + QLatin1Char(' ') + StripColonText(p.wordsFrom(4)));
+    SP::welcome(s, p.command().toString(), p.word(3) + QLatin1Char(' ') + p.wordsFromNoColon(4));
 }
 
 void n254(clsServer &s, ParsedLine &p)
@@ -169,17 +169,17 @@ void n271(clsServer &s, ParsedLine &p)
 
 void n272(clsServer &s, ParsedLine &p)
 {
-    SP::message(s, QString(), StripColonText(p.wordsFrom(4)));
+    SP::message(s, QString(), p.wordsFromNoColon(4));
 }
 
 void n391(clsServer &s, ParsedLine &p)
 {
-    SP::message(s, p.command().toString(), StripColonText(p.wordsFrom(6)));
+    SP::message(s, p.command().toString(), p.wordsFromNoColon(6));
 }
 
 void n396(clsServer &s, ParsedLine &p)
 {
-    QString text = QStringLiteral("* ") + p.word(3) + QLatin1Char(' ') + StripColonText(p.wordsFrom(4));
+    QString text = QStringLiteral("* ") + p.word(3) + QLatin1Char(' ') + p.wordsFromNoColon(4);
     emit s.ServerHiddenHost(text);
 }
 
@@ -236,7 +236,7 @@ void whoisText(clsServer &s, ParsedLine &p)
     const QString nick = p.word(3);
     if (userInfoWaits(s, nick))
         return;
-    whoisReport(s, QStringLiteral("* ") + nick + QLatin1Char(' ') + StripColonText(p.wordsFrom(4)), p.command(), nick,
+    whoisReport(s, QStringLiteral("* ") + nick + QLatin1Char(' ') + p.wordsFromNoColon(4), p.command(), nick,
                 p.wordsFrom(4));
 }
 
@@ -244,7 +244,7 @@ void n311or314(clsServer &s, ParsedLine &p)
 {
     const QString nick = p.word(3);
     const QString address = p.word(4) + QLatin1Char('@') + p.word(5);
-    const QString fullName = StripColonText(p.wordsFrom(7));
+    const QString fullName = p.wordsFromNoColon(7);
     const bool was = p.command() == u"314";
     if (userInfoWaits(s, nick)) {
         if (!was) {
@@ -266,7 +266,7 @@ void n312(clsServer &s, ParsedLine &p)
 {
     const QString nick = p.word(3);
     const QString server = p.word(4);
-    const QString info = StripColonText(p.wordsFrom(5));
+    const QString info = p.wordsFromNoColon(5);
     if (userInfoWaits(s, nick)) {
         SP::windows(s).SetUserInfo(Field::sServerName, server);
         SP::windows(s).SetUserInfo(Field::ServerInfo, info);
@@ -320,7 +320,7 @@ void n318(clsServer &s, ParsedLine &p)
 void n319(clsServer &s, ParsedLine &p)
 {
     const QString nick = p.word(3);
-    const QString list = StripColonText(p.wordsFrom(4));
+    const QString list = p.wordsFromNoColon(4);
     if (userInfoWaits(s, nick)) {
         SP::windows(s).SetUserInfo(Field::Channels, list);
         return;
@@ -336,7 +336,7 @@ void n330(clsServer &s, ParsedLine &p)
         SP::windows(s).SetUserInfo(Field::LoggedInAs, account);
         return;
     }
-    whoisReport(s, QStringLiteral("* ") + nick + QLatin1Char(' ') + StripColonText(p.wordsFrom(5)) + QLatin1Char(' ') +
+    whoisReport(s, QStringLiteral("* ") + nick + QLatin1Char(' ') + p.wordsFromNoColon(5) + QLatin1Char(' ') +
                        account,
                 p.command(), nick, p.wordsFrom(4));
 }
@@ -344,7 +344,7 @@ void n330(clsServer &s, ParsedLine &p)
 void n338(clsServer &s, ParsedLine &p)
 {
     const QString nick = p.word(3);
-    const QString text = QStringLiteral("* ") + StripColonText(p.wordsFrom(6)) + QStringLiteral(" for ") + nick +
+    const QString text = QStringLiteral("* ") + p.wordsFromNoColon(6) + QStringLiteral(" for ") + nick +
                          QStringLiteral(": ") + p.word(4) + QStringLiteral(", ") + p.word(5);
     if (userInfoWaits(s, nick))
         return;
@@ -417,7 +417,7 @@ void n322(clsServer &s, ParsedLine &p)
 {
     QString channel = p.word(3);
     QString users = p.word(4);
-    QString topic = StripColonText(p.wordsFrom(5));
+    QString topic = p.wordsFromNoColon(5);
     QString modes, limit;
     emit s.ServerChannelList(channel, users, topic, modes, limit);
 }
@@ -482,7 +482,7 @@ void n353(clsServer &s, ParsedLine &p)
     QString channel = p.word(4);
     if (!channelExists(s, channel))
         return;
-    QString list = StripColonText(p.wordsFrom(5));
+    QString list = p.wordsFromNoColon(5);
     emit s.ServerChannelUserList(channel, list);
 }
 
@@ -535,7 +535,7 @@ void n377(clsServer &s, ParsedLine &p)
     if (p.word(3) == QLatin1String(":"))
         SP::message(s, p.command().toString(), QStringLiteral("- ") + p.params());
     else
-        SP::message(s, p.command().toString(), StripColonText(p.wordsFrom(6)));
+        SP::message(s, p.command().toString(), p.wordsFromNoColon(6));
 }
 
 void endOfMotd(clsServer &s, ParsedLine &p)

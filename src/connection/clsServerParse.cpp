@@ -44,12 +44,12 @@ QString afterColonFromSecond(const QString &line)
 // ---- ParsedLine ------------------------------------------------------------
 
 ParsedLine::ParsedLine(const QString &line)
-    : m_line(line.startsWith(QLatin1Char(':')) ? line.mid(1) : line)
+    : m_line(line), m_base(line.startsWith(QLatin1Char(':')) ? 1 : 0)
 {
     const QChar *d = m_line.constData();
     const qsizetype n = m_line.size();
-    m_starts.append(0);
-    for (qsizetype i = 0; i < n; ++i)
+    m_starts.append(m_base);
+    for (qsizetype i = m_base; i < n; ++i)
         if (d[i] == QLatin1Char(' '))
             m_starts.append(i + 1);
 }
@@ -63,14 +63,22 @@ QStringView ParsedLine::wordView(int n) const
     return QStringView(m_line).mid(start, end - start);
 }
 
-QString ParsedLine::wordsFrom(int n) const
+QStringView ParsedLine::wordsFromView(int n) const
 {
-    return hasWord(n) ? m_line.mid(m_starts[n]) : QString();
+    return hasWord(n) ? QStringView(m_line).mid(m_starts[n]) : QStringView();
+}
+
+QString ParsedLine::wordsFromNoColon(int n) const
+{
+    QStringView v = wordsFromView(n);
+    if (v.startsWith(QLatin1Char(':')))
+        v = v.mid(1);
+    return v.toString();
 }
 
 QString ParsedLine::params() const
 {
-    return StripColonText(wordsFrom(3));
+    return wordsFromNoColon(3);
 }
 
 QString ParsedLine::sourceNick() const

@@ -19,7 +19,8 @@ public:
     // line: the received line without its line end.
     explicit ParsedLine(const QString &line);
 
-    const QString &text() const { return m_line; } // without one leading ":"
+    // The line without one leading ":".
+    QString text() const { return m_line.mid(m_base); }
     int lastIndex() const { return int(m_starts.size()) - 1; }
     bool hasWord(int n) const { return n >= 0 && n < m_starts.size(); }
     // Throws a subscript error when the line has no word n.
@@ -27,7 +28,10 @@ public:
     QString word(int n) const { return wordView(n).toString(); }
     // Words n to the end joined by their blanks, no colon removed; "" when
     // the line has no word n.
-    QString wordsFrom(int n) const;
+    QString wordsFrom(int n) const { return wordsFromView(n).toString(); }
+    QStringView wordsFromView(int n) const;
+    // wordsFrom without one leading ":".
+    QString wordsFromNoColon(int n) const;
     QStringView command() const { return hasWord(1) ? wordView(1) : QStringView(); }
     QStringView source() const { return wordView(0); }
     // Words 3 on without one leading ":".
@@ -40,7 +44,8 @@ public:
     int step = 10;
 
 private:
-    QString m_line;
+    QString m_line; // as received, shared rather than copied
+    qsizetype m_base = 0; // 1 when the line began with ":"
     QVarLengthArray<qsizetype, 32> m_starts;
 };
 

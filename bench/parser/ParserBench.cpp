@@ -1,0 +1,126 @@
+// The received-line path: 1,000,000 recorded-style lines (PRIVMSG, JOIN,
+// NAMES, WHO and LIST replies) fed in 1,460-byte chunks through
+// clsServer::IncomingData to the events, with receivers that do nothing;
+// against a plain memchr split of the same buffer.
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <cstring>
+
+#include "connection/ParserWindows.h"
+#include "connection/clsServer.h"
+#include "core/Program.h"
+
+namespace {
+
+constexpr int LineCount = 1000000;
+constexpr qsizetype ChunkSize = 1460;
+
+class ChannelWindows : public ParserWindows {
+public:
+    bool ChannelWindowExists(const clsServer &, const QString &) override { return true; }
+};
+
+const QByteArray &recordedStream()
+{
+    static const QByteArray stream = [] {
+        QByteArray out;
+        out.reserve(qsizetype(LineCount) * 110);
+        QByteArray names = ":irc.example.net 353 velnick = #linux :";
+        for (int i = 0; i < 40; ++i)
+            names += (i % 7 == 0 ? "@" : i % 5 == 0 ? "+" : "") + QByteArray("user") + QByteArray::number(i) + ' ';
+        names.chop(1);
+        for (int i = 0; i < LineCount; ++i) {
+            const QByteArray n = QByteArray::number(i % 5000);
+            switch (i % 20) {
+            case 0: case 1: case 2: case 3: case 4: case 5: case 6: case 7: case 8: case 9:
+                out += ":nick" + n + "!~ident" + n + "@host-" + n + ".dsl.example.com PRIVMSG #linux :"
+                       "has anyone tried the new kernel on their laptop yet? " + n + "\r\n";
+                break;
+            case 10: case 11:
+                out += ":nick" + n + "!~ident@192.0.2." + QByteArray::number(i % 250) + " JOIN :#linux\r\n";
+                break;
+            case 12: case 13:
+                out += names + "\r\n";
+                break;
+            case 14: case 15: case 16:
+                out += ":irc.example.net 352 velnick #linux ~ident" + n + " host-" + n +
+                       ".example.com irc.example.net nick" + n + " H@ :0 Real Name " + n + "\r\n";
+                break;
+            default:
+                out += ":irc.example.net 322 velnick #channel" + n + " " + QByteArray::number(i % 900) +
+                       " :[+nt] a topic about channel number " + n + "\r\n";
+                break;
+            }
+        }
+        return out;
+    }();
+    return stream;
+}
+
+void connectNoOps(clsServer &s)
+{
+    using Q = QString;
+    QObject::connect(&s, &clsServer::ServerMessage, [](Q &, Q &) {});
+    QObject::connect(&s, &clsServer::ServerChannelUserList, [](Q &, Q &) {});
+    QObject::connect(&s, &clsServer::ServerChannelWhoReply, [](Q &, Q &, Q &, Q &) {});
+    QObject::connect(&s, &clsServer::ServerChannelList, [](Q &, Q &, Q &, Q &, Q &) {});
+    QObject::connect(&s, &clsServer::ChannelJoin, [](Q &, Q &, Q &) {});
+    QObject::connect(&s, &clsServer::ChannelMessage, [](Q &, Q &, Q &, Q &) {});
+}
+
+void BM_IncomingData(benchmark::State &state)
+{
+    const QByteArray &stream = recordedStream();
+    ChannelWindows windows;
+    for (auto _ : state) {
+        clsServer server;
+        server.setParserWindows(&windows);
+        server.Tables().setPrefixes(u"(ohv)@%+");
+        connectNoOps(server);
+        for (qsizetype pos = 0; pos < stream.size(); pos += ChunkSize)
+            server.IncomingData(QByteArray::fromRawData(stream.constData() + pos, qMin(ChunkSize, stream.size() - pos)));
+    }
+    state.SetBytesProcessed(state.iterations() * stream.size());
+    state.counters["lines/s"] = benchmark::Counter(double(state.iterations()) * LineCount, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_IncomingData)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The floor: finding the line ends of the same buffer in the same chunks.
+void BM_MemchrSplit(benchmark::State &state)
+{
+    const QByteArray &stream = recordedStream();
+    for (auto _ : state) {
+        qsizetype lines = 0;
+        const char *p = stream.constData();
+        const char *end = p + stream.size();
+        while (p < end) {
+            const char *chunkEnd = p + qMin<qsizetype>(ChunkSize, end - p);
+            const char *q = p;
+            while (const void *lf = std::memchr(q, '\n', size_t(chunkEnd - q))) {
+                ++lines;
+                q = static_cast<const char *>(lf) + 1;
+            }
+            p = chunkEnd;
+        }
+        benchmark::DoNotOptimize(lines);
+    }
+    state.SetBytesProcessed(state.iterations() * stream.size());
+    state.counters["lines/s"] = benchmark::Counter(double(state.iterations()) * LineCount, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_MemchrSplit)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QTemporaryDir folder;
+    program().ProgramFolder = folder.path() + QLatin1Char('/');
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
