@@ -136,3 +136,25 @@ TEST(NgircdRegistration, MissingBinaryFailsWithAClearMessage)
     EXPECT_FALSE(r);
     EXPECT_NE(std::string(r.message()).find("ngircd not found"), std::string::npos) << r.message();
 }
+
+TEST(NgircdRegistration, RestartDropsClientsAndComesBackOnTheSamePort)
+{
+    IrcServerFixture server;
+    ASSERT_TRUE(server.start());
+    const quint16 port = server.port();
+    Session first;
+    first.socket.connectToHost(server.host(), port);
+    ASSERT_TRUE(waitFor([&] { return first.socket.state() == QAbstractSocket::ConnectedState; }, 5000));
+    first.socket.write("NICK one\r\nUSER o 0 * :o\r\n");
+    ASSERT_TRUE(first.waitFor({"001"}, 10000));
+
+    ASSERT_TRUE(server.restart());
+    EXPECT_EQ(server.port(), port);
+    EXPECT_TRUE(waitFor([&] { return first.socket.state() == QAbstractSocket::UnconnectedState; }, 5000));
+
+    Session second;
+    second.socket.connectToHost(server.host(), port);
+    ASSERT_TRUE(waitFor([&] { return second.socket.state() == QAbstractSocket::ConnectedState; }, 5000));
+    second.socket.write("NICK one\r\nUSER o 0 * :o\r\n");
+    EXPECT_TRUE(second.waitFor({"001"}, 10000)) << second.dump().toStdString();
+}

@@ -131,23 +131,37 @@ bool IrcServerFixture::waitAccepting(int timeoutMs) const
 
 ::testing::AssertionResult IrcServerFixture::start(int timeoutMs)
 {
+    if (isRunning())
+        return ::testing::AssertionFailure() << "ngircd already running";
+    return launch(QDeadlineTimer(timeoutMs), false);
+}
+
+::testing::AssertionResult IrcServerFixture::restart(int timeoutMs)
+{
+    if (m_port == 0)
+        return ::testing::AssertionFailure() << "restart() before start()";
+    stop();
+    return launch(QDeadlineTimer(timeoutMs), true);
+}
+
+::testing::AssertionResult IrcServerFixture::launch(QDeadlineTimer deadline, bool samePort)
+{
     const QString binary = binaryPath();
     if (!QFileInfo(binary).isExecutable())
         return ::testing::AssertionFailure()
                << "ngircd not found at " << binary.toStdString()
                << ": install the Debian package 'ngircd' (scripts/install-deps.sh does)";
-    if (isRunning())
-        return ::testing::AssertionFailure() << "ngircd already running";
     if (!m_dir.isValid())
         return ::testing::AssertionFailure() << "cannot create a temporary folder";
 
-    QDeadlineTimer deadline(timeoutMs);
-    // Another process may grab the probed port before ngircd binds it;
-    // retry on a fresh port then.
-    for (int attempt = 0; attempt < 3 && !deadline.hasExpired(); ++attempt) {
-        m_port = freeLoopbackPort();
-        if (m_port == 0)
-            return ::testing::AssertionFailure() << "no free loopback port";
+    // Another process may grab a probed port before ngircd binds it: retry
+    // on a fresh port then (or, on restart, on the same one until the deadline).
+    for (int attempt = 0; !deadline.hasExpired() && (samePort || attempt < 3); ++attempt) {
+        if (!samePort) {
+            m_port = freeLoopbackPort();
+            if (m_port == 0)
+                return ::testing::AssertionFailure() << "no free loopback port";
+        }
         QFile::remove(m_dir.path() + QStringLiteral("/ngircd.motd"));
         if (!m_motd.isEmpty() && !writeFile(m_dir.path() + QStringLiteral("/ngircd.motd"), m_motd.toUtf8()))
             return ::testing::AssertionFailure() << "cannot write the MOTD file";
@@ -164,7 +178,9 @@ bool IrcServerFixture::waitAccepting(int timeoutMs) const
                    << "cannot start " << binary.toStdString() << ": " << m_process->errorString().toStdString();
         if (waitAccepting(int(qMax<qint64>(1, deadline.remainingTime()))))
             return ::testing::AssertionSuccess();
-        stop();
+        stop(); // keeps its output in m_log for the message below
+        if (samePort)
+            QThread::msleep(100);
     }
     return ::testing::AssertionFailure() << "ngircd did not accept connections on 127.0.0.1:" << m_port
                                          << "; its output:\n"

@@ -12,6 +12,7 @@
 // never a skip.
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QList>
 #include <QPair>
 #include <QProcess>
@@ -46,6 +47,9 @@ public:
     // Terminates the server, then kills it if it has not ended by the
     // deadline. Safe to call twice.
     void stop(int timeoutMs = 5000);
+    // Stops the server and starts it again on the same port (a server that
+    // goes away and comes back, for reconnect cases).
+    ::testing::AssertionResult restart(int timeoutMs = 10000);
     bool isRunning() const;
 
     QString serverName() const { return m_serverName; }
@@ -61,6 +65,7 @@ public:
 private:
     QString configText() const;
     bool waitAccepting(int timeoutMs) const;
+    ::testing::AssertionResult launch(QDeadlineTimer deadline, bool samePort);
 
     QTemporaryDir m_dir;
     std::unique_ptr<QProcess> m_process;
