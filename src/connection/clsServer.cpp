@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "connection/IdentListener.h"
+#include "connection/ProxyReplies.h"
 #include "connection/SendFilter.h"
 #include "connection/colServerList.h"
 #include "core/CLiteTimer.h"
@@ -29,9 +30,6 @@ const QString ColorNotation = QStringLiteral("\\%C");
 constexpr int SlotOwnText = 2;
 constexpr int SlotErrorMessage = 12;
 constexpr int SlotConnected = 18;
-
-// An HTTP proxy's reply head larger than this is not a proxy talking.
-constexpr qsizetype MaxProxyReplyHead = 16 * 1024;
 
 QString mainIni()
 {
@@ -68,41 +66,6 @@ qint64 toTick(const QString &text)
     if (!d || *d > 9.2e18 || *d < -9.2e18)
         typeMismatch();
     return qint64(std::llround(*d));
-}
-
-// Text from a peer, shown in one line: control characters dropped, cut short.
-QString printable(const QByteArray &bytes)
-{
-    QString out;
-    for (QChar c : QString::fromLatin1(bytes.left(200)))
-        if (c.unicode() >= 0x20 && c.unicode() != 0x7f)
-            out.append(c);
-    return out.trimmed();
-}
-
-QString socks5Reason(quint8 code)
-{
-    switch (code) {
-    case 1: return QStringLiteral("general SOCKS server failure");
-    case 2: return QStringLiteral("connection not allowed by ruleset");
-    case 3: return QStringLiteral("network unreachable");
-    case 4: return QStringLiteral("host unreachable");
-    case 5: return QStringLiteral("connection refused");
-    case 6: return QStringLiteral("TTL expired");
-    case 7: return QStringLiteral("command not supported");
-    case 8: return QStringLiteral("address type not supported");
-    default: return QStringLiteral("SOCKS 5 reply %1").arg(code);
-    }
-}
-
-QString socks4Reason(quint8 code)
-{
-    switch (code) {
-    case 91: return QStringLiteral("request rejected or failed");
-    case 92: return QStringLiteral("request rejected: no ident service on the client");
-    case 93: return QStringLiteral("request rejected: ident user mismatch");
-    default: return QStringLiteral("SOCKS 4 reply %1").arg(code);
-    }
 }
 
 } // namespace
@@ -550,122 +513,61 @@ void clsServer::sendSocks5Connect()
 
 void clsServer::handleProxyData()
 {
-    QByteArray &b = m_proxyBuffer;
-    switch (m_proxyStep) {
-    case ProxyStep::HttpReply: {
-        const qsizetype probe = qMin<qsizetype>(4, b.size());
-        if (qstrnicmp(b.constData(), "HTTP", size_t(probe)) != 0) {
-            failHandshake(QStringLiteral("not an HTTP reply: ") + printable(b.left(b.indexOf('\n'))));
+    // Each step may leave bytes for the next one; go on while steps finish.
+    for (;;) {
+        const ProxyStep step = m_proxyStep;
+        ProxyReply reply;
+        switch (step) {
+        case ProxyStep::HttpReply: reply = ReadHttpConnectReply(m_proxyBuffer); break;
+        case ProxyStep::Socks5Method: reply = ReadSocks5MethodReply(m_proxyBuffer); break;
+        case ProxyStep::Socks5Auth: reply = ReadSocks5AuthReply(m_proxyBuffer); break;
+        case ProxyStep::Socks5Connect: reply = ReadSocks5ConnectReply(m_proxyBuffer); break;
+        case ProxyStep::Socks4Reply: reply = ReadSocks4Reply(m_proxyBuffer); break;
+        case ProxyStep::Socks4Resolve:
+        case ProxyStep::None:
+            // Nothing is due from the proxy yet; keep what came.
+            if (m_proxyBuffer.size() > MaxProxyReplyHead)
+                failHandshake(QStringLiteral("the proxy sent data before it was asked"));
             return;
         }
-        qsizetype end = b.indexOf("\r\n\r\n");
-        qsizetype headLength = end < 0 ? -1 : end + 4;
-        if (end < 0) {
-            end = b.indexOf("\n\n");
-            headLength = end < 0 ? -1 : end + 2;
-        }
-        if (headLength < 0) {
-            if (b.size() > MaxProxyReplyHead)
-                failHandshake(QStringLiteral("the proxy's reply has no end"));
+        if (reply.kind == ProxyReply::NeedMore)
+            return;
+        if (reply.kind == ProxyReply::Failed) {
+            failHandshake(reply.reason);
             return;
         }
-        const QByteArray head = b.left(headLength);
-        const QByteArray statusLine = head.left(head.indexOf('\n')).trimmed();
-        const QList<QByteArray> words = statusLine.split(' ');
-        bool ok = false;
-        const int code = words.size() >= 2 ? words.at(1).toInt(&ok) : 0;
-        if (!ok || code < 200 || code > 299 || head.toUpper().contains("PROXY ERROR")) {
-            failHandshake(printable(statusLine));
-            return;
-        }
-        proxyDone(headLength);
-        return;
-    }
-    case ProxyStep::Socks5Method: {
-        if (b.size() < 2)
-            return;
-        const quint8 ver = quint8(b.at(0)), method = quint8(b.at(1));
-        if (ver != 5) {
-            failHandshake(QStringLiteral("not a SOCKS 5 reply"));
-            return;
-        }
-        if (method == 0) {
-            b.remove(0, 2);
+        switch (step) {
+        case ProxyStep::Socks5Method:
+            m_proxyBuffer.remove(0, reply.consumed);
+            if (reply.value == 0) {
+                sendSocks5Connect();
+            } else {
+                if (m_proxyUser.isEmpty()) {
+                    failHandshake(QStringLiteral("the proxy asks for a user name and none is set"));
+                    return;
+                }
+                const QByteArray user = m_proxyUser.toUtf8(), pass = m_proxyPass.toUtf8();
+                if (user.size() > 255 || pass.size() > 255) {
+                    failHandshake(QStringLiteral("the proxy user name or password is longer than 255 bytes"));
+                    return;
+                }
+                QByteArray auth;
+                auth.append(char(1)).append(char(user.size())).append(user).append(char(pass.size())).append(pass);
+                m_proxyStep = ProxyStep::Socks5Auth;
+                writeRaw(auth, QStringLiteral("<SOCKS 5 user name and password>"));
+            }
+            break;
+        case ProxyStep::Socks5Auth:
+            m_proxyBuffer.remove(0, reply.consumed);
             sendSocks5Connect();
-        } else if (method == 2) {
-            if (m_proxyUser.isEmpty()) {
-                failHandshake(QStringLiteral("the proxy asks for a user name and none is set"));
-                return;
-            }
-            const QByteArray user = m_proxyUser.toUtf8(), pass = m_proxyPass.toUtf8();
-            if (user.size() > 255 || pass.size() > 255) {
-                failHandshake(QStringLiteral("the proxy user name or password is longer than 255 bytes"));
-                return;
-            }
-            b.remove(0, 2);
-            QByteArray auth;
-            auth.append(char(1)).append(char(user.size())).append(user).append(char(pass.size())).append(pass);
-            m_proxyStep = ProxyStep::Socks5Auth;
-            writeRaw(auth, QStringLiteral("<SOCKS 5 user name and password>"));
-        } else {
-            failHandshake(QStringLiteral("the proxy accepts none of the offered authentication methods"));
-        }
-        return;
-    }
-    case ProxyStep::Socks5Auth: {
-        if (b.size() < 2)
-            return;
-        if (quint8(b.at(1)) != 0) {
-            failHandshake(QStringLiteral("the proxy refused the user name or password"));
+            break;
+        default:
+            // The proxy's last answer: the connection is through.
+            proxyDone(reply.consumed);
             return;
         }
-        b.remove(0, 2);
-        sendSocks5Connect();
-        return;
-    }
-    case ProxyStep::Socks5Connect: {
-        if (b.size() < 2)
+        if (m_proxyStep == step || m_proxyStep == ProxyStep::None || m_proxyBuffer.isEmpty())
             return;
-        if (quint8(b.at(0)) != 5) {
-            failHandshake(QStringLiteral("not a SOCKS 5 reply"));
-            return;
-        }
-        if (quint8(b.at(1)) != 0) {
-            failHandshake(socks5Reason(quint8(b.at(1))));
-            return;
-        }
-        if (b.size() < 5)
-            return;
-        qsizetype addr = 0;
-        switch (quint8(b.at(3))) {
-        case 1: addr = 4; break;
-        case 3: addr = 1 + quint8(b.at(4)); break;
-        case 4: addr = 16; break;
-        default: failHandshake(QStringLiteral("unknown address type in the SOCKS 5 reply")); return;
-        }
-        const qsizetype total = 4 + addr + 2;
-        if (b.size() < total)
-            return;
-        proxyDone(total);
-        return;
-    }
-    case ProxyStep::Socks4Reply: {
-        if (b.size() < 8)
-            return;
-        const quint8 code = quint8(b.at(1));
-        if (code != 90) {
-            failHandshake(socks4Reason(code));
-            return;
-        }
-        proxyDone(8);
-        return;
-    }
-    case ProxyStep::Socks4Resolve:
-    case ProxyStep::None:
-        // Nothing is due from the proxy yet; keep what came.
-        if (b.size() > MaxProxyReplyHead)
-            failHandshake(QStringLiteral("the proxy sent data before it was asked"));
-        return;
     }
 }
 
