@@ -41,6 +41,16 @@ bool WriteINI(const QString &path, const QString &section, const QString &key, c
     return IniFile::write(path, section, key, ProtectINIValue(v));
 }
 
+bool WriteINIText(const QString &path, const QString &section, const QString &key, const std::optional<QString> &value)
+{
+    if (!value)
+        return IniFile::write(path, section, key, std::nullopt);
+    QString v = *value;
+    v.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    v.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return IniFile::write(path, section, key, ProtectINIValue(v));
+}
+
 QString ProtectINIValue(const QString &value)
 {
     // The reader drops blanks at both ends and then one pair of quotes around

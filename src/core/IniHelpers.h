@@ -25,6 +25,10 @@ bool WriteINISection(const QString &path, const QString &section, const std::opt
 // inside one more pair of quotes, so it reads back as written.
 bool WriteINI(const QString &path, const QString &section, const QString &key, const std::optional<QString> &value);
 
+// WriteINI without the "True"/"False" to "1"/"0" step: the key writer of the
+// first-start wizard and the profile chooser.
+bool WriteINIText(const QString &path, const QString &section, const QString &key, const std::optional<QString> &value);
+
 // The value as stored by WriteINI: wrapped in quotes when the reader's
 // blank and quote stripping would change it, else unchanged.
 QString ProtectINIValue(const QString &value);

@@ -95,6 +95,18 @@ TEST(IniHelpers, WriteINIPreparesValuesAndReadsThemBack)
     }
 }
 
+TEST(IniHelpers, TextWriterKeepsTrueAndFalse)
+{
+    TempProgramFolder dir;
+    const QString p = dir.file(QStringLiteral("t.ini"));
+    WriteINIText(p, QStringLiteral("S"), QStringLiteral("a"), QStringLiteral("True"));
+    WriteINIText(p, QStringLiteral("S"), QStringLiteral("b"), QStringLiteral("x\r\ny"));
+    EXPECT_EQ(ReadINI(p, QStringLiteral("S"), QStringLiteral("a")), QStringLiteral("True"));
+    EXPECT_EQ(ReadINI(p, QStringLiteral("S"), QStringLiteral("b")), QStringLiteral("x  y"));
+    WriteINIText(p, QStringLiteral("S"), QStringLiteral("a"), std::nullopt);
+    EXPECT_EQ(ReadINI(p, QStringLiteral("S"), QStringLiteral("a"), QStringLiteral("def")), QStringLiteral("def"));
+}
+
 TEST(IniHelpers, NewKeysGoToTheEndOfTheirSectionAndOthersStay)
 {
     TempProgramFolder dir;
