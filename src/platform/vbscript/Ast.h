@@ -156,7 +156,7 @@ struct Frame {
 // Script class instance.
 class ClassInstance : public Object {
 public:
-    ClassInstance(Interp &in, ClassDef *cls, std::shared_ptr<Generation> gen);
+    ClassInstance(Interp &in, ClassDef *cls, std::weak_ptr<Generation> gen);
     ~ClassInstance() override;
     QString typeName() const override;
     int findMember(const QString &lowerName) const override;
@@ -167,7 +167,9 @@ public:
     ClassDef *cls;
     std::vector<Variant> fields;
     Interp *interp;
-    std::shared_ptr<Generation> gen;
+    // Weak: the modules own the instances through their variables. Once the
+    // modules are gone the instance's code is gone and calls fail.
+    std::weak_ptr<Generation> gen;
     bool initialized = false;
 };
 

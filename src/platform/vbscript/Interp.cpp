@@ -181,6 +181,10 @@ Variant *Module::addVar(const QString &lower, bool isConst)
 
 void Generation::teardown()
 {
+    // Objects still held by script variables see their Class_Terminate now.
+    for (auto &m : modules)
+        for (Variant &v : m->vars)
+            v = Variant();
     dying = true;
     for (auto &m : modules)
         for (Variant &v : m->vars)
@@ -382,7 +386,7 @@ Variant MemberExpr::target(Frame &f)
             raise(ErrObjectRequired, QStringLiteral("Object required: '%1'").arg(obj ? QString() : name));
     }
     if (o.isNothing())
-        raise(ErrObjectNotSet);
+        raise(ErrObjectRequired);
     return o;
 }
 
@@ -475,7 +479,7 @@ Variant CallExpr::run(Frame &f, bool statement)
         if (ClassInstance *ci = ob->asClassInstance()) {
             ClassMember &cm = ci->cls->members[size_t(i)];
             Procedure *p = cm.method ? cm.method : cm.get;
-            if (p && cm.field < 0)
+            if (p && cm.field < 0 && (p->params.size() == args.size() || !p->params.empty()))
                 return callWithExprs(f, p, ci, args);
         }
         std::vector<Variant> vals;
@@ -675,7 +679,7 @@ ObjectPtr Interp::createObject(Frame &f, const QString &lower)
         raise(506, QStringLiteral("Class not defined: '%1'").arg(lower));
     }
     // The instance keeps the set of modules that defines its class alive.
-    std::shared_ptr<Generation> g = m->gen->shared_from_this();
+    std::weak_ptr<Generation> g = m->gen->weak_from_this();
     auto inst = std::make_shared<ClassInstance>(*this, cls, g);
     // Array fields get their storage now.
     for (const ClassMember &mem : cls->members) {
@@ -1114,6 +1118,15 @@ Variant Interp::invokeDefault(const Variant &v, Object::Call kind, std::vector<V
     return hostInvoke(*this, o, id, kind, args);
 }
 
+Variant Interp::indexInto(const Variant &v, std::vector<Variant> &args)
+{
+    if (ArrayData *a = v.arrayData())
+        return a->data[a->offset(args.data(), int(args.size()))];
+    if (v.isObject())
+        return invokeDefault(v, Object::Call::Get, args);
+    raise(ErrTypeMismatch);
+}
+
 Chunk *Interp::installOnly(std::unique_ptr<Chunk> chunk)
 {
     Module *m = chunk->module;
@@ -1160,14 +1173,15 @@ void Interp::runTop(Chunk *c, Frame *parent)
 
 // ---------------------------------------------------------------- class instances
 
-ClassInstance::ClassInstance(Interp &in, ClassDef *c, std::shared_ptr<Generation> g)
+ClassInstance::ClassInstance(Interp &in, ClassDef *c, std::weak_ptr<Generation> g)
     : cls(c), fields(size_t(c->numFields)), interp(&in), gen(std::move(g))
 {
 }
 
 ClassInstance::~ClassInstance()
 {
-    if (!initialized || !cls->term || !gen || gen->dying)
+    std::shared_ptr<Generation> g = gen.lock();
+    if (!initialized || !g || g->dying || !cls->term)
         return;
     try {
         std::vector<Variant> none;
@@ -1189,6 +1203,9 @@ int ClassInstance::findMember(const QString &lowerName) const
 
 Variant ClassInstance::invoke(Interp &in, int id, Call kind, std::vector<Variant> &args)
 {
+    std::shared_ptr<Generation> alive = gen.lock();
+    if (!alive)
+        raise(ErrObjectRequired);
     if (id < 0 || size_t(id) >= cls->members.size())
         raise(ErrNoMember);
     ClassMember &m = cls->members[size_t(id)];
@@ -1219,6 +1236,11 @@ Variant ClassInstance::invoke(Interp &in, int id, Call kind, std::vector<Variant
         Procedure *p = m.get ? m.get : m.method;
         if (!p)
             raise(ErrNoMember);
+        if (p->params.empty() && !args.empty()) {
+            std::vector<Variant> none;
+            Variant v = in.callValues(p, this, none);
+            return in.indexInto(v, args);
+        }
         return in.callValues(p, this, args);
     }
     Procedure *p = kind == Call::Set ? m.set : m.let;

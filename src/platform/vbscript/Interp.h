@@ -69,6 +69,8 @@ public:
     // Object to its default value (Let semantics).
     Variant valueOf(const Variant &v);
     Variant invokeDefault(const Variant &v, Object::Call kind, std::vector<Variant> &args);
+    // Applies an argument list to a value: an array element or the default member.
+    Variant indexInto(const Variant &v, std::vector<Variant> &args);
     ObjectPtr createObject(Frame &f, const QString &lower);
     void checkBudget();
     inline void countTick()

@@ -252,10 +252,12 @@ public:
     }
     const void *dispatchKey() const override { return &typeid(Match); }
     int defaultId() const override { return 0; }
-    Variant invoke(Interp &, int id, Call kind, std::vector<Variant> &args) override
+    Variant invoke(Interp &in, int id, Call kind, std::vector<Variant> &args) override
     {
         if (kind == Call::Let || kind == Call::Set)
             raise(ErrNoMember);
+        if (id == 3 && !args.empty())
+            return in.indexInto(Variant(ObjectPtr(subs)), args);
         needArgs(args, 0, 0);
         switch (id) {
         case 0: return Variant(value);
@@ -429,8 +431,8 @@ public:
 class ProcRef : public Object {
 public:
     Procedure *proc;
-    std::shared_ptr<Generation> gen;
-    ProcRef(Procedure *p, std::shared_ptr<Generation> g) : proc(p), gen(std::move(g)) {}
+    std::weak_ptr<Generation> gen;
+    ProcRef(Procedure *p, std::shared_ptr<Generation> g) : proc(p), gen(g) {}
     QString typeName() const override { return QStringLiteral("Object"); }
     int findMember(const QString &) const override { return -1; }
     int defaultId() const override { return 0; }
@@ -438,6 +440,9 @@ public:
     {
         if (id != 0 || kind == Call::Let || kind == Call::Set)
             raise(ErrNoMember);
+        std::shared_ptr<Generation> alive = gen.lock();
+        if (!alive)
+            raise(ErrObjectRequired);
         return in.callValues(proc, nullptr, args);
     }
 };

@@ -762,6 +762,13 @@ private:
         }
         if (!dynamic_cast<IdentExpr *>(target) && !dynamic_cast<MemberExpr *>(target) && !dynamic_cast<CallExpr *>(target))
             err(1024);
+        // "Name(x)" as a statement passes x by value, as "Name (x)" does.
+        if (auto *c = dynamic_cast<CallExpr *>(target); c && lastWasArgList && c->args.size() == 1 && c->args[0]
+            && !dynamic_cast<ParenExpr *>(c->args[0])) {
+            auto *pe = chunk.make<ParenExpr>(c->args[0]);
+            pe->line = line;
+            c->args[0] = pe;
+        }
         out.push_back(chunk.make<CallStmt>(target));
         out.back()->line = line;
     }
@@ -1397,6 +1404,12 @@ private:
         case T::Empty: ++p; return literal(Variant(), line);
         case T::Null: ++p; return literal(Variant::null(), line);
         case T::Nothing: ++p; return literal(Variant::nothing(), line);
+        case T::Not: {
+            ++p;
+            auto *e = chunk.make<UnaryExpr>(Op::Not, unaryExpr());
+            e->line = line;
+            return e;
+        }
         case T::Me: {
             ++p;
             if (!curClass && !cur->cls)

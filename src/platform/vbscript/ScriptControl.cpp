@@ -32,11 +32,15 @@ void HostObject::addProperty(const QString &name, Getter get, Setter set)
 
 int HostObject::findMember(const QString &lowerName) const { return m_index.value(lowerName, -1); }
 
-Variant HostObject::invoke(Interp &, int id, Call kind, std::vector<Variant> &args)
+Variant HostObject::invoke(Interp &in, int id, Call kind, std::vector<Variant> &args)
 {
     if (id < 0 || size_t(id) >= m_members.size())
         raise(ErrNoMember);
     const Member &m = m_members[size_t(id)];
+    // Members take values: script objects with a default member give its value.
+    for (Variant &a : args)
+        if (a.isObject() && a.object() && a.object()->defaultId() >= 0)
+            a = in.valueOf(a);
     if (m.method) {
         if (kind == Call::Let || kind == Call::Set)
             raise(ErrNoMember);
@@ -58,8 +62,10 @@ Variant HostObject::invoke(Interp &, int id, Call kind, std::vector<Variant> &ar
         m.set(args[0]);
         return Variant();
     }
-    if (!args.empty() || !m.get)
+    if (!m.get)
         raise(ErrWrongArgs);
+    if (!args.empty())
+        return in.indexInto(m.get(), args);
     return m.get();
 }
 
@@ -209,9 +215,12 @@ ScriptControl::ScriptControl(QObject *parent) : QObject(parent), m_in(std::make_
 
 ScriptControl::~ScriptControl()
 {
-    m_in->gen->teardown();
-    for (auto &g : m_retired)
-        g->teardown();
+    {
+        EntryGuard guard(*m_in);
+        m_in->gen->teardown();
+        for (auto &g : m_retired)
+            g->teardown();
+    }
     m_retired.clear();
     m_in->gen.reset();
 }
@@ -234,6 +243,7 @@ void ScriptControl::afterCall()
         if (m_retired[i].use_count() == 1) {
             std::shared_ptr<Generation> g = std::move(m_retired[i]);
             m_retired.erase(m_retired.begin() + long(i));
+            EntryGuard guard(*m_in);
             g->teardown();
             g.reset();
             i = 0;

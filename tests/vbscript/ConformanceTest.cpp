@@ -1,0 +1,459 @@
+// Language conformance table: each snippet runs through the script control
+// with a host object whose Echo prints a line; the expected text (lines
+// joined with '|') or the expected error number and line come from the
+// VBScript language as documented.
+#include "platform/vbscript/ScriptControl.h"
+
+#include <gtest/gtest.h>
+
+using namespace vbs;
+
+namespace {
+
+struct Case {
+    const char *name;
+    const char *code;
+    const char *out;   // expected output, lines joined with '|'
+    int err = 0;       // expected error number (0: none)
+    int line = 0;      // expected error line (0: not checked)
+};
+
+struct Result {
+    QString out;
+    int err = 0;
+    int line = 0;
+};
+
+Result runScript(const QString &code)
+{
+    QStringList lines;
+    ScriptControl sc;
+    auto host = std::make_shared<HostObject>();
+    host->addMethod(QStringLiteral("Echo"), 1, 1, [&lines](const std::vector<Variant> &a) {
+        lines << (a[0].isNull() ? QStringLiteral("Null") : a[0].toString());
+        return Variant();
+    });
+    sc.AddObject(QStringLiteral("host"), host, true);
+    Result r;
+    try {
+        sc.AddCode(code);
+    } catch (const ScriptException &e) {
+        r.err = e.number;
+        r.line = e.line;
+    }
+    sc.Reset();
+    r.out = lines.join(QLatin1Char('|'));
+    return r;
+}
+
+void runTable(const std::vector<Case> &cases)
+{
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Result r = runScript(QString::fromUtf8(c.code));
+        EXPECT_EQ(r.out.toStdString(), std::string(c.out)) << c.code;
+        EXPECT_EQ(r.err, c.err) << c.code;
+        if (c.line) {
+            EXPECT_EQ(r.line, c.line) << c.code;
+        }
+    }
+}
+
+} // namespace
+
+TEST(VbsConformance, SubtypesAndVarType)
+{
+    runTable({
+        {"literal types", "Echo TypeName(1) & \" \" & TypeName(40000) & \" \" & TypeName(3000000000) & \" \" & TypeName(1.5)",
+         "Integer Long Double Double"},
+        {"special values", "Echo TypeName(\"\") & TypeName(Empty) & TypeName(Null) & TypeName(True) & TypeName(Nothing)",
+         "StringEmptyNullBooleanNothing"},
+        {"vartype", "Echo VarType(1) & \",\" & VarType(\"a\") & \",\" & VarType(Array(1)) & \",\" & VarType(Null) & \",\" & VarType(#1/1/2000#)",
+         "2,8,8204,1,7"},
+        {"true is -1", "Echo CInt(True) & \" \" & (True + 0) & \" \" & CStr(True) & \" \" & TypeName(True + 0)", "-1 -1 True Integer"},
+        {"empty is 0 and empty string", "Dim e\nEcho e + 1 & \"|\" & e & \"x\" & \"|\" & IsEmpty(e) & \"|\" & Len(e) & \"|\" & TypeName(e + e)",
+         "1|x|True|0|Integer"},
+        {"conversion subtypes", "Echo TypeName(CByte(200)) & TypeName(CCur(1.5)) & TypeName(CSng(1.5)) & TypeName(CDate(\"1/1/2000\")) & TypeName(CLng(1))",
+         "ByteCurrencySingleDateLong"},
+        {"hex literals", "Echo &HFF & \" \" & &HFFFF & \" \" & &H10000 & \" \" & TypeName(&HFFFF&)", "255 -1 65536 Long"},
+        {"string arithmetic result", "Echo TypeName(\"1\" + 1) & \" \" & TypeName(1 + 1) & \" \" & TypeName(1 * 1.5)", "Double Integer Double"},
+    });
+}
+
+TEST(VbsConformance, PlusAndConcat)
+{
+    runTable({
+        {"string plus string", "Echo \"1\" + \"2\"", "12"},
+        {"string plus number", "Echo \"1\" + 2", "3"},
+        {"number plus decimal string", "Echo 1 + \"2.5\"", "3.5"},
+        {"non-numeric string plus number", "Echo \"a\" + 1", "", 13, 1},
+        {"concat converts", "Echo \"a\" & 1 & True", "a1True"},
+        {"concat precedence", "Echo 1 + 2 & 3 + 4", "37"},
+        {"null in concat", "Echo Null & \"x\"", "x"},
+        {"null propagation", "Echo IsNull(Null + 1) & IsNull(\"a\" & Null) & IsNull(Null & Null)", "TrueFalseTrue"},
+        {"empty plus string", "Dim e\nEcho e + \"s\"", "s"},
+        {"date plus number", "Echo #1/31/2024# + 1", "2/1/2024"},
+        {"date minus date", "Echo #3/1/2024# - #2/1/2024#", "29"},
+    });
+}
+
+TEST(VbsConformance, Comparisons)
+{
+    runTable({
+        {"number below string", "Dim s, n\ns = \"10\"\nn = 9\nEcho (s > n) & (n < s)", "TrueTrue"},
+        {"string against numeric literal", "Dim s\ns = \"10\"\nEcho (s = 10) & (s > 9)", "TrueTrue"},
+        {"binary compare by default", "Echo (\"B\" < \"a\") & (\"abc\" < \"abd\") & (\"a\" = \"A\")", "TrueTrueFalse"},
+        {"strcomp", "Echo StrComp(\"a\", \"A\") & StrComp(\"a\", \"A\", 1) & StrComp(\"a\", \"b\")", "10-1"},
+        {"empty comparisons", "Dim e\nEcho (e = 0) & (e = \"\") & (e < 1)", "TrueTrueTrue"},
+        {"null comparison", "Echo IsNull(Null = Null) & IsNull(1 < Null)", "TrueTrue"},
+        {"boolean numeric", "Echo (True = -1) & (False = 0) & (True < False)", "TrueTrueTrue"},
+        {"is operator", "Class C\nEnd Class\nDim a, b\nSet a = New C\nSet b = a\nEcho (a Is b) & (a Is Nothing) & (New C Is a)", "TrueFalseFalse"},
+        {"is needs objects", "Echo 1 Is 2", "", 424, 1},
+    });
+}
+
+TEST(VbsConformance, OverflowAndRounding)
+{
+    runTable({
+        {"cint in range", "Echo CInt(32767.4) & \" \" & CInt(-32768)", "32767 -32768"},
+        {"cint overflow", "x = 1\nx = CInt(32768)", "", 6, 2},
+        {"clng overflow", "x = CLng(2147483648)", "", 6, 1},
+        {"cbyte overflow", "x = CByte(256)", "", 6, 1},
+        {"cbyte negative", "x = CByte(-1)", "", 6, 1},
+        {"integer arithmetic widens", "Echo 32767 + 1 & \" \" & TypeName(32767 + 1) & \" \" & TypeName(2147483647 + 1)", "32768 Long Double"},
+        {"cint of text", "x = CInt(\"abc\")", "", 13, 1},
+        {"bankers cint", "Echo CInt(0.5) & CInt(1.5) & CInt(2.5) & CInt(-2.5)", "022-2"},
+        {"bankers clng", "Echo CLng(3.5) & \" \" & CLng(4.5) & \" \" & CLng(\"6.5\")", "4 4 6"},
+        {"round", "Echo Round(2.5) & \" \" & Round(3.5) & \" \" & Round(1.25, 1) & \" \" & Round(-0.5) & \" \" & Round(2.567, 2)",
+         "2 4 1.2 0 2.57"},
+        {"integer division and mod", "Echo 7 \\ 2 & \" \" & -7 \\ 2 & \" \" & 7 Mod 3 & \" \" & -7 Mod 3 & \" \" & 5.5 \\ 1", "3 -3 1 -1 6"},
+        {"division by zero", "x = 1\nx = 5 / 0", "", 11, 2},
+        {"integer division by zero", "x = 5 \\ 0", "", 11, 1},
+        {"mod by zero", "x = 5 Mod 0", "", 11, 1},
+        {"zero over zero", "x = 0 / 0", "", 6, 1},
+    });
+}
+
+TEST(VbsConformance, OperatorPrecedence)
+{
+    runTable({
+        {"power before multiply", "Echo 2 + 3 * 4 ^ 2", "50"},
+        {"negation after power", "Echo -2 ^ 2", "-4"},
+        {"power left to right", "Echo 2 ^ 3 ^ 2", "64"},
+        {"multiply before integer division", "Echo 10 / 4 & \" \" & 10 \\ 4 * 2", "2.5 1"},
+        {"mod before plus", "Echo 5 Mod 3 + 1 & \" \" & 2 * 3 Mod 4", "3 2"},
+        {"not after comparison", "Echo Not 1 = 2", "True"},
+        {"logical table", "Echo (True And False) & (True Or False) & (True Xor True) & (False Eqv False) & (True Imp False)",
+         "FalseTrueFalseTrueFalse"},
+        {"bitwise", "Echo (6 And 3) & \" \" & (6 Or 3) & \" \" & (6 Xor 3) & \" \" & Not 0 & \" \" & (12 Eqv 10) & \" \" & (12 Imp 10)",
+         "2 7 5 -1 -7 -5"},
+        {"and before or", "Echo True Or True And False", "True"},
+        {"null logic", "Echo IsNull(Null And True) & (Null And False) & (Null Or True) & IsNull(Not Null)", "TrueFalseTrueTrue"},
+        {"unary minus twice", "Echo - -3 & \" \" & 2 * -3", "3 -6"},
+    });
+}
+
+TEST(VbsConformance, Strings)
+{
+    runTable({
+        {"left right mid", "Echo Len(\"hello\") & Left(\"hello\", 2) & Right(\"hello\", 2) & Mid(\"hello\", 2, 3) & Mid(\"hello\", 4)",
+         "5heloelllo"},
+        {"instr", "Echo InStr(\"hello\", \"l\") & InStr(4, \"hello\", \"l\") & InStr(\"hello\", \"z\") & InStr(\"Hello\", \"h\") & InStr(1, \"Hello\", \"h\", 1)",
+         "34001"},
+        {"instr edge", "Echo InStr(\"abc\", \"\") & InStr(5, \"abc\", \"a\") & IsNull(InStr(Null, \"a\"))", "10True"},
+        {"instrrev", "Echo InStrRev(\"hello\", \"l\") & InStrRev(\"a.b.c\", \".\", 3) & InStrRev(\"abc\", \"x\")", "420"},
+        {"replace", "Echo Replace(\"aaa\", \"a\", \"b\", 2) & \"|\" & Replace(\"aAa\", \"a\", \"x\", 1, -1, 1) & \"|\" & Replace(\"abcabc\", \"b\", \"\", 1, 1)",
+         "bb|xxx|acabc"},
+        {"split and join", "a = Split(\"a,,b\", \",\")\nEcho UBound(a) & \"[\" & a(1) & \"]\" & Join(a, \"-\")", "2[]a--b"},
+        {"split empty", "Echo UBound(Split(\"\")) & \" \" & Split(\"a b c\", \" \", 2)(1)", "-1 b c"},
+        {"split text compare", "Echo Join(Split(\"aXbxc\", \"x\", -1, 1), \",\")", "a,b,c"},
+        {"trims", "Echo \"[\" & Trim(\"  x  \") & \"][\" & LTrim(\"  x \") & \"][\" & RTrim(\" x  \") & \"]\"", "[x][x ][ x]"},
+        {"case and builders", "Echo UCase(\"abc\") & LCase(\"DEF\") & Space(2) & String(3, \"x\") & String(2, 65) & StrReverse(\"abc\")",
+         "ABCdef  xxxAAcba"},
+        {"asc and chr", "Echo Asc(\"A\") & \" \" & AscW(\"\u20ac\") & \" \" & Asc(\"\u20ac\") & \" \" & Chr(65) & ChrW(8364) & Len(Chr(0)) & (Chr(128) = ChrW(8364))",
+         "65 8364 128 A\u20ac1True"},
+        {"hex and oct", "Echo Hex(255) & \" \" & Hex(-1) & \" \" & Oct(8) & \" \" & Hex(65536) & \" \" & Hex(-32769)", "FF FFFF 10 10000 FFFF7FFF"},
+        {"escape", "Echo Escape(\"a b+c/\u00e9\u20ac\") & \" \" & Unescape(\"%41%u20AC%zz\")", "a%20b+c/%E9%u20AC A\u20ac%zz"},
+        {"negative left", "x = Left(\"abc\", -1)", "", 5, 1},
+        {"mid from zero", "x = Mid(\"abc\", 0)", "", 5, 1},
+        {"asc of empty", "x = Asc(\"\")", "", 5, 1},
+        {"chr out of range", "x = Chr(256)", "", 5, 1},
+        {"one-based positions", "s = \"abc\"\nEcho Mid(s, 1, 1) & Mid(s, 3, 1) & \"[\" & Mid(s, 4, 1) & \"]\"", "ac[]"},
+        {"len of number", "Echo Len(12345) & IsNull(Len(Null))", "5True"},
+    });
+}
+
+TEST(VbsConformance, Conversions)
+{
+    runTable({
+        {"double to string", "Echo CDbl(\"1.5\") + 1 & \" \" & CStr(0.1 + 0.2) & \" \" & CStr(1E+20) & \" \" & 1 / 3 & \" \" & 1E-07",
+         "2.5 0.3 1E+20 0.333333333333333 1E-07"},
+        {"cbool", "Echo CBool(\"true\") & CBool(0) & CBool(\"1\") & CBool(-5)", "TrueFalseTrueTrue"},
+        {"cbool of text", "x = CBool(\"yes\")", "", 13, 1},
+        {"int and fix", "Echo Int(-1.5) & \" \" & Fix(-1.5) & \" \" & Int(1.9) & \" \" & Abs(-3) & \" \" & Sgn(-2) & Sgn(0)", "-2 -1 1 3 -10"},
+        {"isnumeric", "Echo IsNumeric(\"12\") & IsNumeric(\" 1e3 \") & IsNumeric(\"abc\") & IsNumeric(Empty) & IsNumeric(Null) & IsNumeric(\"\")",
+         "TrueTrueFalseTrueFalseFalse"},
+        {"type tests", "Echo IsDate(\"1/1/2020\") & IsDate(\"hello\") & IsArray(Array()) & IsObject(Nothing) & IsEmpty(\"\")",
+         "TrueFalseTrueTrueFalse"},
+        {"currency", "Echo CCur(1.23456) & \" \" & TypeName(CCur(1) + 1)", "1.2346 Currency"},
+        {"cstr of null", "x = CStr(Null)", "", 94, 1},
+        {"cdate", "Echo CDate(\"2024-02-10\") - CDate(\"2024-02-01\") & \" \" & CDate(\"Feb 3, 2024\")", "9 2/3/2024"},
+    });
+}
+
+TEST(VbsConformance, Arrays)
+{
+    runTable({
+        {"fixed array", "Dim a(3)\na(0) = \"x\"\nEcho UBound(a) & LBound(a) & a(0) & IsEmpty(a(1))", "30xTrue"},
+        {"redim preserve", "Dim a()\nReDim a(2)\na(2) = 5\nReDim Preserve a(4)\nEcho UBound(a) & a(2)", "45"},
+        {"redim clears", "ReDim a(1)\na(0) = 1\nReDim a(3)\nEcho IsEmpty(a(0))", "True"},
+        {"two dimensions", "Dim m(2, 3)\nm(1, 2) = 7\nEcho UBound(m, 1) & UBound(m, 2) & m(1, 2)", "237"},
+        {"preserve keeps leading dimensions", "ReDim m(1, 1)\nm(1, 1) = 4\nReDim Preserve m(1, 3)\nEcho m(1, 1) & UBound(m, 2)", "43"},
+        {"subscript out of range", "Dim a(2)\nx = a(3)", "", 9, 2},
+        {"fixed array redim", "Dim a(2)\nReDim a(5)", "", 10, 2},
+        {"value semantics", "a = Array(1, 2)\nb = a\nb(0) = 9\nEcho a(0) & b(0)", "19"},
+        {"filter", "Echo Join(Filter(Array(\"apple\", \"bob\", \"grape\"), \"ap\"), \",\") & \"|\" & Join(Filter(Array(\"a\", \"b\"), \"a\", False))",
+         "apple,grape|b"},
+        {"empty array", "a = Array()\nEcho UBound(a)", "-1"},
+        {"undimensioned array", "Dim a()\nx = UBound(a)", "", 9, 2},
+        {"erase", "Dim a(2)\na(1) = 5\nErase a\nEcho IsEmpty(a(1)) & UBound(a)", "True2"},
+        {"array in array", "a = Array(Array(1, 2), 3)\nEcho a(0)(1) & UBound(a(0))", "21"},
+        {"for each over array", "For Each x In Array(1, \"b\", 3)\ns = s & x\nNext\nEcho s", "1b3"},
+        {"ubound of non array", "x = UBound(5)", "", 13, 1},
+    });
+}
+
+TEST(VbsConformance, Loops)
+{
+    runTable({
+        {"for with negative step", "For i = 10 To 1 Step -3\ns = s & i & \",\"\nNext\nEcho s & i", "10,7,4,1,-2"},
+        {"for not entered", "For i = 1 To 0\nEcho \"never\"\nNext\nEcho i", "1"},
+        {"for with fraction step", "For x = 0 To 1 Step 0.25\nn = n + 1\nNext\nEcho n", "5"},
+        {"exit for", "For i = 1 To 10\nIf i = 3 Then Exit For\nNext\nEcho i", "3"},
+        {"nested exit for", "For i = 1 To 3\nFor j = 1 To 3\nIf j = 2 Then Exit For\nn = n + 1\nNext\nNext\nEcho n", "3"},
+        {"do while", "i = 0\nDo While i < 3\ni = i + 1\nLoop\nEcho i", "3"},
+        {"loop until", "i = 0\nDo\ni = i + 1\nLoop Until i >= 5\nEcho i", "5"},
+        {"do until", "i = 10\nDo Until i < 5\ni = i - 2\nLoop\nEcho i", "4"},
+        {"loop while runs once", "i = 0\nDo\ni = i + 1\nLoop While i < 0\nEcho i", "1"},
+        {"exit do", "Do\nn = n + 1\nIf n = 4 Then Exit Do\nLoop\nEcho n", "4"},
+        {"while wend", "While i < 3\ni = i + 1\nWend\nEcho i", "3"},
+        {"loop counter written in body", "For i = 1 To 10\ni = i + 4\nn = n + 1\nNext\nEcho n & \" \" & i", "2 11"},
+        {"colon separated loop", "For i = 1 To 3 : s = s & i : Next : Echo s", "123"},
+        {"exit for outside loop", "Exit For", "", 1039},
+        {"next without for", "Next", "", 1055},
+        {"for without next", "For i = 1 To 3\nEcho i", "", 1020},
+    });
+}
+
+TEST(VbsConformance, Conditionals)
+{
+    runTable({
+        {"block if", "x = 5\nIf x > 3 Then\nEcho \"big\"\nElseIf x > 1 Then\nEcho \"mid\"\nElse\nEcho \"small\"\nEnd If", "big"},
+        {"elseif", "x = 2\nIf x > 3 Then\nEcho \"big\"\nElseIf x > 1 Then\nEcho \"mid\"\nElse\nEcho \"small\"\nEnd If", "mid"},
+        {"one-line if else", "x = 1\nIf x = 2 Then Echo \"a\" Else Echo \"b\" : Echo \"c\"", "b|c"},
+        {"one-line if with several statements", "If True Then Echo \"a\" : Echo \"b\"\nEcho \"c\"", "a|b|c"},
+        {"null condition is false", "If Null Then Echo \"y\" Else Echo \"n\"", "n"},
+        {"select case forms", "For Each v In Array(1, 4, 9, 20, \"x\")\nSelect Case v\nCase 1, 2\nEcho \"low\"\nCase 3 To 5\nEcho \"range\"\n"
+                              "Case \"x\"\nEcho \"text\"\nCase Is > 10\nEcho \"big\"\nCase Else\nEcho \"other\"\nEnd Select\nNext",
+         "low|range|other|big|text"},
+        {"select on strings", "Select Case \"b\"\nCase \"a\"\nEcho 1\nCase \"b\", \"c\"\nEcho 2\nEnd Select", "2"},
+        {"missing end if", "If True Then\nEcho 1", "", 1014},
+        {"missing then", "If True\nEcho 1\nEnd If", "", 1017},
+    });
+}
+
+TEST(VbsConformance, Procedures)
+{
+    runTable({
+        {"byref and byval", "Sub Inc(ByRef a, ByVal b)\na = a + 1\nb = b + 1\nEnd Sub\nx = 1\ny = 1\nInc x, y\nEcho x & y", "21"},
+        {"parentheses pass by value", "Sub Inc(a)\na = a + 1\nEnd Sub\nx = 1\nInc (x)\nEcho x\nCall Inc(x)\nEcho x\nInc x\nEcho x", "1|2|3"},
+        {"call with parenthesised first argument", "Sub Show(a, b)\nEcho a & \",\" & b\nEnd Sub\nShow (1) + 2, 3", "3,3"},
+        {"function result", "Function Sq(n)\nSq = n * n\nEnd Function\nEcho Sq(7) & TypeName(Sq(2))", "49Integer"},
+        {"function without value", "Function F()\nEnd Function\nEcho IsEmpty(F())", "True"},
+        {"exit function keeps value", "Function F(n)\nF = 1\nIf n > 0 Then Exit Function\nF = 2\nEnd Function\nEcho F(1) & F(0)", "12"},
+        {"recursion", "Function Fib(n)\nIf n < 2 Then\nFib = n\nElse\nFib = Fib(n - 1) + Fib(n - 2)\nEnd If\nEnd Function\nEcho Fib(15)", "610"},
+        {"wrong argument count", "Sub S(a)\nEnd Sub\nS 1, 2", "", 450, 3},
+        {"exit sub", "Sub S()\nEcho 1\nExit Sub\nEcho 2\nEnd Sub\nS", "1"},
+        {"locals are separate", "x = 1\nSub S()\nDim x\nx = 5\nEnd Sub\nS\nEcho x", "1"},
+        {"globals from procedures", "x = 1\nSub S()\nx = 5\nEnd Sub\nS\nEcho x", "5"},
+        {"procedure defined later", "Echo Later(2)\nFunction Later(v)\nLater = v * 3\nEnd Function", "6"},
+        {"array element argument", "Sub S(v)\nEcho v\nEnd Sub\na = Array(7, 8)\nS a(1)", "8"},
+        {"call undefined", "Undefined 1", "", 13, 1},
+        {"private and public", "Private Function P()\nP = 1\nEnd Function\nPublic Sub Q()\nEcho P()\nEnd Sub\nQ", "1"},
+        {"const", "Const A = 5, B = \"x\"\nEcho A & B\nSub S()\nConst L = 2\nEcho A * L\nEnd Sub\nS", "5x|10"},
+        {"const assignment", "Const A = 5\nA = 6", "", 501, 2},
+        {"getref", "Function Twice(v)\nTwice = v * 2\nEnd Function\nSet f = GetRef(\"Twice\")\nEcho f(21)", "42"},
+    });
+}
+
+TEST(VbsConformance, Classes)
+{
+    const char *cls = "Class Counter\n"
+                      "  Private m\n"
+                      "  Public Name\n"
+                      "  Public Items(2)\n"
+                      "  Private Sub Class_Initialize()\n    m = 10\n  End Sub\n"
+                      "  Private Sub Class_Terminate()\n    Echo \"bye \" & Name\n  End Sub\n"
+                      "  Public Default Property Get Value()\n    Value = m\n  End Property\n"
+                      "  Public Property Let Value(v)\n    m = v\n  End Property\n"
+                      "  Public Function Add(n)\n    m = m + n\n    Set Add = Me\n  End Function\n"
+                      "  Public Sub Bump()\n    Add 1\n  End Sub\n"
+                      "End Class\n";
+    auto with = [cls](const char *body) {
+        static std::vector<std::string> keep;
+        keep.push_back(std::string(cls) + body);
+        return keep.back().c_str();
+    };
+    runTable({
+        {"initialize and property get", with("Set c = New Counter\nEcho c.Value"), "10|bye "},
+        {"property let", with("Set c = New Counter\nc.Value = 3\nEcho c.Value"), "3|bye "},
+        {"default property", with("Set c = New Counter\nx = c\nEcho x + c"), "20|bye "},
+        {"method chaining with me", with("Set c = New Counter\nEcho c.Add(1).Add(2).Value"), "13|bye "},
+        {"method calls method", with("Set c = New Counter\nc.Bump\nEcho c"), "11|bye "},
+        {"public field and array field", with("Set c = New Counter\nc.Name = \"n\"\nc.Items(1) = 5\nEcho c.Name & c.Items(1) & UBound(c.Items)\nc.Name = \"\""),
+         "n52|bye "},
+        {"terminate on release", with("Set c = New Counter\nc.Name = \"a\"\nSet c = Nothing\nEcho \"after\""), "bye a|after"},
+        {"private member", with("Set c = New Counter\nx = c.m"), "bye ", 438, 26},
+        {"unknown member", with("Set c = New Counter\nc.Nope"), "bye ", 438, 26},
+        {"typename", with("Set c = New Counter\nEcho TypeName(c) & IsObject(c)\nSet c = Nothing"), "CounterTrue|bye "},
+        {"set required", "Set x = 5", "", 424, 1},
+        {"object without default as value", "Class C\nEnd Class\nDim o\nSet o = New C\nx = o", "", 438, 5},
+        {"member on nothing", "Dim o\nSet o = Nothing\no.Go", "", 424, 3},
+        {"nothing as value", "x = Nothing", "", 91, 1},
+        {"undefined class", "Set x = New Missing", "", 506, 1},
+        {"property set", "Class H\nPrivate o\nProperty Set Obj(v)\nSet o = v\nEnd Property\nProperty Get Obj()\nSet Obj = o\nEnd Property\nEnd Class\n"
+                         "Set hv = New H\nSet hv.Obj = New H\nEcho TypeName(hv.Obj)",
+         "H"},
+        {"byref through methods", "Class K\nSub Twice(v)\nv = v * 2\nEnd Sub\nEnd Class\nSet kv = New K\nx = 4\nkv.Twice x\nEcho x", "8"},
+        {"with block", "Class P\nPublic A, B\nEnd Class\nSet pv = New P\nWith pv\n.A = 1\n.B = .A + 1\nEnd With\nEcho pv.A & pv.B", "12"},
+    });
+}
+
+TEST(VbsConformance, ErrorHandling)
+{
+    runTable({
+        {"resume next", "On Error Resume Next\nx = 1 / 0\nEcho Err.Number & \" \" & Err.Description\nErr.Clear\nEcho Err.Number",
+         "11 Division by zero|0"},
+        {"goto 0 restores", "On Error Resume Next\nx = 1 / 0\nOn Error GoTo 0\nEcho Err.Number\nx = 1 / 0", "0", 11, 5},
+        {"raise custom", "On Error Resume Next\nErr.Raise vbObjectError + 1, \"mine\", \"custom text\"\nEcho Err.Number - vbObjectError & \" \" & Err.Source & \" \" & Err.Description",
+         "1 mine custom text"},
+        {"raise standard text", "On Error Resume Next\nErr.Raise 13\nEcho Err.Description", "Type mismatch"},
+        {"raise unhandled", "Echo 1\nErr.Raise 9999, \"src\", \"boom\"", "1", 9999, 2},
+        {"error in callee continues in caller", "Sub Bad()\nx = 1 / 0\nEcho \"not here\"\nEnd Sub\nOn Error Resume Next\nBad\nEcho \"after \" & Err.Number",
+         "after 11"},
+        {"resume next in callee", "Sub S()\nOn Error Resume Next\nx = 1 / 0\nEcho \"in \" & Err.Number\nEnd Sub\nS\nEcho \"out\"", "in 11|out"},
+        {"error line inside procedure", "Sub S()\nDim a\n\na = 1 / 0\nEnd Sub\nS", "", 11, 4},
+        {"err number default property", "On Error Resume Next\nx = CInt(\"z\")\nEcho Err", "13"},
+        {"undefined variable with option explicit", "Option Explicit\nDim a\na = 1\nb = 2", "", 500, 4},
+        {"option explicit reads", "Option Explicit\nEcho c", "", 500, 2},
+    });
+}
+
+TEST(VbsConformance, DynamicCode)
+{
+    runTable({
+        {"execute at module level", "Execute \"x = 5\"\nEcho x", "5"},
+        {"execute sees locals", "Function F()\nDim a\na = 2\nExecute \"a = a * 10\"\nF = a\nEnd Function\nEcho F()", "20"},
+        {"executeglobal defines", "ExecuteGlobal \"Function G(x) : G = x + 1 : End Function\"\nEcho G(1)", "2"},
+        {"eval compares", "x = 5\nEcho Eval(\"x = 5\") & Eval(\"x * 2\")", "True10"},
+        {"eval in procedure", "Function F(a)\nF = Eval(\"a + 1\")\nEnd Function\nEcho F(41)", "42"},
+        {"execute syntax error", "Execute \"x = (\"", "", 1023, 1},
+    });
+}
+
+TEST(VbsConformance, Syntax)
+{
+    runTable({
+        {"line continuation", "x = 1 + _\n    2\nEcho x", "3"},
+        {"comments", "Echo 1 ' a comment\nRem another\nEcho 2 : Rem trailing", "1|2"},
+        {"colons", "a = 1 : b = 2 : Echo a + b", "3"},
+        {"case insensitive names", "DIM Foo\nfoo = 3\nECHO FOO", "3"},
+        {"bracketed identifier", "[my var] = 4\nEcho [my var]", "4"},
+        {"call keyword forms", "Sub S(a)\nEcho a\nEnd Sub\nCall S(1)\nS 2\nS(3)", "1|2|3"},
+        {"unterminated string", "Echo \"abc", "", 1033, 1},
+        {"missing paren", "x = (1 + 2", "", 1006, 1},
+        {"expected expression", "x = ", "", 1023, 1},
+        {"keyword member names", "Set d = CreateObject(\"Scripting.Dictionary\")\nd.Add \"k\", 1\nEcho d.Item(\"k\")", "1"},
+        {"crlf line ends", "x = 1\r\nEcho x\r\n", "1"},
+    });
+}
+
+TEST(VbsConformance, MathFunctions)
+{
+    runTable({
+        {"basic math", "Echo Sqr(16) & \" \" & Int(Exp(1) * 1000) & \" \" & Log(1) & \" \" & Atn(1) * 4 & \" \" & Round(Sin(0) + Cos(0) + Tan(0))",
+         "4 2718 0 3.14159265358979 1"},
+        {"sqr negative", "x = Sqr(-1)", "", 5, 1},
+        {"log zero", "x = Log(0)", "", 5, 1},
+        {"rnd repeat", "x = Rnd(-1)\nRandomize 5\na = Rnd\nx = Rnd(-1)\nRandomize 5\nb = Rnd\nEcho (a = b) & (a >= 0 And a < 1) & (Rnd(0) = Rnd(0))", "TrueTrueTrue"},
+        {"rnd sequence", "x = Rnd(-3)\na = Rnd\nx = Rnd(-3)\nEcho (a = Rnd) & (TypeName(a))", "TrueSingle"},
+    });
+}
+
+TEST(VbsConformance, DatesAndTimes)
+{
+    runTable({
+        {"dateserial rolls over", "Echo DateSerial(2024, 2, 30) & \" \" & DateSerial(2023, 13, 1) & \" \" & DateSerial(2024, 3, 0)", "3/1/2024 1/1/2024 2/29/2024"},
+        {"parts", "d = #3/15/2024 14:30:05#\nEcho Year(d) & \"-\" & Month(d) & \"-\" & Day(d) & \" \" & Hour(d) & \":\" & Minute(d) & \":\" & Second(d)", "2024-3-15 14:30:5"},
+        {"weekday names", "Echo Weekday(#1/15/2024#) & WeekdayName(2) & MonthName(1, True) & Weekday(#1/15/2024#, vbMonday)", "2MondayJan1"},
+        {"dateadd month end", "Echo DateAdd(\"m\", 1, #1/31/2024#) & \" \" & DateAdd(\"d\", -1, #3/1/2024#) & \" \" & DateAdd(\"h\", 3, #1/1/2024 23:00#)",
+         "2/29/2024 2/29/2024 1/2/2024 2:00:00 AM"},
+        {"datediff", "Echo DateDiff(\"d\", #1/1/2024#, #3/1/2024#) & \" \" & DateDiff(\"yyyy\", #12/31/2023#, #1/1/2024#) & \" \" & DateDiff(\"m\", #1/31/2024#, #2/1/2024#) & \" \" & DateDiff(\"n\", #1/1/2024 10:00#, #1/1/2024 11:30#)",
+         "60 1 1 90"},
+        {"datepart", "Echo DatePart(\"q\", #5/1/2024#) & \" \" & DatePart(\"y\", #2/1/2024#) & \" \" & DatePart(\"w\", #1/14/2024#)", "2 32 1"},
+        {"timeserial", "Echo TimeSerial(14, 30, 0) & \" \" & TimeSerial(0, 90, 0)", "2:30:00 PM 1:30:00 AM"},
+        {"date literal with time", "Echo #1/15/2024 14:30:05#", "1/15/2024 2:30:05 PM"},
+        {"formatdatetime", "d = #1/15/2024 14:05:09#\nEcho FormatDateTime(d, vbLongDate) & \"|\" & FormatDateTime(d, vbShortDate) & \"|\" & FormatDateTime(d, vbLongTime) & \"|\" & FormatDateTime(d, vbShortTime)",
+         "Monday, January 15, 2024|1/15/2024|2:05:09 PM|14:05"},
+        {"datevalue and timevalue", "Echo DateValue(\"March 5, 2024\") & \" \" & TimeValue(\"3:04:05 PM\")", "3/5/2024 3:04:05 PM"},
+        {"now types", "Echo TypeName(Now) & TypeName(Date) & TypeName(Time) & TypeName(Timer) & (Int(Now) = Date)", "DateDateDateSingleTrue"},
+        {"bad date", "x = CDate(\"not a date\")", "", 13, 1},
+    });
+}
+
+TEST(VbsConformance, Formatting)
+{
+    runTable({
+        {"formatnumber", "Echo FormatNumber(1234567.891) & \"|\" & FormatNumber(0.6, 0) & \"|\" & FormatNumber(-1234.5, 1) & \"|\" & FormatNumber(0.5, 2, 0) & \"|\" & FormatNumber(1234.5, 1, , , 0)",
+         "1,234,567.89|1|-1,234.5|.50|1234.5"},
+        {"formatnumber parentheses", "Echo FormatNumber(-5, 0, , -1)", "(5)"},
+        {"formatpercent", "Echo FormatPercent(0.256) & \" \" & FormatPercent(1, 0)", "25.60% 100%"},
+        {"formatcurrency", "Echo FormatCurrency(1234.5) & \" \" & FormatCurrency(-2)", "$1,234.50 ($2.00)"},
+    });
+}
+
+TEST(VbsConformance, RegExpObject)
+{
+    runTable({
+        {"test and ignorecase", "Set r = New RegExp\nr.Pattern = \"^ab+c$\"\nEcho r.Test(\"abbc\") & r.Test(\"ABC\")\nr.IgnoreCase = True\nEcho r.Test(\"ABC\")",
+         "TrueFalse|True"},
+        {"execute matches", "Set r = New RegExp\nr.Pattern = \"(\\w)(\\d+)\"\nr.Global = True\nSet ms = r.Execute(\"a12 b3 c\")\nEcho ms.Count\n"
+                            "For Each m In ms\nEcho m.Value & \"@\" & m.FirstIndex & \"/\" & m.Length & \" \" & m.SubMatches(0) & m.SubMatches.Item(1)\nNext\nEcho ms(1)",
+         "2|a12@0/3 a12|b3@4/2 b3|b3"},
+        {"non global executes once", "Set r = New RegExp\nr.Pattern = \"\\d\"\nEcho r.Execute(\"1 2 3\").Count & r.Replace(\"1 2 3\", \"x\")", "1x 2 3"},
+        {"replace groups", "Set r = New RegExp\nr.Pattern = \"(\\w+)@(\\w+)\"\nr.Global = True\nEcho r.Replace(\"me@host you@there\", \"$2 at $1 [$&] $$\")",
+         "host at me [me@host] $ there at you [you@there] $"},
+        {"multiline", "Set r = New RegExp\nr.Pattern = \"^b\"\nEcho r.Test(\"a\" & vbLf & \"b\")\nr.Multiline = True\nEcho r.Test(\"a\" & vbLf & \"b\")", "False|True"},
+        {"unmatched group is empty", "Set r = New RegExp\nr.Pattern = \"a(x)?\"\nEcho IsEmpty(r.Execute(\"a\")(0).SubMatches(0))", "True"},
+        {"bad pattern", "Set r = New RegExp\nr.Pattern = \"(\"\nx = r.Test(\"a\")", "", 5017, 3},
+    });
+}
+
+TEST(VbsConformance, DictionaryObject)
+{
+    runTable({
+        {"add item count", "Set d = CreateObject(\"Scripting.Dictionary\")\nd.Add \"a\", 1\nd(\"b\") = 2\nd.Item(\"a\") = 5\nEcho d.Count & d(\"a\") & d.Item(\"b\") & Join(d.Keys, \",\") & Join(d.Items, \",\")",
+         "252a,b5,2"},
+        {"exists and remove", "Set d = CreateObject(\"Scripting.Dictionary\")\nd.Add 1, \"x\"\nEcho d.Exists(1) & d.Exists(\"1\")\nd.Remove 1\nEcho d.Count",
+         "TrueFalse|0"},
+        {"duplicate key", "Set d = CreateObject(\"Scripting.Dictionary\")\nd.Add \"a\", 1\nd.Add \"a\", 2", "", 457, 3},
+        {"remove missing", "Set d = CreateObject(\"Scripting.Dictionary\")\nd.Remove \"zz\"", "", 32811, 2},
+        {"reading a missing key adds it", "Set d = CreateObject(\"Scripting.Dictionary\")\nx = d(\"k\")\nEcho d.Count & IsEmpty(x)", "1True"},
+        {"text compare mode", "Set d = CreateObject(\"Scripting.Dictionary\")\nd.CompareMode = vbTextCompare\nd.Add \"Key\", 1\nEcho d.Exists(\"KEY\")", "True"},
+        {"for each keys and key rename", "Set d = CreateObject(\"Scripting.Dictionary\")\nd.Add \"a\", 1\nd.Add \"b\", 2\nd.Key(\"a\") = \"z\"\nFor Each k In d\ns = s & k & d(k)\nNext\nEcho s\nd.RemoveAll\nEcho d.Count",
+         "z1b2|0"},
+        {"objects as items", "Set d = CreateObject(\"Scripting.Dictionary\")\nSet d(\"self\") = d\nEcho TypeName(d(\"self\"))\nd.RemoveAll", "Dictionary"},
+        {"other objects cannot be created", "Set x = CreateObject(\"WScript.Shell\")", "", 429, 1},
+        {"getobject", "Set x = GetObject(\"x\")", "", 429, 1},
+    });
+}
