@@ -5,9 +5,9 @@
 #include "connection/clsServer.h"
 #include "connection/clsServerParse.h"
 #include "core/ErrorLog.h"
+#include "core/IrcHelpers.h"
+#include "core/TextHelpers.h"
 
-#include <QDateTime>
-#include <QLocale>
 #include <QPointer>
 #include <cmath>
 
@@ -39,72 +39,10 @@ double toNumber(QStringView text)
     return v;
 }
 
-QString numberText(double v)
-{
-    return QString::number(v, 'g', 15);
-}
-
-// Weeks, days, hours, minutes and seconds in words ("1 hour 1 minute 1 second").
-QString formatDuration(double s)
-{
-    const auto mins = qint64(std::nearbyint(s)) / 60;
-    const qint64 hours = mins / 60, days = hours / 24, weeks = days / 7;
-    const double secs = s - 60.0 * double(mins);
-    auto part = [](qint64 n, const char *unit) {
-        return QString::number(n) + QLatin1Char(' ') + QLatin1String(unit) + QLatin1String(n == 1 ? "" : "s") + QLatin1Char(' ');
-    };
-    QString out;
-    if (weeks > 0)
-        out += part(weeks, "week");
-    if (days - 7 * weeks > 0)
-        out += part(days - 7 * weeks, "day");
-    if (hours - 24 * days > 0)
-        out += part(hours - 24 * days, "hour");
-    if (mins - 60 * hours > 0)
-        out += part(mins - 60 * hours, "minute");
-    if (secs > 0)
-        out += numberText(secs) + (secs == 1 ? QStringLiteral(" second") : QStringLiteral(" seconds"));
-    else if (secs == 0)
-        out += QStringLiteral("0 seconds");
-    return out;
-}
-
 // Unix seconds as a local date and time, in the general form.
 QString generalDate(qint64 unixSeconds)
 {
-    const QDateTime dt = QDateTime::fromSecsSinceEpoch(unixSeconds).toLocalTime();
-    const QLocale locale;
-    return locale.toString(dt.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
-           locale.toString(dt.time(), QLocale::LongFormat);
-}
-
-// Nicks a server sends escaped as "^5E..." (hexadecimal pairs).
-QString fixHexNick(const QString &text)
-{
-    QString out;
-    for (qsizetype i = 0; i < text.size(); i += 2) {
-        bool ok = false;
-        const uint code = text.mid(i, 2).toUInt(&ok, 16);
-        if (!ok) {
-            LogError(QStringLiteral("modIRCFunctions"), QStringLiteral("FixHexNick"), 13,
-                     QStringLiteral("Type mismatch"));
-            return QString();
-        }
-        out += QChar(char16_t(code));
-    }
-    return out;
-}
-
-QString identOf(const QString &address)
-{
-    const qsizetype at = address.indexOf(QLatin1Char('@'));
-    return at <= 0 ? QString() : address.left(at);
-}
-
-QString hostOf(const QString &address)
-{
-    const qsizetype at = address.indexOf(QLatin1Char('@'));
-    return at < 0 ? address : address.mid(at + 1);
+    return FormatDateTimePattern(CTimeToDate(unixSeconds), QString());
 }
 
 // The text of the parameters after their first ":"; all of them without one.
@@ -250,8 +188,8 @@ void n311or314(clsServer &s, ParsedLine &p)
         if (!was) {
             ParserWindows &w = SP::windows(s);
             w.SetUserInfo(Field::User_Name, nick);
-            w.SetUserInfo(Field::Ident, identOf(address));
-            w.SetUserInfo(Field::HostMask, hostOf(address));
+            w.SetUserInfo(Field::Ident, GetIdent(address));
+            w.SetUserInfo(Field::HostMask, GetHostMask(address));
             w.SetUserInfo(Field::Full_Name, fullName);
         }
         return;
@@ -290,7 +228,7 @@ void n313(clsServer &s, ParsedLine &p)
 void n317(clsServer &s, ParsedLine &p)
 {
     const QString nick = p.word(3);
-    const QString idle = formatDuration(double(qint64(toNumber(p.wordView(4)))));
+    const QString idle = FormatDuration(double(qint64(toNumber(p.wordView(4)))), false);
     bool ok = false;
     const qint64 signOn = p.hasWord(5) ? p.wordView(5).toLongLong(&ok) : 0;
     const QString date = generalDate(ok ? signOn : 0);
@@ -393,7 +331,7 @@ void n352(clsServer &s, ParsedLine &p)
     p.step = 30;
     QString nick = p.word(7);
     if (nick.startsWith(QLatin1String("^5E")))
-        nick = fixHexNick(nick.mid(1));
+        nick = FixHexNick(nick.mid(1));
     QString address = p.word(4) + QLatin1Char('@') + p.word(5);
     QString flags = p.word(8);
     flags.remove(QLatin1Char('H')).remove(QLatin1Char('G'));

@@ -88,11 +88,6 @@ QString ParsedLine::sourceNick() const
     return (bang <= 0 ? src : src.left(bang)).toString();
 }
 
-QString StripColonText(const QString &text)
-{
-    return text.startsWith(QLatin1Char(':')) ? text.mid(1) : text;
-}
-
 // ---- clsServer entry points --------------------------------------------------
 
 void clsServer::ResetIncoming()

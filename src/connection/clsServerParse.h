@@ -49,8 +49,6 @@ private:
     QVarLengthArray<qsizetype, 32> m_starts;
 };
 
-QString StripColonText(const QString &text);
-
 // The branches. A friend of clsServer; every function runs inside ParseData,
 // whose error guard logs what they throw.
 class ServerParser {
