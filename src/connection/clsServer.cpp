@@ -398,7 +398,7 @@ void clsServer::onSocketConnected()
 {
     BusyGuard busy(this);
     int step = 1;
-    Guarded(Module, QStringLiteral("ServerSocket_Connect:"), [&] {
+    const auto body = [&] {
         // The time-out covers the TCP connect only; a hand-shake has its own.
         m_serverTimeOut->setEnabled(false);
         ResetIncoming();
@@ -464,8 +464,15 @@ void clsServer::onSocketConnected()
             failHandshake(QStringLiteral("no proxy type is set"));
             break;
         }
-    });
-    Q_UNUSED(step)
+    };
+    // The step reached goes into the error log's procedure text.
+    try {
+        body();
+    } catch (const RuntimeError &e) {
+        LogError(Module, QStringLiteral("ServerSocket_Connect:%1").arg(step), e.number(), e.text());
+    } catch (const std::exception &e) {
+        LogError(Module, QStringLiteral("ServerSocket_Connect:%1").arg(step), 0, QString::fromUtf8(e.what()));
+    }
 }
 
 void clsServer::onHostLookedUp(const QHostInfo &info)

@@ -76,26 +76,39 @@ TEST(ServerRoads, IdentAnswersTheServersRealQuery)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "binding port 113 needs root (CI runs the tests as root)";
-    // Another test process may hold the port for a moment.
-    ASSERT_TRUE(waitFor(
-        [] {
-            QTcpServer probe;
-            return probe.listen(QHostAddress::Any, clsServer::DefaultIdentPort);
-        },
-        60000))
-        << "port 113 stayed busy";
     Ngircd irc;
     irc.setIdent(true);
     // ngircd asks ident only from the look-up it makes with DNS on.
     irc.addConfigLines(QStringLiteral("Options"), {QStringLiteral("DNS = yes")});
     ASSERT_TRUE(irc.start());
-    Road road(irc);
-    road.server.setIdentPort(clsServer::DefaultIdentPort);
-    ASSERT_TRUE(road.registers(30000));
+    // Other test processes may hold the port for a moment while they
+    // connect; take it when it is free.
+    std::unique_ptr<Road> attempt;
+    for (int i = 0; i < 20 && !attempt; ++i) {
+        ASSERT_TRUE(waitFor(
+            [] {
+                QTcpServer probe;
+                return probe.listen(QHostAddress::Any, clsServer::DefaultIdentPort);
+            },
+            60000))
+            << "port 113 stayed busy";
+        attempt = std::make_unique<Road>(irc, QStringLiteral("velnick"));
+        attempt->server.setIdentPort(clsServer::DefaultIdentPort);
+        attempt->server.SetConnectedState(true);
+        if (!attempt->server.identListening()) {
+            attempt->server.SetConnectedState(false);
+            attempt.reset();
+        }
+    }
+    ASSERT_TRUE(attempt) << "could not listen on port 113";
+    Road &road = *attempt;
+    ASSERT_TRUE(waitFor([&] { return road.server.ConnectedState() == 3; }, 30000))
+        << road.rec.allMessages().toStdString();
     EXPECT_TRUE(road.rec.messageContains(QStringLiteral("*** Ident Request from 127.0.0.1")))
         << road.rec.allMessages().toStdString();
     EXPECT_TRUE(road.rec.messageContains(QStringLiteral(" : USERID : UNIX : velident")));
-    EXPECT_TRUE(road.rec.gotLineWith("velnick!velident@")) << road.rec.received.toStdString() << irc.log().toStdString() << road.rec.allMessages().toStdString();
+    EXPECT_TRUE(road.rec.gotLineWith("velnick!velident@"))
+        << road.rec.received.toStdString() << irc.log().toStdString();
     EXPECT_FALSE(road.rec.gotLineWith("velnick!~velident@"));
     // The welcome closed the listener.
     EXPECT_FALSE(road.server.identListening());
