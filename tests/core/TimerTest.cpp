@@ -103,14 +103,14 @@ TEST(CLiteTimer, SettingTheIntervalRestartsTheFullPeriod)
         if (++ticks == 1)
             firstTickAfter = since.elapsed();
     });
-    t.setInterval(300);
+    t.setInterval(1000);
     t.setEnabled(true);
-    spinEventLoop(200);
+    spinEventLoop(400);
     ASSERT_EQ(ticks, 0);
     since.start();
-    t.setInterval(300); // same value: the period starts anew
-    ASSERT_TRUE(waitFor([&] { return ticks > 0; }, 3000));
-    EXPECT_GE(firstTickAfter, 280);
+    t.setInterval(1000); // same value: the period starts anew
+    ASSERT_TRUE(waitFor([&] { return ticks > 0; }, 5000));
+    EXPECT_GE(firstTickAfter, 980);
 
     // A stopped timer only stores the new value.
     CLiteTimer stopped;

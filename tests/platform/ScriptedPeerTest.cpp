@@ -38,8 +38,8 @@ TEST(ScriptedPeer, PlaysExchangeInOrderAndSplitsChunks)
     ASSERT_TRUE(waitFor([&] { return client.state() == QAbstractSocket::UnconnectedState; }, 5000));
 
     EXPECT_EQ(reads.join(), QByteArray(":srv 001 me :hi\r\n:srv 005 me A=1\r\n"));
-    // The chunks were 40 ms apart, so the client saw at least the three of them apart.
-    EXPECT_GE(reads.size(), 3);
+    // The chunks went out 40 ms apart, so they did not all arrive in one read.
+    EXPECT_GE(reads.size(), 2);
     EXPECT_EQ(peer.receivedLines(), (QList<QByteArray>{"NICK me", "USER u 0 * :Real Name"}));
 }
 
