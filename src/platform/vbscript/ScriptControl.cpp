@@ -238,18 +238,20 @@ void ScriptControl::afterCall()
 {
     if (m_in->entries > 0)
         return;
-    // Retired module sets go once nothing uses them any more.
-    for (size_t i = 0; i < m_retired.size();) {
-        if (m_retired[i].use_count() == 1) {
-            std::shared_ptr<Generation> g = std::move(m_retired[i]);
-            m_retired.erase(m_retired.begin() + long(i));
+    // Retired module sets: their variables go (and terminators run) as soon as
+    // no script runs; the code itself goes once no handle refers to it.
+    for (size_t i = 0; i < m_retired.size(); ++i) {
+        if (!m_retired[i]->dying) {
+            std::shared_ptr<Generation> g = m_retired[i];
             EntryGuard guard(*m_in);
             g->teardown();
-            g.reset();
-            i = 0;
-        } else {
-            ++i;
         }
+    }
+    for (size_t i = 0; i < m_retired.size();) {
+        if (m_retired[i].use_count() == 1)
+            m_retired.erase(m_retired.begin() + long(i));
+        else
+            ++i;
     }
 }
 
