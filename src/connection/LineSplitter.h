@@ -42,6 +42,14 @@ public:
         ++m_generation;
     }
 
+    // Drops the unfinished line and everything up to the next line end
+    // (bytes of the stream were lost, so the line cannot be trusted).
+    void discardCurrentLine()
+    {
+        m_tail.clear();
+        m_discarding = true;
+    }
+
     qsizetype pendingSize() const { return m_tail.size(); }
     bool discarding() const { return m_discarding; }
     qsizetype maxLine() const { return m_maxLine; }

@@ -435,4 +435,5 @@ private:
     ParserWindows *m_parserWindows = nullptr;
     QByteArray m_incomingLater; // data that arrived while a line was being handled
     bool m_inIncoming = false;
+    bool m_incomingDropped = false; // some of that data was dropped: resynchronise after it
 };

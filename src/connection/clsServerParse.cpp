@@ -94,6 +94,7 @@ void clsServer::ResetIncoming()
 {
     m_splitter.clear();
     m_incomingLater.clear();
+    m_incomingDropped = false;
 }
 
 void clsServer::IncomingData(const QByteArray &data)
@@ -101,9 +102,11 @@ void clsServer::IncomingData(const QByteArray &data)
     if (m_inIncoming) {
         // A handler is running a nested event loop; keep the order by
         // handing this to the outer call.
-        if (m_incomingLater.size() + data.size() > MaxDeferredBytes) {
-            LogError(QStringLiteral("clsServer"), QStringLiteral("IncomingData:0"), 7,
-                     QStringLiteral("Received data dropped while a handler was busy"));
+        if (m_incomingDropped || m_incomingLater.size() + data.size() > MaxDeferredBytes) {
+            if (!m_incomingDropped)
+                LogError(QStringLiteral("clsServer"), QStringLiteral("IncomingData:0"), 7,
+                         QStringLiteral("Received data dropped while a handler was busy"));
+            m_incomingDropped = true;
             return;
         }
         m_incomingLater.append(data);
@@ -131,8 +134,14 @@ void clsServer::IncomingData(const QByteArray &data)
         });
         if (!self)
             return;
-        if (m_incomingLater.isEmpty())
+        if (m_incomingLater.isEmpty()) {
+            if (m_incomingDropped) {
+                // The stream has a hole here: the line it cut is not whole.
+                m_incomingDropped = false;
+                m_splitter.discardCurrentLine();
+            }
             break;
+        }
         chunk = std::exchange(m_incomingLater, QByteArray());
     }
     m_inIncoming = false;

@@ -130,6 +130,26 @@ TEST_F(Frame, DataArrivingInsideAHandlerKeepsItsOrder)
               (QStringList{"ServerMessage(a|a 042 x :1)", "ServerMessage(a|a 042 x :2)", "ServerMessage(a|a 042 x :3)"}));
 }
 
+TEST_F(Frame, DataBeyondWhatAHandlerMayHoldUpIsDroppedAtALineBoundary)
+{
+    bool nested = false;
+    QObject ctx;
+    QObject::connect(&server, &clsServer::ServerMessage, &ctx, [&](QString &, QString &) {
+        if (nested)
+            return;
+        nested = true;
+        // A long modal wait: a line's start, then more than can be held.
+        server.IncomingData(":a 042 x :kept\r\n:a 042 x :cut");
+        server.IncomingData(QByteArray(17 * 1024 * 1024, 'y'));
+        server.IncomingData("more\r\n:a 042 x :lost too\r\n");
+    });
+    EXPECT_EQ(feed(":a 042 x :1\r\n"), (QStringList{"ServerMessage(a|a 042 x :1)", "ServerMessage(a|a 042 x :kept)"}));
+    // The line cut by the hole never comes out; the stream resumes at the
+    // next line end.
+    EXPECT_EQ(feed("rest of it\r\n:a 042 x :next\r\n"), QStringList{"ServerMessage(a|a 042 x :next)"});
+    EXPECT_TRUE(errorLog().contains("IncomingData:0"));
+}
+
 TEST(FrameLifetime, ReceiverMayReleaseTheConnectionMidChunk)
 {
     TempProgramFolder folder;
