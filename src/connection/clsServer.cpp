@@ -43,6 +43,12 @@ int antiFloodInterval()
     return qMax<qint32>(1, qint32(program().Settings.AntiFloodDelay) * 1000);
 }
 
+// A binary hand-shake message as the debug window shows it.
+QString shownBytes(const QByteArray &bytes)
+{
+    return QString::fromLatin1(bytes.toHex(' ')) + QStringLiteral("\r\n");
+}
+
 [[noreturn]] void typeMismatch()
 {
     throw RuntimeError(13, QStringLiteral("Type mismatch"));
@@ -444,9 +450,9 @@ void clsServer::onSocketConnected()
             consoleLine(QStringLiteral("*** Socks 5 Connection Established with ") + m_proxyHost, SlotConnected);
             m_proxyStep = ProxyStep::Socks5Method;
             if (m_proxyUser.isEmpty())
-                writeRaw(QByteArray("\x05\x01\x00", 3), QString());
+                writeRaw(QByteArray("\x05\x01\x00", 3), shownBytes(QByteArray("\x05\x01\x00", 3)));
             else
-                writeRaw(QByteArray("\x05\x02\x00\x02", 4), QString());
+                writeRaw(QByteArray("\x05\x02\x00\x02", 4), shownBytes(QByteArray("\x05\x02\x00\x02", 4)));
             break;
         }
         case ProxySocks4: {
@@ -501,7 +507,7 @@ void clsServer::sendSocks4Request(const QHostAddress &address)
     req.append(m_proxyUser.toUtf8());
     req.append(char(0));
     m_proxyStep = ProxyStep::Socks4Reply;
-    writeRaw(req, QString());
+    writeRaw(req, shownBytes(req));
 }
 
 void clsServer::sendSocks5Connect()
@@ -515,7 +521,7 @@ void clsServer::sendSocks5Connect()
     req.append(char(host.size())).append(host);
     req.append(char((m_port >> 8) & 0xff)).append(char(m_port & 0xff));
     m_proxyStep = ProxyStep::Socks5Connect;
-    writeRaw(req, QString());
+    writeRaw(req, shownBytes(req));
 }
 
 void clsServer::handleProxyData()
@@ -561,7 +567,7 @@ void clsServer::handleProxyData()
                 QByteArray auth;
                 auth.append(char(1)).append(char(user.size())).append(user).append(char(pass.size())).append(pass);
                 m_proxyStep = ProxyStep::Socks5Auth;
-                writeRaw(auth, QStringLiteral("<SOCKS 5 user name and password>"));
+                writeRaw(auth, QStringLiteral("<SOCKS 5 user name and password>\r\n"));
             }
             break;
         case ProxyStep::Socks5Auth:

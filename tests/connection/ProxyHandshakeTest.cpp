@@ -151,10 +151,11 @@ TEST(ProxyHandshake, Socks5WithoutUserName)
 
 TEST(ProxyHandshake, Socks5WithUserNameAndDomainReply)
 {
-    ViaProxy v(clsServer::ProxySocks5, QStringLiteral("bob"), QStringLiteral("pw"));
+    program().DebugWindowOpen = true;
+    ViaProxy v(clsServer::ProxySocks5, QStringLiteral("bob"), QStringLiteral("s3cret"));
     v.proxy.expectBytes(bytes({5, 2, 0, 2}))
         .send(bytes({5, 2}))
-        .expectBytes(bytes({1, 3}) + "bob" + bytes({2}) + "pw")
+        .expectBytes(bytes({1, 3}) + "bob" + bytes({6}) + "s3cret")
         .send(bytes({1, 0}))
         .expectBytes(bytes({5, 1, 0, 3, 11}) + "irc.example" + bytes({0x9C, 0x40}))
         // A reply naming the bound address as a domain, cut in two reads.
@@ -163,6 +164,10 @@ TEST(ProxyHandshake, Socks5WithUserNameAndDomainReply)
     ASSERT_TRUE(v.start(QStringLiteral("irc.example"), 40000));
     ASSERT_TRUE(v.finish());
     EXPECT_TRUE(v.rec.received.isEmpty());
+    // The hand-shake is mirrored, the credentials are not.
+    EXPECT_EQ(v.rec.debug.value(0), QStringLiteral("0-:05 02 00 02\r\n"));
+    EXPECT_EQ(v.rec.debug.value(1), QStringLiteral("0-:<SOCKS 5 user name and password>\r\n"));
+    EXPECT_FALSE(v.rec.debug.join(QString()).contains(QStringLiteral("s3cret")));
 }
 
 TEST(ProxyHandshake, RefusingSocks5ProxyIsAFailedConnection)
