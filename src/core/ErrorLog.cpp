@@ -61,6 +61,10 @@ void LogError(const QString &module, const QString &procedure, qint32 number, co
         // Errors of outside components carry this text and are noise.
         if (text.contains(QLatin1String("Automation error")))
             return;
+        // Before the program folder is known there is no log to write to
+        // (a relative path would land wherever the program was started).
+        if (program().ProgramFolder.isEmpty())
+            return;
         QFile f(program().ProgramFolder + QStringLiteral("logs/errors.txt"));
         if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
             return;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "core/ErrorLog.h"
+#include "core/Program.h"
 #include "support/TempProgramFolder.h"
 
 namespace {
@@ -99,4 +100,16 @@ TEST(ErrorLog, MissingLogsFolderWritesNothingAndCarriesOn)
     LogError(QStringLiteral("m"), QStringLiteral("p"), 1, QStringLiteral("lost"));
     EXPECT_FALSE(QFile::exists(dir.file(QStringLiteral("logs/errors.txt"))));
     EXPECT_FALSE(QDir(dir.file(QStringLiteral("logs"))).exists());
+}
+
+TEST(ErrorLog, NoProgramFolderWritesNothingBesideTheWorkingFolder)
+{
+    TempProgramFolder dir;
+    QDir(dir.path()).mkpath(QStringLiteral("logs"));
+    const QString oldCwd = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    program().ProgramFolder.clear();
+    LogError(QStringLiteral("m"), QStringLiteral("p"), 1, QStringLiteral("early"));
+    QDir::setCurrent(oldCwd);
+    EXPECT_FALSE(QFile::exists(dir.file(QStringLiteral("logs/errors.txt"))));
 }
