@@ -432,6 +432,14 @@ void clsServer::onSocketConnected()
         switch (m_proxyKind) {
         case ProxyHttp: {
             consoleLine(QStringLiteral("*** Proxy Connection Established with ") + m_proxyHost, SlotConnected);
+            // The host goes into the request line: nothing in it may start
+            // another line or header.
+            for (QChar c : m_settings[0]) {
+                if (c.unicode() <= 0x20 || c.unicode() == 0x7f) {
+                    failHandshake(QStringLiteral("the server name holds blanks or control characters"));
+                    return;
+                }
+            }
             const QString host = m_settings[0].contains(u':') ? u'[' + m_settings[0] + u']' : m_settings[0];
             const QString target = host + u':' + QString::number(m_port);
             QByteArray request = "CONNECT " + target.toUtf8() + " HTTP/1.1\r\n";

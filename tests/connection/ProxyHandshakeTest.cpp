@@ -134,6 +134,15 @@ TEST(ProxyHandshake, RefusingHttpProxyIsAFailedConnection)
     }
 }
 
+TEST(ProxyHandshake, HostThatWouldAddAHeaderIsRefusedBeforeSending)
+{
+    ViaProxy v(clsServer::ProxyHttp);
+    v.proxy.expectClose();
+    ASSERT_TRUE(v.start(QStringLiteral("irc.example\r\nX-Injected: 1")));
+    v.expectRefused(QStringLiteral("blanks or control characters"));
+    EXPECT_TRUE(v.proxy.received().isEmpty());
+}
+
 TEST(ProxyHandshake, Socks5WithoutUserName)
 {
     ViaProxy v(clsServer::ProxySocks5);
