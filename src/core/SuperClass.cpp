@@ -129,9 +129,11 @@ bool clsSuperClass::eventFilter(QObject *watched, QEvent *event)
         return false; // the normal delivery goes on
     if (!target || !current)
         return true;
+    // The window may delete itself while handling the event.
+    const QPointer<QObject> alive(target);
     result = deliver(target, current);
     if (self && afterNow && m_hooked && m_sink)
-        m_sink->After(result, target, current);
+        m_sink->After(result, alive.data(), current);
     // The nested delivery has already taken the event to the window (and on
     // to its parents where Qt does that); the outer one stops here.
     event->setAccepted(true);

@@ -26,7 +26,8 @@ class QEvent;
 class ISubclassingSink {
 public:
     // After the window's own handling. result is 1 when the window reported
-    // the event handled, else 0; the sink may change it.
+    // the event handled, else 0; the sink may change it. window is null when
+    // the window deleted itself while handling the event.
     virtual void After(qintptr &result, QObject *window, QEvent *event) = 0;
     // Before the window's own handling. Setting handled swallows the event.
     // The sink may point window or event elsewhere (an event object that

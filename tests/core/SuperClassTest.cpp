@@ -266,3 +266,40 @@ TEST(clsSuperClass, DestroyedWindowAndSelfUnhookingSink)
     QCoreApplication::sendEvent(&w, &e);
     EXPECT_EQ(log, (QStringList{QStringLiteral("sB") + ping(kPing), QStringLiteral("W") + ping(kPing)}));
 }
+
+TEST(clsSuperClass, WindowDeletingItselfInItsHandlerReachesAfterAsNull)
+{
+    // A window that deletes itself on the event, as a closing dialog may.
+    struct SelfDeleting : QWidget {
+        bool event(QEvent *e) override
+        {
+            if (e->type() == kPing) {
+                delete this;
+                return true;
+            }
+            return QWidget::event(e);
+        }
+    };
+    QStringList log;
+    QObject *seen = reinterpret_cast<QObject *>(1);
+    struct NullCheck : Sink {
+        QObject **seen;
+        NullCheck(QStringList *l, QObject **s) : Sink(QStringLiteral("n"), l), seen(s) {}
+        void After(qintptr &result, QObject *window, QEvent *event) override
+        {
+            *seen = window;
+            Sink::After(result, window, event);
+        }
+    } check(&log, &seen);
+    clsSuperClass hook;
+    hook.AddAfterMsgs({kPing});
+    QPointer<QWidget> w = new SelfDeleting;
+    ASSERT_TRUE(hook.Subclass(w, &check));
+    QEvent e(kPing);
+    QCoreApplication::sendEvent(w, &e);
+    EXPECT_TRUE(w.isNull());
+    EXPECT_EQ(seen, nullptr);
+    EXPECT_EQ(log, QStringList{QStringLiteral("nA%1:1").arg(int(kPing))});
+    EXPECT_EQ(hook.hwnd(), nullptr);
+    EXPECT_TRUE(hook.Unsubclass());
+}
