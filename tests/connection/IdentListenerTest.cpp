@@ -21,9 +21,12 @@ quint16 freePort()
 
 // Sends one query to the ident port and returns the reply; the listener
 // closes the connection after it.
-QByteArray ask(quint16 identPort, const QByteArray &query, bool *closed = nullptr)
+QByteArray ask(quint16 identPort, const QByteArray &query, bool *closed = nullptr,
+               const QHostAddress &from = QHostAddress())
 {
     QTcpSocket s;
+    if (!from.isNull() && !s.bind(from))
+        return "<cannot bind>";
     s.connectToHost(QHostAddress::LocalHost, identPort);
     if (!waitFor([&] { return s.state() == QAbstractSocket::ConnectedState; }, 3000))
         return "<no connection>";
@@ -97,6 +100,20 @@ TEST(IdentListener, AnswersOnlyThePortPairOfALiveConnection)
     const QString reply = QString::fromLatin1(L + ", " + P + " : USERID : UNIX : velident");
     EXPECT_EQ(c.rec.messages.count(QStringLiteral("*** Ident Request from 127.0.0.1")), 3);
     EXPECT_EQ(c.rec.messages.count(QStringLiteral("*** Sent Ident Reply : ") + reply), 3);
+}
+
+// The right port pair asked from another machine than the connection's
+// server names nobody.
+TEST(IdentListener, RightPortsFromAnotherAddressNameNoUser)
+{
+    ServerTestFolder folder;
+    const quint16 port = freePort();
+    clsServer s;
+    Identified c(s, QStringLiteral("velident"), port);
+    ASSERT_TRUE(s.identListening());
+    EXPECT_EQ(ask(port, c.pair() + "\r\n", nullptr, QHostAddress(QStringLiteral("127.0.0.2"))),
+              c.pair() + " : ERROR : NO-USER\r\n");
+    EXPECT_TRUE(c.rec.messages.isEmpty());
 }
 
 TEST(IdentListener, QueryWithoutLineEndIsDroppedAtTheSizeLimit)
