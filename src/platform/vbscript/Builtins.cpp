@@ -26,6 +26,9 @@ inline bool textCompare(Args a, int n, int i) { return has(a, n, i) && a[i].toLo
 inline Qt::CaseSensitivity cs(bool text) { return text ? Qt::CaseInsensitive : Qt::CaseSensitive; }
 
 constexpr int64_t kJulian18991230 = 2415019;
+// Space and String refuse sizes no script needs (error 14) instead of
+// exhausting memory.
+constexpr int32_t kMaxBuiltString = 64 * 1024 * 1024;
 const char *const kMonthNames[] = {"January", "February", "March", "April", "May", "June", "July",
                                    "August", "September", "October", "November", "December"};
 const char *const kDayNames[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
@@ -263,6 +266,8 @@ Variant fSpace(Frame &, Args a, int)
     int32_t n = a[0].toLong();
     if (n < 0)
         raise(ErrInvalidCall);
+    if (n > kMaxBuiltString)
+        raise(14);
     return Variant(QString(n, QLatin1Char(' ')));
 }
 Variant fString(Frame &, Args a, int)
@@ -272,6 +277,8 @@ Variant fString(Frame &, Args a, int)
     int32_t n = a[0].toLong();
     if (n < 0)
         raise(ErrInvalidCall);
+    if (n > kMaxBuiltString)
+        raise(14);
     QChar c;
     if (a[1].isString()) {
         if (a[1].rawString().isEmpty())

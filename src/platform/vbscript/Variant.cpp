@@ -490,7 +490,7 @@ void ArrayData::resize(const std::vector<int32_t> &bounds, bool preserve)
         if (b < -1)
             raise(ErrSubscript);
         total *= size_t(b + 1);
-        if (total > 50000000)
+        if (total > 16000000)
             raise(7);
     }
     if (preserve && !ub.empty()) {

@@ -1,0 +1,31 @@
+// Fuzz target for the script engine: the lexer and parser (AddCode) and Eval
+// of arbitrary text. The first byte picks the entry; code that compiles also
+// runs, under a short time budget and a small call depth, so every input ends.
+#include "platform/vbscript/ScriptControl.h"
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size == 0)
+        return 0;
+    const bool evalMode = data[0] & 1;
+    const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data + 1), qsizetype(size - 1));
+    vbs::ScriptControl control;
+    control.setTimeout(100);
+    control.setMaxCallDepth(64);
+    auto host = std::make_shared<vbs::HostObject>();
+    host->addMethod(QStringLiteral("Echo"), 1, 1, [](const std::vector<vbs::Variant> &) { return vbs::Variant(); });
+    control.AddObject(QStringLiteral("host"), host, true);
+    try {
+        if (evalMode)
+            (void)control.Eval(text);
+        else
+            control.AddCode(text);
+    } catch (const vbs::ScriptException &) {
+        // Compile and run-time errors are expected outcomes.
+    }
+    control.Reset();
+    return 0;
+}
