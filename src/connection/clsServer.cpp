@@ -43,6 +43,24 @@ int antiFloodInterval()
     return qMax<qint32>(1, qint32(program().Settings.AntiFloodDelay) * 1000);
 }
 
+// The socket error numbers users and scripts know (10061 refused, ...).
+int socketErrorNumber(QAbstractSocket::SocketError error)
+{
+    switch (error) {
+    case QAbstractSocket::ConnectionRefusedError: return 10061;
+    case QAbstractSocket::RemoteHostClosedError: return 10054;
+    case QAbstractSocket::HostNotFoundError: return 11001;
+    case QAbstractSocket::SocketAccessError: return 10013;
+    case QAbstractSocket::SocketResourceError: return 10055;
+    case QAbstractSocket::SocketTimeoutError: return 10060;
+    case QAbstractSocket::NetworkError: return 10050;
+    case QAbstractSocket::AddressInUseError: return 10048;
+    case QAbstractSocket::SocketAddressNotAvailableError: return 10049;
+    case QAbstractSocket::UnsupportedSocketOperationError: return 10045;
+    default: return 10000 + int(error) + 1;
+    }
+}
+
 // A binary hand-shake message as the debug window shows it.
 QString shownBytes(const QByteArray &bytes)
 {
@@ -741,7 +759,8 @@ void clsServer::onSocketError()
         return;
     BusyGuard busy(this);
     Guarded(Module, QStringLiteral("ServerSocket_Error"), [&] {
-        QString description = QString::number(int(error)) + QStringLiteral(" : ") + m_serverSocket->errorString();
+        QString description =
+            QString::number(socketErrorNumber(error)) + QStringLiteral(" : ") + m_serverSocket->errorString();
         emit SocketError(description);
         closeSocketQuietly();
         SetConnectedState(false);

@@ -142,7 +142,8 @@ TEST(ServerObjectClosing, RefusedConnectIsASocketErrorAndAClose)
     spinEventLoop(50);
     EXPECT_EQ(rec.closed, 1);
     ASSERT_EQ(rec.errors.size(), 1);
-    EXPECT_TRUE(rec.errors.first().contains(QStringLiteral(" : Connection refused"))) << rec.errors.first().toStdString();
+    EXPECT_TRUE(rec.errors.first().startsWith(QStringLiteral("10061 : Connection refused")))
+        << rec.errors.first().toStdString();
     EXPECT_EQ(s.ConnectedState(), 0);
     EXPECT_FALSE(s.StopReconnect());
 }
