@@ -229,3 +229,22 @@ TEST(ServerObjectClosing, ConnectThatNeverCompletesEndsAtTheTimeOut)
 }
 
 } // namespace
+
+namespace {
+
+TEST(ServerObjectClosing, TimeOutThatIsNotANumberOpensNothingAndIsLogged)
+{
+    ServerTestFolder folder;
+    folder.set(QStringLiteral("Main Settings"), QStringLiteral("ReconnectTimeOut"), QStringLiteral("soon"));
+    folder.write(QStringLiteral("logs/errors.txt"), QByteArray()); // the loader makes the folder
+    clsServer s;
+    fillServer(s, QStringLiteral("127.0.0.1"), 6667);
+    s.SetConnectedState(true);
+    EXPECT_EQ(s.ConnectedState(), 0);
+    EXPECT_EQ(s.ServerSocket()->state(), QAbstractSocket::UnconnectedState);
+    const QByteArray log = folder.read(QStringLiteral("logs/errors.txt"));
+    EXPECT_TRUE(log.contains("clsServer")) << log.toStdString();
+    EXPECT_TRUE(log.contains("SetConnectedState:2:0")) << log.toStdString();
+}
+
+} // namespace
