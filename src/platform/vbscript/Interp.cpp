@@ -258,7 +258,7 @@ const Binding &IdentExpr::resolve(Frame &f, bool forWrite)
         b.kind = Binding::Member;
         b.index = classMember;
     } else if (!lookupName(f, lower, b)) {
-        if (chunk->optionExplicit)
+        if (chunk->optionExplicit && !declares)
             raise(ErrUndefined, QStringLiteral("Variable is undefined: '%1'").arg(name));
         if (implicitSlot >= 0) {
             b.kind = Binding::Local;

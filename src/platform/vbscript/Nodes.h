@@ -19,6 +19,7 @@ struct IdentExpr : Expr {
     int classMember = -1;    // member of the enclosing class
     bool isRetSlot = false;  // the enclosing function's own name
     bool isConst = false;    // a local Const
+    bool declares = false;   // ReDim target: declares the name when undeclared
     Chunk *chunk = nullptr;
     Binding cache;
     uint64_t epoch = 0;

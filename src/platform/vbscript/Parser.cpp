@@ -657,8 +657,10 @@ private:
             do {
                 DimItem item;
                 QString name = identName();
-                declareLocalIfProc(name);
-                item.target = ident(name, line);
+                // ReDim declares the name when nothing else does.
+                auto *target = ident(name, line);
+                target->declares = true;
+                item.target = target;
                 expect(T::LParen, 1005);
                 do {
                     item.bounds.push_back(expr());
@@ -716,12 +718,6 @@ private:
         default:
             err(1024);
         }
-    }
-
-    void declareLocalIfProc(const QString &name)
-    {
-        if (procScope() && !cur->localIndex.contains(name.toLower()))
-            newSlot(name.toLower());
     }
 
     // Finds the index of the ')' that closes the '(' at position i.
