@@ -109,33 +109,33 @@ void IdentListener::onReadyRead(QTcpSocket *socket)
         explicit Busy(clsServer *s) : s(s) { ++s->m_busy; }
         ~Busy() { --s->m_busy; }
     } busy(m_owner);
-    Guarded(QStringLiteral("clsServer"), QStringLiteral("IdentSocket_DataArrival:") + QString::number(int(socket->state())),
-            [&] {
-                if (socket->property("answered").toBool()) {
-                    socket->readAll();
-                    return;
-                }
-                QByteArray buffer = socket->property("query").toByteArray() + socket->readAll();
-                const qsizetype lf = buffer.indexOf('\n');
-                if (lf < 0) {
-                    if (buffer.size() > MaxQueryBytes) {
-                        socket->abort();
-                        socket->deleteLater();
-                        return;
-                    }
-                    socket->setProperty("query", buffer);
-                    return;
-                }
-                const QByteArray reply = answer(buffer.left(lf), socket->peerAddress());
-                socket->setProperty("answered", true);
-                if (reply.isEmpty()) {
-                    socket->disconnectFromHost();
-                    return;
-                }
-                socket->write(reply);
-                // Closed once the reply has left.
-                socket->disconnectFromHost();
-            });
+    const QString procedure = QStringLiteral("IdentSocket_DataArrival:2:") + QString::number(int(socket->state()));
+    Guarded(QStringLiteral("clsServer"), procedure, [&] {
+        if (socket->property("answered").toBool()) {
+            socket->readAll();
+            return;
+        }
+        QByteArray buffer = socket->property("query").toByteArray() + socket->readAll();
+        const qsizetype lf = buffer.indexOf('\n');
+        if (lf < 0) {
+            if (buffer.size() > MaxQueryBytes) {
+                socket->abort();
+                socket->deleteLater();
+                return;
+            }
+            socket->setProperty("query", buffer);
+            return;
+        }
+        const QByteArray reply = answer(buffer.left(lf), socket->peerAddress());
+        socket->setProperty("answered", true);
+        if (reply.isEmpty()) {
+            socket->disconnectFromHost();
+            return;
+        }
+        socket->write(reply);
+        // Closed once the reply has left.
+        socket->disconnectFromHost();
+    });
 }
 
 clsServer *IdentListener::findConnection(const QHostAddress &from, quint16 localPort, quint16 remotePort) const

@@ -259,7 +259,8 @@ void clsServer::SetConnectedState(bool ConnectState)
         return;
     int step = 2;
     try {
-        const qint32 seconds = toLong(ReadINI(mainIni(), MainSection, QStringLiteral("ReconnectTimeOut"), QStringLiteral("60")));
+        const qint32 seconds =
+            toLong(ReadINI(mainIni(), MainSection, QStringLiteral("ReconnectTimeOut"), QStringLiteral("60")));
         m_serverTimeOut->setEnabled(false);
         m_serverTimeOut->setInterval(int(std::clamp<qint64>(seconds, 1, 24 * 3600) * 1000));
         m_serverTimeOut->setEnabled(true);
@@ -271,7 +272,8 @@ void clsServer::SetConnectedState(bool ConnectState)
             if (!m_ident->listen(m_identPort, &error) && !m_identFailureReported && !identServedElsewhere()) {
                 // Said once: the connection goes on without ident.
                 m_identFailureReported = true;
-                raiseMessage(QStringLiteral("* Ident server not started: port %1 could not be opened (%2); connecting without ident")
+                raiseMessage(QStringLiteral("* Ident server not started: port %1 could not be opened (%2); "
+                                            "connecting without ident")
                                  .arg(m_identPort)
                                  .arg(error));
             }
@@ -286,8 +288,8 @@ void clsServer::SetConnectedState(bool ConnectState)
         step = 7;
         connectStep();
     } catch (const RuntimeError &e) {
-        LogError(Module, QStringLiteral("SetConnectedState:%1:%2").arg(step).arg(int(m_serverSocket->state())), e.number(),
-                 e.text());
+        LogError(Module, QStringLiteral("SetConnectedState:%1:%2").arg(step).arg(int(m_serverSocket->state())),
+                 e.number(), e.text());
     } catch (const std::exception &e) {
         LogError(Module, QStringLiteral("SetConnectedState:%1:%2").arg(step).arg(int(m_serverSocket->state())), 0,
                  QString::fromUtf8(e.what()));
@@ -349,8 +351,8 @@ void clsServer::connectStep()
     if (m_bncConnection) {
         if (entry && !entry->BNCServer.isEmpty()) {
             const qint32 port = toLong(entry->BNCPort);
-            consoleLine(QStringLiteral("* Attempting to connect to BNC Server ") + BoldChar + entry->BNCServer + BoldChar +
-                            QStringLiteral(" on port ") + QString::number(port),
+            consoleLine(QStringLiteral("* Attempting to connect to BNC Server ") + BoldChar + entry->BNCServer +
+                            BoldChar + QStringLiteral(" on port ") + QString::number(port),
                         SlotConnected);
             openSocket(entry->BNCServer, port);
             if (m_connectedState == 0)
@@ -441,8 +443,9 @@ void clsServer::onSocketConnected()
             return;
         }
         step = 3;
-        const qint32 seconds =
-            IniLong(ReadINI(mainIni(), MainSection, QStringLiteral("ReconnectTimeOut"), QStringLiteral("60"))).value_or(60);
+        const qint32 seconds = IniLong(ReadINI(mainIni(), MainSection, QStringLiteral("ReconnectTimeOut"),
+                                               QStringLiteral("60")))
+                                   .value_or(60);
         m_handshakeDeadline->setEnabled(false);
         m_handshakeDeadline->setInterval(int(std::clamp<qint64>(seconds, 1, 24 * 3600) * 1000));
         m_handshakeDeadline->setEnabled(true);
@@ -463,7 +466,8 @@ void clsServer::onSocketConnected()
             QByteArray request = "CONNECT " + target.toUtf8() + " HTTP/1.1\r\n";
             QString shown = QStringLiteral("CONNECT ") + target + QStringLiteral(" HTTP/1.1\r\n");
             if (!m_proxyUser.isEmpty()) {
-                request += "Proxy-Authorization: Basic " + (m_proxyUser + u':' + m_proxyPass).toUtf8().toBase64() + "\r\n";
+                const QByteArray credentials = (m_proxyUser + u':' + m_proxyPass).toUtf8();
+                request += "Proxy-Authorization: Basic " + credentials.toBase64() + "\r\n";
                 shown += QStringLiteral("Proxy-Authorization: Basic ********\r\n");
             }
             request += "\r\n";
@@ -529,7 +533,8 @@ void clsServer::sendSocks4Request(const QHostAddress &address)
     QByteArray req;
     req.append(char(4)).append(char(1));
     req.append(char((m_port >> 8) & 0xff)).append(char(m_port & 0xff));
-    req.append(char((ip >> 24) & 0xff)).append(char((ip >> 16) & 0xff)).append(char((ip >> 8) & 0xff)).append(char(ip & 0xff));
+    for (int shift : {24, 16, 8, 0})
+        req.append(char((ip >> shift) & 0xff));
     req.append(m_proxyUser.toUtf8());
     req.append(char(0));
     m_proxyStep = ProxyStep::Socks4Reply;
@@ -840,8 +845,8 @@ void clsServer::PartChannel(const QString &strChannel, const QString &Reason)
 void clsServer::SendAction(QString &strMsg, const QString &strChannel)
 {
     strMsg.replace(ColorNotation, ColorChar);
-    SendRaw(QStringLiteral("PRIVMSG ") + strChannel + QStringLiteral(" :") + CtcpChar + QStringLiteral("ACTION ") + strMsg +
-            CtcpChar);
+    SendRaw(QStringLiteral("PRIVMSG ") + strChannel + QStringLiteral(" :") + CtcpChar + QStringLiteral("ACTION ") +
+            strMsg + CtcpChar);
 }
 
 void clsServer::SendChannelMessage(QString &strMsg, const QString &strChannel)

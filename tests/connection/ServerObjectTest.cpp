@@ -378,7 +378,12 @@ TEST(ServerObject, EventRaisersPassTheirArguments)
     QString got;
     QObject::connect(&s, &clsServer::DCCChat,
                      [&](QString &nick, QString &host, qint32 &port, QString &ip, qint32 &type, bool &silent) {
-                         got = QStringLiteral("%1|%2|%3|%4|%5|%6").arg(nick, host).arg(port).arg(ip).arg(type).arg(silent);
+                         got = QStringLiteral("%1|%2|%3|%4|%5|%6")
+                                   .arg(nick, host)
+                                   .arg(port)
+                                   .arg(ip)
+                                   .arg(type)
+                                   .arg(silent);
                      });
     s.StartDCCChat(QStringLiteral("bob"), 5000, true);
     EXPECT_EQ(got, QStringLiteral("bob||5000||1|1"));
