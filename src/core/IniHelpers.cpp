@@ -53,12 +53,16 @@ bool WriteINIText(const QString &path, const QString &section, const QString &ke
 
 QString ProtectINIValue(const QString &value)
 {
-    // The reader drops one pair of quotes around a value ("C:\\scan.exe"
-    // "%file%" would lose its outer two); an extra pair makes it come back
-    // whole. Blanks at the ends are dropped by the reader, as they always were.
-    const QString t = value.trimmed();
-    if (t.size() >= 2 && t.front() == t.back() && (t.front() == QLatin1Char('"') || t.front() == QLatin1Char('\'')))
-        return QLatin1Char('"') + t + QLatin1Char('"');
+    // The reader drops blanks at both ends and then one pair of quotes around
+    // the value: a password with a blank at its end, or a command line such
+    // as "/usr/bin/scan" "%file%", would come back changed. An extra pair of
+    // quotes makes such a value come back whole.
+    if (value.isEmpty())
+        return value;
+    const QChar first = value.front(), last = value.back();
+    const bool quoted = value.size() >= 2 && first == last && (first == QLatin1Char('"') || first == QLatin1Char('\''));
+    if (quoted || first.isSpace() || last.isSpace())
+        return QLatin1Char('"') + value + QLatin1Char('"');
     return value;
 }
 

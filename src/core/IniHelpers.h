@@ -20,17 +20,17 @@ QString ReadINISection(const QString &path, const QString &section);
 bool WriteINISection(const QString &path, const QString &section, const std::optional<QString> &text);
 
 // Writes one key: CR and LF become blanks, exactly "True" / "False" become
-// "1" / "0"; nullopt removes the key. A value wrapped in quotes, which
-// ReadINI would give back without them, is stored inside one more pair of
-// quotes, so it reads back as written.
+// "1" / "0"; nullopt removes the key. A value that ReadINI would otherwise
+// give back changed (blanks at its ends, or wrapped in quotes) is stored
+// inside one more pair of quotes, so it reads back as written.
 bool WriteINI(const QString &path, const QString &section, const QString &key, const std::optional<QString> &value);
 
 // WriteINI without the "True"/"False" to "1"/"0" step: the key writer of the
 // first-start wizard and the profile chooser.
 bool WriteINIText(const QString &path, const QString &section, const QString &key, const std::optional<QString> &value);
 
-// The value as stored by WriteINI: wrapped in one more pair of quotes when
-// it is itself wrapped in quotes, else unchanged.
+// The value as stored by WriteINI: wrapped in quotes when the reader's
+// blank and quote stripping would change it, else unchanged.
 QString ProtectINIValue(const QString &value);
 
 // Comma lists inside one value. Items holding a comma (or starting with a

@@ -72,7 +72,7 @@ TEST(IniHelpers, WriteINIPreparesValuesAndReadsThemBack)
         {"False becomes 0", QStringLiteral("False"), QStringLiteral("K=0"), QStringLiteral("0")},
         {"TRUE is kept", QStringLiteral("TRUE"), QStringLiteral("K=TRUE"), QStringLiteral("TRUE")},
         {"true is kept", QStringLiteral("true"), QStringLiteral("K=true"), QStringLiteral("true")},
-        {"True with a blank is kept", QStringLiteral("True "), QStringLiteral("K=True "), QStringLiteral("True")},
+        {"True with a blank is kept", QStringLiteral("True "), QStringLiteral("K=\"True \""), QStringLiteral("True ")},
         {"CR LF gives two blanks", QStringLiteral("one\r\ntwo"), QStringLiteral("K=one  two"), QStringLiteral("one  two")},
         {"lone CR and LF", QStringLiteral("a\rb\nc"), QStringLiteral("K=a b c"), QStringLiteral("a b c")},
         {"empty keeps the key", QStringLiteral(""), QStringLiteral("K="), QStringLiteral("")},
@@ -81,7 +81,7 @@ TEST(IniHelpers, WriteINIPreparesValuesAndReadsThemBack)
         {"quoted value keeps its quotes", QStringLiteral("\"hi\""), QStringLiteral("K=\"\"hi\"\""), QStringLiteral("\"hi\"")},
         {"quoted command line", QStringLiteral("\"/usr/bin/scan\" \"%file%\""), QString(),
          QStringLiteral("\"/usr/bin/scan\" \"%file%\"")},
-        {"blanks at the ends are dropped on reading", QStringLiteral(" nick: "), QString(), QStringLiteral("nick:")},
+        {"blanks at the ends are kept", QStringLiteral(" pass word "), QString(), QStringLiteral(" pass word ")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
