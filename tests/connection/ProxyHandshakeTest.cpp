@@ -275,6 +275,15 @@ TEST(ProxyHandshake, GlobalProxySettingsChooseTheKind)
     clsServer s;
     ServerRecorder rec(s);
     fillServer(s, QStringLiteral("10.9.8.7"), 6667);
+    // The entry's own proxy is not used while the global one is on.
+    s.setProxyConnection(true);
+    s.EntryLookup = [](qint16) {
+        ServerEntryRoad e;
+        e.ProxyServer = QStringLiteral("127.0.0.1");
+        e.ProxyPort = QStringLiteral("1");
+        e.ProxyType = clsServer::ProxyHttp;
+        return std::optional<ServerEntryRoad>(e);
+    };
     s.SetConnectedState(true);
     ASSERT_TRUE(proxy.waitFinished(5000)) << proxy.failure().toStdString() << rec.allMessages().toStdString();
     EXPECT_TRUE(rec.console.first().startsWith(QStringLiteral("* Attempting to connect to Proxy Server ")));

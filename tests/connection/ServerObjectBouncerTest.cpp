@@ -109,6 +109,20 @@ TEST(ServerObjectBouncer, ClosedDuringThePhaseSaysSo)
     EXPECT_EQ(v.server.ConnectedState(), 0);
 }
 
+// With the global proxy on, a bouncer connect goes to the bouncer directly.
+TEST(ServerObjectBouncer, GlobalProxyLeavesTheBouncerRoadAlone)
+{
+    ViaBouncer v;
+    v.folder.set(QStringLiteral("Proxy Settings"), QStringLiteral("UseProxy"), QStringLiteral("1"));
+    v.folder.set(QStringLiteral("Proxy Settings"), QStringLiteral("ProxyType"), QStringLiteral("2"));
+    v.folder.set(QStringLiteral("Proxy Settings"), QStringLiteral("ProxyServer"), QStringLiteral("127.0.0.1"));
+    v.folder.set(QStringLiteral("Proxy Settings"), QStringLiteral("ProxyPort"), QStringLiteral("1"));
+    v.bnc.expectLine("PASS user:pw").expectLine("NICK velnick");
+    ASSERT_TRUE(v.start());
+    ASSERT_TRUE(v.bnc.waitFinished(5000)) << v.bnc.failure().toStdString() << v.rec.allMessages().toStdString();
+    EXPECT_EQ(v.server.ConnectedState(), 2);
+}
+
 TEST(ServerObjectBouncer, EntryWithoutBouncerHostConnectsDirectly)
 {
     ServerTestFolder folder;
