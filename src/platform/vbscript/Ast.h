@@ -37,6 +37,7 @@ struct Binding {
 };
 
 struct Expr : Node {
+    int depth = 1;   // height of the expression tree, bounded by the parser
     virtual Variant eval(Frame &f) = 0;
     // Storage of a plain variable (for ByRef and loop counters), else null.
     virtual Variant *ref(Frame &f) { return nullptr; }

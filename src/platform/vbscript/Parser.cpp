@@ -1225,9 +1225,24 @@ private:
 
     Expr *expr() { NestGuard g(*this); return impExpr(); }
 
+    // Evaluation recurses along the tree, so its height is limited.
+    template <class E> E *deepen(E *e, std::initializer_list<const Expr *> kids)
+    {
+        int d = 0;
+        for (const Expr *k : kids)
+            if (k)
+                d = std::max(d, k->depth);
+        e->depth = d + 1;
+        if (e->depth > kMaxExprDepth)
+            err(28);
+        return e;
+    }
+    static constexpr int kMaxExprDepth = 400;
+
     Expr *bin(Op op, Expr *a, Expr *b, int line)
     {
         auto *e = chunk.make<BinaryExpr>(op, a, b);
+        deepen(e, {a, b});
         e->line = line;
         e->lLit = a->isLiteral();
         e->rLit = b->isLiteral();
@@ -1272,7 +1287,7 @@ private:
             ++p;
             auto *e = chunk.make<UnaryExpr>(Op::Not, notExpr());
             e->line = ln;
-            return e;
+            return deepen(e, {e->e});
         }
         return compareExpr();
     }
@@ -1351,7 +1366,7 @@ private:
             }
             auto *e = chunk.make<UnaryExpr>(Op::Neg, inner);
             e->line = ln;
-            return e;
+            return deepen(e, {inner});
         }
         if (at(T::Plus)) {
             ++p;
@@ -1371,8 +1386,10 @@ private:
                 ++p;
                 r = postfix(false);
                 if (negate) {
-                    r = chunk.make<UnaryExpr>(Op::Neg, r);
+                    Expr *inner = r;
+                    r = chunk.make<UnaryExpr>(Op::Neg, inner);
                     r->line = ln;
+                    deepen(r, {inner});
                 }
             } else {
                 r = postfix(false);
@@ -1404,7 +1421,7 @@ private:
             ++p;
             auto *e = chunk.make<UnaryExpr>(Op::Not, unaryExpr());
             e->line = line;
-            return e;
+            return deepen(e, {e->e});
         }
         case T::Me: {
             ++p;
@@ -1425,7 +1442,7 @@ private:
             expect(T::RParen, 1006);
             auto *e = chunk.make<ParenExpr>(inner);
             e->line = line;
-            return e;
+            return deepen(e, {inner});
         }
         case T::Dot: {
             if (withSlots.empty())
@@ -1464,6 +1481,7 @@ private:
                 m->obj = e;
                 m->name = memberName();
                 m->lower = m->name.toLower();
+                deepen(m, {e});
                 e = m;
                 lastWasArgList = false;
                 continue;
@@ -1486,6 +1504,12 @@ private:
                 if (!at(T::RParen))
                     argList(c->args, false);
                 expect(T::RParen, 1006);
+                deepen(c, {e});
+                for (const Expr *a : c->args)
+                    if (a)
+                        c->depth = std::max(c->depth, a->depth + 1);
+                if (c->depth > kMaxExprDepth)
+                    err(28);
                 e = c;
                 lastWasArgList = true;
                 continue;
