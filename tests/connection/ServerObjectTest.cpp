@@ -395,3 +395,21 @@ TEST(ServerObject, EventRaisersPassTheirArguments)
 }
 
 } // namespace
+
+namespace {
+
+// The shut-down waits for its QUIT to leave: the flag follows the write.
+TEST(Sending, FinalQuitMarksTheConnectionFinallyClosedOnceWritten)
+{
+    Connected c;
+    ASSERT_TRUE(c.open());
+    c.server.SendRaw(QStringLiteral("PRIVMSG #a :before"));
+    spinEventLoop(50);
+    EXPECT_FALSE(c.server.FinallyClosed());
+    c.server.setCloseFinal(true);
+    c.server.SendRaw(QStringLiteral("QUIT :bye"));
+    ASSERT_TRUE(waitFor([&] { return c.server.FinallyClosed(); }, 3000));
+    ASSERT_TRUE(waitFor([&] { return c.peer.received().endsWith("QUIT :bye\r\n"); }, 3000));
+}
+
+} // namespace
