@@ -132,7 +132,33 @@ struct Module {
     std::vector<Procedure *> procOrder;
     QHash<QString, ClassDef *> classes;
     std::vector<std::unique_ptr<Chunk>> chunks;
+    // Host lookups by the name as the host spells it (null: no such procedure).
+    QHash<QString, Procedure *> hostNameCache;
     Variant *addVar(const QString &lower, bool isConst = false);
+    QString lastHostName;
+    Procedure *lastHostProc = nullptr;
+    Procedure *procedureForHost(const QString &name)
+    {
+        // Hosts raise the same event text again and again: the same string
+        // data needs neither hashing nor case folding.
+        // (lastHostName holds on to its data, so an equal pointer is that same text.)
+        if (!lastHostName.isNull() && name.constData() == lastHostName.constData() && name.size() == lastHostName.size())
+            return lastHostProc;
+        lastHostProc = lookupForHost(name);
+        lastHostName = name;
+        return lastHostProc;
+    }
+    Procedure *lookupForHost(const QString &name)
+    {
+        auto it = hostNameCache.constFind(name);
+        if (it != hostNameCache.constEnd())
+            return *it;
+        Procedure *p = procIndex.value(name.toLower(), nullptr);
+        if (hostNameCache.size() > 4096)
+            hostNameCache.clear();
+        hostNameCache.insert(name, p);
+        return p;
+    }
 };
 
 struct Generation : std::enable_shared_from_this<Generation> {

@@ -7,24 +7,49 @@ namespace vbs {
 
 namespace {
 
-// Argument storage for one call: small calls stay on the stack.
+// Variants for one call: small counts live on the stack and only the
+// elements in use are constructed.
+template <int N> struct VarBuf {
+    alignas(Variant) unsigned char raw[N * sizeof(Variant)];
+    std::unique_ptr<Variant[]> heap;
+    Variant *v;
+    size_t n;
+    explicit VarBuf(size_t count) : n(count)
+    {
+        if (count > size_t(N)) {
+            heap.reset(new Variant[count]);
+            v = heap.get();
+        } else {
+            v = reinterpret_cast<Variant *>(raw);
+            for (size_t i = 0; i < count; ++i)
+                new (&v[i]) Variant();
+        }
+    }
+    ~VarBuf()
+    {
+        if (!heap)
+            for (size_t i = 0; i < n; ++i)
+                v[i].~Variant();
+    }
+    VarBuf(const VarBuf &) = delete;
+    VarBuf &operator=(const VarBuf &) = delete;
+};
+
+// Argument storage for one call.
 struct ArgPack {
     static constexpr int kInline = 6;
-    Variant vals[kInline];
+    VarBuf<kInline> vals;
     Variant *ptrs[kInline];
-    std::unique_ptr<Variant[]> bigVals;
     std::unique_ptr<Variant *[]> bigPtrs;
     Variant *v;
     Variant **p;
-    explicit ArgPack(size_t n)
+    explicit ArgPack(size_t n) : vals(n)
     {
+        v = vals.v;
         if (n > size_t(kInline)) {
-            bigVals.reset(new Variant[n]);
             bigPtrs.reset(new Variant *[n]);
-            v = bigVals.get();
             p = bigPtrs.get();
         } else {
-            v = vals;
             p = ptrs;
         }
     }
@@ -1050,16 +1075,13 @@ Variant Interp::callProc(Procedure *p, ClassInstance *me, Variant **args, int ar
     ObjectPtr keep = me ? me->weak_from_this().lock() : nullptr;
     const int n = p->numLocals;
     constexpr int kInline = 8;
-    Variant inlineLocals[kInline];
+    VarBuf<kInline> localBuf(size_t(n > 0 ? n : 0));
+    Variant *locals = localBuf.v;
     Variant *inlineRefs[kInline];
-    std::unique_ptr<Variant[]> heapLocals;
     std::unique_ptr<Variant *[]> heapRefs;
-    Variant *locals = inlineLocals;
     Variant **refs = inlineRefs;
     if (n > kInline) {
-        heapLocals.reset(new Variant[size_t(n)]);
         heapRefs.reset(new Variant *[size_t(n)]);
-        locals = heapLocals.get();
         refs = heapRefs.get();
     }
     for (int i = 0; i < n; ++i)
@@ -1130,6 +1152,8 @@ Variant Interp::indexInto(const Variant &v, std::vector<Variant> &args)
 Chunk *Interp::installOnly(std::unique_ptr<Chunk> chunk)
 {
     Module *m = chunk->module;
+    m->hostNameCache.clear();
+    m->lastHostName = QString();
     for (auto &p : chunk->procs) {
         if (p->cls)
             continue;

@@ -117,14 +117,14 @@ QList<ProcedureInfo> ScriptModule::Procedures() const
 
 bool ScriptModule::hasProcedure(const QString &name) const
 {
-    return m_module && m_module->procIndex.contains(name.toLower());
+    return m_module && m_module->procedureForHost(name);
 }
 
 Variant ScriptModule::Run(const QString &name, const std::vector<Variant> &args)
 {
     if (!m_module)
         raise(ErrObjectRequired);
-    Procedure *p = m_module->procIndex.value(name.toLower());
+    Procedure *p = m_module->procedureForHost(name);
     if (!p)
         raise(ErrNoMember);
     if (args.size() != p->params.size())
