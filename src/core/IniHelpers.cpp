@@ -66,69 +66,83 @@ QString ProtectINIValue(const QString &value)
     return value;
 }
 
-QStringList SplitINIList(const QString &text)
+QString EscapeINIListItem(const QString &text, bool escapeLeadingSemicolon)
+{
+    QString out;
+    out.reserve(text.size() + 2);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == QLatin1Char(',') || c == QChar(INIListEscape) || (i == 0 && escapeLeadingSemicolon && c == QLatin1Char(';')))
+            out += QChar(INIListEscape);
+        out += c;
+    }
+    return out;
+}
+
+QString UnescapeINIListItem(const QString &raw)
+{
+    QString out;
+    out.reserve(raw.size());
+    for (qsizetype i = 0; i < raw.size(); ++i) {
+        if (raw.at(i) == QChar(INIListEscape)) {
+            if (++i < raw.size())
+                out += raw.at(i);
+            continue;
+        }
+        out += raw.at(i);
+    }
+    return out;
+}
+
+QStringList SplitINIListRaw(const QString &value)
+{
+    QStringList pieces;
+    if (value.isEmpty())
+        return pieces;
+    QString cur;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar c = value.at(i);
+        if (c == QChar(INIListEscape)) {
+            cur += c;
+            if (i + 1 < value.size())
+                cur += value.at(++i);
+            continue;
+        }
+        if (c == QLatin1Char(',')) {
+            pieces.append(cur);
+            cur.clear();
+            continue;
+        }
+        cur += c;
+    }
+    pieces.append(cur);
+    return pieces;
+}
+
+QString JoinINIListRaw(const QStringList &pieces)
+{
+    QString v = pieces.join(QLatin1Char(','));
+    // A lone empty entry would read back as "no list".
+    if (v.isEmpty() && !pieces.isEmpty())
+        v = QChar(INIListEscape);
+    return v;
+}
+
+QStringList SplitINIList(const QString &value)
 {
     QStringList out;
-    if (text.isEmpty())
-        return out;
-    const qsizetype n = text.size();
-    qsizetype i = 0;
-    for (;;) {
-        // A quoted item (written for items holding a comma or starting with a
-        // quote): "..." with "" for a quote, closed right before a comma or
-        // the end. Anything else is an old-style plain item.
-        bool done = false;
-        if (text.at(i) == QLatin1Char('"')) {
-            QString item;
-            qsizetype j = i + 1;
-            while (j < n) {
-                if (text.at(j) == QLatin1Char('"')) {
-                    if (j + 1 < n && text.at(j + 1) == QLatin1Char('"')) {
-                        item += QLatin1Char('"');
-                        j += 2;
-                        continue;
-                    }
-                    break;
-                }
-                item += text.at(j++);
-            }
-            if (j < n && (j + 1 == n || text.at(j + 1) == QLatin1Char(','))) {
-                out.append(item);
-                i = j + 1;
-                done = true;
-            }
-        }
-        if (!done) {
-            const qsizetype comma = text.indexOf(QLatin1Char(','), i);
-            const qsizetype end = comma < 0 ? n : comma;
-            out.append(text.mid(i, end - i));
-            i = end;
-        }
-        if (i >= n)
-            break;
-        ++i; // the comma
-        if (i == n) {
-            out.append(QString());
-            break;
-        }
-    }
+    for (const QString &piece : SplitINIListRaw(value))
+        out.append(UnescapeINIListItem(piece));
     return out;
 }
 
 QString JoinINIList(const QStringList &items)
 {
-    QStringList parts;
-    parts.reserve(items.size());
-    for (const QString &item : items) {
-        if (item.contains(QLatin1Char(',')) || item.startsWith(QLatin1Char('"'))) {
-            QString q = item;
-            q.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-            parts.append(QLatin1Char('"') + q + QLatin1Char('"'));
-        } else {
-            parts.append(item);
-        }
-    }
-    return parts.join(QLatin1Char(','));
+    QStringList pieces;
+    pieces.reserve(items.size());
+    for (const QString &item : items)
+        pieces.append(EscapeINIListItem(item));
+    return JoinINIListRaw(pieces);
 }
 
 bool IsDisabledINIItem(const QString &item)

@@ -33,10 +33,24 @@ bool WriteINIText(const QString &path, const QString &section, const QString &ke
 // blank and quote stripping would change it, else unchanged.
 QString ProtectINIValue(const QString &value);
 
-// Comma lists inside one value. Items holding a comma (or starting with a
-// quote) are written in double quotes with inner quotes doubled, so they
-// survive a save and a load; plain old-style lists split at every comma.
-QStringList SplitINIList(const QString &text);
+// Comma lists inside one value, as the original format writes them: items
+// joined by ',' (a disabled item starts with ';'). An item holding a comma
+// used to come back as two items; now such a character is preceded by
+// INIListEscape (U+E000, a private-use character that files written in the
+// old 8-bit format never contain, so every old file reads as before). The
+// escape also precedes a literal escape and, where the list marks disabled
+// items, the leading ';' of an enabled item. A value of the escape alone is a
+// list of one empty item. Lists with nothing to escape are written exactly as
+// the original format.
+inline constexpr char16_t INIListEscape = 0xE000;
+QString EscapeINIListItem(const QString &text, bool escapeLeadingSemicolon = false);
+QString UnescapeINIListItem(const QString &raw);
+// Pieces between unescaped commas, still escaped (so a caller can tell an
+// escaped leading ';' from a disabled mark), and the inverse.
+QStringList SplitINIListRaw(const QString &value);
+QString JoinINIListRaw(const QStringList &pieces);
+// Whole items, escaped and unescaped item by item.
+QStringList SplitINIList(const QString &value);
 QString JoinINIList(const QStringList &items);
 // An item starting with ';' is a disabled entry.
 bool IsDisabledINIItem(const QString &item);

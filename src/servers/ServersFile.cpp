@@ -60,77 +60,12 @@ QString lineKey(const QString &line)
     return (eq < 0 ? line : line.left(eq)).trimmed().toCaseFolded();
 }
 
-// Escaping shared by every list (see the header).
-QString escapeItem(const QString &text, bool escapeLeadingSemicolon)
-{
-    QString out;
-    out.reserve(text.size() + 2);
-    for (int i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c == QLatin1Char(',') || c == QChar(ListEscape) ||
-            (i == 0 && escapeLeadingSemicolon && c == QLatin1Char(';')))
-            out += QChar(ListEscape);
-        out += c;
-    }
-    return out;
-}
-
-QString unescapeItem(const QString &raw)
-{
-    QString out;
-    out.reserve(raw.size());
-    for (int i = 0; i < raw.size(); ++i) {
-        if (raw.at(i) == QChar(ListEscape)) {
-            if (++i < raw.size())
-                out += raw.at(i);
-            continue;
-        }
-        out += raw.at(i);
-    }
-    return out;
-}
-
-// Pieces between unescaped commas, still escaped.
-QStringList splitEscaped(const QString &value)
-{
-    QStringList pieces;
-    if (value.isEmpty())
-        return pieces;
-    QString cur;
-    for (int i = 0; i < value.size(); ++i) {
-        const QChar c = value.at(i);
-        if (c == QChar(ListEscape)) {
-            cur += c;
-            if (i + 1 < value.size())
-                cur += value.at(++i);
-            continue;
-        }
-        if (c == QLatin1Char(',')) {
-            pieces.append(cur);
-            cur.clear();
-            continue;
-        }
-        cur += c;
-    }
-    pieces.append(cur);
-    return pieces;
-}
-
-QString joinEncoded(const QStringList &pieces)
-{
-    QString v = pieces.join(QLatin1Char(','));
-    // A lone empty entry would read back as "no list".
-    if (v.isEmpty() && !pieces.isEmpty())
-        v = QChar(ListEscape);
-    return v;
-}
-
 // A piece of a list with disabled marks -> (enabled, text).
 std::pair<bool, QString> decodeMarked(const QString &piece)
 {
     if (piece.startsWith(QLatin1Char(';')))
-        return {false, unescapeItem(piece.mid(1))};
-    return {true, unescapeItem(piece)};
+        return {false, UnescapeINIListItem(piece.mid(1))};
+    return {true, UnescapeINIListItem(piece)};
 }
 
 void logRead(qint16 count, int step, qint32 number, const QString &text)
@@ -304,14 +239,14 @@ QString EncodeSettingList(const QList<SettingListEntry> &entries)
 {
     QStringList pieces;
     for (const auto &e : entries)
-        pieces.append(e.Enabled ? escapeItem(e.Item, true) : QLatin1Char(';') + escapeItem(e.Item, false));
-    return joinEncoded(pieces);
+        pieces.append(e.Enabled ? EscapeINIListItem(e.Item, true) : QLatin1Char(';') + EscapeINIListItem(e.Item, false));
+    return JoinINIListRaw(pieces);
 }
 
 QList<SettingListEntry> DecodeSettingList(const QString &value)
 {
     QList<SettingListEntry> out;
-    for (const QString &piece : splitEscaped(value)) {
+    for (const QString &piece : SplitINIListRaw(value)) {
         auto [enabled, text] = decodeMarked(piece);
         out.append({text, enabled});
     }
@@ -338,15 +273,15 @@ QString EncodeCommandList(const QStringList &commands)
 {
     QStringList pieces;
     for (const QString &c : commands)
-        pieces.append(escapeItem(c, false));
-    return joinEncoded(pieces);
+        pieces.append(EscapeINIListItem(c, false));
+    return JoinINIListRaw(pieces);
 }
 
 QStringList DecodeCommandList(const QString &value)
 {
     QStringList out;
-    for (const QString &piece : splitEscaped(value))
-        out.append(unescapeItem(piece));
+    for (const QString &piece : SplitINIListRaw(value))
+        out.append(UnescapeINIListItem(piece));
     return out;
 }
 

@@ -33,15 +33,8 @@ QString ServersFilePath();
 // same way. NUL, CR and LF, which a line cannot hold, become blanks.
 QString ServersFileValue(const QString &value);
 
-// Lists are written as in the original format: entries joined by ',', a
-// disabled entry prefixed with ';'. An entry containing ',' used to come back
-// as two entries; now such a character is preceded by ListEscape (U+E000, a
-// private-use character that files written in the old 8-bit format can never
-// contain, so every old file reads exactly as before). ListEscape also
-// precedes a literal ListEscape, and a leading ';' of an enabled entry. A
-// value of ListEscape alone is a list of one empty entry. Values with nothing
-// to escape are byte for byte the original format.
-inline constexpr char16_t ListEscape = 0xE000;
+// Lists are written as in the original format with the comma-list escaping of
+// core/IniHelpers.h; a disabled entry is prefixed with ';'.
 QString EncodeSettingList(const QList<SettingListEntry> &entries);
 QList<SettingListEntry> DecodeSettingList(const QString &value);
 QString EncodeBuddyList(const QList<BuddyEntry> &entries);

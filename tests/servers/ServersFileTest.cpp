@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "QtPrinters.h"
+#include "core/IniHelpers.h"
 #include "core/Program.h"
 #include "platform/IniFile.h"
 #include "servers/ServersFile.h"
@@ -122,7 +123,7 @@ TEST(ServersFileLists, DecodeOldFormat)
 
 TEST(ServersFileLists, EncodeRoundTrips)
 {
-    const QChar esc(ListEscape);
+    const QChar esc(INIListEscape);
     struct Case {
         QList<SettingListEntry> entries;
         QString expected; // the stored value
@@ -363,7 +364,7 @@ ServerEditorFields commasAndMarks()
     ServerEditorFields f;
     f.txtServerName = "irc.commas";
     f.txtNickname = "comma";
-    f.txtAutoPerform = ";/disabled command\n/join #a,#b,#c\n/msg x a" + QString(QChar(ListEscape)) + "b";
+    f.txtAutoPerform = ";/disabled command\n/join #a,#b,#c\n/msg x a" + QString(QChar(INIListEscape)) + "b";
     f.lvIgnore = {{";starts-with-semicolon", true}, {";disabled-semicolon", false}, {"a,b", false}, {"", true}};
     f.lvBuddyList = {{"", true}};
     f.lvAutoJoin = {{"#a,b", "", true}, {";#weird", "x", true}};
