@@ -1036,8 +1036,12 @@ Flow Interp::execBlock(Frame &f, const Block &b)
                 return fl;
         } catch (ScriptException &e) {
             if (!e.located) {
+                // The text is copied now: code run by Execute is gone by the
+                // time the error reaches the host.
                 e.line = s->line;
-                e.chunk = f.proc->chunk;
+                const Chunk *c = f.proc->chunk;
+                if (c && e.line > 0 && e.line <= c->lines.size())
+                    e.text = c->lines[e.line - 1];
                 e.located = true;
                 if (e.source.isEmpty())
                     e.source = QStringLiteral("Microsoft VBScript runtime error");

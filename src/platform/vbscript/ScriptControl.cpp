@@ -157,7 +157,11 @@ void ScriptModule::ExecuteStatement(const QString &code)
         EntryGuard g(in);
         try {
             auto chunk = in.compile(m_module, code, CompileMode::Program);
-            in.install(std::move(chunk));
+            // Statements that declare nothing are not kept once they ran.
+            if (!chunk->procs.empty() || !chunk->classes.empty())
+                in.install(std::move(chunk));
+            else
+                in.runTop(chunk.get(), nullptr);
         } catch (ScriptException &e) {
             m_control->report(e);
             m_control->afterCall();
@@ -189,7 +193,6 @@ Variant ScriptModule::Eval(const QString &expression)
             } catch (ScriptException &e) {
                 if (!e.located) {
                     e.line = 1;
-                    e.chunk = chunk.get();
                     e.located = true;
                     if (!chunk->lines.isEmpty())
                         e.text = chunk->lines.front();
@@ -320,11 +323,6 @@ void ScriptControl::report(ScriptException &e, const void *)
     e.reported = true;
     if (e.source.isEmpty())
         e.source = QStringLiteral("Microsoft VBScript runtime error");
-    if (e.text.isEmpty() && e.chunk) {
-        const Chunk *c = static_cast<const Chunk *>(e.chunk);
-        if (e.line > 0 && e.line <= c->lines.size())
-            e.text = c->lines[e.line - 1];
-    }
     m_error.m_number = e.number;
     m_error.m_description = e.description;
     m_error.m_source = e.source;

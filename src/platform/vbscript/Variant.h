@@ -41,7 +41,6 @@ public:
     bool located = false;
     bool reported = false;
     bool fatal = false; // time budget: not caught by On Error Resume Next
-    const void *chunk = nullptr;
 };
 
 [[noreturn]] void raise(int32_t number, const QString &description = {});
