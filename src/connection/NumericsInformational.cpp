@@ -39,6 +39,17 @@ double toNumber(QStringView text)
     return v;
 }
 
+// A number rounded (or cut) to a whole number of seconds; one that does not
+// fit is an overflow error, as a server-sent "1e300" must not wrap around.
+qint64 toWhole(double v, bool round)
+{
+    if (round)
+        v = std::nearbyint(v);
+    if (!std::isfinite(v) || v >= 9.2e18 || v <= -9.2e18)
+        throw RuntimeError(6, QStringLiteral("Overflow"));
+    return qint64(v);
+}
+
 // Unix seconds as a local date and time, in the general form.
 QString generalDate(qint64 unixSeconds)
 {
@@ -228,7 +239,7 @@ void n313(clsServer &s, ParsedLine &p)
 void n317(clsServer &s, ParsedLine &p)
 {
     const QString nick = p.word(3);
-    const QString idle = FormatDuration(double(qint64(toNumber(p.wordView(4)))), false);
+    const QString idle = FormatDuration(double(toWhole(toNumber(p.wordView(4)), false)), false);
     bool ok = false;
     const qint64 signOn = p.hasWord(5) ? p.wordView(5).toLongLong(&ok) : 0;
     const QString date = generalDate(ok ? signOn : 0);
@@ -443,12 +454,15 @@ void n367(clsServer &s, ParsedLine &p)
         w.AddBan(mask, QString());
         return;
     }
-    if (!p.hasWord(6)) {
-        w.AddBan(mask, QString());
+    QString date;
+    try {
         p.step = 30;
-        p.word(6);
+        date = generalDate(toWhole(toNumber(p.wordView(6)), true));
+    } catch (const RuntimeError &) {
+        // The row stays, without its setter and date.
+        w.AddBan(mask, QString());
+        throw;
     }
-    const QString date = generalDate(qint64(std::nearbyint(toNumber(p.wordView(6)))));
     const QString setter = p.word(5);
     const qsizetype bang = setter.indexOf(QLatin1Char('!'));
     w.AddBan(mask, bang >= 0 ? setter.left(bang) + QLatin1Char(' ') + date : setter + QStringLiteral(" on ") + date);

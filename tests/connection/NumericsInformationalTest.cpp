@@ -157,10 +157,14 @@ TEST_F(Informational, BanListRowsForTheChannelInformationWindow)
     EXPECT_TRUE(errorLog().contains("ParseData:"));
     EXPECT_EQ(line(":srv 367 me #c *!*@z op!u@h 86400"), QStringList{});
     EXPECT_EQ(line(":srv 367 me #d m"), QStringList{"ServerMessage(367|#d m)"});
-    ASSERT_EQ(windows.calls.size(), 3);
+    // A time far outside any date is an error, not a wrapped number.
+    EXPECT_EQ(line(":srv 367 me #c *!*@w op 1e300"), QStringList{});
+    EXPECT_TRUE(errorLog().contains("Overflow"));
+    ASSERT_EQ(windows.calls.size(), 4);
     EXPECT_EQ(windows.calls[0], "AddBan(*!*@x|)");
     EXPECT_EQ(windows.calls[1], "AddBan(*!*@y|)");
     EXPECT_TRUE(windows.calls[2].startsWith(QLatin1String("AddBan(*!*@z|op "))) << windows.calls[2].toStdString();
+    EXPECT_EQ(windows.calls[3], "AddBan(*!*@w|)");
 }
 
 TEST_F(Informational, NetworkNamedAustnetShowsHostLinesAsMessageOfTheDay)
