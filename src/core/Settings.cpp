@@ -261,34 +261,12 @@ bool SaveColorSlots(const QString &path, const ColorSlotArray &colorSlots)
 TextHighlight ParseHighlight(const QString &value, const QString &procedure)
 {
     TextHighlight h;
-    QStringList fields;
-    QString rest = value;
-    bool quoted = false;
-    if (value.startsWith(QLatin1Char('"'))) {
-        QString text;
-        qsizetype i = 1;
-        while (i < value.size()) {
-            if (value[i] == QLatin1Char('"')) {
-                if (i + 1 < value.size() && value[i + 1] == QLatin1Char('"')) {
-                    text += QLatin1Char('"');
-                    i += 2;
-                    continue;
-                }
-                break;
-            }
-            text += value[i++];
-        }
-        // Only a closed quote that ends the field makes a quoted text.
-        if (i < value.size() && (i + 1 == value.size() || value[i + 1] == QLatin1Char(','))) {
-            quoted = true;
-            fields.append(text);
-            rest = value.mid(i + 2);
-            if (i + 1 < value.size())
-                fields.append(rest.split(QLatin1Char(',')));
-        }
-    }
-    if (!quoted)
-        fields = value.split(QLatin1Char(','));
+    QStringList fields = SplitINIListRaw(value);
+    // The sound file is the rest of the value: old files keep commas in it.
+    if (fields.size() > 4)
+        fields = fields.mid(0, 3) << fields.mid(3).join(QLatin1Char(','));
+    for (QString &f : fields)
+        f = UnescapeINIListItem(f);
 
     const auto missing = [&](const char *what) {
         logError(procedure, QStringLiteral("Highlight \"%1\" has no %2").arg(value, QLatin1String(what)));
@@ -319,13 +297,8 @@ TextHighlight ParseHighlight(const QString &value, const QString &procedure)
 
 QString HighlightValue(const TextHighlight &h)
 {
-    QString text = h.Text;
-    if (text.contains(QLatin1Char(',')) || text.startsWith(QLatin1Char('"')) || text != text.trimmed()) {
-        text.replace(QLatin1String("\""), QLatin1String("\"\""));
-        text = QLatin1Char('"') + text + QLatin1Char('"');
-    }
-    return text + QLatin1Char(',') + QString::number(h.Color) + QLatin1Char(',')
-        + (h.Flash ? QLatin1Char('1') : QLatin1Char('0')) + QLatin1Char(',') + h.WavFile;
+    return JoinINIListRaw({EscapeINIListItem(h.Text), QString::number(h.Color),
+                           h.Flash ? QStringLiteral("1") : QStringLiteral("0"), EscapeINIListItem(h.WavFile)});
 }
 
 QList<TextHighlight> LoadHighlights(const QString &path, bool logErrors)

@@ -300,8 +300,9 @@ TEST_F(SettingsTest, HighlightValues)
         {"word,4,True,", {"word", 4, true, ""}},
         // An old value whose text held a comma: split there, the fields shift.
         {"a,b,4,1,x.wav", {"a", 0, true, "1,x.wav"}},
-        {"\"a,b\",4,1,x.wav", {"a,b", 4, true, "x.wav"}},
-        {"\"say \"\"hi\"\", you\",2,0,", {"say \"hi\", you", 2, false, ""}},
+        // A comma in the text is escaped; quotes are plain characters.
+        {QStringLiteral("a\uE000,b,4,1,x.wav"), {"a,b", 4, true, "x.wav"}},
+        {QStringLiteral("say \"hi\"\uE000, you,2,0,"), {"say \"hi\", you", 2, false, ""}},
         {"only", {"only", 0, false, ""}},
     };
     for (const Case &c : cases) {
