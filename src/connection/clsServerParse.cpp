@@ -180,9 +180,11 @@ const Table &numericTable()
 {
     static const Table table = [] {
         Table t{};
+        // The error range 401-520 holds 422 (no message of the day), which
+        // ends registration: the informational branches are entered last.
+        ServerParser::commandNumerics(t.data());
         ServerParser::registrationNumerics(t.data());
         ServerParser::informationalNumerics(t.data());
-        ServerParser::commandNumerics(t.data());
         return t;
     }();
     return table;
