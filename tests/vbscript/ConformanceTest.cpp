@@ -378,6 +378,18 @@ TEST(VbsConformance, Syntax)
     });
 }
 
+TEST(VbsConformance, Constants)
+{
+    runTable({
+        {"text constants", "Echo Len(vbCrLf) & (vbCrLf = vbCr & vbLf) & (vbTab = Chr(9)) & (vbNewLine = vbCrLf) & Len(vbNullString) & Asc(vbNullChar)",
+         "2TrueTrueTrue00"},
+        {"numeric constants", "Echo vbYes & vbNo & vbOK & vbCancel & \" \" & vbYesNo & \" \" & vbTextCompare & vbBinaryCompare & \" \" & vbSunday & vbSaturday & \" \" & vbString & \" \" & vbArray",
+         "6712 4 10 17 8 8192"},
+        {"object error base", "Echo vbObjectError & \" \" & Hex(vbObjectError) & \" \" & (vbTrue = True)", "-2147221504 80040000 True"},
+        {"constants cannot change", "vbCrLf = 1", "", 1002},
+    });
+}
+
 TEST(VbsConformance, MathFunctions)
 {
     runTable({
