@@ -83,4 +83,34 @@ TEST(TablesScriptedPeer, BarePrefixAsTheLastTokenOverTheSocket)
     EXPECT_EQ(table, QStringLiteral("q~o@h%v+"));
 }
 
+TEST(TablesScriptedPeer, UnfinishedLineOfAClosedConnectionIsNotPrependedToTheNext)
+{
+    ScriptedPeer peer;
+    peer.waitForLine(QStringLiteral("USER .*"))
+        .sendLine(":s.test 001 velnick :hi")
+        .send(":s.test 042 velnick :stale, never ended")
+        .close()
+        .acceptNext()
+        .waitForLine(QStringLiteral("USER .*"))
+        .sendLine(":s.test 042 velnick :fresh")
+        .sendLine(":s.test 422 velnick :MOTD File is missing");
+    ASSERT_TRUE(peer.listen());
+
+    ServerTestFolder folder;
+    clsServer server;
+    ServerRecorder closes(server);
+    ParseRecorder rec(server);
+    fillServer(server, peer.host(), peer.port());
+    server.setStopReconnect(true);
+    server.SetConnectedState(true);
+    ASSERT_TRUE(waitFor([&] { return closes.closed > 0; }, 10000)) << peer.failure().toStdString();
+    server.SetConnectedState(true);
+    ASSERT_TRUE(waitFor([&] { return server.ConnectedState() == 3; }, 10000))
+        << peer.failure().toStdString() << "\n"
+        << rec.joined().toStdString();
+    EXPECT_TRUE(rec.events.contains(QStringLiteral("ServerMessage(s.test|s.test 042 velnick :fresh)")))
+        << rec.joined().toStdString();
+    EXPECT_FALSE(rec.joined().contains(QLatin1String("stale")));
+}
+
 } // namespace
