@@ -59,7 +59,7 @@ TEST(LineSplitter, SplitsTheSameWhereverTheChunksAreCut)
             EXPECT_EQ(feedAll(s, {tc.input}), tc.expected);
             EXPECT_EQ(s.pendingSize(), tc.leftOver.size());
         }
-        // Two pieces, cut at every byte position.
+        // Two chunks, cut at every byte position.
         for (qsizetype cut = 0; cut <= tc.input.size(); ++cut) {
             LineSplitter s;
             EXPECT_EQ(feedAll(s, {tc.input.left(cut), tc.input.mid(cut)}), tc.expected) << "cut at " << cut;
@@ -153,7 +153,7 @@ TEST(LineSplitter, EndlessLineIsDroppedInBoundedMemoryAndLaterLinesArrive)
     Collect c;
     const QByteArray block(1460, 'x');
     int overlong = 0;
-    // 3 MB without a line end, in network-sized pieces.
+    // 3 MB without a line end, in network-sized chunks.
     for (int i = 0; i < 3 * 1024 * 1024 / 1460; ++i) {
         overlong += s.feed(block.constData(), block.size(), std::ref(c));
         ASSERT_LE(s.pendingSize(), LineSplitter::DefaultMaxLine);
