@@ -217,10 +217,11 @@ Variant Variant::number(int64_t i)
     return dbl(double(i));
 }
 
-Variant::Variant(ObjectPtr o) : t(VT::Object), ref(std::move(o))
+Variant::Variant(ObjectPtr o) : t(VT::Object)
 {
     n.i = 0;
-    if (ref && ref->isArray())
+    new (h.bytes) ObjectPtr(std::move(o));
+    if (h.ptr() && h.ptr()->isArray())
         t = VT::Array;
 }
 
@@ -228,7 +229,7 @@ Variant Variant::array(std::shared_ptr<ArrayData> a)
 {
     Variant v;
     v.t = VT::Array;
-    v.ref = std::move(a);
+    new (v.h.bytes) ObjectPtr(std::move(a));
     return v;
 }
 
@@ -252,25 +253,25 @@ bool Variant::isNumeric() const
     }
 }
 
-ArrayData *Variant::arrayData() const { return t == VT::Array ? static_cast<ArrayData *>(ref.get()) : nullptr; }
+ArrayData *Variant::arrayData() const { return t == VT::Array ? static_cast<ArrayData *>(h.ptr().get()) : nullptr; }
 std::shared_ptr<ArrayData> Variant::arrayPtr() const
 {
-    return t == VT::Array ? std::static_pointer_cast<ArrayData>(ref) : nullptr;
+    return t == VT::Array ? std::static_pointer_cast<ArrayData>(h.ptr()) : nullptr;
 }
 
 ArrayData *Variant::arrayForWrite()
 {
     if (t != VT::Array)
         return nullptr;
-    if (ref.use_count() > 1) {
+    if (h.ptr().use_count() > 1) {
         auto copy = std::make_shared<ArrayData>();
-        auto *src = static_cast<ArrayData *>(ref.get());
+        auto *src = static_cast<ArrayData *>(h.ptr().get());
         copy->data = src->data;
         copy->ub = src->ub;
         copy->fixedSize = src->fixedSize;
-        ref = copy;
+        h.ptr() = copy;
     }
-    return static_cast<ArrayData *>(ref.get());
+    return static_cast<ArrayData *>(h.ptr().get());
 }
 
 bool Variant::parseNumber(const QString &in, double &out, bool *isInt)
@@ -352,7 +353,7 @@ QString Variant::toString() const
     case VT::Single: return formatDouble(n.d, 7);
     case VT::Currency: return currencyToString(n.cy);
     case VT::Date: return formatDate(n.d);
-    case VT::String: return s;
+    case VT::String: return h.str();
     case VT::Error: return QStringLiteral("Error %1").arg(n.i);
     default: raise(ErrTypeMismatch);
     }
@@ -368,7 +369,7 @@ double Variant::toDouble() const
     case VT::Currency: return double(n.cy) / 10000.0;
     case VT::String: {
         double d;
-        if (parseNumber(s, d))
+        if (parseNumber(h.str(), d))
             return d;
         raise(ErrTypeMismatch);
     }
@@ -411,7 +412,7 @@ bool Variant::toBool() const
     case VT::Double: case VT::Single: case VT::Date: return n.d != 0;
     case VT::Currency: return n.cy != 0;
     case VT::String: {
-        QString x = stripped(s);
+        QString x = stripped(h.str());
         if (x.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0 || x.compare(QLatin1String("#TRUE#"), Qt::CaseInsensitive) == 0)
             return true;
         if (x.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0 || x.compare(QLatin1String("#FALSE#"), Qt::CaseInsensitive) == 0)
@@ -431,9 +432,9 @@ double Variant::toDate() const
     case VT::Date: return n.d;
     case VT::String: {
         double d;
-        if (parseDate(s, d))
+        if (parseDate(h.str(), d))
             return d;
-        if (parseNumber(s, d))
+        if (parseNumber(h.str(), d))
             return d;
         raise(ErrTypeMismatch);
     }

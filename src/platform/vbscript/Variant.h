@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <new>
 #include <vector>
 
 namespace vbs {
@@ -75,14 +76,34 @@ class ArrayData;
 class Variant {
 public:
     Variant() : t(VT::Empty) { n.i = 0; }
-    Variant(const Variant &o) = default;
-    Variant(Variant &&o) noexcept = default;
-    Variant &operator=(const Variant &o) = default;
-    Variant &operator=(Variant &&o) noexcept = default;
+    Variant(const Variant &o) : t(o.t), n(o.n) { copyHeavy(o); }
+    Variant(Variant &&o) noexcept : t(o.t), n(o.n) { moveHeavy(std::move(o)); }
+    ~Variant() { destroyHeavy(); }
+    // Assignment goes through a temporary: the source may live inside the
+    // array this variant is about to release.
+    Variant &operator=(const Variant &o)
+    {
+        if (this != &o) {
+            Variant tmp(o);
+            *this = std::move(tmp);
+        }
+        return *this;
+    }
+    Variant &operator=(Variant &&o) noexcept
+    {
+        if (this != &o) {
+            Variant tmp(std::move(o));
+            destroyHeavy();
+            t = tmp.t;
+            n = tmp.n;
+            moveHeavy(std::move(tmp));
+        }
+        return *this;
+    }
 
     static Variant null() { Variant v; v.t = VT::Null; return v; }
     static Variant missing();
-    static Variant nothing() { Variant v; v.t = VT::Object; return v; }
+    static Variant nothing() { Variant v; v.t = VT::Object; new (v.h.bytes) ObjectPtr(); return v; }
     Variant(bool b) : t(VT::Boolean) { n.i = b ? -1 : 0; }
     static Variant integer(int16_t i) { Variant v; v.t = VT::Integer; v.n.i = i; return v; }
     static Variant lng(int32_t i) { Variant v; v.t = VT::Long; v.n.i = i; return v; }
@@ -96,9 +117,9 @@ public:
     static Variant number(int64_t i);
     Variant(int i) : t(VT::Long) { n.i = i; }
     Variant(double d) : t(VT::Double) { n.d = d; }
-    Variant(const QString &s) : t(VT::String), s(s) { n.i = 0; }
-    Variant(QString &&s) : t(VT::String), s(std::move(s)) { n.i = 0; }
-    Variant(const char *s) : t(VT::String), s(QString::fromUtf8(s)) { n.i = 0; }
+    Variant(const QString &s) : t(VT::String) { n.i = 0; new (h.bytes) QString(s); }
+    Variant(QString &&s) : t(VT::String) { n.i = 0; new (h.bytes) QString(std::move(s)); }
+    Variant(const char *s) : t(VT::String) { n.i = 0; new (h.bytes) QString(QString::fromUtf8(s)); }
     Variant(ObjectPtr o);
     static Variant array(std::shared_ptr<ArrayData> a);
     static Variant stringList(const QStringList &l);
@@ -108,7 +129,7 @@ public:
     bool isNull() const { return t == VT::Null; }
     bool isMissing() const { return t == VT::Error && n.i == int32_t(0x80020004u); }
     bool isObject() const { return t == VT::Object; }
-    bool isNothing() const { return t == VT::Object && !ref; }
+    bool isNothing() const { return t == VT::Object && !h.ptr(); }
     bool isArray() const { return t == VT::Array; }
     bool isString() const { return t == VT::String; }
     bool isNumeric() const;   // Integer .. Currency, Byte, Boolean, Empty? no: numbers only
@@ -118,9 +139,9 @@ public:
     int32_t rawInt() const { return n.i; }
     double rawDouble() const { return n.d; }
     int64_t rawCurrency() const { return n.cy; }
-    const QString &rawString() const { return s; }
-    Object *object() const { return t == VT::Object ? ref.get() : nullptr; }
-    ObjectPtr objectPtr() const { return t == VT::Object ? ref : ObjectPtr(); }
+    const QString &rawString() const { return h.str(); }
+    Object *object() const { return t == VT::Object ? h.ptr().get() : nullptr; }
+    ObjectPtr objectPtr() const { return t == VT::Object ? h.ptr() : ObjectPtr(); }
     ArrayData *arrayData() const;
     std::shared_ptr<ArrayData> arrayPtr() const;
     // Makes this variable's array unshared before writing into it.
@@ -141,8 +162,38 @@ public:
 private:
     VT t;
     union { int32_t i; double d; int64_t cy; } n;
-    QString s;
-    ObjectPtr ref;
+    // The string of a String, the object of an Object or Array; nothing else.
+    static constexpr size_t kHeavy = sizeof(QString) > sizeof(ObjectPtr) ? sizeof(QString) : sizeof(ObjectPtr);
+    struct Heavy {
+        alignas(QString) alignas(ObjectPtr) unsigned char bytes[kHeavy];
+        QString &str() { return *std::launder(reinterpret_cast<QString *>(bytes)); }
+        const QString &str() const { return *std::launder(reinterpret_cast<const QString *>(bytes)); }
+        ObjectPtr &ptr() { return *std::launder(reinterpret_cast<ObjectPtr *>(bytes)); }
+        const ObjectPtr &ptr() const { return *std::launder(reinterpret_cast<const ObjectPtr *>(bytes)); }
+    } h;
+    bool holdsString() const { return t == VT::String; }
+    bool holdsRef() const { return t == VT::Object || t == VT::Array; }
+    void copyHeavy(const Variant &o)
+    {
+        if (o.holdsString())
+            new (h.bytes) QString(o.h.str());
+        else if (o.holdsRef())
+            new (h.bytes) ObjectPtr(o.h.ptr());
+    }
+    void moveHeavy(Variant &&o) noexcept
+    {
+        if (o.holdsString())
+            new (h.bytes) QString(std::move(o.h.str()));
+        else if (o.holdsRef())
+            new (h.bytes) ObjectPtr(std::move(o.h.ptr()));
+    }
+    void destroyHeavy() noexcept
+    {
+        if (holdsString())
+            h.str().~QString();
+        else if (holdsRef())
+            h.ptr().~ObjectPtr();
+    }
     friend class ArrayData;
 };
 
