@@ -344,3 +344,17 @@ TEST(VbsScriptControl, HostPropertiesAndCallLastMark)
     ASSERT_EQ(mark.size(), 1);
     EXPECT_EQ(mark[0].unicode(), 254);
 }
+
+TEST(VbsScriptControl, ModuleHandleKeptAcrossResetStaysSafe)
+{
+    Fixture t;
+    t.sc.AddCode(QStringLiteral("Dim n\nSub Hello()\nn = n + 1\nEcho \"old \" & n\nEnd Sub\n"));
+    ScriptModule old = t.sc.GlobalModule();
+    old.Run(QStringLiteral("Hello"));
+    t.sc.Reset();
+    // The old code still runs through the handle; its variables went with the reset.
+    old.Run(QStringLiteral("Hello"));
+    EXPECT_EQ(t.log, (QStringList{"old 1", "old 1"}));
+    EXPECT_EQ(t.sc.ModuleCount(), 1);
+    EXPECT_FALSE(t.sc.GlobalModule().hasProcedure(QStringLiteral("Hello")));
+}

@@ -214,8 +214,8 @@ void Generation::teardown()
     for (auto &m : modules)
         for (Variant &v : m->vars)
             v = Variant();
-    objects.clear();
-    memberObjects.clear();
+    // Host objects stay until the modules go: compiled code may still refer
+    // to them through a handle the host kept.
 }
 
 // ---------------------------------------------------------------- names
