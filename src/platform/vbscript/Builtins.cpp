@@ -938,7 +938,9 @@ Variant runDynamic(Frame &f, const QString &code, CompileMode mode, bool global)
         refs[size_t(i)] = i < top->parentLocals ? f.refs[i] : &locals[size_t(i)];
     Frame g{&in, refs.data(), global ? nullptr : f.me, f.module, top};
     g.resumeNext = f.resumeNext;
-    if (++in.depth > in.maxDepth) {
+    const char *here = static_cast<const char *>(__builtin_frame_address(0));
+    bool deepStack = in.stackBase && in.stackBase > here && size_t(in.stackBase - here) > Interp::kStackBudget;
+    if (++in.depth > in.maxDepth || deepStack) {
         --in.depth;
         raise(ErrOutOfStack);
     }

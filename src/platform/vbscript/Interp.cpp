@@ -1019,6 +1019,7 @@ void Interp::checkBudget()
 void Interp::enter()
 {
     if (entries++ == 0) {
+        stackBase = static_cast<const char *>(__builtin_frame_address(0));
         deadline = timeoutMs > 0 ? clock.elapsed() + timeoutMs : 0;
         tick = kTickInterval;
     }
@@ -1061,7 +1062,9 @@ struct DepthGuard {
     Interp &in;
     explicit DepthGuard(Interp &i) : in(i)
     {
-        if (++in.depth > in.maxDepth) {
+        const char *here = static_cast<const char *>(__builtin_frame_address(0));
+        bool deepStack = in.stackBase && in.stackBase > here && size_t(in.stackBase - here) > Interp::kStackBudget;
+        if (++in.depth > in.maxDepth || deepStack) {
             --in.depth;
             raise(ErrOutOfStack);
         }

@@ -45,6 +45,10 @@ public:
     int depth = 0;          // script procedure nesting
     int maxDepth = 200;
     int entries = 0;        // nesting of host calls into the engine
+    // Machine stack used since the outermost entry is bounded too, whatever
+    // the mix of script calls, host calls and deep expressions.
+    static constexpr size_t kStackBudget = 3 * 1024 * 1024;
+    const char *stackBase = nullptr;
     int tick = kTickInterval;
     qint64 timeoutMs = 10000;
     qint64 deadline = 0;    // in clock ms; 0 = none

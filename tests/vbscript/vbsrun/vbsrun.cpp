@@ -31,6 +31,8 @@ int main(int argc, char **argv)
     });
     if (qEnvironmentVariableIsSet("VBSRUN_TIMEOUT_MS"))
         control.setTimeout(qEnvironmentVariableIntValue("VBSRUN_TIMEOUT_MS"));
+    if (qEnvironmentVariableIsSet("VBSRUN_MAX_DEPTH"))
+        control.setMaxCallDepth(qEnvironmentVariableIntValue("VBSRUN_MAX_DEPTH"));
     vbs::ScriptModule module = control.GlobalModule();
     for (int i = 1; i < argc; ++i) {
         QFile f(QString::fromLocal8Bit(argv[i]));
