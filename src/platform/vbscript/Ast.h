@@ -46,6 +46,7 @@ struct Expr : Node {
     virtual void call(Frame &f) { (void)eval(f); }
     virtual bool isLiteral() const { return false; }
     virtual bool isAssignable() const { return false; }
+    virtual struct CallExpr *asCall() { return nullptr; }
 };
 
 struct Stmt : Node {

@@ -146,26 +146,69 @@ Variant indexValue(Frame &f, const Variant &value, std::vector<Expr *> &args, bo
 
 // Calls a script procedure with arguments from the caller's code, so ByRef
 // parameters can bind to the caller's variables.
+// An array element passed to a ByRef parameter: the callee works on a copy
+// that is written back afterwards, so it may even resize the array safely.
+struct ElementRef {
+    Variant *holder;
+    std::vector<Variant> index;
+    size_t arg;
+};
+
+bool elementArgument(Frame &f, Expr *a, ElementRef &out)
+{
+    CallExpr *c = a->asCall();
+    if (!c || c->args.empty() || !dynamic_cast<IdentExpr *>(c->target))
+        return false;
+    Variant *holder = c->target->ref(f);
+    if (!holder || !holder->isArray())
+        return false;
+    for (Expr *i : c->args) {
+        if (!i)
+            raise(ErrSubscript);
+        out.index.push_back(i->eval(f));
+    }
+    out.holder = holder;
+    return true;
+}
+
 Variant callWithExprs(Frame &f, Procedure *p, ClassInstance *me, std::vector<Expr *> &args)
 {
     size_t n = args.size();
     if (n != p->params.size())
         raise(ErrWrongArgs);
     ArgPack ap(n);
+    std::vector<ElementRef> elements;
     for (size_t i = 0; i < n; ++i) {
         Expr *a = args[i];
         Variant *r = nullptr;
+        ElementRef el;
         if (!a) {
             ap.v[i] = Variant::missing();
         } else if (p->params[i].byRef && (r = a->ref(f)) != nullptr) {
             ap.p[i] = r;
             continue;
+        } else if (p->params[i].byRef && elementArgument(f, a, el)) {
+            ArrayData *arr = el.holder->arrayData();
+            ap.v[i] = arr->data[arr->offset(el.index.data(), int(el.index.size()))];
+            el.arg = i;
+            elements.push_back(std::move(el));
         } else {
             ap.v[i] = a->eval(f);
         }
         ap.p[i] = &ap.v[i];
     }
-    return f.in->callProc(p, me, ap.p, int(n));
+    Variant result = f.in->callProc(p, me, ap.p, int(n));
+    for (ElementRef &el : elements) {
+        if (!el.holder->isArray())
+            continue;
+        ArrayData *arr = el.holder->arrayForWrite();
+        try {
+            arr->data[arr->offset(el.index.data(), int(el.index.size()))] = std::move(ap.v[el.arg]);
+        } catch (const ScriptException &) {
+            // The callee shrank the array: the element is gone.
+        }
+    }
+    return result;
 }
 
 Variant memberGet(Frame &f, int index, std::vector<Expr *> *args, bool statement)

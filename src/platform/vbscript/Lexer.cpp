@@ -82,7 +82,7 @@ public:
                 skipComment();
                 continue;
             }
-            if (c.isLetter() && c.unicode() < 0x3000) {
+            if (c.isLetter()) {
                 int b = pos;
                 while (pos < src.size() && (src[pos].isLetterOrNumber() || src[pos] == QLatin1Char('_')))
                     ++pos;

@@ -57,6 +57,7 @@ struct CallExpr : Expr {
     void call(Frame &f) override { (void)run(f, true); }
     void assign(Frame &f, Variant v, bool isSet) override;
     bool isAssignable() const override { return true; }
+    CallExpr *asCall() override { return this; }
 };
 
 struct ParenExpr : Expr {
