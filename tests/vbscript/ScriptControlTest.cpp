@@ -279,6 +279,32 @@ TEST(VbsScriptControl, TimeBudgetStopsEndlessLoops)
     EXPECT_FALSE(t.sc.isRunning());
 }
 
+TEST(VbsScriptControl, TimeInsideHostMembersIsNotCountedAgainstTheScript)
+{
+    Fixture t;
+    t.sc.setTimeout(300);
+    // A modal box: the user takes a while and events run into the engine meanwhile.
+    t.host->addMethod(QStringLiteral("Modal"), 0, 0, [&t](const std::vector<Variant> &) {
+        for (int i = 0; i < 3; ++i) {
+            QElapsedTimer wait;
+            wait.start();
+            while (wait.elapsed() < 150) {
+            }
+            t.sc.Run(QStringLiteral("Tick"));
+        }
+        return Variant();
+    });
+    t.sc.AddCode(QStringLiteral("Sub Tick()\nFor n = 1 To 20000 : Next\nEcho \"tick\"\nEnd Sub\nSub Ask()\nModal\nEcho \"answered\"\nEnd Sub\n"
+                                "Class Slow\nSub Spin()\nDo : Loop\nEnd Sub\nEnd Class\n"
+                                "Sub SpinInMethod()\nSet s = New Slow\nFor i = 1 To 3\nModal\nNext\ns.Spin\nEnd Sub\n"));
+    t.sc.Run(QStringLiteral("Ask"));
+    EXPECT_EQ(t.log, (QStringList{"tick", "tick", "tick", "answered"}));
+    // Script time inside a script object's method still counts.
+    t.log.clear();
+    EXPECT_EQ(t.errNumber([&] { t.sc.Run(QStringLiteral("SpinInMethod")); }), int(ErrTimeout));
+    EXPECT_EQ(t.log.size(), 9);
+}
+
 TEST(VbsScriptControl, CallDepthLimitEndsRunawayRecursion)
 {
     Fixture t;

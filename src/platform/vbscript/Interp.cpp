@@ -89,16 +89,28 @@ void evalValues(Frame &f, const std::vector<Expr *> &args, std::vector<Variant> 
 
 Variant hostInvoke(Interp &in, Object *o, int id, Object::Call kind, std::vector<Variant> &args)
 {
-    qint64 t0 = in.deadline ? in.clock.elapsed() : 0;
-    struct Extend {
-        Interp &in;
-        qint64 t0;
-        ~Extend()
+    // Time spent in the host (a modal box, say) does not count against the script.
+    struct Pause {
+        Interp *in;
+        qint64 deadline = 0;
+        qint64 t0 = 0;
+        explicit Pause(Interp &i, bool host) : in(host ? &i : nullptr)
         {
-            if (in.deadline)
-                in.deadline += in.clock.elapsed() - t0;
+            if (!in)
+                return;
+            deadline = in->deadline;
+            t0 = in->clock.elapsed();
+            ++in->hostDepth;
         }
-    } ext{in, t0};
+        ~Pause()
+        {
+            if (!in)
+                return;
+            --in->hostDepth;
+            if (deadline)
+                in->deadline = deadline + (in->clock.elapsed() - t0);
+        }
+    } pause(in, o->isHostObject());
     try {
         return o->invoke(in, id, kind, args);
     } catch (ScriptException &) {
@@ -1059,16 +1071,26 @@ void Interp::checkBudget()
     }
 }
 
-void Interp::enter()
+Interp::Saved Interp::enter()
 {
-    if (entries++ == 0) {
+    Saved saved{deadline, hostDepth};
+    if (entries == 0)
         stackBase = static_cast<const char *>(__builtin_frame_address(0));
+    if (entries == 0 || hostDepth > 0) {
         deadline = timeoutMs > 0 ? clock.elapsed() + timeoutMs : 0;
+        hostDepth = 0;
         tick = kTickInterval;
     }
+    ++entries;
+    return saved;
 }
 
-void Interp::leave() { --entries; }
+void Interp::leave(const Saved &s)
+{
+    --entries;
+    deadline = s.deadline;
+    hostDepth = s.hostDepth;
+}
 
 Flow Interp::execBlock(Frame &f, const Block &b)
 {

@@ -45,6 +45,7 @@ public:
     int depth = 0;          // script procedure nesting
     int maxDepth = 200;
     int entries = 0;        // nesting of host calls into the engine
+    int hostDepth = 0;      // host members running now (their time is not the script's)
     // Machine stack used since the outermost entry is bounded too, whatever
     // the mix of script calls, host calls and deep expressions.
     static constexpr size_t kStackBudget = 3 * 1024 * 1024;
@@ -82,9 +83,14 @@ public:
         if (--tick <= 0)
             checkBudget();
     }
-    // Entering and leaving from the host.
-    void enter();
-    void leave();
+    // Entering and leaving from the host. A call made while a host member
+    // runs (a modal box handling events) gets a budget of its own.
+    struct Saved {
+        qint64 deadline;
+        int hostDepth;
+    };
+    Saved enter();
+    void leave(const Saved &s);
     Module *globalModule() const { return gen->modules.front().get(); }
     void bump() { ++epoch; }
 };
@@ -92,8 +98,9 @@ public:
 // Guard for one host entry into the engine.
 struct EntryGuard {
     Interp &in;
-    explicit EntryGuard(Interp &i) : in(i) { in.enter(); }
-    ~EntryGuard() { in.leave(); }
+    Interp::Saved saved;
+    explicit EntryGuard(Interp &i) : in(i), saved(in.enter()) {}
+    ~EntryGuard() { in.leave(saved); }
 };
 
 ObjectPtr makeDictionary();

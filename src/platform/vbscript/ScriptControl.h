@@ -42,6 +42,7 @@ public:
     void addProperty(const QString &name, Getter get, Setter set = {});
 
     QString typeName() const override { return m_typeName; }
+    bool isHostObject() const override { return true; }
     int findMember(const QString &lowerName) const override;
     Variant invoke(Interp &in, int id, Call kind, std::vector<Variant> &args) override;
 

@@ -64,6 +64,8 @@ public:
     // Member id used when the object itself is called or read as a value; -1 when none.
     virtual int defaultId() const { return -1; }
     virtual ClassInstance *asClassInstance() { return nullptr; }
+    // Objects of the program (not of the engine or the scripts).
+    virtual bool isHostObject() const { return false; }
     // For Each support; false when the object is not a collection.
     virtual bool enumerate(std::vector<Variant> &out) { return false; }
     virtual bool isArray() const { return false; }
