@@ -220,6 +220,8 @@ TEST(VbsConformance, Arrays)
         {"array in array", "a = Array(Array(1, 2), 3)\nEcho a(0)(1) & UBound(a(0))", "21"},
         {"for each over array", "For Each x In Array(1, \"b\", 3)\ns = s & x\nNext\nEcho s", "1b3"},
         {"ubound of non array", "x = UBound(5)", "", 13, 1},
+        {"index that replaces the array", "Function Shrink()\nReDim a(0)\nShrink = 0\nEnd Function\nReDim a(5)\na(3) = 7\nx = a(Shrink())\nEcho IsEmpty(x) & UBound(a)",
+         "True0"},
     });
 }
 

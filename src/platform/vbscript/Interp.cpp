@@ -131,21 +131,27 @@ Variant callBuiltin(Frame &f, const Builtin *b, Variant *args, int argc)
     return b->fn(f, args, argc);
 }
 
+// value may be a variable: the arguments are evaluated before it is read,
+// since they may change it.
 Variant indexValue(Frame &f, const Variant &value, std::vector<Expr *> &args, bool statement)
 {
-    if (ArrayData *a = value.arrayData()) {
+    if (value.isArray()) {
         ArgPack ap(args.size());
         for (size_t i = 0; i < args.size(); ++i) {
             if (!args[i])
                 raise(ErrSubscript);
             ap.v[i] = args[i]->eval(f);
         }
+        ArrayData *a = value.arrayData();
+        if (!a)
+            raise(ErrTypeMismatch);
         return a->data[a->offset(ap.v, int(args.size()))];
     }
     if (value.isObject()) {
         std::vector<Variant> vals;
         evalValues(f, args, vals);
-        Object *o = value.object();
+        ObjectPtr keep = value.objectPtr();
+        Object *o = keep.get();
         if (!o)
             raise(ErrObjectNotSet);
         int id = o->defaultId();
@@ -156,8 +162,6 @@ Variant indexValue(Frame &f, const Variant &value, std::vector<Expr *> &args, bo
     raise(ErrTypeMismatch);
 }
 
-// Calls a script procedure with arguments from the caller's code, so ByRef
-// parameters can bind to the caller's variables.
 // An array element passed to a ByRef parameter: the callee works on a copy
 // that is written back afterwards, so it may even resize the array safely.
 struct ElementRef {
@@ -530,7 +534,8 @@ Variant CallExpr::run(Frame &f, bool statement)
                 return callWithExprs(f, f.proc, f.me, args);
             return indexValue(f, *f.refs[id->local], args, statement);
         }
-        const Binding &b = id->resolve(f, false);
+        // A copy: evaluating the arguments may look this name up again.
+        const Binding b = id->resolve(f, false);
         switch (b.kind) {
         case Binding::Local: return indexValue(f, *f.refs[b.index], args, statement);
         case Binding::Var:
@@ -580,6 +585,9 @@ void CallExpr::assign(Frame &f, Variant v, bool isSet)
     Interp &in = *f.in;
     std::vector<Variant> vals;
     evalValues(f, args, vals);
+    // Converted first: a default property may run script code that resizes the array.
+    if (!isSet && v.isObject() && v.object())
+        v = in.valueOf(v);
     auto intoStorage = [&](Variant *dst) {
         if (dst->isArray()) {
             for (const Variant &x : vals)
@@ -1318,6 +1326,8 @@ Variant ClassInstance::invoke(Interp &in, int id, Call kind, std::vector<Variant
         }
         Variant v = std::move(args.back());
         args.pop_back();
+        if (kind != Call::Set && v.isObject())
+            v = in.valueOf(v);
         if (args.empty()) {
             store(in, fv, std::move(v), kind == Call::Set);
             return Variant();
