@@ -1211,7 +1211,8 @@ Variant Interp::valueOf(const Variant &v)
 
 Variant Interp::invokeDefault(const Variant &v, Object::Call kind, std::vector<Variant> &args)
 {
-    Object *o = v.object();
+    ObjectPtr keep = v.objectPtr(); // v may be a variable the call reassigns
+    Object *o = keep.get();
     if (!o)
         raise(v.isNothing() ? ErrObjectNotSet : ErrObjectRequired);
     int id = o->defaultId();
