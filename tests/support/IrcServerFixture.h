@@ -11,24 +11,10 @@
 // A missing ngircd binary makes start() fail with a clear message; it is
 // never a skip.
 
-#include <QByteArray>
-#include <QDeadlineTimer>
-#include <QList>
-#include <QPair>
-#include <QProcess>
-#include <QString>
-#include <QStringList>
-#include <QTemporaryDir>
-#include <gtest/gtest.h>
-#include <memory>
+#include "PeerProcess.h"
 
-class IrcServerFixture {
+class IrcServerFixture : public PeerProcess {
 public:
-    IrcServerFixture();
-    ~IrcServerFixture();
-    IrcServerFixture(const IrcServerFixture &) = delete;
-    IrcServerFixture &operator=(const IrcServerFixture &) = delete;
-
     // Options; set them before start().
     void setServerName(const QString &name) { m_serverName = name; }
     void setIdent(bool on) { m_ident = on; }
@@ -41,36 +27,21 @@ public:
     // and Options opens a new block of that section.
     void addConfigLines(const QString &section, const QStringList &lines);
 
-    // Writes the configuration, starts ngircd and waits until it accepts
-    // connections (deadline in ms).
-    ::testing::AssertionResult start(int timeoutMs = 10000);
-    // Terminates the server, then kills it if it has not ended by the
-    // deadline. Safe to call twice.
-    void stop(int timeoutMs = 5000);
-    // Stops the server and starts it again on the same port (a server that
-    // goes away and comes back, for reconnect cases).
-    ::testing::AssertionResult restart(int timeoutMs = 10000);
-    bool isRunning() const;
-
     QString serverName() const { return m_serverName; }
-    QString host() const { return QStringLiteral("127.0.0.1"); }
-    quint16 port() const { return m_port; }
-    QString configFolder() const { return m_dir.path(); }
-    QString configFile() const { return m_dir.path() + QStringLiteral("/ngircd.conf"); }
-    // What the server printed so far (its log), for failure messages.
-    QByteArray log() const;
+    QString configFolder() const { return folder(); }
+    QString configFile() const { return folder() + QStringLiteral("/ngircd.conf"); }
 
     static QString binaryPath();
 
+protected:
+    QString binary() const override { return binaryPath(); }
+    QString package() const override { return QStringLiteral("ngircd"); }
+    QStringList arguments() const override;
+    QList<QPair<QString, QByteArray>> files() const override;
+
 private:
     QString configText() const;
-    bool waitAccepting(int timeoutMs) const;
-    ::testing::AssertionResult launch(QDeadlineTimer deadline, bool samePort);
 
-    QTemporaryDir m_dir;
-    std::unique_ptr<QProcess> m_process;
-    mutable QByteArray m_log;
-    quint16 m_port = 0;
     QString m_serverName = QStringLiteral("irc.velmora.test");
     bool m_ident = false;
     QString m_password;

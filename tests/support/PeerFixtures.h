@@ -10,51 +10,7 @@
 // A missing binary makes start() fail with a clear message; it is never a
 // skip.
 
-#include <QByteArray>
-#include <QProcess>
-#include <QString>
-#include <QStringList>
-#include <QTemporaryDir>
-#include <gtest/gtest.h>
-#include <memory>
-
-// One peer program: its folder, its process, its port.
-class PeerProcess {
-public:
-    PeerProcess();
-    virtual ~PeerProcess();
-    PeerProcess(const PeerProcess &) = delete;
-    PeerProcess &operator=(const PeerProcess &) = delete;
-
-    ::testing::AssertionResult start(int timeoutMs = 10000);
-    void stop(int timeoutMs = 5000);
-    bool isRunning() const;
-
-    QString host() const { return QStringLiteral("127.0.0.1"); }
-    quint16 port() const { return m_port; }
-    QString folder() const { return m_dir.path(); }
-    // What the program printed so far.
-    QByteArray log() const;
-
-protected:
-    // The binary, its Debian package (for the message), the arguments, and
-    // the files to write before each start (path relative to folder(), text).
-    virtual QString binary() const = 0;
-    virtual QString package() const = 0;
-    virtual QStringList arguments() const = 0;
-    virtual QList<QPair<QString, QByteArray>> files() const = 0;
-    // Last changes to the process (and the written files) before it starts.
-    virtual void prepare(QProcess &process) {}
-    static bool runningAsRoot();
-
-private:
-    bool waitAccepting(int timeoutMs) const;
-
-    QTemporaryDir m_dir;
-    std::unique_ptr<QProcess> m_process;
-    mutable QByteArray m_log;
-    quint16 m_port = 0;
-};
+#include "PeerProcess.h"
 
 // tinyproxy: HTTP CONNECT. By default every port may be reached; with
 // allowConnectPort only the listed ones (others get 403).
