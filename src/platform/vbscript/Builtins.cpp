@@ -26,9 +26,7 @@ inline bool textCompare(Args a, int n, int i) { return has(a, n, i) && a[i].toLo
 inline Qt::CaseSensitivity cs(bool text) { return text ? Qt::CaseInsensitive : Qt::CaseSensitive; }
 
 constexpr int64_t kJulian18991230 = 2415019;
-// Space and String refuse sizes no script needs (error 14) instead of
-// exhausting memory.
-constexpr int32_t kMaxBuiltString = 64 * 1024 * 1024;
+
 const char *const kMonthNames[] = {"January", "February", "March", "April", "May", "June", "July",
                                    "August", "September", "October", "November", "December"};
 const char *const kDayNames[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
@@ -195,6 +193,7 @@ Variant fReplace(Frame &, Args a, int n)
             break;
         out += s.mid(pos, hit - pos);
         out += repl;
+        checkStringLength(out.size());
         pos = hit + find.size();
         ++done;
     }
@@ -237,6 +236,7 @@ Variant fJoin(Frame &, Args a, int n)
     QString delim = has(a, n, 1) ? a[1].toString() : QStringLiteral(" ");
     QString out;
     for (size_t i = 0; i < arr->data.size(); ++i) {
+        checkStringLength(out.size());
         if (i)
             out += delim;
         const Variant &v = arr->data[i];
@@ -266,8 +266,7 @@ Variant fSpace(Frame &, Args a, int)
     int32_t n = a[0].toLong();
     if (n < 0)
         raise(ErrInvalidCall);
-    if (n > kMaxBuiltString)
-        raise(14);
+    checkStringLength(n);
     return Variant(QString(n, QLatin1Char(' ')));
 }
 Variant fString(Frame &, Args a, int)
@@ -277,8 +276,7 @@ Variant fString(Frame &, Args a, int)
     int32_t n = a[0].toLong();
     if (n < 0)
         raise(ErrInvalidCall);
-    if (n > kMaxBuiltString)
-        raise(14);
+    checkStringLength(n);
     QChar c;
     if (a[1].isString()) {
         if (a[1].rawString().isEmpty())

@@ -714,8 +714,10 @@ Variant BinaryExpr::eval(Frame &f)
     case Op::Mod: return ops::mod(a, b);
     case Op::Pow: return ops::pow(a, b);
     case Op::Concat:
-        if (a.isString() && b.isString())
+        if (a.isString() && b.isString()) {
+            checkStringLength(a.rawString().size() + b.rawString().size());
             return Variant(a.rawString() + b.rawString());
+        }
         return ops::concat(a, b);
     case Op::And: return ops::logicalAnd(a, b);
     case Op::Or: return ops::logicalOr(a, b);

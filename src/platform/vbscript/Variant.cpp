@@ -521,8 +521,10 @@ namespace ops {
 
 Variant add(const Variant &a, const Variant &b)
 {
-    if (a.type() == VT::String && b.type() == VT::String)
+    if (a.type() == VT::String && b.type() == VT::String) {
+        checkStringLength(a.rawString().size() + b.rawString().size());
         return Variant(a.rawString() + b.rawString());
+    }
     if ((a.type() == VT::String && b.type() == VT::Empty) || (a.type() == VT::Empty && b.type() == VT::String))
         return Variant(a.type() == VT::String ? a.rawString() : b.rawString());
     switch (arithKind(a, b)) {
@@ -646,8 +648,11 @@ Variant concat(const Variant &a, const Variant &b)
     if (a.isNull() && b.isNull())
         return Variant::null();
     QString x = a.isNull() ? QString() : a.toString();
-    if (!b.isNull())
-        x += b.toString();
+    if (!b.isNull()) {
+        QString y = b.toString();
+        checkStringLength(x.size() + y.size());
+        x += y;
+    }
     return Variant(std::move(x));
 }
 

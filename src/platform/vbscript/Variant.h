@@ -46,6 +46,15 @@ public:
 
 [[noreturn]] void raise(int32_t number, const QString &description = {});
 
+// Strings longer than this are refused with error 14 ("Out of string space")
+// instead of exhausting memory; no script needs them.
+constexpr qsizetype kMaxStringLength = 32 * 1024 * 1024;
+inline void checkStringLength(qsizetype n)
+{
+    if (n > kMaxStringLength)
+        raise(14);
+}
+
 class Variant;
 class Interp;
 class ClassInstance;
