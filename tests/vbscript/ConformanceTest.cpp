@@ -180,6 +180,7 @@ TEST(VbsConformance, Strings)
         {"chr out of range", "x = Chr(256)", "", 5, 1},
         {"one-based positions", "s = \"abc\"\nEcho Mid(s, 1, 1) & Mid(s, 3, 1) & \"[\" & Mid(s, 4, 1) & \"]\"", "ac[]"},
         {"len of number", "Echo Len(12345) & IsNull(Len(Null))", "5True"},
+        {"string too long", "s = Space(1000)\nFor i = 1 To 20\ns = s & s\nNext", "", 14, 3},
     });
 }
 
