@@ -3,6 +3,31 @@
 #include <QCoreApplication>
 #include <QEvent>
 
+namespace {
+// Deliveries a hook is making itself (the window's own handling for After,
+// or CallOrigWndProc). The nested delivery runs the window's filters again
+// from the newest; the hook making it, and every hook above it, has already
+// seen that event and lets it pass, so only the hooks below and the window
+// itself handle it, once.
+struct Delivery {
+    QEvent *event;
+    QObject *window;
+    quint64 order;
+};
+
+QList<Delivery> &deliveries()
+{
+    static QList<Delivery> active;
+    return active;
+}
+
+quint64 nextOrder()
+{
+    static quint64 counter = 0;
+    return ++counter;
+}
+} // namespace
+
 clsSuperClass::clsSuperClass(QObject *parent)
     : QObject(parent)
 {
@@ -64,6 +89,7 @@ bool clsSuperClass::Subclass(QObject *window, ISubclassingSink *sink, bool weakR
     m_window = window;
     m_sink = sink;
     m_hooked = true;
+    m_order = nextOrder();
     window->installEventFilter(this);
     return true;
 }
@@ -82,13 +108,27 @@ bool clsSuperClass::Unsubclass()
 
 qintptr clsSuperClass::deliver(QObject *window, QEvent *event)
 {
-    // The nested delivery runs the filters again from the newest; this hook
-    // lets its own event pass, so the ones below it and the window itself
-    // handle the event once.
-    m_passing.append(event);
+    // The window's handling may delete this hook: nothing of it is read afterwards.
+    const quint64 order = m_order;
+    deliveries().append({event, window, order});
     const bool handled = QCoreApplication::instance()->notify(window, event);
-    m_passing.removeOne(event);
+    // Nested deliveries end first, so this one is the last of its event.
+    for (qsizetype i = deliveries().size() - 1; i >= 0; --i) {
+        const Delivery &d = deliveries().at(i);
+        if (d.event == event && d.window == window && d.order == order) {
+            deliveries().removeAt(i);
+            break;
+        }
+    }
     return handled ? 1 : 0;
+}
+
+bool clsSuperClass::seenAlready(QObject *watched, QEvent *event) const
+{
+    for (const Delivery &d : std::as_const(deliveries()))
+        if (d.event == event && d.window == watched && d.order <= m_order)
+            return true;
+    return false;
 }
 
 std::optional<qintptr> clsSuperClass::CallOrigWndProc(QEvent *event)
@@ -100,7 +140,7 @@ std::optional<qintptr> clsSuperClass::CallOrigWndProc(QEvent *event)
 
 bool clsSuperClass::eventFilter(QObject *watched, QEvent *event)
 {
-    if (!m_hooked || watched != m_window || !m_sink || m_passing.contains(event))
+    if (!m_hooked || watched != m_window || !m_sink || seenAlready(watched, event))
         return false;
     const int type = int(event->type());
     const bool before = m_allBefore || m_before.contains(type);

@@ -85,6 +85,7 @@ protected:
 private:
     bool addTo(QList<int> &list, int type);
     qintptr deliver(QObject *window, QEvent *event);
+    bool seenAlready(QObject *watched, QEvent *event) const;
 
     QPointer<QObject> m_window;
     bool m_hooked = false; // Subclass succeeded and no Unsubclass since
@@ -94,7 +95,9 @@ private:
     bool m_allBefore = false;
     bool m_allAfter = false;
     QVariant m_tag;
-    QList<QEvent *> m_passing; // events this hook is delivering itself
+    // Install order: a hook with a higher number sits above (sees events
+    // before) one with a lower number on the same window.
+    quint64 m_order = 0;
 };
 
 // The raw socket layer and the update program use the same hook under this name.

@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 #include <functional>
+#include <utility>
 
 #include "core/SuperClass.h"
 
@@ -302,4 +303,81 @@ TEST(clsSuperClass, WindowDeletingItselfInItsHandlerReachesAfterAsNull)
     EXPECT_EQ(log, QStringList{QStringLiteral("nA%1:1").arg(int(kPing))});
     EXPECT_EQ(hook.hwnd(), nullptr);
     EXPECT_TRUE(hook.Unsubclass());
+}
+
+TEST(clsSuperClass, OlderHookDeliveringForAfterDoesNotRepeatTheNewerHooksBefore)
+{
+    // The newer hook only looks before the window, the older one only after:
+    // the older one runs the window itself, and the newer one, which has seen
+    // the event already, must not see it again on that inner delivery.
+    QStringList log;
+    Probe w(&log);
+    Sink one(QStringLiteral("1"), &log), two(QStringLiteral("2"), &log);
+    clsSuperClass older, newer;
+    older.AddAfterMsgs({kPing});
+    newer.AddBeforeMsgs({kPing});
+    ASSERT_TRUE(older.Subclass(&w, &one));
+    ASSERT_TRUE(newer.Subclass(&w, &two));
+    const QString p = ping(kPing);
+    QEvent e(kPing);
+    QCoreApplication::sendEvent(&w, &e);
+    EXPECT_EQ(log, (QStringList{QStringLiteral("2B") + p, QStringLiteral("W") + p,
+                                QStringLiteral("1A") + p + QStringLiteral(":1")}));
+
+    // The same from the older hook's CallOrigWndProc inside its own Before.
+    log.clear();
+    older.AddBeforeMsgs({kPong});
+    newer.AddBeforeMsgs({kPong});
+    one.before = [&](bool &handled, qintptr &, QObject *&, QEvent *&ev) {
+        older.CallOrigWndProc(ev);
+        handled = true;
+    };
+    QEvent e2(kPong);
+    QCoreApplication::sendEvent(&w, &e2);
+    const QString q = ping(kPong);
+    EXPECT_EQ(log, (QStringList{QStringLiteral("2B") + q, QStringLiteral("1B") + q, QStringLiteral("W") + q}));
+
+    // An event the window sends itself while handling is a new one: every hook sees it.
+    log.clear();
+    one.before = nullptr;
+    struct Resender : Probe {
+        using Probe::Probe;
+        bool event(QEvent *e) override
+        {
+            if (e->type() == kPing) {
+                QEvent inner(kPong);
+                QCoreApplication::sendEvent(this, &inner);
+            }
+            return Probe::event(e);
+        }
+    } r(&log);
+    clsSuperClass olderR, newerR;
+    olderR.AddAfterMsgs({kPing});
+    newerR.AddBeforeMsgs({kPing, kPong});
+    ASSERT_TRUE(olderR.Subclass(&r, &one));
+    ASSERT_TRUE(newerR.Subclass(&r, &two));
+    QEvent e3(kPing);
+    QCoreApplication::sendEvent(&r, &e3);
+    EXPECT_EQ(log, (QStringList{QStringLiteral("2B") + p, QStringLiteral("2B") + q, QStringLiteral("W") + q,
+                                QStringLiteral("W") + p, QStringLiteral("1A") + p + QStringLiteral(":1")}));
+
+    // The window's handling may delete the hook that is delivering to it.
+    struct Killer : Probe {
+        clsSuperClass *victim = nullptr;
+        using Probe::Probe;
+        bool event(QEvent *e) override
+        {
+            if (e->type() == kPing)
+                delete std::exchange(victim, nullptr);
+            return Probe::event(e);
+        }
+    } k(&log);
+    k.victim = new clsSuperClass;
+    k.victim->AddAfterMsgs({kPing});
+    ASSERT_TRUE(k.victim->Subclass(&k, &one));
+    log.clear();
+    QEvent e4(kPing);
+    QCoreApplication::sendEvent(&k, &e4);
+    EXPECT_EQ(k.victim, nullptr);
+    EXPECT_EQ(log, QStringList{QStringLiteral("W") + p});
 }
