@@ -241,8 +241,16 @@ QString ColorListText(const ColorSlotArray &colorSlots)
 
 ColorSlotArray LoadColorSlots(const QString &path, bool logErrors)
 {
+    const QString proc = stepProcedure(logErrors, 890);
+    QString list = ReadKey(path, Ini::Main::Color);
+    // An empty list names no colour at all; every slot at 0 would paint white
+    // text on white, so it reads like any other value that does not convert.
+    if (list.trimmed().isEmpty()) {
+        logError(proc, QStringLiteral("Type mismatch: Color = \"%1\", using the default list").arg(list));
+        list = Ini::Main::Color.Default();
+    }
     ColorSlotArray colorSlots{};
-    ParseColorList(ReadKey(path, Ini::Main::Color), colorSlots, stepProcedure(logErrors, 890));
+    ParseColorList(list, colorSlots, proc);
     colorSlots[56] = ReadInt16Key(path, Ini::Main::ChanAdmin, stepProcedure(logErrors, 910));
     colorSlots[57] = ReadInt16Key(path, Ini::Main::ChanOwner, stepProcedure(logErrors, 920));
     colorSlots[58] = ReadInt16Key(path, Ini::Main::ChanSop, stepProcedure(logErrors, 930));

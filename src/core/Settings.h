@@ -20,6 +20,7 @@ FontSettings LoadFonts(const QString &path, bool logErrors = false);
 bool SaveFonts(const QString &path, const FontSettings &fonts);
 
 // Slots 0-55 from the Color list, 56-58 from ChanAdmin, ChanOwner, ChanSop.
+// An empty Color value gives the default list.
 ColorSlotArray LoadColorSlots(const QString &path, bool logErrors = false);
 // Writes the 56-number Color list and the three nick colour keys.
 bool SaveColorSlots(const QString &path, const ColorSlotArray &colorSlots);
@@ -34,9 +35,9 @@ QString ColorListText(const ColorSlotArray &colorSlots);
 ColorSlotArray DefaultColorSlots();
 
 // One [TextHighlite] value: text, colour, flash flag and sound file joined by
-// commas. A text holding a comma (or a leading quote or blank) is written
-// between double quotes, with inner quotes doubled; plain old values read as
-// before. The sound file is the rest of the value, commas included.
+// commas, with the comma-list escape of the INI helpers in front of a comma
+// inside the text or the sound file; plain old values read as before. In an
+// old value the sound file is the rest of the value, commas included.
 TextHighlight ParseHighlight(const QString &value, const QString &procedure = QString());
 QString HighlightValue(const TextHighlight &highlight);
 

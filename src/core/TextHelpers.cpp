@@ -7,6 +7,7 @@
 #include <QLocale>
 #include <QPainter>
 #include <QRect>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextEdit>
 #include <QWidget>
@@ -230,13 +231,18 @@ QString TimeStamp(bool useTimeStamp, const QString &format, const QDateTime &now
     if (close >= 0)
         pattern = pattern.left(close);
 
+    // The pattern's places are marked with a character no format holds, so
+    // an "@" the user wrote (as in "@ [hh:nn]") stays text and is not taken
+    // for the place of the time; further places of the pattern read "@".
+    const QChar mark(0xFFFF);
     QString templ = format;
     if (!pattern.isEmpty())
-        templ.replace(pattern, QStringLiteral("@"));
+        templ.replace(pattern, QString(mark));
 
     const QString formatted = FormatDateTimePattern(now, pattern);
-    const qsizetype at = templ.indexOf(QLatin1Char('@'));
-    const QString stamped = at < 0 ? formatted : templ.left(at) + formatted + templ.mid(at + 1);
+    const qsizetype at = templ.indexOf(mark);
+    QString stamped = at < 0 ? formatted : templ.left(at) + formatted + templ.mid(at + 1);
+    stamped.replace(mark, QLatin1Char('@'));
     return stamped + QLatin1Char(' ');
 }
 
@@ -389,10 +395,12 @@ QString WordAtPoint(const QTextEdit *view, const QPoint &point, bool brackets)
     const QTextCursor caret = view->cursorForPosition(point);
     // The caret lands before or after the character under the point,
     // depending on which half of it was hit.
-    qsizetype index = caret.position();
+    qsizetype index = caret.positionInBlock();
     if (point.x() < view->cursorRect(caret).x())
         --index;
-    return WordAtIndex(view->document()->toPlainText(), index, brackets);
+    // Each chat line is a block of its own: a word ends with its line, and
+    // the empty space right of a line's end is over no word.
+    return WordAtIndex(caret.block().text(), index, brackets);
 }
 
 void DrawGradient(QPainter &painter, const QRect &rect, quint32 a, quint32 b, bool vertical)

@@ -94,7 +94,8 @@ QString SafeFileName(const QString &text);
 // ( ) " ' TAB, and [ ] unless brackets is set); CRs are removed. Empty when
 // the character is a delimiter or index is outside the text.
 QString WordAtIndex(const QString &text, qint64 index, bool brackets);
-// The word under a point (viewport pixels) of a chat view.
+// The word under a point (viewport pixels) of a chat view; a word ends with
+// its line.
 QString WordAtPoint(const QTextEdit *view, const QPoint &point, bool brackets);
 
 // Fills the rectangle with bands running from colour b at the right (bottom

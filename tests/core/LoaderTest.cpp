@@ -296,6 +296,21 @@ TEST_F(LoaderTest, PopupFlagsFollowTheFiles)
     EXPECT_TRUE(program().QueryPopupFileExists);
 }
 
+TEST_F(LoaderTest, AFolderThatCannotBeMadeIsLoggedAndTheStartGoesOn)
+{
+    // A dangling link is no folder, and nothing can be made in its place.
+    ASSERT_TRUE(QFile::link(folder.file(QStringLiteral("gone")), folder.file(QStringLiteral("scripts"))));
+    ASSERT_EQ(run(), StartResult::Continue);
+    for (const char *name : {"download", "logs", "Profiles", "wavs"})
+        EXPECT_TRUE(QFileInfo(folder.file(QLatin1String(name))).isDir()) << name;
+    EXPECT_EQ(program().MainIniPath, folder.path() + "velmora.ini");
+    EXPECT_EQ(collections, 2);
+    const QByteArray log = errors();
+    EXPECT_EQ(log.count("\r\n"), 1);
+    EXPECT_TRUE(log.contains("Main:80"));
+    EXPECT_TRUE(log.contains("scripts"));
+}
+
 TEST_F(LoaderTest, AFailingStepIsLoggedAndTheNextStepRuns)
 {
     hooks.loadIdentifiers = [](const QString &) { throw RuntimeError(9, QStringLiteral("Subscript out of range")); };

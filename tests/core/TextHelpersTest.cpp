@@ -155,6 +155,9 @@ TEST(TextHelpers, TimeStamp)
         {"[hh:mm]", "[14:05] "},
         {"[dd/mm/yyyy hh:nn]", "[12/03/2026 14:05] "},
         {"[\"at\" hh\\h]", "[at 14h] "},
+        // An "@" of the format is text, not the place of the time.
+        {"@ [hh:nn]", "@ [14:05] "},
+        {"[hh:nn] @", "[14:05] @ "},
     };
     for (const Case &c : cases)
         EXPECT_EQ(TimeStamp(true, QLatin1String(c.format), at), QLatin1String(c.stamp)) << c.format;
@@ -241,6 +244,22 @@ TEST(TextHelpers, WordAtPointFindsTheWordUnderTheMouse)
         EXPECT_EQ(WordAtPoint(&view, pointAt(0, rightHalf), false), "see");
         EXPECT_EQ(WordAtPoint(&view, pointAt(17, rightHalf), false), "now");
     }
+
+    // Chat lines: a word at the end or the start of a line is that line's
+    // alone, and the blank space right of a short line is over no word.
+    view.setPlainText(QStringLiteral("<bob> see http://a.example/x\n[14:05] <ann> hi"));
+    QCoreApplication::processEvents();
+    const int link = int(view.toPlainText().indexOf(QLatin1String("a.example")));
+    const int stamp = int(view.toPlainText().indexOf(QLatin1String("14:05")));
+    for (bool rightHalf : {false, true}) {
+        EXPECT_EQ(WordAtPoint(&view, pointAt(link, rightHalf), true), "http://a.example/x");
+        EXPECT_EQ(WordAtPoint(&view, pointAt(stamp, rightHalf), true), "[14:05]");
+        EXPECT_EQ(WordAtPoint(&view, pointAt(stamp, rightHalf), false), "14:05");
+    }
+    QTextCursor end(view.document());
+    end.setPosition(int(view.toPlainText().indexOf(QLatin1Char('\n'))));
+    const QRect lineEnd = view.cursorRect(end);
+    EXPECT_EQ(WordAtPoint(&view, QPoint(lineEnd.x() + 40, lineEnd.center().y()), false), "");
 }
 
 TEST(TextHelpers, DrawGradient)
