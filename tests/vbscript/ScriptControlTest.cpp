@@ -384,3 +384,19 @@ TEST(VbsScriptControl, ModuleHandleKeptAcrossResetStaysSafe)
     EXPECT_EQ(t.sc.ModuleCount(), 1);
     EXPECT_FALSE(t.sc.GlobalModule().hasProcedure(QStringLiteral("Hello")));
 }
+
+TEST(VbsScriptControl, ResetReleasesObjectsInCycles)
+{
+    Fixture t;
+    std::weak_ptr<Object> probe;
+    t.host->addMethod(QStringLiteral("Keep"), 1, 1, [&probe](const std::vector<Variant> &a) {
+        probe = a[0].objectPtr();
+        return Variant();
+    });
+    // Keep receives the object itself: the node has no default member.
+    t.sc.AddCode(QStringLiteral("Class Node\nPublic Other\nEnd Class\nSet a = New Node\nSet b = New Node\n"
+                                "Set a.Other = b\nSet b.Other = a\nKeep a\nSet a = Nothing\nSet b = Nothing\n"));
+    EXPECT_FALSE(probe.expired());
+    t.sc.Reset();
+    EXPECT_TRUE(probe.expired());
+}

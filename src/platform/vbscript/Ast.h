@@ -167,8 +167,12 @@ struct Generation : std::enable_shared_from_this<Generation> {
     QHash<QString, Module *> byName;
     QHash<QString, ObjectPtr> objects;
     std::vector<ObjectPtr> memberObjects;
+    // Instances of script classes, so a teardown can break reference cycles
+    // between them (which would otherwise outlive a reload).
+    std::vector<std::weak_ptr<Object>> instances;
     bool dying = false;
     void teardown();
+    void track(const ObjectPtr &instance);
 };
 
 struct Frame {

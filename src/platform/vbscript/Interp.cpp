@@ -1,6 +1,7 @@
 #include "platform/vbscript/Interp.h"
 #include "platform/vbscript/Nodes.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace vbs {
@@ -273,8 +274,30 @@ void Generation::teardown()
     for (auto &m : modules)
         for (Variant &v : m->vars)
             v = Variant();
+    // Whatever is still alive now is kept by cycles: empty its fields.
+    std::vector<std::weak_ptr<Object>> alive;
+    alive.swap(instances);
+    for (auto &w : alive) {
+        if (ObjectPtr o = w.lock()) {
+            if (ClassInstance *ci = o->asClassInstance()) {
+                std::vector<Variant> fields;
+                fields.swap(ci->fields);
+                ci->fields.resize(fields.size());
+            }
+        }
+    }
     // Host objects stay until the modules go: compiled code may still refer
     // to them through a handle the host kept.
+}
+
+void Generation::track(const ObjectPtr &instance)
+{
+    if (instances.size() >= 64 && instances.size() == instances.capacity()) {
+        instances.erase(std::remove_if(instances.begin(), instances.end(),
+                                       [](const std::weak_ptr<Object> &w) { return w.expired(); }),
+                        instances.end());
+    }
+    instances.push_back(instance);
 }
 
 // ---------------------------------------------------------------- names
@@ -785,6 +808,7 @@ ObjectPtr Interp::createObject(Frame &f, const QString &lower)
         }
         inst->fields[size_t(mem.field)] = Variant::array(arr);
     }
+    m->gen->track(inst);
     if (cls->init) {
         std::vector<Variant> none;
         callValues(cls->init, inst.get(), none);
