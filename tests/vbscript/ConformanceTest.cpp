@@ -240,6 +240,8 @@ TEST(VbsConformance, Loops)
         {"loop while runs once", "i = 0\nDo\ni = i + 1\nLoop While i < 0\nEcho i", "1"},
         {"exit do", "Do\nn = n + 1\nIf n = 4 Then Exit Do\nLoop\nEcho n", "4"},
         {"while wend", "While i < 3\ni = i + 1\nWend\nEcho i", "3"},
+        {"exit do passes through while", "Do\nWhile True\nn = n + 1\nIf n = 2 Then Exit Do\nWend\nLoop\nEcho n", "2"},
+        {"exit do outside do", "While True\nExit Do\nWend", "", 1039},
         {"loop counter written in body", "For i = 1 To 10\ni = i + 4\nn = n + 1\nNext\nEcho n & \" \" & i", "2 11"},
         {"colon separated loop", "For i = 1 To 3 : s = s & i : Next : Echo s", "123"},
         {"exit for outside loop", "Exit For", "", 1039},

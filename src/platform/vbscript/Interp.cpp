@@ -950,7 +950,7 @@ Flow DoStmt::exec(Frame &f)
                 break;
         }
         Flow fl = in.execBlock(f, body);
-        if (fl == Flow::ExitDo)
+        if (fl == Flow::ExitDo && !isWhile)
             return Flow::Normal;
         if (fl != Flow::Normal)
             return fl;

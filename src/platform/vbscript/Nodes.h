@@ -129,7 +129,7 @@ struct ForEachStmt : Stmt {
 
 struct DoStmt : Stmt {
     Expr *cond = nullptr;
-    bool until = false, atEnd = false;
+    bool until = false, atEnd = false, isWhile = false;
     Block body;
     Flow exec(Frame &f) override;
 };

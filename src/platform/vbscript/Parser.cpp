@@ -76,7 +76,7 @@ private:
     std::vector<IdentExpr *> pending;       // names of the current procedure
     std::vector<IdentExpr *> classPending;  // names left for the class members
     std::vector<int> withSlots;
-    int loopDepth = 0, doDepth = 0, forDepth = 0;
+    int doDepth = 0, forDepth = 0;
     int nesting = 0;
 
     struct NestGuard {
@@ -289,11 +289,8 @@ private:
             ++p;
             auto *s = mk<DoStmt>(line);
             s->cond = expr();
-            ++loopDepth;
-            ++doDepth;
+            s->isWhile = true; // Exit Do leaves the enclosing Do, not this loop
             s->body = block({T::Wend});
-            --doDepth;
-            --loopDepth;
             expect(T::Wend, 1018);
             out.push_back(s);
             return;
@@ -564,7 +561,6 @@ private:
     {
         auto *s = mk<ForStmt>(line);
         QString name = identName(1040);
-        declareLocalIfProcImplicit(name);
         s->var = ident(name, line);
         expect(T::Eq, 1011);
         s->from = expr();
@@ -582,7 +578,6 @@ private:
             ++p;
         out.push_back(s);
     }
-    void declareLocalIfProcImplicit(const QString &) {}
 
     void forEach(Block &out, int line)
     {

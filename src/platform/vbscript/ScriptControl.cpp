@@ -316,7 +316,7 @@ void ScriptControl::setInputBoxHandler(std::function<QString(const QString &, co
 }
 bool ScriptControl::isRunning() const { return m_in->entries > 0; }
 
-void ScriptControl::report(ScriptException &e, const void *)
+void ScriptControl::report(ScriptException &e)
 {
     if (e.reported)
         return;

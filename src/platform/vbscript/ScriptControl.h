@@ -153,7 +153,7 @@ signals:
 
 private:
     friend class ScriptModule;
-    void report(ScriptException &e, const void *chunkFallback = nullptr);
+    void report(ScriptException &e);
     void afterCall();
     std::unique_ptr<Interp> m_in;
     std::vector<std::shared_ptr<Generation>> m_retired;
