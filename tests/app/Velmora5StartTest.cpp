@@ -98,9 +98,10 @@ TEST_F(Velmora5Start, MissingChooserIsOneClearErrorLine)
     EXPECT_TRUE(log.contains("profile chooser"));
 }
 
-TEST_F(Velmora5Start, ProfileCommandLineLoadsWithoutErrors)
+TEST_F(Velmora5Start, ProfileCommandLineReadsTheProfilesFile)
 {
-    folder.write(QStringLiteral("velmora.ini"), "[Main Settings]\nUserProfiles=1\n");
+    // Only the profile's own file asks for the start-up log.
+    folder.write(QStringLiteral("velmora.ini"), "[Main Settings]\nUserProfiles=1\nStartupLog=1\n");
     folder.write(QStringLiteral("Profiles/joe_velmora.ini"), "[Main Settings]\nStartupLog=0\n");
     ASSERT_EQ(run({"-m", "joe_velmora.ini", "-s", "joe_servers.ini", "-a", "joe_aliases.ini", "-i",
                    "joe_identifiers.ini", "-c", "joe_channel.ini"}),
