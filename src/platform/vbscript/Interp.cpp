@@ -715,6 +715,11 @@ Variant BinaryExpr::eval(Frame &f)
         case Op::Add: return result(x + y);
         case Op::Sub: return result(x - y);
         case Op::Mul: return result(x * y);
+        case Op::Mod:
+        case Op::IDiv:
+            if (y == 0)
+                raise(ErrDivZero);
+            return result(op == Op::Mod ? x % y : x / y);
         case Op::Eq: return Variant(x == y);
         case Op::Ne: return Variant(x != y);
         case Op::Lt: return Variant(x < y);
