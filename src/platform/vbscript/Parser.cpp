@@ -15,8 +15,8 @@ using T = TokenKind;
 
 class Parser {
 public:
-    Parser(Interp &in, Chunk &c, std::vector<Token> toks, Procedure *parentScope, ClassDef *parentClass)
-        : in(in), chunk(c), t(std::move(toks)), parentClass(parentClass)
+    Parser(Chunk &c, std::vector<Token> toks, Procedure *parentScope, ClassDef *parentClass)
+        : chunk(c), t(std::move(toks)), parentClass(parentClass)
     {
         cur = &chunk.top;
         cur->kind = Procedure::TopLevel;
@@ -65,7 +65,6 @@ public:
     std::vector<QString> moduleConsts;
 
 private:
-    Interp &in;
     Chunk &chunk;
     std::vector<Token> t;
     size_t p = 0;
@@ -1224,7 +1223,7 @@ std::unique_ptr<Chunk> Interp::compile(Module *m, const QString &code, CompileMo
     chunk->module = m;
     chunk->lines = code.split(QRegularExpression(QStringLiteral("\r\n|\r|\n")));
     try {
-        Parser ps(*this, *chunk, lex(code), parentScope, cls);
+        Parser ps(*chunk, lex(code), parentScope, cls);
         if (mode == CompileMode::Expression)
             ps.expressionOnly();
         else
