@@ -9,7 +9,13 @@
 //
 // Scripts are trusted code that the user installs; each outermost call runs
 // under a time budget and a call-depth limit so a runaway loop ends with an
-// error instead of freezing the program.
+// error instead of freezing the program. Time spent inside program members
+// (a modal box, say) is not charged to the script.
+//
+// Values cross as vbs::Variant: Variant(QString), Variant::integer(n) for a
+// 16-bit Integer, Variant(int) or Variant::lng(n) for a Long, Variant(double),
+// Variant(bool), Variant::date(d), Variant() for Empty, Variant::null(),
+// Variant::stringList(list) for an array of texts, Variant(ObjectPtr).
 #pragma once
 
 #include "platform/vbscript/Variant.h"
@@ -17,7 +23,6 @@
 #include <QHash>
 #include <QObject>
 #include <functional>
-#include <map>
 
 namespace vbs {
 
@@ -30,6 +35,8 @@ struct Generation;
 // name (case-insensitive) once per call site; arguments the script skipped
 // or left out arrive as Variant::missing(). A call with fewer than the
 // required arguments is refused with error 450 before the member runs.
+// A member raises a script error by throwing vbs::ScriptException(number,
+// text); any other std::exception reaches the script as error 440.
 class HostObject : public Object {
 public:
     using Method = std::function<Variant(const std::vector<Variant> &args)>;
@@ -68,7 +75,8 @@ struct ProcedureInfo {
 class ScriptControl;
 
 // A module of the control. A handle keeps the module's code alive even
-// across a Reset, so a caller holding one never dangles.
+// across a Reset, so a caller holding one never dangles; it must not outlive
+// the control itself.
 class ScriptModule {
 public:
     ScriptModule() = default;
