@@ -94,6 +94,8 @@ TEST(VbsConformance, PlusAndConcat)
         {"empty plus string", "Dim e\nEcho e + \"s\"", "s"},
         {"date plus number", "Echo #1/31/2024# + 1", "2/1/2024"},
         {"date minus date", "Echo #3/1/2024# - #2/1/2024#", "29"},
+        {"date plus fraction stays a date", "Echo #3/1/2024# + 0.5 & \" \" & TypeName(#3/1/2024# + 1.5) & \" \" & TypeName(#3/1/2024# - 1)", "3/1/2024 12:00:00 PM Date Date"},
+        {"date out of range", "x = #1/1/2000# + 1E+300", "", 6, 1},
     });
 }
 

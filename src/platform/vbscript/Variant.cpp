@@ -146,10 +146,10 @@ Arith arithKind(const Variant &a, const Variant &b)
     auto bad = [](VT t) { return t == VT::Object || t == VT::Array || t == VT::Error; };
     if (bad(x) || bad(y))
         raise(ErrTypeMismatch);
-    if (x == VT::Double || y == VT::Double || x == VT::String || y == VT::String)
-        return Arith::Double;
     if (x == VT::Date || y == VT::Date)
         return Arith::Date;
+    if (x == VT::Double || y == VT::Double || x == VT::String || y == VT::String)
+        return Arith::Double;
     if (x == VT::Currency || y == VT::Currency)
         return Arith::Currency;
     return Arith::Single;
@@ -162,8 +162,11 @@ Variant floatResult(double r, Arith k)
             return Variant::sng(float(r));
         return Variant::dbl(r);
     }
-    if (k == Arith::Date)
+    if (k == Arith::Date) {
+        if (!(r >= -657434.0 && r < 2958466.0))
+            raise(ErrOverflow);
         return Variant::date(r);
+    }
     if (k == Arith::Currency) {
         double s = std::nearbyint(r * 10000.0);
         if (std::fabs(s) > 9.2e18)
