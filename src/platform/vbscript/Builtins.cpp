@@ -44,6 +44,15 @@ double dateArg(const Variant &v) { return v.toDate(); }
 
 QDate qdateOf(double d) { return QDate::fromJulianDay(int64_t(std::floor(d + 1e-9)) + kJulian18991230); }
 
+// A first-day-of-week argument: 0 (system: Sunday) to 7.
+int firstDay(Args a, int n, int i)
+{
+    int32_t v = has(a, n, i) ? a[i].toLong() : 1;
+    if (v < 0 || v > 7)
+        raise(ErrInvalidCall);
+    return v == 0 ? 1 : v;
+}
+
 int weekdayOf(double d, int first)
 {
     int dow = qdateOf(d).dayOfWeek() % 7 + 1; // Sunday = 1
@@ -642,6 +651,7 @@ Variant fRound(Frame &, Args a, int n)
     int32_t digits = lngArg(a, n, 1, 0);
     if (digits < 0)
         raise(ErrInvalidCall);
+    digits = std::min(digits, 15); // a Double has no more decimal digits
     switch (v.type()) {
     case VT::Integer: case VT::Long: case VT::Byte: return v;
     case VT::Boolean: return Variant::integer(int16_t(v.rawInt()));
@@ -678,7 +688,7 @@ Variant fWeekday(Frame &, Args a, int n)
 {
     if (a[0].isNull())
         return a[0];
-    return Variant::integer(int16_t(weekdayOf(dateArg(a[0]), lngArg(a, n, 1, 1))));
+    return Variant::integer(int16_t(weekdayOf(dateArg(a[0]), firstDay(a, n, 1))));
 }
 Variant fWeekdayName(Frame &, Args a, int n)
 {
@@ -686,9 +696,7 @@ Variant fWeekdayName(Frame &, Args a, int n)
     if (w < 1 || w > 7)
         raise(ErrInvalidCall);
     bool abbr = has(a, n, 1) && a[1].toBool();
-    int32_t first = lngArg(a, n, 2, 1);
-    if (first <= 0)
-        first = 1;
+    int first = firstDay(a, n, 2);
     QString name = QString::fromLatin1(kDayNames[(w - 1 + first - 1) % 7]);
     return Variant(abbr ? name.left(3) : name);
 }
@@ -721,6 +729,9 @@ Variant fDateAdd(Frame &, Args a, int)
         return Variant::null();
     double num = a[1].toDouble();
     double d = dateArg(a[2]);
+    // No interval moves a valid date by more than this many units.
+    if (!(std::fabs(num) < 1e10))
+        raise(ErrInvalidCall);
     int64_t k = int64_t(std::trunc(num));
     double r;
     if (iv == QLatin1String("yyyy")) r = addMonths(d, k * 12);
@@ -767,7 +778,7 @@ Variant fDateDiff(Frame &, Args a, int n)
 {
     if (a[1].isNull() || a[2].isNull())
         return Variant::null();
-    int64_t r = dateDiff(a[0].toString().toLower(), dateArg(a[1]), dateArg(a[2]), lngArg(a, n, 3, 1));
+    int64_t r = dateDiff(a[0].toString().toLower(), dateArg(a[1]), dateArg(a[2]), firstDay(a, n, 3));
     return Variant::number(r).type() == VT::Integer ? Variant::lng(int32_t(r)) : Variant::number(r);
 }
 Variant fDatePart(Frame &, Args a, int n)
@@ -776,7 +787,7 @@ Variant fDatePart(Frame &, Args a, int n)
         return a[1];
     QString iv = a[0].toString().toLower();
     double d = dateArg(a[1]);
-    int first = lngArg(a, n, 2, 1);
+    int first = firstDay(a, n, 2);
     int y, m, day, h, mi, s;
     dateParts(d, y, m, day, h, mi, s);
     int r;

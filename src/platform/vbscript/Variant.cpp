@@ -493,7 +493,9 @@ void ArrayData::resize(const std::vector<int32_t> &bounds, bool preserve)
     for (int32_t b : bounds) {
         if (b < -1)
             raise(ErrSubscript);
-        total *= size_t(b + 1);
+        if (b >= 16000000)
+            raise(7);
+        total *= size_t(b) + 1;
         if (total > 16000000)
             raise(7);
     }
