@@ -24,9 +24,8 @@ static void SmallFunctionRun(benchmark::State &state)
 }
 BENCHMARK(SmallFunctionRun)->Unit(benchmark::kMillisecond);
 
-static void EventIntoTwentyModules(benchmark::State &state)
+static void loadTwentyModules(ScriptControl &sc)
 {
-    ScriptControl sc;
     sc.setTimeout(0);
     for (int mod = 0; mod < 20; ++mod) {
         QString code = QStringLiteral("Dim count\n");
@@ -35,6 +34,13 @@ static void EventIntoTwentyModules(benchmark::State &state)
         code += QStringLiteral("Sub ONTEXT(msg, chan, nick, addr, key)\nIf Left(msg, 1) = \"!\" Then count = count + 1\nEnd Sub\n");
         sc.AddModule(QString::number(mod + 2)).AddCode(code);
     }
+}
+
+// The host looks the event up by name in each module.
+static void EventIntoTwentyModules(benchmark::State &state)
+{
+    ScriptControl sc;
+    loadTwentyModules(sc);
     const QString event = QStringLiteral("ONTEXT");
     for (auto _ : state) {
         for (int i = 0; i < 100000; ++i) {
@@ -50,6 +56,29 @@ static void EventIntoTwentyModules(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * 100000);
 }
 BENCHMARK(EventIntoTwentyModules)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The host walks every procedure list and compares names, as the event
+// raiser describes it.
+static void EventIntoTwentyModulesByProcedureList(benchmark::State &state)
+{
+    ScriptControl sc;
+    loadTwentyModules(sc);
+    const QString event = QStringLiteral("ONTEXT");
+    for (auto _ : state) {
+        for (int i = 0; i < 100000; ++i) {
+            std::vector<Variant> args{Variant("!hello there"), Variant("#chan"), Variant("nick"), Variant("user@host"),
+                                      Variant::integer(1)};
+            for (int k = 1; k <= sc.ModuleCount(); ++k) {
+                ScriptModule m = sc.Module(k);
+                for (const ProcedureInfo &p : m.Procedures())
+                    if (p.Name.compare(event, Qt::CaseInsensitive) == 0)
+                        m.Run(p.Name, args);
+            }
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * 100000);
+}
+BENCHMARK(EventIntoTwentyModulesByProcedureList)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 static void ArithmeticAndStringLoop(benchmark::State &state)
 {

@@ -133,6 +133,9 @@ struct Module {
     std::vector<Procedure *> procOrder;
     QHash<QString, ClassDef *> classes;
     std::vector<std::unique_ptr<Chunk>> chunks;
+    // The procedure list as the host sees it, built once per change.
+    QList<ProcedureInfo> hostProcedures;
+    bool hostProceduresValid = false;
     // Host lookups by the name as the host spells it (null: no such procedure).
     QHash<QString, Procedure *> hostNameCache;
     Variant *addVar(const QString &lower, bool isConst = false);

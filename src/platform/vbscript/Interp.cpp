@@ -1266,6 +1266,7 @@ Chunk *Interp::installOnly(std::unique_ptr<Chunk> chunk)
     Module *m = chunk->module;
     m->hostNameCache.clear();
     m->lastHostName = QString();
+    m->hostProceduresValid = false;
     for (auto &p : chunk->procs) {
         if (p->cls)
             continue;

@@ -107,12 +107,17 @@ void ScriptModule::AddCode(const QString &code)
 
 QList<ProcedureInfo> ScriptModule::Procedures() const
 {
-    QList<ProcedureInfo> out;
     if (!m_module)
-        return out;
-    for (const Procedure *p : m_module->procOrder)
-        out.push_back({p->name, int(p->params.size()), p->hasReturn()});
-    return out;
+        return {};
+    // Hosts that walk the list for every event get a shared copy.
+    if (!m_module->hostProceduresValid) {
+        QList<ProcedureInfo> out;
+        for (const Procedure *p : m_module->procOrder)
+            out.push_back({p->name, int(p->params.size()), p->hasReturn()});
+        m_module->hostProcedures = out;
+        m_module->hostProceduresValid = true;
+    }
+    return m_module->hostProcedures;
 }
 
 bool ScriptModule::hasProcedure(const QString &name) const

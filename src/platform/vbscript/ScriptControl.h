@@ -66,12 +66,6 @@ private:
     QHash<QString, int> m_index;
 };
 
-struct ProcedureInfo {
-    QString Name;
-    int NumArgs = 0;
-    bool HasReturnValue = false;
-};
-
 class ScriptControl;
 
 // A module of the control. A handle keeps the module's code alive even

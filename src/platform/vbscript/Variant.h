@@ -223,6 +223,13 @@ public:
     static std::shared_ptr<ArrayData> make(std::vector<Variant> items);
 };
 
+// A procedure of a module as the host sees it.
+struct ProcedureInfo {
+    QString Name;
+    int NumArgs = 0;
+    bool HasReturnValue = false;
+};
+
 // Operators with VBScript semantics.
 namespace ops {
 Variant add(const Variant &a, const Variant &b);
