@@ -400,3 +400,22 @@ TEST(VbsScriptControl, ResetReleasesObjectsInCycles)
     t.sc.Reset();
     EXPECT_TRUE(probe.expired());
 }
+
+TEST(VbsScriptControl, LaterCodeReplacesAProcedureInPlace)
+{
+    Fixture t;
+    ScriptModule m = t.sc.AddModule(QStringLiteral("2"));
+    m.AddCode(QStringLiteral("Sub First()\nEcho \"one\"\nEnd Sub\nSub Second()\nEnd Sub\n"));
+    QList<ProcedureInfo> before = m.Procedures();
+    m.AddCode(QStringLiteral("Function FIRST(a)\nFIRST = a\nEnd Function\nSub Third()\nEnd Sub\n"));
+    QList<ProcedureInfo> after = m.Procedures();
+    ASSERT_EQ(before.size(), 2);
+    ASSERT_EQ(after.size(), 3);
+    EXPECT_EQ(after[0].Name, QStringLiteral("FIRST"));
+    EXPECT_EQ(after[0].NumArgs, 1);
+    EXPECT_TRUE(after[0].HasReturnValue);
+    EXPECT_EQ(after[2].Name, QStringLiteral("Third"));
+    EXPECT_TRUE(m.hasProcedure(QStringLiteral("first")));
+    EXPECT_FALSE(m.hasProcedure(QStringLiteral("Fourth")));
+    EXPECT_EQ(m.Run(QStringLiteral("first"), {Variant("x")}).toString(), QStringLiteral("x"));
+}
