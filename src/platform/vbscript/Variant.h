@@ -65,7 +65,7 @@ public:
     enum class Call : uint8_t { Get, Let, Set, Method };
     virtual ~Object();
     virtual QString typeName() const = 0;
-    // Member id for a lower-case name, or -1. Id 0 is the default member.
+    // Member id for a lower-case name, or -1.
     virtual int findMember(const QString &lowerName) const;
     // Identity of the member table, so call sites can cache ids.
     virtual const void *dispatchKey() const { return this; }
@@ -143,7 +143,7 @@ public:
     bool isNothing() const { return t == VT::Object && !h.ptr(); }
     bool isArray() const { return t == VT::Array; }
     bool isString() const { return t == VT::String; }
-    bool isNumeric() const;   // Integer .. Currency, Byte, Boolean, Empty? no: numbers only
+    bool isNumeric() const;   // a number, Boolean or Date subtype
     bool isIntegral() const { return t == VT::Integer || t == VT::Long || t == VT::Byte || t == VT::Boolean; }
 
     // Raw access (caller checked the subtype).
