@@ -4,6 +4,8 @@
 
 #include <QRegularExpression>
 
+#include <cstring>
+
 namespace vbs {
 
 namespace {
@@ -81,12 +83,31 @@ Variant ErrObject::invoke(Interp &, int id, Call kind, std::vector<Variant> &arg
 
 namespace {
 
+// Dictionary keys hash with a cheap function of their own; text keys are
+// shared with the item, not copied.
+struct DictKey {
+    char kind = 0;
+    quint64 bits = 0;
+    QString text;
+    bool operator==(const DictKey &o) const { return kind == o.kind && bits == o.bits && text == o.text; }
+};
+
+size_t qHash(const DictKey &k, size_t seed = 0) noexcept
+{
+    uint64_t h = 1469598103934665603ull ^ seed ^ uint64_t(uchar(k.kind));
+    h = (h ^ k.bits) * 1099511628211ull;
+    const char16_t *p = reinterpret_cast<const char16_t *>(k.text.constData());
+    for (qsizetype i = 0, n = k.text.size(); i < n; ++i)
+        h = (h ^ p[i]) * 1099511628211ull;
+    return size_t(h ^ (h >> 29));
+}
+
 const char *const kDictMembers[] = {"item", "add", "exists", "keys", "items", "remove", "removeall", "count", "key", "comparemode"};
 
 class Dictionary : public Object {
 public:
     std::vector<std::pair<Variant, Variant>> items;
-    QHash<QString, int> index;
+    QHash<DictKey, int> index;
     int compareMode = 0;
 
     QString typeName() const override { return QStringLiteral("Dictionary"); }
@@ -100,16 +121,28 @@ public:
         return true;
     }
 
-    QString keyOf(const Variant &k) const
+    DictKey keyOf(const Variant &k) const
     {
+        DictKey key;
         switch (k.type()) {
-        case VT::String: return QLatin1Char('s') + (compareMode ? k.rawString().toLower() : k.rawString());
-        case VT::Object: return QStringLiteral("o%1").arg(quintptr(k.object()));
-        case VT::Empty: return QStringLiteral("e");
-        case VT::Null: return QStringLiteral("z");
+        case VT::String:
+            key.kind = 's';
+            key.text = compareMode ? k.rawString().toLower() : k.rawString();
+            break;
+        case VT::Object: key.kind = 'o'; key.bits = quint64(quintptr(k.object())); break;
+        case VT::Empty: key.kind = 'e'; break;
+        case VT::Null: key.kind = 'z'; break;
         case VT::Array: raise(ErrTypeMismatch);
-        default: return QLatin1Char('n') + formatDouble(k.toDouble(), 17);
+        default: {
+            key.kind = 'n';
+            double d = k.toDouble();
+            if (d == 0)
+                d = 0; // -0 and 0 are one key
+            static_assert(sizeof d == sizeof key.bits);
+            std::memcpy(&key.bits, &d, sizeof d);
         }
+        }
+        return key;
     }
     int find(const Variant &k) const { return index.value(keyOf(k), -1); }
     void rebuild()
@@ -120,7 +153,7 @@ public:
     }
     int addNew(const Variant &k, Variant v)
     {
-        QString key = keyOf(k);
+        DictKey key = keyOf(k);
         items.emplace_back(k, std::move(v));
         index.insert(key, int(items.size()) - 1);
         return int(items.size()) - 1;
