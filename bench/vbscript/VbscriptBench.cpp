@@ -1,6 +1,7 @@
 // Script engine benchmarks: (a) a small Function run from the host,
 // (b) one event raised into 20 modules of 50 procedures, (c) the
-// 10,000,000-iteration arithmetic and string loop of loop.vbs.
+// 10,000,000-iteration arithmetic and string loop of loop.vbs, and a typical
+// event handler.
 #include "platform/vbscript/ScriptControl.h"
 
 #include <benchmark/benchmark.h>
@@ -92,5 +93,39 @@ static void ArithmeticAndStringLoop(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * 10000000);
 }
 BENCHMARK(ArithmeticAndStringLoop)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A handler as users write them: split the line, count words in a
+// dictionary, pick a reply.
+static void TypicalEventHandler(benchmark::State &state)
+{
+    ScriptControl sc;
+    sc.setTimeout(0);
+    sc.AddCode(QStringLiteral(
+        "Dim counts : Set counts = CreateObject(\"Scripting.Dictionary\")\n"
+        "Sub ONTEXT(Message, Channel, Nickname, Address, Socket)\n"
+        "  Dim words, w, reply\n"
+        "  words = Split(Message, \" \")\n"
+        "  For Each w In words\n"
+        "    If counts.Exists(LCase(w)) Then\n"
+        "      counts(LCase(w)) = counts(LCase(w)) + 1\n"
+        "    Else\n"
+        "      counts.Add LCase(w), 1\n"
+        "    End If\n"
+        "  Next\n"
+        "  Select Case LCase(words(0))\n"
+        "    Case \"!hello\", \"!hi\": reply = \"PRIVMSG \" & Channel & \" :Hello \" & Nickname & \"!\"\n"
+        "    Case Else: If InStr(1, Message, \"velmora\", vbTextCompare) > 0 Then reply = \"mentioned\"\n"
+        "  End Select\n"
+        "End Sub\n"));
+    ScriptModule m = sc.GlobalModule();
+    const QString event = QStringLiteral("ONTEXT");
+    for (auto _ : state) {
+        for (int i = 0; i < 100000; ++i)
+            m.Run(event, {Variant(QStringLiteral("!hello there how are you %1").arg(i % 100)), Variant("#chat"),
+                          Variant("ann"), Variant("ann@host"), Variant::integer(1)});
+    }
+    state.SetItemsProcessed(state.iterations() * 100000);
+}
+BENCHMARK(TypicalEventHandler)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 BENCHMARK_MAIN();
