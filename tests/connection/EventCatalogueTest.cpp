@@ -1,0 +1,90 @@
+// The connection's events are the contract with its controller: all 63, in
+// their catalogue order, every argument passed by reference so a receiver
+// can change what the raising code then uses.
+#include <QMetaMethod>
+#include <gtest/gtest.h>
+
+#include "connection/clsServer.h"
+
+namespace {
+
+TEST(EventCatalogue, SixtyThreeEventsInOrderWithReferenceArguments)
+{
+    const QList<QByteArray> expected = {
+        "SocketClosed()",
+        "SocketConnected()",
+        "SocketError(QString&)",
+        "ActiveWindowMessage(QString&)",
+        "ChannelJoin(QString&,QString&,QString&)",
+        "ChannelPart(QString&,QString&,QString&,QString&)",
+        "ChannelModeEvent(QString&,QString&,QString&)",
+        "ChannelKick(QString&,QString&,QString&,QString&,QString&)",
+        "ChannelTopicChange(QString&,QString&,QString&)",
+        "ChannelMessage(QString&,QString&,QString&,QString&)",
+        "ChannelAction(QString&,QString&,QString&,QString&)",
+        "ChannelUserAway(QString&,QString&)",
+        "ChannelNotice(QString&,QString&,QString&,QString&)",
+        "ChannelClose(QString&,QString&)",
+        "UserQuit(QString&,QString&,QString&)",
+        "UserPrivMessage(QString&,QString&,QString&)",
+        "UserPrivAction(QString&,QString&,QString&)",
+        "UserNotice(QString&,QString&,QString&)",
+        "UserInvite(QString&,QString&,QString&)",
+        "UserNickChange(QString&,QString&)",
+        "ServerModeEvent(QString&,QString&)",
+        "ServerChannelUserList(QString&,QString&)",
+        "ServerChannelWhoReply(QString&,QString&,QString&,QString&)",
+        "ServerChannelEndOfNamesList(QString&)",
+        "ServerChannelModes(QString&,QString&,QString&)",
+        "ServerChannelTopic(QString&,QString&)",
+        "ServerChannelTopicSetBy(QString&,QString&,QString&)",
+        "ServerChannelUserHostReply(QString&,QString&)",
+        "ServerChannelCreate(QString&,QString&)",
+        "ServerChannelTopicTime(QString&,QString&,QString&)",
+        "ServerChannelList(QString&,QString&,QString&,QString&,QString&)",
+        "ServerChannelListStart()",
+        "ServerChannelListEnd()",
+        "CTCPVersion(QString&)",
+        "CTCPPing(QString&,QString&)",
+        "CTCPTime(QString&)",
+        "CTCPAction(QString&,QString&)",
+        "CTCPSource(QString&)",
+        "CTCPFinger(QString&)",
+        "CTCPUserInfo(QString&)",
+        "CTCPClientInfo(QString&)",
+        "DCCChat(QString&,QString&,qint32&,QString&,qint32&,bool&)",
+        "DCCFile(QString&,QString&,qint32&,QString&,qint64&,QString&,qint32&,bool&)",
+        "ServerAway(bool&,QString&,qint64&)",
+        "ServerWelcome(QString&,QString&)",
+        "ServerError(QString&,QString&)",
+        "ServerPing(QString&)",
+        "ServerMOTD(QString&)",
+        "ServerMessage(QString&,QString&)",
+        "ServerWhoisData(QString&,QString&,QString&,QString&)",
+        "ServerNotice(QString&)",
+        "ServerHiddenHost(QString&)",
+        "ServerCTCPReply(QString&,QString&,QString&)",
+        "ServerConnected()",
+        "ServerLag(QString&)",
+        "ServerLagEnable(bool&)",
+        "ServerBuddyList(QString&)",
+        "UrlDetector()",
+        "TriggerDetector()",
+        "AddTimer(QString&,qint16&,qint32&,QString&)",
+        "RemoveTimerEvent(QString&)",
+        "DestroyTimerEvent(QString&)",
+        "AwayTimer()",
+    };
+    const QMetaObject &meta = clsServer::staticMetaObject;
+    QList<QByteArray> declared;
+    for (int i = meta.methodOffset(); i < meta.methodCount(); ++i) {
+        const QMetaMethod m = meta.method(i);
+        if (m.methodType() == QMetaMethod::Signal)
+            declared << m.methodSignature();
+    }
+    // The catalogue comes first; window-side declared may follow it.
+    ASSERT_GE(declared.size(), expected.size());
+    EXPECT_EQ(declared.mid(0, expected.size()), expected);
+}
+
+} // namespace
