@@ -128,10 +128,6 @@ void IdentListener::onReadyRead(QTcpSocket *socket)
         }
         const QByteArray reply = answer(buffer.left(lf), socket->peerAddress());
         socket->setProperty("answered", true);
-        if (reply.isEmpty()) {
-            socket->disconnectFromHost();
-            return;
-        }
         socket->write(reply);
         // Closed once the reply has left.
         socket->disconnectFromHost();
@@ -161,10 +157,8 @@ QByteArray IdentListener::answer(const QByteArray &query, const QHostAddress &fr
     QByteArray q = query;
     q.replace('\r', QByteArray());
     const qsizetype comma = q.indexOf(',');
-    if (comma < 0)
-        return QByteArray();
     quint16 local = 0, remote = 0;
-    if (!parsePort(q.left(comma), &local) || !parsePort(q.mid(comma + 1), &remote))
+    if (comma < 0 || !parsePort(q.left(comma), &local) || !parsePort(q.mid(comma + 1), &remote))
         return QByteArray("0, 0 : ERROR : INVALID-PORT\r\n");
     const QByteArray pair = QByteArray::number(local) + ", " + QByteArray::number(remote);
 

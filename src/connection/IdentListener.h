@@ -34,9 +34,10 @@ public:
     bool isListening() const { return m_server.isListening(); }
     quint16 port() const { return m_server.serverPort(); }
 
-    // The reply to one query line from a machine, or an empty text when the
-    // line is not a query at all. Reports the answered query through the
-    // connection it named.
+    // The reply to one query line from a machine: the user name when the
+    // port pair is a live connection's, else the error reply (a line that
+    // is no port pair at all included). Reports the answered query through
+    // the connection it named.
     QByteArray answer(const QByteArray &query, const QHostAddress &from);
 
 private:

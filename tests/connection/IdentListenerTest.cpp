@@ -88,8 +88,9 @@ TEST(IdentListener, AnswersOnlyThePortPairOfALiveConnection)
         {L + ", 1\r\n", L + ", 1 : ERROR : NO-USER\r\n"},
         {"x, y\r\n", "0, 0 : ERROR : INVALID-PORT\r\n"},
         {L + ", 70000\r\n", "0, 0 : ERROR : INVALID-PORT\r\n"},
-        // Not a query at all: closed without a word.
-        {"hello\r\n", ""},
+        // Not a port pair at all.
+        {"hello\r\n", "0, 0 : ERROR : INVALID-PORT\r\n"},
+        {"\r\n", "0, 0 : ERROR : INVALID-PORT\r\n"},
     };
     for (const Case &cs : cases) {
         bool closed = false;
