@@ -9,6 +9,9 @@
 
 #include <array>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -31,6 +34,26 @@ QString decodeLine(const char *p, qsizetype n)
     return IniFile::decodeLine(QByteArray::fromRawData(p, n));
 }
 
+// Position of the first blank at or after from, or size when there is none.
+// Eight characters at a time where the processor allows: words are short,
+// so a library search call per word would cost more than it saves.
+qsizetype nextBlank(const char16_t *d, qsizetype from, qsizetype size)
+{
+    qsizetype i = from;
+#if defined(__SSE2__)
+    const __m128i blank = _mm_set1_epi16(' ');
+    for (; i + 8 <= size; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(d + i));
+        const int mask = _mm_movemask_epi8(_mm_cmpeq_epi16(v, blank));
+        if (mask != 0)
+            return i + (__builtin_ctz(unsigned(mask)) >> 1);
+    }
+#endif
+    while (i < size && d[i] != u' ')
+        ++i;
+    return i;
+}
+
 // The text after the first ":" found from the second character on; the
 // whole text when there is none.
 QString afterColonFromSecond(const QString &line)
@@ -44,20 +67,32 @@ QString afterColonFromSecond(const QString &line)
 // ---- ParsedLine ------------------------------------------------------------
 
 ParsedLine::ParsedLine(const QString &line)
-    : m_line(line), m_base(line.startsWith(QLatin1Char(':')) ? 1 : 0)
+    : m_line(line), m_base(line.startsWith(QLatin1Char(':')) ? 1 : 0), m_scanned(m_base)
 {
-    const QChar *d = m_line.constData();
-    const qsizetype n = m_line.size();
     m_starts.append(m_base);
-    for (qsizetype i = m_base; i < n; ++i)
-        if (d[i] == QLatin1Char(' '))
-            m_starts.append(i + 1);
+}
+
+void ParsedLine::scanTo(qsizetype n) const
+{
+    const char16_t *d = reinterpret_cast<const char16_t *>(m_line.constData());
+    const qsizetype size = m_line.size();
+    while (m_scanned < size && (n < 0 || m_starts.size() <= n)) {
+        const qsizetype i = nextBlank(d, m_scanned, size);
+        if (i == size) {
+            m_scanned = size;
+            break;
+        }
+        m_starts.append(i + 1);
+        m_scanned = i + 1;
+    }
 }
 
 QStringView ParsedLine::wordView(int n) const
 {
     if (!hasWord(n))
         subscriptError();
+    if (n + 1 >= m_starts.size())
+        scanTo(qsizetype(n) + 1); // where the word ends
     const qsizetype start = m_starts[n];
     const qsizetype end = n + 1 < m_starts.size() ? m_starts[n + 1] - 1 : m_line.size();
     return QStringView(m_line).mid(start, end - start);
@@ -152,7 +187,7 @@ void clsServer::ParseData(const QString &line)
     if (program().DebugWindowOpen && DebugWindow())
         mirror(QString::number(CollectionKey()) + QLatin1Char('=') + line + QStringLiteral("\r\n"));
     ParsedLine p(line);
-    if (p.lastIndex() < 1)
+    if (!p.hasWord(1))
         return;
     try {
         ServerParser::dispatch(*this, p);

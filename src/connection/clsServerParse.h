@@ -21,8 +21,19 @@ public:
 
     // The line without one leading ":".
     QString text() const { return m_line.mid(m_base); }
-    int lastIndex() const { return int(m_starts.size()) - 1; }
-    bool hasWord(int n) const { return n >= 0 && n < m_starts.size(); }
+    int lastIndex() const
+    {
+        scanTo(-1);
+        return int(m_starts.size()) - 1;
+    }
+    bool hasWord(int n) const
+    {
+        if (n < 0)
+            return false;
+        if (n >= m_starts.size())
+            scanTo(n);
+        return n < m_starts.size();
+    }
     // Throws a subscript error when the line has no word n.
     QStringView wordView(int n) const;
     QString word(int n) const { return wordView(n).toString(); }
@@ -44,9 +55,15 @@ public:
     int step = 10;
 
 private:
+    // Finds word starts until word n has one or the line has ended (n < 0:
+    // to the end). Branches read the first few words; the blanks of a long
+    // trailing text are only looked for when something asks for them.
+    void scanTo(qsizetype n) const;
+
     QString m_line; // as received, shared rather than copied
     qsizetype m_base = 0; // 1 when the line began with ":"
-    QVarLengthArray<qsizetype, 32> m_starts;
+    mutable QVarLengthArray<qsizetype, 32> m_starts;
+    mutable qsizetype m_scanned = 0; // blanks before this position are known
 };
 
 // The branches. A friend of clsServer; every function runs inside ParseData,
