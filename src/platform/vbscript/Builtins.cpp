@@ -231,6 +231,8 @@ Variant fSplit(Frame &, Args a, int n)
         qsizetype hit = s.indexOf(delim, pos, cs(text));
         if (hit < 0)
             break;
+        if (out.size() >= kMaxArrayElements)
+            raise(7);
         out.emplace_back(s.mid(pos, hit - pos));
         pos = hit + delim.size();
     }

@@ -493,10 +493,10 @@ void ArrayData::resize(const std::vector<int32_t> &bounds, bool preserve)
     for (int32_t b : bounds) {
         if (b < -1)
             raise(ErrSubscript);
-        if (b >= 16000000)
+        if (size_t(b) >= kMaxArrayElements && b >= 0)
             raise(7);
-        total *= size_t(b) + 1;
-        if (total > 16000000)
+        total *= size_t(b + 1);
+        if (total > kMaxArrayElements)
             raise(7);
     }
     if (preserve && !ub.empty()) {

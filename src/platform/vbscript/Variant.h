@@ -49,6 +49,8 @@ public:
 // Strings longer than this are refused with error 14 ("Out of string space")
 // instead of exhausting memory; no script needs them.
 constexpr qsizetype kMaxStringLength = 32 * 1024 * 1024;
+// Arrays are limited the same way (error 7, "Out of memory").
+constexpr size_t kMaxArrayElements = 16000000;
 inline void checkStringLength(qsizetype n)
 {
     if (n > kMaxStringLength)
