@@ -1,6 +1,7 @@
 // Fuzz target for the script engine: the lexer and parser (AddCode) and Eval
 // of arbitrary text. The first byte picks the entry; code that compiles also
-// runs, under a short time budget and a small call depth, so every input ends.
+// runs, and so do the procedures it declares, under a short time budget and a
+// small call depth, so every input ends.
 #include "platform/vbscript/ScriptControl.h"
 
 #include <cstddef>
@@ -25,6 +26,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             control.AddCode(text);
     } catch (const vbs::ScriptException &) {
         // Compile and run-time errors are expected outcomes.
+    }
+    // Whatever procedures the code declared are run once from the host.
+    vbs::ScriptModule global = control.GlobalModule();
+    for (const vbs::ProcedureInfo &p : global.Procedures()) {
+        try {
+            std::vector<vbs::Variant> args(size_t(p.NumArgs), vbs::Variant(QStringLiteral("7")));
+            (void)global.Run(p.Name, args);
+        } catch (const vbs::ScriptException &) {
+        }
     }
     control.Reset();
     return 0;
