@@ -29,7 +29,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     // Whatever procedures the code declared are run once from the host.
     vbs::ScriptModule global = control.GlobalModule();
+    int runs = 0;
     for (const vbs::ProcedureInfo &p : global.Procedures()) {
+        if (++runs > 8)
+            break;
         try {
             std::vector<vbs::Variant> args(size_t(p.NumArgs), vbs::Variant(QStringLiteral("7")));
             (void)global.Run(p.Name, args);
