@@ -445,12 +445,94 @@ TEST_F(SettingsTest, OtherKeysOfTheFileReadTheirDefaults)
         {Ini::NickFunctions::dccchat, "NickFunctions", "dccchat", "/dcc chat $nick"},
         {Ini::Channels::Number, "Channels", "Number", "0"},
         {Ini::Beginner::ShowTips, "Beginner", "ShowTips", "0"},
+        {Ini::Main::ReconnectServer, "Main Settings", "ReconnectServer", "0"},
+        {Ini::Main::NoQueries, "Main Settings", "NoQueries", "0"},
+        {Ini::Main::WindowsStartUp, "Main Settings", "WindowsStartUp", "0"},
+        {Ini::Main::BrowserBehaviour, "Main Settings", "BrowserBehaviour", "0"},
+        {Ini::Main::CTRLKColorBox, "Main Settings", "CTRLKColorBox", "0"},
+        {Ini::Main::ExternalViewer, "Main Settings", "ExternalViewer", "xdg-open"},
+        {Ini::Main::CheckNew, "Main Settings", "CheckNew", "0"},
+        {Ini::Main::CheckDate, "Main Settings", "CheckDate", ""},
+        {Ini::View::HideColorButton, "View Settings", "HideColorButton", "0"},
+        {Ini::View::HideEmoticonButton, "View Settings", "HideEmoticonButton", "0"},
+        {Ini::View::EmoticonWindowDock, "View Settings", "EmoticonWindowDock", "0"},
+        {Ini::View::ColorWindowDock, "View Settings", "ColorWindowDock", "0"},
+        {Ini::View::MinTray, "View Settings", "MinTray", "0"},
+        {Ini::View::ToolbarSmallIcons, "View Settings", "ToolbarSmallIcons", "0"},
+        {Ini::View::ToolBarDock, "View Settings", "ToolBarDock", "1"},
+        {Ini::View::HideServerHeader, "View Settings", "HideServerHeader", "0"},
+        {Ini::View::HideNicklistHeader, "View Settings", "HideNicklistHeader", "0"},
+        {Ini::View::HideChanBar, "View Settings", "HideChanBar", "0"},
+        {Ini::View::HideNickList, "View Settings", "HideNickList", "0"},
+        {Ini::View::HideServerList, "View Settings", "HideServerList", "0"},
+        {Ini::View::HideServerButtons, "View Settings", "HideServerButtons", "0"},
+        {Ini::View::HideToolbar, "View Settings", "HideToolbar", "0"},
+        {Ini::View::SideNickButton, "View Settings", "SideNickButton", "0"},
+        {Ini::View::BottomNickButton, "View Settings", "BottomNickButton", "0"},
+        {Ini::Proxy::UseProxy, "Proxy Settings", "UseProxy", "0"},
+        {Ini::Proxy::ProxyServer, "Proxy Settings", "ProxyServer", ""},
+        {Ini::Proxy::ProxyPort, "Proxy Settings", "ProxyPort", ""},
+        {Ini::Proxy::ProxyUserName, "Proxy Settings", "ProxyUserName", ""},
+        {Ini::Proxy::ProxyPassword, "Proxy Settings", "ProxyPassword", ""},
+        {Ini::Dcc::RememberReceiveFolder, "DCC Options", "RememberReceiveFolder", "0"},
+        {Ini::Dcc::RememberSendFolder, "DCC Options", "RememberSendFolder", "0"},
+        {Ini::Dcc::AutoAcceptDCCSend, "DCC Options", "AutoAcceptDCCSend", "0"},
+        {Ini::Dcc::AutoAcceptDCCChat, "DCC Options", "AutoAcceptDCCChat", "0"},
+        {Ini::Dcc::AutoDCCNickFolder, "DCC Options", "AutoDCCNickFolder", "0"},
+        {Ini::Dcc::IgnoreDCCFile, "DCC Options", "IgnoreDCCFile", "0"},
+        {Ini::Dcc::IgnoreDCCChat, "DCC Options", "IgnoreDCCChat", "0"},
+        {Ini::Dcc::DCCSendAutoClose, "DCC Options", "DCCSendAutoClose", "0"},
+        {Ini::Dcc::DCCGetAutoClose, "DCC Options", "DCCGetAutoClose", "0"},
+        {Ini::Dcc::DCCChatAutoClose, "DCC Options", "DCCChatAutoClose", "0"},
+        {Ini::Dcc::DCCUseRouter, "DCC Options", "DCCUseRouter", "0"},
+        {Ini::Dcc::DCCRouterIP, "DCC Options", "DCCRouterIP", ""},
+        {Ini::Dcc::DCCChatTimeout, "DCC Options", "DCCChatTimeout", "120"},
+        {Ini::Dcc::DCCSendTimeout, "DCC Options", "DCCSendTimeout", "120"},
+        {Ini::Dcc::DCCIgnoreFileType, "DCC Options", "DCCIgnoreFileType", ""},
+        {Ini::Dcc::VirusScanner, "DCC Options", "VirusScanner", ""},
+        {Ini::Away::SendAwayMessage, "Away Settings", "SendAwayMessage", "1"},
+        {Ini::Away::AwayMessageEnable, "Away Settings", "AwayMessageEnable", "1"},
+        {Ini::Away::AutoAway, "Away Settings", "AutoAway", "0"},
+        {Ini::Popup::Channel, "PopupMenus", "Channel", "pop-channel.ini"},
+        {Ini::Popup::NickList, "PopupMenus", "NickList", "pop-nicklist.ini"},
+        {Ini::Popup::Query, "PopupMenus", "Query", "pop-query.ini"},
+        {Ini::Popup::Command, "PopupMenus", "Command", "command-menu.ini"},
+        {Ini::Popup::HelpCommand, "PopupMenus", "HelpCommand", "help-commands.ini"},
+        {Ini::NickFunctions::op, "NickFunctions", "op", "/mode # +o $nick"},
+        {Ini::NickFunctions::deop, "NickFunctions", "deop", "/mode # -o $nick"},
+        {Ini::NickFunctions::voice, "NickFunctions", "voice", "/mode # +v $nick"},
+        {Ini::NickFunctions::devoice, "NickFunctions", "devoice", "/mode # -v $nick"},
+        {Ini::NickFunctions::ban, "NickFunctions", "ban", "/ban # $host"},
+        {Ini::NickFunctions::whois, "NickFunctions", "whois", "/whois $nick"},
+        {Ini::NickFunctions::query, "NickFunctions", "query", "/query $nick"},
+        {Ini::NickFunctions::dccsend, "NickFunctions", "dccsend", "/dcc send $nick"},
     };
     for (const Row &r : rows) {
         EXPECT_EQ(r.key.Section(), QLatin1String(r.section)) << r.name;
         EXPECT_EQ(r.key.Key().toLower(), QString::fromLatin1(r.name).toLower());
         EXPECT_EQ(ReadKey(ini(), r.key), r.value) << r.name;
     }
+}
+
+TEST_F(SettingsTest, RestoredColorThemesAreFullPaletteLists)
+{
+    QStringList names;
+    for (const Ini::ColorTheme &theme : Ini::DefaultColorThemes()) {
+        names.append(QLatin1String(theme.name));
+        const QStringList numbers = QString::fromLatin1(theme.colors).split(QLatin1Char(','));
+        EXPECT_EQ(numbers.size(), ColorListLength) << theme.name;
+        for (const QString &n : numbers) {
+            bool ok = false;
+            const int v = n.toInt(&ok);
+            EXPECT_TRUE(ok && v >= 0 && v < 32) << theme.name << ": " << n.toStdString();
+        }
+    }
+    EXPECT_EQ(names, QStringList({"Dark", "Dark Blue", "Yellow", "Cool"}));
+    // The same list shape as the Color key: a theme applies to slots 0-55 only.
+    ColorSlotArray themed = DefaultColorSlots();
+    ParseColorList(QString::fromLatin1(Ini::DefaultColorThemes()[0].colors), themed);
+    EXPECT_EQ(ColorListText(themed), QLatin1String(Ini::DefaultColorThemes()[0].colors));
+    EXPECT_EQ(themed[56], 12);
 }
 
 TEST_F(SettingsTest, UserProfilesIsOnForTheNumberOne)
