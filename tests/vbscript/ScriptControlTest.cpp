@@ -299,6 +299,18 @@ TEST(VbsScriptControl, TimeInsideHostMembersIsNotCountedAgainstTheScript)
                                 "Sub SpinInMethod()\nSet s = New Slow\nFor i = 1 To 3\nModal\nNext\ns.Spin\nEnd Sub\n"));
     t.sc.Run(QStringLiteral("Ask"));
     EXPECT_EQ(t.log, (QStringList{"tick", "tick", "tick", "answered"}));
+    // The same for the program's message box.
+    t.sc.setMsgBoxHandler([](const QString &, int, const QString &) {
+        QElapsedTimer wait;
+        wait.start();
+        while (wait.elapsed() < 400) {
+        }
+        return 1;
+    });
+    t.log.clear();
+    t.sc.AddCode(QStringLiteral("Sub Boxed()\nx = MsgBox(\"wait\")\nFor n = 1 To 20000 : Next\nEcho \"after box\"\nEnd Sub\n"));
+    t.sc.Run(QStringLiteral("Boxed"));
+    EXPECT_EQ(t.log, QStringList{"after box"});
     // Script time inside a script object's method still counts.
     t.log.clear();
     EXPECT_EQ(t.errNumber([&] { t.sc.Run(QStringLiteral("SpinInMethod")); }), int(ErrTimeout));

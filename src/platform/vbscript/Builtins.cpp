@@ -906,6 +906,7 @@ Variant fMsgBox(Frame &f, Args a, int n)
     QString prompt = a[0].isNull() ? QString() : a[0].toString();
     int32_t buttons = lngArg(a, n, 1, 0);
     QString title = has(a, n, 2) ? a[2].toString() : QString();
+    HostTime pause(*f.in, true);
     int r = f.in->msgBox ? f.in->msgBox(prompt, buttons, title) : 1;
     return Variant::integer(int16_t(r));
 }
@@ -914,6 +915,7 @@ Variant fInputBox(Frame &f, Args a, int n)
     QString prompt = a[0].toString();
     QString title = has(a, n, 1) ? a[1].toString() : QString();
     QString def = has(a, n, 2) ? a[2].toString() : QString();
+    HostTime pause(*f.in, true);
     return Variant(f.in->inputBox ? f.in->inputBox(prompt, title, def) : def);
 }
 

@@ -90,28 +90,8 @@ void evalValues(Frame &f, const std::vector<Expr *> &args, std::vector<Variant> 
 
 Variant hostInvoke(Interp &in, Object *o, int id, Object::Call kind, std::vector<Variant> &args)
 {
-    // Time spent in the host (a modal box, say) does not count against the script.
-    struct Pause {
-        Interp *in;
-        qint64 deadline = 0;
-        qint64 t0 = 0;
-        explicit Pause(Interp &i, bool host) : in(host ? &i : nullptr)
-        {
-            if (!in)
-                return;
-            deadline = in->deadline;
-            t0 = in->clock.elapsed();
-            ++in->hostDepth;
-        }
-        ~Pause()
-        {
-            if (!in)
-                return;
-            --in->hostDepth;
-            if (deadline)
-                in->deadline = deadline + (in->clock.elapsed() - t0);
-        }
-    } pause(in, o->isHostObject());
+    // Time spent in the program (a modal box, say) does not count against the script.
+    HostTime pause(in, o->isHostObject());
     try {
         return o->invoke(in, id, kind, args);
     } catch (ScriptException &) {

@@ -95,6 +95,32 @@ public:
     void bump() { ++epoch; }
 };
 
+// While the program runs (a member of a host object, a message box), the
+// script's clock stops; calls into the engine from there get their own budget.
+struct HostTime {
+    Interp *in;
+    qint64 deadline = 0;
+    qint64 t0 = 0;
+    HostTime(Interp &i, bool active) : in(active ? &i : nullptr)
+    {
+        if (!in)
+            return;
+        deadline = in->deadline;
+        t0 = in->clock.elapsed();
+        ++in->hostDepth;
+    }
+    ~HostTime()
+    {
+        if (!in)
+            return;
+        --in->hostDepth;
+        if (deadline)
+            in->deadline = deadline + (in->clock.elapsed() - t0);
+    }
+    HostTime(const HostTime &) = delete;
+    HostTime &operator=(const HostTime &) = delete;
+};
+
 // Guard for one host entry into the engine.
 struct EntryGuard {
     Interp &in;
