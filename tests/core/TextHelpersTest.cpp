@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <QTextEdit>
 #include <QWidget>
 #include <ctime>
@@ -260,6 +261,34 @@ TEST(TextHelpers, WordAtPointFindsTheWordUnderTheMouse)
     end.setPosition(int(view.toPlainText().indexOf(QLatin1Char('\n'))));
     const QRect lineEnd = view.cursorRect(end);
     EXPECT_EQ(WordAtPoint(&view, QPoint(lineEnd.x() + 40, lineEnd.center().y()), false), "");
+
+    // A long line wraps: beside its short first screen line there is no
+    // word, although the caret there sits before the next screen line's.
+    const QString longWord(30, QLatin1Char('x'));
+    view.setLineWrapMode(QTextEdit::FixedPixelWidth);
+    view.setLineWrapColumnOrWidth(view.fontMetrics().horizontalAdvance(longWord + QLatin1Char('x'))
+                                  + 2 * int(view.document()->documentMargin()));
+    view.setPlainText(QStringLiteral("ab ") + longWord);
+    QCoreApplication::processEvents();
+    QTextCursor first(view.document());
+    first.setPosition(2);
+    QTextCursor second(view.document());
+    second.setPosition(4);
+    ASSERT_GT(view.cursorRect(second).y(), view.cursorRect(first).y()) << "the line did not wrap";
+    EXPECT_EQ(WordAtPoint(&view, QPoint(view.cursorRect(first).x() + 60, view.cursorRect(first).center().y()), false),
+              "");
+    EXPECT_EQ(WordAtPoint(&view, pointAt(5, false), false), longWord);
+
+    // Scrolled down, the point still names the line shown under it.
+    view.setLineWrapMode(QTextEdit::NoWrap);
+    QStringList lines;
+    for (int i = 0; i < 200; ++i)
+        lines.append(QStringLiteral("line%1 tail").arg(i));
+    view.setPlainText(lines.join(QLatin1Char('\n')));
+    view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum());
+    QCoreApplication::processEvents();
+    const int last = int(view.toPlainText().lastIndexOf(QLatin1String("line199")));
+    EXPECT_EQ(WordAtPoint(&view, pointAt(last + 2, false), false), "line199");
 }
 
 TEST(TextHelpers, DrawGradient)
