@@ -39,6 +39,11 @@ QString keepWords(const QString &line, int words)
     return line.left(cut) + u' ' + Hidden;
 }
 
+QString withoutColon(const QString &word)
+{
+    return word.startsWith(u':') ? word.mid(1) : word;
+}
+
 bool isNickServ(const QString &target)
 {
     const QString t = target.section(u'@', 0, 0);
@@ -66,20 +71,23 @@ QString MaskSecrets(const QString &line)
     if (verb == QLatin1String("OPER"))
         return keepWords(line, 2);
     if (verb == QLatin1String("NICKSERV") || verb == QLatin1String("NS")) {
-        if (isSecretVerb(line.section(u' ', 1, 1, QString::SectionSkipEmpty)))
+        if (isSecretVerb(withoutColon(line.section(u' ', 1, 1, QString::SectionSkipEmpty))))
             return keepWords(line, 2);
         return line;
     }
     if (verb == QLatin1String("PRIVMSG") || verb == QLatin1String("NOTICE")) {
         if (!isNickServ(line.section(u' ', 1, 1, QString::SectionSkipEmpty)))
             return line;
+        // The text is the trailing parameter, or the third word on when a
+        // hand-typed line has no colon.
         const qsizetype colon = line.indexOf(QLatin1String(" :"));
-        if (colon < 0)
+        const qsizetype start = colon >= 0 ? colon + 2 : afterWord(line, 2);
+        if (start < 0 || start >= line.size())
             return line;
-        const QString body = line.mid(colon + 2);
+        const QString body = line.mid(start);
         if (!isSecretVerb(body.section(u' ', 0, 0, QString::SectionSkipEmpty)))
             return line;
-        return line.left(colon + 2) + keepWords(body, 1);
+        return line.left(start) + keepWords(body, 1);
     }
     return line;
 }
