@@ -239,6 +239,13 @@ void ServerTables::setPrefixes(QStringView value)
     m_prefixes = std::move(t);
 }
 
+bool ServerTables::isChannelType(QChar c) const
+{
+    if (!m_channelTypes)
+        return c == QLatin1Char('#') || c == QLatin1Char('&');
+    return !c.isNull() && m_channelTypes->contains(c);
+}
+
 int ServerTables::prefixIndex(QChar prefix) const
 {
     if (!m_prefixes || prefix.isNull())

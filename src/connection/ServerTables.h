@@ -68,6 +68,10 @@ public:
     // A PREFIX= value in either form, "(ohv)@%+" or "@%+".
     void setPrefixes(QStringView value);
 
+    // True when c is one of the channel types ("#" and "&" while the server
+    // named none); creates nothing.
+    bool isChannelType(QChar c) const;
+
     // The position of a nick prefix character, -1 when it is none.
     int prefixIndex(QChar prefix) const;
     // The prefix characters occurring in text, in table order.

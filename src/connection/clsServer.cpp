@@ -875,9 +875,8 @@ void clsServer::SendNotice(const QString &strNick, QString &strMsg)
 
 bool clsServer::IsValidChannel(const QString &strChannel) const
 {
-    if (strChannel.isEmpty())
-        return false;
-    return channelTypeChars().contains(strChannel.at(0));
+    // Asked for every message a handler routes: no text is built here.
+    return !strChannel.isEmpty() && m_tables.isChannelType(strChannel.at(0));
 }
 
 // ---- Stored commands ------------------------------------------------------
