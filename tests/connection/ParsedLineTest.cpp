@@ -43,7 +43,7 @@ void checkWord(const ParsedLine &p, const QStringList &words, int n, const QStri
 
 TEST(ParsedLine, AnswersAsAPlainSplitInAnyOrderOfAsking)
 {
-    const QString lines[] = {
+    QStringList lines = {
         QStringLiteral(":srv 001 me :Welcome to the net"),
         QStringLiteral("PING :k"),
         QStringLiteral("srv"),
@@ -54,6 +54,9 @@ TEST(ParsedLine, AnswersAsAPlainSplitInAnyOrderOfAsking)
         QStringLiteral(":n!u@h PRIVMSG #c :" ) + QString(300, u'x') + QStringLiteral(" tail words here"),
         QStringLiteral(":srv 353 me = #c :") + QStringLiteral("u ").repeated(60) + QStringLiteral("last"),
     };
+    // A blank at every offset around the eight-character steps of the scan.
+    for (int at = 0; at < 20; ++at)
+        lines << QString(at, u'x') + QStringLiteral(" y") << QStringLiteral(":") + QString(at, u'x') + u' ';
     for (const QString &line : lines) {
         const QStringList words = reference(line).words;
         const int count = int(words.size());
