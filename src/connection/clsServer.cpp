@@ -13,14 +13,13 @@
 #include "core/CLiteTimer.h"
 #include "core/ErrorLog.h"
 #include "core/IniHelpers.h"
+#include "core/SettingsSchema.h"
 #include "core/Program.h"
 #include "servers/colServerSetting.h"
 
 namespace {
 
 const QString Module = QStringLiteral("clsServer");
-const QString MainSection = QStringLiteral("Main Settings");
-const QString ProxySection = QStringLiteral("Proxy Settings");
 const QChar BoldChar(2);
 const QChar CtcpChar(1);
 const QChar ColorChar(3);
@@ -260,7 +259,7 @@ void clsServer::SetConnectedState(bool ConnectState)
     int step = 2;
     try {
         const qint32 seconds =
-            toLong(ReadINI(mainIni(), MainSection, QStringLiteral("ReconnectTimeOut"), QStringLiteral("60")));
+            toLong(ReadKey(mainIni(), Ini::Main::ReconnectTimeOut));
         m_serverTimeOut->setEnabled(false);
         m_serverTimeOut->setInterval(int(std::clamp<qint64>(seconds, 1, 24 * 3600) * 1000));
         m_serverTimeOut->setEnabled(true);
@@ -363,7 +362,7 @@ void clsServer::connectStep()
     }
 
     // Proxy choice.
-    const QString useProxy = ReadINI(mainIni(), ProxySection, QStringLiteral("UseProxy"), QStringLiteral("0"));
+    const QString useProxy = ReadKey(mainIni(), Ini::Proxy::UseProxy);
     if (useProxy == QLatin1String("0")) {
         if (!m_proxyConnection) {
             if (m_bncConnection)
@@ -389,11 +388,11 @@ void clsServer::connectStep()
     } else {
         // The global proxy, read afresh for every connect.
         m_proxyConnection = true;
-        m_proxyHost = ReadINI(mainIni(), ProxySection, QStringLiteral("ProxyServer"));
-        m_proxyPort = toLong(ReadINI(mainIni(), ProxySection, QStringLiteral("ProxyPort")));
-        m_proxyUser = ReadINI(mainIni(), ProxySection, QStringLiteral("ProxyUserName"));
-        m_proxyPass = ReadINI(mainIni(), ProxySection, QStringLiteral("ProxyPassword"));
-        const QString type = ReadINI(mainIni(), ProxySection, QStringLiteral("ProxyType"), QStringLiteral("0"));
+        m_proxyHost = ReadKey(mainIni(), Ini::Proxy::ProxyServer);
+        m_proxyPort = toLong(ReadKey(mainIni(), Ini::Proxy::ProxyPort));
+        m_proxyUser = ReadKey(mainIni(), Ini::Proxy::ProxyUserName);
+        m_proxyPass = ReadKey(mainIni(), Ini::Proxy::ProxyPassword);
+        const QString type = ReadKey(mainIni(), Ini::Proxy::ProxyType);
         if (type == QLatin1String("1"))
             m_proxyKind = ProxyHttp;
         else if (type == QLatin1String("2"))
@@ -443,9 +442,7 @@ void clsServer::onSocketConnected()
             return;
         }
         step = 3;
-        const qint32 seconds = IniLong(ReadINI(mainIni(), MainSection, QStringLiteral("ReconnectTimeOut"),
-                                               QStringLiteral("60")))
-                                   .value_or(60);
+        const qint32 seconds = IniLong(ReadKey(mainIni(), Ini::Main::ReconnectTimeOut)).value_or(60);
         m_handshakeDeadline->setEnabled(false);
         m_handshakeDeadline->setInterval(int(std::clamp<qint64>(seconds, 1, 24 * 3600) * 1000));
         m_handshakeDeadline->setEnabled(true);
