@@ -17,6 +17,12 @@ struct Section {
     QString name;      // as first written
     int header = -1;   // line index of the header
     int end = 0;       // one past the last line that belongs to the section
+};
+
+// Keys of one section, built the first time the section is looked into: a
+// write re-indexes only the section headers, so writing one key into a file
+// of many sections costs no work for the sections nobody reads.
+struct KeyIndex {
     QHash<QString, int> keys; // folded key -> line index (first occurrence)
     QStringList keyOrder;
 };
@@ -28,6 +34,7 @@ struct Document {
     // index
     QList<Section> sections;
     QHash<QString, int> byName; // folded section name -> index into sections (first)
+    mutable QHash<int, KeyIndex> keyIndex; // by index into sections
 };
 
 struct Stamp {
@@ -41,6 +48,7 @@ struct CacheEntry {
     Stamp stamp;
     std::shared_ptr<Document> doc;
     qint64 cachedAtNs = 0;
+    QByteArray bytes; // the file's bytes the document was made from
 };
 
 qint64 wallClockNs()
@@ -52,8 +60,9 @@ qint64 wallClockNs()
 
 // File times tick coarsely: a file changed in the same tick as it was cached
 // (by another program, in place, to the same size) would look unchanged. An
-// entry cached that close to the file's time is not trusted; it is read again
-// until the file's time lies safely in the past.
+// entry cached that close to the file's time is not trusted: the file is read
+// again and compared with the bytes the entry was made from, until the file's
+// time lies safely in the past.
 constexpr qint64 kRacyNs = 100'000'000;
 
 bool trusted(const CacheEntry &e, const Stamp &now)
@@ -103,61 +112,103 @@ bool isComment(const QString &line)
     return t.startsWith(QLatin1Char(';'));
 }
 
+bool mayBeHeader(const QString &line)
+{
+    for (const QChar c : line) {
+        if (c == QLatin1Char('['))
+            return true;
+        if (!c.isSpace())
+            return false;
+    }
+    return false;
+}
+
 void buildIndex(Document &doc)
 {
     doc.sections.clear();
     doc.byName.clear();
+    doc.keyIndex.clear();
     for (int i = 0; i < doc.lines.size(); ++i) {
         const QString &line = doc.lines.at(i);
+        if (!mayBeHeader(line))
+            continue;
         const QString name = headerName(line);
-        if (!name.isNull()) {
-            if (!doc.sections.isEmpty())
-                doc.sections.last().end = i;
-            Section s;
-            s.name = name;
-            s.header = i;
-            doc.sections.append(s);
-            const QString f = fold(name);
-            if (!doc.byName.contains(f))
-                doc.byName.insert(f, int(doc.sections.size()) - 1);
+        if (name.isNull())
             continue;
-        }
-        if (doc.sections.isEmpty() || isComment(line))
-            continue;
-        const int eq = line.indexOf(QLatin1Char('='));
-        if (eq < 0)
-            continue;
-        const QString key = fold(line.left(eq));
-        Section &s = doc.sections.last();
-        if (!s.keys.contains(key)) {
-            s.keys.insert(key, i);
-            s.keyOrder.append(line.left(eq).trimmed());
-        }
+        if (!doc.sections.isEmpty())
+            doc.sections.last().end = i;
+        Section s;
+        s.name = name;
+        s.header = i;
+        doc.sections.append(s);
+        const QString f = fold(name);
+        if (!doc.byName.contains(f))
+            doc.byName.insert(f, int(doc.sections.size()) - 1);
     }
     if (!doc.sections.isEmpty())
         doc.sections.last().end = int(doc.lines.size());
 }
 
-std::shared_ptr<Document> parse(const QByteArray &bytes)
+const KeyIndex &keysOf(const Document &doc, int section)
 {
-    auto doc = std::make_shared<Document>();
-    doc->exists = true;
-    QByteArray data = bytes;
-    if (data.startsWith("\xEF\xBB\xBF"))
-        data.remove(0, 3);
-    doc->crlf = data.contains("\r\n");
+    auto it = doc.keyIndex.find(section);
+    if (it != doc.keyIndex.end())
+        return *it;
+    KeyIndex k;
+    const Section &s = doc.sections.at(section);
+    for (int i = s.header + 1; i < s.end; ++i) {
+        const QString &line = doc.lines.at(i);
+        if (isComment(line))
+            continue;
+        const int eq = line.indexOf(QLatin1Char('='));
+        if (eq < 0)
+            continue;
+        const QString key = fold(line.left(eq));
+        if (!k.keys.contains(key)) {
+            k.keys.insert(key, i);
+            k.keyOrder.append(line.left(eq).trimmed());
+        }
+    }
+    return *doc.keyIndex.insert(section, std::move(k));
+}
+
+template <class Text, class Piece>
+void splitLines(const Text &data, Piece piece)
+{
     qsizetype start = 0;
     const qsizetype n = data.size();
     while (start < n) {
         qsizetype end = start;
         while (end < n && data.at(end) != '\n' && data.at(end) != '\r')
             ++end;
-        doc->lines.append(decodeLine(data.mid(start, end - start)));
+        piece(start, end - start);
         if (end < n && data.at(end) == '\r' && end + 1 < n && data.at(end + 1) == '\n')
             end += 2;
         else
             end += 1;
         start = end;
+    }
+}
+
+std::shared_ptr<Document> parse(const QByteArray &bytes)
+{
+    auto doc = std::make_shared<Document>();
+    doc->exists = true;
+    QByteArrayView data(bytes);
+    if (data.startsWith("\xEF\xBB\xBF"))
+        data = data.sliced(3);
+    doc->crlf = data.contains("\r\n");
+    // A file that is valid UTF-8 as a whole is valid line by line: decode it
+    // in one go. Otherwise each line is decoded on its own, so one line in
+    // Windows-1252 does not spoil the others.
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
+    const QString text = utf8.decode(data);
+    if (!utf8.hasError()) {
+        splitLines(text, [&](qsizetype at, qsizetype len) { doc->lines.append(text.mid(at, len)); });
+    } else {
+        splitLines(data, [&](qsizetype at, qsizetype len) {
+            doc->lines.append(decodeLine(data.sliced(at, len).toByteArray()));
+        });
     }
     buildIndex(*doc);
     return doc;
@@ -172,7 +223,7 @@ std::shared_ptr<Document> load(const QString &path)
         return it->doc;
     if (st.size < 0) {
         auto doc = std::make_shared<Document>();
-        c.insert(path, CacheEntry{st, doc, wallClockNs()});
+        c.insert(path, CacheEntry{st, doc, wallClockNs(), {}});
         return doc;
     }
     QFile f(path);
@@ -181,19 +232,31 @@ std::shared_ptr<Document> load(const QString &path)
         return std::make_shared<Document>();
     }
     const qint64 readAt = wallClockNs();
-    auto doc = parse(f.readAll());
-    c.insert(path, CacheEntry{st, doc, readAt});
+    QByteArray bytes = f.readAll();
+    // Unchanged bytes (a file this program has just written, or one changed
+    // within the last tick but not in content) keep their parsed document.
+    if (it != c.end() && it->stamp == st && it->doc->exists && it->bytes == bytes) {
+        it->cachedAtNs = readAt;
+        return it->doc;
+    }
+    auto doc = parse(bytes);
+    c.insert(path, CacheEntry{st, doc, readAt, std::move(bytes)});
     return doc;
 }
 
 bool save(const QString &path, Document &doc)
 {
-    QByteArray out;
-    const char *eol = doc.crlf ? "\r\n" : "\n";
+    const QLatin1StringView eol(doc.crlf ? "\r\n" : "\n");
+    qsizetype length = 0;
+    for (const QString &line : std::as_const(doc.lines))
+        length += line.size() + eol.size();
+    QString text;
+    text.reserve(length);
     for (const QString &line : std::as_const(doc.lines)) {
-        out += line.toUtf8();
-        out += eol;
+        text += line;
+        text += eol;
     }
+    QByteArray out = text.toUtf8();
     const bool existed = QFileInfo::exists(path);
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly))
@@ -208,7 +271,8 @@ bool save(const QString &path, Document &doc)
         return false;
     doc.exists = true;
     buildIndex(doc);
-    cache().insert(path, CacheEntry{stampOf(path), std::make_shared<Document>(doc), wallClockNs()});
+    cache().insert(path, CacheEntry{stampOf(path), std::make_shared<Document>(std::move(doc)), wallClockNs(),
+                                    std::move(out)});
     return true;
 }
 
@@ -238,10 +302,10 @@ QString headerLine(const QString &section)
     return QLatin1Char('[') + oneLine(section).trimmed() + QLatin1Char(']');
 }
 
-const Section *findSection(const Document &doc, const QString &section)
+// Index into doc.sections, or -1.
+int findSection(const Document &doc, const QString &section)
 {
-    auto it = doc.byName.constFind(fold(section));
-    return it == doc.byName.constEnd() ? nullptr : &doc.sections.at(*it);
+    return doc.byName.value(fold(section), -1);
 }
 
 } // namespace
@@ -269,11 +333,12 @@ QString decodeLine(const QByteArray &bytes)
 std::optional<QString> value(const QString &path, const QString &section, const QString &key)
 {
     auto doc = load(path);
-    const Section *s = findSection(*doc, section);
-    if (!s)
+    const int s = findSection(*doc, section);
+    if (s < 0)
         return std::nullopt;
-    auto it = s->keys.constFind(fold(key));
-    if (it == s->keys.constEnd())
+    const KeyIndex &k = keysOf(*doc, s);
+    auto it = k.keys.constFind(fold(key));
+    if (it == k.keys.constEnd())
         return std::nullopt;
     const QString &line = doc->lines.at(*it);
     return unquote(line.mid(line.indexOf(QLatin1Char('=')) + 1));
@@ -287,11 +352,12 @@ QString read(const QString &path, const QString &section, const QString &key, co
 QStringList sectionLines(const QString &path, const QString &section)
 {
     auto doc = load(path);
-    const Section *s = findSection(*doc, section);
+    const int si = findSection(*doc, section);
     QStringList out;
-    if (!s)
+    if (si < 0)
         return out;
-    for (int i = s->header + 1; i < s->end; ++i) {
+    const Section &s = doc->sections.at(si);
+    for (int i = s.header + 1; i < s.end; ++i) {
         const QString &line = doc->lines.at(i);
         if (line.trimmed().isEmpty() || isComment(line))
             continue;
@@ -308,7 +374,7 @@ QStringList sectionLines(const QString &path, const QString &section)
 
 bool hasSection(const QString &path, const QString &section)
 {
-    return findSection(*load(path), section) != nullptr;
+    return findSection(*load(path), section) >= 0;
 }
 
 QStringList sectionNames(const QString &path)
@@ -329,42 +395,45 @@ QStringList sectionNames(const QString &path)
 QStringList keyNames(const QString &path, const QString &section)
 {
     auto doc = load(path);
-    const Section *s = findSection(*doc, section);
-    return s ? s->keyOrder : QStringList();
+    const int s = findSection(*doc, section);
+    return s < 0 ? QStringList() : keysOf(*doc, s).keyOrder;
 }
 
 bool write(const QString &path, const QString &section, const QString &key, const std::optional<QString> &value)
 {
     Document doc = *load(path);
-    const Section *s = findSection(doc, section);
+    const int si = findSection(doc, section);
     const QString k = oneLine(key).trimmed();
     if (!value) {
-        if (!s)
+        if (si < 0)
             return true;
-        auto it = s->keys.constFind(fold(k));
-        if (it == s->keys.constEnd())
+        const KeyIndex &keys = keysOf(doc, si);
+        auto it = keys.keys.constFind(fold(k));
+        if (it == keys.keys.constEnd())
             return true;
         doc.lines.removeAt(*it);
         return save(path, doc);
     }
     const QString line = k + QLatin1Char('=') + oneLine(*value);
-    if (!s) {
+    if (si < 0) {
         if (!doc.lines.isEmpty() && !doc.lines.last().trimmed().isEmpty())
             doc.lines.append(QString());
         doc.lines.append(headerLine(section));
         doc.lines.append(line);
         return save(path, doc);
     }
-    auto it = s->keys.constFind(fold(k));
-    if (it != s->keys.constEnd()) {
+    const KeyIndex &keys = keysOf(doc, si);
+    auto it = keys.keys.constFind(fold(k));
+    if (it != keys.keys.constEnd()) {
         // The key keeps the spelling it has in the file.
         const QString &old = doc.lines.at(*it);
         doc.lines[*it] = old.left(old.indexOf(QLatin1Char('='))) + QLatin1Char('=') + oneLine(*value);
         return save(path, doc);
     }
     // After the section's last non-blank line.
-    int at = s->end;
-    while (at > s->header + 1 && doc.lines.at(at - 1).trimmed().isEmpty())
+    const Section &s = doc.sections.at(si);
+    int at = s.end;
+    while (at > s.header + 1 && doc.lines.at(at - 1).trimmed().isEmpty())
         --at;
     doc.lines.insert(at, line);
     return save(path, doc);
@@ -373,9 +442,9 @@ bool write(const QString &path, const QString &section, const QString &key, cons
 bool writeSection(const QString &path, const QString &section, const std::optional<QStringList> &lines)
 {
     Document doc = *load(path);
-    const Section *s = findSection(doc, section);
+    const int si = findSection(doc, section);
     if (!lines) {
-        if (!s)
+        if (si < 0)
             return true;
         // Every block of that name goes: a later duplicate block would
         // otherwise surface with the stale keys of an older list.
@@ -391,7 +460,7 @@ bool writeSection(const QString &path, const QString &section, const std::option
     for (const QString &l : *lines)
         if (!l.isEmpty())
             body.append(oneLine(l));
-    if (!s) {
+    if (si < 0) {
         if (!doc.lines.isEmpty() && !doc.lines.last().trimmed().isEmpty())
             doc.lines.append(QString());
         doc.lines.append(headerLine(section));
@@ -399,12 +468,16 @@ bool writeSection(const QString &path, const QString &section, const std::option
         return save(path, doc);
     }
     // Keep the blank lines that separate this section from the next.
-    int end = s->end;
-    while (end > s->header + 1 && doc.lines.at(end - 1).trimmed().isEmpty())
+    const Section &s = doc.sections.at(si);
+    int end = s.end;
+    while (end > s.header + 1 && doc.lines.at(end - 1).trimmed().isEmpty())
         --end;
-    doc.lines.erase(doc.lines.begin() + s->header + 1, doc.lines.begin() + end);
-    for (int i = 0; i < body.size(); ++i)
-        doc.lines.insert(s->header + 1 + i, body.at(i));
+    QStringList rebuilt;
+    rebuilt.reserve(doc.lines.size() - (end - s.header - 1) + body.size());
+    rebuilt.append(doc.lines.mid(0, s.header + 1));
+    rebuilt.append(body);
+    rebuilt.append(doc.lines.mid(end));
+    doc.lines = std::move(rebuilt);
     return save(path, doc);
 }
 

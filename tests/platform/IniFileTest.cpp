@@ -66,6 +66,24 @@ TEST(IniFile, ChangesByAnotherProgramAreSeen)
     ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(p).constData(), times, 0), 0);
     EXPECT_EQ(IniFile::read(p, QStringLiteral("S"), QStringLiteral("k"), QString()), QStringLiteral("2"));
 
+    // The same right after this program's own write of the file.
+    ASSERT_TRUE(IniFile::write(p, QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("3")));
+    struct stat written {};
+    ASSERT_EQ(::stat(QFile::encodeName(p).constData(), &written), 0);
+    {
+        QFile f(p);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        const QByteArray bytes = f.readAll();
+        ASSERT_EQ(bytes, QByteArray("[S]\nk=3\n"));
+        f.seek(0);
+        f.write("[S]\nk=4\n");
+    }
+    const struct timespec again[2] = {written.st_atim, written.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(p).constData(), again, 0), 0);
+    EXPECT_EQ(IniFile::read(p, QStringLiteral("S"), QStringLiteral("k"), QString()), QStringLiteral("4"));
+    ASSERT_TRUE(IniFile::write(p, QStringLiteral("S"), QStringLiteral("other"), QStringLiteral("x")));
+    EXPECT_EQ(dir.read(QStringLiteral("c.ini")), QByteArray("[S]\nk=4\nother=x\n"));
+
     QFile::remove(p);
     EXPECT_EQ(IniFile::read(p, QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("gone")), QStringLiteral("gone"));
 }
