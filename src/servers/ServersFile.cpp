@@ -35,7 +35,8 @@ QString flagText(bool v)
 }
 
 // The servers file may have been created by another program, or before it held
-// a password: tighten it to owner-only access after each write.
+// a password: tighten it to owner-only access before each write (a replaced
+// file keeps the old file's mode) and after it (a file made by the write).
 void keepPrivate(const QString &path)
 {
     constexpr auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
@@ -49,6 +50,7 @@ void keepPrivate(const QString &path)
 bool writeKey(const QString &section, const QString &key, const std::optional<QString> &value)
 {
     const QString path = ServersFilePath();
+    keepPrivate(path);
     const bool ok = IniFile::write(path, section, key, value ? std::optional<QString>(ServersFileValue(*value)) : std::nullopt);
     keepPrivate(path);
     return ok;
@@ -623,19 +625,30 @@ SaveServerResult SaveServer(ServerEditorFields &f, const SaveServerTarget &targe
                 lines.append(old); // as stored
     }
 
+    // The editor's log text: step, new entry, entry it was started from,
+    // records held, section number, connection key.
+    auto saveStep = [&](int step) {
+        return QStringLiteral("SaveServer:%1:%2:%3:%4:%5:%6")
+            .arg(step)
+            .arg(target.NewServer ? QStringLiteral("True") : QStringLiteral("False"))
+            .arg(target.AddServer)
+            .arg(fav->Count())
+            .arg(p)
+            .arg(target.ConnectionKey);
+    };
     // The whole section is replaced in one write; List follows only when the
     // section is in place, so a failure never counts a half-written entry.
+    keepPrivate(path);
     if (!WriteINISection(path, section, lines.join(QChar(0)))) {
         keepPrivate(path);
-        logSave(QStringLiteral("SaveServer:8:%1:%2").arg(target.NewServer ? QStringLiteral("True") : QStringLiteral("False")).arg(p),
-                75, QStringLiteral("Could not write %1").arg(path));
+        logSave(saveStep(8), 75, QStringLiteral("Could not write %1").arg(path));
         result.Status = SaveServerStatus::WriteFailed;
         result.Error = QStringLiteral("Could not write the servers file %1.").arg(path);
         return result;
     }
     if (target.NewServer && !WriteINI(path, kServerList, kList, QString::number(p))) {
         keepPrivate(path);
-        logSave(QStringLiteral("SaveServer:5:True:%1").arg(p), 75, QStringLiteral("Could not write %1").arg(path));
+        logSave(saveStep(5), 75, QStringLiteral("Could not write %1").arg(path));
         result.Status = SaveServerStatus::WriteFailed;
         result.Error = QStringLiteral("Could not write the servers file %1.").arg(path);
         return result;

@@ -111,6 +111,10 @@ struct SaveServerTarget {
     bool NewServer = false;
     int EntryKey = -1;
     std::shared_ptr<clsServerSetting> Record;
+    // For the error log only: the ListIndex the new entry was started from
+    // (0 for none) and the key of the entry's open connection (0 for none).
+    int AddServer = 0;
+    int ConnectionKey = 0;
 };
 
 enum class SaveServerStatus {

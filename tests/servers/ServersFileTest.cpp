@@ -686,12 +686,15 @@ TEST_F(ServersFileTest, WriteFailureAddsNoEntryAndKeepsSecretsOutOfMessages)
     f.txtBNCPassword = "bncsecret";
     SaveServerTarget t;
     t.NewServer = true;
+    t.AddServer = 1002;
     const auto r = SaveServer(f, t);
     EXPECT_EQ(r.Status, SaveServerStatus::WriteFailed);
     EXPECT_EQ(fav().Count(), 0);
     EXPECT_FALSE(r.Error.contains("hunter2"));
+    // Module, then step : new entry : started from : records : section : connection key.
     const QString log = errorLog();
-    EXPECT_TRUE(log.contains("SaveServer:")) << log.toStdString();
+    EXPECT_TRUE(log.contains(":Module: frmServerEdit Function: SaveServer:8:True:1002:0:1:0 Error Number:75 : Could not write "))
+        << log.toStdString();
     EXPECT_FALSE(log.contains("hunter2"));
     EXPECT_FALSE(log.contains("bncsecret"));
 }
