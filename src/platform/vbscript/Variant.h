@@ -89,9 +89,22 @@ class ArrayData;
 class Variant {
 public:
     Variant() : t(VT::Empty) { n.i = 0; }
-    Variant(const Variant &o) : t(o.t), n(o.n) { copyHeavy(o); }
-    Variant(Variant &&o) noexcept : t(o.t), n(o.n) { moveHeavy(std::move(o)); }
-    ~Variant() { destroyHeavy(); }
+    // Numbers only test the subtype; strings and objects take the slow road.
+    Variant(const Variant &o) : t(o.t), n(o.n)
+    {
+        if (o.isHeavy())
+            copyHeavy(o);
+    }
+    Variant(Variant &&o) noexcept : t(o.t), n(o.n)
+    {
+        if (o.isHeavy())
+            moveHeavy(std::move(o));
+    }
+    ~Variant()
+    {
+        if (isHeavy())
+            destroyHeavy();
+    }
     // Assignment goes through a temporary: the source may live inside the
     // array this variant is about to release.
     Variant &operator=(const Variant &o)
@@ -104,12 +117,19 @@ public:
     }
     Variant &operator=(Variant &&o) noexcept
     {
+        if (!isHeavy() && !o.isHeavy()) {
+            t = o.t;
+            n = o.n;
+            return *this;
+        }
         if (this != &o) {
             Variant tmp(std::move(o));
-            destroyHeavy();
+            if (isHeavy())
+                destroyHeavy();
             t = tmp.t;
             n = tmp.n;
-            moveHeavy(std::move(tmp));
+            if (tmp.isHeavy())
+                moveHeavy(std::move(tmp));
         }
         return *this;
     }
@@ -186,6 +206,7 @@ private:
     } h;
     bool holdsString() const { return t == VT::String; }
     bool holdsRef() const { return t == VT::Object || t == VT::Array; }
+    bool isHeavy() const { return t == VT::String || t == VT::Object || t == VT::Array; }
     void copyHeavy(const Variant &o)
     {
         if (o.holdsString())
