@@ -431,3 +431,17 @@ TEST(VbsScriptControl, LaterCodeReplacesAProcedureInPlace)
     EXPECT_FALSE(m.hasProcedure(QStringLiteral("Fourth")));
     EXPECT_EQ(m.Run(QStringLiteral("first"), {Variant("x")}).toString(), QStringLiteral("x"));
 }
+
+TEST(VbsScriptControl, ResetInsideAFailingProcedureStillReleasesTheOldCode)
+{
+    Fixture t;
+    t.host->addMethod(QStringLiteral("Reload"), 0, 0, [&t](const std::vector<Variant> &) {
+        t.sc.Reset();
+        return Variant();
+    });
+    t.sc.AddCode(QStringLiteral("Class Bye\nSub Class_Terminate()\nEcho \"terminated\"\nEnd Sub\nEnd Class\n"
+                                "Set holder = New Bye\nSub Fails()\nReload\nx = 1 / 0\nEnd Sub\n"));
+    EXPECT_EQ(t.errNumber([&] { t.sc.Run(QStringLiteral("Fails")); }), 11);
+    EXPECT_EQ(t.log, QStringList{"terminated"});
+    EXPECT_FALSE(t.sc.isRunning());
+}

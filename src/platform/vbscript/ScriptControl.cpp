@@ -92,17 +92,15 @@ void ScriptModule::AddCode(const QString &code)
     if (!m_module)
         raise(ErrObjectRequired);
     Interp &in = *m_control->m_in;
+    std::shared_ptr<Generation> keep = m_gen;
+    ScriptControl::AfterCall after{m_control};
     EntryGuard g(in);
-    std::unique_ptr<Chunk> chunk;
     try {
-        chunk = in.compile(m_module, code, CompileMode::Program);
-        in.install(std::move(chunk));
+        in.install(in.compile(m_module, code, CompileMode::Program));
     } catch (ScriptException &e) {
         m_control->report(e);
-        m_control->afterCall();
         throw;
     }
-    m_control->afterCall();
 }
 
 QList<ProcedureInfo> ScriptModule::Procedures() const
@@ -136,20 +134,15 @@ Variant ScriptModule::Run(const QString &name, const std::vector<Variant> &args)
         raise(ErrWrongArgs);
     Interp &in = *m_control->m_in;
     std::shared_ptr<Generation> keep = m_gen;
-    Variant result;
-    {
-        EntryGuard g(in);
-        try {
-            std::vector<Variant> copies(args);
-            result = in.callValues(p, nullptr, copies);
-        } catch (ScriptException &e) {
-            m_control->report(e);
-            m_control->afterCall();
-            throw;
-        }
+    ScriptControl::AfterCall after{m_control};
+    EntryGuard g(in);
+    try {
+        std::vector<Variant> copies(args);
+        return in.callValues(p, nullptr, copies);
+    } catch (ScriptException &e) {
+        m_control->report(e);
+        throw;
     }
-    m_control->afterCall();
-    return result;
 }
 
 void ScriptModule::ExecuteStatement(const QString &code)
@@ -158,22 +151,19 @@ void ScriptModule::ExecuteStatement(const QString &code)
         raise(ErrObjectRequired);
     Interp &in = *m_control->m_in;
     std::shared_ptr<Generation> keep = m_gen;
-    {
-        EntryGuard g(in);
-        try {
-            auto chunk = in.compile(m_module, code, CompileMode::Program);
-            // Statements that declare nothing are not kept once they ran.
-            if (!chunk->procs.empty() || !chunk->classes.empty())
-                in.install(std::move(chunk));
-            else
-                in.runTop(chunk.get(), nullptr);
-        } catch (ScriptException &e) {
-            m_control->report(e);
-            m_control->afterCall();
-            throw;
-        }
+    ScriptControl::AfterCall after{m_control};
+    EntryGuard g(in);
+    try {
+        auto chunk = in.compile(m_module, code, CompileMode::Program);
+        // Statements that declare nothing are not kept once they ran.
+        if (!chunk->procs.empty() || !chunk->classes.empty())
+            in.install(std::move(chunk));
+        else
+            in.runTop(chunk.get(), nullptr);
+    } catch (ScriptException &e) {
+        m_control->report(e);
+        throw;
     }
-    m_control->afterCall();
 }
 
 Variant ScriptModule::Eval(const QString &expression)
@@ -184,6 +174,7 @@ Variant ScriptModule::Eval(const QString &expression)
     std::shared_ptr<Generation> keep = m_gen;
     Variant result;
     {
+        ScriptControl::AfterCall after{m_control};
         EntryGuard g(in);
         try {
             auto chunk = in.compile(m_module, expression, CompileMode::Expression);
@@ -206,11 +197,9 @@ Variant ScriptModule::Eval(const QString &expression)
             }
         } catch (ScriptException &e) {
             m_control->report(e);
-            m_control->afterCall();
             throw;
         }
     }
-    m_control->afterCall();
     return result;
 }
 

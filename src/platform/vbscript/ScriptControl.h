@@ -157,6 +157,11 @@ private:
     friend class ScriptModule;
     void report(ScriptException &e);
     void afterCall();
+    // Runs afterCall when an entry ends, by any road.
+    struct AfterCall {
+        ScriptControl *control;
+        ~AfterCall() { control->afterCall(); }
+    };
     std::unique_ptr<Interp> m_in;
     std::vector<std::shared_ptr<Generation>> m_retired;
     ScriptError m_error;
