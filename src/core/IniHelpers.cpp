@@ -165,8 +165,6 @@ QStringList ReadINIList(const QString &path, const QString &section, int first)
 bool WriteINIList(const QString &path, const QString &section, const QStringList &items, int first,
                   const QStringList &fixedLines)
 {
-    if (!IniFile::writeSection(path, section, std::nullopt))
-        return false;
     QStringList lines;
     int n = first;
     for (QString item : items) {
@@ -175,9 +173,7 @@ bool WriteINIList(const QString &path, const QString &section, const QStringList
         lines.append(QStringLiteral("n%1=").arg(n++) + ProtectINIValue(item));
     }
     lines.append(fixedLines);
-    if (lines.isEmpty())
-        return true;
-    return IniFile::writeSection(path, section, lines);
+    return IniFile::replaceSectionAtEnd(path, section, lines);
 }
 
 std::optional<bool> IniFlag(const QString &text)

@@ -59,8 +59,9 @@ bool IsDisabledINIItem(const QString &item);
 // empty one.
 QStringList ReadINIList(const QString &path, const QString &section, int first = 1);
 
-// Removes the section, then writes the items as n<first>.. in order, followed
-// by the given fixed keys (key=value lines), so no stale key survives.
+// Removes the section and writes it anew at the end of the file: the items as
+// n<first>.. in order, followed by the given fixed keys (key=value lines), so
+// no stale key survives. One write: a failure leaves the old list whole.
 bool WriteINIList(const QString &path, const QString &section, const QStringList &items, int first = 1,
                   const QStringList &fixedLines = {});
 

@@ -263,7 +263,10 @@ bool save(const QString &path, Document &doc)
         return false;
     if (!existed)
         f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (f.write(out) != out.size()) {
+    // Small writes sit in the device's buffer, and a failure to flush them
+    // (disk full, size limit) would otherwise go unseen and let commit put a
+    // cut file in place of the old one.
+    if (f.write(out) != out.size() || !f.flush()) {
         f.cancelWriting();
         return false;
     }
@@ -439,6 +442,37 @@ bool write(const QString &path, const QString &section, const QString &key, cons
     return save(path, doc);
 }
 
+namespace {
+// Every block of that name goes: a later duplicate block would otherwise
+// surface with the stale keys of an older list.
+void removeSection(Document &doc, const QString &section)
+{
+    const QString f = fold(section);
+    for (qsizetype i = doc.sections.size() - 1; i >= 0; --i) {
+        const Section &d = doc.sections.at(i);
+        if (fold(d.name) == f)
+            doc.lines.erase(doc.lines.begin() + d.header, doc.lines.begin() + d.end);
+    }
+}
+
+QStringList bodyLines(const QStringList &lines)
+{
+    QStringList body;
+    for (const QString &l : lines)
+        if (!l.isEmpty())
+            body.append(oneLine(l));
+    return body;
+}
+
+void appendSection(Document &doc, const QString &section, const QStringList &body)
+{
+    if (!doc.lines.isEmpty() && !doc.lines.last().trimmed().isEmpty())
+        doc.lines.append(QString());
+    doc.lines.append(headerLine(section));
+    doc.lines.append(body);
+}
+} // namespace
+
 bool writeSection(const QString &path, const QString &section, const std::optional<QStringList> &lines)
 {
     Document doc = *load(path);
@@ -446,25 +480,12 @@ bool writeSection(const QString &path, const QString &section, const std::option
     if (!lines) {
         if (si < 0)
             return true;
-        // Every block of that name goes: a later duplicate block would
-        // otherwise surface with the stale keys of an older list.
-        const QString f = fold(section);
-        for (qsizetype i = doc.sections.size() - 1; i >= 0; --i) {
-            const Section &d = doc.sections.at(i);
-            if (fold(d.name) == f)
-                doc.lines.erase(doc.lines.begin() + d.header, doc.lines.begin() + d.end);
-        }
+        removeSection(doc, section);
         return save(path, doc);
     }
-    QStringList body;
-    for (const QString &l : *lines)
-        if (!l.isEmpty())
-            body.append(oneLine(l));
+    const QStringList body = bodyLines(*lines);
     if (si < 0) {
-        if (!doc.lines.isEmpty() && !doc.lines.last().trimmed().isEmpty())
-            doc.lines.append(QString());
-        doc.lines.append(headerLine(section));
-        doc.lines.append(body);
+        appendSection(doc, section, body);
         return save(path, doc);
     }
     // Keep the blank lines that separate this section from the next.
@@ -478,6 +499,18 @@ bool writeSection(const QString &path, const QString &section, const std::option
     rebuilt.append(body);
     rebuilt.append(doc.lines.mid(end));
     doc.lines = std::move(rebuilt);
+    return save(path, doc);
+}
+
+bool replaceSectionAtEnd(const QString &path, const QString &section, const QStringList &lines)
+{
+    Document doc = *load(path);
+    const bool had = findSection(doc, section) >= 0;
+    if (!had && lines.isEmpty())
+        return true;
+    removeSection(doc, section);
+    if (!lines.isEmpty())
+        appendSection(doc, section, bodyLines(lines));
     return save(path, doc);
 }
 

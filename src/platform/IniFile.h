@@ -51,6 +51,12 @@ bool write(const QString &path, const QString &section, const QString &key, cons
 // Returns false when the file could not be written.
 bool writeSection(const QString &path, const QString &section, const std::optional<QStringList> &lines);
 
+// Removes the section (every block of that name) and writes it anew at the
+// end of the file holding `lines`, in one write, so a failure leaves the old
+// section whole. Empty `lines` only remove it. Returns false when the file
+// could not be written.
+bool replaceSectionAtEnd(const QString &path, const QString &section, const QStringList &lines);
+
 // Drops the read cache (tests that rewrite files behind the cache's back
 // within one clock tick; the cache also checks size and inode).
 void clearCache();

@@ -279,9 +279,20 @@ TEST(IniHelpers, FailedWriteLeavesTheOldFileWhole)
     small.rlim_cur = 4096;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     const bool ok = WriteINI(p, QStringLiteral("S"), QStringLiteral("k"), QString(20000, QLatin1Char('n')));
+    // A numbered list rewritten with more than fits (less than the device's
+    // own write buffer): the old list stays.
+    const QString list = dir.file(QStringLiteral("list.ini"));
+    const QStringList oldItems{QStringLiteral("a"), QStringLiteral("b")};
+    setrlimit(RLIMIT_FSIZE, &old);
+    ASSERT_TRUE(WriteINIList(list, QStringLiteral("L"), oldItems));
+    setrlimit(RLIMIT_FSIZE, &small);
+    const bool listOk = WriteINIList(list, QStringLiteral("L"), QStringList(50, QString(200, QLatin1Char('x'))));
     setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, previous);
 
+    EXPECT_FALSE(listOk);
+    EXPECT_EQ(ReadINIList(list, QStringLiteral("L")), oldItems);
+    QFile::remove(list);
     EXPECT_FALSE(ok);
     EXPECT_EQ(fileText(p), before);
     EXPECT_EQ(ReadINI(p, QStringLiteral("S"), QStringLiteral("k")), QStringLiteral("old"));
