@@ -8,7 +8,9 @@
 // created readable by the owner only (they may hold passwords).
 //
 // Reads are served from a per-path cache that is checked against the file's
-// size, modification time and inode, so many reads of one file parse it once.
+// size, modification time and inode (and, while the file's time is too recent
+// to tell changes apart, against its bytes), so many reads and writes of one
+// file parse it once.
 
 #include <QString>
 #include <QStringList>
