@@ -106,12 +106,17 @@ bool clsSuperClass::Unsubclass()
     return true;
 }
 
-qintptr clsSuperClass::deliver(QObject *window, QEvent *event)
+qintptr clsSuperClass::deliver(QObject *window, QEvent *event, bool own)
 {
     // The window's handling may delete this hook: nothing of it is read afterwards.
     const quint64 order = m_order;
-    deliveries().append({event, window, order});
+    // Another window (Before pointed the event elsewhere) gets the event
+    // fresh, through all of its own hooks.
+    if (own)
+        deliveries().append({event, window, order});
     const bool handled = QCoreApplication::instance()->notify(window, event);
+    if (!own)
+        return handled ? 1 : 0;
     // Nested deliveries end first, so this one is the last of its event.
     for (qsizetype i = deliveries().size() - 1; i >= 0; --i) {
         const Delivery &d = deliveries().at(i);
@@ -135,7 +140,7 @@ std::optional<qintptr> clsSuperClass::CallOrigWndProc(QEvent *event)
 {
     if (!m_hooked || !m_window || !event)
         return std::nullopt;
-    return deliver(m_window, event);
+    return deliver(m_window, event, true);
 }
 
 bool clsSuperClass::eventFilter(QObject *watched, QEvent *event)
@@ -171,7 +176,7 @@ bool clsSuperClass::eventFilter(QObject *watched, QEvent *event)
         return true;
     // The window may delete itself while handling the event.
     const QPointer<QObject> alive(target);
-    result = deliver(target, current);
+    result = deliver(target, current, target == watched);
     if (self && afterNow && m_hooked && m_sink)
         m_sink->After(result, alive.data(), current);
     // The nested delivery has already taken the event to the window (and on

@@ -84,7 +84,8 @@ protected:
 
 private:
     bool addTo(QList<int> &list, int type);
-    qintptr deliver(QObject *window, QEvent *event);
+    // own: the hooked window itself (not one Before pointed the event to).
+    qintptr deliver(QObject *window, QEvent *event, bool own);
     bool seenAlready(QObject *watched, QEvent *event) const;
 
     QPointer<QObject> m_window;

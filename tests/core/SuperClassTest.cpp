@@ -361,6 +361,21 @@ TEST(clsSuperClass, OlderHookDeliveringForAfterDoesNotRepeatTheNewerHooksBefore)
     EXPECT_EQ(log, (QStringList{QStringLiteral("2B") + p, QStringLiteral("2B") + q, QStringLiteral("W") + q,
                                 QStringLiteral("W") + p, QStringLiteral("1A") + p + QStringLiteral(":1")}));
 
+    // Pointed at another window, the event passes all of that window's own
+    // hooks, those installed after the redirecting one included.
+    Probe other(&log), first(&log);
+    Sink three(QStringLiteral("3"), &log), four(QStringLiteral("4"), &log);
+    clsSuperClass otherHook, redirect;
+    four.before = [&](bool &, qintptr &, QObject *&window, QEvent *&) { window = &other; };
+    redirect.AddBeforeMsgs({kPing});
+    ASSERT_TRUE(redirect.Subclass(&first, &four));
+    otherHook.AddBeforeMsgs({kPing});
+    ASSERT_TRUE(otherHook.Subclass(&other, &three));
+    log.clear();
+    QEvent e5(kPing);
+    QCoreApplication::sendEvent(&first, &e5);
+    EXPECT_EQ(log, (QStringList{QStringLiteral("4B") + p, QStringLiteral("3B") + p, QStringLiteral("W") + p}));
+
     // The window's handling may delete the hook that is delivering to it.
     struct Killer : Probe {
         clsSuperClass *victim = nullptr;
