@@ -8,6 +8,8 @@ cd "$(dirname "$0")"
 build=${VELMORA_RUN_BUILD:-build/release}
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/velmora-ccache}
 export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+export CCACHE_BASEDIR=$PWD
+export CCACHE_NOHASHDIR=true
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DVELMORA_TESTS=OFF
 cmake --build "$build" -j "$(nproc)" --target Velmora5

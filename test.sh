@@ -10,6 +10,8 @@ export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/velmora-ccache}
 export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
 export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-5G}
 export CCACHE_BASEDIR=$PWD
+# Debug info would put the build folder into every hash; CI builds in a fresh clone.
+export CCACHE_NOHASHDIR=true
 
 cmake -S . -B "$build" -G Ninja \
   -DCMAKE_BUILD_TYPE=Debug \
