@@ -423,6 +423,8 @@ TEST(VbsConformance, DatesAndTimes)
          "60 1 1 90"},
         {"datepart", "Echo DatePart(\"q\", #5/1/2024#) & \" \" & DatePart(\"y\", #2/1/2024#) & \" \" & DatePart(\"w\", #1/14/2024#)", "2 32 1"},
         {"timeserial", "Echo TimeSerial(14, 30, 0) & \" \" & TimeSerial(0, 90, 0)", "2:30:00 PM 1:30:00 AM"},
+        {"day zero shows only the time", "Echo TimeSerial(0, 0, 0) & \"|\" & CDate(0) & \"|\" & TimeValue(\"00:00\") & \"|\" & TimeSerial(24, 0, 0)",
+         "12:00:00 AM|12:00:00 AM|12:00:00 AM|12/31/1899"},
         {"date literal with time", "Echo #1/15/2024 14:30:05#", "1/15/2024 2:30:05 PM"},
         {"formatdatetime", "d = #1/15/2024 14:05:09#\nEcho FormatDateTime(d, vbLongDate) & \"|\" & FormatDateTime(d, vbShortDate) & \"|\" & FormatDateTime(d, vbLongTime) & \"|\" & FormatDateTime(d, vbShortTime)",
          "Monday, January 15, 2024|1/15/2024|2:05:09 PM|14:05"},
@@ -455,6 +457,9 @@ TEST(VbsConformance, RegExpObject)
         {"replace groups", "Set r = New RegExp\nr.Pattern = \"(\\w+)@(\\w+)\"\nr.Global = True\nEcho r.Replace(\"me@host you@there\", \"$2 at $1 [$&] $$\")",
          "host at me [me@host] $ there at you [you@there] $"},
         {"multiline", "Set r = New RegExp\nr.Pattern = \"^b\"\nEcho r.Test(\"a\" & vbLf & \"b\")\nr.Multiline = True\nEcho r.Test(\"a\" & vbLf & \"b\")", "False|True"},
+        {"anchors", "Set r = New RegExp\nr.Pattern = \"a$\"\nEcho r.Test(\"a\" & vbLf) & r.Test(\"xa\")\nr.Pattern = \"[$]\\$\"\nEcho r.Test(\"$$\")\n"
+                    "r.Pattern = \"^\\w+$\"\nr.Global = True\nr.Multiline = True\nEcho r.Execute(\"ab\" & vbCrLf & \"cd\" & vbCr & \"ef\").Count",
+         "FalseTrue|True|3"},
         {"unmatched group is empty", "Set r = New RegExp\nr.Pattern = \"a(x)?\"\nEcho IsEmpty(r.Execute(\"a\")(0).SubMatches(0))", "True"},
         {"bad pattern", "Set r = New RegExp\nr.Pattern = \"(\"\nx = r.Test(\"a\")", "", 5017, 3},
     });

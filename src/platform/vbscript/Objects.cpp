@@ -343,15 +343,51 @@ public:
     int findMember(const QString &lower) const override { return memberIndex(kRegExpMembers, 7, lower); }
     const void *dispatchKey() const override { return kRegExpMembers; }
 
+    // Script anchors differ from PCRE's: without Multiline, $ is the very end
+    // of the text (not also before a final line end); with it, ^ and $ also
+    // match next to a CR as well as an LF.
+    static QString anchorsTranslated(const QString &p, bool multi)
+    {
+        QString out;
+        out.reserve(p.size() + 16);
+        bool inClass = false;
+        for (qsizetype i = 0; i < p.size(); ++i) {
+            QChar c = p[i];
+            if (c == QLatin1Char('\\') && i + 1 < p.size()) {
+                out += c;
+                out += p[++i];
+                continue;
+            }
+            if (inClass) {
+                if (c == QLatin1Char(']'))
+                    inClass = false;
+                out += c;
+            } else if (c == QLatin1Char('[')) {
+                inClass = true;
+                out += c;
+                // A ']' first in the class is a literal to PCRE.
+                if (i + 1 < p.size() && p[i + 1] == QLatin1Char('^'))
+                    out += p[++i];
+                if (i + 1 < p.size() && p[i + 1] == QLatin1Char(']'))
+                    out += p[++i];
+            } else if (c == QLatin1Char('$')) {
+                out += multi ? QStringLiteral("(?=[\\n\\r]|\\z)") : QStringLiteral("\\z");
+            } else if (c == QLatin1Char('^') && multi) {
+                out += QStringLiteral("(?:^|(?<=[\\n\\r]))");
+            } else {
+                out += c;
+            }
+        }
+        return out;
+    }
+
     const QRegularExpression &compiled()
     {
         if (dirty) {
             QRegularExpression::PatternOptions o = QRegularExpression::NoPatternOption;
             if (ignoreCase)
                 o |= QRegularExpression::CaseInsensitiveOption;
-            if (multiline)
-                o |= QRegularExpression::MultilineOption;
-            re = QRegularExpression(pattern, o);
+            re = QRegularExpression(anchorsTranslated(pattern, multiline), o);
             dirty = false;
         }
         if (!re.isValid())

@@ -860,11 +860,12 @@ QString formatDate(double d)
                            .arg(s, 2, 10, QLatin1Char('0'))
                            .arg(h < 12 ? QStringLiteral("AM") : QStringLiteral("PM"));
     bool noTime = h == 0 && mi == 0 && s == 0;
-    bool noDate = std::trunc(d) == 0;
-    if (noTime)
-        return datePart;
+    // Day zero shows as a bare time, midnight included (12:00:00 AM).
+    bool noDate = y == 1899 && m == 12 && day == 30;
     if (noDate)
         return timePart;
+    if (noTime)
+        return datePart;
     return datePart + QLatin1Char(' ') + timePart;
 }
 
