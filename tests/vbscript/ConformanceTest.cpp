@@ -353,6 +353,7 @@ TEST(VbsConformance, ErrorHandling)
          "after 11"},
         {"resume next in callee", "Sub S()\nOn Error Resume Next\nx = 1 / 0\nEcho \"in \" & Err.Number\nEnd Sub\nS\nEcho \"out\"", "in 11|out"},
         {"error line inside procedure", "Sub S()\nDim a\n\na = 1 / 0\nEnd Sub\nS", "", 11, 4},
+        {"object required names the variable", "On Error Resume Next\nDim o\no.x = 1\nEcho Err.Number & \" \" & Err.Description", "424 Object required: 'o'"},
         {"err number default property", "On Error Resume Next\nx = CInt(\"z\")\nEcho Err", "13"},
         {"undefined variable with option explicit", "Option Explicit\nDim a\na = 1\nb = 2", "", 500, 4},
         {"option explicit reads", "Option Explicit\nEcho c", "", 500, 2},

@@ -469,8 +469,12 @@ Variant MemberExpr::target(Frame &f)
 {
     Variant o = obj ? obj->eval(f) : *f.refs[withSlot];
     if (!o.isObject()) {
-        if (o.isArray() || !o.isObject())
-            raise(ErrObjectRequired, QStringLiteral("Object required: '%1'").arg(obj ? QString() : name));
+        // Name the variable the script used, as the message does elsewhere.
+        auto *id = obj ? dynamic_cast<IdentExpr *>(obj) : nullptr;
+        QString what = obj ? (id ? id->name : QString()) : name;
+        if (what.isEmpty())
+            raise(ErrObjectRequired);
+        raise(ErrObjectRequired, QStringLiteral("Object required: '%1'").arg(what));
     }
     if (o.isNothing())
         raise(ErrObjectRequired);
