@@ -76,6 +76,10 @@ TEST(VbsConformance, SubtypesAndVarType)
         {"conversion subtypes", "Echo TypeName(CByte(200)) & TypeName(CCur(1.5)) & TypeName(CSng(1.5)) & TypeName(CDate(\"1/1/2000\")) & TypeName(CLng(1))",
          "ByteCurrencySingleDateLong"},
         {"hex literals", "Echo &HFF & \" \" & &HFFFF & \" \" & &H10000 & \" \" & TypeName(&HFFFF&)", "255 -1 65536 Long"},
+        {"single with long widens to double", "Echo TypeName(CSng(1) + CLng(1)) & TypeName(CSng(1) * CLng(2)) & TypeName(CSng(1) + 1) & TypeName(CSng(1) / CLng(2))",
+         "DoubleDoubleSingleDouble"},
+        {"currency range", "Echo CCur(922000000000000) & \" \" & CCur(-922000000000000) + 1", "922000000000000 -921999999999999"},
+        {"currency overflow", "x = CCur(922337203685478)", "", 6, 1},
         {"string arithmetic result", "Echo TypeName(\"1\" + 1) & \" \" & TypeName(1 + 1) & \" \" & TypeName(1 * 1.5)", "Double Integer Double"},
     });
 }

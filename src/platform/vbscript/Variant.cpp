@@ -134,6 +134,9 @@ inline Variant intResult(int64_t r, int rank)
 }
 inline int64_t intValue(const Variant &v) { return v.type() == VT::Empty ? 0 : v.rawInt(); }
 
+// Scaled by 10000, a Currency fills the whole 64-bit range (2^63 is exact as a double).
+inline bool currencyFits(double scaled) { return scaled >= -9223372036854775808.0 && scaled < 9223372036854775808.0; }
+
 enum class Arith { Int, Single, Double, Currency, Date, Null };
 
 Arith arithKind(const Variant &a, const Variant &b)
@@ -152,6 +155,9 @@ Arith arithKind(const Variant &a, const Variant &b)
         return Arith::Double;
     if (x == VT::Currency || y == VT::Currency)
         return Arith::Currency;
+    // A Single cannot hold every Long, so the pair works in Double.
+    if (x == VT::Long || y == VT::Long)
+        return Arith::Double;
     return Arith::Single;
 }
 
@@ -169,7 +175,7 @@ Variant floatResult(double r, Arith k)
     }
     if (k == Arith::Currency) {
         double s = std::nearbyint(r * 10000.0);
-        if (std::fabs(s) > 9.2e18)
+        if (!currencyFits(s))
             raise(ErrOverflow);
         return Variant::currency(int64_t(s));
     }
@@ -455,7 +461,7 @@ int64_t Variant::toCurrency() const
     if (t == VT::Currency)
         return n.cy;
     double d = std::nearbyint(toDouble() * 10000.0);
-    if (!(std::fabs(d) < 9.2e18))
+    if (!currencyFits(d))
         raise(ErrOverflow);
     return int64_t(d);
 }
