@@ -291,6 +291,8 @@ TEST(VbsConformance, Procedures)
         {"array element argument", "Sub S(v)\nEcho v\nEnd Sub\na = Array(7, 8)\nS a(1)", "8"},
         {"array elements by reference", "Sub Swap(x, y)\nDim t\nt = x\nx = y\ny = t\nEnd Sub\na = Array(1, 2)\nSwap a(0), a(1)\nEcho a(0) & a(1)\nSwap (a(0)), a(1)\nEcho a(0) & a(1)",
          "21|22"},
+        {"element argument without parentheses is by reference", "Sub Inc(v)\nv = v + 1\nEnd Sub\nFunction Id(v)\nId = v\nEnd Function\na = Array(1, 5)\nInc a(0)\nInc a(1) : Echo a(0) & a(1)\nInc Id(a(0))\nInc (a(0))\nEcho a(0)",
+         "26|2"},
         {"element argument survives a resize", "Sub Grow(v)\nReDim Preserve arr(0)\nv = 5\nEnd Sub\nReDim arr(3)\nGrow arr(2)\nEcho UBound(arr)", "0"},
         {"call undefined", "Undefined 1", "", 13, 1},
         {"private and public", "Private Function P()\nP = 1\nEnd Function\nPublic Sub Q()\nEcho P()\nEnd Sub\nQ", "1"},

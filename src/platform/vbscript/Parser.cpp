@@ -433,6 +433,9 @@ private:
     {
         int line = tok().line;
         Expr *target = postfix(true);
+        // Whether the statement head itself ended in "(...)"; parsing the
+        // arguments below may leave lastWasArgList set by the last argument.
+        bool headArgList = lastWasArgList;
         if (accept(T::Eq)) {
             if (!target->isAssignable())
                 err(1002);
@@ -452,11 +455,12 @@ private:
             if (!atStmtEnd())
                 err(1025);
             target = c;
+            headArgList = false;
         }
         if (!dynamic_cast<IdentExpr *>(target) && !dynamic_cast<MemberExpr *>(target) && !dynamic_cast<CallExpr *>(target))
             err(1024);
         // "Name(x)" as a statement passes x by value, as "Name (x)" does.
-        if (auto *c = dynamic_cast<CallExpr *>(target); c && lastWasArgList && c->args.size() == 1 && c->args[0]
+        if (auto *c = dynamic_cast<CallExpr *>(target); c && headArgList && c->args.size() == 1 && c->args[0]
             && !dynamic_cast<ParenExpr *>(c->args[0])) {
             auto *pe = chunk.make<ParenExpr>(c->args[0]);
             pe->line = line;
