@@ -362,6 +362,7 @@ TEST(VbsConformance, ErrorHandling)
         {"object required names the variable", "On Error Resume Next\nDim o\no.x = 1\nEcho Err.Number & \" \" & Err.Description", "424 Object required: 'o'"},
         {"err number default property", "On Error Resume Next\nx = CInt(\"z\")\nEcho Err", "13"},
         {"undefined variable with option explicit", "Option Explicit\nDim a\na = 1\nb = 2", "", 500, 4},
+        {"redim declares in a procedure", "Option Explicit\nDim g()\nSub S()\nReDim b(2)\nb(0) = 1\nReDim g(1)\ng(1) = b(0) + 1\nEnd Sub\nS\nEcho UBound(g) & g(1)", "12"},
         {"option explicit reads", "Option Explicit\nEcho c", "", 500, 2},
     });
 }

@@ -6,6 +6,7 @@
 #include "platform/vbscript/Nodes.h"
 
 #include <QRegularExpression>
+#include <QSet>
 
 namespace vbs {
 
@@ -73,6 +74,7 @@ private:
     ClassDef *parentClass;
     bool inProcScope = false;
     std::vector<IdentExpr *> pending;       // names of the current procedure
+    QSet<QString> redimmed;                 // names ReDim declares in the current procedure
     std::vector<IdentExpr *> classPending;  // names left for the class members
     std::vector<int> withSlots;
     int doDepth = 0, forDepth = 0;
@@ -166,6 +168,10 @@ private:
     {
         QHash<QString, int> implicit;
         for (IdentExpr *e : pending) {
+            // ReDim declares its name for the whole procedure, so every use
+            // passes Option Explicit (a global of that name still wins).
+            if (redimmed.contains(e->lower))
+                e->declares = true;
             auto it = proc.localIndex.constFind(e->lower);
             if (locals && it != proc.localIndex.constEnd()) {
                 e->local = *it;
@@ -184,6 +190,7 @@ private:
             }
         }
         pending.clear();
+        redimmed.clear();
     }
 
     void resolveClassPending(ClassDef *cls)
@@ -357,6 +364,7 @@ private:
                 // ReDim declares the name when nothing else does.
                 auto *target = ident(name, line);
                 target->declares = true;
+                redimmed.insert(name.toLower());
                 item.target = target;
                 expect(T::LParen, 1005);
                 do {
