@@ -341,6 +341,9 @@ TEST(VbsConformance, Classes)
                          "Set hv = New H\nSet hv.Obj = New H\nEcho TypeName(hv.Obj)",
          "H"},
         {"byref through methods", "Class K\nSub Twice(v)\nv = v * 2\nEnd Sub\nEnd Class\nSet kv = New K\nx = 4\nkv.Twice x\nEcho x", "8"},
+        {"default member of an object in a field", "Class F\nPublic D\nEnd Class\nSet fv = New F\nSet fv.D = CreateObject(\"Scripting.Dictionary\")\nfv.D(\"k\") = 3\n"
+                                                   "With fv\n.D(\"j\") = 4\nEnd With\nEcho fv.D(\"k\") & fv.D(\"j\") & fv.D.Count",
+         "342"},
         {"with block", "Class P\nPublic A, B\nEnd Class\nSet pv = New P\nWith pv\n.A = 1\n.B = .A + 1\nEnd With\nEcho pv.A & pv.B", "12"},
     });
 }

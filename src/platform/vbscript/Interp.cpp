@@ -1353,6 +1353,11 @@ Variant ClassInstance::invoke(Interp &in, int id, Call kind, std::vector<Variant
             store(in, a->data[a->offset(args.data(), int(args.size()))], std::move(v), kind == Call::Set);
             return Variant();
         }
+        // o.Field(key) = v on an object in the field goes to its default member.
+        if (fv.isObject()) {
+            args.push_back(std::move(v));
+            return in.invokeDefault(fv, kind, args);
+        }
         raise(ErrTypeMismatch);
     }
     if (kind == Call::Get || kind == Call::Method) {
