@@ -489,6 +489,9 @@ TEST(VbsConformance, DictionaryObject)
         {"text compare mode", "Set d = CreateObject(\"Scripting.Dictionary\")\nd.CompareMode = vbTextCompare\nd.Add \"Key\", 1\nEcho d.Exists(\"KEY\")", "True"},
         {"for each keys and key rename", "Set d = CreateObject(\"Scripting.Dictionary\")\nd.Add \"a\", 1\nd.Add \"b\", 2\nd.Key(\"a\") = \"z\"\nFor Each k In d\ns = s & k & d(k)\nNext\nEcho s\nd.RemoveAll\nEcho d.Count",
          "z1b2|0"},
+        {"nested dictionaries", "Set d = CreateObject(\"Scripting.Dictionary\")\nSet d(\"a\") = CreateObject(\"Scripting.Dictionary\")\nd(\"a\")(\"b\") = 1\n"
+                                "d.Item(\"a\")(\"c\") = 2\nEcho d(\"a\")(\"b\") & d(\"a\")(\"c\") & d(\"a\").Count\nd(\"a\").RemoveAll",
+         "122"},
         {"objects as items", "Set d = CreateObject(\"Scripting.Dictionary\")\nSet d(\"self\") = d\nEcho TypeName(d(\"self\"))\nd.RemoveAll", "Dictionary"},
         {"other objects cannot be created", "Set x = CreateObject(\"WScript.Shell\")", "", 429, 1},
         {"getobject", "Set x = GetObject(\"x\")", "", 429, 1},

@@ -413,6 +413,22 @@ TEST(VbsScriptControl, ResetReleasesObjectsInCycles)
     EXPECT_TRUE(probe.expired());
 }
 
+TEST(VbsScriptControl, ResetReleasesDictionariesHoldingThemselves)
+{
+    Fixture t;
+    std::weak_ptr<Object> probe;
+    t.host->addMethod(QStringLiteral("Keep"), 1, 1, [&probe](const std::vector<Variant> &a) {
+        probe = a[0].objectPtr();
+        return Variant();
+    });
+    // The node lives only as an item of a dictionary that holds itself.
+    t.sc.AddCode(QStringLiteral("Class Node\nEnd Class\nSet d = CreateObject(\"Scripting.Dictionary\")\nSet k = New Node\n"
+                                "Set d(\"k\") = k\nSet d(\"self\") = d\nKeep k\nSet k = Nothing\nSet d = Nothing\n"));
+    EXPECT_FALSE(probe.expired());
+    t.sc.Reset();
+    EXPECT_TRUE(probe.expired());
+}
+
 TEST(VbsScriptControl, LaterCodeReplacesAProcedureInPlace)
 {
     Fixture t;

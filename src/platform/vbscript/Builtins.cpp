@@ -921,11 +921,15 @@ Variant fInputBox(Frame &f, Args a, int n)
 
 // ---------------------------------------------------------------- objects and code
 
-Variant fCreateObject(Frame &, Args a, int)
+Variant fCreateObject(Frame &f, Args a, int)
 {
     QString id = a[0].toString().trimmed().toLower();
-    if (id == QLatin1String("scripting.dictionary"))
-        return Variant(makeDictionary());
+    if (id == QLatin1String("scripting.dictionary")) {
+        ObjectPtr d = makeDictionary();
+        // A dictionary can hold itself; the reset empties it to free such cycles.
+        f.module->gen->track(d);
+        return Variant(d);
+    }
     raise(ErrCantCreate);
 }
 Variant fGetObject(Frame &, Args, int) { raise(ErrCantCreate); }

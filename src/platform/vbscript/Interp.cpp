@@ -263,6 +263,8 @@ void Generation::teardown()
                 std::vector<Variant> fields;
                 fields.swap(ci->fields);
                 ci->fields.resize(fields.size());
+            } else {
+                o->dropContents();
             }
         }
     }
@@ -658,6 +660,13 @@ void CallExpr::assign(Frame &f, Variant v, bool isSet)
         int i = m->memberId(ob);
         vals.push_back(std::move(v));
         hostInvoke(in, ob, i, isSet ? Object::Call::Set : Object::Call::Let, vals);
+        return;
+    }
+    // d("a")("b") = v: the inner call yields an object whose default member takes the value.
+    Variant o = target->eval(f);
+    if (o.isObject()) {
+        vals.push_back(std::move(v));
+        in.invokeDefault(o, isSet ? Object::Call::Set : Object::Call::Let, vals);
         return;
     }
     raise(ErrIllegalAssign);

@@ -114,6 +114,12 @@ public:
     int findMember(const QString &lower) const override { return memberIndex(kDictMembers, 10, lower); }
     const void *dispatchKey() const override { return kDictMembers; }
     int defaultId() const override { return 0; }
+    void dropContents() override
+    {
+        std::vector<std::pair<Variant, Variant>> old;
+        old.swap(items);
+        index.clear();
+    }
     bool enumerate(std::vector<Variant> &out) override
     {
         for (auto &kv : items)

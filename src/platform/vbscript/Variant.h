@@ -79,6 +79,8 @@ public:
     virtual bool isHostObject() const { return false; }
     // For Each support; false when the object is not a collection.
     virtual bool enumerate(std::vector<Variant> &out) { return false; }
+    // Lets go of the values it holds, so a reset can break reference cycles.
+    virtual void dropContents() {}
     virtual bool isArray() const { return false; }
 };
 
