@@ -378,6 +378,8 @@ TEST(VbsConformance, DynamicCode)
         {"executeglobal defines", "ExecuteGlobal \"Function G(x) : G = x + 1 : End Function\"\nEcho G(1)", "2"},
         {"eval compares", "x = 5\nEcho Eval(\"x = 5\") & Eval(\"x * 2\")", "True10"},
         {"eval in procedure", "Function F(a)\nF = Eval(\"a + 1\")\nEnd Function\nEcho F(41)", "42"},
+        {"procedure defined by execute in a procedure has global scope",
+         "Dim X\nX = \"Global\"\nSub Proc1\nDim X\nX = \"Local\"\nExecute \"Sub Proc2: Echo X: End Sub\"\nEcho Eval(\"X\")\nProc2\nEnd Sub\nProc1", "Local|Global"},
         {"execute syntax error", "Execute \"x = (\"", "", 1023, 1},
     });
 }

@@ -224,7 +224,9 @@ private:
             return;
         case T::Sub:
         case T::Function:
-            if (!topLevel || procScope())
+            // Execute run by a procedure may define procedures too; they get
+            // global scope, not the caller's locals.
+            if (!topLevel || cur->kind != Procedure::TopLevel)
                 err(1024);
             procedure(true, false);
             return;
@@ -807,6 +809,8 @@ private:
         Procedure *saved = cur;
         std::vector<IdentExpr *> savedPending;
         savedPending.swap(pending);
+        QSet<QString> savedRedimmed;
+        savedRedimmed.swap(redimmed);
         cur = pr;
         for (const Param &pm : pr->params) {
             if (pr->localIndex.contains(pm.name.toLower()))
@@ -828,6 +832,7 @@ private:
             err(endWord == T::Sub ? 1016 : endWord == T::Function ? 1015 : 1050);
         finishProc(*pr, true);
         cur = saved;
+        redimmed.swap(savedRedimmed);
         pending.swap(savedPending);
         for (IdentExpr *e : savedPending)
             pending.push_back(e);
