@@ -356,6 +356,8 @@ TEST(VbsConformance, ErrorHandling)
         {"goto 0 restores", "On Error Resume Next\nx = 1 / 0\nOn Error GoTo 0\nEcho Err.Number\nx = 1 / 0", "0", 11, 5},
         {"raise custom", "On Error Resume Next\nErr.Raise vbObjectError + 1, \"mine\", \"custom text\"\nEcho Err.Number - vbObjectError & \" \" & Err.Source & \" \" & Err.Description",
          "1 mine custom text"},
+        {"raise with help file and context", "On Error Resume Next\nErr.Raise 1000, \"s\", \"d\", \"h.chm\", 7\nEcho Err.HelpFile & \" \" & Err.HelpContext\nx = 1 / 0\nEcho Err.Number & \"[\" & Err.HelpFile & \"]\" & Err.HelpContext",
+         "h.chm 7|11[]0"},
         {"raise standard text", "On Error Resume Next\nErr.Raise 13\nEcho Err.Description", "Type mismatch"},
         {"raise unhandled", "Echo 1\nErr.Raise 9999, \"src\", \"boom\"", "1", 9999, 2},
         {"error in callee continues in caller", "Sub Bad()\nx = 1 / 0\nEcho \"not here\"\nEnd Sub\nOn Error Resume Next\nBad\nEcho \"after \" & Err.Number",

@@ -42,6 +42,8 @@ void ErrObject::set(const ScriptException &e)
     number = e.number;
     description = e.description;
     source = e.source.isEmpty() ? QStringLiteral("Microsoft VBScript runtime error") : e.source;
+    helpFile = e.helpFile;
+    helpContext = e.helpContext;
 }
 
 Variant ErrObject::invoke(Interp &, int id, Call kind, std::vector<Variant> &args)
@@ -72,7 +74,12 @@ Variant ErrObject::invoke(Interp &, int id, Call kind, std::vector<Variant> &arg
             raise(ErrInvalidCall);
         QString src = args.size() > 1 && !args[1].isMissing() ? args[1].toString() : QStringLiteral("Microsoft VBScript runtime error");
         QString desc = args.size() > 2 && !args[2].isMissing() ? args[2].toString() : errorText(n);
-        throw ScriptException(n, desc, src);
+        ScriptException e(n, desc, src);
+        if (args.size() > 3 && !args[3].isMissing())
+            e.helpFile = args[3].toString();
+        if (args.size() > 4 && !args[4].isMissing())
+            e.helpContext = args[4].toLong();
+        throw e;
     }
     case 6: needArgs(args, 0, 0); clear(); return Variant();
     default: raise(ErrNoMember);

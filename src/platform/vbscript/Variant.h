@@ -36,6 +36,8 @@ public:
     int32_t number;
     QString description;
     QString source;
+    QString helpFile;  // from Err.Raise
+    int32_t helpContext = 0;
     int line = 0;      // 1-based within the code block; 0 while unknown
     int column = 0;
     QString text;      // source line
