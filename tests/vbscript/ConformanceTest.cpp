@@ -363,6 +363,8 @@ TEST(VbsConformance, ErrorHandling)
         {"error in callee continues in caller", "Sub Bad()\nx = 1 / 0\nEcho \"not here\"\nEnd Sub\nOn Error Resume Next\nBad\nEcho \"after \" & Err.Number",
          "after 11"},
         {"resume next in callee", "Sub S()\nOn Error Resume Next\nx = 1 / 0\nEcho \"in \" & Err.Number\nEnd Sub\nS\nEcho \"out\"", "in 11|out"},
+        {"exit sub clears err", "Sub S()\nOn Error Resume Next\nx = 1 / 0\nExit Sub\nEnd Sub\nOn Error Resume Next\nS\nEcho Err.Number", "0"},
+        {"exit function clears err", "Function F()\nOn Error Resume Next\nx = 1 / 0\nF = Err.Number\nExit Function\nEnd Function\nOn Error Resume Next\nEcho F() & \" \" & Err.Number", "11 0"},
         {"error line inside procedure", "Sub S()\nDim a\n\na = 1 / 0\nEnd Sub\nS", "", 11, 4},
         {"object required names the variable", "On Error Resume Next\nDim o\no.x = 1\nEcho Err.Number & \" \" & Err.Description", "424 Object required: 'o'"},
         {"err number default property", "On Error Resume Next\nx = CInt(\"z\")\nEcho Err", "13"},

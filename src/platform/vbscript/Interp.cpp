@@ -1049,6 +1049,14 @@ Flow ConstStmt::exec(Frame &f)
     return Flow::Normal;
 }
 
+Flow ExitStmt::exec(Frame &f)
+{
+    // Leaving a procedure with Exit clears Err, as On Error Resume Next does.
+    if (kind == Flow::ExitProc)
+        f.in->err->clear();
+    return kind;
+}
+
 Flow OnErrorStmt::exec(Frame &f)
 {
     f.resumeNext = resumeNext;

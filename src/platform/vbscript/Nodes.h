@@ -150,7 +150,7 @@ struct SelectStmt : Stmt {
 struct ExitStmt : Stmt {
     Flow kind;
     explicit ExitStmt(Flow k) : kind(k) {}
-    Flow exec(Frame &) override { return kind; }
+    Flow exec(Frame &f) override;
 };
 
 struct DimItem {
