@@ -85,9 +85,8 @@ std::shared_ptr<Generation> newGeneration(Interp &in)
 }
 } // namespace
 
-QString ScriptModule::Name() const { return m_module ? m_module->name : QString(); }
-
-void ScriptModule::AddCode(const QString &code)
+template <class F>
+auto ScriptModule::enter(F &&body)
 {
     if (!m_module)
         raise(ErrObjectRequired);
@@ -96,11 +95,18 @@ void ScriptModule::AddCode(const QString &code)
     ScriptControl::AfterCall after{m_control};
     EntryGuard g(in);
     try {
-        in.install(in.compile(m_module, code, CompileMode::Program));
+        return body(in);
     } catch (ScriptException &e) {
         m_control->report(e);
         throw;
     }
+}
+
+QString ScriptModule::Name() const { return m_module ? m_module->name : QString(); }
+
+void ScriptModule::AddCode(const QString &code)
+{
+    enter([&](Interp &in) { in.install(in.compile(m_module, code, CompileMode::Program)); });
 }
 
 QList<ProcedureInfo> ScriptModule::Procedures() const
@@ -132,75 +138,46 @@ Variant ScriptModule::Run(const QString &name, const std::vector<Variant> &args)
         raise(ErrNoMember);
     if (args.size() != p->params.size())
         raise(ErrWrongArgs);
-    Interp &in = *m_control->m_in;
-    std::shared_ptr<Generation> keep = m_gen;
-    ScriptControl::AfterCall after{m_control};
-    EntryGuard g(in);
-    try {
+    return enter([&](Interp &in) {
         std::vector<Variant> copies(args);
         return in.callValues(p, nullptr, copies);
-    } catch (ScriptException &e) {
-        m_control->report(e);
-        throw;
-    }
+    });
 }
 
 void ScriptModule::ExecuteStatement(const QString &code)
 {
-    if (!m_module)
-        raise(ErrObjectRequired);
-    Interp &in = *m_control->m_in;
-    std::shared_ptr<Generation> keep = m_gen;
-    ScriptControl::AfterCall after{m_control};
-    EntryGuard g(in);
-    try {
+    enter([&](Interp &in) {
         auto chunk = in.compile(m_module, code, CompileMode::Program);
         // Statements that declare nothing are not kept once they ran.
         if (!chunk->procs.empty() || !chunk->classes.empty())
             in.install(std::move(chunk));
         else
             in.runTop(chunk.get(), nullptr);
-    } catch (ScriptException &e) {
-        m_control->report(e);
-        throw;
-    }
+    });
 }
 
 Variant ScriptModule::Eval(const QString &expression)
 {
-    if (!m_module)
-        raise(ErrObjectRequired);
-    Interp &in = *m_control->m_in;
-    std::shared_ptr<Generation> keep = m_gen;
-    Variant result;
-    {
-        ScriptControl::AfterCall after{m_control};
-        EntryGuard g(in);
+    return enter([&](Interp &in) {
+        auto chunk = in.compile(m_module, expression, CompileMode::Expression);
+        Frame f{&in, nullptr, nullptr, m_module, &chunk->top};
+        std::vector<Variant> locals(size_t(chunk->top.numLocals));
+        std::vector<Variant *> refs;
+        for (Variant &v : locals)
+            refs.push_back(&v);
+        f.refs = refs.data();
         try {
-            auto chunk = in.compile(m_module, expression, CompileMode::Expression);
-            Frame f{&in, nullptr, nullptr, m_module, &chunk->top};
-            std::vector<Variant> locals(size_t(chunk->top.numLocals));
-            std::vector<Variant *> refs;
-            for (Variant &v : locals)
-                refs.push_back(&v);
-            f.refs = refs.data();
-            try {
-                result = chunk->evalExpr->eval(f);
-            } catch (ScriptException &e) {
-                if (!e.located) {
-                    e.line = 1;
-                    e.located = true;
-                    if (!chunk->lines.isEmpty())
-                        e.text = chunk->lines.front();
-                }
-                throw;
-            }
+            return chunk->evalExpr->eval(f);
         } catch (ScriptException &e) {
-            m_control->report(e);
+            if (!e.located) {
+                e.line = 1;
+                e.located = true;
+                if (!chunk->lines.isEmpty())
+                    e.text = chunk->lines.front();
+            }
             throw;
         }
-    }
-    return result;
+    });
 }
 
 // ---------------------------------------------------------------- control

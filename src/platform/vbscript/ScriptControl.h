@@ -89,6 +89,10 @@ public:
 private:
     friend class ScriptControl;
     ScriptModule(ScriptControl *c, std::shared_ptr<Generation> g, Module *m) : m_control(c), m_gen(std::move(g)), m_module(m) {}
+    // Runs body(engine) as one entry into the engine: the code stays alive, a
+    // reset asked for meanwhile waits for the end, errors reach the error event.
+    template <class F>
+    auto enter(F &&body);
     ScriptControl *m_control = nullptr;
     std::shared_ptr<Generation> m_gen;
     Module *m_module = nullptr;
