@@ -12,6 +12,10 @@
 class colServerList;
 class colServerSetting;
 class WindowRegistry;
+class CommandInterpreter;
+class IdentifierEvaluator;
+class ScriptHost;
+class Prompter;
 
 struct Program {
     // Folder of the running program (or the test's temporary folder), with a trailing '/'.
@@ -54,6 +58,13 @@ struct Program {
     std::shared_ptr<WindowRegistry> OpenWindows;
     // The child window the user works in (weak: it may close).
     QPointer<QObject> ActiveWindow;
+
+    // Services of the higher layers (core/Services.h); installed at start-up,
+    // faked by tests. Null until installed.
+    std::shared_ptr<CommandInterpreter> Commands;
+    std::shared_ptr<IdentifierEvaluator> Identifiers;
+    std::shared_ptr<ScriptHost> Scripts;
+    std::shared_ptr<Prompter> Prompts;
 };
 
 // The current program state. Never null once the program (or a test) has started.

@@ -1,0 +1,107 @@
+#include "core/Services.h"
+
+#include <QApplication>
+#include <QInputDialog>
+#include <QMessageBox>
+
+#include "core/ErrorLog.h"
+#include "core/Program.h"
+
+int DialogPrompter::MessageBox(const QString &text, int style, const QString &title)
+{
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
+        return Cancel;
+    QMessageBox box;
+    box.setWindowTitle(title);
+    box.setText(text);
+    switch (style & 0x70) {
+    case Critical: box.setIcon(QMessageBox::Critical); break;
+    case Question: box.setIcon(QMessageBox::Question); break;
+    case Exclamation: box.setIcon(QMessageBox::Warning); break;
+    case Information: box.setIcon(QMessageBox::Information); break;
+    default: break;
+    }
+    QMessageBox::StandardButtons buttons;
+    switch (style & 0x0F) {
+    case OkCancel: buttons = QMessageBox::Ok | QMessageBox::Cancel; break;
+    case AbortRetryIgnore: buttons = QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore; break;
+    case YesNoCancel: buttons = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel; break;
+    case YesNo: buttons = QMessageBox::Yes | QMessageBox::No; break;
+    case RetryCancel: buttons = QMessageBox::Retry | QMessageBox::Cancel; break;
+    default: buttons = QMessageBox::Ok; break;
+    }
+    box.setStandardButtons(buttons);
+    switch (box.exec()) {
+    case QMessageBox::Ok: return Ok;
+    case QMessageBox::Abort: return Abort;
+    case QMessageBox::Retry: return Retry;
+    case QMessageBox::Ignore: return Ignore;
+    case QMessageBox::Yes: return Yes;
+    case QMessageBox::No: return No;
+    default: return Cancel;
+    }
+}
+
+std::optional<QString> DialogPrompter::InputBox(const QString &prompt, const QString &title, const QString &defaultText)
+{
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
+        return std::nullopt;
+    bool ok = false;
+    QString value = QInputDialog::getText(nullptr, title, prompt, QLineEdit::Normal, defaultText, &ok);
+    if (!ok)
+        return std::nullopt;
+    return value;
+}
+
+void ParseCommands(const QString &line, int connectionKey, const CommandContext &context)
+{
+    Program &p = program();
+    if (p.Commands) {
+        p.Commands->ParseCommands(line, connectionKey, context);
+        return;
+    }
+    LogError(QStringLiteral("Services"), QStringLiteral("ParseCommands"), 0,
+             QStringLiteral("no command interpreter is installed; the line was not run"));
+}
+
+QString ParseIdentifiers(QString &text, int connectionKey, const QString &params)
+{
+    Program &p = program();
+    if (p.Identifiers)
+        return p.Identifiers->ParseIdentifiers(text, connectionKey, params);
+    text = text.trimmed();
+    return text;
+}
+
+QString ParseIdentifiersCopy(const QString &text, int connectionKey, const QString &params)
+{
+    QString copy = text;
+    return ParseIdentifiers(copy, connectionKey, params);
+}
+
+bool RunScript(bool execute, const QString &name, const ScriptArgs &args)
+{
+    Program &p = program();
+    return p.Scripts ? p.Scripts->RunScript(execute, name, args) : false;
+}
+
+QString RunScriptValue(const QString &name, ScriptArgs &args)
+{
+    Program &p = program();
+    return p.Scripts ? p.Scripts->RunScriptValue(name, args) : QString();
+}
+
+QString RunRawHook(const QString &kind, const QString &second, const QString &third, const QString &fourth,
+                   qint16 connectionKey)
+{
+    Program &p = program();
+    return p.Scripts ? p.Scripts->RunRawHook(kind, second, third, fourth, connectionKey) : QString();
+}
+
+Prompter &prompter()
+{
+    Program &p = program();
+    if (!p.Prompts)
+        p.Prompts = std::make_shared<DialogPrompter>();
+    return *p.Prompts;
+}
