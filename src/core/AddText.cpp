@@ -73,9 +73,8 @@ void AddTextToRTB(ChatView *rtbBox, const QString &strText, int intColor, bool b
     }
     step(3, [&] { AlertNewLine(rtbBox, TickCount()); });
     step(4, [&] {
-        ChatViewHost *host = rtbBox->Host();
-        if (rtbBox->Log() && host) {
-            rtbBox->Log()->Write(host->LogTarget(*rtbBox), text);
+        if (rtbBox->Log()) {
+            rtbBox->Log()->Write(rtbBox->LogTarget(), text);
             logPath = rtbBox->Log()->OpenPath();
         }
     });

@@ -17,12 +17,12 @@ void AlertNewLine(ChatView *view, qint64 now)
         FlashMainWindow();
     }
 
-    ChatViewHost *host = view ? view->Host() : nullptr;
+    ChildWindow *host = view ? view->Host() : nullptr;
     if (!host)
         return;
     bool play = false;
     QString file;
-    switch (host->ChatWindowKind()) {
+    switch (host->Kind()) {
     case WindowKind::Console:
         play = s.PlayConsoleWavFile;
         file = s.ConsoleWavFile;

@@ -5,11 +5,11 @@
 // the file stays open, lines are collected in a buffer that is written at
 // least once a second, when it fills and when the writer closes.
 //
-// How a window uses it: it creates one writer (std::make_shared), attaches
-// it to its chat view(s) with ChatView::AttachLog, and answers
-// ChatViewHost::LogTarget with who it is right now (see ChatLogTarget). The
-// renderer then calls Write for every line it shows. A channel window
-// attaches the same writer to its text and topic views.
+// How a window uses it: it creates one writer (std::make_shared) and attaches
+// it to its chat view(s) with ChatView::AttachLog, together with a function
+// that says who the window is right now (see ChatLogTarget). The renderer
+// then calls Write for every line it shows. A channel window attaches the
+// same writer to its text and topic views.
 
 #include <QByteArray>
 #include <QDate>

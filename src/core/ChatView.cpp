@@ -258,7 +258,7 @@ void ChatView::afterNewText()
     // Scroll Lock holds the view still only while its window is active; with
     // no active window the last state stays.
     if (QObject *active = program().ActiveWindow.data())
-        m_frozen = m_host && active == m_host->ChatWindowObject() && chatServices().ScrollLockOn();
+        m_frozen = m_host && active == m_host->Object() && chatServices().ScrollLockOn();
     if (textCursor().hasSelection() || m_frozen)
         return;
     if (m_topic) {

@@ -12,19 +12,21 @@
 // uses it:
 //
 //   m_view = new ChatView(ChatViewRole::Channel, this);   // txtChannel
-//   m_view->setHost(this);             // the window implements ChatViewHost
+//   m_view->setHost(this);             // the window (a ChildWindow)
 //   m_log = std::make_shared<ChatLogWriter>();
-//   m_view->AttachLog(m_log);          // the topic view may share it
+//   m_view->AttachLog(m_log, [this] { return logTarget(); });  // topic view: same writer
 //   ...
 //   AddTextToRTB(m_view, TimeStamp() + text, color, false);   // AddText
 //
+// The host's Kind() picks the alert sound, its LastBeep spaces the sounds and
+// its Object() is compared with ActiveWindow for Scroll Lock.
 // A topic box sets setAutoScroll(false) and setTopic(true) and is written
 // with bInPlace true after clear().
 
-#include <QPointer>
+#include <QHash>
 #include <QTextBrowser>
 #include <QTextCharFormat>
-#include <QHash>
+#include <functional>
 #include <memory>
 
 #include "core/ChatLog.h"
@@ -44,26 +46,6 @@ enum class ChatViewRole {
     Other,   // console font, background palette 0
 };
 
-// What a chat view asks of the window that holds it.
-class ChatViewHost {
-public:
-    // The window's kind: picks its alert sound and its log row.
-    virtual WindowKind ChatWindowKind() const = 0;
-    // The window object, as ActiveWindow holds it (Scroll Lock freezes the
-    // views of the active window only).
-    virtual QObject *ChatWindowObject() = 0;
-    // Who the window is for its log right now; asked for each line while a
-    // log writer is attached. The console answers per view (connection).
-    virtual ChatLogTarget LogTarget(const ChatView &view) const { return {}; }
-    // The tick count (platform/Clock.h) of the window's last alert sound;
-    // the console keeps one for all its views.
-    virtual qint64 LastBeep() const { return 0; }
-    virtual void setLastBeep(qint64 tick) {}
-
-protected:
-    ~ChatViewHost() = default;
-};
-
 class ChatView : public QTextBrowser {
     Q_OBJECT
 public:
@@ -72,14 +54,22 @@ public:
 
     ChatViewRole Role() const { return m_role; }
 
-    // The window holding the view (alerts, log target, Scroll Lock); null
-    // for a view of no chat window. Must outlive the view or be cleared.
-    void setHost(ChatViewHost *host) { m_host = host; }
-    ChatViewHost *Host() const { return m_host; }
+    // The window holding the view (alerts, Scroll Lock); null for a view of
+    // no chat window. Must outlive the view or be cleared.
+    void setHost(ChildWindow *host) { m_host = host; }
+    ChildWindow *Host() const { return m_host; }
 
-    // The log the renderer writes this view's lines to; null: none.
-    void AttachLog(std::shared_ptr<ChatLogWriter> log) { m_log = std::move(log); }
+    // The log the renderer writes this view's lines to, and who the window
+    // is for that log right now (asked for each line; the console answers
+    // per view). A null log: no log.
+    using LogTargetFunction = std::function<ChatLogTarget()>;
+    void AttachLog(std::shared_ptr<ChatLogWriter> log, LogTargetFunction target)
+    {
+        m_log = std::move(log);
+        m_logTarget = std::move(target);
+    }
     const std::shared_ptr<ChatLogWriter> &Log() const { return m_log; }
+    ChatLogTarget LogTarget() const { return m_logTarget ? m_logTarget() : ChatLogTarget(); }
 
     // Follow new text and trim (true by default). False for the topic box.
     bool AutoScroll() const { return m_autoScroll; }
@@ -142,8 +132,9 @@ private:
     void setLineFont(const QString &family, int size);
 
     ChatViewRole m_role;
-    ChatViewHost *m_host = nullptr;
+    ChildWindow *m_host = nullptr;
     std::shared_ptr<ChatLogWriter> m_log;
+    LogTargetFunction m_logTarget;
     bool m_autoScroll = true;
     bool m_topic = false;
     bool m_urlDetect = true;

@@ -8,10 +8,12 @@
 
 namespace {
 
-struct Host : ChatViewHost {
+struct Host : ChildWindow {
     explicit Host(WindowKind k) : kind(k) {}
-    WindowKind ChatWindowKind() const override { return kind; }
-    QObject *ChatWindowObject() override { return nullptr; }
+    WindowKind Kind() const override { return kind; }
+    QObject *Object() override { return nullptr; }
+    int EventTrigger() const override { return 0; }
+    void setEventTrigger(int) override {}
     qint64 LastBeep() const override { return lastBeep; }
     void setLastBeep(qint64 tick) override { lastBeep = tick; }
     WindowKind kind;

@@ -26,19 +26,21 @@
 namespace {
 
 // A chat window: holds the view, records the menus the view passes on.
-class Window : public QWidget, public ChatViewHost {
+class Window : public QWidget, public ChildWindow {
 public:
     explicit Window(ChatViewRole role = ChatViewRole::Channel, WindowKind kind = WindowKind::Channel) : m_kind(kind)
     {
         view = new ChatView(role, this);
         view->setHost(this);
+        view->AttachLog(nullptr, [this] { return log; });
         auto *layout = new QVBoxLayout(this);
         layout->addWidget(view);
         resize(400, 200);
     }
-    WindowKind ChatWindowKind() const override { return m_kind; }
-    QObject *ChatWindowObject() override { return this; }
-    ChatLogTarget LogTarget(const ChatView &) const override { return log; }
+    WindowKind Kind() const override { return m_kind; }
+    QObject *Object() override { return this; }
+    int EventTrigger() const override { return 0; }
+    void setEventTrigger(int) override {}
     qint64 LastBeep() const override { return lastBeep; }
     void setLastBeep(qint64 tick) override { lastBeep = tick; }
 
@@ -458,7 +460,7 @@ TEST(ChatView, RendererLogsWhatItShows)
     w.log.connectionReady = true;
     w.log.network = QStringLiteral("Net");
     w.log.name = QStringLiteral("#a");
-    w.view->AttachLog(std::make_shared<ChatLogWriter>());
+    w.view->AttachLog(std::make_shared<ChatLogWriter>(), [&] { return w.log; });
     AddTextToRTB(w.view, QString::fromUtf16(u"\\%C4red \x02" u"b"), 1, false);
     AddTextToRTB(w.view, QString(), 1, false);
     w.view->Log()->Close();
