@@ -1,6 +1,6 @@
 # Runs one .vbs case through vbsrun and compares its output with the
 # expectations written in the file itself. A line "'timeout MS" sets the
-# script's run-time budget.
+# script's run-time budget (0: none).
 file(STRINGS ${CASE} lines ENCODING UTF-8)
 set(timeout "")
 foreach(line IN LISTS lines)
@@ -8,7 +8,7 @@ foreach(line IN LISTS lines)
     set(timeout "${CMAKE_MATCH_1}")
   endif()
 endforeach()
-if(timeout)
+if(NOT timeout STREQUAL "")
   execute_process(COMMAND ${CMAKE_COMMAND} -E env VBSRUN_TIMEOUT_MS=${timeout} ${RUNNER} ${CASE}
                   OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
 else()

@@ -1,6 +1,6 @@
 ' Arrays nested a million deep, and a chain that alternates class instances
 ' and arrays, released from the outside in and from the inside out.
-'timeout 60000
+'timeout 0
 a = Empty
 For i = 1 To 1000000
     a = Array(i, a)

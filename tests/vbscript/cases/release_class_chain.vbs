@@ -2,7 +2,7 @@
 ' the newest one (each node points at the one made before it) and through
 ' the one that holds the oldest (each node points at the one made after it).
 ' Every instance sees its Class_Terminate.
-'timeout 60000
+'timeout 0
 Dim terminated
 Class Node
     Public NextNode

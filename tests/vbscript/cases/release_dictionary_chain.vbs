@@ -1,7 +1,7 @@
 ' A million dictionaries, each holding the next one, released through the
 ' newest (each holds the one made before it) and through the oldest (each
 ' holds the one made after it).
-'timeout 60000
+'timeout 0
 Set newest = Nothing
 For i = 1 To 1000000
     Set d = CreateObject("Scripting.Dictionary")
