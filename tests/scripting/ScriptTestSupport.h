@@ -156,7 +156,8 @@ public:
     ScriptFixture()
     {
         Program &p = program();
-        QDir().mkpath(folder.file(QStringLiteral("logs")));
+        for (const char *sub : {"logs", "scripts", "wavs"})
+            QDir().mkpath(folder.file(QString::fromLatin1(sub)));
         p.MainIniPath = folder.file(QStringLiteral("velmora.ini"));
         p.OpenWindows = std::make_shared<WindowRegistry>();
         p.OpenWindows->Add(WindowKey::Console(), &console);
