@@ -4,6 +4,7 @@
 #include <QStringDecoder>
 
 #include "core/IniHelpers.h"
+#include "core/OpenWindows.h"
 #include "core/Program.h"
 #include "core/SettingsRecords.h"
 #include "scripting/ScriptHost.h"
@@ -146,6 +147,7 @@ void ScriptEngineHost::LoadScriptingInfo()
         WriteINIList(ini, kSection, kept, 0);
     }
     Rebuild();
+    DrawBar();
 }
 
 void ScriptEngineHost::Shutdown()

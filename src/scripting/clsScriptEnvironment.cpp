@@ -11,6 +11,7 @@
 
 #include "core/Program.h"
 #include "scripting/ScriptInputBox.h"
+#include "windows/MainWindowLink.h"
 
 bool ScriptEnvironment::NickHasFlag(qint16, const QString &, const QString &, NickFlag)
 {
@@ -29,7 +30,7 @@ QWidget *ScriptEnvironment::MainWindow()
     return nullptr;
 }
 
-void ScriptEnvironment::FocusInput(const QString &) {}
+void ScriptEnvironment::FocusInput(const QString &from) { ::MainWindow().FocusInput(from, false); }
 
 void ScriptEnvironment::PlaySound(const QString &) {}
 
