@@ -441,6 +441,27 @@ TEST(ChatView, EmoticonsOnlyInTextOutsideLinksAndNicks)
     EXPECT_EQ(w.view->SelectedPlainText(), QStringLiteral("\n<a:)> hi :) and :-) http://h/:)x XDCC XD"));
     EXPECT_EQ(list->At(0).picture.pixel(0, 0), 0u); // magenta became transparent
 
+    // A reloaded list brings its own pictures to lines shown after it.
+    const auto lastImage = [](ChatView *view) {
+        QString name;
+        const QTextBlock b = view->document()->lastBlock();
+        for (auto it = b.begin(); !it.atEnd(); ++it)
+            if (it.fragment().charFormat().isImageFormat())
+                name = it.fragment().charFormat().toImageFormat().name();
+        return name;
+    };
+    const QString before = lastImage(w.view);
+    auto reloaded = std::make_shared<EmoticonList>();
+    QImage other(4, 4, QImage::Format_RGB32);
+    other.fill(Qt::green);
+    reloaded->Add(QStringLiteral("smile2.bmp"), QStringLiteral(":)"), other);
+    program().EmoticonPictures = reloaded;
+    AddTextToRTB(w.view, QStringLiteral("again :)"), 1, false);
+    const QString after = lastImage(w.view);
+    EXPECT_NE(after, before);
+    EXPECT_EQ(w.view->document()->resource(QTextDocument::ImageResource, QUrl(after)).value<QImage>().pixelColor(0, 0),
+              QColor(Qt::green));
+
     Window console(ChatViewRole::Console, WindowKind::Console);
     AddTextToRTB(console.view, QStringLiteral("hi :)"), 1, false);
     EXPECT_EQ(pictures(console.view), 0);
