@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
+#include <cctype>
 #include <gtest/gtest.h>
 
 #include "ScriptTestSupport.h"
@@ -60,6 +61,14 @@ struct MemberCase {
     const char *expression;
     const char *expected;
 };
+
+// Readable test names: the case's own words, without characters a test
+// name should not hold.
+void PrintTo(const MemberCase &c, std::ostream *os)
+{
+    for (const char *p = c.expression; *p; ++p)
+        *os << (std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_');
+}
 
 class Members : public ::testing::TestWithParam<MemberCase> {};
 
