@@ -516,7 +516,7 @@ void clsScript::AddMembers()
             const QString prompt = Missing(a[0]) ? QString() : Text(a[0]);
             const QString caption = Missing(a[1]) ? QStringLiteral("Velmora") : Text(a[1]);
             const qint32 style = Missing(a[2]) ? 0 : a[2].toLong();
-            return Variant(QString::number(prompter().MessageBox(prompt, style, caption)));
+            return Variant(QString::number(prompter().MessageBoxWithoutOwner(prompt, style, caption)));
         });
     });
 

@@ -1,15 +1,20 @@
 // The members of the irc object, called from script code: their argument
 // forms, missing arguments and failure groups.
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QAbstractButton>
+#include <QMessageBox>
 #include <QThread>
+#include <QTimer>
 #include <cctype>
 #include <gtest/gtest.h>
 
 #include "ScriptTestSupport.h"
 #include "connection/colServerList.h"
 #include "core/FileDialogs.h"
+#include "support/WaitFor.h"
 #include "scripting/clsScript.h"
 #include "scripting/clsWindow.h"
 
@@ -349,6 +354,39 @@ TEST(clsScript, DefaultShellStartsAProgramWithoutAShell)
     EXPECT_TRUE(QFileInfo::exists(marker));
     EXPECT_FALSE(QFileInfo::exists(folder.file(QStringLiteral("pwned"))));
     EXPECT_FALSE(environment.OpenWithShell(folder.file(QStringLiteral("no such program"))));
+}
+
+} // namespace
+
+namespace {
+
+TEST(clsScript, MesBoxLeavesTheProgramsWindowsUsable)
+{
+    MemberFixture f;
+    program().Prompts = std::make_shared<DialogPrompter>();
+    QWidget other;
+    other.show();
+    bool otherUsable = false;
+    QString title;
+    QTimer::singleShot(0, [&] {
+        QMessageBox *box = nullptr;
+        waitFor(
+            [&] {
+                for (QWidget *w : QApplication::topLevelWidgets())
+                    if (auto *b = qobject_cast<QMessageBox *>(w); b && b->isVisible())
+                        box = b;
+                return box != nullptr;
+            },
+            5000);
+        if (!box)
+            return;
+        title = box->windowTitle();
+        otherUsable = QApplication::activeModalWidget() == nullptr && !other.isHidden() && other.isEnabled();
+        box->button(QMessageBox::Yes)->click();
+    });
+    EXPECT_EQ(f.value(QStringLiteral("MesBox(\"Sure?\", , 4)")), QStringLiteral("6"));
+    EXPECT_EQ(title, QStringLiteral("Velmora"));
+    EXPECT_TRUE(otherUsable);
 }
 
 } // namespace
