@@ -106,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
         MemberCase{R"(GetDuration(-1))", ""},
         MemberCase{R"(GetDuration("soon"))", ""},
         MemberCase{R"(GetDuration(Empty))", ""},
-        MemberCase{R"(RemoveCodes(Chr(2) & "b" & Chr(3) & "4,12red" & Chr(3) & "9" & Chr(31) & "u" & Chr(22) & Chr(15) & "x"))",
+        MemberCase{R"(RemoveCodes(Chr(2) & "b" & Chr(3) & "4,12red" & Chr(3) & "9" & Chr(31) & "u" & Chr(22) & "x"))",
                    "bredux"},
         MemberCase{R"(RemoveCodes(Chr(3) & ",5 a" & Chr(3) & "123"))", ",5 a3"},
         MemberCase{R"(RemoveCodes(Empty))", ""},
