@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -339,6 +340,23 @@ TEST_F(Bar, RepaintsOnlyForChangedLevelsAndCoalesced)
         chan1->setEventTrigger(Activity::Message); // stays 1
     settle();
     EXPECT_EQ(bar.PaintCount(), start + 1);
+
+    // One window's change repaints only its own button.
+    struct Regions : QObject {
+        QList<QRect> seen;
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            if (e->type() == QEvent::Paint)
+                seen.append(static_cast<QPaintEvent *>(e)->rect());
+            return false;
+        }
+    } regions;
+    bar.installEventFilter(&regions);
+    chan2->setEventTrigger(Activity::OwnNick);
+    settle();
+    ASSERT_EQ(regions.seen.size(), 1);
+    EXPECT_EQ(regions.seen[0].left(), 3 * 1600 / 15);
+    EXPECT_LE(regions.seen[0].width(), 1600 / 15 + 1);
 }
 
 TEST_F(Bar, LeftPressActivatesTheWindowAndItsConnection)
