@@ -310,6 +310,10 @@ bool save(const QString &path, Document &doc)
         text += eol;
     }
     QByteArray out = text.toUtf8();
+    // Taken before the write: the file's time is later, so the entry stays
+    // untrusted (and is checked against the bytes) until a later read, even
+    // if this thread is held up between the write and the clock read.
+    const qint64 writtenFrom = wallClockNs();
     const bool existed = QFileInfo::exists(path);
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly))
@@ -327,7 +331,7 @@ bool save(const QString &path, Document &doc)
         return false;
     doc.exists = true;
     buildIndex(doc);
-    cache().insert(path, CacheEntry{stampOf(path), std::make_shared<Document>(std::move(doc)), wallClockNs(),
+    cache().insert(path, CacheEntry{stampOf(path), std::make_shared<Document>(std::move(doc)), writtenFrom,
                                     std::move(out)});
     return true;
 }
