@@ -348,7 +348,7 @@ const Binding &IdentExpr::resolve(Frame &f, bool forWrite)
         b.index = classMember;
     } else if (!lookupName(f, lower, b)) {
         if (chunk->optionExplicit && !declares)
-            raise(ErrUndefined, QStringLiteral("Variable is undefined: '%1'").arg(name));
+            raiseNamed(ErrUndefined, name);
         if (implicitSlot >= 0) {
             b.kind = Binding::Local;
             b.index = implicitSlot;
@@ -379,7 +379,7 @@ Variant IdentExpr::eval(Frame &f)
         return hostInvoke(*f.in, b.obj, b.index, Object::Call::Get, none);
     }
     case Binding::Builtin: return callBuiltin(f, b.builtin, nullptr, 0);
-    default: raise(ErrTypeMismatch, QStringLiteral("Type mismatch: '%1'").arg(name));
+    default: raiseNamed(ErrTypeMismatch, name);
     }
 }
 
@@ -433,7 +433,7 @@ void IdentExpr::assign(Frame &f, Variant v, bool isSet)
     Interp &in = *f.in;
     if (local >= 0) {
         if (isConst)
-            raise(ErrIllegalAssign, QStringLiteral("Illegal assignment: '%1'").arg(name));
+            raiseNamed(ErrIllegalAssign, name);
         store(in, *f.refs[local], std::move(v), isSet);
         return;
     }
@@ -459,7 +459,7 @@ void IdentExpr::assign(Frame &f, Variant v, bool isSet)
         hostInvoke(in, b.obj, b.index, isSet ? Object::Call::Set : Object::Call::Let, args);
         return;
     }
-    default: raise(ErrIllegalAssign, QStringLiteral("Illegal assignment: '%1'").arg(name));
+    default: raiseNamed(ErrIllegalAssign, name);
     }
 }
 
@@ -469,6 +469,8 @@ void Expr::assign(Frame &, Variant, bool) { raise(ErrIllegalAssign); }
 
 Variant MemberExpr::target(Frame &f)
 {
+    if (!obj && withSlot < 0)
+        raise(505);
     Variant o = obj ? obj->eval(f) : *f.refs[withSlot];
     if (!o.isObject()) {
         // Name the variable the script used, as the message does elsewhere.
@@ -476,7 +478,7 @@ Variant MemberExpr::target(Frame &f)
         QString what = obj ? (id ? id->name : QString()) : name;
         if (what.isEmpty())
             raise(ErrObjectRequired);
-        raise(ErrObjectRequired, QStringLiteral("Object required: '%1'").arg(what));
+        raiseNamed(ErrObjectRequired, what);
     }
     if (o.isNothing())
         raise(ErrObjectRequired);
@@ -490,7 +492,7 @@ int MemberExpr::memberId(Object *o)
         return id;
     int i = o->findMember(lower);
     if (i < 0)
-        raise(ErrNoMember, QStringLiteral("Object doesn't support this property or method: '%1'").arg(name));
+        raiseNamed(ErrNoMember, name);
     if (k) {
         key = k;
         id = i;
@@ -563,7 +565,7 @@ Variant CallExpr::run(Frame &f, bool statement)
             return hostInvoke(in, b.obj, b.index, statement ? Object::Call::Method : Object::Call::Get, vals);
         }
         case Binding::Object: return indexValue(f, Variant(b.obj->shared_from_this()), args, statement);
-        default: raise(ErrTypeMismatch, QStringLiteral("Type mismatch: '%1'").arg(id->name));
+        default: raiseNamed(ErrTypeMismatch, id->name);
         }
     }
     if (MemberExpr *m = memberTarget) {
@@ -582,6 +584,49 @@ Variant CallExpr::run(Frame &f, bool statement)
     }
     Variant v = target->eval(f);
     return indexValue(f, v, args, statement);
+}
+
+void CallExpr::learnKind()
+{
+    if (!kindKnown) {
+        identTarget = dynamic_cast<IdentExpr *>(target);
+        memberTarget = dynamic_cast<MemberExpr *>(target);
+        kindKnown = true;
+    }
+}
+
+bool CallExpr::rootIsArrayVariable(Frame &f)
+{
+    learnKind();
+    if (identTarget) {
+        Variant *h = identTarget->ref(f);
+        return h && h->isArray();
+    }
+    CallExpr *inner = target->asCall();
+    return inner && inner->rootIsArrayVariable(f);
+}
+
+Variant *CallExpr::elementRef(Frame &f)
+{
+    learnKind();
+    if (args.empty())
+        return nullptr;
+    ArgPack ap(args.size());
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (!args[i])
+            raise(ErrSubscript);
+        ap.v[i] = args[i]->eval(f);
+    }
+    // Found after the indexes ran: they may have changed the variable.
+    Variant *holder = nullptr;
+    if (identTarget)
+        holder = identTarget->ref(f);
+    else if (CallExpr *inner = target->asCall())
+        holder = inner->elementRef(f);
+    if (!holder || !holder->isArray())
+        return nullptr;
+    ArrayData *a = holder->arrayForWrite();
+    return &a->data[a->offset(ap.v, int(args.size()))];
 }
 
 void CallExpr::assign(Frame &f, Variant v, bool isSet)
@@ -661,6 +706,13 @@ void CallExpr::assign(Frame &f, Variant v, bool isSet)
         vals.push_back(std::move(v));
         hostInvoke(in, ob, i, isSet ? Object::Call::Set : Object::Call::Let, vals);
         return;
+    }
+    // x(0)(1) = v writes into the array held in an element of x.
+    if (CallExpr *inner = target->asCall(); inner && inner->rootIsArrayVariable(f)) {
+        if (Variant *slot = inner->elementRef(f)) {
+            intoStorage(slot);
+            return;
+        }
     }
     // d("a")("b") = v: the inner call yields an object whose default member takes the value.
     Variant o = target->eval(f);
@@ -787,7 +839,7 @@ ObjectPtr Interp::createObject(Frame &f, const QString &lower)
     if (!cls) {
         if (lower == QLatin1String("regexp"))
             return makeRegExp();
-        raise(506, QStringLiteral("Class not defined: '%1'").arg(lower));
+        raiseNamed(506, lower);
     }
     // The instance keeps the set of modules that defines its class alive.
     std::weak_ptr<Generation> g = m->gen->weak_from_this();
@@ -824,10 +876,20 @@ Flow AssignStmt::exec(Frame &f)
     return Flow::Normal;
 }
 
+// Under On Error Resume Next, an error in the head of a block goes on with
+// the statement after it, which is the first one inside the block.
 Flow IfStmt::exec(Frame &f)
 {
     for (auto &arm : arms) {
-        if (truth(*f.in, arm.first->eval(f)))
+        bool hit;
+        try {
+            hit = truth(*f.in, arm.first->eval(f));
+        } catch (ScriptException &e) {
+            if (!f.in->resumes(f, e, arm.first->line ? arm.first->line : line))
+                throw;
+            hit = true;
+        }
+        if (hit)
             return f.in->execBlock(f, arm.second);
     }
     return f.in->execBlock(f, elseBlock);
@@ -836,11 +898,28 @@ Flow IfStmt::exec(Frame &f)
 Flow ForStmt::exec(Frame &f)
 {
     Interp &in = *f.in;
-    Variant a = in.valueOf(from->eval(f));
-    Variant b = in.valueOf(to->eval(f));
-    Variant s = step ? in.valueOf(step->eval(f)) : Variant::integer(1);
-    if (a.isNull() || b.isNull() || s.isNull())
-        raise(ErrInvalidNull);
+    Variant a, b, s;
+    bool haveStart = false;
+    try {
+        a = in.valueOf(from->eval(f));
+        haveStart = true;
+        b = in.valueOf(to->eval(f));
+        s = step ? in.valueOf(step->eval(f)) : Variant::integer(1);
+        if (a.isNull() || b.isNull() || s.isNull())
+            raise(ErrInvalidNull);
+    } catch (ScriptException &e) {
+        // Resumed: the body runs once, then the loop fails at Next.
+        if (!in.resumes(f, e, line))
+            throw;
+        if (haveStart && !a.isNull())
+            var->assign(f, a, false);
+        Flow fl = in.execBlock(f, body);
+        if (fl != Flow::Normal && fl != Flow::ExitFor)
+            return fl;
+        if (fl == Flow::Normal)
+            raise(92);
+        return Flow::Normal;
+    }
     auto intLike = [](const Variant &v) {
         return v.type() == VT::Integer || v.type() == VT::Long || v.type() == VT::Byte || v.type() == VT::Empty
                || v.type() == VT::Boolean;
@@ -909,19 +988,27 @@ Flow ForStmt::exec(Frame &f)
 Flow ForEachStmt::exec(Frame &f)
 {
     Interp &in = *f.in;
-    Variant c = coll->eval(f);
     std::vector<Variant> items;
     std::shared_ptr<ArrayData> arr;
-    if (c.isArray()) {
-        arr = c.arrayPtr();
-    } else if (c.isObject()) {
-        Object *o = c.object();
-        if (!o)
-            raise(ErrObjectNotSet);
-        if (!o->enumerate(items))
+    try {
+        Variant c = coll->eval(f);
+        if (c.isArray()) {
+            arr = c.arrayPtr();
+        } else if (c.isObject()) {
+            Object *o = c.object();
+            if (!o)
+                raise(ErrObjectNotSet);
+            if (!o->enumerate(items))
+                raise(ErrNotCollection);
+        } else {
             raise(ErrNotCollection);
-    } else {
-        raise(ErrNotCollection);
+        }
+    } catch (ScriptException &e) {
+        // Resumed: the body runs once with the variable as it was.
+        if (!in.resumes(f, e, line))
+            throw;
+        Flow fl = in.execBlock(f, body);
+        return fl == Flow::ExitFor ? Flow::Normal : fl;
     }
     size_t n = arr ? arr->data.size() : items.size();
     for (size_t k = 0; k < n; ++k) {
@@ -941,22 +1028,28 @@ Flow ForEachStmt::exec(Frame &f)
 Flow DoStmt::exec(Frame &f)
 {
     Interp &in = *f.in;
-    for (;;) {
-        if (cond && !atEnd) {
+    // Resumed after an error in the condition: a test at the top goes into
+    // the body, a test at the bottom leaves the loop.
+    auto test = [&](bool onError) {
+        try {
             bool c = truth(in, cond->eval(f));
-            if (until ? c : !c)
-                break;
+            return until ? c : !c;
+        } catch (ScriptException &e) {
+            if (!in.resumes(f, e, cond->line ? cond->line : line))
+                throw;
+            return onError;
         }
+    };
+    for (;;) {
+        if (cond && !atEnd && test(false))
+            break;
         Flow fl = in.execBlock(f, body);
         if (fl == Flow::ExitDo && !isWhile)
             return Flow::Normal;
         if (fl != Flow::Normal)
             return fl;
-        if (cond && atEnd) {
-            bool c = truth(in, cond->eval(f));
-            if (until ? c : !c)
-                break;
-        }
+        if (cond && atEnd && test(true))
+            break;
         in.countTick();
     }
     return Flow::Normal;
@@ -965,28 +1058,43 @@ Flow DoStmt::exec(Frame &f)
 Flow SelectStmt::exec(Frame &f)
 {
     Interp &in = *f.in;
-    Variant v = in.valueOf(test->eval(f));
+    // Resumed after an error in the test or in a case: the body of that
+    // case (the first one for the test) runs.
+    Variant v;
+    try {
+        v = in.valueOf(test->eval(f));
+    } catch (ScriptException &e) {
+        if (!in.resumes(f, e, line))
+            throw;
+        return in.execBlock(f, arms.empty() ? elseBlock : arms.front().second);
+    }
     for (auto &arm : arms) {
         for (const CaseItem &it : arm.first) {
-            Variant a = in.valueOf(it.a->eval(f));
             bool hit = false;
-            int c = ops::compare(v, a, false, false, it.a->isLiteral());
-            if (it.kind == CaseItem::Value) {
-                hit = c == 0;
-            } else if (it.kind == CaseItem::Range) {
-                Variant b = in.valueOf(it.b->eval(f));
-                int d = ops::compare(v, b, false, false, it.b->isLiteral());
-                hit = c != 2 && d != 2 && c >= 0 && d <= 0;
-            } else if (c != 2) {
-                switch (it.op) {
-                case Op::Eq: hit = c == 0; break;
-                case Op::Ne: hit = c != 0; break;
-                case Op::Lt: hit = c < 0; break;
-                case Op::Gt: hit = c > 0; break;
-                case Op::Le: hit = c <= 0; break;
-                case Op::Ge: hit = c >= 0; break;
-                default: break;
+            try {
+                Variant a = in.valueOf(it.a->eval(f));
+                int c = ops::compare(v, a, false, false, it.a->isLiteral());
+                if (it.kind == CaseItem::Value) {
+                    hit = c == 0;
+                } else if (it.kind == CaseItem::Range) {
+                    Variant b = in.valueOf(it.b->eval(f));
+                    int d = ops::compare(v, b, false, false, it.b->isLiteral());
+                    hit = c != 2 && d != 2 && c >= 0 && d <= 0;
+                } else if (c != 2) {
+                    switch (it.op) {
+                    case Op::Eq: hit = c == 0; break;
+                    case Op::Ne: hit = c != 0; break;
+                    case Op::Lt: hit = c < 0; break;
+                    case Op::Gt: hit = c > 0; break;
+                    case Op::Le: hit = c <= 0; break;
+                    case Op::Ge: hit = c >= 0; break;
+                    default: break;
+                    }
                 }
+            } catch (ScriptException &e) {
+                if (!in.resumes(f, e, it.a->line ? it.a->line : line))
+                    throw;
+                hit = true;
             }
             if (hit)
                 return in.execBlock(f, arm.second);
@@ -1066,9 +1174,17 @@ Flow OnErrorStmt::exec(Frame &f)
 
 Flow WithStmt::exec(Frame &f)
 {
-    Variant v = e->eval(f);
-    if (!v.isObject())
-        raise(ErrObjectRequired);
+    Variant v;
+    try {
+        v = e->eval(f);
+        if (!v.isObject())
+            raise(ErrObjectRequired);
+    } catch (ScriptException &ex) {
+        // Resumed: the body runs without an object.
+        if (!f.in->resumes(f, ex, line))
+            throw;
+        v = Variant();
+    }
     *f.refs[slot] = std::move(v);
     struct Clear {
         Variant *s;
@@ -1133,6 +1249,30 @@ void Interp::leave(const Saved &s)
     hostDepth = s.hostDepth;
 }
 
+void Interp::locate(Frame &f, ScriptException &e, int line)
+{
+    if (e.located)
+        return;
+    // The text is copied now: code run by Execute is gone by the time the
+    // error reaches the host.
+    e.line = line;
+    const Chunk *c = f.proc->chunk;
+    if (c && e.line > 0 && e.line <= c->lines.size())
+        e.text = c->lines[e.line - 1];
+    e.located = true;
+    if (e.source.isEmpty())
+        e.source = QStringLiteral("Microsoft VBScript runtime error");
+}
+
+bool Interp::resumes(Frame &f, ScriptException &e, int line)
+{
+    locate(f, e, line);
+    if (!f.resumeNext || e.fatal)
+        return false;
+    err->set(e);
+    return true;
+}
+
 Flow Interp::execBlock(Frame &f, const Block &b)
 {
     for (Stmt *s : b) {
@@ -1142,21 +1282,8 @@ Flow Interp::execBlock(Frame &f, const Block &b)
             if (fl != Flow::Normal)
                 return fl;
         } catch (ScriptException &e) {
-            if (!e.located) {
-                // The text is copied now: code run by Execute is gone by the
-                // time the error reaches the host.
-                e.line = s->line;
-                const Chunk *c = f.proc->chunk;
-                if (c && e.line > 0 && e.line <= c->lines.size())
-                    e.text = c->lines[e.line - 1];
-                e.located = true;
-                if (e.source.isEmpty())
-                    e.source = QStringLiteral("Microsoft VBScript runtime error");
-            }
-            if (f.resumeNext && !e.fatal) {
-                err->set(e);
+            if (resumes(f, e, s->line))
                 continue;
-            }
             throw;
         }
     }

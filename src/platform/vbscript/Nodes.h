@@ -58,6 +58,11 @@ struct CallExpr : Expr {
     void assign(Frame &f, Variant v, bool isSet) override;
     bool isAssignable() const override { return true; }
     CallExpr *asCall() override { return this; }
+    // Storage of the array element this names when it indexes an array held
+    // in a variable (or in such an element), else null.
+    Variant *elementRef(Frame &f);
+    bool rootIsArrayVariable(Frame &f);
+    void learnKind();
 };
 
 struct ParenExpr : Expr {

@@ -36,6 +36,7 @@ public:
     int32_t number;
     QString description;
     QString source;
+    QString name;      // the script's name the error is about; the host's report shows it
     QString helpFile;  // from Err.Raise
     int32_t helpContext = 0;
     int line = 0;      // 1-based within the code block; 0 while unknown
@@ -47,6 +48,9 @@ public:
 };
 
 [[noreturn]] void raise(int32_t number, const QString &description = {});
+// An error about a name of the script ("Variable is undefined: 'x'" for the
+// host; Err.Description has the bare text).
+[[noreturn]] void raiseNamed(int32_t number, const QString &name);
 
 // Strings longer than this are refused with error 14 ("Out of string space")
 // instead of exhausting memory; no script needs them.
@@ -325,5 +329,26 @@ void dateParts(double d, int &y, int &m, int &day, int &h, int &mi, int &sec);
 QString currencyToString(int64_t cy);
 QChar chrAnsi(int code);
 int ascAnsi(QChar c);
+
+// The locale SetLocale chooses: it steers how numbers, currency and dates
+// are written and how numbers are read from text.
+struct ScriptLocale {
+    int32_t lcid;
+    QChar decimal, group;
+    int dateOrder;      // 0 month/day/year, 1 day/month/year, 2 year/month/day
+    QChar dateSep;
+    bool padDate;       // two-digit day and month
+    const char *currency;
+    bool currencyAfter;
+};
+const ScriptLocale &scriptLocale();
+// Makes lcid current (0: the default); false when it is not known.
+bool setScriptLocale(int32_t lcid);
+// Locale id of a tag such as "de-de" or "de"; 0 when unknown.
+int32_t localeIdOf(const QString &tag);
+// Decimal separator of the current locale put into a number written with '.'.
+QString localizedNumber(QString s);
+// The short date of the current locale.
+QString shortDate(int y, int m, int d);
 
 } // namespace vbs
