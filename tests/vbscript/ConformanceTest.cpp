@@ -186,6 +186,12 @@ TEST(VbsConformance, Strings)
         {"chr out of range", "x = Chr(256)", "", 5, 1},
         {"one-based positions", "s = \"abc\"\nEcho Mid(s, 1, 1) & Mid(s, 3, 1) & \"[\" & Mid(s, 4, 1) & \"]\"", "ac[]"},
         {"len of number", "Echo Len(12345) & IsNull(Len(Null))", "5True"},
+        {"cutting a temporary leaves variables alone", "t = \"abcdef\"\nu = Mid(t, 2)\nv = Left(t & \"x\", 3)\nw = Right(t, 2)\nx = Mid(t & t, 5, 4)\nEcho t & \" \" & u & \" \" & v & \" \" & w & \" \" & x",
+         "abcdef bcdef abc ef efab"},
+        {"the left operand is read before the right one changes it",
+         "Function Change(v)\nv = \"new\"\nChange = \"!\"\nEnd Function\nFunction F()\nDim s\ns = \"old\"\nF = s & Change(s) & s\nEnd Function\nEcho F()\n"
+         "Function Bump()\ng = \"changed\"\nBump = \"+\"\nEnd Function\nSub Show(p)\nEcho p & Bump() & p\nEnd Sub\ng = \"orig\"\nShow g",
+         "old!new|orig+changed"},
         {"string too long", "s = Space(1000)\nFor i = 1 To 20\ns = s & s\nNext", "", 14, 3},
     });
 }

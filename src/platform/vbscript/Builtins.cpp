@@ -111,6 +111,27 @@ QString formatNumber(double x, int digits, int leading, int parens, int group)
 
 // ---------------------------------------------------------------- strings
 
+// The part of s from start (0-based) of at most len characters (-1: all),
+// cut in place when s is its only holder (a temporary, typically).
+QString cutString(QString &&s, qsizetype start, qsizetype len)
+{
+    const qsizetype size = s.size();
+    if (start >= size)
+        return QString();
+    if (len < 0 || len > size - start)
+        len = size - start;
+    if (start == 0 && len == size)
+        return std::move(s);
+    if (!s.isDetached() || len < size / 4)
+        return s.mid(start, len);
+    // Moved down and cut short: the buffer keeps its size (removing from
+    // the front instead would make it grow on every call).
+    QChar *d = s.data();
+    if (start > 0)
+        std::memmove(d, d + start, size_t(len) * sizeof(QChar));
+    s.truncate(len);
+    return std::move(s);
+}
 Variant fLen(Frame &, Args a, int) { return a[0].isNull() ? a[0] : Variant::lng(int32_t(a[0].toString().size())); }
 Variant fLeft(Frame &, Args a, int)
 {
@@ -119,7 +140,7 @@ Variant fLeft(Frame &, Args a, int)
     int32_t n = a[1].toLong();
     if (n < 0)
         raise(ErrInvalidCall);
-    return Variant(a[0].toString().left(n));
+    return Variant(cutString(a[0].takeString(), 0, n));
 }
 Variant fRight(Frame &, Args a, int)
 {
@@ -128,7 +149,9 @@ Variant fRight(Frame &, Args a, int)
     int32_t n = a[1].toLong();
     if (n < 0)
         raise(ErrInvalidCall);
-    return Variant(a[0].toString().right(n));
+    QString str = a[0].takeString();
+    qsizetype from = str.size() > n ? str.size() - n : 0;
+    return Variant(cutString(std::move(str), from, -1));
 }
 Variant fMid(Frame &, Args a, int n)
 {
@@ -137,14 +160,13 @@ Variant fMid(Frame &, Args a, int n)
     int32_t start = a[1].toLong();
     if (start < 1)
         raise(ErrInvalidCall);
-    QString s = a[0].toString();
+    int32_t len = -1;
     if (has(a, n, 2)) {
-        int32_t len = a[2].toLong();
+        len = a[2].toLong();
         if (len < 0)
             raise(ErrInvalidCall);
-        return Variant(s.mid(start - 1, len));
     }
-    return Variant(s.mid(start - 1));
+    return Variant(cutString(a[0].takeString(), start - 1, len));
 }
 Variant fInStr(Frame &, Args a, int n)
 {
@@ -340,12 +362,24 @@ Variant fAscW(Frame &, Args a, int)
         raise(ErrInvalidCall);
     return Variant::integer(int16_t(s[0].unicode()));
 }
+// The one-character strings of Chr are made once and shared.
+const QString &chrString(int c)
+{
+    static const std::vector<QString> table = [] {
+        std::vector<QString> t;
+        t.reserve(256);
+        for (int i = 0; i < 256; ++i)
+            t.emplace_back(chrAnsi(i));
+        return t;
+    }();
+    return table[size_t(c)];
+}
 Variant fChr(Frame &, Args a, int)
 {
     int32_t c = a[0].toLong();
     if (c < 0 || c > 255)
         raise(ErrInvalidCall);
-    return Variant(QString(chrAnsi(c)));
+    return Variant(chrString(c));
 }
 Variant fChrW(Frame &, Args a, int)
 {

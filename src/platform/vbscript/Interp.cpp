@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace vbs {
 
@@ -545,8 +546,16 @@ Variant CallExpr::run(Frame &f, bool statement)
                 return callWithExprs(f, f.proc, f.me, args);
             return indexValue(f, *f.refs[id->local], args, statement);
         }
+        const Binding &cached = id->resolve(f, false);
+        if (cached.kind == Binding::Builtin) {
+            const Builtin *bi = cached.builtin;
+            ArgPack ap(args.size());
+            for (size_t i = 0; i < args.size(); ++i)
+                ap.v[i] = args[i] ? args[i]->eval(f) : Variant::missing();
+            return callBuiltin(f, bi, ap.v, int(args.size()));
+        }
         // A copy: evaluating the arguments may look this name up again.
-        const Binding b = id->resolve(f, false);
+        const Binding b = cached;
         switch (b.kind) {
         case Binding::Local: return indexValue(f, *f.refs[b.index], args, statement);
         case Binding::Var:
@@ -736,10 +745,73 @@ Variant UnaryExpr::eval(Frame &f)
     return ops::logicalNot(v);
 }
 
+namespace {
+Variant binarySlow(Frame &f, Op op, Variant a, Variant b, bool lLit, bool rLit)
+{
+    if (a.type() == VT::Object)
+        a = f.in->valueOf(a);
+    if (b.type() == VT::Object)
+        b = f.in->valueOf(b);
+    switch (op) {
+    case Op::Add: return ops::add(a, b);
+    case Op::Sub: return ops::sub(a, b);
+    case Op::Mul: return ops::mul(a, b);
+    case Op::Div: return ops::div(a, b);
+    case Op::IDiv: return ops::idiv(a, b);
+    case Op::Mod: return ops::mod(a, b);
+    case Op::Pow: return ops::pow(a, b);
+    case Op::Concat: return ops::concat(a, b);
+    case Op::And: return ops::logicalAnd(a, b);
+    case Op::Or: return ops::logicalOr(a, b);
+    case Op::Xor: return ops::logicalXor(a, b);
+    case Op::Eqv: return ops::logicalEqv(a, b);
+    case Op::Imp: return ops::logicalImp(a, b);
+    default: break;
+    }
+    int c = ops::compare(a, b, false, lLit, rLit);
+    if (c == 2)
+        return Variant::null();
+    switch (op) {
+    case Op::Eq: return Variant(c == 0);
+    case Op::Ne: return Variant(c != 0);
+    case Op::Lt: return Variant(c < 0);
+    case Op::Gt: return Variant(c > 0);
+    case Op::Le: return Variant(c <= 0);
+    case Op::Ge: return Variant(c >= 0);
+    default: raise(51);
+    }
+}
+} // namespace
+
 Variant BinaryExpr::eval(Frame &f)
 {
-    Variant a = l->eval(f);
-    Variant b = r->eval(f);
+    // Literal operands are read where they are.
+    Variant la, lb;
+    const Variant *pa = nullptr, *pb = nullptr;
+    if (lLit) {
+        pa = &static_cast<LiteralExpr *>(l)->value;
+    } else if (lQuiet) {
+        // Storage of the procedure's own (not a by-reference parameter, which
+        // code run by the right operand could reach through the caller).
+        const int slot = static_cast<IdentExpr *>(l)->local;
+        const Procedure *p = f.proc;
+        if (slot >= 0 && p->kind != Procedure::TopLevel
+            && !(size_t(slot) < p->params.size() && p->params[size_t(slot)].byRef))
+            pa = f.refs[slot];
+    }
+    if (!pa) {
+        la = l->eval(f);
+        pa = &la;
+    }
+    if (rLit) {
+        pb = &static_cast<LiteralExpr *>(r)->value;
+    } else if (rIdent && static_cast<IdentExpr *>(r)->local >= 0) {
+        pb = f.refs[static_cast<IdentExpr *>(r)->local];
+    } else {
+        lb = r->eval(f);
+        pb = &lb;
+    }
+    const Variant &a = *pa, &b = *pb;
     if (op == Op::Is) {
         if (!a.isObject() || !b.isObject())
             raise(ErrObjectRequired);
@@ -774,43 +846,17 @@ Variant BinaryExpr::eval(Frame &f)
         default: break;
         }
     }
-    if (ta == VT::Object)
-        a = f.in->valueOf(a);
-    if (tb == VT::Object)
-        b = f.in->valueOf(b);
-    switch (op) {
-    case Op::Add: return ops::add(a, b);
-    case Op::Sub: return ops::sub(a, b);
-    case Op::Mul: return ops::mul(a, b);
-    case Op::Div: return ops::div(a, b);
-    case Op::IDiv: return ops::idiv(a, b);
-    case Op::Mod: return ops::mod(a, b);
-    case Op::Pow: return ops::pow(a, b);
-    case Op::Concat:
-        if (a.isString() && b.isString()) {
-            checkStringLength(a.rawString().size() + b.rawString().size());
-            return Variant(a.rawString() + b.rawString());
-        }
-        return ops::concat(a, b);
-    case Op::And: return ops::logicalAnd(a, b);
-    case Op::Or: return ops::logicalOr(a, b);
-    case Op::Xor: return ops::logicalXor(a, b);
-    case Op::Eqv: return ops::logicalEqv(a, b);
-    case Op::Imp: return ops::logicalImp(a, b);
-    default: break;
+    if (op == Op::Concat && ta == VT::String && tb == VT::String) {
+        const QString &x = a.rawString(), &y = b.rawString();
+        checkStringLength(x.size() + y.size());
+        // One allocation of the exact size.
+        QString out(x.size() + y.size(), Qt::Uninitialized);
+        QChar *d = out.data();
+        std::memcpy(d, x.constData(), size_t(x.size()) * sizeof(QChar));
+        std::memcpy(d + x.size(), y.constData(), size_t(y.size()) * sizeof(QChar));
+        return Variant(std::move(out));
     }
-    int c = ops::compare(a, b, false, lLit, rLit);
-    if (c == 2)
-        return Variant::null();
-    switch (op) {
-    case Op::Eq: return Variant(c == 0);
-    case Op::Ne: return Variant(c != 0);
-    case Op::Lt: return Variant(c < 0);
-    case Op::Gt: return Variant(c > 0);
-    case Op::Le: return Variant(c <= 0);
-    case Op::Ge: return Variant(c >= 0);
-    default: raise(51);
-    }
+    return binarySlow(f, op, a, b, lLit, rLit);
 }
 
 Variant NewExpr::eval(Frame &f) { return Variant(f.in->createObject(f, lower)); }
@@ -871,6 +917,16 @@ ObjectPtr Interp::createObject(Frame &f, const QString &lower)
 
 Flow AssignStmt::exec(Frame &f)
 {
+    // A value into a declared local: straight into its slot.
+    if (ident && ident->local >= 0 && !ident->isConst && !isSet) {
+        Variant v = value->eval(f);
+        if (!v.isObject()) {
+            *f.refs[ident->local] = std::move(v);
+            return Flow::Normal;
+        }
+        target->assign(f, std::move(v), isSet);
+        return Flow::Normal;
+    }
     Variant v = value->eval(f);
     target->assign(f, std::move(v), isSet);
     return Flow::Normal;
@@ -938,14 +994,22 @@ Flow ForStmt::exec(Frame &f)
         for (;;) {
             if (st >= 0 ? i > end : i < end)
                 break;
-            setVar(isLong || i < -32768 || i > 32767 ? Variant::lng(int32_t(i)) : Variant::integer(int16_t(i)));
+            Variant counter = isLong || i < -32768 || i > 32767 ? Variant::lng(int32_t(i)) : Variant::integer(int16_t(i));
+            if (slot)
+                *slot = std::move(counter);
+            else
+                setVar(std::move(counter));
             Flow fl = in.execBlock(f, body);
             if (fl == Flow::ExitFor)
                 return Flow::Normal;
             if (fl != Flow::Normal)
                 return fl;
-            Variant cur = readVar();
-            i = (cur.type() == VT::Integer || cur.type() == VT::Long) ? cur.rawInt() : int64_t(cur.toDouble());
+            if (slot && (slot->type() == VT::Integer || slot->type() == VT::Long)) {
+                i = slot->rawInt();
+            } else {
+                Variant cur = readVar();
+                i = (cur.type() == VT::Integer || cur.type() == VT::Long) ? cur.rawInt() : int64_t(cur.toDouble());
+            }
             i += st;
             if (i > INT32_MAX || i < INT32_MIN)
                 raise(ErrOverflow);

@@ -1006,13 +1006,62 @@ private:
     }
     static constexpr int kMaxExprDepth = 400;
 
+    // Whether evaluating e could change the variable named lower: by passing
+    // it to a procedure (by reference) or by running Eval or Execute here.
+    static bool reaches(const Expr *e, const QString &lower)
+    {
+        if (!e || e->isLiteral())
+            return false;
+        if (dynamic_cast<const IdentExpr *>(e) || dynamic_cast<const MeExpr *>(e) || dynamic_cast<const NewExpr *>(e))
+            return false;
+        if (auto *b = dynamic_cast<const BinaryExpr *>(e))
+            return reaches(b->l, lower) || reaches(b->r, lower);
+        if (auto *u = dynamic_cast<const UnaryExpr *>(e))
+            return reaches(u->e, lower);
+        if (auto *pe = dynamic_cast<const ParenExpr *>(e))
+            return reaches(pe->inner, lower);
+        if (auto *m = dynamic_cast<const MemberExpr *>(e))
+            return reaches(m->obj, lower);
+        if (auto *c = dynamic_cast<const CallExpr *>(e)) {
+            if (auto *t = dynamic_cast<const IdentExpr *>(c->target)) {
+                if (t->lower == QLatin1String("eval") || t->lower == QLatin1String("execute")
+                    || t->lower == QLatin1String("executeglobal"))
+                    return true;
+            } else if (reaches(c->target, lower)) {
+                return true;
+            }
+            for (const Expr *a : c->args) {
+                const Expr *inner = a;
+                while (auto *pe = dynamic_cast<const ParenExpr *>(inner))
+                    inner = pe->inner;
+                if (auto *id = dynamic_cast<const IdentExpr *>(inner); id && id->lower == lower)
+                    return true;
+                if (reaches(a, lower))
+                    return true;
+            }
+            return false;
+        }
+        return true;
+    }
+    // Parentheses only group: an operand in them is the operand itself.
+    static Expr *unwrap(Expr *e)
+    {
+        while (auto *pe = dynamic_cast<ParenExpr *>(e))
+            e = pe->inner;
+        return e;
+    }
     Expr *bin(Op op, Expr *a, Expr *b, int line)
     {
+        a = unwrap(a);
+        b = unwrap(b);
         auto *e = chunk.make<BinaryExpr>(op, a, b);
         deepen(e, {a, b});
         e->line = line;
         e->lLit = a->isLiteral();
         e->rLit = b->isLiteral();
+        if (auto *id = dynamic_cast<IdentExpr *>(a))
+            e->lQuiet = !reaches(b, id->lower);
+        e->rIdent = dynamic_cast<IdentExpr *>(b) != nullptr;
         return e;
     }
 

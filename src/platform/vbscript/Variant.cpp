@@ -274,7 +274,24 @@ ReleaseQueue::NestedScope::~NestedScope()
     st.draining = m_saved;
 }
 
-void Variant::releaseLast(ObjectPtr &&last) noexcept { ReleaseQueue::release(std::move(last)); }
+void Variant::destroyRef() noexcept
+{
+    ObjectPtr &p = h.ptr();
+    if (p.use_count() == 1)
+        ReleaseQueue::release(std::move(p));
+    p.~ObjectPtr();
+}
+
+void Variant::assignOverRef(Variant &&o) noexcept
+{
+    Variant tmp(std::move(o));
+    Variant old(std::move(*this));
+    h.ptr().~ObjectPtr();
+    t = tmp.t;
+    n = tmp.n;
+    if (tmp.isHeavy())
+        moveHeavy(std::move(tmp));
+}
 
 Object::~Object() = default;
 int Object::findMember(const QString &) const { return -1; }

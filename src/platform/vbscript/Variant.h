@@ -120,21 +120,23 @@ public:
 
 class ArrayData;
 
+#define VBS_HOT [[gnu::always_inline]] inline
+
 class Variant {
 public:
     Variant() : t(VT::Empty) { n.i = 0; }
     // Numbers only test the subtype; strings and objects take the slow road.
-    Variant(const Variant &o) : t(o.t), n(o.n)
+    VBS_HOT Variant(const Variant &o) : t(o.t), n(o.n)
     {
         if (o.isHeavy())
             copyHeavy(o);
     }
-    Variant(Variant &&o) noexcept : t(o.t), n(o.n)
+    VBS_HOT Variant(Variant &&o) noexcept : t(o.t), n(o.n)
     {
         if (o.isHeavy())
             moveHeavy(std::move(o));
     }
-    ~Variant()
+    VBS_HOT ~Variant()
     {
         if (isHeavy())
             destroyHeavy();
@@ -149,26 +151,21 @@ public:
         }
         return *this;
     }
-    Variant &operator=(Variant &&o) noexcept
+    VBS_HOT Variant &operator=(Variant &&o) noexcept
     {
-        if (!isHeavy() && !o.isHeavy()) {
-            t = o.t;
-            n = o.n;
+        if (this == &o)
+            return *this;
+        if (holdsRef()) {
+            assignOverRef(std::move(o));
             return *this;
         }
-        if (this != &o) {
-            Variant tmp(std::move(o));
-            // The old value goes only once this one holds the new value: its
-            // release may run script code (Class_Terminate) that touches the
-            // container this variant lives in.
-            Variant old(std::move(*this));
-            if (isHeavy())
-                destroyHeavy();
-            t = tmp.t;
-            n = tmp.n;
-            if (tmp.isHeavy())
-                moveHeavy(std::move(tmp));
-        }
+        // A string goes at once: letting it go runs no script code.
+        if (holdsString())
+            h.str().~QString();
+        t = o.t;
+        n = o.n;
+        if (o.isHeavy())
+            moveHeavy(std::move(o));
         return *this;
     }
 
@@ -211,6 +208,13 @@ public:
     double rawDouble() const { return n.d; }
     int64_t rawCurrency() const { return n.cy; }
     const QString &rawString() const { return h.str(); }
+    // The text of the value, taken out of a String (which is left empty).
+    QString takeString()
+    {
+        if (t == VT::String)
+            return std::move(h.str());
+        return toString();
+    }
     Object *object() const { return t == VT::Object ? h.ptr().get() : nullptr; }
     ObjectPtr objectPtr() const { return t == VT::Object ? h.ptr() : ObjectPtr(); }
     ArrayData *arrayData() const;
@@ -245,33 +249,34 @@ private:
     bool holdsString() const { return t == VT::String; }
     bool holdsRef() const { return t == VT::Object || t == VT::Array; }
     bool isHeavy() const { return t == VT::String || t == VT::Object || t == VT::Array; }
-    void copyHeavy(const Variant &o)
+    VBS_HOT void copyHeavy(const Variant &o)
     {
         if (o.holdsString())
             new (h.bytes) QString(o.h.str());
         else if (o.holdsRef())
             new (h.bytes) ObjectPtr(o.h.ptr());
     }
-    void moveHeavy(Variant &&o) noexcept
+    VBS_HOT void moveHeavy(Variant &&o) noexcept
     {
         if (o.holdsString())
             new (h.bytes) QString(std::move(o.h.str()));
         else if (o.holdsRef())
             new (h.bytes) ObjectPtr(std::move(o.h.ptr()));
     }
-    void destroyHeavy() noexcept
+    VBS_HOT void destroyHeavy() noexcept
     {
-        if (holdsString()) {
+        if (holdsString())
             h.str().~QString();
-        } else if (holdsRef()) {
-            // The last reference goes through the release queue, so chains
-            // and nestings of any length are freed without recursion.
-            if (h.ptr().use_count() == 1)
-                releaseLast(std::move(h.ptr()));
-            h.ptr().~ObjectPtr();
-        }
+        else
+            destroyRef();
     }
-    static void releaseLast(ObjectPtr &&last) noexcept;
+    // The last reference goes through the release queue, so chains and
+    // nestings of any length are freed without recursion.
+    void destroyRef() noexcept;
+    // The old object or array goes only once this variant holds the new
+    // value: its release may run script code (Class_Terminate) that touches
+    // the container this variant lives in.
+    void assignOverRef(Variant &&o) noexcept;
     friend class ArrayData;
 };
 
