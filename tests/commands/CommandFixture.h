@@ -371,6 +371,24 @@ protected:
 
     QStringList consoleTexts() const { return console.texts(); }
 
+    // Every line shown since the last call, in the console and in any window
+    // (as "text" or, with slots, "text @slot"); the records are emptied.
+    QStringList takeShown(bool withSlots = false)
+    {
+        QStringList out;
+        auto take = [&](QList<Shown> &lines) {
+            for (const Shown &s : lines)
+                out << (withSlots ? s.text + QStringLiteral(" @%1").arg(s.slot) : s.text);
+            lines.clear();
+        };
+        take(console.lines);
+        for (auto &w : m_windows)
+            take(w->lines);
+        for (auto &w : windows->opened)
+            take(w->lines);
+        return out;
+    }
+
     TempProgramFolder folder;
     FakeConsole console;
     LinePeer peer;
