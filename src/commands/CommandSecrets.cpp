@@ -76,6 +76,8 @@ QString bareVerb(const QString &word)
     QString v = word;
     while (!v.isEmpty() && (v.at(0).unicode() < 32 || v.at(0) == u':'))
         v.remove(0, 1);
+    while (!v.isEmpty() && v.back().unicode() < 32)
+        v.chop(1);
     return v.toUpper();
 }
 

@@ -416,8 +416,9 @@ private:
     std::vector<std::unique_ptr<FakeWindow>> m_windows;
 };
 
-// Expands "$1", "$2", "$3", "$2-" from the parameter text and "$tick" to a
-// counter that grows on every expansion; writes the trimmed text back.
+// Expands "$1", "$2", "$3", "$2-" from the parameter text, "$tick" to a
+// counter that grows on every expansion, "$key" and "$awayflag" (the
+// connection's away flag); writes the trimmed text back.
 class FakeIdentifiers : public IdentifierEvaluator {
 public:
     QString ParseIdentifiers(QString &text, int key, const QString &params) override
@@ -432,6 +433,11 @@ public:
         while (out.contains(QStringLiteral("$tick")))
             out.replace(out.indexOf(QStringLiteral("$tick")), 5, QString::number(++ticks));
         out.replace(QStringLiteral("$key"), QString::number(key));
+        // The away flag of the connection at the moment of expansion.
+        if (out.contains(QStringLiteral("$awayflag"))) {
+            clsServer *s = program().Connections ? program().Connections->Server(qint16(key)) : nullptr;
+            out.replace(QStringLiteral("$awayflag"), s ? s->ServerSetting(15) : QString());
+        }
         return out;
     }
     QString IdentifiersNoServer(const QString &text) override { return text; }
