@@ -2,6 +2,7 @@
 #include "commands/AddressCommands.h"
 
 #include <QHostAddress>
+#include <QPointer>
 #include <QTcpSocket>
 #include <QTimer>
 #include <arpa/inet.h>
@@ -60,47 +61,22 @@ bool isDottedAddress(const QString &text)
 
 DnsRequests::DnsRequests(Interpreter &interpreter) : m_interpreter(interpreter) {}
 
-void DnsRequests::drop(clsServer *server)
-{
-    const auto it = m_pending.find(server);
-    if (it == m_pending.end())
-        return;
-    QObject::disconnect(it->connection);
-    m_pending.erase(it);
-}
-
-QString DnsRequests::PendingNick(const clsServer &server) const
-{
-    const auto it = m_pending.constFind(const_cast<clsServer *>(&server));
-    return it == m_pending.cend() ? QString() : it->nick;
-}
-
 void DnsRequests::AskForHost(clsServer &server, qint16 connectionKey, const QString &nick, bool ownNick)
 {
-    drop(&server);
-    Pending pending;
-    pending.nick = nick;
-    pending.ownNick = ownNick;
-    pending.id = m_nextId++;
-    clsServer *key = &server;
-    pending.connection =
-        connect(&server, &clsServer::ServerChannelUserHostReply, this, [this, key, connectionKey](QString &replyNick, QString &userHost) {
-            const auto it = m_pending.constFind(key);
-            if (it == m_pending.cend() || replyNick.compare(it->nick, Qt::CaseInsensitive) != 0)
-                return;
-            const bool own = it->ownNick;
-            drop(key);
-            const qsizetype at = userHost.indexOf(u'@');
-            // The host is data: it goes to the resolver, never into a command line.
-            LookUpHost(connectionKey, at < 0 ? userHost : userHost.mid(at + 1), own);
-        });
-    connect(&server, &QObject::destroyed, this, [this, key] { m_pending.remove(key); });
-    const quint64 id = pending.id;
-    m_pending.insert(key, pending);
-    QTimer::singleShot(ReplyDeadlineMs, this, [this, key, id] {
-        const auto it = m_pending.constFind(key);
-        if (it != m_pending.cend() && it->id == id)
-            drop(key);
+    // The connection takes the reply for this nick, once, and hands its host
+    // over as data.
+    server.setCheckDNSHost(ownNick ? 2 : 1);
+    server.setDnsNick(nick);
+    server.DnsHostFound = [connectionKey](const QString &host, qint16 mode) {
+        if (Interpreter *interpreter = CurrentInterpreter())
+            interpreter->dns().LookUpHost(connectionKey, host, mode == 2);
+    };
+    QPointer<clsServer> waiting(&server);
+    QTimer::singleShot(ReplyDeadlineMs, this, [waiting, nick] {
+        if (waiting && waiting->CheckDNSHost() != 0 && waiting->DnsNick() == nick) {
+            waiting->setCheckDNSHost(0);
+            waiting->setDnsNick(QString());
+        }
     });
 }
 

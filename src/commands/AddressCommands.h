@@ -2,9 +2,7 @@
 // /dns look-ups that outlive the command: the host of a nick asked from the
 // server with USERHOST, and the name look-ups, whose answers arrive later.
 
-#include <QHash>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 
 class Interpreter;
@@ -27,19 +25,6 @@ public:
     // Resolves a dotted address to a name.
     void LookUpAddress(qint16 connectionKey, const QString &address);
 
-    // A nick whose USERHOST answer is awaited on the connection ("" if none).
-    QString PendingNick(const clsServer &server) const;
-
 private:
-    struct Pending {
-        QString nick;
-        bool ownNick = false;
-        quint64 id = 0;
-        QMetaObject::Connection connection;
-    };
-    void drop(clsServer *server);
-
     Interpreter &m_interpreter;
-    QHash<clsServer *, Pending> m_pending;
-    quint64 m_nextId = 1;
 };
