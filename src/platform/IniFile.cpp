@@ -269,8 +269,16 @@ std::shared_ptr<Document> load(const QString &path)
         return std::make_shared<Document>();
     }
     const qint64 readAt = wallClockNs();
-    // The file may have grown since it was looked at.
-    QByteArray bytes = f.read(MaxFileSize + 1);
+    // Read what the file held when it was looked at, plus one byte to see
+    // whether it has grown since; only a file that grew is read further, and
+    // never past the limit (a read of the limit itself would reserve it).
+    QByteArray bytes = f.read(st.size + 1);
+    while (bytes.size() > st.size && bytes.size() <= MaxFileSize && !f.atEnd()) {
+        const QByteArray more = f.read(qMin<qint64>(1 << 20, MaxFileSize + 1 - bytes.size()));
+        if (more.isEmpty())
+            break;
+        bytes += more;
+    }
     if (bytes.size() > MaxFileSize) {
         auto doc = refuse(path, QStringLiteral("is larger than %1 MB").arg(MaxFileSize / (1024 * 1024)));
         c.insert(path, CacheEntry{st, doc, readAt, {}});
