@@ -150,11 +150,26 @@ void n301(clsServer &s, ParsedLine &p)
 void n302(clsServer &s, ParsedLine &p)
 {
     if (s.CheckDNSHost() > 0) {
-        // The host goes to the address helper as data, never as a command.
+        // Only the reply for the nick /dns asked about is taken, and only
+        // once; the host goes to the resolver as data, never as a command.
         const QString w3 = p.word(3);
-        const qsizetype at = w3.indexOf(QLatin1Char('@'));
-        SP::windows(s).LookUpHost(s, at < 0 ? w3 : w3.mid(at + 1), s.CheckDNSHost());
-        return;
+        const QStringView entry = QStringView(w3).mid(w3.startsWith(QLatin1Char(':')) ? 1 : 0);
+        qsizetype end = entry.indexOf(QLatin1Char('='));
+        if (const qsizetype star = entry.indexOf(QLatin1Char('*')); star >= 0 && (end < 0 || star < end))
+            end = star;
+        const QStringView nick = end < 0 ? entry : entry.left(end);
+        if (s.DnsNick().isEmpty() || nick.compare(s.DnsNick(), Qt::CaseInsensitive) == 0) {
+            const qint16 mode = s.CheckDNSHost();
+            s.setCheckDNSHost(0);
+            s.setDnsNick(QString());
+            const qsizetype at = w3.indexOf(QLatin1Char('@'));
+            const QString host = at < 0 ? w3 : w3.mid(at + 1);
+            if (s.DnsHostFound)
+                s.DnsHostFound(host, mode);
+            else
+                SP::windows(s).LookUpHost(s, host, mode);
+            return;
+        }
     }
     const QStringList entries = p.params().split(QLatin1Char(' '));
     QPointer<clsServer> alive(&s);

@@ -178,6 +178,11 @@ void n005(clsServer &s, ParsedLine &p)
         t.setPrefixes(v.value);
         note(s, QStringLiteral("Valid User Modes: ") + v.value.toString());
     }
+    p.step = 100;
+    if (const Token v = tokens.find(QLatin1StringView("TARGMAX")); v.present)
+        t.setTargetLimits(v.value);
+    if (const Token v = tokens.find(QLatin1StringView("MAXTARGETS")); v.present)
+        t.setMaxTargets(v.value);
 }
 
 } // namespace

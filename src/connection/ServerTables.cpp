@@ -196,6 +196,38 @@ void ServerTables::setChannelTypes(QStringView types)
     m_channelTypes = std::move(t);
 }
 
+void ServerTables::setTargetLimits(QStringView targmax)
+{
+    // "PRIVMSG:4,NOTICE:,JOIN:" - an empty number is no limit.
+    m_targetLimits.clear();
+    for (QStringView item : targmax.split(u',')) {
+        const qsizetype colon = item.indexOf(u':');
+        if (colon <= 0)
+            continue;
+        bool ok = false;
+        const int n = item.mid(colon + 1).toInt(&ok);
+        m_targetLimits.append({item.left(colon).toString().toUpper(), ok && n > 0 ? n : 0});
+    }
+}
+
+void ServerTables::setMaxTargets(QStringView value)
+{
+    bool ok = false;
+    const int n = value.toInt(&ok);
+    m_maxTargets = ok && n > 0 ? n : 0;
+}
+
+int ServerTables::TargetLimit(QStringView command) const
+{
+    for (const auto &entry : m_targetLimits) {
+        if (command.compare(entry.first, Qt::CaseInsensitive) == 0)
+            return entry.second;
+    }
+    const bool message = command.compare(u"PRIVMSG", Qt::CaseInsensitive) == 0 ||
+                         command.compare(u"NOTICE", Qt::CaseInsensitive) == 0;
+    return message ? m_maxTargets : 0;
+}
+
 void ServerTables::setChannelModeGroups(QStringView value)
 {
     QList<ChannelModeEntry> t;

@@ -82,6 +82,12 @@ public:
     bool hasPrefixModes() const { return m_prefixes.has_value(); }
     bool hasChannelTypes() const { return m_channelTypes.has_value(); }
 
+    // How many targets one command may name (005 TARGMAX, or MAXTARGETS for
+    // PRIVMSG and NOTICE); 0 when the server set no limit.
+    void setTargetLimits(QStringView targmax);
+    void setMaxTargets(QStringView value);
+    int TargetLimit(QStringView command) const;
+
     const QList<ChannelModeEntry> *channelModes() const { return m_channelModes ? &*m_channelModes : nullptr; }
     const QList<PrefixEntry> *prefixModes() const { return m_prefixes ? &*m_prefixes : nullptr; }
 
@@ -90,4 +96,6 @@ private:
     std::optional<QList<ChannelModeEntry>> m_channelModes;
     std::optional<QList<PrefixEntry>> m_prefixes;
     std::optional<QList<QChar>> m_channelTypes;
+    QList<QPair<QString, int>> m_targetLimits; // TARGMAX, by upper-case command
+    int m_maxTargets = 0;
 };

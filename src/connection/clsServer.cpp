@@ -3,6 +3,7 @@
 
 #include <QHostInfo>
 #include <QTcpSocket>
+#include <QTimer>
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -793,14 +794,17 @@ void clsServer::onTimeOut()
 bool clsServer::sendRefused(const QString &line)
 {
     Q_UNUSED(line)
-    if (m_connectedState == 0) {
+    if (m_connectedState != 0)
+        return false;
+    // The close was handled when it happened: a send now only says so, in
+    // one line however many lines one command tried to send.
+    if (!m_refusalShown) {
+        m_refusalShown = true;
         consoleLine(QStringLiteral("** You are not connected to a server"), SlotErrorMessage);
         emit ConsoleActivity(1);
-        closeSocketQuietly();
-        closeHandler();
-        return true;
+        QTimer::singleShot(0, this, [this] { m_refusalShown = false; });
     }
-    return false;
+    return true;
 }
 
 bool clsServer::writeRaw(const QByteArray &bytes, const QString &shown)

@@ -100,6 +100,10 @@ public:
     void setTriedAltNick(bool v) { m_triedAltNick = v; }
     qint16 CheckDNSHost() const { return m_checkDNSHost; }
     void setCheckDNSHost(qint16 v) { m_checkDNSHost = v; }
+    // The nick whose USERHOST reply a /dns look-up waits for (with
+    // CheckDNSHost set); only that reply is taken, once.
+    QString DnsNick() const { return m_dnsNick; }
+    void setDnsNick(const QString &v) { m_dnsNick = v; }
     qint16 TabIndex() const { return m_tabIndex; }
     void setTabIndex(qint16 v) { m_tabIndex = v; }
     qint16 ListIndex() const { return m_listIndex; }
@@ -202,6 +206,10 @@ public:
     // interpreter installs it). Stored lines are what the user typed, never
     // text from the server.
     std::function<void(const QString &line, qint16 key)> CommandRunner;
+    // Resolves the host of the USERHOST reply /dns waited for (the command
+    // interpreter installs it; mode is what CheckDNSHost was). The host is
+    // data: it never becomes part of a command line.
+    std::function<void(const QString &host, qint16 mode)> DnsHostFound;
     // Port of the ident listener (0: no listener).
     void setIdentPort(quint16 port) { m_identPort = port; }
     quint16 IdentPort() const { return m_identPort; }
@@ -387,6 +395,7 @@ private:
     qint32 m_totalServerChannels = 0;
     bool m_triedAltNick = false;
     qint16 m_checkDNSHost = 0;
+    QString m_dnsNick;
     qint16 m_tabIndex = 0;
     qint16 m_listIndex = 0;
     qint16 m_collectionKey = 0;
@@ -421,6 +430,7 @@ private:
     QString m_proxyUser;
     QString m_proxyPass;
     bool m_antiFloodBusy = false;
+    bool m_refusalShown = false;
 
     // Proxy hand-shake progress.
     enum class ProxyStep { None, HttpReply, Socks5Method, Socks5Auth, Socks5Connect, Socks4Resolve, Socks4Reply };

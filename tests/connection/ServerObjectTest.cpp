@@ -165,17 +165,25 @@ TEST(Sending, SendRawNeverPutsASecondLineOnTheWire)
                                "PRIVMSG #a :f\xc3\xbcnf\r\n"));
 }
 
-TEST(Sending, SendRawWhileDisconnectedSaysSoAndRaisesClosed)
+TEST(Sending, SendRawWhileDisconnectedRefusesInOneLineWithoutClosingAgain)
 {
     ServerTestFolder folder;
     clsServer s;
     ServerRecorder rec(s);
     int activity = -1;
     QObject::connect(&s, &clsServer::ConsoleActivity, [&](int level) { activity = level; });
+    // One command sending several lines: one refusal, and the close that
+    // already happened is not handled again (no close lines, no reconnect).
     s.SendRaw(QStringLiteral("NICK n"));
+    s.SendRaw(QStringLiteral("JOIN #a"));
     EXPECT_EQ(rec.console, QStringList{QStringLiteral("** You are not connected to a server")});
-    EXPECT_EQ(rec.closed, 1);
+    EXPECT_EQ(rec.closed, 0);
     EXPECT_EQ(activity, 1);
+    // A later send says so again.
+    spinEventLoop(5);
+    s.SendRaw(QStringLiteral("NICK m"));
+    EXPECT_EQ(rec.console.size(), 2);
+    EXPECT_EQ(rec.closed, 0);
 }
 
 TEST(Sending, PeerCloseEndsTheConnectionAndLaterSendsAreRefused)
