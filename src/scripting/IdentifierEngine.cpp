@@ -388,7 +388,7 @@ bool IdentifierEngine::namedConnection(State &state, QString &word)
     }
     case Named::AwayReason: value = away() ? setting(12) : QStringLiteral("Not Away"); break;
     case Named::AwayTime:
-        value = away() ? FormatDuration(double(ticks() - setting(13).toLongLong()) / 1000.0, true)
+        value = away() ? TrimBlanks(FormatDuration(double(ticks() - setting(13).toLongLong()) / 1000.0, true))
                        : QStringLiteral("0");
         break;
     case Named::TotalChannels: value = QString::number(m_sources->ChannelWindowCount()); break;
@@ -459,8 +459,10 @@ void IdentifierEngine::prompt(State &state, int &index, QString &word, bool chan
     if (channelPrompt) {
         // Looked up after the answer: the connection may have closed meanwhile.
         clsServer *s = requireServer(state.key);
-        if (!s->IsValidChannel(value))
+        if (!s->IsValidChannel(value)) {
+            s->ChannelTypeCount(); // makes "#" and "&" when the server named no types
             value.prepend(s->ChannelTypeIndex(0));
+        }
     }
     word = value;
     if (closing != index) {

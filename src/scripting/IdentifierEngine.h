@@ -56,7 +56,7 @@ public:
     // How deep evaluations may nest, and how many nested evaluations one
     // evaluation may start in all.
     static constexpr int DepthLimit = 32;
-    static constexpr int StepBudget = 20000;
+    static constexpr int StepBudget = 4000;
 
 private:
     struct LimitReached {};

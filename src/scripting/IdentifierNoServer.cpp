@@ -299,7 +299,7 @@ QString IdentifierEngine::noServerWord(const QString &original)
     case Free::MonthNum: value = now.toString(QStringLiteral("MM")); break;
     case Free::Year: value = now.toString(QStringLiteral("yyyy")); break;
     case Free::Ticks: value = QString::number(ticks()); break;
-    case Free::Uptime: value = FormatDuration(double(ticks()) / 1000.0, true); break;
+    case Free::Uptime: value = TrimBlanks(FormatDuration(double(ticks()) / 1000.0, true)); break;
     case Free::OsBuild: value = QSysInfo::kernelVersion(); break;
     case Free::Os: {
         value = QSysInfo::prettyProductName();
