@@ -18,6 +18,7 @@ class CommandInterpreter;
 class IdentifierEvaluator;
 class ScriptHost;
 class Prompter;
+class MainWindowLink;
 class AliasStore;
 class UserTimerList;
 
@@ -72,8 +73,19 @@ struct Program {
 
     // Open child windows; created by the main window's load.
     std::shared_ptr<WindowRegistry> OpenWindows;
-    // The child window the user works in (weak: it may close).
+    // The child window the user works in (weak: it may close). Empty until
+    // first written; ActiveWindowOrConsole() (core/OpenWindows.h) falls back
+    // to the console.
     QPointer<QObject> ActiveWindow;
+    // The window bar (a WindowBarView, core/OpenWindows.h); DrawBar() reaches
+    // it through here.
+    QPointer<QObject> WindowBar;
+    // True while the active channel window rebuilds the main window's nick
+    // list; the window bar ignores presses meanwhile.
+    bool NickListRefreshing = false;
+    // What the chat windows and the window bar ask of the main window
+    // (windows/MainWindowLink.h); null until the main window installs it.
+    std::shared_ptr<MainWindowLink> MainWindow;
 
     // Services of the higher layers (core/Services.h); installed at start-up,
     // faked by tests. Null until installed.
