@@ -335,6 +335,9 @@ void IdentifierEngine::handleWord(State &state, int &index)
 
 bool IdentifierEngine::namedConnection(State &state, QString &word)
 {
+    // Every name begins with "$" but "#".
+    if (word[0] != QLatin1Char('$') && word != QLatin1String("#"))
+        return false;
     const auto &table = namedTable();
     const auto it = table.constFind(word.toLower());
     if (it == table.cend())

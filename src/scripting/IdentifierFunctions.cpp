@@ -145,6 +145,8 @@ QString IdentifierEngine::BanMaskHost(const QString &address)
 QString IdentifierEngine::checkExtra(const QString &word, int key, bool &evaluated)
 {
     evaluated = false;
+    if (!word.startsWith(QLatin1Char('$')))
+        return word;
     const QString head = word.left(7).toLower();
     if (head.startsWith(QLatin1String("$-$")))
         return word.mid(2);

@@ -121,7 +121,14 @@ const QHash<QString, Free> &freeTable()
 
 QString timeText(const QLocale &locale, const QDateTime &now)
 {
-    return locale.toString(now.time(), longTimeFormat(locale));
+    // Working the format out takes a regular expression: once per locale.
+    static QString cachedName;
+    static QString cachedFormat;
+    if (cachedFormat.isEmpty() || cachedName != locale.name()) {
+        cachedName = locale.name();
+        cachedFormat = longTimeFormat(locale);
+    }
+    return locale.toString(now.time(), cachedFormat);
 }
 
 QString dateText(const QLocale &locale, const QDateTime &now)
@@ -254,14 +261,17 @@ QString IdentifierEngine::noServerWord(const QString &original)
         word = argument.contains(QLatin1Char(',')) ? QString() : QString::number(CountFileLines(argument));
     }
 
-    // D: the named identifiers of this pass.
+    // D: the named identifiers of this pass; all of them begin with "$".
     const auto &table = freeTable();
-    const auto it = table.constFind(word.toLower());
+    const auto it = word.startsWith(QLatin1Char('$')) ? table.constFind(word.toLower()) : table.cend();
     if (it == table.cend())
         return scriptIdentifier(word);
 
     const QLocale locale;
-    const QDateTime now = Now ? Now() : QDateTime::currentDateTime();
+    const auto clock = [this] { return Now ? Now() : QDateTime::currentDateTime(); };
+    QDateTime now;
+    if (*it >= Free::Time && *it <= Free::Year)
+        now = clock();
     QString value;
     switch (*it) {
     case Free::Join: return QString(IdentifierMarks::Join);
@@ -317,8 +327,8 @@ QString IdentifierEngine::scriptIdentifier(const QString &word)
         return word;
     const QList<IdentifierEntry> table = program().IdentifierTable;
     for (const IdentifierEntry &entry : table) {
-        if (entry.Name.isEmpty() || entry.Name.compare(word, Qt::CaseInsensitive) != 0
-            || !entry.Value.startsWith(QLatin1String("/!")))
+        if (entry.Name.size() != word.size() || entry.Name.isEmpty() || !entry.Value.startsWith(QLatin1String("/!"))
+            || entry.Name.compare(word, Qt::CaseInsensitive) != 0)
             continue;
         const QString call = entry.Value.mid(3);
         const qsizetype blank = call.indexOf(QLatin1Char(' '));

@@ -21,9 +21,10 @@ public:
     ActiveWindowFacts ActiveWindow() const override
     {
         ActiveWindowFacts facts;
-        if (ChildWindow *window = AsChildWindow(program().ActiveWindow.data())) {
+        if (ChildWindow *window = ActiveWindowOrConsole()) {
             facts.present = true;
             facts.kind = window->Kind();
+            facts.name = window->Facts().name;
         }
         return facts;
     }

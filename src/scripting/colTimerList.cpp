@@ -51,7 +51,7 @@ void colTimerList::Remove(const QString &key)
 {
     const qsizetype i = indexOf(key);
     if (i < 0)
-        throw RuntimeError(5, QStringLiteral("Invalid procedure call or argument"));
+        return;
     // Dropped after the list is consistent again: the timer's release may
     // run code that looks at the list.
     Timer gone = m_items.takeAt(i);
@@ -70,10 +70,10 @@ void colTimerList::AddTimer(const QString &id, clsServer *server, qint16 repetit
         // A timer that cannot run is not kept: it would sit in the list for good.
         if (timer && ItemExists(id))
             Remove(id);
-        LogError(QStringLiteral("clsTimerHandler"), QStringLiteral("AddTimerDetails"), e.number(), e.text());
         if (server)
             AddTextCurrent(QStringLiteral("* Timer ID [") + id + QStringLiteral("] could not be started: ") + e.text(),
                            server->CollectionKey(), program().ColorSlots[11], Activity::Other);
+        throw RuntimeError(e.number(), QStringLiteral("AddTimerDetails: ") + e.text());
     }
 }
 

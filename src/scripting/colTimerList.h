@@ -27,14 +27,14 @@ public:
     Timer ItemNum(qint32 index) const;
     bool ItemExists(const QString &key) const override;
     qint32 Count() const override { return qint32(m_items.size()); }
-    // Throws RuntimeError 5 when the key is not listed.
+    // Nothing happens for a key that is not listed.
     void Remove(const QString &key) override;
     // The timers in list order (a copy: the caller may add and remove).
     QList<Timer> NewEnum() const { return m_items; }
 
-    // UserTimerList: Add, the connection, AddTimerDetails; a timer that does
+    // UserTimerList: Add, the connection, AddTimerDetails. A timer that does
     // not start (an empty ID, an interval too long for the clock) is dropped
-    // again, logged and reported to the user.
+    // again and reported to the user; the RuntimeError goes on to the caller.
     void AddTimer(const QString &id, clsServer *server, qint16 repetitions, qint32 intervalSeconds,
                   const QString &command) override;
     void TurnOffTimer(const QString &id) override;

@@ -80,7 +80,8 @@ TEST_F(UserTimers, KeyedListInOrderIgnoringLetterCase)
     EXPECT_EQ(timers.Item(QStringLiteral("gamma")), nullptr);
     EXPECT_EQ(errorNumberOf([&] { timers.Add(QStringLiteral("alpha")); }), 457);
     EXPECT_EQ(errorNumberOf([&] { timers.Add(QString()); }), 5);
-    EXPECT_EQ(errorNumberOf([&] { timers.Remove(QStringLiteral("gamma")); }), 5);
+    timers.Remove(QStringLiteral("gamma"));
+    EXPECT_EQ(timers.Count(), 2);
     timers.Remove(QStringLiteral("ALPHA"));
     EXPECT_EQ(timers.ItemNum(1)->CollectionKey(), QStringLiteral("beta"));
     EXPECT_EQ(timers.Count(), 1);
@@ -132,15 +133,16 @@ TEST_F(UserTimers, IntervalsAtTheEdges)
     EXPECT_EQ(list->Item(QStringLiteral("long"))->TimerReps(), 32000);
     EXPECT_TRUE(errorLog().isEmpty());
 
-    // Too long for the millisecond clock: not listed, one log line.
-    list->AddTimer(QStringLiteral("huge"), server, 1, 3000000, QStringLiteral("/echo huge"));
+    // Too long for the millisecond clock: not listed, the error goes to the caller.
+    EXPECT_EQ(errorNumberOf([&] {
+                  list->AddTimer(QStringLiteral("huge"), server, 1, 3000000, QStringLiteral("/echo huge"));
+              }),
+              6);
     EXPECT_FALSE(list->ItemExists(QStringLiteral("huge")));
     EXPECT_EQ(list->Count(), 2);
-    EXPECT_EQ(errorLog().count(QStringLiteral("AddTimerDetails")), 1);
     // An empty ID would be reachable by position only: not listed either.
-    list->AddTimer(QString(), server, 1, 5, QStringLiteral("/echo none"));
+    EXPECT_EQ(errorNumberOf([&] { list->AddTimer(QString(), server, 1, 5, QStringLiteral("/echo none")); }), 5);
     EXPECT_EQ(list->Count(), 2);
-    EXPECT_EQ(errorLog().count(QStringLiteral("AddTimerDetails")), 2);
 }
 
 TEST_F(UserTimers, ReleasedListStopsEveryTimer)
