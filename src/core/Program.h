@@ -18,6 +18,8 @@ class CommandInterpreter;
 class IdentifierEvaluator;
 class ScriptHost;
 class Prompter;
+struct ChatServices;
+class EmoticonList;
 class MainWindowLink;
 class AliasStore;
 class UserTimerList;
@@ -104,6 +106,13 @@ struct Program {
     // Makes a connection's user-timer list (ClientTimers); installed by the
     // scripting layer, null until then.
     std::function<std::shared_ptr<UserTimerList>()> MakeUserTimerList;
+
+    // What the chat text layer needs of the desktop and the layers above
+    // (core/ChatServices.h); chatServices() fills it with defaults.
+    std::shared_ptr<ChatServices> Chat;
+    // The emoticon pictures of icons/icons.ini (core/Emoticons.h); null
+    // until loaded.
+    std::shared_ptr<EmoticonList> EmoticonPictures;
 };
 
 // The current program state. Never null once the program (or a test) has started.
