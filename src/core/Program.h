@@ -21,6 +21,7 @@ class Prompter;
 struct ChatServices;
 class EmoticonList;
 class MainWindowLink;
+struct SkinFrameState;
 class AliasStore;
 class UserTimerList;
 
@@ -113,6 +114,9 @@ struct Program {
     // The emoticon pictures of icons/icons.ini (core/Emoticons.h); null
     // until loaded.
     std::shared_ptr<EmoticonList> EmoticonPictures;
+    // The skin frame picture and switch (core/ListHelpers.h); skinFrame()
+    // creates it.
+    std::shared_ptr<SkinFrameState> SkinFrame;
 };
 
 // The current program state. Never null once the program (or a test) has started.
