@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
+#include <functional>
 #include <memory>
 
 #include "core/SettingsRecords.h"
@@ -20,6 +22,20 @@ struct ChatServices;
 class EmoticonList;
 class MainWindowLink;
 struct SkinFrameState;
+class AliasStore;
+class UserTimerList;
+
+// One alias: its name (with its "/") and its command lines, at least one.
+struct AliasEntry {
+    QString Name;
+    QStringList Lines;
+};
+
+// One user identifier: its name (with its "$") and its value.
+struct IdentifierEntry {
+    QString Name;
+    QString Value;
+};
 
 struct Program {
     // Folder of the running program (or the test's temporary folder), with a trailing '/'.
@@ -80,6 +96,17 @@ struct Program {
     std::shared_ptr<IdentifierEvaluator> Identifiers;
     std::shared_ptr<ScriptHost> Scripts;
     std::shared_ptr<Prompter> Prompts;
+    // The loaders of the two tables below (core/Services.h).
+    std::shared_ptr<AliasStore> Aliases;
+
+    // The loaded aliases and user identifiers, in file order; entries with an
+    // empty name stand for an empty file and match nothing.
+    QList<AliasEntry> AliasTable;
+    QList<IdentifierEntry> IdentifierTable;
+
+    // Makes a connection's user-timer list (ClientTimers); installed by the
+    // scripting layer, null until then.
+    std::function<std::shared_ptr<UserTimerList>()> MakeUserTimerList;
 
     // What the chat text layer needs of the desktop and the layers above
     // (core/ChatServices.h); chatServices() fills it with defaults.
