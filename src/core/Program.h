@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <functional>
 #include <memory>
 
 #include "core/SettingsRecords.h"
@@ -16,6 +17,9 @@ class CommandInterpreter;
 class IdentifierEvaluator;
 class ScriptHost;
 class Prompter;
+class NickListPanel;
+class MainWindowHost;
+class UserTimerList;
 
 struct Program {
     // Folder of the running program (or the test's temporary folder), with a trailing '/'.
@@ -58,6 +62,16 @@ struct Program {
     std::shared_ptr<WindowRegistry> OpenWindows;
     // The child window the user works in (weak: it may close).
     QPointer<QObject> ActiveWindow;
+    // The main window's shared nick list (windows layer; made on first use),
+    // and whether the active channel is rebuilding it.
+    std::shared_ptr<NickListPanel> NickList;
+    bool NickListRefreshing = false;
+    // What the chat windows use of the main window (windows layer; the main
+    // window installs its own).
+    std::shared_ptr<MainWindowHost> MainHost;
+    // Makes a connection's user /timer list (the scripting layer installs
+    // it; handlers/UserTimerList.h).
+    std::function<std::shared_ptr<UserTimerList>()> MakeUserTimerList;
 
     // Services of the higher layers (core/Services.h); installed at start-up,
     // faked by tests. Null until installed.

@@ -1,0 +1,70 @@
+#include "windows/ChatWindowSupport.h"
+
+#include <QMdiSubWindow>
+#include <QScrollBar>
+#include <QTextCursor>
+#include <QTextEdit>
+#include <QWidget>
+
+#include "core/Palette.h"
+
+namespace ChatSupport {
+
+int NextActivity(int current, int offered, bool isActive)
+{
+    if (isActive)
+        return 0;
+    if (current == 1)
+        return offered == 5 ? 5 : 1;
+    if (current < 5)
+        return offered;
+    return current;
+}
+
+double TwipsPerPixelX(const QWidget *widget)
+{
+    const int dpi = widget ? widget->logicalDpiX() : 96;
+    return dpi > 0 ? 1440.0 / dpi : 15.0;
+}
+
+double TwipsPerPixelY(const QWidget *widget)
+{
+    const int dpi = widget ? widget->logicalDpiY() : 96;
+    return dpi > 0 ? 1440.0 / dpi : 15.0;
+}
+
+QWidget *FrameOf(QWidget *window)
+{
+    if (auto *sub = qobject_cast<QMdiSubWindow *>(window ? window->parentWidget() : nullptr))
+        return sub;
+    return window;
+}
+
+void AppendLine(QTextEdit *view, const QString &text, int paletteColor, bool topic)
+{
+    if (!view)
+        return;
+    QTextCharFormat format;
+    format.setForeground(PaletteQColor(paletteColor));
+    QTextCursor cursor(view->document());
+    if (topic) {
+        cursor.select(QTextCursor::Document);
+        cursor.insertText(text, format);
+        return;
+    }
+    cursor.movePosition(QTextCursor::End);
+    if (!view->document()->isEmpty())
+        cursor.insertBlock();
+    cursor.insertText(text, format);
+}
+
+void EndScroll(QTextEdit *view)
+{
+    if (!view)
+        return;
+    view->moveCursor(QTextCursor::End);
+    if (QScrollBar *bar = view->verticalScrollBar())
+        bar->setValue(bar->maximum());
+}
+
+} // namespace ChatSupport

@@ -1,0 +1,32 @@
+#pragma once
+// Small pieces the console, channel and query windows share: the activity
+// rule, screen twips, the chat-view line writer and the geometry of a window
+// as the settings files store it.
+
+#include <QRect>
+#include <QString>
+
+class QTextEdit;
+class QWidget;
+
+namespace ChatSupport {
+
+// The activity rule: the active window keeps 0; a pending message (1) gives
+// way only to a mention (5); levels below 5 take any new level; 5 and 6 stay.
+int NextActivity(int current, int offered, bool isActive);
+
+// Twips per pixel of the screen the widget is on (15 at 96 dots per inch).
+double TwipsPerPixelX(const QWidget *widget);
+double TwipsPerPixelY(const QWidget *widget);
+
+// The widget that carries the window's frame: the MDI sub-window around it
+// when it has one, else the widget itself.
+QWidget *FrameOf(QWidget *window);
+
+// Appends one line (or, in topic mode, replaces the view's text without a
+// line break) in a palette colour.
+void AppendLine(QTextEdit *view, const QString &text, int paletteColor, bool topic);
+// Puts the caret at the end and scrolls to it.
+void EndScroll(QTextEdit *view);
+
+} // namespace ChatSupport
