@@ -28,23 +28,64 @@ WindowKey::WindowKey(int connectionKey, WindowKind windowKind, const QString &wi
 {
 }
 
+WindowKey WindowKey::DccChat(int connectionKey, qint64 serial, const QString &nick)
+{
+    WindowKey key(connectionKey, WindowKind::DccChat, nick);
+    key.id = serial;
+    return key;
+}
+
+WindowKey WindowKey::DccFile(int connectionKey, qint64 serial, const QString &nick, const QString &filePart)
+{
+    WindowKey key(connectionKey, WindowKind::DccFile, nick);
+    // A NUL never occurs in a nick or a file name, so the two parts cannot run
+    // into each other.
+    key.name += QChar(0) + filePart;
+    key.id = serial;
+    return key;
+}
+
+WindowKey WindowKey::List(int connectionKey, int listType)
+{
+    WindowKey key(connectionKey, WindowKind::List);
+    key.id = listType;
+    return key;
+}
+
+WindowKey WindowKey::Browser(qint64 serial)
+{
+    WindowKey key(0, WindowKind::Browser);
+    key.id = serial;
+    return key;
+}
+
 QString WindowKey::DisplayText() const
 {
+    const QString conn = QString::number(connection);
     switch (kind) {
     case WindowKind::Console:
         return QStringLiteral("Console");
     case WindowKind::Debug:
         return QStringLiteral("Debug");
     case WindowKind::Query:
-        return QLatin1Char('!') + name + QLatin1Char(' ') + QString::number(connection);
+        return QLatin1Char('!') + name + QLatin1Char(' ') + conn;
+    case WindowKind::DccChat:
+        return QLatin1Char('%') + QString::number(id) + QLatin1Char(' ') + name + QLatin1Char(' ') + conn;
+    case WindowKind::DccFile:
+        return QLatin1Char('&') + QString::number(id) + QLatin1Char(' ') + QString(name).replace(QChar(0), u' ') +
+               QLatin1Char(' ') + conn;
+    case WindowKind::List:
+        return QStringLiteral("*list") + QString::number(id) + QLatin1Char(' ') + conn;
+    case WindowKind::Browser:
+        return QLatin1Char('w') + QString::number(id);
     default:
-        return name + QLatin1Char(' ') + QString::number(connection);
+        return name + QLatin1Char(' ') + conn;
     }
 }
 
 size_t qHash(const WindowKey &key, size_t seed) noexcept
 {
-    return qHashMulti(seed, key.connection, int(key.kind), key.name);
+    return qHashMulti(seed, key.connection, int(key.kind), key.name, key.id);
 }
 
 ChildWindow *AsChildWindow(QObject *object)
@@ -52,18 +93,92 @@ ChildWindow *AsChildWindow(QObject *object)
     return dynamic_cast<ChildWindow *>(object);
 }
 
-void WindowRegistry::Add(const WindowKey &key, ChildWindow *window)
+// ---- WindowRegistry --------------------------------------------------------
+
+template <class F> void WindowRegistry::forEachOpen(F &&f) const
 {
-    if (!window || !window->Object()) {
-        m_windows.remove(key);
-        return;
+    for (const auto &[seq, entry] : m_order) {
+        if (ChildWindow *w = AsChildWindow(entry.object.data()))
+            f(entry.key, w);
     }
-    m_windows.insert(key, QPointer<QObject>(window->Object()));
+}
+
+bool WindowRegistry::Add(const WindowKey &key, ChildWindow *window)
+{
+    if (!window || !window->Object())
+        return false;
+    QObject *object = window->Object();
+    if (const auto it = m_index.constFind(key); it != m_index.cend()) {
+        const Entry &held = m_order.at(*it);
+        if (held.object == object)
+            return true;
+        if (AsChildWindow(held.object.data()))
+            return false;
+        // The window that held the key has closed without removing it.
+        m_order.erase(*it);
+        m_index.erase(it);
+    }
+    // One window, one key: a window added under a second key leaves the first.
+    WindowKey old;
+    if (KeyOf(window, &old))
+        Remove(old);
+    const quint64 seq = ++m_next;
+    m_order.emplace(seq, Entry{key, QPointer<QObject>(object)});
+    m_index.insert(key, seq);
+    connect(object, &QObject::destroyed, this, &WindowRegistry::forget, Qt::UniqueConnection);
+    emit Changed();
+    return true;
 }
 
 void WindowRegistry::Remove(const WindowKey &key)
 {
-    m_windows.remove(key);
+    const auto it = m_index.constFind(key);
+    if (it == m_index.cend())
+        return;
+    QObject *object = m_order.at(*it).object.data();
+    m_order.erase(*it);
+    m_index.erase(it);
+    if (object)
+        disconnect(object, &QObject::destroyed, this, &WindowRegistry::forget);
+    emit Changed();
+}
+
+bool WindowRegistry::Rename(const WindowKey &oldKey, const WindowKey &newKey)
+{
+    const auto it = m_index.constFind(oldKey);
+    if (it == m_index.cend())
+        return false;
+    if (oldKey == newKey)
+        return true;
+    const quint64 seq = *it;
+    if (const auto taken = m_index.constFind(newKey); taken != m_index.cend()) {
+        if (AsChildWindow(m_order.at(*taken).object.data()))
+            return false;
+        m_order.erase(*taken);
+        m_index.erase(taken);
+    }
+    m_index.remove(oldKey);
+    m_order.at(seq).key = newKey;
+    m_index.insert(newKey, seq);
+    emit Changed();
+    return true;
+}
+
+void WindowRegistry::forget(QObject *object)
+{
+    // The object is being destroyed: compare addresses only.
+    bool changed = false;
+    for (auto it = m_order.begin(); it != m_order.end();) {
+        if (it->second.object.isNull() || it->second.object.data() == object) {
+            m_index.remove(it->second.key);
+            it = m_order.erase(it);
+            changed = true;
+        } else {
+            ++it;
+        }
+    }
+    if (changed)
+        emit Changed();
 }
 
 bool WindowRegistry::Contains(const WindowKey &key) const
@@ -73,24 +188,124 @@ bool WindowRegistry::Contains(const WindowKey &key) const
 
 ChildWindow *WindowRegistry::Find(const WindowKey &key) const
 {
-    const auto it = m_windows.constFind(key);
-    if (it == m_windows.cend() || it->isNull())
+    const auto it = m_index.constFind(key);
+    if (it == m_index.cend())
         return nullptr;
-    return AsChildWindow(it->data());
+    return AsChildWindow(m_order.at(*it).object.data());
 }
 
 QList<WindowKey> WindowRegistry::Keys() const
 {
     QList<WindowKey> out;
-    for (auto it = m_windows.cbegin(); it != m_windows.cend(); ++it) {
-        if (!it->isNull())
-            out.append(it.key());
-    }
+    forEachOpen([&](const WindowKey &key, ChildWindow *) { out.append(key); });
     return out;
 }
+
+QList<ChildWindow *> WindowRegistry::Windows() const
+{
+    QList<ChildWindow *> out;
+    out.reserve(qsizetype(m_order.size()));
+    forEachOpen([&](const WindowKey &, ChildWindow *w) { out.append(w); });
+    return out;
+}
+
+int WindowRegistry::Count() const
+{
+    int n = 0;
+    forEachOpen([&](const WindowKey &, ChildWindow *) { ++n; });
+    return n;
+}
+
+ChildWindow *WindowRegistry::Item(int position) const
+{
+    if (position < 1)
+        return nullptr;
+    int n = 0;
+    for (const auto &[seq, entry] : m_order) {
+        if (ChildWindow *w = AsChildWindow(entry.object.data()); w && ++n == position)
+            return w;
+    }
+    return nullptr;
+}
+
+int WindowRegistry::PositionOf(const ChildWindow *window) const
+{
+    if (!window)
+        return 0;
+    int n = 0;
+    for (const auto &[seq, entry] : m_order) {
+        if (ChildWindow *w = AsChildWindow(entry.object.data())) {
+            ++n;
+            if (w == window)
+                return n;
+        }
+    }
+    return 0;
+}
+
+bool WindowRegistry::KeyOf(const ChildWindow *window, WindowKey *key) const
+{
+    if (!window)
+        return false;
+    for (const auto &[seq, entry] : m_order) {
+        if (AsChildWindow(entry.object.data()) == window) {
+            if (key)
+                *key = entry.key;
+            return true;
+        }
+    }
+    return false;
+}
+
+// ---- Program-wide helpers --------------------------------------------------
 
 bool WindowExists(const WindowKey &key)
 {
     const auto &windows = program().OpenWindows;
     return windows && windows->Contains(key);
+}
+
+WindowRegistry &OpenWindows()
+{
+    auto &windows = program().OpenWindows;
+    if (!windows)
+        windows = std::make_shared<WindowRegistry>();
+    return *windows;
+}
+
+ChildWindow *ActiveWindowOrConsole()
+{
+    Program &p = program();
+    if (ChildWindow *active = AsChildWindow(p.ActiveWindow.data()))
+        return active;
+    return p.OpenWindows ? p.OpenWindows->Console() : nullptr;
+}
+
+bool IsActiveWindow(const ChildWindow *window)
+{
+    return window && AsChildWindow(program().ActiveWindow.data()) == window;
+}
+
+void SetActiveWindow(ChildWindow *window)
+{
+    program().ActiveWindow = window ? window->Object() : nullptr;
+}
+
+namespace {
+WindowBarView *bar()
+{
+    return dynamic_cast<WindowBarView *>(program().WindowBar.data());
+}
+} // namespace
+
+void DrawBar()
+{
+    if (WindowBarView *b = bar())
+        b->DrawBar();
+}
+
+void BarActivityChanged()
+{
+    if (WindowBarView *b = bar())
+        b->ActivityChanged();
 }

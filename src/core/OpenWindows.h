@@ -1,13 +1,17 @@
 #pragma once
 // The registry of open child windows (program().OpenWindows), keyed by the
 // window's connection, kind and IRC-case-folded name, so "#a" of connection
-// 12 and "#a1" of connection 2 are different windows.
+// 12 and "#a1" of connection 2, or the queries "Bob" on 12 and "Bob1" on 2,
+// are different windows. It keeps the order in which windows were added; the
+// window bar lists windows in that order and the popup request reports
+// positions in it.
 
 #include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <map>
 
 #include "core/ChildWindow.h"
 
@@ -24,13 +28,30 @@ struct WindowKey {
     int connection = 0;
     WindowKind kind = WindowKind::Other;
     QString name; // folded
+    // DCC windows: their serial number; list windows: the list type;
+    // browser windows: their serial number.
+    qint64 id = 0;
 
     WindowKey() = default;
     WindowKey(int connectionKey, WindowKind windowKind, const QString &windowName = QString(),
               CaseMapping mapping = CaseMapping::Rfc1459);
 
-    // The console is one window for all connections.
+    // The console is one window for all connections; so is the debug window.
     static WindowKey Console() { return WindowKey(0, WindowKind::Console); }
+    static WindowKey Debug() { return WindowKey(0, WindowKind::Debug); }
+    static WindowKey Channel(int connectionKey, const QString &channel, CaseMapping mapping = CaseMapping::Rfc1459)
+    {
+        return WindowKey(connectionKey, WindowKind::Channel, channel, mapping);
+    }
+    static WindowKey Query(int connectionKey, const QString &nick, CaseMapping mapping = CaseMapping::Rfc1459)
+    {
+        return WindowKey(connectionKey, WindowKind::Query, nick, mapping);
+    }
+    static WindowKey DccChat(int connectionKey, qint64 serial, const QString &nick);
+    // The file part is kept as it is (file names compare exactly).
+    static WindowKey DccFile(int connectionKey, qint64 serial, const QString &nick, const QString &filePart);
+    static WindowKey List(int connectionKey, int listType);
+    static WindowKey Browser(qint64 serial);
 
     bool operator==(const WindowKey &other) const = default;
     // A text for display to users and scripts only, never for lookups.
@@ -39,22 +60,51 @@ struct WindowKey {
 
 size_t qHash(const WindowKey &key, size_t seed = 0) noexcept;
 
-class WindowRegistry {
+class WindowRegistry : public QObject {
+    Q_OBJECT
 public:
-    // Adds or replaces the window under the key; the entry goes away by
-    // itself when the window object is destroyed.
-    void Add(const WindowKey &key, ChildWindow *window);
+    WindowRegistry() = default;
+
+    // Adds the window at the end of the order. Refuses (returns false) a key
+    // that another open window holds; adding a window again under its own key
+    // changes nothing and returns true. The entry goes away by itself when the
+    // window object is destroyed.
+    bool Add(const WindowKey &key, ChildWindow *window);
     void Remove(const WindowKey &key);
+    // Moves a window to another key (a query whose nick changed), keeping its
+    // place in the order. False when the old key is not held or the new one
+    // is held by another window.
+    bool Rename(const WindowKey &oldKey, const WindowKey &newKey);
     bool Contains(const WindowKey &key) const;
     // The window, or nullptr when none (or it has closed).
     ChildWindow *Find(const WindowKey &key) const;
     ChildWindow *Console() const { return Find(WindowKey::Console()); }
-    // The keys of the windows that are still open.
+    // The keys and windows that are still open, in the order they were added.
     QList<WindowKey> Keys() const;
-    int Count() const { return int(Keys().size()); }
+    QList<ChildWindow *> Windows() const;
+    int Count() const;
+    // The window at a 1-based position of the order, or nullptr.
+    ChildWindow *Item(int position) const;
+    // The 1-based position of the window in the order, 0 when not held.
+    int PositionOf(const ChildWindow *window) const;
+    // The key a window is held under; false when it is not held.
+    bool KeyOf(const ChildWindow *window, WindowKey *key) const;
+
+Q_SIGNALS:
+    // A window was added, removed, renamed or destroyed.
+    void Changed();
 
 private:
-    QHash<WindowKey, QPointer<QObject>> m_windows;
+    struct Entry {
+        WindowKey key;
+        QPointer<QObject> object;
+    };
+    void forget(QObject *object);
+    template <class F> void forEachOpen(F &&f) const;
+
+    quint64 m_next = 0;
+    std::map<quint64, Entry> m_order;
+    QHash<WindowKey, quint64> m_index;
 };
 
 // The ChildWindow behind a window object, or nullptr.
@@ -62,3 +112,30 @@ ChildWindow *AsChildWindow(QObject *object);
 
 // True when OpenWindows holds an open window under the key.
 bool WindowExists(const WindowKey &key);
+
+// OpenWindows, created empty when it does not exist yet.
+WindowRegistry &OpenWindows();
+
+// The active window when it is still open, else the console (nullptr when
+// there is neither). Does not change ActiveWindow.
+ChildWindow *ActiveWindowOrConsole();
+// True when the window is the active window.
+bool IsActiveWindow(const ChildWindow *window);
+void SetActiveWindow(ChildWindow *window);
+
+// What the window bar offers to the code that changes what it shows. The bar
+// installs itself as program().WindowBar; with no bar these do nothing.
+class WindowBarView {
+public:
+    virtual ~WindowBarView() = default;
+    // Windows opened, closed, shown, hidden, activated or renamed: order the
+    // buttons again, give every window its WindowPos and repaint.
+    virtual void DrawBar() = 0;
+    // Only a level or colour changed: repaint (coalesced with other requests).
+    virtual void ActivityChanged() = 0;
+};
+
+// The bar's DrawBar, for the code that made a change the bar shows.
+void DrawBar();
+// A window's level or colour changed.
+void BarActivityChanged();

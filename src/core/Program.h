@@ -17,8 +17,8 @@ class CommandInterpreter;
 class IdentifierEvaluator;
 class ScriptHost;
 class Prompter;
+class MainWindowLink;
 class NickListPanel;
-class MainWindowHost;
 class UserTimerList;
 
 struct Program {
@@ -60,15 +60,22 @@ struct Program {
 
     // Open child windows; created by the main window's load.
     std::shared_ptr<WindowRegistry> OpenWindows;
-    // The child window the user works in (weak: it may close).
+    // The child window the user works in (weak: it may close). Empty until
+    // first written; ActiveWindowOrConsole() (core/OpenWindows.h) falls back
+    // to the console.
     QPointer<QObject> ActiveWindow;
-    // The main window's shared nick list (windows layer; made on first use),
-    // and whether the active channel is rebuilding it.
-    std::shared_ptr<NickListPanel> NickList;
+    // The window bar (a WindowBarView, core/OpenWindows.h); DrawBar() reaches
+    // it through here.
+    QPointer<QObject> WindowBar;
+    // True while the active channel window rebuilds the main window's nick
+    // list; the window bar ignores presses meanwhile.
     bool NickListRefreshing = false;
-    // What the chat windows use of the main window (windows layer; the main
-    // window installs its own).
-    std::shared_ptr<MainWindowHost> MainHost;
+    // What the chat windows and the window bar ask of the main window
+    // (windows/MainWindowLink.h); null until the main window installs it.
+    std::shared_ptr<MainWindowLink> MainWindow;
+    // The main window's shared nick list (windows/NickListPanel.h; made on
+    // first use).
+    std::shared_ptr<NickListPanel> NickList;
     // Makes a connection's user /timer list (the scripting layer installs
     // it; handlers/UserTimerList.h).
     std::function<std::shared_ptr<UserTimerList>()> MakeUserTimerList;

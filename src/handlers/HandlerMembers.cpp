@@ -12,7 +12,7 @@
 #include "core/OpenWindows.h"
 #include "core/Program.h"
 #include "handlers/clsServerHandler.h"
-#include "windows/MainWindowHost.h"
+#include "windows/MainWindowLink.h"
 #include "windows/frmChannel.h"
 
 namespace {
@@ -50,16 +50,13 @@ void setRankFlag(clsUser &u, QChar letter, const QString &prefix, bool on)
 
 frmChannel *clsServerHandler::openChannelWindow(const QString &channel)
 {
-    Program &p = program();
-    if (!p.OpenWindows)
-        p.OpenWindows = std::make_shared<WindowRegistry>();
     auto *w = new frmChannel();
     w->setServer(m_server.get());
     w->ChannelName = channel;
     w->setWindowTitle(channel);
-    p.OpenWindows->Add(WindowKey(CollectionKey(), WindowKind::Channel, channel), w);
-    mainHost().ShowChild(w, mainHost().SystemTray());
-    w->Activate();
+    w->Register(WindowKey::Channel(CollectionKey(), channel));
+    MainWindow().ShowChild(w, MainWindow().InSystemTray());
+    w->Activated();
     return w;
 }
 
@@ -69,7 +66,7 @@ void clsServerHandler::Server_ChannelJoin(QString &strChannel, QString &strNick,
         if (isOwnNick(strNick)) {
             if (frmChannel *w = ChannelWindow(strChannel)) {
                 w->setServer(m_server.get());
-                w->Activate();
+                w->Activated();
             } else {
                 openChannelWindow(strChannel);
             }

@@ -10,7 +10,7 @@
 #include "core/Program.h"
 #include "core/SettingsSchema.h"
 #include "handlers/UserTimerList.h"
-#include "windows/MainWindowHost.h"
+#include "windows/MainWindowLink.h"
 #include "windows/frmChannel.h"
 #include "windows/frmQuery.h"
 
@@ -187,7 +187,7 @@ void clsServerHandler::Server_ActiveWindowMessage(QString &strMessage)
             console->AddTextForConnection(strMessage, CollectionKey(), color);
             console->setEventTrigger(Activity::Message);
         }
-        mainHost().DrawBar();
+        DrawBar();
     });
 }
 

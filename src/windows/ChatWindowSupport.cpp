@@ -10,17 +10,6 @@
 
 namespace ChatSupport {
 
-int NextActivity(int current, int offered, bool isActive)
-{
-    if (isActive)
-        return 0;
-    if (current == 1)
-        return offered == 5 ? 5 : 1;
-    if (current < 5)
-        return offered;
-    return current;
-}
-
 double TwipsPerPixelX(const QWidget *widget)
 {
     const int dpi = widget ? widget->logicalDpiX() : 96;

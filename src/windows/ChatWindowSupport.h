@@ -1,6 +1,5 @@
 #pragma once
-// Small pieces the console, channel and query windows share: the activity
-// rule, screen twips, the chat-view line writer and the geometry of a window
+// Small pieces the console, channel and query windows share: screen twips, the chat-view line writer and the geometry of a window
 // as the settings files store it.
 
 #include <QRect>
@@ -10,10 +9,6 @@ class QTextEdit;
 class QWidget;
 
 namespace ChatSupport {
-
-// The activity rule: the active window keeps 0; a pending message (1) gives
-// way only to a mention (5); levels below 5 take any new level; 5 and 6 stay.
-int NextActivity(int current, int offered, bool isActive);
 
 // Twips per pixel of the screen the widget is on (15 at 96 dots per inch).
 double TwipsPerPixelX(const QWidget *widget);

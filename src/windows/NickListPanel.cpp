@@ -6,16 +6,7 @@
 #include <QVBoxLayout>
 
 #include "core/Program.h"
-#include "windows/MainWindowHost.h"
 #include "windows/NickListModel.h"
-
-MainWindowHost &mainHost()
-{
-    Program &p = program();
-    if (!p.MainHost)
-        p.MainHost = std::make_shared<MainWindowHost>();
-    return *p.MainHost;
-}
 
 NickListPanel::NickListPanel(QObject *parent) : QObject(parent), m_model(new NickListModel(this)) {}
 NickListPanel::~NickListPanel() = default;

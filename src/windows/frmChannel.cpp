@@ -13,7 +13,7 @@
 #include "core/SettingsSchema.h"
 #include "core/TextHelpers.h"
 #include "windows/ChatWindowSupport.h"
-#include "windows/MainWindowHost.h"
+#include "windows/MainWindowLink.h"
 #include "windows/NickListModel.h"
 #include "windows/NickListPanel.h"
 
@@ -28,7 +28,7 @@ int slotColor(int slot)
 } // namespace
 
 frmChannel::frmChannel(QWidget *parent)
-    : QWidget(parent), m_topicBox(new QTextEdit(this)), m_view(new QTextEdit(this))
+    : ChildWindowBase(WindowKind::Channel, parent), m_topicBox(new QTextEdit(this)), m_view(new QTextEdit(this))
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(QStringLiteral("frmChannel"));
@@ -71,25 +71,11 @@ colUserList &frmChannel::Users()
     return *m_users;
 }
 
-bool frmChannel::IsActiveWindow() const { return program().ActiveWindow.data() == this; }
-
-void frmChannel::drawBar() { mainHost().DrawBar(); }
-
-// ---- Window contract ---------------------------------------------------------
-
-void frmChannel::setEventColor(int color)
+WindowFacts frmChannel::Facts() const
 {
-    m_eventColor = color;
-    m_level = Activity::CustomColor;
-    drawBar();
-}
-
-void frmChannel::setEventTrigger(int level)
-{
-    const bool active = IsActiveWindow();
-    m_level = ChatSupport::NextActivity(m_level, level, active);
-    if (!active)
-        drawBar();
+    WindowFacts f = ChildWindowBase::Facts();
+    f.name = ChannelName;
+    return f;
 }
 
 void frmChannel::AddText(const QString &text, int color)
@@ -101,7 +87,7 @@ void frmChannel::AddText(const QString &text, int color)
 
 void frmChannel::setServer(clsServer *server)
 {
-    m_server = server;
+    ChildWindowBase::setServer(server);
     if (!server)
         return;
     const auto *table = server->Tables().channelModes();
@@ -131,7 +117,7 @@ void frmChannel::SetModeOn(int index, bool on)
         return;
     if (!m_modes || index >= int(m_modes->size())) {
         // The connection appends letters as it meets them: catch up with it.
-        const auto *table = m_server ? m_server->Tables().channelModes() : nullptr;
+        const auto *table = Server() ? Server()->Tables().channelModes() : nullptr;
         if (!table)
             return;
         std::vector<ModeEntry> grown = m_modes ? *m_modes : std::vector<ModeEntry>();
@@ -276,7 +262,7 @@ void frmChannel::UpdateChannel()
         sharedNickList().setCaption(name + QLatin1Char(':') + QString::number(count));
     }
     const QString tmpl = ReadKey(program().MainIniPath, Ini::Main::ChannelCaption);
-    setWindowTitle(ExpandCaption(tmpl, ChannelName, count, ModeString(), m_server.data()));
+    setWindowTitle(ExpandCaption(tmpl, ChannelName, count, ModeString(), Server()));
     sharedNickList().Repaint();
 }
 
@@ -285,11 +271,11 @@ void frmChannel::UpdateChannel()
 void frmChannel::FormResize()
 {
     Guarded(Module, QStringLiteral("FormResize:") + ChannelName, [&] {
-        MainWindowHost &host = mainHost();
+        MainWindowLink &host = MainWindow();
         QWidget *frame = ChatSupport::FrameOf(this);
         if (frame->isMinimized() || width() == 0 || height() == 0)
             return;
-        if ((host.AllWindowsMaxed() && !IsActiveWindow()) || host.SystemTray())
+        if ((host.AllWindowsMaxed() && !IsActiveWindow()) || host.InSystemTray())
             return;
         const double tpy = ChatSupport::TwipsPerPixelY(this);
         const int topicHeight = QFontMetrics(font()).height() + int(100 / tpy);
@@ -316,34 +302,25 @@ void frmChannel::resizeEvent(QResizeEvent *event)
 
 // ---- Life -----------------------------------------------------------------------
 
-void frmChannel::Activate()
+void frmChannel::Activated()
 {
+    // The base makes the window ActiveWindow at level 0 and redraws the bar.
+    ChildWindowBase::Activated();
     Guarded(Module, QStringLiteral("Form_Activate"), [&] {
-        Program &p = program();
-        p.ActiveWindow = this;
-        m_level = 0;
         ChatSupport::EndScroll(m_view);
-        if (m_server)
-            p.CurrentServerKey = m_server->CollectionKey();
+        if (Server())
+            program().CurrentServerKey = Server()->CollectionKey();
         RefreshNickList();
-        mainHost().FocusInput(QStringLiteral("frmChannel Activate"), false);
+        MainWindow().FocusInput(QStringLiteral("frmChannel Activate"), false);
         FormResize();
-        drawBar();
     });
-}
-
-void frmChannel::changeEvent(QEvent *event)
-{
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange && isActiveWindow() && !IsActiveWindow())
-        Activate();
 }
 
 bool frmChannel::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_topicBox->viewport() && event->type() == QEvent::MouseButtonDblClick) {
         Guarded(Module, QStringLiteral("txtTopic_DblClick"),
-                [&] { mainHost().ShowChannelInfo(m_server.data(), ChannelName); });
+                [&] { MainWindow().ShowChannelInfo(Server(), ChannelName); });
         return true;
     }
     return QWidget::eventFilter(watched, event);
@@ -352,7 +329,7 @@ bool frmChannel::eventFilter(QObject *watched, QEvent *event)
 QString frmChannel::GeometryValue() const
 {
     QWidget *frame = ChatSupport::FrameOf(const_cast<frmChannel *>(this));
-    if (frame->isMinimized() || frame->isMaximized() || m_windowPos <= 0)
+    if (frame->isMinimized() || frame->isMaximized() || WindowPos() <= 0)
         return QString();
     const double tpx = ChatSupport::TwipsPerPixelX(this);
     const double tpy = ChatSupport::TwipsPerPixelY(this);
@@ -373,7 +350,7 @@ void frmChannel::closeEvent(QCloseEvent *event)
         const QString value = GeometryValue();
         if (!value.isEmpty())
             WriteINI(program().ChannelIniPath, QStringLiteral("Windows"),
-                     QStringLiteral("Window") + QString::number(m_windowPos), value);
+                     QStringLiteral("Window") + QString::number(WindowPos()), value);
     });
     unload();
     event->accept();
@@ -383,25 +360,19 @@ void frmChannel::unload()
 {
     m_unloaded = true;
     Program &p = program();
-    const bool wasActive = IsActiveWindow();
+    const bool wasActive = IsActive();
     Guarded(Module, QStringLiteral("Form_Unload:1:") + ChannelName, [&] { m_users.reset(); });
     Guarded(Module, QStringLiteral("Form_Unload:2:") + ChannelName, [&] {
         if (wasActive) {
             if (p.NickList)
                 p.NickList->Model().Clear();
-            p.ActiveWindow = nullptr;
+            SetActiveWindow(nullptr);
         }
     });
     Guarded(Module, QStringLiteral("Form_Unload:4:") + ChannelName, [&] {
-        if (m_server && m_server->ConnectedState() == 3 && DoPart)
-            m_server->PartChannel(ChannelName, PartReason);
+        if (Server() && Server()->ConnectedState() == 3 && DoPart)
+            Server()->PartChannel(ChannelName, PartReason);
     });
-    Guarded(Module, QStringLiteral("Form_Unload:5:") + ChannelName, [&] {
-        if (!p.OpenWindows || !m_server)
-            return;
-        const WindowKey key(m_server->CollectionKey(), WindowKind::Channel, ChannelName);
-        if (p.OpenWindows->Find(key) == this)
-            p.OpenWindows->Remove(key);
-    });
-    Guarded(Module, QStringLiteral("Form_Unload:6:") + ChannelName, [&] { drawBar(); });
+    Guarded(Module, QStringLiteral("Form_Unload:5:") + ChannelName, [&] { Unregister(); });
+    Guarded(Module, QStringLiteral("Form_Unload:6:") + ChannelName, [&] { DrawBar(); });
 }

@@ -15,14 +15,14 @@
 #include <optional>
 #include <vector>
 
-#include "core/ChildWindow.h"
 #include "connection/clsServer.h"
+#include "windows/ChildWindowBase.h"
 #include "windows/colUserList.h"
 
 class QTextEdit;
 class NickListPanel;
 
-class frmChannel : public QWidget, public ChildWindow, public IPacedWindow {
+class frmChannel : public ChildWindowBase, public IPacedWindow {
     Q_OBJECT
 public:
     explicit frmChannel(QWidget *parent = nullptr);
@@ -41,27 +41,17 @@ public:
     QString ChannelCreatedOn;
     QString PartReason;
     bool DisableLogging = false;
-    qint32 LastBeep = 0;
 
-    // ---- Window contract --------------------------------------------------
-    WindowKind Kind() const override { return WindowKind::Channel; }
-    QObject *Object() override { return this; }
-    int EventColor() const override { return m_eventColor; }
-    // Sets level 6, also on the active window, and repaints the bar.
-    void setEventColor(int color) override;
-    int EventTrigger() const override { return m_level; }
-    void setEventTrigger(int level) override;
-    int WindowPos() const override { return m_windowPos; }
-    void setWindowPos(int pos) override { m_windowPos = pos; }
+    // ---- Window contract (levels, colour, position: ChildWindowBase) -------
     void AddText(const QString &text, int color) override;
     void FormResize() override;
+    WindowFacts Facts() const override;
 
     // ---- Pacing queue -------------------------------------------------------
     QString FormName() const override { return QStringLiteral("frmChannel"); }
     QString PacedTarget() const override { return ChannelName; }
 
     // ---- Connection and modes ---------------------------------------------
-    clsServer *Server() const { return m_server.data(); }
     // Stores the connection and, when it knows channel modes, makes the mode
     // table anew from its table with every flag off.
     void setServer(clsServer *server);
@@ -108,10 +98,9 @@ public:
     QString NickNameMode(const QString &nick) const;
 
     // ---- Life -------------------------------------------------------------
-    // The window became the active child (also run by the window's own
-    // activation event).
-    void Activate();
-    bool IsActiveWindow() const;
+    // The window became the active child: it takes the shared nick list.
+    void Activated() override;
+    bool IsActiveWindow() const { return IsActive(); }
     // The geometry value saved at close ("top,left,height,width" in twips,
     // signed), or "" when nothing is saved (not normal, no bar position).
     QString GeometryValue() const;
@@ -122,7 +111,6 @@ public:
 protected:
     void closeEvent(QCloseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
-    void changeEvent(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -132,16 +120,11 @@ private:
     };
     void unload();
     void addRow(const clsUser &user);
-    void drawBar();
 
     std::unique_ptr<colUserList> m_users;
-    QPointer<clsServer> m_server;
     std::optional<std::vector<ModeEntry>> m_modes;
     QString m_topic;
     bool m_hasTopic = false;
-    int m_level = 0;
-    int m_eventColor = 0;
-    int m_windowPos = 0;
     bool m_unloaded = false;
     QTextEdit *m_topicBox;
     QTextEdit *m_view;

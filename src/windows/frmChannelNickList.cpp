@@ -1,7 +1,7 @@
 // The channel window's members and the shared nick list rows.
 #include "core/ErrorLog.h"
 #include "core/Program.h"
-#include "windows/MainWindowHost.h"
+#include "windows/MainWindowLink.h"
 #include "windows/NickListModel.h"
 #include "windows/NickListPanel.h"
 #include "windows/NickRank.h"
@@ -53,7 +53,7 @@ NickListModel::RowData rowOf(const clsUser &u, const NickRank::ServerPrefixes &p
 void frmChannel::addRow(const clsUser &user)
 {
     NickListModel &model = sharedNickList().Model();
-    NickListModel::RowData row = rowOf(user, NickRank::PrefixesOf(m_server.data()));
+    NickListModel::RowData row = rowOf(user, NickRank::PrefixesOf(Server()));
     if (model.Sorted() != program().Settings.SortNickList) {
         RefreshNickList();
         return;
@@ -117,11 +117,11 @@ void frmChannel::RefreshNickList()
         }
         {
             RefreshGuard guard(panel);
-            if (!m_server)
+            if (!Server())
                 return;
             panel.Model().Clear();
             guard.lock();
-            const NickRank::ServerPrefixes prefixes = NickRank::PrefixesOf(m_server.data());
+            const NickRank::ServerPrefixes prefixes = NickRank::PrefixesOf(Server());
             std::vector<NickListModel::RowData> rows;
             rows.reserve(size_t(m_users->Count()));
             for (const auto &u : *m_users)
@@ -129,7 +129,7 @@ void frmChannel::RefreshNickList()
             panel.Model().Rebuild(std::move(rows), p.Settings.SortNickList);
         }
         UpdateChannel();
-        mainHost().FocusInput(QStringLiteral("RefreshNicklist"), false);
+        MainWindow().FocusInput(QStringLiteral("RefreshNicklist"), false);
     });
 }
 
@@ -174,7 +174,7 @@ void frmChannel::RemoveUser(const QString &nick)
             sharedNickList().Model().RemoveNick(nick);
             m_users->Remove(nick);
             UpdateChannel();
-            mainHost().FocusInput(QStringLiteral("RemoveUser"), false);
+            MainWindow().FocusInput(QStringLiteral("RemoveUser"), false);
             return;
         }
         m_users->Remove(nick);
@@ -200,7 +200,7 @@ QString frmChannel::NickNameMode(const QString &nick) const
     Guarded(Module, QStringLiteral("NicknameMode"), [&] {
         const clsUser *u = m_users ? m_users->Find(nick) : nullptr;
         if (u)
-            result = NickRank::ModeText(*u, NickRank::PrefixesOf(m_server.data()));
+            result = NickRank::ModeText(*u, NickRank::PrefixesOf(Server()));
     });
     return result;
 }

@@ -10,7 +10,7 @@
 #include "core/Program.h"
 #include "core/TextHelpers.h"
 #include "windows/ChatWindowSupport.h"
-#include "windows/MainWindowHost.h"
+#include "windows/MainWindowLink.h"
 #include "windows/NickListModel.h"
 #include "windows/NickListPanel.h"
 
@@ -18,7 +18,7 @@ namespace {
 const QString Module = QStringLiteral("frmQuery");
 }
 
-frmQuery::frmQuery(QWidget *parent) : QWidget(parent), m_view(new QTextEdit(this))
+frmQuery::frmQuery(QWidget *parent) : ChildWindowBase(WindowKind::Query, parent), m_view(new QTextEdit(this))
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(QStringLiteral("frmQuery"));
@@ -37,24 +37,11 @@ frmQuery::~frmQuery()
         unload();
 }
 
-bool frmQuery::IsActiveWindow() const { return program().ActiveWindow.data() == this; }
-
-void frmQuery::setEventColor(int color)
+WindowFacts frmQuery::Facts() const
 {
-    m_eventColor = color;
-    m_level = Activity::CustomColor;
-}
-
-void frmQuery::setEventTrigger(int level)
-{
-    if (NewQuery) {
-        m_level = Activity::Message;
-        return;
-    }
-    const bool active = IsActiveWindow();
-    m_level = ChatSupport::NextActivity(m_level, level, active);
-    if (!active)
-        mainHost().DrawBar();
+    WindowFacts f = ChildWindowBase::Facts();
+    f.name = m_nick;
+    return f;
 }
 
 void frmQuery::AddText(const QString &text, int color)
@@ -65,8 +52,8 @@ void frmQuery::AddText(const QString &text, int color)
 void frmQuery::setUser_Name(const QString &nick)
 {
     m_nick = nick;
-    if (m_server)
-        setWindowTitle(nick + QStringLiteral(" {") + m_server->ServerSetting(1) + QLatin1Char('}'));
+    if (Server())
+        setWindowTitle(nick + QStringLiteral(" {") + Server()->ServerSetting(1) + QLatin1Char('}'));
 }
 
 void frmQuery::sethost_name(const QString &host)
@@ -77,17 +64,17 @@ void frmQuery::sethost_name(const QString &host)
 
 void frmQuery::UpdateCaption()
 {
-    if (!m_server)
+    if (!Server())
         throw RuntimeError(91, QStringLiteral("Object variable or With block variable not set"));
-    setWindowTitle(m_nick + QLatin1Char('!') + m_host + QStringLiteral(" {") + m_server->ServerSetting(1) +
+    setWindowTitle(m_nick + QLatin1Char('!') + m_host + QStringLiteral(" {") + Server()->ServerSetting(1) +
                    QLatin1Char('}'));
-    mainHost().DrawBar();
+    DrawBar();
 }
 
 void frmQuery::FormResize()
 {
     Guarded(Module, QStringLiteral("FormResize"), [&] {
-        MainWindowHost &host = mainHost();
+        MainWindowLink &host = MainWindow();
         if (ChatSupport::FrameOf(this)->isMinimized() || width() == 0 || height() == 0)
             return;
         if (host.AllWindowsMaxed() && !IsActiveWindow())
@@ -106,35 +93,25 @@ void frmQuery::resizeEvent(QResizeEvent *event)
     FormResize();
 }
 
-void frmQuery::Activate()
+void frmQuery::Activated()
 {
     Guarded(Module, QStringLiteral("Activate"), [&] {
         Program &p = program();
-        if (isVisible() && !NewQuery) {
-            p.ActiveWindow = this;
-            m_level = 0;
-        }
-        if (m_server)
-            p.CurrentServerKey = m_server->CollectionKey();
+        if (isVisible() && !NewQuery)
+            ChildWindowBase::Activated();
+        if (Server())
+            p.CurrentServerKey = Server()->CollectionKey();
         NickListPanel &panel = sharedNickList();
         panel.Model().Clear();
         panel.setCaption(QStringLiteral("Query:") + m_nick);
-        mainHost().DrawBar();
+        DrawBar();
         panel.Repaint();
-        mainHost().FocusInput(QStringLiteral("frmQuery Activate"), false);
-        QWidget *frame = ChatSupport::FrameOf(this);
-        if (frame->isMinimized())
-            frame->showNormal();
+        MainWindow().FocusInput(QStringLiteral("frmQuery Activate"), false);
+        if (IsMinimized())
+            ShowNormal();
         FormResize();
         NewQuery = false;
     });
-}
-
-void frmQuery::changeEvent(QEvent *event)
-{
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange && isActiveWindow() && !IsActiveWindow())
-        Activate();
 }
 
 void frmQuery::closeEvent(QCloseEvent *event)
@@ -147,14 +124,9 @@ void frmQuery::unload()
 {
     m_unloaded = true;
     Guarded(Module, QStringLiteral("Form_Unload:0"), [&] {
-        Program &p = program();
-        if (p.ActiveWindow.data() == this)
-            p.ActiveWindow = nullptr;
-        if (p.OpenWindows && m_server) {
-            const WindowKey key(m_server->CollectionKey(), WindowKind::Query, m_nick);
-            if (p.OpenWindows->Find(key) == this)
-                p.OpenWindows->Remove(key);
-        }
-        mainHost().DrawBar();
+        if (IsActive())
+            SetActiveWindow(nullptr);
+        Unregister();
+        DrawBar();
     });
 }

@@ -8,35 +8,24 @@
 #include <QWidget>
 
 #include "connection/clsServer.h"
-#include "core/ChildWindow.h"
+#include "windows/ChildWindowBase.h"
 
 class QTextEdit;
 
-class frmQuery : public QWidget, public ChildWindow, public IPacedWindow {
+class frmQuery : public ChildWindowBase, public IPacedWindow {
     Q_OBJECT
 public:
     explicit frmQuery(QWidget *parent = nullptr);
     ~frmQuery() override;
 
-    clsServer *Server() const { return m_server.data(); }
-    void setServer(clsServer *server) { m_server = server; }
     qint32 LastMessageSent = 0;
-    qint32 LastBeep = 0;
     bool NoSendAwayMessage = false;
     // Opened by an incoming message and not activated since.
     bool NewQuery = false;
     bool DisableLogging = false;
 
-    // ---- Window contract ----------------------------------------------------
-    WindowKind Kind() const override { return WindowKind::Query; }
-    QObject *Object() override { return this; }
-    int EventColor() const override { return m_eventColor; }
-    // Stores the colour and sets level 6 (the caller repaints the bar).
-    void setEventColor(int color) override;
-    int EventTrigger() const override { return m_level; }
-    void setEventTrigger(int level) override;
-    int WindowPos() const override { return m_windowPos; }
-    void setWindowPos(int pos) override { m_windowPos = pos; }
+    // ---- Window contract (levels, colour, position: ChildWindowBase) ---------
+    WindowFacts Facts() const override;
     void AddText(const QString &text, int color) override;
     void FormResize() override;
 
@@ -53,24 +42,22 @@ public:
     // "nick!address {server}"; the connection must be set.
     void UpdateCaption();
 
-    void Activate();
-    bool IsActiveWindow() const;
+    // The window became the active child. The first activation of a window
+    // opened by an incoming message leaves ActiveWindow and its level alone.
+    void Activated() override;
+    bool IsActiveWindow() const { return IsActive(); }
     QTextEdit *ChatView() const { return m_view; }
 
 protected:
     void closeEvent(QCloseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
-    void changeEvent(QEvent *event) override;
+    ActivityRule Rule() const override { return NewQuery ? ActivityRule::NewQuery : ActivityRule::Standard; }
 
 private:
     void unload();
 
-    QPointer<clsServer> m_server;
     QString m_nick;
     QString m_host;
-    int m_level = 0;
-    int m_eventColor = 0;
-    int m_windowPos = 0;
     bool m_unloaded = false;
     QTextEdit *m_view;
 };

@@ -7,12 +7,13 @@
 
 #include "ChatWindowFixture.h"
 #include "core/IniHelpers.h"
-#include "windows/MainWindowHost.h"
+#include "windows/MainWindowLink.h"
 
 namespace {
-struct CountingHost : MainWindowHost {
+struct CountingBar : QObject, WindowBarView {
     int bars = 0;
     void DrawBar() override { ++bars; }
+    void ActivityChanged() override { ++bars; }
 };
 } // namespace
 
@@ -151,8 +152,9 @@ TEST_F(ChannelFixture, TopicAndMemberTexts)
 
 TEST_F(ChannelFixture, ActivityContract)
 {
-    auto host = std::make_shared<CountingHost>();
-    program().MainHost = host;
+    CountingBar bar;
+    program().WindowBar = &bar;
+    CountingBar *host = &bar;
     struct Case {
         int current;
         int offered;
@@ -165,9 +167,9 @@ TEST_F(ChannelFixture, ActivityContract)
         const int bars = host->bars;
         w->setEventTrigger(c.offered);
         EXPECT_EQ(w->EventTrigger(), c.expected) << c.current << " offered " << c.offered;
-        EXPECT_EQ(host->bars, bars + 1);
+        EXPECT_EQ(host->bars, bars + (c.expected != c.current ? 1 : 0)) << "a repaint only for a new level";
     }
-    window->Activate();
+    window->Activated();
     const int bars = host->bars;
     window->setEventTrigger(1);
     EXPECT_EQ(window->EventTrigger(), 0);
@@ -213,12 +215,12 @@ TEST_F(ChannelFixture, GeometryIsSavedSignedInTwipsUnderTheBarPosition)
 
 TEST_F(ChannelFixture, TopicDoubleClickAsksForTheChannelInformation)
 {
-    struct InfoHost : MainWindowHost {
+    struct InfoHost : MainWindowLink {
         QString shown;
         void ShowChannelInfo(clsServer *s, const QString &channel) override { shown = channel; }
     };
     auto host = std::make_shared<InfoHost>();
-    program().MainHost = host;
+    program().MainWindow = host;
     window->show();
     QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::LeftButton,
                     Qt::NoModifier);

@@ -31,7 +31,7 @@ const QStringList RankOrder = {
 
 TEST_F(ChannelFixture, JoinsToTheActiveChannelSortIntoRankOrder)
 {
-    window->Activate();
+    window->Activated();
     for (const Member &m : Members)
         add(*window, m);
     EXPECT_EQ(rows(), RankOrder);
@@ -44,14 +44,14 @@ TEST_F(ChannelFixture, JoinsToTheActiveChannelSortIntoRankOrder)
 TEST_F(ChannelFixture, AnInactiveChannelKeepsRecordsOnlyUntilActivated)
 {
     auto other = open(QStringLiteral("#other"));
-    window->Activate();
+    window->Activated();
     add(*window, Members[0]);
     for (const Member &m : Members)
         add(*other, m);
     EXPECT_EQ(texts(), QStringList{QStringLiteral("zed")});
     EXPECT_EQ(other->Users().Count(), 10);
 
-    other->Activate();
+    other->Activated();
     EXPECT_EQ(rows(), RankOrder) << "a rebuild gives the order single joins give";
     EXPECT_FALSE(program().NickListRefreshing);
     EXPECT_FALSE(sharedNickList().UpdatesLocked());
@@ -59,7 +59,7 @@ TEST_F(ChannelFixture, AnInactiveChannelKeepsRecordsOnlyUntilActivated)
 
 TEST_F(ChannelFixture, NamesRepliesAddNoRowsUntilTheNextRebuild)
 {
-    window->Activate();
+    window->Activated();
     for (const Member &m : Members)
         add(*window, m, false);
     EXPECT_EQ(model().rowCount(), 0);
@@ -69,7 +69,7 @@ TEST_F(ChannelFixture, NamesRepliesAddNoRowsUntilTheNextRebuild)
 
 TEST_F(ChannelFixture, AddingAPresentNickInAnyCaseChangesNothing)
 {
-    window->Activate();
+    window->Activated();
     add(*window, Members[2]); // bob: op + voice
     window->AddUser(QStringLiteral("BOB"), QString(), QString(), true, false, false, false, false, false, false, false);
     EXPECT_EQ(rows(), QStringList{QStringLiteral("@ bob|b@host.example|27|0")});
@@ -78,7 +78,7 @@ TEST_F(ChannelFixture, AddingAPresentNickInAnyCaseChangesNothing)
 
 TEST_F(ChannelFixture, RankChangesMoveTheRowAndRecolourIt)
 {
-    window->Activate();
+    window->Activated();
     for (const Member &m : Members)
         add(*window, m);
     clsUser *bob = window->Users().Find(QStringLiteral("bob"));
@@ -100,7 +100,7 @@ TEST_F(ChannelFixture, RankChangesMoveTheRowAndRecolourIt)
 
 TEST_F(ChannelFixture, RenamesKeepRankAndMoveTheRecordToTheEnd)
 {
-    window->Activate();
+    window->Activated();
     for (const Member &m : Members)
         add(*window, m);
 
@@ -131,7 +131,7 @@ TEST_F(ChannelFixture, RenamesKeepRankAndMoveTheRecordToTheEnd)
 TEST_F(ChannelFixture, RemovalsOfTheActiveAndOfAnotherChannel)
 {
     auto other = open(QStringLiteral("#other"));
-    window->Activate();
+    window->Activated();
     for (const Member &m : Members) {
         add(*window, m);
         add(*other, m);
@@ -152,7 +152,7 @@ TEST_F(ChannelFixture, SortingOffShowsBareNicksInJoinOrderColouredByFlags)
 {
     program().Settings.SortNickList = false;
     program().Settings.NoUserHost = true;
-    window->Activate();
+    window->Activated();
     for (const Member &m : Members)
         add(*window, m);
     EXPECT_EQ(rows(), (QStringList{
@@ -186,7 +186,7 @@ TEST_F(ChannelFixture, OwnerAndSuperOpPrefixesAreLookedUpByModeLetter)
         SCOPED_TRACE(QString::fromUtf16(c.prefix).toStdString());
         server.Tables().setPrefixes(QString::fromUtf16(c.prefix));
         auto w = open(QStringLiteral("#p"));
-        w->Activate();
+        w->Activated();
         add(*w, Members[5]); // eve: owner
         add(*w, Members[8]); // hal: super-op
         EXPECT_TRUE(texts().contains(QString::fromLatin1(c.owner))) << texts().join(QLatin1Char(',')).toStdString();
@@ -198,7 +198,7 @@ TEST_F(ChannelFixture, OwnerAndSuperOpPrefixesAreLookedUpByModeLetter)
 TEST_F(ChannelFixture, RebuildOfAnEmptyChannelShowsItsBareName)
 {
     auto amp = open(QStringLiteral("#rock&roll"));
-    amp->Activate();
+    amp->Activated();
     EXPECT_EQ(sharedNickList().Caption(), QStringLiteral("#rock&&roll"));
     EXPECT_EQ(sharedNickList().ShownCaption(), QStringLiteral("#rock&roll"));
     add(*amp, Members[0]);
@@ -207,13 +207,13 @@ TEST_F(ChannelFixture, RebuildOfAnEmptyChannelShowsItsBareName)
 
 TEST_F(ChannelFixture, RebuildReleasesItsFlagAndLockOnEveryWayOut)
 {
-    window->Activate();
+    window->Activated();
     add(*window, Members[0]);
     // Without a connection the rebuild stops part-way.
     window->setServer(nullptr);
     auto bare = std::make_unique<frmChannel>();
     bare->ChannelName = QStringLiteral("#bare");
-    bare->Activate();
+    bare->Activated();
     add(*bare, Members[1], false);
     bare->RefreshNickList();
     EXPECT_FALSE(program().NickListRefreshing);
@@ -221,7 +221,7 @@ TEST_F(ChannelFixture, RebuildReleasesItsFlagAndLockOnEveryWayOut)
 
     // While a rebuild runs, another one does nothing.
     window->setServer(&server);
-    window->Activate();
+    window->Activated();
     const QStringList before = texts();
     program().NickListRefreshing = true;
     add(*window, Members[1], false);
@@ -232,7 +232,7 @@ TEST_F(ChannelFixture, RebuildReleasesItsFlagAndLockOnEveryWayOut)
 
 TEST_F(ChannelFixture, ClosingTheActiveChannelEmptiesTheList)
 {
-    window->Activate();
+    window->Activated();
     add(*window, Members[0]);
     ASSERT_EQ(model().rowCount(), 1);
     window->close();

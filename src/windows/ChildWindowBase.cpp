@@ -1,0 +1,115 @@
+#include "windows/ChildWindowBase.h"
+
+#include <QEvent>
+
+#include "connection/clsServer.h"
+#include "core/Program.h"
+
+ChildWindowBase::ChildWindowBase(WindowKind kind, QWidget *parent) : QWidget(parent), m_kind(kind) {}
+
+ChildWindowBase::~ChildWindowBase()
+{
+    Unregister();
+}
+
+ActivityRule ChildWindowBase::Rule() const
+{
+    switch (m_kind) {
+    case WindowKind::Console:
+    case WindowKind::Channel:
+    case WindowKind::Query:
+        return ActivityRule::Standard;
+    case WindowKind::DccChat:
+        return ActivityRule::DccChat;
+    default:
+        return ActivityRule::Ignored;
+    }
+}
+
+int ChildWindowBase::EventTrigger() const
+{
+    return Rule() == ActivityRule::Ignored ? 0 : m_level;
+}
+
+void ChildWindowBase::setEventTrigger(int level)
+{
+    const ActivityChange change = OfferActivity(Rule(), m_level, level, IsActive());
+    m_level = change.level;
+    if (change.repaint)
+        BarActivityChanged();
+}
+
+int ChildWindowBase::EventColor() const
+{
+    return m_kind == WindowKind::Channel || m_kind == WindowKind::Query ? m_color : 0;
+}
+
+void ChildWindowBase::setEventColor(int color)
+{
+    if (m_kind != WindowKind::Channel && m_kind != WindowKind::Query)
+        return;
+    const bool changed = m_color != color || m_level != Activity::CustomColor;
+    m_color = color;
+    m_level = Activity::CustomColor;
+    // The command that sets a query's colour repaints the bar itself.
+    if (changed && m_kind == WindowKind::Channel)
+        BarActivityChanged();
+}
+
+void ChildWindowBase::setLevelDirectly(int level)
+{
+    if (m_level == level)
+        return;
+    m_level = level;
+    BarActivityChanged();
+}
+
+clsServer *ChildWindowBase::Server() const
+{
+    return m_server.data();
+}
+
+void ChildWindowBase::setServer(clsServer *server)
+{
+    m_server = server;
+}
+
+int ChildWindowBase::ServerKey() const
+{
+    return m_server ? m_server->CollectionKey() : 0;
+}
+
+bool ChildWindowBase::Register(const WindowKey &key)
+{
+    return ::OpenWindows().Add(key, this);
+}
+
+void ChildWindowBase::Unregister()
+{
+    const auto &windows = program().OpenWindows;
+    WindowKey key;
+    if (windows && windows->KeyOf(this, &key))
+        windows->Remove(key);
+}
+
+bool ChildWindowBase::RegisteredKey(WindowKey *key) const
+{
+    const auto &windows = program().OpenWindows;
+    return windows && windows->KeyOf(this, key);
+}
+
+void ChildWindowBase::Activated()
+{
+    ChildWindow::Activated();
+    m_level = 0;
+    DrawBar();
+}
+
+bool ChildWindowBase::event(QEvent *e)
+{
+    // A window shown on its own (not in the main window's MDI area) is
+    // activated by the window system.
+    if (e->type() == QEvent::WindowActivate && isWindow())
+        Activated();
+    return QWidget::event(e);
+}

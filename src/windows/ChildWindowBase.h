@@ -1,0 +1,77 @@
+#pragma once
+// The base of the child windows (console, channel, query, debug, and later
+// DCC, list and browser windows): a QWidget that keeps the window contract.
+//
+// - Activity: setEventTrigger applies the activity rule of the window's kind
+//   (Rule(); a query overrides it while it is new) and asks the window bar to
+//   repaint only when the level changed. setEventColor follows the kind's
+//   table: a channel stores the colour and takes level 6 with a repaint, a
+//   query takes level 6 without one, the other kinds ignore it.
+// - Connection: Server() is weak; once the connection object is gone it is
+//   null and ServerKey() is 0, so the bar gives the window no button.
+// - Registry: Register(key) adds the window to OpenWindows (refused when
+//   another window holds the key); the key goes away when the window is
+//   destroyed, or earlier through Unregister() (from the close handling).
+// - Activation: the main window calls Activated() when the window becomes
+//   active; the base makes it ActiveWindow, sets its level to 0 and redraws
+//   the bar. Kinds that do more override it and call the base first.
+
+#include <QPointer>
+#include <QWidget>
+
+#include "core/ChildWindow.h"
+#include "core/OpenWindows.h"
+
+class clsServer;
+
+class ChildWindowBase : public QWidget, public ChildWindow {
+    Q_OBJECT
+public:
+    explicit ChildWindowBase(WindowKind kind, QWidget *parent = nullptr);
+    ~ChildWindowBase() override;
+
+    WindowKind Kind() const override { return m_kind; }
+    QObject *Object() override { return this; }
+
+    int EventTrigger() const override;
+    void setEventTrigger(int level) override;
+    int EventColor() const override;
+    void setEventColor(int color) override;
+    int WindowPos() const override { return m_windowPos; }
+    void setWindowPos(int pos) override { m_windowPos = pos; }
+    qint64 LastBeep() const override { return m_lastBeep; }
+    void setLastBeep(qint64 ms) override { m_lastBeep = ms; }
+
+    // The window's connection (channel, query, DCC and list windows); weak.
+    clsServer *Server() const;
+    void setServer(clsServer *server);
+    int ServerKey() const override;
+
+    // Adds the window to OpenWindows under the key; false when another open
+    // window holds it (the window then stays unregistered).
+    bool Register(const WindowKey &key);
+    // Removes the window's key from OpenWindows when it is held there.
+    void Unregister();
+    // The key the window is registered under; false when it is not.
+    bool RegisteredKey(WindowKey *key) const;
+
+    void Activated() override;
+    bool IsActive() const { return IsActiveWindow(this); }
+
+protected:
+    // How the window takes an offered level; by default the kind's rule.
+    virtual ActivityRule Rule() const;
+    // Sets the level without any rule (activation, the bar's reset to 0),
+    // asking for a repaint when it changed.
+    void setLevelDirectly(int level);
+
+    bool event(QEvent *e) override;
+
+private:
+    WindowKind m_kind;
+    int m_level = 0;
+    int m_color = 0;
+    int m_windowPos = 0;
+    qint64 m_lastBeep = 0;
+    QPointer<clsServer> m_server;
+};
