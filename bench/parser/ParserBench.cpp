@@ -1,11 +1,80 @@
 // The received-line path: 1,000,000 recorded-style lines (PRIVMSG, JOIN,
 // NAMES, WHO and LIST replies) fed in 1,460-byte chunks through
 // clsServer::IncomingData to the events, with receivers that do nothing;
-// against a plain memchr split of the same buffer.
+// against a plain memchr split of the same buffer. Allocations are counted by
+// wrapping malloc for the whole process (Qt's own allocations included) and
+// reported per line.
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <atomic>
 #include <cstring>
+#include <malloc.h>
+
+extern "C" {
+void *__libc_malloc(size_t);
+void *__libc_calloc(size_t, size_t);
+void *__libc_realloc(void *, size_t);
+void *__libc_memalign(size_t, size_t);
+}
+
+namespace {
+// Counted only while a measured loop runs: one thread, so plain counters.
+bool g_counting = false;
+long long g_allocs = 0;
+long long g_bytes = 0;
+
+inline void count(size_t n)
+{
+    if (g_counting) {
+        ++g_allocs;
+        g_bytes += (long long)n;
+    }
+}
+
+struct Counting {
+    Counting()
+    {
+        g_allocs = g_bytes = 0;
+        g_counting = true;
+    }
+    ~Counting() { g_counting = false; }
+};
+} // namespace
+
+extern "C" {
+void *malloc(size_t n)
+{
+    count(n);
+    return __libc_malloc(n);
+}
+void *calloc(size_t a, size_t b)
+{
+    count(a * b);
+    return __libc_calloc(a, b);
+}
+void *realloc(void *p, size_t n)
+{
+    count(n);
+    return __libc_realloc(p, n);
+}
+void *memalign(size_t a, size_t n)
+{
+    count(n);
+    return __libc_memalign(a, n);
+}
+int posix_memalign(void **out, size_t a, size_t n)
+{
+    count(n);
+    *out = __libc_memalign(a, n);
+    return *out ? 0 : 12;
+}
+void *aligned_alloc(size_t a, size_t n)
+{
+    count(n);
+    return __libc_memalign(a, n);
+}
+}
 
 #include "connection/ParserWindows.h"
 #include "connection/clsServer.h"
@@ -73,14 +142,24 @@ void BM_IncomingData(benchmark::State &state)
 {
     const QByteArray &stream = recordedStream();
     ChannelWindows windows;
+    long long allocs = 0, bytes = 0;
     for (auto _ : state) {
         clsServer server;
         server.setParserWindows(&windows);
         server.Tables().setPrefixes(u"(ohv)@%+");
         connectNoOps(server);
-        for (qsizetype pos = 0; pos < stream.size(); pos += ChunkSize)
-            server.IncomingData(QByteArray::fromRawData(stream.constData() + pos, qMin(ChunkSize, stream.size() - pos)));
+        {
+            Counting counting;
+            for (qsizetype pos = 0; pos < stream.size(); pos += ChunkSize)
+                server.IncomingData(
+                    QByteArray::fromRawData(stream.constData() + pos, qMin(ChunkSize, stream.size() - pos)));
+            allocs += g_allocs;
+            bytes += g_bytes;
+        }
     }
+    const double lines = double(state.iterations()) * LineCount;
+    state.counters["allocs/line"] = double(allocs) / lines;
+    state.counters["bytes/line"] = double(bytes) / lines;
     state.SetBytesProcessed(state.iterations() * stream.size());
     state.counters["lines/s"] = benchmark::Counter(double(state.iterations()) * LineCount, benchmark::Counter::kIsRate);
 }

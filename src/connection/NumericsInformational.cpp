@@ -3,6 +3,7 @@
 // day and the end of registration.
 #include "connection/ParserWindows.h"
 #include "connection/clsServer.h"
+#include "connection/RaiseEvent.h"
 #include "connection/clsServerParse.h"
 #include "core/ErrorLog.h"
 #include "core/IrcHelpers.h"
@@ -76,7 +77,7 @@ bool channelExists(clsServer &s, const QString &channel)
 void whoisReport(clsServer &s, QString message, QStringView command, QString nick, QString raw)
 {
     QString trigger = command.toString();
-    emit s.ServerWhoisData(message, trigger, nick, raw);
+    RAISE(s, ServerWhoisData, message, trigger, nick, raw);
 }
 
 // ---- Plain messages and statistics ------------------------------------------
@@ -108,7 +109,7 @@ void n221(clsServer &s, ParsedLine &p)
 {
     QString mode = p.params();
     QString host;
-    emit s.ServerModeEvent(mode, host);
+    RAISE(s, ServerModeEvent, mode, host);
 }
 
 void n271(clsServer &s, ParsedLine &p)
@@ -129,7 +130,7 @@ void n391(clsServer &s, ParsedLine &p)
 void n396(clsServer &s, ParsedLine &p)
 {
     QString text = QStringLiteral("* ") + p.word(3) + QLatin1Char(' ') + p.wordsFromNoColon(4);
-    emit s.ServerHiddenHost(text);
+    RAISE(s, ServerHiddenHost, text);
 }
 
 // ---- Away, user host, ISON ---------------------------------------------------
@@ -143,7 +144,7 @@ void n301(clsServer &s, ParsedLine &p)
         SP::windows(s).SetUserInfo(Field::AwayMessage, text);
         return;
     }
-    emit s.ChannelUserAway(nick, text);
+    RAISE(s, ChannelUserAway, nick, text);
 }
 
 void n302(clsServer &s, ParsedLine &p)
@@ -166,14 +167,14 @@ void n302(clsServer &s, ParsedLine &p)
         QString address = entry.mid(eq + 2);
         const qsizetype star = entry.indexOf(QLatin1Char('*'));
         QString nick = entry.left(star >= 0 ? star : eq);
-        emit s.ServerChannelUserHostReply(nick, address);
+        RAISE(s, ServerChannelUserHostReply, nick, address);
     }
 }
 
 void n303(clsServer &s, ParsedLine &p)
 {
     QString nicks = p.params();
-    emit s.ServerBuddyList(nicks);
+    RAISE(s, ServerBuddyList, nicks);
 }
 
 // ---- WHOIS and WHOWAS ------------------------------------------------------
@@ -313,7 +314,7 @@ void n378(clsServer &s, ParsedLine &p)
 {
     if (s.ServerSetting(2) == QLatin1String("Austnet")) {
         QString text = p.params();
-        emit s.ServerMOTD(text);
+        RAISE(s, ServerMOTD, text);
         return;
     }
     whoisText(s, p);
@@ -351,7 +352,7 @@ void n352(clsServer &s, ParsedLine &p)
         modes += QLatin1Char('*');
     if (flags.contains(QLatin1Char('.')))
         modes += QLatin1Char('.');
-    emit s.ServerChannelWhoReply(channel, nick, address, modes);
+    RAISE(s, ServerChannelWhoReply, channel, nick, address, modes);
 }
 
 // ---- Channel list ----------------------------------------------------------
@@ -359,7 +360,7 @@ void n352(clsServer &s, ParsedLine &p)
 void n321(clsServer &s, ParsedLine &p)
 {
     SP::message(s, p.command().toString(), QStringLiteral("* Starting Channel List"));
-    emit s.ServerChannelListStart();
+    RAISE(s, ServerChannelListStart);
 }
 
 void n322(clsServer &s, ParsedLine &p)
@@ -368,7 +369,7 @@ void n322(clsServer &s, ParsedLine &p)
     QString users = p.word(4);
     QString topic = p.wordsFromNoColon(5);
     QString modes, limit;
-    emit s.ServerChannelList(channel, users, topic, modes, limit);
+    RAISE(s, ServerChannelList, channel, users, topic, modes, limit);
 }
 
 void n323(clsServer &s, ParsedLine &p)
@@ -376,7 +377,7 @@ void n323(clsServer &s, ParsedLine &p)
     QPointer<clsServer> alive(&s);
     SP::plainMessage(s, p);
     if (alive)
-        emit s.ServerChannelListEnd();
+        RAISE(s, ServerChannelListEnd);
 }
 
 // ---- Channel state ---------------------------------------------------------
@@ -386,7 +387,7 @@ void n324(clsServer &s, ParsedLine &p)
     QString channel = p.word(3);
     QString modes = p.word(4);
     QString extra = p.lastIndex() < 5 ? QString() : p.wordsFrom(5);
-    emit s.ServerChannelModes(channel, modes, extra);
+    RAISE(s, ServerChannelModes, channel, modes, extra);
 }
 
 void n329(clsServer &s, ParsedLine &p)
@@ -395,7 +396,7 @@ void n329(clsServer &s, ParsedLine &p)
     if (!channelExists(s, channel))
         return;
     QString time = p.word(4);
-    emit s.ServerChannelCreate(channel, time);
+    RAISE(s, ServerChannelCreate, channel, time);
 }
 
 void n331(clsServer &s, ParsedLine &p)
@@ -404,7 +405,7 @@ void n331(clsServer &s, ParsedLine &p)
     if (!channelExists(s, channel))
         return;
     QString topic = QStringLiteral("<None>");
-    emit s.ServerChannelTopic(channel, topic);
+    RAISE(s, ServerChannelTopic, channel, topic);
 }
 
 void n332(clsServer &s, ParsedLine &p)
@@ -413,7 +414,7 @@ void n332(clsServer &s, ParsedLine &p)
     if (!channelExists(s, channel))
         return;
     QString topic = tailAfterColon(p.params());
-    emit s.ServerChannelTopic(channel, topic);
+    RAISE(s, ServerChannelTopic, channel, topic);
 }
 
 void n333(clsServer &s, ParsedLine &p)
@@ -423,7 +424,7 @@ void n333(clsServer &s, ParsedLine &p)
         return;
     QString nick = p.word(4);
     QString time = p.word(5);
-    emit s.ServerChannelTopicTime(channel, nick, time);
+    RAISE(s, ServerChannelTopicTime, channel, nick, time);
 }
 
 void n353(clsServer &s, ParsedLine &p)
@@ -432,13 +433,13 @@ void n353(clsServer &s, ParsedLine &p)
     if (!channelExists(s, channel))
         return;
     QString list = p.wordsFromNoColon(5);
-    emit s.ServerChannelUserList(channel, list);
+    RAISE(s, ServerChannelUserList, channel, list);
 }
 
 void n366(clsServer &s, ParsedLine &p)
 {
     QString channel = p.word(3);
-    emit s.ServerChannelEndOfNamesList(channel);
+    RAISE(s, ServerChannelEndOfNamesList, channel);
 }
 
 void n367(clsServer &s, ParsedLine &p)
@@ -473,13 +474,13 @@ void n367(clsServer &s, ParsedLine &p)
 void n372(clsServer &s, ParsedLine &p)
 {
     QString text = p.params();
-    emit s.ServerMOTD(text);
+    RAISE(s, ServerMOTD, text);
 }
 
 void n375(clsServer &s, ParsedLine &)
 {
     QString text = QStringLiteral("*** Message of the day ***");
-    emit s.ServerMOTD(text);
+    RAISE(s, ServerMOTD, text);
 }
 
 void n377(clsServer &s, ParsedLine &p)
@@ -495,7 +496,7 @@ void endOfMotd(clsServer &s, ParsedLine &p)
     QString text = p.command() == u"376" ? QStringLiteral("*** End of Message of the Day ***")
                                          : QStringLiteral("*** No Message of the Day ***");
     QPointer<clsServer> alive(&s);
-    emit s.ServerMOTD(text);
+    RAISE(s, ServerMOTD, text);
     if (!alive)
         return;
     if (s.ForceMOTD()) {
@@ -525,7 +526,7 @@ void ServerParser::completeRegistration(clsServer &s)
         windows(s).FavoriteConnected(s.ListIndex());
     s.setGotNetworkInfo(true);
     QPointer<clsServer> alive(&s);
-    emit s.ServerConnected();
+    RAISE(s, ServerConnected);
     if (alive)
         s.RunStoredCommands();
 }

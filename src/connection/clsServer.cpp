@@ -1,4 +1,5 @@
 #include "connection/clsServer.h"
+#include "connection/RaiseEvent.h"
 
 #include <QHostInfo>
 #include <QTcpSocket>
@@ -193,7 +194,7 @@ void clsServer::raiseMessage(const QString &text)
 {
     QString trigger;
     QString message = text;
-    emit ServerMessage(trigger, message);
+    RAISE(*this, ServerMessage, trigger, message);
 }
 
 QHostAddress clsServer::serverAddress() const
@@ -429,7 +430,7 @@ void clsServer::onSocketConnected()
         ResetIncoming();
         step = 2;
         if (!m_proxyConnection) {
-            emit SocketConnected();
+            RAISE(*this, SocketConnected);
             if (m_serverSocket->state() != QAbstractSocket::ConnectedState)
                 return; // a receiver disconnected
             m_connectedState = 2;
@@ -724,7 +725,7 @@ void clsServer::closeHandler()
         raiseMessage(QStringLiteral("* Proxy Connection closed"));
     else if (m_bncConnection)
         raiseMessage(QStringLiteral("* BNC Connection closed"));
-    emit SocketClosed();
+    RAISE(*this, SocketClosed);
     m_connectedState = 0;
     m_askedForNewNick = false;
     m_triedAltNick = false;
@@ -763,7 +764,7 @@ void clsServer::onSocketError()
     Guarded(Module, QStringLiteral("ServerSocket_Error"), [&] {
         QString description =
             QString::number(socketErrorNumber(error)) + QStringLiteral(" : ") + m_serverSocket->errorString();
-        emit SocketError(description);
+        RAISE(*this, SocketError, description);
         closeSocketQuietly();
         SetConnectedState(false);
         m_stopReconnect = false;
@@ -856,7 +857,7 @@ void clsServer::SendServerMessage(QString &strMsg)
 {
     strMsg.replace(ColorNotation, ColorChar);
     QString trigger;
-    emit ServerMessage(trigger, strMsg);
+    RAISE(*this, ServerMessage, trigger, strMsg);
 }
 
 void clsServer::SendMode(const QString &strChannel, const QString &strMode, const QString &strNick)
@@ -950,13 +951,13 @@ void clsServer::StartDCCChat(const QString &strNick, qint32 lngPort, bool bSilen
     QString nick = strNick, host, ip;
     qint32 port = lngPort, type = 1;
     bool silent = bSilent;
-    emit DCCChat(nick, host, port, ip, type, silent);
+    RAISE(*this, DCCChat, nick, host, port, ip, type, silent);
 }
 
 void clsServer::EnableServerLag(bool bValue)
 {
     bool v = bValue;
-    emit ServerLagEnable(v);
+    RAISE(*this, ServerLagEnable, v);
 }
 
 void clsServer::StartDCCFile(const QString &strNick, qint32 lngPort, const QString &strFile, bool bSilent)
@@ -965,17 +966,17 @@ void clsServer::StartDCCFile(const QString &strNick, qint32 lngPort, const QStri
     qint32 port = lngPort, type = 1;
     qint64 size = 0;
     bool silent = bSilent;
-    emit DCCFile(nick, host, port, file, size, ip, type, silent);
+    RAISE(*this, DCCFile, nick, host, port, file, size, ip, type, silent);
 }
 
 void clsServer::OpenTriggerList()
 {
-    emit TriggerDetector();
+    RAISE(*this, TriggerDetector);
 }
 
 void clsServer::OpenUrlDetectorList()
 {
-    emit UrlDetector();
+    RAISE(*this, UrlDetector);
 }
 
 void clsServer::CreateTimer(const QString &strID, qint16 intReps, qint32 lngInterval, const QString &strCommand)
@@ -983,13 +984,13 @@ void clsServer::CreateTimer(const QString &strID, qint16 intReps, qint32 lngInte
     QString id = strID, command = strCommand;
     qint16 reps = intReps;
     qint32 interval = lngInterval;
-    emit AddTimer(id, reps, interval, command);
+    RAISE(*this, AddTimer, id, reps, interval, command);
 }
 
 void clsServer::RemoveTimer(const QString &strID)
 {
     QString id = strID;
-    emit RemoveTimerEvent(id);
+    RAISE(*this, RemoveTimerEvent, id);
 }
 
 void clsServer::SetAway(bool bAway, const QString &strReason, qint64 lngTime)
@@ -997,16 +998,16 @@ void clsServer::SetAway(bool bAway, const QString &strReason, qint64 lngTime)
     bool away = bAway;
     QString reason = strReason;
     qint64 time = lngTime;
-    emit ServerAway(away, reason, time);
+    RAISE(*this, ServerAway, away, reason, time);
 }
 
 void clsServer::DestroyTimer(const QString &strID)
 {
     QString id = strID;
-    emit DestroyTimerEvent(id);
+    RAISE(*this, DestroyTimerEvent, id);
 }
 
 void clsServer::CallAwayTimer()
 {
-    emit AwayTimer();
+    RAISE(*this, AwayTimer);
 }

@@ -3,11 +3,13 @@
 // steer connecting (bouncer, proxy), the sockets and timers, the send methods
 // and the 63 events through which the connection's controller does the work.
 //
-// Events are Qt signals connected directly: a receiver runs to its end inside
-// the emit, before the emitting code goes on, and every argument is passed by
-// reference, so a receiver may change what the emitter then uses. Four events
-// share their name with an operation of this class (the mode accessors and the
-// timer methods); their signals carry the suffix "Event".
+// Events go to the receiver installed with setEvents (IServerEvents: one
+// virtual call each); without one they are Qt signals connected directly.
+// Either way a receiver runs to its end inside the raise, before the raising
+// code goes on, and every argument is passed by reference, so a receiver may
+// change what the raising code then uses. Four events share their name with an
+// operation of this class (the mode accessors and the timer methods); their
+// signals carry the suffix "Event".
 //
 // The connection may be released by a receiver of one of its own events; the
 // socket and timer entry points keep a guard (see busy()) so that whoever
@@ -28,6 +30,7 @@
 
 class QHostInfo;
 class QTcpSocket;
+class IServerEvents;
 class CLiteTimer;
 class IdentListener;
 class ParserWindows;
@@ -184,6 +187,11 @@ public:
     void CallAwayTimer();
 
     // ---- Seams for the layers above and for tests ------------------------
+    // The receiver of the 63 events (not owned; it must outlive the
+    // connection or be removed first). With one installed the catalogue's
+    // signals are not emitted; null emits them again.
+    void setEvents(IServerEvents *events) { m_events = events; }
+    IServerEvents *events() const { return m_events; }
     // The server entry this connection was made from; by default looked up
     // in FavoriteServers under ListIndex - 1.
     std::function<std::optional<ServerEntryRoad>(qint16 listIndex)> EntryLookup;
@@ -372,6 +380,7 @@ private:
     QString channelTypeChars() const;
     void RunStoredCommands();
 
+    IServerEvents *m_events = nullptr;
     qint32 m_connectedState = 0;
     bool m_debugWindow = true;
     qint32 m_maxModes = 0;

@@ -3,6 +3,7 @@
 
 #include "connection/ParserWindows.h"
 #include "connection/clsServer.h"
+#include "connection/RaiseEvent.h"
 #include "core/ErrorLog.h"
 #include "core/Program.h"
 #include "platform/IniFile.h"
@@ -163,7 +164,7 @@ void clsServer::IncomingData(const QByteArray &data)
                     QString trigger;
                     QString text = QStringLiteral("* A line from the server was longer than %1 bytes and was dropped")
                                        .arg(m_splitter.maxLine());
-                    emit ServerMessage(trigger, text);
+                    RAISE(*this, ServerMessage, trigger, text);
                     return !self.isNull();
                 });
         });
@@ -341,7 +342,7 @@ void ServerParser::fallback(clsServer &s, ParsedLine &p)
     }
     if (is(w0, "PING")) {
         QString line = p.text();
-        emit s.ServerPing(line);
+        RAISE(s, ServerPing, line);
         return;
     }
     p.step = 40;
@@ -358,12 +359,12 @@ ParserWindows &ServerParser::windows(clsServer &s)
 
 void ServerParser::welcome(clsServer &s, QString trigger, QString message)
 {
-    emit s.ServerWelcome(trigger, message);
+    RAISE(s, ServerWelcome, trigger, message);
 }
 
 void ServerParser::message(clsServer &s, QString trigger, QString message)
 {
-    emit s.ServerMessage(trigger, message);
+    RAISE(s, ServerMessage, trigger, message);
 }
 
 void ServerParser::plainWelcome(clsServer &s, ParsedLine &p)

@@ -4,6 +4,7 @@
 #include <QMetaMethod>
 #include <gtest/gtest.h>
 
+#include "connection/IServerEvents.h"
 #include "connection/clsServer.h"
 
 namespace {
@@ -85,6 +86,30 @@ TEST(EventCatalogue, SixtyThreeEventsInOrderWithReferenceArguments)
     // The catalogue comes first; window-side declared may follow it.
     ASSERT_GE(declared.size(), expected.size());
     EXPECT_EQ(declared.mid(0, expected.size()), expected);
+}
+
+// An installed receiver takes the events in place of the signals, and may
+// change an argument the raising code goes on with.
+TEST(EventCatalogue, InstalledReceiverReplacesTheSignals)
+{
+    struct Receiver : IServerEvents {
+        QStringList got;
+        void ServerMOTD(QString &m) override { got << m; }
+        void ServerLagEnable(bool &on) override { on = !on; }
+    } receiver;
+    clsServer server;
+    QStringList signalled;
+    QObject::connect(&server, &clsServer::ServerMOTD, [&](QString &m) { signalled << m; });
+
+    server.setEvents(&receiver);
+    server.IncomingData(":srv 372 me :hello\r\n");
+    EXPECT_EQ(receiver.got, QStringList{QStringLiteral("hello")});
+    EXPECT_TRUE(signalled.isEmpty());
+
+    server.setEvents(nullptr);
+    server.IncomingData(":srv 372 me :again\r\n");
+    EXPECT_EQ(receiver.got.size(), 1);
+    EXPECT_EQ(signalled, QStringList{QStringLiteral("again")});
 }
 
 } // namespace
