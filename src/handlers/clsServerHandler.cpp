@@ -43,8 +43,10 @@ clsServerHandler::~clsServerHandler()
     delete m_autoAwayTimer;
     m_autoAwayTimer = nullptr;
     m_clientTimers.reset();
-    if (m_server)
+    if (m_server) {
         m_server->setParserWindows(nullptr);
+        m_server->setEvents(nullptr);
+    }
     m_server.reset();
 }
 
@@ -61,17 +63,7 @@ void clsServerHandler::subscribe()
 {
     clsServer *s = m_server.get();
     s->setParserWindows(this);
-    connect(s, &clsServer::ActiveWindowMessage, this, &clsServerHandler::Server_ActiveWindowMessage);
-    connect(s, &clsServer::AddTimer, this, &clsServerHandler::Server_AddTimer);
-    connect(s, &clsServer::AwayTimer, this, &clsServerHandler::Server_AwayTimer);
-    connect(s, &clsServer::DestroyTimerEvent, this, &clsServerHandler::Server_DestroyTimer);
-    connect(s, &clsServer::RemoveTimerEvent, this, &clsServerHandler::Server_RemoveTimer);
-    connect(s, &clsServer::ChannelJoin, this, &clsServerHandler::Server_ChannelJoin);
-    connect(s, &clsServer::ChannelModeEvent, this, &clsServerHandler::Server_ChannelMode);
-    connect(s, &clsServer::ServerChannelEndOfNamesList, this, &clsServerHandler::Server_ServerChannelEndOfNamesList);
-    connect(s, &clsServer::ServerChannelUserList, this, &clsServerHandler::Server_ServerChannelUserList);
-    connect(s, &clsServer::ServerChannelWhoReply, this, &clsServerHandler::Server_ServerChannelWhoReply);
-    connect(s, &clsServer::UserQuit, this, &clsServerHandler::Server_UserQuit);
+    s->setEvents(this);
 
     // The connection's own lines for its console view.
     connect(s, &clsServer::ConsoleText, this, &clsServerHandler::consoleText);

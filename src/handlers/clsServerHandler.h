@@ -1,7 +1,8 @@
 #pragma once
 // The controller of one connection: owns its clsServer (Server), the lag
-// probe and auto-away timers and the user /timer list, receives every event
-// of its Server through a handler named Server_ and the event's name, and
+// probe and auto-away timers and the user /timer list, receives the events
+// of its Server (installed as its IServerEvents receiver) through a handler
+// named Server_ and the event's name, and
 // answers what the line parser asks of the windows. Connections makes one per
 // connection through the factory that InstallServerHandlers sets.
 //
@@ -10,11 +11,12 @@
 //   HandlerTimers.cpp     /timer sinks and the auto-away restart
 //   HandlerMembers.cpp    channel windows and their member lists (own join,
 //                         other joins and quits, names, who, prefix modes)
-// Later areas add their own files and subscribe in subscribe().
+// Later areas add their own file and one forwarding line below.
 
 #include <QPointer>
 #include <memory>
 
+#include "connection/IServerEvents.h"
 #include "connection/ParserWindows.h"
 #include "connection/ServerController.h"
 
@@ -27,7 +29,7 @@ class frmConsole;
 class frmQuery;
 class UserTimerList;
 
-class clsServerHandler : public ServerController, public ParserWindows {
+class clsServerHandler : public ServerController, public ParserWindows, public IServerEvents {
     Q_OBJECT
 public:
     explicit clsServerHandler(QObject *parent = nullptr);
@@ -59,6 +61,22 @@ public:
     void ServerNameChanged(clsServer &server) override;
     bool ChannelWindowExists(const clsServer &server, const QString &channel) override;
     void RefreshNickList(clsServer &server, const QString &channel) override;
+
+    // ---- Events of Server, each to its handler ----------------------------------
+    void ActiveWindowMessage(QString &a) override { Server_ActiveWindowMessage(a); }
+    void AddTimer(QString &a, qint16 &b, qint32 &c, QString &d) override { Server_AddTimer(a, b, c, d); }
+    void AwayTimer() override { Server_AwayTimer(); }
+    void DestroyTimerEvent(QString &a) override { Server_DestroyTimer(a); }
+    void RemoveTimerEvent(QString &a) override { Server_RemoveTimer(a); }
+    void ChannelJoin(QString &a, QString &b, QString &c) override { Server_ChannelJoin(a, b, c); }
+    void ChannelModeEvent(QString &a, QString &b, QString &c) override { Server_ChannelMode(a, b, c); }
+    void ServerChannelEndOfNamesList(QString &a) override { Server_ServerChannelEndOfNamesList(a); }
+    void ServerChannelUserList(QString &a, QString &b) override { Server_ServerChannelUserList(a, b); }
+    void ServerChannelWhoReply(QString &a, QString &b, QString &c, QString &d) override
+    {
+        Server_ServerChannelWhoReply(a, b, c, d);
+    }
+    void UserQuit(QString &a, QString &b, QString &c) override { Server_UserQuit(a, b, c); }
 
     // ---- Event handlers -------------------------------------------------------
     void Server_ActiveWindowMessage(QString &strMessage);

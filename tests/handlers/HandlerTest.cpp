@@ -97,17 +97,17 @@ struct HandlerFixture : ::testing::Test {
     void join(const QString &channel, const QString &nick, const QString &host = QStringLiteral("u@h"))
     {
         QString c = channel, n = nick, h = host;
-        emit server().ChannelJoin(c, n, h);
+        handler->ChannelJoin(c, n, h);
     }
     void quit(const QString &nick)
     {
         QString n = nick, h = QStringLiteral("u@h"), r = QStringLiteral("bye");
-        emit server().UserQuit(n, h, r);
+        handler->UserQuit(n, h, r);
     }
     void mode(const QString &channel, const QString &text)
     {
         QString c = channel, s = QStringLiteral("op!o@h"), m = text;
-        emit server().ChannelModeEvent(c, s, m);
+        handler->ChannelModeEvent(c, s, m);
     }
     QStringList texts()
     {
@@ -172,15 +172,15 @@ TEST_F(HandlerFixture, TimerSinks)
     QString id = QStringLiteral("T1"), cmd = QStringLiteral("/echo hi");
     qint16 reps = 3;
     qint32 secs = 5;
-    emit server().AddTimer(id, reps, secs, cmd);
-    emit server().AddTimer(id, reps, secs, cmd);
+    handler->AddTimer(id, reps, secs, cmd);
+    handler->AddTimer(id, reps, secs, cmd);
     EXPECT_EQ(timerLog, QStringList{QStringLiteral("add T1 2 3 5 /echo hi")}) << "a duplicate ID starts nothing";
     EXPECT_EQ(console.lines, QStringList{QStringLiteral("2:11:** Timer ID [T1] already exists")});
     EXPECT_EQ(console.level, 4);
 
     QString absent = QStringLiteral("nope");
-    emit server().RemoveTimerEvent(absent);
-    emit server().DestroyTimerEvent(absent);
+    handler->RemoveTimerEvent(absent);
+    handler->DestroyTimerEvent(absent);
     EXPECT_EQ(timerLog.size(), 1) << "an absent ID does nothing";
     server().RemoveTimer(QStringLiteral("t1"));
     server().DestroyTimer(QStringLiteral("T1"));
@@ -208,7 +208,7 @@ TEST_F(HandlerFixture, ServerTextGoesToTheActiveWindowOfThisConnection)
     auto other = make(5);
     join(QStringLiteral("#mine"), QStringLiteral("me"));
     QString c = QStringLiteral("#theirs"), n = QStringLiteral("me"), h = QStringLiteral("u@h");
-    emit other->Server()->ChannelJoin(c, n, h);
+    other->ChannelJoin(c, n, h);
     frmChannel *mine = handler->ChannelWindow(QStringLiteral("#mine"));
     frmChannel *theirs = other->ChannelWindow(QStringLiteral("#theirs"));
     ASSERT_TRUE(mine && theirs);
@@ -235,7 +235,7 @@ TEST_F(HandlerFixture, ServerTextGoesToTheActiveWindowOfThisConnection)
         console.level = 0;
         program().ActiveWindow = tc.active;
         QString text = QString::fromLatin1(tc.text);
-        emit server().ActiveWindowMessage(text);
+        handler->ActiveWindowMessage(text);
         if (tc.toChannel) {
             EXPECT_TRUE(mine->ChatView()->toPlainText().endsWith(text));
             EXPECT_TRUE(console.lines.isEmpty());
