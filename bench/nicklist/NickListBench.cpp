@@ -6,10 +6,11 @@
 // for 20,000 and 40,000 members, runs interleaved, and the ratio of the
 // totals (40,000 should cost about twice 20,000).
 //
-//   QT_QPA_PLATFORM=offscreen bench_nicklist [repetitions]
+//   QT_QPA_PLATFORM=offscreen bench_nicklist [repetitions]   (BENCH_VIEW=none: no view)
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <memory>
 #include <algorithm>
 #include <cstdio>
 #include <vector>
@@ -51,10 +52,14 @@ Run runOnce(int members, const QString &folder)
     for (int i = 0; i < int(p.ColorSlots.size()); ++i)
         p.ColorSlots[size_t(i)] = qint16(i % 32);
 
-    NickListView view(sharedNickList());
-    view.resize(200, 600);
-    if (qEnvironmentVariableIsEmpty("BENCH_NO_VIEW"))
-        view.show();
+    // BENCH_VIEW=none measures the handler and model without the view.
+    std::unique_ptr<QWidget> view;
+    if (qgetenv("BENCH_VIEW") != "none")
+        view = std::make_unique<NickListView>(sharedNickList());
+    if (view) {
+        view->resize(200, 600);
+        view->show();
+    }
 
     Run run;
     {

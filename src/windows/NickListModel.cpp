@@ -8,6 +8,11 @@
 #include "windows/NickRank.h"
 #include "windows/colUserList.h"
 
+namespace {
+// Rows per block: a block splits in two above it.
+constexpr size_t MaxBlock = 512;
+} // namespace
+
 NickListModel::NickListModel(QObject *parent) : QAbstractTableModel(parent) {}
 NickListModel::~NickListModel() = default;
 
@@ -24,17 +29,62 @@ bool NickListModel::before(const Entry *a, const Entry *b) const
     return a->seq < b->seq;
 }
 
-qsizetype NickListModel::insertPosition(const Entry *e) const
+NickListModel::Place NickListModel::lowerBound(const Entry *e) const
 {
-    const auto it = std::lower_bound(m_rows.begin(), m_rows.end(), e,
-                                     [this](const std::unique_ptr<Entry> &x, const Entry *y) { return before(x.get(), y); });
-    return it - m_rows.begin();
+    if (m_blocks.empty())
+        return {};
+    // The first block whose last row does not come before e.
+    const auto block = std::partition_point(m_blocks.begin(), m_blocks.end(),
+                                            [&](const std::vector<Entry *> &b) { return before(b.back(), e); });
+    if (block == m_blocks.end())
+        return {m_blocks.size() - 1, m_blocks.back().size()};
+    const auto at = std::lower_bound(block->begin(), block->end(), e,
+                                     [this](const Entry *x, const Entry *y) { return before(x, y); });
+    return {size_t(block - m_blocks.begin()), size_t(at - block->begin())};
 }
 
-qsizetype NickListModel::positionOf(const Entry *e) const
+int NickListModel::rowOf(const Place &place) const
 {
-    const qsizetype i = insertPosition(e);
-    return (i < qsizetype(m_rows.size()) && m_rows[size_t(i)].get() == e) ? i : -1;
+    size_t row = place.offset;
+    for (size_t b = 0; b < place.block; ++b)
+        row += m_blocks[b].size();
+    return int(row);
+}
+
+const NickListModel::Entry *NickListModel::entryAt(int row) const
+{
+    if (row < 0 || row >= m_count)
+        return nullptr;
+    size_t left = size_t(row);
+    for (const auto &b : m_blocks) {
+        if (left < b.size())
+            return b[left];
+        left -= b.size();
+    }
+    return nullptr;
+}
+
+void NickListModel::insertAt(const Place &place, Entry *e)
+{
+    if (m_blocks.empty())
+        m_blocks.emplace_back();
+    auto &block = m_blocks[place.block];
+    block.insert(block.begin() + qsizetype(place.offset), e);
+    if (block.size() > MaxBlock) {
+        std::vector<Entry *> upper(block.begin() + qsizetype(block.size() / 2), block.end());
+        block.resize(block.size() / 2);
+        m_blocks.insert(m_blocks.begin() + qsizetype(place.block) + 1, std::move(upper));
+    }
+    ++m_count;
+}
+
+void NickListModel::eraseAt(const Place &place)
+{
+    auto &block = m_blocks[place.block];
+    block.erase(block.begin() + qsizetype(place.offset));
+    if (block.empty())
+        m_blocks.erase(m_blocks.begin() + qsizetype(place.block));
+    --m_count;
 }
 
 std::unique_ptr<NickListModel::Entry> NickListModel::makeEntry(RowData row)
@@ -50,87 +100,127 @@ std::unique_ptr<NickListModel::Entry> NickListModel::makeEntry(RowData row)
 
 void NickListModel::Clear()
 {
-    if (m_rows.empty())
+    if (m_count == 0 && m_byNick.empty())
         return;
     beginResetModel();
-    m_rows.clear();
+    m_blocks.clear();
     m_byNick.clear();
+    m_count = 0;
     endResetModel();
 }
 
 void NickListModel::Rebuild(std::vector<RowData> rows, bool sorted)
 {
     beginResetModel();
-    m_rows.clear();
+    m_blocks.clear();
     m_byNick.clear();
+    m_count = 0;
     m_sorted = sorted;
-    m_rows.reserve(rows.size());
-    m_byNick.reserve(qsizetype(rows.size()));
+    std::vector<Entry *> order;
+    order.reserve(rows.size());
+    m_byNick.reserve(rows.size());
     for (RowData &r : rows) {
         auto e = makeEntry(std::move(r));
         // A member has at most one row.
-        if (m_byNick.contains(e->key))
+        if (m_byNick.count(e->key))
             continue;
-        m_byNick.insert(e->key, e.get());
-        m_rows.push_back(std::move(e));
+        order.push_back(e.get());
+        const QString key = e->key;
+        m_byNick.emplace(key, std::move(e));
     }
     if (m_sorted)
-        std::sort(m_rows.begin(), m_rows.end(),
-                  [this](const std::unique_ptr<Entry> &a, const std::unique_ptr<Entry> &b) { return before(a.get(), b.get()); });
+        std::sort(order.begin(), order.end(), [this](const Entry *a, const Entry *b) { return before(a, b); });
+    for (size_t i = 0; i < order.size(); i += MaxBlock / 2)
+        m_blocks.emplace_back(order.begin() + qsizetype(i), order.begin() + qsizetype(std::min(order.size(), i + MaxBlock / 2)));
+    m_count = int(order.size());
     endResetModel();
 }
 
 void NickListModel::AddRow(RowData row)
 {
     RemoveNick(row.nick);
-    auto e = makeEntry(std::move(row));
-    const qsizetype at = insertPosition(e.get());
-    beginInsertRows(QModelIndex(), int(at), int(at));
-    m_byNick.insert(e->key, e.get());
-    m_rows.insert(m_rows.begin() + at, std::move(e));
+    auto owned = makeEntry(std::move(row));
+    Entry *e = owned.get();
+    const Place place = lowerBound(e);
+    const int at = rowOf(place);
+    beginInsertRows(QModelIndex(), at, at);
+    const QString key = e->key;
+    m_byNick.emplace(key, std::move(owned));
+    insertAt(place, e);
     endInsertRows();
 }
 
 bool NickListModel::RemoveNick(const QString &nick)
 {
-    const auto it = m_byNick.constFind(fold(nick));
-    if (it == m_byNick.constEnd())
+    const auto it = m_byNick.find(fold(nick));
+    if (it == m_byNick.end())
         return false;
-    const qsizetype at = positionOf(*it);
+    const Place place = lowerBound(it->second.get());
+    const bool found = place.block < m_blocks.size() && place.offset < m_blocks[place.block].size() &&
+                       m_blocks[place.block][place.offset] == it->second.get();
+    if (!found) {
+        m_byNick.erase(it);
+        return false;
+    }
+    const int at = rowOf(place);
+    beginRemoveRows(QModelIndex(), at, at);
+    eraseAt(place);
     m_byNick.erase(it);
-    if (at < 0)
-        return false;
-    beginRemoveRows(QModelIndex(), int(at), int(at));
-    m_rows.erase(m_rows.begin() + at);
     endRemoveRows();
     return true;
 }
 
 int NickListModel::RowOf(const QString &nick) const
 {
-    const Entry *e = m_byNick.value(fold(nick));
-    return e ? int(positionOf(e)) : -1;
+    const auto it = m_byNick.find(fold(nick));
+    if (it == m_byNick.end())
+        return -1;
+    const Place place = lowerBound(it->second.get());
+    if (place.block >= m_blocks.size() || place.offset >= m_blocks[place.block].size() ||
+        m_blocks[place.block][place.offset] != it->second.get())
+        return -1;
+    return rowOf(place);
 }
 
-QString NickListModel::Text(int row) const { return row >= 0 && row < rowCount() ? m_rows[size_t(row)]->d.text : QString(); }
-QString NickListModel::Host(int row) const { return row >= 0 && row < rowCount() ? m_rows[size_t(row)]->d.host : QString(); }
-int NickListModel::ColorSlot(int row) const { return row >= 0 && row < rowCount() ? m_rows[size_t(row)]->d.colorSlot : 0; }
-bool NickListModel::Bold(int row) const { return row >= 0 && row < rowCount() && m_rows[size_t(row)]->d.bold; }
+bool NickListModel::HasRow(const QString &nick) const { return m_byNick.count(fold(nick)) > 0; }
 
-int NickListModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(m_rows.size()); }
+QString NickListModel::Text(int row) const
+{
+    const Entry *e = entryAt(row);
+    return e ? e->d.text : QString();
+}
+QString NickListModel::Host(int row) const
+{
+    const Entry *e = entryAt(row);
+    return e ? e->d.host : QString();
+}
+int NickListModel::ColorSlot(int row) const
+{
+    const Entry *e = entryAt(row);
+    return e ? e->d.colorSlot : 0;
+}
+bool NickListModel::Bold(int row) const
+{
+    const Entry *e = entryAt(row);
+    return e && e->d.bold;
+}
+
+int NickListModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : m_count; }
 int NickListModel::columnCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : 2; }
 
 QVariant NickListModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() >= rowCount())
+    const Entry *e = index.isValid() ? entryAt(index.row()) : nullptr;
+    if (!e)
         return QVariant();
-    const RowData &d = m_rows[size_t(index.row())]->d;
+    const RowData &d = e->d;
     switch (role) {
     case Qt::DisplayRole:
         return index.column() == NicknameColumn ? d.text : d.host;
     case Qt::ForegroundRole: {
         const auto &colorSlots = program().ColorSlots;
-        const int palette = d.colorSlot >= 0 && d.colorSlot < int(colorSlots.size()) ? int(colorSlots[size_t(d.colorSlot)]) : 1;
+        const int palette =
+            d.colorSlot >= 0 && d.colorSlot < int(colorSlots.size()) ? int(colorSlots[size_t(d.colorSlot)]) : 1;
         return PaletteQColor(palette);
     }
     case Qt::FontRole:

@@ -5,12 +5,14 @@
 // Rows are kept in order as they are added: in rank order when rank sorting
 // is on (by the first character of the row text, then the text ignoring
 // case), else in the order of adding. A hash from the case-folded nick to its
-// row record finds a member's row by binary search, so adding, replacing or
-// removing one row never sorts or scans the whole list.
+// row record finds a member's row by binary search, and rows are held in
+// blocks of a few hundred, so adding, replacing or removing one row never
+// sorts, scans or moves the whole list.
 
 #include <QAbstractTableModel>
-#include <QHash>
+#include <QString>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 class NickListModel : public QAbstractTableModel {
@@ -40,7 +42,7 @@ public:
     bool RemoveNick(const QString &nick);
     // The nick's row position, -1 when it has none.
     int RowOf(const QString &nick) const;
-    bool HasRow(const QString &nick) const { return m_byNick.contains(fold(nick)); }
+    bool HasRow(const QString &nick) const;
 
     QString Text(int row) const;
     QString Host(int row) const;
@@ -60,14 +62,23 @@ private:
         int rank = 0;
         quint64 seq = 0;
     };
+    // A row's place: its block and its offset in that block.
+    struct Place {
+        size_t block = 0;
+        size_t offset = 0;
+    };
     static QString fold(const QString &nick);
     bool before(const Entry *a, const Entry *b) const;
-    qsizetype positionOf(const Entry *e) const;
-    qsizetype insertPosition(const Entry *e) const;
+    Place lowerBound(const Entry *e) const;
+    int rowOf(const Place &place) const;
+    const Entry *entryAt(int row) const;
+    void insertAt(const Place &place, Entry *e);
+    void eraseAt(const Place &place);
     std::unique_ptr<Entry> makeEntry(RowData row);
 
-    std::vector<std::unique_ptr<Entry>> m_rows;
-    QHash<QString, Entry *> m_byNick;
+    std::vector<std::vector<Entry *>> m_blocks;
+    int m_count = 0;
+    std::unordered_map<QString, std::unique_ptr<Entry>> m_byNick;
     bool m_sorted = true;
     quint64 m_seq = 0;
 };

@@ -1,8 +1,7 @@
 #include "windows/NickListPanel.h"
 
-#include <QHeaderView>
 #include <QLabel>
-#include <QTableView>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 #include "core/Program.h"
@@ -52,7 +51,7 @@ NickListPanel &sharedNickList()
 }
 
 NickListView::NickListView(NickListPanel &panel, QWidget *parent)
-    : QWidget(parent), m_header(new QLabel(this)), m_list(new QTableView(this))
+    : QWidget(parent), m_header(new QLabel(this)), m_list(new QTreeView(this))
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -61,16 +60,13 @@ NickListView::NickListView(NickListPanel &panel, QWidget *parent)
     layout->addWidget(m_list, 1);
     m_header->setTextFormat(Qt::PlainText);
     m_header->setText(panel.ShownCaption());
-    // A flat table: a tree view re-lays out its items on every inserted or
-    // removed row, which a channel of thousands of members cannot afford.
+    // A flat tree with rows of one height: a table view's row header does
+    // work in proportion to the rows on every inserted or removed row.
     m_list->setModel(&panel.Model());
-    m_list->setShowGrid(false);
-    m_list->setWordWrap(false);
+    m_list->setRootIsDecorated(false);
+    m_list->setUniformRowHeights(true);
+    m_list->setItemsExpandable(false);
     m_list->setSortingEnabled(false);
-    m_list->verticalHeader()->hide();
-    m_list->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    m_list->verticalHeader()->setDefaultSectionSize(m_list->fontMetrics().height() + 2);
-    m_list->horizontalHeader()->setStretchLastSection(true);
     m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
     connect(&panel, &NickListPanel::captionChanged, m_header, &QLabel::setText);

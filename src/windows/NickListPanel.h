@@ -11,7 +11,7 @@
 
 class NickListModel;
 class QLabel;
-class QTableView;
+class QTreeView;
 
 class NickListPanel : public QObject {
     Q_OBJECT
@@ -54,10 +54,10 @@ class NickListView : public QWidget {
     Q_OBJECT
 public:
     explicit NickListView(NickListPanel &panel, QWidget *parent = nullptr);
-    QTableView *List() const { return m_list; }
+    QTreeView *List() const { return m_list; }
     QLabel *Header() const { return m_header; }
 
 private:
     QLabel *m_header;
-    QTableView *m_list;
+    QTreeView *m_list;
 };
