@@ -52,6 +52,10 @@ public:
     virtual void ClearFavoriteTag(int connectionKey) {}
     // Shows the channel information window for a channel (modal).
     virtual void ShowChannelInfo(clsServer *server, const QString &channel) {}
+
+    // The program is shutting down (the console's NoCancel is set): the
+    // window bar no longer repaints.
+    virtual bool ShuttingDown() const { return false; }
 };
 
 // program().MainWindow, or the do-nothing link.
