@@ -12,6 +12,7 @@
 #include "handlers/UserTimerList.h"
 #include "windows/MainWindowLink.h"
 #include "windows/frmChannel.h"
+#include "windows/frmConsole.h"
 #include "windows/frmQuery.h"
 
 namespace {
@@ -68,6 +69,11 @@ void clsServerHandler::subscribe()
     // The connection's own lines for its console view.
     connect(s, &clsServer::ConsoleText, this, &clsServerHandler::consoleText);
     connect(s, &clsServer::ConsoleActivity, this, &clsServerHandler::consoleActivity);
+    connect(s, &clsServer::RefreshTabTips, this, [] {
+        ChildWindow *console = Console();
+        if (auto *c = console ? qobject_cast<frmConsole *>(console->Object()) : nullptr)
+            c->RefreshToolTips();
+    });
 }
 
 void clsServerHandler::AddServerDetails(const QString &Server_Name, qint32 Port, const QString &Nick_Name,
@@ -137,7 +143,9 @@ bool clsServerHandler::isOwnNick(const QString &nick) const
 
 void clsServerHandler::ServerNameChanged(clsServer &server)
 {
-    Q_UNUSED(server)
+    ChildWindow *console = Console();
+    if (auto *c = console ? qobject_cast<frmConsole *>(console->Object()) : nullptr)
+        c->RenameServer(CollectionKey(), server.ServerSetting(1));
 }
 
 bool clsServerHandler::ChannelWindowExists(const clsServer &server, const QString &channel)
