@@ -13,6 +13,7 @@
 #include "windows/MainWindowLink.h"
 #include "windows/frmChannel.h"
 #include "windows/frmConsole.h"
+#include "windows/frmDebug.h"
 #include "windows/frmQuery.h"
 
 namespace {
@@ -22,6 +23,7 @@ const QString Module = QStringLiteral("clsServerHandler");
 clsServerHandler::clsServerHandler(QObject *parent) : ServerController(parent), m_server(std::make_unique<clsServer>())
 {
     subscribe();
+    ConnectDebugMirror(m_server.get());
 
     m_serverLagTimer = new CLiteTimer(this);
     m_serverLagTimer->setEnabled(false);
