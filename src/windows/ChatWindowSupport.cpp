@@ -6,7 +6,11 @@
 #include <QTextEdit>
 #include <QWidget>
 
+#include "connection/clsServer.h"
+#include "connection/colServerList.h"
+#include "core/ChatLog.h"
 #include "core/Palette.h"
+#include "core/Program.h"
 
 namespace ChatSupport {
 
@@ -54,6 +58,22 @@ void EndScroll(QTextEdit *view)
     view->moveCursor(QTextCursor::End);
     if (QScrollBar *bar = view->verticalScrollBar())
         bar->setValue(bar->maximum());
+}
+
+ChatLogTarget LogTargetOf(ChatLogKind kind, const clsServer *server, const QString &name, const QString &address,
+                          bool disabled)
+{
+    ChatLogTarget t;
+    t.kind = kind;
+    t.name = name;
+    t.address = address;
+    t.disabled = disabled;
+    if (server) {
+        const auto &connections = program().Connections;
+        t.connectionReady = connections && connections->ItemExists(server->CollectionKey()) && server->GotNetworkInfo();
+        t.network = server->HasNetworkName() ? server->ServerSetting(2) : server->ServerSetting(0);
+    }
+    return t;
 }
 
 } // namespace ChatSupport

@@ -7,6 +7,9 @@
 
 class QTextEdit;
 class QWidget;
+class clsServer;
+struct ChatLogTarget;
+enum class ChatLogKind;
 
 namespace ChatSupport {
 
@@ -23,5 +26,9 @@ QWidget *FrameOf(QWidget *window);
 void AppendLine(QTextEdit *view, const QString &text, int paletteColor, bool topic);
 // Puts the caret at the end and scrolls to it.
 void EndScroll(QTextEdit *view);
+
+// Who a window of a connection is for its log.
+ChatLogTarget LogTargetOf(ChatLogKind kind, const clsServer *server, const QString &name, const QString &address,
+                          bool disabled);
 
 } // namespace ChatSupport

@@ -5,6 +5,10 @@
 #include <QFontMetrics>
 #include <QTextEdit>
 
+#include "core/AddText.h"
+#include "core/ChatLog.h"
+#include "core/ChatView.h"
+
 #include "core/ErrorLog.h"
 #include "core/IniHelpers.h"
 #include "core/OpenWindows.h"
@@ -28,14 +32,19 @@ int slotColor(int slot)
 } // namespace
 
 frmChannel::frmChannel(QWidget *parent)
-    : ChildWindowBase(WindowKind::Channel, parent), m_topicBox(new QTextEdit(this)), m_view(new QTextEdit(this))
+    : ChildWindowBase(WindowKind::Channel, parent), m_topicBox(new ::ChatView(ChatViewRole::Topic, this)),
+      m_view(new ::ChatView(ChatViewRole::Channel, this)), m_log(std::make_shared<ChatLogWriter>())
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(QStringLiteral("frmChannel"));
-    for (QTextEdit *v : {m_topicBox, m_view}) {
-        v->setReadOnly(true);
-        v->setUndoRedoEnabled(false);
+    for (::ChatView *v : {m_topicBox, m_view}) {
+        v->setHost(this);
+        v->AttachLog(m_log, [this] {
+            return ChatSupport::LogTargetOf(ChatLogKind::Channel, Server(), ChannelName, QString(), DisableLogging);
+        });
     }
+    m_topicBox->setAutoScroll(false);
+    m_topicBox->setTopic(true);
     m_topicBox->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_topicBox->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_topicBox->setLineWrapMode(QTextEdit::NoWrap);
@@ -46,13 +55,6 @@ frmChannel::frmChannel(QWidget *parent)
     QFont topicFont(p.Fonts.TopicFontName.isEmpty() ? QStringLiteral("Arial") : p.Fonts.TopicFontName);
     topicFont.setPointSize(p.Fonts.TopicFontSize > 0 ? p.Fonts.TopicFontSize : 8);
     setFont(topicFont);
-    auto background = [](QTextEdit *v, int slot) {
-        QPalette pal = v->palette();
-        pal.setColor(QPalette::Base, PaletteQColor(slotColor(slot)));
-        v->setPalette(pal);
-    };
-    background(m_topicBox, 44);
-    background(m_view, 42);
     setTopic(QStringLiteral("<No Topic>"));
     m_hasTopic = false;
     DoPart = true;
@@ -80,7 +82,7 @@ WindowFacts frmChannel::Facts() const
 
 void frmChannel::AddText(const QString &text, int color)
 {
-    ChatSupport::AppendLine(m_view, TimeStamp() + text, color, false);
+    AddTextToRTB(m_view, TimeStamp() + text, color, false);
 }
 
 // ---- Modes ---------------------------------------------------------------------
@@ -182,7 +184,7 @@ void frmChannel::setTopic(const QString &topic)
     m_topic = topic;
     m_hasTopic = true;
     m_topicBox->clear();
-    ChatSupport::AppendLine(m_topicBox, QStringLiteral("Topic: ") + topic, slotColor(0), true);
+    AddTextToRTB(m_topicBox, QStringLiteral("Topic: ") + topic, slotColor(0), true);
     QTextCursor c = m_topicBox->textCursor();
     c.setPosition(0);
     m_topicBox->setTextCursor(c);

@@ -16,9 +16,11 @@
 #include <vector>
 
 #include "connection/clsServer.h"
+#include "core/ChatView.h"
 #include "windows/ChildWindowBase.h"
 #include "windows/colUserList.h"
 
+class ChatLogWriter;
 class QTextEdit;
 class NickListPanel;
 
@@ -105,8 +107,8 @@ public:
     // signed), or "" when nothing is saved (not normal, no bar position).
     QString GeometryValue() const;
 
-    QTextEdit *ChatView() const { return m_view; }
-    QTextEdit *TopicBox() const { return m_topicBox; }
+    ::ChatView *ChatView() const { return m_view; }
+    ::ChatView *TopicBox() const { return m_topicBox; }
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -126,6 +128,7 @@ private:
     QString m_topic;
     bool m_hasTopic = false;
     bool m_unloaded = false;
-    QTextEdit *m_topicBox;
-    QTextEdit *m_view;
+    ::ChatView *m_topicBox;
+    ::ChatView *m_view;
+    std::shared_ptr<ChatLogWriter> m_log;
 };

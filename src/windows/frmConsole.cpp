@@ -4,6 +4,10 @@
 #include <QMdiSubWindow>
 #include <QTextEdit>
 
+#include "core/AddText.h"
+#include "core/ChatLog.h"
+#include "core/ChatView.h"
+
 #include "connection/clsServer.h"
 #include "connection/colServerList.h"
 #include "core/ErrorLog.h"
@@ -29,15 +33,10 @@ clsServer *connection(int key)
     const auto &connections = program().Connections;
     return connections && key > 0 ? connections->Server(qint16(key)) : nullptr;
 }
-
-int slotColor(int slot)
-{
-    const auto &colorSlots = program().ColorSlots;
-    return slot >= 0 && slot < int(colorSlots.size()) ? colorSlots[size_t(slot)] : 0;
-}
 } // namespace
 
-frmConsole::frmConsole(QWidget *parent) : ChildWindowBase(WindowKind::Console, parent), m_tabs(new gnTab(this))
+frmConsole::frmConsole(QWidget *parent) : ChildWindowBase(WindowKind::Console, parent), m_tabs(new gnTab(this)),
+      m_log(std::make_shared<ChatLogWriter>())
 {
     setObjectName(QStringLiteral("frmConsole"));
     setWindowTitle(QStringLiteral("Console"));
@@ -52,7 +51,7 @@ frmConsole::frmConsole(QWidget *parent) : ChildWindowBase(WindowKind::Console, p
     m_tabs->setSeperatorLineColor(gnTab::SysAppWorkspace);
     connect(m_tabs, &gnTab::Change, this, &frmConsole::tabChange);
 
-    QTextEdit *base = makeView();
+    ::ChatView *base = makeView(QString());
     m_views[0] = {base, QString()};
     base->show();
     LoadGeometry();
@@ -60,19 +59,21 @@ frmConsole::frmConsole(QWidget *parent) : ChildWindowBase(WindowKind::Console, p
 
 frmConsole::~frmConsole() = default;
 
-QTextEdit *frmConsole::makeView()
+::ChatView *frmConsole::makeView(const QString &tag)
 {
-    auto *v = new QTextEdit(this);
-    v->setReadOnly(true);
-    v->setUndoRedoEnabled(false);
-    QPalette pal = v->palette();
-    pal.setColor(QPalette::Base, PaletteQColor(slotColor(41)));
-    v->setPalette(pal);
+    auto *v = new ::ChatView(ChatViewRole::Console, this);
+    v->setHost(this);
+    // Each view logs for its own connection; the base view belongs to none.
+    v->AttachLog(m_log, [tag] {
+        const auto &connections = program().Connections;
+        clsServer *s = connections && !tag.isEmpty() ? connections->Server(qint16(tag.toInt())) : nullptr;
+        return ChatSupport::LogTargetOf(ChatLogKind::Console, s, QString(), QString(), s == nullptr);
+    });
     v->hide();
     return v;
 }
 
-QTextEdit *frmConsole::View(int Index) const
+::ChatView *frmConsole::View(int Index) const
 {
     const auto it = m_views.find(Index);
     return it == m_views.end() ? nullptr : it->second.view;
@@ -110,7 +111,7 @@ int frmConsole::TabOf(int connectionKey) const
 void frmConsole::AddTextForConnection(const QString &text, int connectionKey, int color)
 {
     try {
-        ChatSupport::AppendLine(View(RTBBoxFromKey(connectionKey)), TimeStamp() + text, color, false);
+        AddTextToRTB(View(RTBBoxFromKey(connectionKey)), TimeStamp() + text, color, false);
         if (connection(connectionKey)) {
             const int tab = TabOf(connectionKey);
             if (tab > 0 && tab != m_tabs->SelectedTabIndex())
@@ -169,7 +170,7 @@ void frmConsole::AddServer(const QString &strServerName, int ServerIndex)
         step = 3;
         if (n == 0)
             n = m_views.rbegin()->first + 1;
-        QTextEdit *v = makeView();
+        ::ChatView *v = makeView(key);
         v->setFont(View(0)->font());
         m_views[n] = {v, key};
         v->show();
@@ -295,7 +296,7 @@ void frmConsole::FormResize()
         if (area.width() <= 0 || area.height() <= 0 || width() == 0 || height() == 0)
             return;
         const int selected = m_tabs->SelectedTabIndex();
-        QTextEdit *view = View(selected > 0 ? RTBBoxFromKey(m_tabs->SelectedTab().toInt()) : 0);
+        ::ChatView *view = View(selected > 0 ? RTBBoxFromKey(m_tabs->SelectedTab().toInt()) : 0);
         if (!view)
             view = View(0);
         const int w = area.width();

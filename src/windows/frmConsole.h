@@ -10,10 +10,12 @@
 
 #include <QString>
 #include <map>
+#include <memory>
 
+#include "core/ChatView.h"
 #include "windows/ChildWindowBase.h"
 
-class QTextEdit;
+class ChatLogWriter;
 class gnTab;
 
 class frmConsole : public ChildWindowBase {
@@ -51,7 +53,7 @@ public:
     int NewRTBBox() const;
     // The view index of a connection, 0 when it has none.
     int RTBBoxFromKey(int Key) const;
-    QTextEdit *View(int Index) const;
+    ::ChatView *View(int Index) const;
     // The 1-based position of a connection's tab, 0 when it has none.
     int TabOf(int connectionKey) const;
     gnTab *Tabs() const { return m_tabs; }
@@ -66,13 +68,14 @@ protected:
 
 private:
     struct ViewEntry {
-        QTextEdit *view = nullptr;
+        ::ChatView *view = nullptr;
         QString tag; // connection key, "" for the base view
     };
     void tabChange(int index, const QString &caption, const QString &key);
-    QTextEdit *makeView();
+    ::ChatView *makeView(const QString &tag);
     void saveGeometry();
 
     gnTab *m_tabs;
     std::map<int, ViewEntry> m_views;
+    std::shared_ptr<ChatLogWriter> m_log;
 };

@@ -4,6 +4,10 @@
 #include <QEvent>
 #include <QTextEdit>
 
+#include "core/AddText.h"
+#include "core/ChatLog.h"
+#include "core/ChatView.h"
+
 #include "core/ErrorLog.h"
 #include "core/OpenWindows.h"
 #include "core/Palette.h"
@@ -18,17 +22,15 @@ namespace {
 const QString Module = QStringLiteral("frmQuery");
 }
 
-frmQuery::frmQuery(QWidget *parent) : ChildWindowBase(WindowKind::Query, parent), m_view(new QTextEdit(this))
+frmQuery::frmQuery(QWidget *parent) : ChildWindowBase(WindowKind::Query, parent), m_view(new ::ChatView(ChatViewRole::Query, this)), m_log(std::make_shared<ChatLogWriter>())
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(QStringLiteral("frmQuery"));
     setWindowTitle(QStringLiteral("Query"));
-    m_view->setReadOnly(true);
-    m_view->setUndoRedoEnabled(false);
-    const auto &colorSlots = program().ColorSlots;
-    QPalette pal = m_view->palette();
-    pal.setColor(QPalette::Base, PaletteQColor(colorSlots[43]));
-    m_view->setPalette(pal);
+    m_view->setHost(this);
+    m_view->AttachLog(m_log, [this] {
+        return ChatSupport::LogTargetOf(ChatLogKind::Query, Server(), m_nick, m_host, DisableLogging);
+    });
 }
 
 frmQuery::~frmQuery()
@@ -46,7 +48,7 @@ WindowFacts frmQuery::Facts() const
 
 void frmQuery::AddText(const QString &text, int color)
 {
-    ChatSupport::AppendLine(m_view, TimeStamp() + text, color, false);
+    AddTextToRTB(m_view, TimeStamp() + text, color, false);
 }
 
 void frmQuery::setUser_Name(const QString &nick)

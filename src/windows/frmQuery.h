@@ -6,11 +6,13 @@
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+#include <memory>
 
 #include "connection/clsServer.h"
+#include "core/ChatView.h"
 #include "windows/ChildWindowBase.h"
 
-class QTextEdit;
+class ChatLogWriter;
 
 class frmQuery : public ChildWindowBase, public IPacedWindow {
     Q_OBJECT
@@ -46,7 +48,7 @@ public:
     // opened by an incoming message leaves ActiveWindow and its level alone.
     void Activated() override;
     bool IsActiveWindow() const { return IsActive(); }
-    QTextEdit *ChatView() const { return m_view; }
+    ::ChatView *ChatView() const { return m_view; }
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -59,5 +61,6 @@ private:
     QString m_nick;
     QString m_host;
     bool m_unloaded = false;
-    QTextEdit *m_view;
+    ::ChatView *m_view;
+    std::shared_ptr<ChatLogWriter> m_log;
 };

@@ -5,6 +5,7 @@
 #include <QTextEdit>
 #include <gtest/gtest.h>
 
+#include "core/ChatView.h"
 #include "connection/clsServer.h"
 #include "connection/colServerList.h"
 #include "core/CLiteTimer.h"

@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QTextEdit>
 
+#include "core/ChatView.h"
 #include "ChatWindowFixture.h"
 #include "core/IniHelpers.h"
 #include "windows/MainWindowLink.h"

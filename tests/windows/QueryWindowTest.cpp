@@ -4,6 +4,7 @@
 #include <QTextEdit>
 #include <gtest/gtest.h>
 
+#include "core/ChatView.h"
 #include "connection/clsServer.h"
 #include "core/OpenWindows.h"
 #include "core/Program.h"
