@@ -22,6 +22,7 @@ class EmoticonList;
 class MainWindowLink;
 class NickListPanel;
 class UserTimerList;
+struct SkinFrameState;
 
 struct Program {
     // Folder of the running program (or the test's temporary folder), with a trailing '/'.
@@ -95,6 +96,9 @@ struct Program {
     // The emoticon pictures of icons/icons.ini (core/Emoticons.h); null
     // until loaded.
     std::shared_ptr<EmoticonList> EmoticonPictures;
+    // The skin frame picture and switch (core/ListHelpers.h); skinFrame()
+    // creates it.
+    std::shared_ptr<SkinFrameState> SkinFrame;
 };
 
 // The current program state. Never null once the program (or a test) has started.
