@@ -21,9 +21,10 @@ class Prompter;
 struct ChatServices;
 class EmoticonList;
 class MainWindowLink;
+class NickListPanel;
+class UserTimerList;
 struct SkinFrameState;
 class AliasStore;
-class UserTimerList;
 
 // One alias: its name (with its "/") and its command lines, at least one.
 struct AliasEntry {
@@ -89,6 +90,12 @@ struct Program {
     // What the chat windows and the window bar ask of the main window
     // (windows/MainWindowLink.h); null until the main window installs it.
     std::shared_ptr<MainWindowLink> MainWindow;
+    // The main window's shared nick list (windows/NickListPanel.h; made on
+    // first use).
+    std::shared_ptr<NickListPanel> NickList;
+    // Makes a connection's user /timer list (the scripting layer installs
+    // it; handlers/UserTimerList.h).
+    std::function<std::shared_ptr<UserTimerList>()> MakeUserTimerList;
 
     // Services of the higher layers (core/Services.h); installed at start-up,
     // faked by tests. Null until installed.
@@ -103,10 +110,6 @@ struct Program {
     // empty name stand for an empty file and match nothing.
     QList<AliasEntry> AliasTable;
     QList<IdentifierEntry> IdentifierTable;
-
-    // Makes a connection's user-timer list (ClientTimers); installed by the
-    // scripting layer, null until then.
-    std::function<std::shared_ptr<UserTimerList>()> MakeUserTimerList;
 
     // What the chat text layer needs of the desktop and the layers above
     // (core/ChatServices.h); chatServices() fills it with defaults.
