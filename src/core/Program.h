@@ -16,6 +16,7 @@ class CommandInterpreter;
 class IdentifierEvaluator;
 class ScriptHost;
 class Prompter;
+class TimedSendQueue;
 class MainWindowLink;
 
 struct Program {
@@ -39,6 +40,9 @@ struct Program {
 
     std::shared_ptr<colServerList> Connections;
     std::shared_ptr<colServerSetting> FavoriteServers;
+    // The timed send queue of all connections (connection/clsQueue.h); made
+    // on first use.
+    std::shared_ptr<TimedSendQueue> SendQueue;
 
     // Records of the main settings file, filled by the start-up loader.
     GlobalSettings Settings;
