@@ -355,12 +355,12 @@ void n352(clsServer &s, ParsedLine &p)
     if (const auto *prefixes = s.Tables().prefixModes()) {
         for (const auto &e : *prefixes)
             if (!e.prefix.isNull() && e.prefix != QLatin1Char('H') && e.prefix != QLatin1Char('G') &&
-                flags.contains(e.prefix))
+                FindChar(flags, e.prefix.unicode()) >= 0)
                 modes.append(e.prefix);
     }
-    if (flags.contains(QLatin1Char('*')))
+    if (FindChar(flags, u'*') >= 0)
         modes.append(QLatin1Char('*'));
-    if (flags.contains(QLatin1Char('.')))
+    if (FindChar(flags, u'.') >= 0)
         modes.append(QLatin1Char('.'));
     QString &nick = w7.startsWith(u"^5E") ? p.arg(PL::Nick, FixHexNick(w7.mid(1).toString())) : p.arg(PL::Nick, w7);
     QString &address = p.arg(PL::Host, w4, u"@", w5);

@@ -24,6 +24,7 @@
 #include <QStringList>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "connection/IgnoreMasks.h"
 #include "connection/LineSplitter.h"
@@ -496,10 +497,11 @@ private:
     int m_busy = 0;
 
     // Received-line path.
-    void parseLine(QStringView line, int level);
+    void parseLine(QStringView line, int level, const qsizetype *starts = nullptr, qsizetype startCount = 0);
     static constexpr int ArgSlotLevels = 2;
     LineSplitter m_splitter;
     QString m_lineBuf; // the line being parsed; its storage is reused
+    std::vector<qsizetype> m_wordStarts; // and where its words start
     ParsedLine::ArgSlots m_argSlots[ArgSlotLevels];
     ServerTables m_tables;
     ParserWindows *m_parserWindows = nullptr;

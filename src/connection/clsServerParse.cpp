@@ -10,6 +10,7 @@
 #include "platform/IniFile.h"
 
 #include <array>
+#include <vector>
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -29,20 +30,28 @@ constexpr qsizetype MaxDeferredBytes = 16 * 1024 * 1024;
 // Decodes one received line into buf, whose storage is reused from line to
 // line: ASCII straight across, else UTF-8, falling back to Windows-1252 when
 // the line is not valid UTF-8. NUL bytes are dropped, so none reaches a nick,
-// a table or a reply.
-void decodeInto(QString &buf, const char *p, qsizetype n)
+// a table or a reply. For an ASCII line the word starts are found in the same
+// pass (false: they were not, the line took the slow road).
+bool decodeInto(QString &buf, std::vector<qsizetype> &starts, const char *p, qsizetype n)
 {
     buf.resize(n);
     auto *out = reinterpret_cast<char16_t *>(buf.data());
+    const qsizetype base = n > 0 && p[0] == ':' ? 1 : 0;
+    starts.clear();
+    starts.push_back(base);
     qsizetype i = 0;
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
+    const __m128i blank = _mm_set1_epi8(' ');
     for (; i + 16 <= n; i += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
         if (_mm_movemask_epi8(v) | _mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)))
             break;
         _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_unpacklo_epi8(v, zero));
         _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i + 8), _mm_unpackhi_epi8(v, zero));
+        // A line that begins with ":" has no blank before its first word.
+        for (auto blanks = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, blank))); blanks; blanks &= blanks - 1)
+            starts.push_back(i + __builtin_ctz(blanks) + 1);
     }
 #endif
     for (; i < n; ++i) {
@@ -50,12 +59,15 @@ void decodeInto(QString &buf, const char *p, qsizetype n)
         if (c == 0 || c >= 0x80)
             break;
         out[i] = c;
+        if (c == ' ')
+            starts.push_back(i + 1);
     }
     if (i == n)
-        return;
+        return true;
     QByteArray bytes(p, n);
     bytes.removeIf([](char c) { return c == 0; });
     buf = IniFile::decodeLine(bytes);
+    return false;
 }
 
 // Position of the first blank at or after from, or size when there is none.
@@ -87,13 +99,16 @@ QStringView afterColonFromSecond(QStringView line)
 }
 
 // Writes the views one after another into slot, reusing its storage when no
-// receiver kept it and it is not far larger than needed (a kept copy would
-// hold on to all of it).
-QString &fillSlot(QString &slot, QStringView a, QStringView b, QStringView c)
+// receiver kept it and it is not far larger than needed: a kept copy holds on
+// to all of it. Names (nicks, hosts, channels) are often kept and stay close
+// to their size; texts are seldom kept and vary more, so their storage may be
+// larger before it is made again.
+QString &fillSlot(QString &slot, bool name, QStringView a, QStringView b, QStringView c)
 {
     const qsizetype n = a.size() + b.size() + c.size();
     const qsizetype cap = slot.capacity();
-    if (!slot.isDetached() || cap < n || cap > 2 * n + 128) {
+    const qsizetype most = name ? 2 * n + 64 : 4 * n + 1024;
+    if (!slot.isDetached() || cap < n || cap > most) {
         QString fresh;
         fresh.reserve(qMax<qsizetype>(n, 24));
         fresh.append(a).append(b).append(c);
@@ -114,14 +129,32 @@ QString &fillSlot(QString &slot, QStringView a, QStringView b, QStringView c)
 
 // ---- ParsedLine ------------------------------------------------------------
 
-ParsedLine::ParsedLine(QStringView line, ArgSlots *argSlots)
-    : m_line(line), m_base(line.startsWith(QLatin1Char(':')) ? 1 : 0), m_slots(argSlots ? argSlots : &m_ownSlots),
-      m_scanned(m_base)
+ParsedLine::ParsedLine(QStringView line, ArgSlots *argSlots, const qsizetype *starts, qsizetype startCount)
+    : m_line(line), m_base(line.startsWith(QLatin1Char(':')) ? 1 : 0), m_slots(argSlots), m_scanned(m_base)
 {
+    if (starts) {
+        m_st = starts;
+        m_count = startCount;
+        m_scanned = line.size();
+        return;
+    }
     m_starts.append(m_base);
+    m_st = m_starts.constData();
+    m_count = 1;
 }
 
-void ParsedLine::scanTo(qsizetype n) const
+void ParsedLine::subscriptError()
+{
+    ::subscriptError();
+}
+
+void ParsedLine::makeOwnSlots()
+{
+    m_ownSlots = std::make_unique<ArgSlots>();
+    m_slots = m_ownSlots.get();
+}
+
+void ParsedLine::scanMore(qsizetype n) const
 {
     const auto *d = reinterpret_cast<const char16_t *>(m_line.data());
     const qsizetype size = m_line.size();
@@ -134,22 +167,13 @@ void ParsedLine::scanTo(qsizetype n) const
         m_starts.append(i + 1);
         m_scanned = i + 1;
     }
-}
-
-QStringView ParsedLine::wordView(int n) const
-{
-    if (!hasWord(n))
-        subscriptError();
-    if (n + 1 >= m_starts.size())
-        scanTo(qsizetype(n) + 1); // where the word ends
-    const qsizetype start = m_starts[n];
-    const qsizetype end = n + 1 < m_starts.size() ? m_starts[n + 1] - 1 : m_line.size();
-    return m_line.mid(start, end - start);
+    m_st = m_starts.constData();
+    m_count = m_starts.size();
 }
 
 QStringView ParsedLine::wordsFromView(int n) const
 {
-    return hasWord(n) ? m_line.mid(m_starts[n]) : QStringView();
+    return hasWord(n) ? m_line.mid(m_st[n]) : QStringView();
 }
 
 QStringView ParsedLine::wordsFromNoColonView(int n) const
@@ -163,30 +187,26 @@ QStringView ParsedLine::wordsFromNoColonView(int n) const
 QStringView ParsedLine::sourceNickView() const
 {
     const QStringView src = source();
-    const qsizetype bang = src.indexOf(QLatin1Char('!'));
+    const qsizetype bang = FindChar(src, u'!');
     return bang <= 0 ? src : src.left(bang);
 }
 
 QStringView ParsedLine::sourceAddressView() const
 {
     const QStringView src = source();
-    const qsizetype bang = src.indexOf(QLatin1Char('!'));
+    const qsizetype bang = FindChar(src, u'!');
     return bang < 0 ? src : src.mid(bang + 1);
 }
 
-QString &ParsedLine::slot(Slot s)
-{
-    return m_slots->s[s];
-}
 
 QString &ParsedLine::arg(Slot s, QStringView v)
 {
-    return fillSlot(slot(s), v, {}, {});
+    return fillSlot(slot(s), s <= Host, v, {}, {});
 }
 
 QString &ParsedLine::arg(Slot s, QStringView a, QStringView b, QStringView c)
 {
-    return fillSlot(slot(s), a, b, c);
+    return fillSlot(slot(s), s <= Host, a, b, c);
 }
 
 QString &ParsedLine::arg(Slot s, const QString &v)
@@ -228,8 +248,10 @@ void clsServer::IncomingData(const QByteArray &data)
             m_splitter.feed(
                 chunk.constData(), chunk.size(),
                 [&](const char *p, qsizetype n) {
-                    decodeInto(m_lineBuf, p, n);
-                    parseLine(m_lineBuf, 0);
+                    if (decodeInto(m_lineBuf, m_wordStarts, p, n))
+                        parseLine(m_lineBuf, 0, m_wordStarts.data(), qsizetype(m_wordStarts.size()));
+                    else
+                        parseLine(m_lineBuf, 0);
                     return !self.isNull();
                 },
                 [&] {
@@ -269,13 +291,13 @@ void clsServer::ParseData(const QString &line)
     parseLine(clean, -1);
 }
 
-void clsServer::parseLine(QStringView line, int level)
+void clsServer::parseLine(QStringView line, int level, const qsizetype *starts, qsizetype startCount)
 {
     if (program().DebugWindowOpen && DebugWindow())
         mirror(QString::number(CollectionKey()) + QLatin1Char('=') + line + QStringLiteral("\r\n"));
     // Each nesting level writes its events' arguments into strings of its
     // own, so a nested line never changes what an outer receiver holds.
-    ParsedLine p(line, level >= 0 && level < ArgSlotLevels ? &m_argSlots[level] : nullptr);
+    ParsedLine p(line, level >= 0 && level < ArgSlotLevels ? &m_argSlots[level] : nullptr, starts, startCount);
     p.level = level < 0 ? ArgSlotLevels : level;
     if (!p.hasWord(1))
         return;

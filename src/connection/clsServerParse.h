@@ -16,9 +16,36 @@
 #include <QString>
 #include <QStringView>
 #include <QVarLengthArray>
+#include <memory>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 class clsServer;
 class ParserWindows;
+
+// Position of the first c in text at or after from, or -1. Inline: the texts
+// searched per line (a source, a word) are short, and a library call would
+// cost more than the search.
+inline qsizetype FindChar(QStringView text, char16_t c, qsizetype from = 0)
+{
+    const auto *d = reinterpret_cast<const char16_t *>(text.data());
+    const qsizetype size = text.size();
+    qsizetype i = from;
+#if defined(__SSE2__)
+    const __m128i needle = _mm_set1_epi16(short(c));
+    for (; i + 8 <= size; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(d + i));
+        if (const int mask = _mm_movemask_epi8(_mm_cmpeq_epi16(v, needle)))
+            return i + (__builtin_ctz(unsigned(mask)) >> 1);
+    }
+#endif
+    for (; i < size; ++i)
+        if (d[i] == c)
+            return i;
+    return -1;
+}
 
 class ParsedLine {
 public:
@@ -31,7 +58,11 @@ public:
     };
 
     // line: the received line without its line end; it must outlive this.
-    ParsedLine(QStringView line, ArgSlots *argSlots = nullptr);
+    // starts: the start of every word of the line, when the caller found
+    // them while it read the line (else they are found as they are asked
+    // for); they must outlive this too.
+    ParsedLine(QStringView line, ArgSlots *argSlots = nullptr, const qsizetype *starts = nullptr,
+               qsizetype startCount = 0);
     ParsedLine(QString &&, ArgSlots * = nullptr) = delete;
 
     // The line without one leading ":".
@@ -42,18 +73,28 @@ public:
     int lastIndex() const
     {
         scanTo(-1);
-        return int(m_starts.size()) - 1;
+        return int(m_count) - 1;
     }
     bool hasWord(int n) const
     {
         if (n < 0)
             return false;
-        if (n >= m_starts.size())
+        if (n >= m_count)
             scanTo(n);
-        return n < m_starts.size();
+        return n < m_count;
     }
     // Throws a subscript error when the line has no word n.
-    QStringView wordView(int n) const;
+    QStringView wordView(int n) const
+    {
+        if (n < 0 || n + 1 >= m_count) {
+            if (!hasWord(n))
+                subscriptError();
+            scanTo(qsizetype(n) + 1); // where the word ends
+        }
+        const qsizetype start = m_st[n];
+        const qsizetype end = n + 1 < m_count ? m_st[n + 1] - 1 : m_line.size();
+        return m_line.mid(start, end - start);
+    }
     QString word(int n) const { return wordView(n).toString(); }
     // Words n to the end joined by their blanks, no colon removed; "" when
     // the line has no word n.
@@ -91,14 +132,28 @@ private:
     // Finds word starts until word n has one or the line has ended (n < 0:
     // to the end). Branches read the first few words; the blanks of a long
     // trailing text are only looked for when something asks for them.
-    void scanTo(qsizetype n) const;
-    QString &slot(Slot s);
+    void scanTo(qsizetype n) const
+    {
+        if (m_scanned < m_line.size() && (n < 0 || m_count <= n))
+            scanMore(n);
+    }
+    void scanMore(qsizetype n) const;
+    [[noreturn]] static void subscriptError();
+    QString &slot(Slot s)
+    {
+        if (!m_slots)
+            makeOwnSlots();
+        return m_slots->s[s];
+    }
+    void makeOwnSlots();
 
     QStringView m_line;
     qsizetype m_base = 0; // 1 when the line began with ":"
     ArgSlots *m_slots;
-    ArgSlots m_ownSlots; // used past the connection's nesting levels
+    std::unique_ptr<ArgSlots> m_ownSlots; // past the connection's nesting levels
     mutable QVarLengthArray<qsizetype, 32> m_starts;
+    mutable const qsizetype *m_st;        // the word starts known so far
+    mutable qsizetype m_count = 0;        // how many
     mutable qsizetype m_scanned = 0; // blanks before this position are known
 };
 

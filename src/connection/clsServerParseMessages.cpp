@@ -44,8 +44,8 @@ struct Sender {
 void prepare(const ParsedLine &p, Sender &who)
 {
     const QStringView source = p.source();
-    const qsizetype bang = source.indexOf(QLatin1Char('!'));
-    const qsizetype at = source.indexOf(QLatin1Char('@'));
+    const qsizetype bang = FindChar(source, u'!');
+    const qsizetype at = FindChar(source, u'@');
     who.rawNick = bang <= 0 ? source : source.left(bang);
     who.address = bang < 0 ? source : source.mid(bang + 1);
     who.user = bang >= 0 && at > bang ? source.mid(bang + 1, at - bang - 1) : QStringView();
