@@ -949,6 +949,11 @@ void clsServer::AddAntiFlood(QObject *Window, const QString &Message)
     }
 }
 
+bool clsServer::AntiFloodRunning() const
+{
+    return m_antiFloodTimer->Enabled();
+}
+
 void clsServer::onAntiFloodTick()
 {
     BusyGuard busy(this);

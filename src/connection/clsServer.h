@@ -138,6 +138,9 @@ public:
     // ---- Operations -----------------------------------------------------
     // Queues a plain message typed in a channel or query window.
     void AddAntiFlood(QObject *Window, const QString &Message);
+    // True while the pacing timer ticks (it stops itself once the queue is
+    // empty).
+    bool AntiFloodRunning() const;
 
     bool StopReconnect() const { return m_stopReconnect; }
     void setStopReconnect(bool bStop) { m_stopReconnect = bStop; }

@@ -70,9 +70,10 @@ bool clsServer::CheckForFlood(QStringView nick, QStringView host)
         const qint64 now = m_floodClock ? m_floodClock() : TickCount();
         const qint64 window = qint64(settings.FloodTime) * 1000;
         m_floodList.setCaseMapping(m_tables.caseMapping());
-        // Nicks that went quiet leave the list once their window is over.
+        // Nicks that went quiet leave the list a window after theirs ended
+        // (until then a late line still closes the old window, as below).
         if (now - m_floodSweptAt >= qMax<qint64>(window, 1000)) {
-            m_floodList.RemoveExpired(now, window);
+            m_floodList.RemoveExpired(now, 2 * window);
             m_floodSweptAt = now;
         }
         clsFloodUser *user = m_floodList.Item(nick);

@@ -147,8 +147,9 @@ void silence(clsServer &s, ParsedLine &p)
 
 void wallops(clsServer &s, ParsedLine &p)
 {
+    // The text is the whole trailing parameter, its first word included.
     SP::message(s, QStringLiteral("WALLOPS"),
-                QStringLiteral("* WALLOPS-") + p.sourceNickView() + QStringLiteral(": ") + p.paramsView());
+                QStringLiteral("* WALLOPS-") + p.sourceNickView() + QStringLiteral(": ") + trailing(p, 2));
 }
 
 void away(clsServer &s, ParsedLine &p)
