@@ -11,6 +11,10 @@ if(VELMORA_SANITIZE)
                          -fno-sanitize-recover=undefined)
   target_link_options(velmora_options INTERFACE -fsanitize=address,undefined)
 endif()
+# libFuzzer needs coverage of the code under test, not only of the fuzz entry.
+if(VELMORA_FUZZ AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  target_compile_options(velmora_options INTERFACE -fsanitize=fuzzer-no-link)
+endif()
 target_compile_definitions(velmora_options INTERFACE QT_NO_CAST_FROM_BYTEARRAY)
 target_include_directories(velmora_options INTERFACE ${PROJECT_SOURCE_DIR}/src)
 

@@ -3,12 +3,30 @@
 // debug mirror.
 
 #include <QString>
+#include <QStringList>
 
 // The line up to (not including) its first CR, LF or NUL: one call sends at
 // most one line, whatever the text holds.
 QString CutAtLineBreak(const QString &line);
 
-// The line as the debug window and its log may show it: the secret part of
-// PASS, OPER, AUTHENTICATE and NickServ IDENTIFY / REGISTER / GHOST lines is
-// replaced by asterisks.
+// The line as the debug window and its log may show it, sent or received
+// (a leading ":prefix" is passed over). The secret part is replaced by
+// asterisks in:
+// - PASS, OPER, AUTHENTICATE;
+// - channel keys: JOIN's key list, the parameter of +k/-k in MODE and in the
+//   channel-mode reply 324;
+// - messages to services (PRIVMSG, NOTICE or SQUERY to any target of a list
+//   that is NickServ, ChanServ, another "...Serv", Q, X or a "name@server"
+//   address) and the NICKSERV / NS / CHANSERV / CS / IDENTIFY commands:
+//   IDENTIFY or ID (after a channel when one is named), LOGIN and AUTH (after
+//   the account when one is named), REGISTER, GHOST, RECOVER, RELEASE,
+//   SETPASS, and SET / SASET ... PASSWORD; formatting codes before the verb
+//   do not hide it.
 QString MaskSecrets(const QString &line);
+
+// A text handed to the debug window: "<key>-:<line>" (sent), "<key>=<line>"
+// (received), "BNC=<data>" (bouncer hand-shake, possibly several lines) or
+// anything else. Every line is masked as above, and each of the known secret
+// values (passwords of the open connections) is hidden wherever it occurs
+// (values shorter than 4 characters only as whole words).
+QString MaskDebugText(const QString &text, const QStringList &secrets = QStringList());

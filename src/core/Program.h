@@ -17,6 +17,8 @@ class IdentifierEvaluator;
 class ScriptHost;
 class Prompter;
 class TimedSendQueue;
+struct ChatServices;
+class EmoticonList;
 class MainWindowLink;
 
 struct Program {
@@ -81,6 +83,13 @@ struct Program {
     std::shared_ptr<IdentifierEvaluator> Identifiers;
     std::shared_ptr<ScriptHost> Scripts;
     std::shared_ptr<Prompter> Prompts;
+
+    // What the chat text layer needs of the desktop and the layers above
+    // (core/ChatServices.h); chatServices() fills it with defaults.
+    std::shared_ptr<ChatServices> Chat;
+    // The emoticon pictures of icons/icons.ini (core/Emoticons.h); null
+    // until loaded.
+    std::shared_ptr<EmoticonList> EmoticonPictures;
 };
 
 // The current program state. Never null once the program (or a test) has started.

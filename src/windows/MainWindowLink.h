@@ -34,6 +34,9 @@ public:
     virtual bool InSystemTray() const { return false; }
     // Skins are switched on.
     virtual bool UseSkins() const { return false; }
+    // The program is shutting down (the console's NoCancel is set): the
+    // window bar no longer repaints.
+    virtual bool ShuttingDown() const { return false; }
 };
 
 // program().MainWindow, or the do-nothing link.

@@ -1,7 +1,19 @@
 # Runs one .vbs case through vbsrun and compares its output with the
-# expectations written in the file itself.
-execute_process(COMMAND ${RUNNER} ${CASE} OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
+# expectations written in the file itself. A line "'timeout MS" sets the
+# script's run-time budget (0: none).
 file(STRINGS ${CASE} lines ENCODING UTF-8)
+set(timeout "")
+foreach(line IN LISTS lines)
+  if(line MATCHES "^'timeout ([0-9]+)$")
+    set(timeout "${CMAKE_MATCH_1}")
+  endif()
+endforeach()
+if(NOT timeout STREQUAL "")
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env VBSRUN_TIMEOUT_MS=${timeout} ${RUNNER} ${CASE}
+                  OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
+else()
+  execute_process(COMMAND ${RUNNER} ${CASE} OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
+endif()
 set(expected "")
 set(expected_error "")
 foreach(line IN LISTS lines)

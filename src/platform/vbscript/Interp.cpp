@@ -1084,8 +1084,9 @@ Flow EraseStmt::exec(Frame &f)
         raise(ErrTypeMismatch);
     ArrayData *a = dst->arrayForWrite();
     if (a->fixedSize) {
-        for (Variant &v : a->data)
-            v = Variant();
+        // The old elements go after the array is emptied (see ArrayData::resize).
+        std::vector<Variant> dropped(a->data.size());
+        dropped.swap(a->data);
     } else {
         *dst = Variant::array(std::make_shared<ArrayData>());
     }
@@ -1322,6 +1323,7 @@ ClassInstance::~ClassInstance()
     if (!initialized || !g || g->dying || !cls->term)
         return;
     try {
+        ReleaseQueue::NestedScope scope;
         std::vector<Variant> none;
         interp->callValues(cls->term, this, none);
     } catch (...) {

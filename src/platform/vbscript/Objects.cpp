@@ -114,8 +114,12 @@ const char *const kDictMembers[] = {"item", "add", "exists", "keys", "items", "r
 class Dictionary : public Object {
 public:
     std::vector<std::pair<Variant, Variant>> items;
-    QHash<DictKey, int> index;
+    std::vector<DictKey> keys;     // the key of each item, as compared
+    QHash<DictKey, int> index;     // only past kLinear items
     int compareMode = 0;
+    // Small dictionaries (most of them) are searched in order: no hash
+    // table to build, allocate and free.
+    static constexpr size_t kLinear = 8;
 
     QString typeName() const override { return QStringLiteral("Dictionary"); }
     int findMember(const QString &lower) const override { return memberIndex(kDictMembers, 10, lower); }
@@ -125,6 +129,7 @@ public:
     {
         std::vector<std::pair<Variant, Variant>> old;
         old.swap(items);
+        keys.clear();
         index.clear();
     }
     bool enumerate(std::vector<Variant> &out) override
@@ -157,19 +162,40 @@ public:
         }
         return key;
     }
-    int find(const Variant &k) const { return index.value(keyOf(k), -1); }
+    int find(const Variant &k) const
+    {
+        DictKey key = keyOf(k);
+        if (items.size() > kLinear)
+            return index.value(key, -1);
+        for (size_t i = 0; i < keys.size(); ++i)
+            if (keys[i] == key)
+                return int(i);
+        return -1;
+    }
     void rebuild()
     {
         index.clear();
-        for (size_t i = 0; i < items.size(); ++i)
-            index.insert(keyOf(items[i].first), int(i));
+        keys.clear();
+        keys.reserve(items.size());
+        for (size_t i = 0; i < items.size(); ++i) {
+            keys.push_back(keyOf(items[i].first));
+            if (items.size() > kLinear)
+                index.insert(keys.back(), int(i));
+        }
     }
     int addNew(const Variant &k, Variant v)
     {
         DictKey key = keyOf(k);
         items.emplace_back(k, std::move(v));
-        index.insert(key, int(items.size()) - 1);
-        return int(items.size()) - 1;
+        keys.push_back(key);
+        int at = int(items.size()) - 1;
+        if (items.size() == kLinear + 1) {
+            for (size_t i = 0; i < keys.size(); ++i)
+                index.insert(keys[i], int(i));
+        } else if (items.size() > kLinear) {
+            index.insert(key, at);
+        }
+        return at;
     }
 
     Variant invoke(Interp &in, int id, Call kind, std::vector<Variant> &args) override
@@ -221,11 +247,20 @@ public:
             int i = find(args[0]);
             if (i < 0)
                 raise(ErrNotFound);
+            std::pair<Variant, Variant> removed = std::move(items[size_t(i)]);
             items.erase(items.begin() + i);
             rebuild();
             return Variant();
         }
-        case 6: needArgs(args, 0, 0); items.clear(); index.clear(); return Variant();
+        case 6: {
+            needArgs(args, 0, 0);
+            // Items may release objects whose Class_Terminate uses this dictionary.
+            std::vector<std::pair<Variant, Variant>> old;
+            old.swap(items);
+            keys.clear();
+            index.clear();
+            return Variant();
+        }
         case 7: needArgs(args, 0, 0); return Variant::lng(int32_t(items.size()));
         case 8: {
             if (!put)

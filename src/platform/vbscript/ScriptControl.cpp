@@ -286,6 +286,7 @@ void ScriptControl::setInputBoxHandler(std::function<QString(const QString &, co
     m_in->inputBox = std::move(fn);
 }
 bool ScriptControl::isRunning() const { return m_in->entries > 0; }
+quint64 ScriptControl::ChangeCount() const { return m_in->epoch; }
 
 void ScriptControl::report(ScriptException &e)
 {

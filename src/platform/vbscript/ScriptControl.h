@@ -152,6 +152,9 @@ public:
     void setInputBoxHandler(std::function<QString(const QString &prompt, const QString &title, const QString &def)> fn);
     // True while script code runs (a nested call from the host is possible).
     bool isRunning() const;
+    // Changes whenever modules, procedures, objects or global names change,
+    // so a host may keep what it looked up until the number moves.
+    quint64 ChangeCount() const;
 
 signals:
     // An error of script code; read Error(), then Clear() it.

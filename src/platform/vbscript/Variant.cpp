@@ -1,6 +1,7 @@
 #include "platform/vbscript/Variant.h"
 
 #include <QDate>
+#include <algorithm>
 #include <QHash>
 #include <cmath>
 #include <cstdio>
@@ -210,6 +211,62 @@ ScriptException::ScriptException(int32_t number, QString description, QString so
 }
 
 void raise(int32_t number, const QString &description) { throw ScriptException(number, description); }
+
+namespace {
+struct ReleaseState {
+    std::vector<ObjectPtr> pending;
+    bool draining = false;
+    int nested = 0;
+};
+thread_local ReleaseState releaseState;
+constexpr int kMaxNestedReleases = 16;
+} // namespace
+
+void ReleaseQueue::release(ObjectPtr &&last) noexcept
+{
+    ReleaseState &st = releaseState;
+    if (st.draining) {
+        st.pending.push_back(std::move(last));
+        return;
+    }
+    st.draining = true;
+    const size_t base = st.pending.size();
+    {
+        ObjectPtr first = std::move(last);
+        first.reset();
+    }
+    // Children were queued in the order they were let go of; reversing each
+    // batch and taking from the back walks them depth first, in order.
+    std::reverse(st.pending.begin() + long(base), st.pending.end());
+    while (st.pending.size() > base) {
+        ObjectPtr next = std::move(st.pending.back());
+        st.pending.pop_back();
+        const size_t mark = st.pending.size();
+        next.reset();
+        std::reverse(st.pending.begin() + long(mark), st.pending.end());
+    }
+    st.draining = false;
+}
+
+ReleaseQueue::NestedScope::NestedScope() noexcept : m_saved(releaseState.draining), m_opened(false)
+{
+    ReleaseState &st = releaseState;
+    if (st.draining && st.nested < kMaxNestedReleases) {
+        st.draining = false;
+        ++st.nested;
+        m_opened = true;
+    }
+}
+
+ReleaseQueue::NestedScope::~NestedScope()
+{
+    ReleaseState &st = releaseState;
+    if (m_opened)
+        --st.nested;
+    st.draining = m_saved;
+}
+
+void Variant::releaseLast(ObjectPtr &&last) noexcept { ReleaseQueue::release(std::move(last)); }
 
 Object::~Object() = default;
 int Object::findMember(const QString &) const { return -1; }
@@ -511,8 +568,17 @@ void ArrayData::resize(const std::vector<int32_t> &bounds, bool preserve)
         for (size_t k = 0; k + 1 < bounds.size(); ++k)
             if (bounds[k] != ub[k])
                 raise(ErrSubscript);
+    }
+    // Elements that go are released after the array is whole again: their
+    // release may run script code that uses it.
+    std::vector<Variant> dropped;
+    if (preserve && !ub.empty()) {
+        if (total < data.size()) {
+            dropped.assign(std::make_move_iterator(data.begin() + long(total)), std::make_move_iterator(data.end()));
+        }
         data.resize(total);
     } else {
+        dropped.swap(data);
         data.assign(total, Variant());
     }
     ub = bounds;

@@ -88,6 +88,32 @@ public:
 
 using ObjectPtr = std::shared_ptr<Object>;
 
+// Releasing an object releases the values it holds, which may hold more
+// objects: done by recursion, a long linked list or a deeply nested array
+// would exhaust the machine stack. While one release runs, the objects whose
+// last reference it drops wait in a queue and are freed one after the other,
+// in the order a recursive release would give (depth first, in order).
+class ReleaseQueue {
+public:
+    // Takes over the last reference of an object and frees it (now, or as
+    // soon as the release running now gets to it).
+    static void release(ObjectPtr &&last) noexcept;
+    // Script code run from a destructor (Class_Terminate) gets a release of
+    // its own, so what it lets go of is freed before it goes on; nested
+    // ones past a small depth wait in the queue instead.
+    class NestedScope {
+    public:
+        NestedScope() noexcept;
+        ~NestedScope();
+        NestedScope(const NestedScope &) = delete;
+        NestedScope &operator=(const NestedScope &) = delete;
+
+    private:
+        bool m_saved;
+        bool m_opened;
+    };
+};
+
 class ArrayData;
 
 class Variant {
@@ -128,6 +154,10 @@ public:
         }
         if (this != &o) {
             Variant tmp(std::move(o));
+            // The old value goes only once this one holds the new value: its
+            // release may run script code (Class_Terminate) that touches the
+            // container this variant lives in.
+            Variant old(std::move(*this));
             if (isHeavy())
                 destroyHeavy();
             t = tmp.t;
@@ -227,11 +257,17 @@ private:
     }
     void destroyHeavy() noexcept
     {
-        if (holdsString())
+        if (holdsString()) {
             h.str().~QString();
-        else if (holdsRef())
+        } else if (holdsRef()) {
+            // The last reference goes through the release queue, so chains
+            // and nestings of any length are freed without recursion.
+            if (h.ptr().use_count() == 1)
+                releaseLast(std::move(h.ptr()));
             h.ptr().~ObjectPtr();
+        }
     }
+    static void releaseLast(ObjectPtr &&last) noexcept;
     friend class ArrayData;
 };
 

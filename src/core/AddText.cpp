@@ -1,0 +1,101 @@
+#include "core/AddText.h"
+
+#include "core/Alerts.h"
+#include "core/ChatText.h"
+#include "core/ChatView.h"
+#include "core/Emoticons.h"
+#include "core/ErrorLog.h"
+#include "core/Program.h"
+#include "platform/Clock.h"
+
+namespace {
+
+// Ranges of the text that emoticons must leave alone: links and "<nick>"
+// tokens, in text order.
+QList<std::pair<qsizetype, qsizetype>> protectedRanges(const ChatLine &line)
+{
+    QList<std::pair<qsizetype, qsizetype>> ranges;
+    for (const ChatLink &l : line.links)
+        ranges.append({l.start, l.start + l.length});
+    const QString &t = line.text;
+    qsizetype i = t.indexOf(QLatin1Char('<'));
+    while (i >= 0 && i + 1 < t.size()) {
+        qsizetype j = i + 1;
+        while (j < t.size() && !t.at(j).isSpace() && t.at(j) != QLatin1Char('<') && t.at(j) != QLatin1Char('>'))
+            ++j;
+        if (j < t.size() && t.at(j) == QLatin1Char('>') && j > i + 1) {
+            ranges.append({i, j + 1});
+            i = t.indexOf(QLatin1Char('<'), j + 1);
+        } else {
+            i = t.indexOf(QLatin1Char('<'), j);
+        }
+    }
+    std::sort(ranges.begin(), ranges.end());
+    return ranges;
+}
+
+} // namespace
+
+void FindEmoticons(ChatLine &line)
+{
+    const EmoticonList &list = emoticons();
+    if (list.Count() == 0)
+        return;
+    const auto ranges = protectedRanges(line);
+    for (const ChatRun &run : line.runs) {
+        qsizetype at = run.start;
+        const qsizetype end = run.start + run.length;
+        for (const auto &[from, to] : ranges) {
+            if (to <= at || from >= end)
+                continue;
+            if (from > at)
+                list.Match(line.text, at, from - at, line.pictures);
+            at = std::max(at, to);
+        }
+        if (at < end)
+            list.Match(line.text, at, end - at, line.pictures);
+    }
+}
+
+void AddTextToRTB(ChatView *rtbBox, const QString &strText, int intColor, bool bInPlace)
+{
+    if (strText.isEmpty())
+        return;
+    const QString module = QStringLiteral("modAddtext");
+    QString logPath;
+    const auto step = [&](int n, auto body) {
+        Guarded(module, QStringLiteral("ParseRTFData:%1:%2").arg(n).arg(logPath), body);
+    };
+    const QString text = ExpandColorNotation(strText);
+    if (!rtbBox) {
+        LogError(module, QStringLiteral("ParseRTFData:3:"), 91, QStringLiteral("Object variable not set"));
+        return;
+    }
+    step(3, [&] { AlertNewLine(rtbBox, TickCount()); });
+    step(4, [&] {
+        if (rtbBox->Log()) {
+            rtbBox->Log()->Write(rtbBox->LogTarget(), text);
+            logPath = rtbBox->Log()->OpenPath();
+        }
+    });
+    const GlobalSettings &s = program().Settings;
+    ChatLine line;
+    bool parsed = false;
+    step(10, [&] {
+        ChatParseOptions options;
+        options.color = intColor;
+        options.background = rtbBox->BackgroundIndex();
+        options.extraFonts = s.ExtraFonts;
+        line = ParseChatLine(s.NoColorMode ? ParseRTFData(text) : text, options);
+        if (rtbBox->URLDetect())
+            line.links = FindLinks(line.text);
+        parsed = true;
+    });
+    if (!parsed)
+        return;
+    step(12, [&] {
+        if (rtbBox->Role() != ChatViewRole::Console && s.Emoticons && !bInPlace)
+            FindEmoticons(line);
+    });
+    step(13, [&] { rtbBox->InsertLine(line, intColor, bInPlace); });
+}

@@ -1,0 +1,308 @@
+#include "core/ChatLog.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
+#include <QSaveFile>
+#include <cmath>
+
+#include "core/ChatText.h"
+#include "core/ErrorLog.h"
+#include "core/Program.h"
+#include "core/SettingsRecords.h"
+#include "core/TextHelpers.h"
+#include "platform/Clock.h"
+
+namespace {
+
+const QString kModule = QStringLiteral("modAddtext");
+
+// Cuts text to at most maxBytes of UTF-8 on a character boundary.
+QString cutToBytes(const QString &text, int maxBytes)
+{
+    int bytes = 0;
+    qsizetype i = 0;
+    while (i < text.size()) {
+        const char32_t cp = text.at(i).isHighSurrogate() && i + 1 < text.size()
+            ? QChar::surrogateToUcs4(text.at(i), text.at(i + 1))
+            : text.at(i).unicode();
+        const int len = cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
+        if (bytes + len > maxBytes)
+            break;
+        bytes += len;
+        i += cp >= 0x10000 ? 2 : 1;
+    }
+    return text.left(i);
+}
+
+// An address as a file name keeps its dots and colons (an IP address); any
+// other character that could reach outside the folder becomes "_".
+QString safeAddress(const QString &address)
+{
+    QString out = address;
+    for (QChar &c : out) {
+        const bool ok = c.isLetterOrNumber() || c == QLatin1Char('.') || c == QLatin1Char(':');
+        if (!ok || c.unicode() > 0x7F)
+            c = QLatin1Char('_');
+    }
+    if (out.isEmpty() || out == QLatin1String(".") || out == QLatin1String(".."))
+        out = QStringLiteral("_");
+    return cutToBytes(out, 64);
+}
+
+quint32 settingsKey(const GlobalSettings &s)
+{
+    return quint32(s.ConsoleLog) | quint32(s.ChannelLog) << 1 | quint32(s.QueryLog) << 2
+        | quint32(s.DCCChatLog) << 3 | quint32(s.CombineLogs) << 4;
+}
+
+} // namespace
+
+QString SafeLogName(const QString &name, int maxBytes)
+{
+    QString out = SafeFileName(name);
+    for (QChar &c : out)
+        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
+            c = QLatin1Char('_');
+    if (out.isEmpty())
+        out = QStringLiteral("_");
+    if (out.toUtf8().size() > maxBytes) {
+        const QByteArray digest =
+            QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Sha1).toHex().left(8);
+        out = cutToBytes(out, maxBytes - 9) + QLatin1Char('~') + QString::fromLatin1(digest);
+    }
+    return out;
+}
+
+QString ChatLogPath(const ChatLogTarget &t, const GlobalSettings &s, const QDate &today, const QString &programFolder)
+{
+    if (!t.connectionReady || t.disabled || programFolder.isEmpty())
+        return QString();
+    QString sub;
+    QString base;
+    switch (t.kind) {
+    case ChatLogKind::Console:
+        if (!s.ConsoleLog)
+            return QString();
+        sub = QStringLiteral("Console");
+        break;
+    case ChatLogKind::Channel:
+        if (!s.ChannelLog || t.name.isEmpty())
+            return QString();
+        sub = QStringLiteral("Channels");
+        base = SafeLogName(t.name);
+        break;
+    case ChatLogKind::Query:
+        if (!s.QueryLog || t.name.isEmpty())
+            return QString();
+        sub = QStringLiteral("Queries");
+        base = SafeLogName(t.name, 64) + QLatin1Char('!') + SafeLogName(t.address, 100);
+        break;
+    case ChatLogKind::DccChat:
+        if (!s.DCCChatLog || t.name.isEmpty())
+            return QString();
+        sub = QStringLiteral("DCCChats");
+        base = SafeLogName(t.name, 64) + QLatin1Char('!') + safeAddress(t.address);
+        break;
+    case ChatLogKind::None:
+        return QString();
+    }
+    QString file;
+    const QString date = today.toString(QStringLiteral("yyyy-MM-dd"));
+    if (t.kind == ChatLogKind::Console)
+        file = s.CombineLogs ? QStringLiteral("Console.txt") : date + QStringLiteral(".txt");
+    else
+        file = base + (s.CombineLogs ? QString() : QStringLiteral(" - ") + date) + QStringLiteral(".txt");
+    return programFolder + QStringLiteral("logs/") + SafeLogName(t.network) + QLatin1Char('/') + sub
+        + QLatin1Char('/') + file;
+}
+
+QString SessionStartLine(const QDateTime &now)
+{
+    const QLocale locale;
+    return QStringLiteral("Session Start: ") + locale.toString(now, QStringLiteral("ddd MMM dd HH:mm:ss yyyy"));
+}
+
+ChatLogWriter::ChatLogWriter()
+{
+    m_flushTimer.setSingleShot(true);
+    m_flushTimer.setInterval(FlushIntervalMs);
+    QObject::connect(&m_flushTimer, &QTimer::timeout, [this] { Flush(); });
+}
+
+ChatLogWriter::~ChatLogWriter()
+{
+    Close();
+}
+
+void ChatLogWriter::Write(const ChatLogTarget &target, const QString &line)
+{
+    const Program &p = program();
+    Write(target, line, p.Settings, p.ProgramFolder, QDateTime::currentDateTime());
+}
+
+void ChatLogWriter::Write(const ChatLogTarget &target, const QString &line, const GlobalSettings &settings,
+                          const QString &programFolder, const QDateTime &now)
+{
+    try {
+        const QDate today = now.date();
+        const quint32 key = settingsKey(settings);
+        if (!m_havePath || !(target == m_lastTarget) || today != m_lastDate || key != m_lastSettingsKey
+            || programFolder != m_lastFolder) {
+            m_lastPath = ChatLogPath(target, settings, today, programFolder);
+            m_lastTarget = target;
+            m_lastDate = today;
+            m_lastSettingsKey = key;
+            m_lastFolder = programFolder;
+            m_havePath = true;
+        }
+        const QString &path = m_lastPath;
+        if (path.isEmpty())
+            return;
+        if (path != m_path && !open(path, target, now))
+            return;
+        m_buffer += ParseRTFData(line).toUtf8();
+        m_buffer += "\r\n";
+        if (m_buffer.size() >= BufferLimit)
+            Flush();
+        else if (!m_flushTimer.isActive())
+            m_flushTimer.start();
+        if ((target.kind == ChatLogKind::Console || target.kind == ChatLogKind::Channel) && settings.TrimLogs > 0)
+            trimIfNeeded(settings.TrimLogs);
+    } catch (...) {
+        reportOnce(QStringLiteral("ParseRTFData:4"), QStringLiteral("log write failed"));
+    }
+}
+
+bool ChatLogWriter::open(const QString &path, const ChatLogTarget &target, const QDateTime &now)
+{
+    Close();
+    // A file that cannot be opened is tried again at most once a second, and
+    // reported once, not on every line.
+    const qint64 tick = TickCount();
+    if (path == m_failedPath && tick - m_failedAt < 1000)
+        return false;
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(folder)) {
+        m_failedPath = path;
+        m_failedAt = tick;
+        reportOnce(QStringLiteral("ParseRTFData:4:") + path, QStringLiteral("Path not found"));
+        return false;
+    }
+    const bool existed = QFileInfo::exists(path);
+    m_file.setFileName(path);
+    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
+        m_failedPath = path;
+        m_failedAt = tick;
+        reportOnce(QStringLiteral("ParseRTFData:4:") + path, m_file.errorString());
+        return false;
+    }
+    m_path = path;
+    m_failedPath.clear();
+    m_reported = false;
+    m_size = m_file.size();
+    if (!existed) {
+        m_buffer += SessionStartLine(now).toUtf8() + "\r\n";
+        if (target.kind == ChatLogKind::Channel)
+            m_buffer += QStringLiteral("Session Ident: %1\r\n").arg(target.name).toUtf8();
+    }
+    return true;
+}
+
+void ChatLogWriter::Flush()
+{
+    m_flushTimer.stop();
+    if (m_buffer.isEmpty() || !m_file.isOpen())
+        return;
+    const qint64 written = m_file.write(m_buffer);
+    ++m_writeCalls;
+    if (written > 0) {
+        m_bytesWritten += written;
+        m_size += written;
+    }
+    if (written != m_buffer.size())
+        reportOnce(QStringLiteral("ParseRTFData:6:") + m_path, m_file.errorString());
+    m_buffer.clear();
+}
+
+void ChatLogWriter::Close()
+{
+    Flush();
+    m_buffer.clear();
+    if (m_file.isOpen())
+        m_file.close();
+    m_path.clear();
+}
+
+void ChatLogWriter::trimIfNeeded(qint32 trimKb)
+{
+    const qint64 size = m_size + m_buffer.size();
+    if (std::nearbyint(double(size) / 1024.0) <= double(trimKb))
+        return;
+    const QString path = m_path;
+    Close();
+    TrimLogFile(path, trimKb);
+    m_file.setFileName(path);
+    if (m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
+        m_path = path;
+        m_size = m_file.size();
+    }
+}
+
+void ChatLogWriter::reportOnce(const QString &procedure, const QString &text)
+{
+    if (m_reported && m_reportedPath == m_lastPath)
+        return;
+    m_reported = true;
+    m_reportedPath = m_lastPath;
+    LogError(kModule, procedure, 75, text);
+}
+
+qint64 TrimLogFile(const QString &path, qint32 trimKb)
+{
+    if (trimKb <= 0)
+        return -1;
+    QFile in(path);
+    if (!in.open(QIODevice::ReadOnly)) {
+        LogError(kModule, QStringLiteral("TrimLogFile:1"), 53, in.errorString());
+        return -1;
+    }
+    const qint64 size = in.size();
+    // Halves round to even, as the size test always has.
+    if (std::nearbyint(double(size) / 1024.0) <= double(trimKb))
+        return -1;
+    const qint64 keep = qint64(trimKb) * 1024 * 3 / 4;
+    qint64 from = size - keep;
+    if (!in.seek(from)) {
+        LogError(kModule, QStringLiteral("TrimLogFile:2"), 62, in.errorString());
+        return -1;
+    }
+    // Start at the first line that begins inside the kept part.
+    QByteArray head = in.read(qMin<qint64>(keep, 64 * 1024));
+    const qsizetype lf = head.indexOf('\n');
+    if (lf >= 0)
+        from += lf + 1;
+    if (!in.seek(from))
+        return -1;
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly)) {
+        LogError(kModule, QStringLiteral("TrimLogFile:3"), 75, out.errorString());
+        return -1;
+    }
+    qint64 total = 0;
+    while (!in.atEnd()) {
+        const QByteArray chunk = in.read(1024 * 1024);
+        if (chunk.isEmpty() || out.write(chunk) != chunk.size()) {
+            out.cancelWriting();
+            LogError(kModule, QStringLiteral("TrimLogFile:4"), 61, out.errorString());
+            return -1;
+        }
+        total += chunk.size();
+    }
+    if (!out.commit()) {
+        LogError(kModule, QStringLiteral("TrimLogFile:5"), 61, out.errorString());
+        return -1;
+    }
+    return total;
+}

@@ -1,0 +1,125 @@
+#pragma once
+// Chat logs: every line a chat window shows can go, without its codes, to a
+// log file of that window under logs/<network>/{Console,Channels,Queries,
+// DCCChats}/. A window keeps one ChatLogWriter for as long as it is open:
+// the file stays open, lines are collected in a buffer that is written at
+// least once a second, when it fills and when the writer closes.
+//
+// How a window uses it: it creates one writer (std::make_shared) and attaches
+// it to its chat view(s) with ChatView::AttachLog, together with a function
+// that says who the window is right now (see ChatLogTarget). The renderer
+// then calls Write for every line it shows. A channel window attaches the
+// same writer to its text and topic views.
+
+#include <QByteArray>
+#include <QDate>
+#include <QFile>
+#include <QString>
+#include <QTimer>
+
+struct GlobalSettings;
+
+enum class ChatLogKind { None, Console, Channel, Query, DccChat };
+
+// Who a window is, as its log needs to know it when a line arrives.
+struct ChatLogTarget {
+    ChatLogKind kind = ChatLogKind::None;
+    // The window's connection is in Connections and has completed its
+    // registration (clsServer::GotNetworkInfo); lines before that are not
+    // logged.
+    bool connectionReady = false;
+    // The connection's network name when it has one (HasNetworkName), else
+    // the host name of its server.
+    QString network;
+    // Channel: ChannelName; query: User_Name; DCC chat: the peer's nick.
+    // Unused for the console.
+    QString name;
+    // Query: host_name (ident@host); DCC chat: the peer's IP address.
+    QString address;
+    // Channel: DisableLogging; console: the view belongs to no connection.
+    bool disabled = false;
+
+    bool operator==(const ChatLogTarget &) const = default;
+};
+
+// A name made safe for one folder or file name below logs/: SafeFileName,
+// control characters replaced, never empty, at most maxBytes bytes of UTF-8
+// (a cut name gets a short digest of the whole name, so two long names stay
+// apart).
+QString SafeLogName(const QString &name, int maxBytes = 120);
+
+// The log file for a line of the target on `today`, or "" when the target's
+// lines are not logged (kind off in the settings, connection not ready,
+// window switched off, no name).
+QString ChatLogPath(const ChatLogTarget &target, const GlobalSettings &settings, const QDate &today,
+                    const QString &programFolder);
+
+// The first line of a new log file ("Session Start: Wed May 01 09:05:07 2024").
+QString SessionStartLine(const QDateTime &now);
+
+class ChatLogWriter {
+public:
+    ChatLogWriter();
+    ~ChatLogWriter();
+    ChatLogWriter(const ChatLogWriter &) = delete;
+    ChatLogWriter &operator=(const ChatLogWriter &) = delete;
+
+    // Logs one rendered line (codes included: they are stripped here) for
+    // the target, using program().Settings and program().ProgramFolder.
+    // Never throws; failures go to the error log, once per file.
+    void Write(const ChatLogTarget &target, const QString &line);
+    // As Write, with the settings, folder and time given (tests, benchmarks).
+    void Write(const ChatLogTarget &target, const QString &line, const GlobalSettings &settings,
+               const QString &programFolder, const QDateTime &now);
+
+    // Writes the buffer to the file.
+    void Flush();
+    // Flushes and closes the file (a later line opens it again).
+    void Close();
+
+    // The file open now ("" when none).
+    QString OpenPath() const { return m_path; }
+
+    // Counters for benchmarks and tests: bytes handed to the file system and
+    // the number of write calls that took them.
+    qint64 BytesWritten() const { return m_bytesWritten; }
+    qint64 WriteCalls() const { return m_writeCalls; }
+
+    // Buffer size that forces a write before the timer runs out.
+    static constexpr qsizetype BufferLimit = 16 * 1024;
+    static constexpr int FlushIntervalMs = 1000;
+
+private:
+    bool open(const QString &path, const ChatLogTarget &target, const QDateTime &now);
+    void trimIfNeeded(qint32 trimKb);
+    void reportOnce(const QString &procedure, const QString &text);
+
+    QFile m_file;
+    QString m_path;
+    QByteArray m_buffer;
+    qint64 m_size = 0; // file size with the buffer
+    QTimer m_flushTimer;
+
+    // The path is computed once per change of target, day or settings.
+    ChatLogTarget m_lastTarget;
+    QDate m_lastDate;
+    QString m_lastFolder;
+    quint32 m_lastSettingsKey = 0;
+    QString m_lastPath;
+    bool m_havePath = false;
+
+    QString m_failedPath;
+    qint64 m_failedAt = 0;
+    QString m_reportedPath;
+    bool m_reported = false;
+    qint64 m_bytesWritten = 0;
+    qint64 m_writeCalls = 0;
+};
+
+// Cuts a log file that has grown past trimKb KB (size / 1024 rounded, halves
+// to even, above trimKb) down to its newest lines, keeping at most three
+// quarters of the limit and starting at a line start, so a log at its limit
+// is rewritten once per quarter of the limit rather than on every line. The
+// file is replaced whole or left as it was. Returns the new size, or -1 when
+// nothing was cut.
+qint64 TrimLogFile(const QString &path, qint32 trimKb);

@@ -1,0 +1,139 @@
+#include "core/ChatServices.h"
+
+#include <QApplication>
+#include <QHash>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QPointer>
+#include <QSoundEffect>
+#include <QUrl>
+#include <QWidget>
+
+#include "core/Program.h"
+#include "core/RegistryHelpers.h"
+
+namespace {
+
+// Follows Scroll Lock presses anywhere in the application.
+class ScrollLockWatcher : public QObject {
+public:
+    static ScrollLockWatcher &instance()
+    {
+        static ScrollLockWatcher *watcher = [] {
+            auto *w = new ScrollLockWatcher;
+            if (QCoreApplication *app = QCoreApplication::instance()) {
+                w->setParent(app);
+                app->installEventFilter(w);
+            }
+            return w;
+        }();
+        return *watcher;
+    }
+    bool on() const { return m_on; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // Each press reaches the filter once per receiver on its way up; count
+        // it for the widget it was sent to.
+        if (event->type() == QEvent::KeyPress && watched->isWidgetType()
+            && static_cast<QKeyEvent *>(event)->key() == Qt::Key_ScrollLock
+            && !static_cast<QKeyEvent *>(event)->isAutoRepeat() && watched == QApplication::focusWidget())
+            m_on = !m_on;
+        return false;
+    }
+
+private:
+    bool m_on = false;
+};
+
+int showMenu(const QStringList &items, const QPoint &globalPos)
+{
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
+        return 0;
+    QMenu menu;
+    QList<QAction *> actions;
+    for (const QString &item : items) {
+        if (item.startsWith(QLatin1Char('-'))) {
+            QAction *header = menu.addSection(item.mid(1));
+            actions.append(header);
+        } else {
+            actions.append(menu.addAction(item));
+        }
+    }
+    QAction *chosen = menu.exec(globalPos);
+    const qsizetype index = chosen ? actions.indexOf(chosen) : -1;
+    return index < 0 ? 0 : int(index) + 1;
+}
+
+QWidget *mainWindow()
+{
+    QWidget *active = QApplication::activeWindow();
+    if (active)
+        return active;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->isVisible() && !w->parentWidget())
+            return w;
+    return nullptr;
+}
+
+class SoundPlayer : public QObject {
+public:
+    void play(const QString &path)
+    {
+        QSoundEffect *&effect = m_effects[path];
+        if (!effect) {
+            effect = new QSoundEffect(this);
+            effect->setSource(QUrl::fromLocalFile(path));
+        }
+        effect->play();
+    }
+
+private:
+    QHash<QString, QSoundEffect *> m_effects;
+};
+
+} // namespace
+
+ChatServices &chatServices()
+{
+    Program &p = program();
+    if (!p.Chat)
+        p.Chat = std::make_shared<ChatServices>();
+    ChatServices &s = *p.Chat;
+    if (!s.FocusInput)
+        s.FocusInput = [](const QString &, bool) -> QWidget * { return nullptr; };
+    if (!s.ShowPopupMenu)
+        s.ShowPopupMenu = showMenu;
+    if (!s.IsForeGround)
+        s.IsForeGround = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
+    if (!s.InSystemTray)
+        s.InSystemTray = [] { return false; };
+    if (!s.FlashTheTrayIcon)
+        s.FlashTheTrayIcon = [] {};
+    if (!s.FlashMainWindow)
+        s.FlashMainWindow = [] {
+            if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
+                return;
+            // About three flashes at the usual blink rate.
+            if (QWidget *w = mainWindow())
+                QApplication::alert(w, 1600);
+        };
+    if (!s.PlaySound) {
+        auto player = std::make_shared<QPointer<SoundPlayer>>();
+        s.PlaySound = [player](const QString &path) {
+            if (path.isEmpty() || !QCoreApplication::instance())
+                return;
+            if (!*player) {
+                *player = new SoundPlayer;
+                (*player)->setParent(QCoreApplication::instance());
+            }
+            (*player)->play(path);
+        };
+    }
+    if (!s.OpenBrowserWindow)
+        s.OpenBrowserWindow = [](const QString &address) { OpenInDefaultBrowser(address); };
+    if (!s.ScrollLockOn)
+        s.ScrollLockOn = [] { return ScrollLockWatcher::instance().on(); };
+    return s;
+}

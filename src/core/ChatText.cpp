@@ -1,0 +1,311 @@
+#include "core/ChatText.h"
+
+#include <QRegularExpression>
+#include <cmath>
+
+#include "core/TextHelpers.h"
+
+namespace {
+
+bool isDigit(QChar c)
+{
+    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+}
+
+// A colour number of an argument: empty counts as 0; above 31 keeps its low
+// five bits.
+int colorNumber(QStringView digits)
+{
+    int n = 0;
+    for (QChar c : digits)
+        if (isDigit(c))
+            n = n * 10 + (c.unicode() - '0');
+    return n & 31;
+}
+
+QChar visible(QChar c)
+{
+    switch (c.unicode()) {
+    case '\r':
+    case '\n':
+    case 0x2028:
+    case 0x2029:
+    case 0xFDD0:
+    case 0xFDD1:
+        return QChar(QChar::ReplacementCharacter);
+    default:
+        return c;
+    }
+}
+
+class LineParser {
+public:
+    LineParser(const QString &line, const ChatParseOptions &o) : m_in(line), m_o(o)
+    {
+        m_fg = o.color;
+        m_bg = o.background;
+        m_out.text.reserve(line.size());
+    }
+
+    ChatLine run()
+    {
+        const qsizetype n = m_in.size();
+        qsizetype i = 0;
+        while (i < n) {
+            const QChar c = m_in.at(i);
+            switch (c.unicode()) {
+            case 2:
+                attribute([&] { m_bold = !m_bold; });
+                ++i;
+                break;
+            case 31:
+                attribute([&] { m_underline = !m_underline; });
+                ++i;
+                break;
+            case 22:
+                attribute([&] {
+                    m_reverse = !m_reverse;
+                    m_fg = m_reverse ? m_o.background : m_o.color;
+                    m_bg = m_reverse ? m_o.color : m_o.background;
+                });
+                ++i;
+                break;
+            case 15:
+                attribute([&] {
+                    m_bold = m_underline = m_reverse = false;
+                    m_fg = m_o.color;
+                    m_bg = m_o.background;
+                    m_colorSeen = true;
+                });
+                ++i;
+                break;
+            case 3:
+                i = color(i + 1);
+                break;
+            case 4:
+                i = font(i);
+                break;
+            default:
+                m_out.text.append(visible(c));
+                ++i;
+                break;
+            }
+        }
+        closeRun();
+        return std::move(m_out);
+    }
+
+private:
+    // Ends the run that holds the text since the last change of attributes.
+    void closeRun()
+    {
+        const qsizetype end = m_out.text.size();
+        if (end > m_runStart) {
+            ChatRun r;
+            r.start = m_runStart;
+            r.length = end - m_runStart;
+            r.fg = m_fg;
+            r.bg = m_bg;
+            r.bold = m_bold;
+            r.underline = m_underline;
+            r.reverse = m_reverse;
+            // Neighbours with the same look are one run.
+            if (!m_out.runs.isEmpty()) {
+                ChatRun &last = m_out.runs.last();
+                if (last.start + last.length == r.start && last.fg == r.fg && last.bg == r.bg && last.bold == r.bold
+                    && last.underline == r.underline && last.reverse == r.reverse) {
+                    last.length += r.length;
+                    m_runStart = end;
+                    return;
+                }
+            }
+            m_out.runs.append(r);
+        }
+        m_runStart = end;
+    }
+
+    template <class F>
+    void attribute(F change)
+    {
+        closeRun();
+        change();
+    }
+
+    // Reads a colour code's argument starting at `at`; returns where reading
+    // goes on.
+    qsizetype color(qsizetype at)
+    {
+        const qsizetype n = m_in.size();
+        qsizetype end = at;
+        // The first character is always taken; further ones while what was
+        // read is still a valid argument.
+        if (end < n)
+            ++end;
+        while (end < n && IsColorArg(m_in.mid(at, end - at)))
+            ++end;
+        QStringView arg = QStringView(m_in).mid(at, end - at);
+        const bool hasComma = arg.contains(QLatin1Char(','));
+        if (arg.size() > 2 && !hasComma)
+            arg = arg.left(2);
+        if (!arg.isEmpty() && !isDigit(arg.back()))
+            arg.chop(1);
+
+        if (arg.isEmpty()) {
+            // A bare code: the line's own colours again.
+            if (m_colorSeen)
+                m_out.text.append(QLatin1Char(' '));
+            closeRun();
+            m_fg = m_o.color;
+            m_bg = m_o.background;
+            return at;
+        }
+        const qsizetype comma = arg.indexOf(QLatin1Char(','));
+        closeRun();
+        if (comma < 0) {
+            m_fg = colorNumber(arg);
+        } else {
+            m_fg = colorNumber(arg.left(comma));
+            if (comma + 1 < arg.size())
+                m_bg = colorNumber(arg.mid(comma + 1));
+        }
+        m_colorSeen = true;
+        // A trailing comma is text again.
+        if (arg.back() == QLatin1Char(','))
+            arg.chop(1);
+        return at + arg.size();
+    }
+
+    // A code 4 at `at`; returns where reading goes on.
+    qsizetype font(qsizetype at)
+    {
+        m_fontSwitch = !m_fontSwitch;
+        if (!m_fontSwitch)
+            return at + 1;
+        const qsizetype close = m_in.indexOf(QChar(4), at + 1);
+        if (close <= at + 1)
+            return at + 1;
+        const QStringView segment = QStringView(m_in).mid(at + 1, close - at - 1);
+        const qsizetype colon = segment.indexOf(QLatin1Char(':'));
+        if (colon < 0)
+            return at + 1;
+        if (m_o.extraFonts) {
+            m_out.fontName = segment.left(colon).trimmed().toString();
+            bool ok = false;
+            const double size = segment.mid(colon + 1).trimmed().toDouble(&ok);
+            // A size that is no number keeps the size the line had.
+            if (ok && std::isfinite(size))
+                m_out.fontSize = int(std::clamp(std::lround(size), long(MinChatFontSize), long(MaxChatFontSize)));
+        }
+        return close + 1;
+    }
+
+    const QString &m_in;
+    const ChatParseOptions &m_o;
+    ChatLine m_out;
+    qsizetype m_runStart = 0;
+    int m_fg = 0;
+    int m_bg = 0;
+    bool m_bold = false;
+    bool m_underline = false;
+    bool m_reverse = false;
+    bool m_fontSwitch = false;
+    bool m_colorSeen = false;
+};
+
+} // namespace
+
+ChatLine ParseChatLine(const QString &line, const ChatParseOptions &options)
+{
+    return LineParser(line, options).run();
+}
+
+QString ExpandColorNotation(QString text)
+{
+    if (text.contains(QLatin1String("\\%C")))
+        text.replace(QLatin1String("\\%C"), QString(QChar(3)));
+    return text;
+}
+
+QString ParseRTFData(const QString &input)
+{
+    // Attribute codes go first, so a colour argument interrupted by one
+    // (code 3, "4", code 2, ",5") still reads whole.
+    QString text;
+    text.reserve(input.size());
+    for (const QChar c : input)
+        if (c.unicode() != 2 && c.unicode() != 22 && c.unicode() != 31)
+            text.append(c);
+    text = ExpandColorNotation(std::move(text));
+    QString out;
+    out.reserve(text.size());
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const QChar c = text.at(i);
+        switch (c.unicode()) {
+        case 3: {
+            // The code goes with the longest valid argument after it.
+            qsizetype end = i + 1;
+            while (end < n && IsColorArg(text.mid(i + 1, end + 1 - (i + 1))))
+                ++end;
+            i = end;
+            break;
+        }
+        default:
+            out.append(c);
+            ++i;
+            break;
+        }
+    }
+    return out;
+}
+
+QList<ChatLink> FindLinks(const QString &text)
+{
+    QList<ChatLink> links;
+    // Most lines hold no address: skip the expression for them.
+    if (!text.contains(QLatin1String("://")) && !text.contains(QLatin1String("www."), Qt::CaseInsensitive))
+        return links;
+    static const QRegularExpression address(
+        QStringLiteral("\\b(?:(?:https?|ftp|ircs?)://|www\\.)[^\\s<>\"\\x{0}-\\x{1F}\\x{7F}\\x{FFFD}]+"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    auto it = address.globalMatch(text);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        qsizetype start = m.capturedStart();
+        qsizetype length = m.capturedLength();
+        // Punctuation that ends a sentence, and a closing bracket that was
+        // not opened inside the address, are not part of it.
+        while (length > 0) {
+            const QChar last = text.at(start + length - 1);
+            if (QStringLiteral(".,;:!?'*").contains(last)) {
+                --length;
+                continue;
+            }
+            const QChar open = last == QLatin1Char(')') ? QLatin1Char('(')
+                : last == QLatin1Char(']')              ? QLatin1Char('[')
+                : last == QLatin1Char('}')              ? QLatin1Char('{')
+                                                        : QChar();
+            if (!open.isNull()) {
+                const QStringView body = QStringView(text).mid(start, length);
+                if (body.count(open) < body.count(last)) {
+                    --length;
+                    continue;
+                }
+            }
+            break;
+        }
+        const QString found = text.mid(start, length);
+        // "www." alone, or a scheme with nothing after it, is no address.
+        const qsizetype schemeEnd = found.indexOf(QLatin1String("://"));
+        const qsizetype rest = schemeEnd >= 0 ? length - schemeEnd - 3 : length - 4;
+        if (rest <= 0)
+            continue;
+        ChatLink link;
+        link.start = start;
+        link.length = length;
+        link.href = schemeEnd >= 0 ? found : QStringLiteral("http://") + found;
+        links.append(link);
+    }
+    return links;
+}

@@ -1,0 +1,511 @@
+#include "core/ChatView.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QFontDatabase>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QUrl>
+#include <cmath>
+
+#include "core/ChatServices.h"
+#include "core/ChatText.h"
+#include "core/Emoticons.h"
+#include "core/ErrorLog.h"
+#include "core/IniHelpers.h"
+#include "core/Palette.h"
+#include "core/Program.h"
+#include "core/RegistryHelpers.h"
+#include "core/Services.h"
+#include "core/SettingsSchema.h"
+
+namespace {
+
+// The text an emoticon picture stands for, kept on its format for copying.
+constexpr int EmoticonTextProperty = QTextFormat::UserProperty + 1;
+
+const QString kModule = QStringLiteral("clsRTBScroll");
+
+int colorKey(int index)
+{
+    return index < 0 || index > 31 ? 32 : index;
+}
+
+// Whether a font family exists; remote text names fonts, so the answers
+// kept are bounded.
+bool knownFamily(const QString &family)
+{
+    static QHash<QString, bool> known;
+    const auto it = known.constFind(family);
+    if (it != known.constEnd())
+        return *it;
+    const bool ok = !family.isEmpty() && family.size() <= 100 && QFontDatabase::hasFamily(family);
+    if (known.size() > 512)
+        known.clear();
+    known.insert(family, ok);
+    return ok;
+}
+
+struct WindowFont {
+    QString name;
+    int size = 0;
+};
+
+WindowFont roleFont(ChatViewRole role)
+{
+    const FontSettings &f = program().Fonts;
+    switch (role) {
+    case ChatViewRole::Channel: return {f.ChannelFontName, f.ChannelFontSize};
+    case ChatViewRole::Topic: return {f.TopicFontName, f.TopicFontSize};
+    case ChatViewRole::Query: return {f.QueryFontName, f.QueryFontSize};
+    case ChatViewRole::DccChat: return {f.DccChatFontName, f.DccChatFontSize};
+    case ChatViewRole::Console:
+    case ChatViewRole::Other: break;
+    }
+    return {f.ConsoleFontName, f.ConsoleFontSize};
+}
+
+} // namespace
+
+ChatView::ChatView(ChatViewRole role, QWidget *parent) : QTextBrowser(parent), m_role(role)
+{
+    setUndoRedoEnabled(false);
+    document()->setUndoRedoEnabled(false);
+    setOpenLinks(false);
+    setOpenExternalLinks(false);
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard | Qt::LinksAccessibleByMouse);
+    connect(this, &QTextBrowser::anchorClicked, this, [this](const QUrl &url) {
+        if (m_urlDetect)
+            OpenLink(url.toString());
+    });
+    RefreshColors();
+}
+
+ChatView::~ChatView() = default;
+
+namespace {
+int backgroundSlot(ChatViewRole role)
+{
+    const ColorSlotArray &colorSlots = program().ColorSlots;
+    switch (role) {
+    case ChatViewRole::Console: return colorSlots[46];
+    case ChatViewRole::Channel: return colorSlots[47];
+    case ChatViewRole::Query: return colorSlots[48];
+    case ChatViewRole::Topic: return colorSlots[49];
+    case ChatViewRole::DccChat: return colorSlots[50];
+    case ChatViewRole::Other: break;
+    }
+    return 0;
+}
+} // namespace
+
+void ChatView::RefreshColors()
+{
+    m_backgroundIndex = backgroundSlot(m_role);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Base, PaletteQColor(m_backgroundIndex));
+    setPalette(pal);
+    m_formats.clear();
+}
+
+int ChatView::TextLength() const
+{
+    return document()->characterCount() - 1;
+}
+
+void ChatView::setLineFont(const QString &family, int size)
+{
+    if (family == m_fontFamily && size == m_fontSize && !m_formats.isEmpty())
+        return;
+    m_fontFamily = family;
+    m_fontSize = size;
+    m_baseFormat = QTextCharFormat();
+    m_baseFormat.setFontFamilies(QStringList{family});
+    m_baseFormat.setFontPointSize(size);
+    m_formats.clear();
+}
+
+const QTextCharFormat &ChatView::runFormat(int fg, int bg, bool bold, bool underline)
+{
+    const quint32 key = quint32(colorKey(fg)) | quint32(colorKey(bg)) << 8 | quint32(bold) << 16
+        | quint32(underline) << 17;
+    auto it = m_formats.find(key);
+    if (it != m_formats.end())
+        return *it;
+    QTextCharFormat f = m_baseFormat;
+    f.setForeground(PaletteQColor(fg));
+    if (bg != m_backgroundIndex)
+        f.setBackground(PaletteQColor(bg));
+    if (bold)
+        f.setFontWeight(QFont::Bold);
+    if (underline)
+        f.setFontUnderline(true);
+    return *m_formats.insert(key, f);
+}
+
+void ChatView::InsertLine(const ChatLine &line, int color, bool inPlace)
+{
+    // The line's font: the window's, or a code-4 segment's when the font
+    // exists and the size is given.
+    const WindowFont windowFont = roleFont(m_role);
+    QString family = windowFont.name.isEmpty() ? font().family() : windowFont.name;
+    int size = windowFont.size > 0 ? windowFont.size : std::max(1, font().pointSize());
+    if (!line.fontName.isEmpty() && knownFamily(line.fontName))
+        family = line.fontName;
+    if (line.fontSize > 0)
+        size = std::clamp(line.fontSize, MinChatFontSize, MaxChatFontSize);
+    setLineFont(family, size);
+
+    // New text goes in through a cursor of its own, so the user's selection
+    // is left where it is.
+    const QTextCursor user = textCursor();
+    const bool hadSelection = user.hasSelection();
+    const int userAnchor = user.anchor();
+    const int userPosition = user.position();
+    const int scroll = verticalScrollBar()->value();
+
+    QTextCursor c = inPlace ? textCursor() : QTextCursor(document());
+    c.beginEditBlock();
+    if (!inPlace) {
+        c.movePosition(QTextCursor::End);
+        c.insertBlock(QTextBlockFormat(), runFormat(color, m_backgroundIndex, false, false));
+    }
+    qsizetype link = 0;
+    qsizetype picture = 0;
+    for (const ChatRun &run : line.runs) {
+        qsizetype at = run.start;
+        const qsizetype end = run.start + run.length;
+        while (at < end) {
+            while (picture < line.pictures.size() && line.pictures[picture].start < at)
+                ++picture;
+            while (link < line.links.size() && line.links[link].start + line.links[link].length <= at)
+                ++link;
+            if (picture < line.pictures.size() && line.pictures[picture].start == at) {
+                const ChatPicture &p = line.pictures[picture];
+                const EmoticonList &list = emoticons();
+                if (p.index >= 0 && p.index < list.Count()) {
+                    QString &name = m_pictureNames[p.index];
+                    if (name.isEmpty()) {
+                        name = QStringLiteral("emoticon:%1").arg(p.index);
+                        document()->addResource(QTextDocument::ImageResource, QUrl(name),
+                                                list.At(p.index).picture);
+                    }
+                    QTextImageFormat image;
+                    image.setName(name);
+                    image.setProperty(EmoticonTextProperty, line.text.mid(p.start, p.length));
+                    image.setVerticalAlignment(QTextCharFormat::AlignMiddle);
+                    c.insertImage(image);
+                } else {
+                    c.insertText(line.text.mid(p.start, p.length), runFormat(run.fg, run.bg, run.bold, run.underline));
+                }
+                at += p.length;
+                continue;
+            }
+            qsizetype stop = end;
+            if (picture < line.pictures.size())
+                stop = std::min(stop, line.pictures[picture].start);
+            const bool inLink = link < line.links.size() && line.links[link].start <= at;
+            if (inLink)
+                stop = std::min(stop, line.links[link].start + line.links[link].length);
+            else if (link < line.links.size())
+                stop = std::min(stop, line.links[link].start);
+            const QString piece = line.text.mid(at, stop - at);
+            if (inLink) {
+                QTextCharFormat f = runFormat(run.fg, run.bg, run.bold, run.underline);
+                f.setAnchor(true);
+                f.setAnchorHref(line.links[link].href);
+                f.setFontUnderline(true);
+                c.insertText(piece, f);
+            } else {
+                c.insertText(piece, runFormat(run.fg, run.bg, run.bold, run.underline));
+            }
+            at = stop;
+        }
+    }
+    c.endEditBlock();
+
+    if (inPlace) {
+        setTextCursor(c);
+    } else if (hadSelection) {
+        const QTextCursor now = textCursor();
+        if (now.anchor() != userAnchor || now.position() != userPosition) {
+            QTextCursor back(document());
+            back.setPosition(userAnchor);
+            back.setPosition(userPosition, QTextCursor::KeepAnchor);
+            setTextCursor(back);
+            verticalScrollBar()->setValue(scroll);
+        }
+    }
+    afterNewText();
+}
+
+void ChatView::afterNewText()
+{
+    if (!m_autoScroll)
+        return;
+    Guarded(kModule, QStringLiteral("After Sink:10"), [&] {
+        if (TextLength() > TrimLimit)
+            trim();
+    });
+    // Scroll Lock holds the view still only while its window is active; with
+    // no active window the last state stays.
+    if (QObject *active = program().ActiveWindow.data())
+        m_frozen = m_host && active == m_host->Object() && chatServices().ScrollLockOn();
+    if (textCursor().hasSelection() || m_frozen)
+        return;
+    if (m_topic) {
+        QTextCursor start(document());
+        setTextCursor(start);
+    } else {
+        ScrollToEndSoon();
+    }
+}
+
+void ChatView::trim()
+{
+    QTextDocument *doc = document();
+    const int length = TextLength();
+    // Keep the head (the first paragraph) and the newest quarter from the
+    // first paragraph that starts inside it.
+    const int cut = int(std::nearbyint(0.75 * length));
+    const QTextBlock head = doc->firstBlock();
+    QTextBlock keep = doc->findBlock(cut);
+    if (keep.isValid() && keep.position() < cut)
+        keep = keep.next();
+    if (!keep.isValid() || keep == head)
+        return;
+    const int from = head.position() + head.length() - 1;
+    const int to = keep.position() - 1;
+    if (to <= from)
+        return;
+    QTextCursor c(doc);
+    c.setPosition(from);
+    c.setPosition(to, QTextCursor::KeepAnchor);
+    c.removeSelectedText();
+}
+
+void ChatView::ScrollToEndSoon()
+{
+    if (m_scrollPending)
+        return;
+    m_scrollPending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_scrollPending = false;
+            if (!textCursor().hasSelection() && !m_frozen)
+                ScrollToEnd();
+        },
+        Qt::QueuedConnection);
+}
+
+void ChatView::ScrollToEnd()
+{
+    QTextCursor end(document());
+    end.movePosition(QTextCursor::End);
+    if (!textCursor().hasSelection())
+        setTextCursor(end);
+    QScrollBar *bar = verticalScrollBar();
+    bar->setValue(bar->maximum());
+}
+
+QString ChatView::SelectedPlainText() const
+{
+    const QTextCursor sel = textCursor();
+    if (!sel.hasSelection())
+        return QString();
+    const int from = sel.selectionStart();
+    const int to = sel.selectionEnd();
+    QString out;
+    for (QTextBlock b = document()->findBlock(from); b.isValid() && b.position() < to; b = b.next()) {
+        if (b.position() > from)
+            out += QLatin1Char('\n');
+        for (auto it = b.begin(); !it.atEnd(); ++it) {
+            const QTextFragment f = it.fragment();
+            const int fs = std::max(from, f.position());
+            const int fe = std::min(to, f.position() + f.length());
+            if (fs >= fe)
+                continue;
+            if (f.charFormat().isImageFormat()) {
+                const QString text = f.charFormat().property(EmoticonTextProperty).toString();
+                for (int i = fs; i < fe; ++i)
+                    out += text;
+            } else {
+                out += f.text().mid(fs - f.position(), fe - fs);
+            }
+        }
+    }
+    return out;
+}
+
+QMimeData *ChatView::createMimeDataFromSelection() const
+{
+    auto *data = new QMimeData;
+    data->setText(SelectedPlainText());
+    return data;
+}
+
+void ChatView::OpenLink(const QString &href)
+{
+    const QString path = program().MainIniPath;
+    const qint16 behaviour =
+        path.isEmpty() ? 0 : IniInteger(ReadKey(path, Ini::Main::BrowserBehaviour)).value_or(0);
+    switch (behaviour) {
+    case 2:
+        chatServices().OpenBrowserWindow(href);
+        break;
+    case 1:
+    default:
+        OpenInDefaultBrowser(href);
+        break;
+    }
+}
+
+void ChatView::linkMenu(const QString &href, const QPoint &globalPos)
+{
+    const int chosen = chatServices().ShowPopupMenu(
+        {QStringLiteral("-URL Popup"), QStringLiteral("Copy to Clipboard"), QStringLiteral("Open in Current Browser"),
+         QStringLiteral("Open in New Browser"), QStringLiteral("Open in Velmora Browser")},
+        globalPos);
+    switch (chosen) {
+    case 2:
+        QApplication::clipboard()->setText(href);
+        break;
+    case 3:
+    case 4:
+        OpenInDefaultBrowser(href);
+        break;
+    case 5:
+        chatServices().OpenBrowserWindow(href);
+        break;
+    default:
+        break;
+    }
+}
+
+void ChatView::contextMenuEvent(QContextMenuEvent *event)
+{
+    if (m_autoScroll && textCursor().hasSelection()) {
+        const int chosen = chatServices().ShowPopupMenu({QStringLiteral("-Clipboard"), QStringLiteral("Copy")},
+                                                        event->globalPos());
+        if (chosen > 0)
+            QApplication::clipboard()->setText(SelectedPlainText());
+        event->accept();
+        return;
+    }
+    if (m_urlDetect) {
+        const QString href = anchorAt(event->pos());
+        if (!href.isEmpty()) {
+            linkMenu(href, event->globalPos());
+            event->accept();
+            return;
+        }
+    }
+    // The window's own menu.
+    event->ignore();
+}
+
+void ChatView::pasteLines()
+{
+    const QString text = QApplication::clipboard()->text();
+    static const QRegularExpression lineEnd(QStringLiteral("\r\n|\r|\n"));
+    const QStringList lines = text.split(lineEnd);
+    if (lines.size() < 2)
+        return;
+    // Every line runs as if typed, commands included: the user sees what is
+    // about to run first.
+    QStringList preview = lines.mid(0, 5);
+    if (lines.size() > 5)
+        preview.append(QStringLiteral("..."));
+    const int answer = prompter().MessageBox(
+        QStringLiteral("Run these %1 pasted lines as typed input?\n\n%2").arg(lines.size()).arg(preview.join(QLatin1Char('\n'))),
+        int(Prompter::YesNo) + int(Prompter::Question), QStringLiteral("Multi-line Paste"));
+    if (answer != Prompter::Yes)
+        return;
+    const int key = program().CurrentServerKey;
+    for (const QString &line : lines)
+        ParseCommands(line, key, CommandContext{CommandOrigin::Typed, false, 0});
+}
+
+void ChatView::typeIntoInput(QKeyEvent *event)
+{
+    QWidget *target = chatServices().FocusInput(QStringLiteral("clsRTB Scroll WM_CHAR"), true);
+    if (!target)
+        return;
+    auto *line = qobject_cast<QLineEdit *>(target);
+    auto *plain = qobject_cast<QPlainTextEdit *>(target);
+    auto *rich = qobject_cast<QTextEdit *>(target);
+    for (const QChar c : event->text()) {
+        const ushort code = c.unicode();
+        if (code > 32) {
+            if (line)
+                line->insert(QString(c));
+            else if (plain)
+                plain->textCursor().insertText(QString(c));
+            else if (rich)
+                rich->textCursor().insertText(QString(c));
+        } else if (code == 8) {
+            if (line) {
+                line->setText(line->text().chopped(line->text().isEmpty() ? 0 : 1));
+                line->end(false);
+            } else if (plain || rich) {
+                QTextDocument *doc = plain ? plain->document() : rich->document();
+                QTextCursor cur(doc);
+                cur.movePosition(QTextCursor::End);
+                cur.deletePreviousChar();
+                plain ? plain->setTextCursor(cur) : rich->setTextCursor(cur);
+            }
+        } else if (code == 27) {
+            // A single-line box holds no line break.
+            if (plain || rich) {
+                QTextDocument *doc = plain ? plain->document() : rich->document();
+                QTextCursor cur(doc);
+                cur.movePosition(QTextCursor::End);
+                cur.insertText(QStringLiteral("\n"));
+                plain ? plain->setTextCursor(cur) : rich->setTextCursor(cur);
+            }
+        }
+    }
+}
+
+void ChatView::keyPressEvent(QKeyEvent *event)
+{
+    const Qt::KeyboardModifiers mods = event->modifiers();
+    const bool ctrl = mods & Qt::ControlModifier;
+    if (ctrl && event->key() == Qt::Key_V) {
+        if (m_autoScroll)
+            Guarded(kModule, QStringLiteral("After Sink:30"), [&] { pasteLines(); });
+        event->accept();
+        return;
+    }
+    if (!m_autoScroll || ctrl || (mods & (Qt::AltModifier | Qt::MetaModifier))) {
+        QTextBrowser::keyPressEvent(event);
+        return;
+    }
+    if (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down) {
+        QTextBrowser::keyPressEvent(event);
+        chatServices().FocusInput(QStringLiteral("clsRTB Scroll WM_KEYDOWN"), true);
+        return;
+    }
+    if (!event->text().isEmpty() && event->key() != Qt::Key_Tab && event->key() != Qt::Key_Backtab) {
+        Guarded(kModule, QStringLiteral("After Sink:40"), [&] { typeIntoInput(event); });
+        event->accept();
+        return;
+    }
+    QTextBrowser::keyPressEvent(event);
+}
+
+void ChatView::resizeEvent(QResizeEvent *event)
+{
+    QTextBrowser::resizeEvent(event);
+    if (m_autoScroll && !m_topic)
+        ScrollToEndSoon();
+}

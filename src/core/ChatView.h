@@ -1,0 +1,152 @@
+#pragma once
+// The chat text view: the rich text box of console tabs, channel windows
+// (text and topic), query windows and DCC chat windows, with the behaviour
+// every such box has (clsRTBScroll): it follows new text to the end unless
+// the user has a selection or scrolling is frozen (Scroll Lock while its
+// window is active), keeps itself below 30000 characters by dropping old
+// lines, opens web links, offers the Copy and link menus, runs a multi-line
+// paste as typed lines and sends typing to the input box.
+//
+// The view is filled only by the renderer, AddTextToRTB (core/AddText.h),
+// which appends format runs through QTextCursor: never markup. How a window
+// uses it:
+//
+//   m_view = new ChatView(ChatViewRole::Channel, this);   // txtChannel
+//   m_view->setHost(this);             // the window (a ChildWindow)
+//   m_log = std::make_shared<ChatLogWriter>();
+//   m_view->AttachLog(m_log, [this] { return logTarget(); });  // topic view: same writer
+//   ...
+//   AddTextToRTB(m_view, TimeStamp() + text, color, false);   // AddText
+//
+// The host's Kind() picks the alert sound, its LastBeep spaces the sounds and
+// its Object() is compared with ActiveWindow for Scroll Lock.
+// A topic box sets setAutoScroll(false) and setTopic(true) and is written
+// with bInPlace true after clear().
+
+#include <QHash>
+#include <QTextBrowser>
+#include <QTextCharFormat>
+#include <functional>
+#include <memory>
+
+#include "core/ChatLog.h"
+#include "core/ChildWindow.h"
+
+struct ChatLine;
+class ChatView;
+
+// The box's name: chooses its font, its background colour slot and whether
+// it gets emoticons.
+enum class ChatViewRole {
+    Console, // txtConsole: console font, colour slot 46, no emoticons
+    Channel, // txtChannel: channel font, slot 47
+    Query,   // txtQuery: query font, slot 48
+    Topic,   // txtTopic: topic font, slot 49
+    DccChat, // txtDccChat: DCC chat font, slot 50
+    Other,   // console font, background palette 0
+};
+
+class ChatView : public QTextBrowser {
+    Q_OBJECT
+public:
+    explicit ChatView(ChatViewRole role, QWidget *parent = nullptr);
+    ~ChatView() override;
+
+    ChatViewRole Role() const { return m_role; }
+
+    // The window holding the view (alerts, Scroll Lock); null for a view of
+    // no chat window. Must outlive the view or be cleared.
+    void setHost(ChildWindow *host) { m_host = host; }
+    ChildWindow *Host() const { return m_host; }
+
+    // The log the renderer writes this view's lines to, and who the window
+    // is for that log right now (asked for each line; the console answers
+    // per view). A null log: no log.
+    using LogTargetFunction = std::function<ChatLogTarget()>;
+    void AttachLog(std::shared_ptr<ChatLogWriter> log, LogTargetFunction target)
+    {
+        m_log = std::move(log);
+        m_logTarget = std::move(target);
+    }
+    const std::shared_ptr<ChatLogWriter> &Log() const { return m_log; }
+    ChatLogTarget LogTarget() const { return m_logTarget ? m_logTarget() : ChatLogTarget(); }
+
+    // Follow new text and trim (true by default). False for the topic box.
+    bool AutoScroll() const { return m_autoScroll; }
+    void setAutoScroll(bool on) { m_autoScroll = on; }
+    // After new text the caret goes to the start and the view does not
+    // scroll (only while AutoScroll is on).
+    bool Topic() const { return m_topic; }
+    void setTopic(bool on) { m_topic = on; }
+    // Web links are clickable and have their menu (true by default).
+    bool URLDetect() const { return m_urlDetect; }
+    void setURLDetect(bool on) { m_urlDetect = on; }
+    // The view must not scroll: Scroll Lock was on while its window was
+    // active when the last text arrived.
+    bool Frozen() const { return m_frozen; }
+
+    // The palette index of the view's background: the colour slot of its
+    // role (as of the last RefreshColors).
+    int BackgroundIndex() const { return m_backgroundIndex; }
+    // Reads the background colour slot again and applies it (after a colour
+    // change).
+    void RefreshColors();
+
+    // Characters in the view, each line break counting one.
+    int TextLength() const;
+    // The view holds at most this many characters after new text.
+    static constexpr int TrimLimit = 30000;
+
+    // Appends one rendered line at the end (as a new paragraph), or, in
+    // place, replaces the current selection with it. The user's selection
+    // and scroll position stay. Used by AddTextToRTB.
+    void InsertLine(const ChatLine &line, int color, bool inPlace);
+
+    // Scrolls to the end once the event loop has laid the new text out; any
+    // number of calls in one turn of the loop scroll once.
+    void ScrollToEndSoon();
+    // Scrolls to the end now (caret to the end, last page shown).
+    void ScrollToEnd();
+
+    // The selected text as plain text, emoticons as the text they stand for.
+    QString SelectedPlainText() const;
+
+    // Link activation as a left click does it, by BrowserBehaviour: 1 the
+    // desktop's handler, 2 the built-in browser, else the registered
+    // browser. Only http, https, ftp, irc and ircs addresses ever open.
+    static void OpenLink(const QString &href);
+
+protected:
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    QMimeData *createMimeDataFromSelection() const override;
+
+private:
+    void afterNewText();
+    void trim();
+    void pasteLines();
+    void typeIntoInput(QKeyEvent *event);
+    void linkMenu(const QString &href, const QPoint &globalPos);
+    const QTextCharFormat &runFormat(int fg, int bg, bool bold, bool underline);
+    void setLineFont(const QString &family, int size);
+
+    ChatViewRole m_role;
+    ChildWindow *m_host = nullptr;
+    std::shared_ptr<ChatLogWriter> m_log;
+    LogTargetFunction m_logTarget;
+    bool m_autoScroll = true;
+    bool m_topic = false;
+    bool m_urlDetect = true;
+    bool m_frozen = false;
+    bool m_scrollPending = false;
+
+    // Formats of the current line font, by colours and attributes.
+    QString m_fontFamily;
+    int m_fontSize = 0;
+    QTextCharFormat m_baseFormat;
+    QHash<quint32, QTextCharFormat> m_formats;
+    int m_backgroundIndex = 0;
+    // Emoticon pictures already known to this view's document.
+    QHash<int, QString> m_pictureNames;
+};

@@ -1,0 +1,274 @@
+// Chat log paths, headers, buffering and trimming.
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "core/ChatLog.h"
+#include "core/Program.h"
+#include "core/SettingsRecords.h"
+#include "support/TempProgramFolder.h"
+
+namespace {
+
+GlobalSettings allLogs(bool combine = false)
+{
+    GlobalSettings s;
+    s.ConsoleLog = s.ChannelLog = s.QueryLog = s.DCCChatLog = true;
+    s.CombineLogs = combine;
+    return s;
+}
+
+ChatLogTarget target(ChatLogKind kind, const QString &network, const QString &name = QString(),
+                     const QString &address = QString())
+{
+    ChatLogTarget t;
+    t.kind = kind;
+    t.connectionReady = true;
+    t.network = network;
+    t.name = name;
+    t.address = address;
+    return t;
+}
+
+const QDate day(2024, 5, 1);
+
+QString read(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QStringLiteral("<missing>");
+}
+
+} // namespace
+
+TEST(ChatLog, PathsPerWindowKind)
+{
+    const QString pf = QStringLiteral("/pf/");
+    struct Case {
+        ChatLogTarget target;
+        bool combine;
+        QString path; // below /pf/logs/
+    };
+    const Case cases[] = {
+        {target(ChatLogKind::Console, QStringLiteral("ExampleNet")), false, QStringLiteral("ExampleNet/Console/2024-05-01.txt")},
+        {target(ChatLogKind::Console, QStringLiteral("ExampleNet")), true, QStringLiteral("ExampleNet/Console/Console.txt")},
+        {target(ChatLogKind::Channel, QStringLiteral("ExampleNet"), QStringLiteral("#Chat")), false,
+         QStringLiteral("ExampleNet/Channels/#Chat - 2024-05-01.txt")},
+        {target(ChatLogKind::Channel, QStringLiteral("irc.example.net"), QStringLiteral("#my.chan [1]")), true,
+         QStringLiteral("irc_example_net/Channels/#my_chan__1_.txt")},
+        {target(ChatLogKind::Query, QStringLiteral("Net"), QStringLiteral("Bob"), QStringLiteral("~bob@host.example")), false,
+         QStringLiteral("Net/Queries/Bob!~bob@host_example - 2024-05-01.txt")},
+        {target(ChatLogKind::DccChat, QStringLiteral("Net"), QStringLiteral("Bob"), QStringLiteral("192.168.1.2")), true,
+         QStringLiteral("Net/DCCChats/Bob!192.168.1.2.txt")},
+        {target(ChatLogKind::DccChat, QStringLiteral("Net"), QStringLiteral("Bob"), QStringLiteral("../../x/y")), true,
+         QStringLiteral("Net/DCCChats/Bob!.._.._x_y.txt")},
+        // Names from the network never leave their folder.
+        {target(ChatLogKind::Channel, QStringLiteral(".."), QStringLiteral("..")), true, QStringLiteral("__/Channels/__.txt")},
+        {target(ChatLogKind::Channel, QStringLiteral("/"), QStringLiteral("\\")), true, QStringLiteral("_/Channels/_.txt")},
+        {target(ChatLogKind::Channel, QStringLiteral("Net"), QStringLiteral("#a/../../etc")), true,
+         QStringLiteral("Net/Channels/#a_______etc.txt")},
+        {target(ChatLogKind::Channel, QString(), QString::fromUtf8("#a\x01\x7f" "b")), true, QStringLiteral("_/Channels/#a__b.txt")},
+        {target(ChatLogKind::Channel, QStringLiteral("Net"), QString::fromUtf8("#чат")), true,
+         QString::fromUtf8("Net/Channels/#чат.txt")},
+    };
+    for (const Case &c : cases) {
+        GlobalSettings s = allLogs(c.combine);
+        EXPECT_EQ(ChatLogPath(c.target, s, day, pf), pf + QStringLiteral("logs/") + c.path) << c.path.toStdString();
+    }
+}
+
+TEST(ChatLog, LongNamesFitAFileNameAndStayApart)
+{
+    const QString a = QStringLiteral("#") + QString(300, QChar(0x0436)); // 600 bytes of UTF-8
+    const QString b = a + QStringLiteral("x");
+    const GlobalSettings s = allLogs();
+    const QString pa = ChatLogPath(target(ChatLogKind::Channel, QString(300, QLatin1Char('n')), a), s, day, QStringLiteral("/pf/"));
+    const QString pb = ChatLogPath(target(ChatLogKind::Channel, QString(300, QLatin1Char('n')), b), s, day, QStringLiteral("/pf/"));
+    EXPECT_NE(pa, pb);
+    const QStringList parts = pa.mid(QStringLiteral("/pf/logs/").size()).split(QLatin1Char('/'));
+    ASSERT_EQ(parts.size(), 3);
+    for (const QString &part : parts)
+        EXPECT_LE(part.toUtf8().size(), 255) << part.toStdString();
+    const QStringList query = ChatLogPath(target(ChatLogKind::Query, QStringLiteral("N"), QString(200, QLatin1Char('q')),
+                                                 QString(400, QLatin1Char('h'))),
+                                          s, day, QStringLiteral("/pf/"))
+                                  .split(QLatin1Char('/'));
+    EXPECT_LE(query.last().toUtf8().size(), 255);
+}
+
+TEST(ChatLog, LinesThatAreNotLogged)
+{
+    GlobalSettings s = allLogs();
+    ChatLogTarget notReady = target(ChatLogKind::Console, QStringLiteral("N"));
+    notReady.connectionReady = false;
+    ChatLogTarget disabled = target(ChatLogKind::Channel, QStringLiteral("N"), QStringLiteral("#a"));
+    disabled.disabled = true;
+    for (const ChatLogTarget &t : {notReady, disabled, target(ChatLogKind::Channel, QStringLiteral("N")),
+                                   target(ChatLogKind::Query, QStringLiteral("N")), target(ChatLogKind::None, QStringLiteral("N"))})
+        EXPECT_TRUE(ChatLogPath(t, s, day, QStringLiteral("/pf/")).isEmpty());
+    s.ChannelLog = false;
+    EXPECT_TRUE(ChatLogPath(target(ChatLogKind::Channel, QStringLiteral("N"), QStringLiteral("#a")), s, day, QStringLiteral("/pf/")).isEmpty());
+    EXPECT_FALSE(ChatLogPath(target(ChatLogKind::Query, QStringLiteral("N"), QStringLiteral("b")), s, day, QStringLiteral("/pf/")).isEmpty());
+}
+
+TEST(ChatLog, SessionStartLine)
+{
+    const QLocale previous;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    EXPECT_EQ(SessionStartLine(QDateTime(QDate(2024, 5, 1), QTime(9, 5, 7))),
+              QStringLiteral("Session Start: Wed May 01 09:05:07 2024"));
+    QLocale::setDefault(previous);
+}
+
+TEST(ChatLog, HeadersOnlyInNewFilesAndCodesStripped)
+{
+    TempProgramFolder pf;
+    const GlobalSettings s = allLogs();
+    const QDateTime now(day, QTime(10, 0));
+    const ChatLogTarget channel = target(ChatLogKind::Channel, QStringLiteral("Net"), QStringLiteral("#a.b"));
+    const ChatLogTarget query = target(ChatLogKind::Query, QStringLiteral("Net"), QStringLiteral("bob"), QStringLiteral("b@h"));
+    {
+        ChatLogWriter w;
+        w.Write(channel, QString::fromUtf8("[10:00] <bob> \x02hi\x02 \x03" "4,1red\x0f\x01"), s, pf.path(), now);
+        w.Write(channel, QStringLiteral("second"), s, pf.path(), now);
+        w.Write(query, QStringLiteral("q1"), s, pf.path(), now);
+    }
+    const QString start = SessionStartLine(now);
+    EXPECT_EQ(read(pf.file(QStringLiteral("logs/Net/Channels/#a_b - 2024-05-01.txt"))),
+              start + QStringLiteral("\r\nSession Ident: #a.b\r\n") + QString::fromUtf8("[10:00] <bob> hi red\x0f\x01\r\nsecond\r\n"));
+    EXPECT_EQ(read(pf.file(QStringLiteral("logs/Net/Queries/bob!b@h - 2024-05-01.txt"))), start + QStringLiteral("\r\nq1\r\n"));
+
+    // A later session continues the file without a new header.
+    {
+        ChatLogWriter w;
+        w.Write(query, QStringLiteral("q2"), s, pf.path(), now.addDays(0).addSecs(60));
+    }
+    EXPECT_EQ(read(pf.file(QStringLiteral("logs/Net/Queries/bob!b@h - 2024-05-01.txt"))),
+              start + QStringLiteral("\r\nq1\r\nq2\r\n"));
+}
+
+TEST(ChatLog, DayFilesChangeAtMidnight)
+{
+    TempProgramFolder pf;
+    const GlobalSettings s = allLogs();
+    ChatLogWriter w;
+    const ChatLogTarget console = target(ChatLogKind::Console, QStringLiteral("Net"));
+    w.Write(console, QStringLiteral("late"), s, pf.path(), QDateTime(day, QTime(23, 59, 59)));
+    w.Write(console, QStringLiteral("early"), s, pf.path(), QDateTime(day.addDays(1), QTime(0, 0, 1)));
+    w.Close();
+    EXPECT_TRUE(read(pf.file(QStringLiteral("logs/Net/Console/2024-05-01.txt"))).endsWith(QStringLiteral("\r\nlate\r\n")));
+    EXPECT_TRUE(read(pf.file(QStringLiteral("logs/Net/Console/2024-05-02.txt"))).endsWith(QStringLiteral("\r\nearly\r\n")));
+}
+
+TEST(ChatLog, FileStaysOpenAndIsWrittenInBatches)
+{
+    TempProgramFolder pf;
+    const GlobalSettings s = allLogs(true);
+    const ChatLogTarget console = target(ChatLogKind::Console, QStringLiteral("Net"));
+    const QString path = pf.file(QStringLiteral("logs/Net/Console/Console.txt"));
+    ChatLogWriter w;
+    for (int i = 0; i < 100; ++i)
+        w.Write(console, QStringLiteral("line %1").arg(i), s, pf.path(), QDateTime(day, QTime(12, 0)));
+    // Nothing reached the file yet; one write takes all the lines.
+    EXPECT_EQ(QFileInfo(path).size(), 0);
+    EXPECT_EQ(w.WriteCalls(), 0);
+    EXPECT_EQ(w.OpenPath(), path);
+    // The timer writes the buffer within a second.
+    QElapsedTimer clock;
+    clock.start();
+    while (QFileInfo(path).size() == 0 && clock.elapsed() < 3000)
+        QTest::qWait(50);
+    EXPECT_LE(clock.elapsed(), ChatLogWriter::FlushIntervalMs + 1000);
+    EXPECT_EQ(w.WriteCalls(), 1);
+    EXPECT_EQ(w.BytesWritten(), QFileInfo(path).size());
+    EXPECT_TRUE(read(path).endsWith(QStringLiteral("line 99\r\n")));
+
+    // A full buffer is written at once.
+    const QString big(1000, QLatin1Char('x'));
+    for (int i = 0; i < 20; ++i)
+        w.Write(console, big, s, pf.path(), QDateTime(day, QTime(12, 0)));
+    EXPECT_EQ(w.WriteCalls(), 2);
+}
+
+TEST(ChatLog, TrimCutsAtALineStartWithAMargin)
+{
+    TempProgramFolder pf;
+    const QString path = pf.file(QStringLiteral("t.txt"));
+    const auto fill = [&](int bytes) {
+        QByteArray data;
+        int n = 0;
+        while (data.size() < bytes)
+            data += QByteArray("line ") + QByteArray::number(n++) + "\r\n";
+        data.truncate(bytes);
+        QFile f(path);
+        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        f.write(data);
+    };
+    fill(10752); // 10.5 KB rounds to 10: not cut
+    EXPECT_EQ(TrimLogFile(path, 10), -1);
+    EXPECT_EQ(QFileInfo(path).size(), 10752);
+    fill(11264);
+    const qint64 size = TrimLogFile(path, 10);
+    EXPECT_EQ(QFileInfo(path).size(), size);
+    EXPECT_LE(size, 10 * 1024 * 3 / 4);
+    EXPECT_GT(size, 10 * 1024 * 3 / 4 - 20);
+    EXPECT_TRUE(read(path).startsWith(QStringLiteral("line ")));
+    EXPECT_EQ(TrimLogFile(pf.file(QStringLiteral("missing.txt")), 10), -1);
+}
+
+TEST(ChatLog, WriterTrimsConsoleAndChannelLogsOnly)
+{
+    TempProgramFolder pf;
+    GlobalSettings s = allLogs(true);
+    s.TrimLogs = 4;
+    const QString line = QString(99, QLatin1Char('x'));
+    const auto sizes = [&](const ChatLogTarget &t, const QString &path) {
+        ChatLogWriter w;
+        QList<qint64> drops;
+        qint64 last = 0;
+        for (int i = 0; i < 200; ++i) {
+            w.Write(t, line, s, pf.path(), QDateTime(day, QTime(12, 0)));
+            w.Flush();
+            const qint64 now = QFileInfo(path).size();
+            if (now < last)
+                drops.append(now);
+            last = now;
+        }
+        return std::make_pair(drops, last);
+    };
+    const auto [drops, last] = sizes(target(ChatLogKind::Channel, QStringLiteral("N"), QStringLiteral("#c")),
+                                     pf.file(QStringLiteral("logs/N/Channels/#c.txt")));
+    // 20 KB of lines through a 4 KB limit: cut back to three quarters each
+    // time it passes the limit, so every cut frees 1.5 KB, not one line:
+    // about ten cuts, where cutting to the limit would make one per line.
+    EXPECT_GE(drops.size(), 8);
+    EXPECT_LE(drops.size(), 14);
+    for (qint64 d : drops)
+        EXPECT_LE(d, 3 * 1024);
+    EXPECT_LE(last, 4 * 1024 + 512);
+    EXPECT_TRUE(read(pf.file(QStringLiteral("logs/N/Channels/#c.txt"))).startsWith(line));
+
+    const auto [queryDrops, queryLast] = sizes(target(ChatLogKind::Query, QStringLiteral("N"), QStringLiteral("q"), QStringLiteral("h")),
+                                               pf.file(QStringLiteral("logs/N/Queries/q!h.txt")));
+    EXPECT_TRUE(queryDrops.isEmpty());
+    EXPECT_GT(queryLast, 200 * 100);
+}
+
+TEST(ChatLog, AFileThatCannotBeOpenedIsReportedOnce)
+{
+    TempProgramFolder pf;
+    QDir(pf.path()).mkpath(QStringLiteral("logs"));
+    // A file where the network's folder should be.
+    pf.write(QStringLiteral("logs/Net"), "not a folder");
+    program().ProgramFolder = pf.path();
+    const GlobalSettings s = allLogs(true);
+    ChatLogWriter w;
+    for (int i = 0; i < 50; ++i)
+        w.Write(target(ChatLogKind::Console, QStringLiteral("Net")), QStringLiteral("x"), s, pf.path(), QDateTime(day, QTime(1, 0)));
+    const QString errors = QString::fromUtf8(pf.read(QStringLiteral("logs/errors.txt")));
+    EXPECT_EQ(errors.count(QStringLiteral("\r\n")), 1) << errors.toStdString();
+    EXPECT_TRUE(errors.contains(QStringLiteral("modAddtext")));
+}

@@ -1,0 +1,473 @@
+// The chat view driven offscreen: rendering through AddTextToRTB, scrolling,
+// trimming, links, menus, paste and typing.
+#include <QApplication>
+#include <QClipboard>
+#include <QFontDatabase>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QTest>
+#include <QTextBlock>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+#include "core/AddText.h"
+#include "core/ChatServices.h"
+#include "core/ChatText.h"
+#include "core/ChatView.h"
+#include "core/Emoticons.h"
+#include "core/Palette.h"
+#include "core/Program.h"
+#include "core/RegistryHelpers.h"
+#include "core/Services.h"
+#include "core/Settings.h"
+#include "support/TempProgramFolder.h"
+
+namespace {
+
+// A chat window: holds the view, records the menus the view passes on.
+class Window : public QWidget, public ChildWindow {
+public:
+    explicit Window(ChatViewRole role = ChatViewRole::Channel, WindowKind kind = WindowKind::Channel) : m_kind(kind)
+    {
+        view = new ChatView(role, this);
+        view->setHost(this);
+        view->AttachLog(nullptr, [this] { return log; });
+        auto *layout = new QVBoxLayout(this);
+        layout->addWidget(view);
+        resize(400, 200);
+    }
+    WindowKind Kind() const override { return m_kind; }
+    QObject *Object() override { return this; }
+    int EventTrigger() const override { return 0; }
+    void setEventTrigger(int) override {}
+    qint64 LastBeep() const override { return lastBeep; }
+    void setLastBeep(qint64 tick) override { lastBeep = tick; }
+
+    ChatView *view;
+    ChatLogTarget log;
+    qint64 lastBeep = 0;
+    int ownMenus = 0;
+
+protected:
+    void contextMenuEvent(QContextMenuEvent *) override { ++ownMenus; }
+
+private:
+    WindowKind m_kind;
+};
+
+struct RecordingInterpreter : CommandInterpreter {
+    QStringList lines;
+    void ParseCommands(const QString &line, int key, const CommandContext &context) override
+    {
+        lines << QStringLiteral("%1:%2").arg(key).arg(line);
+        EXPECT_EQ(context.origin, CommandOrigin::Typed);
+    }
+};
+
+struct AnsweringPrompter : Prompter {
+    int answer = Yes;
+    int asked = 0;
+    int MessageBox(const QString &, int, const QString &) override
+    {
+        ++asked;
+        return answer;
+    }
+    std::optional<QString> InputBox(const QString &, const QString &, const QString &) override { return {}; }
+};
+
+struct Opened {
+    QStringList urls;
+    UrlOpenerHook previous;
+    Opened()
+    {
+        previous = setUrlOpenerHook([this](const QUrl &url) {
+            urls << url.toString();
+            return true;
+        });
+    }
+    ~Opened() { setUrlOpenerHook(previous); }
+};
+
+QString blockText(const ChatView *view, int n)
+{
+    return view->document()->findBlockByNumber(n).text();
+}
+
+void show(QWidget &w)
+{
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+}
+
+// Where the character at `position` of the view is drawn (viewport pixels).
+QPoint pointOf(ChatView *view, int position)
+{
+    QTextCursor c(view->document());
+    c.setPosition(position);
+    const QRect r = view->cursorRect(c);
+    return QPoint(r.x() + 2, r.center().y());
+}
+
+QString lineOf(int n, int width)
+{
+    QString s = QStringLiteral("L%1").arg(n, 3, 10, QLatin1Char('0'));
+    return s.leftJustified(width, QLatin1Char('.'));
+}
+
+} // namespace
+
+TEST(ChatView, LinesBecomeFormatRunsNeverMarkup)
+{
+    Window w;
+    program().ColorSlots[47] = 0;
+    w.view->RefreshColors();
+    AddTextToRTB(w.view, QString::fromUtf16(u"a \x03" u"4,1red\x03 b"), 1, false);
+    AddTextToRTB(w.view, QStringLiteral("<b>bold?</b> &amp; {\\rtf1 x}"), 2, false);
+    AddTextToRTB(w.view, QString(), 1, false);
+    // Every line starts a paragraph, the first one too; an empty text adds nothing.
+    ASSERT_EQ(w.view->document()->blockCount(), 3);
+    EXPECT_EQ(blockText(w.view, 0), QString());
+    EXPECT_EQ(blockText(w.view, 1), QStringLiteral("a red  b"));
+    EXPECT_EQ(blockText(w.view, 2), QStringLiteral("<b>bold?</b> &amp; {\\rtf1 x}"));
+
+    const QTextBlock b = w.view->document()->findBlockByNumber(1);
+    QStringList runs;
+    for (auto it = b.begin(); !it.atEnd(); ++it) {
+        const QTextCharFormat f = it.fragment().charFormat();
+        runs << QStringLiteral("%1:%2:%3")
+                    .arg(it.fragment().text(), f.foreground().color().name(),
+                         f.hasProperty(QTextFormat::BackgroundBrush) ? f.background().color().name() : QStringLiteral("-"));
+    }
+    EXPECT_EQ(runs, (QStringList{QStringLiteral("a :#000000:-"), QStringLiteral("red :#ff0000:#000000"),
+                                 QStringLiteral(" b:#000000:-")}));
+}
+
+TEST(ChatView, InPlaceReplacesTheSelectionWithoutALineBreak)
+{
+    Window w(ChatViewRole::Topic);
+    w.view->setAutoScroll(false);
+    w.view->setTopic(true);
+    AddTextToRTB(w.view, QStringLiteral("Topic: one :)"), 0, true);
+    EXPECT_EQ(w.view->toPlainText(), QStringLiteral("Topic: one :)"));
+    w.view->clear();
+    AddTextToRTB(w.view, QString::fromUtf16(u"Topic: \x02two"), 0, true);
+    EXPECT_EQ(w.view->document()->blockCount(), 1);
+    EXPECT_EQ(w.view->toPlainText(), QStringLiteral("Topic: two"));
+}
+
+TEST(ChatView, ExtraFontsOnlyWithKnownFontsAndSaneSizes)
+{
+    Window w;
+    program().Settings.ExtraFonts = true;
+    program().Fonts.ChannelFontName = QStringLiteral("WindowFontName");
+    program().Fonts.ChannelFontSize = 9;
+    const QStringList families = QFontDatabase::families();
+    ASSERT_FALSE(families.isEmpty());
+    AddTextToRTB(w.view, QString::fromUtf16(u"\x04NoSuchFontAtAll:20\x04x"), 1, false);
+    AddTextToRTB(w.view, QString(QChar(4)) + families.first() + QStringLiteral(":999") + QChar(4) + QStringLiteral("y"), 1, false);
+    AddTextToRTB(w.view, QStringLiteral("z"), 1, false);
+    const auto fmt = [&](int n) { return w.view->document()->findBlockByNumber(n).begin().fragment().charFormat(); };
+    EXPECT_EQ(fmt(1).fontFamilies().toStringList(), QStringList{QStringLiteral("WindowFontName")});
+    EXPECT_EQ(fmt(1).fontPointSize(), 20);
+    EXPECT_EQ(fmt(2).fontFamilies().toStringList(), QStringList{families.first()});
+    EXPECT_EQ(fmt(2).fontPointSize(), MaxChatFontSize);
+    EXPECT_EQ(fmt(3).fontPointSize(), 9);
+}
+
+TEST(ChatView, FollowsNewTextUnlessTheUserHasASelection)
+{
+    Window w;
+    show(w);
+    for (int i = 0; i < 100; ++i)
+        AddTextToRTB(w.view, QStringLiteral("line %1").arg(i), 1, false);
+    QScrollBar *bar = w.view->verticalScrollBar();
+    QTest::qWait(20);
+    ASSERT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), bar->maximum());
+
+    // The user selects a word near the top and reads there.
+    QTextCursor sel(w.view->document());
+    sel.setPosition(blockText(w.view, 0).size() + 1);
+    sel.movePosition(QTextCursor::EndOfWord, QTextCursor::KeepAnchor);
+    w.view->setTextCursor(sel);
+    bar->setValue(0);
+    const int anchor = w.view->textCursor().anchor();
+    const int position = w.view->textCursor().position();
+    for (int i = 0; i < 50; ++i)
+        AddTextToRTB(w.view, QStringLiteral("more %1").arg(i), 1, false);
+    QTest::qWait(20);
+    EXPECT_EQ(bar->value(), 0);
+    EXPECT_EQ(w.view->textCursor().anchor(), anchor);
+    EXPECT_EQ(w.view->textCursor().position(), position);
+    EXPECT_EQ(blockText(w.view, w.view->document()->blockCount() - 1), QStringLiteral("more 49"));
+
+    // A selection that reaches the end does not grow with new text.
+    QTextCursor toEnd(w.view->document());
+    toEnd.movePosition(QTextCursor::End);
+    toEnd.movePosition(QTextCursor::StartOfBlock, QTextCursor::KeepAnchor);
+    w.view->setTextCursor(toEnd);
+    const QString selected = w.view->textCursor().selectedText();
+    AddTextToRTB(w.view, QStringLiteral("after"), 1, false);
+    EXPECT_EQ(w.view->textCursor().selectedText(), selected);
+
+    // Without the selection the view follows again.
+    w.view->setTextCursor(QTextCursor(w.view->document()));
+    AddTextToRTB(w.view, QStringLiteral("last"), 1, false);
+    QTest::qWait(20);
+    EXPECT_EQ(bar->value(), bar->maximum());
+}
+
+TEST(ChatView, ScrollLockFreezesTheActiveWindowOnly)
+{
+    Window w;
+    show(w);
+    bool scrollLock = true;
+    chatServices().ScrollLockOn = [&] { return scrollLock; };
+    QScrollBar *bar = w.view->verticalScrollBar();
+    for (int i = 0; i < 60; ++i)
+        AddTextToRTB(w.view, QStringLiteral("line %1").arg(i), 1, false);
+    QTest::qWait(20);
+    ASSERT_EQ(bar->value(), bar->maximum()); // no active window yet: not frozen
+
+    program().ActiveWindow = &w;
+    bar->setValue(10);
+    AddTextToRTB(w.view, QStringLiteral("held"), 1, false);
+    QTest::qWait(20);
+    EXPECT_TRUE(w.view->Frozen());
+    EXPECT_EQ(bar->value(), 10);
+
+    // Another window active: this one follows again.
+    QWidget other;
+    program().ActiveWindow = &other;
+    AddTextToRTB(w.view, QStringLiteral("moves"), 1, false);
+    QTest::qWait(20);
+    EXPECT_FALSE(w.view->Frozen());
+    EXPECT_EQ(bar->value(), bar->maximum());
+
+    // Scroll Lock off takes effect with the next text.
+    program().ActiveWindow = &w;
+    scrollLock = false;
+    AddTextToRTB(w.view, QStringLiteral("free"), 1, false);
+    QTest::qWait(20);
+    EXPECT_EQ(bar->value(), bar->maximum());
+}
+
+TEST(ChatView, TrimKeepsTheHeadAndTheNewestQuarter)
+{
+    Window w;
+    // Each line adds 100 characters: 99 and its line break.
+    for (int i = 1; i <= 300; ++i)
+        AddTextToRTB(w.view, lineOf(i, 99), 1, false);
+    EXPECT_EQ(w.view->TextLength(), 30000);
+    EXPECT_EQ(w.view->document()->blockCount(), 301); // nothing cut at 30000
+
+    AddTextToRTB(w.view, lineOf(301, 99), 1, false);
+    // 30100 characters: the newest quarter starts at 22575, inside line 226;
+    // the first whole line from there is 227.
+    EXPECT_EQ(blockText(w.view, 0), QString());
+    EXPECT_EQ(blockText(w.view, 1), lineOf(227, 99));
+    EXPECT_EQ(blockText(w.view, w.view->document()->blockCount() - 1), lineOf(301, 99));
+    EXPECT_EQ(w.view->document()->blockCount(), 1 + 75);
+
+    // The topic box (no auto-scroll) is never trimmed.
+    Window topic(ChatViewRole::Topic);
+    topic.view->setAutoScroll(false);
+    for (int i = 1; i <= 310; ++i)
+        AddTextToRTB(topic.view, lineOf(i, 99), 1, false);
+    EXPECT_EQ(topic.view->document()->blockCount(), 311);
+}
+
+TEST(ChatView, LinksOpenOnlyAllowedSchemes)
+{
+    Opened opened;
+    const std::pair<const char *, bool> cases[] = {
+        {"http://example.org/a", true}, {"https://example.org", true}, {"ftp://example.org/f", true},
+        {"irc://irc.example.net/#a", true}, {"ircs://irc.example.net:6697/#a", true},
+        {"file:///etc/passwd", false}, {"javascript:alert(1)", false}, {"data:text/html,x", false},
+{"/usr/bin/xterm", false}, {"http://", false},
+    };
+    for (const auto &[href, allowed] : cases) {
+        opened.urls.clear();
+        ChatView::OpenLink(QString::fromLatin1(href));
+        EXPECT_EQ(opened.urls.size(), allowed ? 1 : 0) << href;
+    }
+}
+
+TEST(ChatView, ClickOnALinkFollowsBrowserBehaviour)
+{
+    TempProgramFolder pf;
+    program().MainIniPath = pf.file(QStringLiteral("velmora.ini"));
+    Opened opened;
+    QStringList builtIn;
+    chatServices().OpenBrowserWindow = [&](const QString &a) { builtIn << a; };
+    Window w;
+    show(w);
+    AddTextToRTB(w.view, QStringLiteral("see http://example.org/x now"), 1, false);
+    const int at = w.view->document()->findBlockByNumber(1).position() + 6;
+    ASSERT_EQ(w.view->anchorAt(pointOf(w.view, at)), QStringLiteral("http://example.org/x"));
+
+    QTest::mouseClick(w.view->viewport(), Qt::LeftButton, {}, pointOf(w.view, at));
+    EXPECT_EQ(opened.urls, QStringList{QStringLiteral("http://example.org/x")});
+    EXPECT_TRUE(builtIn.isEmpty());
+
+    pf.write(QStringLiteral("velmora.ini"), "[Main Settings]\nBrowserBehaviour=2\n");
+    QTest::mouseClick(w.view->viewport(), Qt::LeftButton, {}, pointOf(w.view, at));
+    EXPECT_EQ(builtIn, QStringList{QStringLiteral("http://example.org/x")});
+    EXPECT_EQ(opened.urls.size(), 1);
+}
+
+TEST(ChatView, LinkAndCopyMenus)
+{
+    Opened opened;
+    QStringList shown;
+    int choice = 0;
+    chatServices().ShowPopupMenu = [&](const QStringList &items, const QPoint &) {
+        shown = items;
+        return choice;
+    };
+    Window w;
+    show(w);
+    AddTextToRTB(w.view, QStringLiteral("go www.example.org today"), 1, false);
+    const QPoint onLink = pointOf(w.view, w.view->document()->findBlockByNumber(1).position() + 5);
+    const auto rightClick = [&](const QPoint &p) {
+        QContextMenuEvent e(QContextMenuEvent::Mouse, p, w.view->viewport()->mapToGlobal(p));
+        QApplication::sendEvent(w.view->viewport(), &e);
+    };
+
+    choice = 2; // Copy to Clipboard
+    rightClick(onLink);
+    EXPECT_EQ(shown.value(0), QStringLiteral("-URL Popup"));
+    EXPECT_EQ(shown.size(), 5);
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("http://www.example.org"));
+    choice = 4; // Open in New Browser
+    rightClick(onLink);
+    EXPECT_EQ(opened.urls, QStringList{QStringLiteral("http://www.example.org")});
+
+    // Off a link and without a selection the window's own menu runs.
+    shown.clear();
+    rightClick(QPoint(w.view->viewport()->width() - 5, w.view->viewport()->height() - 5));
+    EXPECT_TRUE(shown.isEmpty());
+    EXPECT_EQ(w.ownMenus, 1);
+
+    // With a selection: the Copy menu, even over a link.
+    QTextCursor sel(w.view->document());
+    sel.setPosition(w.view->document()->findBlockByNumber(1).position());
+    sel.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+    w.view->setTextCursor(sel);
+    choice = 2;
+    rightClick(onLink);
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("-Clipboard"), QStringLiteral("Copy")}));
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("go www.example.org today"));
+    EXPECT_EQ(w.ownMenus, 1);
+}
+
+TEST(ChatView, MultiLinePasteRunsEachLineAfterAsking)
+{
+    auto commands = std::make_shared<RecordingInterpreter>();
+    auto prompts = std::make_shared<AnsweringPrompter>();
+    program().Commands = commands;
+    program().Prompts = prompts;
+    program().CurrentServerKey = 4;
+    Window w;
+    show(w);
+    const auto paste = [&](const QString &text) {
+        commands->lines.clear();
+        QApplication::clipboard()->setText(text);
+        QTest::keyClick(w.view, Qt::Key_V, Qt::ControlModifier);
+        return commands->lines;
+    };
+    EXPECT_EQ(paste(QStringLiteral("a\r\n/join #b")), (QStringList{QStringLiteral("4:a"), QStringLiteral("4:/join #b")}));
+    EXPECT_EQ(paste(QStringLiteral("a\r\nb\r\n")),
+              (QStringList{QStringLiteral("4:a"), QStringLiteral("4:b"), QStringLiteral("4:")}));
+    EXPECT_EQ(paste(QStringLiteral("x\ny")), (QStringList{QStringLiteral("4:x"), QStringLiteral("4:y")}));
+    const int asked = prompts->asked;
+    EXPECT_TRUE(paste(QStringLiteral("one line")).isEmpty());
+    EXPECT_EQ(prompts->asked, asked);
+    prompts->answer = Prompter::No;
+    EXPECT_TRUE(paste(QStringLiteral("a\r\nb")).isEmpty());
+}
+
+TEST(ChatView, TypingGoesToTheInputBox)
+{
+    QLineEdit input;
+    QStringList calls;
+    chatServices().FocusInput = [&](const QString &from, bool forced) -> QWidget * {
+        calls << from + (forced ? QStringLiteral("!") : QString());
+        return &input;
+    };
+    Window w;
+    show(w);
+    w.view->setFocus();
+    input.setText(QStringLiteral("hi"));
+    input.end(false);
+    QTest::keyClicks(w.view, QStringLiteral(" there"));
+    EXPECT_EQ(input.text(), QStringLiteral("hithere")); // a blank is dropped
+    QTest::keyClick(w.view, Qt::Key_Backspace);
+    EXPECT_EQ(input.text(), QStringLiteral("hither"));
+    EXPECT_EQ(calls.value(0), QStringLiteral("clsRTB Scroll WM_CHAR!"));
+    calls.clear();
+    QTest::keyClick(w.view, Qt::Key_Up);
+    EXPECT_EQ(calls, QStringList{QStringLiteral("clsRTB Scroll WM_KEYDOWN!")});
+    // Copying keeps working.
+    calls.clear();
+    QTest::keyClick(w.view, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_TRUE(calls.isEmpty());
+    EXPECT_EQ(input.text(), QStringLiteral("hither"));
+}
+
+TEST(ChatView, EmoticonsOnlyInTextOutsideLinksAndNicks)
+{
+    auto list = std::make_shared<EmoticonList>();
+    QImage picture(4, 4, QImage::Format_RGB32);
+    picture.fill(QColor(255, 0, 255));
+    picture.setPixel(1, 1, qRgb(255, 0, 0));
+    list->Add(QStringLiteral("smile.bmp"), QStringLiteral(":) :-)"), picture);
+    list->Add(QStringLiteral("x.bmp"), QStringLiteral("XD"), picture);
+    program().EmoticonPictures = list;
+    program().Settings.Emoticons = true;
+
+    const auto pictures = [](ChatView *view) {
+        int n = 0;
+        const QTextBlock b = view->document()->lastBlock();
+        for (auto it = b.begin(); !it.atEnd(); ++it)
+            n += it.fragment().charFormat().isImageFormat() ? 1 : 0;
+        return n;
+    };
+    Window w;
+    AddTextToRTB(w.view, QStringLiteral("<a:)> hi :) and :-) http://h/:)x XDCC XD"), 1, false);
+    EXPECT_EQ(pictures(w.view), 3);
+    w.view->selectAll();
+    EXPECT_EQ(w.view->SelectedPlainText(), QStringLiteral("\n<a:)> hi :) and :-) http://h/:)x XDCC XD"));
+    EXPECT_EQ(list->At(0).picture.pixel(0, 0), 0u); // magenta became transparent
+
+    Window console(ChatViewRole::Console, WindowKind::Console);
+    AddTextToRTB(console.view, QStringLiteral("hi :)"), 1, false);
+    EXPECT_EQ(pictures(console.view), 0);
+    program().Settings.Emoticons = false;
+    AddTextToRTB(w.view, QStringLiteral("hi :)"), 1, false);
+    EXPECT_EQ(pictures(w.view), 0);
+}
+
+TEST(ChatView, RendererLogsWhatItShows)
+{
+    TempProgramFolder pf;
+    program().Settings.ChannelLog = true;
+    program().Settings.CombineLogs = true;
+    program().Settings.NoColorMode = true;
+    Window w;
+    w.log.kind = ChatLogKind::Channel;
+    w.log.connectionReady = true;
+    w.log.network = QStringLiteral("Net");
+    w.log.name = QStringLiteral("#a");
+    w.view->AttachLog(std::make_shared<ChatLogWriter>(), [&] { return w.log; });
+    AddTextToRTB(w.view, QString::fromUtf16(u"\\%C4red \x02" u"b"), 1, false);
+    AddTextToRTB(w.view, QString(), 1, false);
+    w.view->Log()->Close();
+    const QString log = QString::fromUtf8(pf.read(QStringLiteral("logs/Net/Channels/#a.txt")));
+    EXPECT_TRUE(log.endsWith(QStringLiteral("Session Ident: #a\r\nred b\r\n"))) << log.toStdString();
+    // No-colour mode: the view shows the line without its colour either.
+    const QTextCharFormat f = w.view->document()->findBlockByNumber(1).begin().fragment().charFormat();
+    EXPECT_EQ(f.foreground().color(), PaletteQColor(1));
+    EXPECT_NE(f.fontWeight(), QFont::Bold);
+}
