@@ -190,7 +190,9 @@ QString MaskSecrets(const QString &line)
     if (verb == QLatin1String("NICKSERV") || verb == QLatin1String("NS") || verb == QLatin1String("CHANSERV") ||
         verb == QLatin1String("CS"))
         return maskServiceBody(line, w, cmd + 1);
-    if (verb == QLatin1String("IDENTIFY"))
+    // The raw IDENTIFY of some servers, and AUTH (IRCX: mechanism, sequence
+    // and data; elsewhere account and password).
+    if (verb == QLatin1String("IDENTIFY") || verb == QLatin1String("AUTH"))
         return maskServiceBody(line, w, cmd);
     if (verb == QLatin1String("PRIVMSG") || verb == QLatin1String("NOTICE") || verb == QLatin1String("SQUERY")) {
         if (!anyService(wordAt(line, w, cmd + 1)))

@@ -17,7 +17,7 @@ QString CutAtLineBreak(const QString &line);
 //   channel-mode reply 324;
 // - messages to services (PRIVMSG, NOTICE or SQUERY to any target of a list
 //   that is NickServ, ChanServ, another "...Serv", Q, X or a "name@server"
-//   address) and the NICKSERV / NS / CHANSERV / CS / IDENTIFY commands:
+//   address) and the NICKSERV / NS / CHANSERV / CS / IDENTIFY / AUTH commands:
 //   IDENTIFY or ID (after a channel when one is named), LOGIN and AUTH (after
 //   the account when one is named), REGISTER, GHOST, RECOVER, RELEASE,
 //   SETPASS, and SET / SASET ... PASSWORD; formatting codes before the verb

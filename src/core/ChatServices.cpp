@@ -11,8 +11,12 @@
 
 #include "core/Program.h"
 #include "core/RegistryHelpers.h"
+#include "platform/Clock.h"
 
 namespace {
+
+// About three flashes at the usual blink rate.
+constexpr qint64 FlashMs = 1600;
 
 // Follows Scroll Lock presses anywhere in the application.
 class ScrollLockWatcher : public QObject {
@@ -111,14 +115,20 @@ ChatServices &chatServices()
         s.InSystemTray = [] { return false; };
     if (!s.FlashTheTrayIcon)
         s.FlashTheTrayIcon = [] {};
-    if (!s.FlashMainWindow)
-        s.FlashMainWindow = [] {
+    if (!s.FlashMainWindow) {
+        auto last = std::make_shared<qint64>(-FlashMs);
+        s.FlashMainWindow = [last] {
             if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
                 return;
-            // About three flashes at the usual blink rate.
+            // A flash already running is not asked for again by every line.
+            const qint64 now = TickCount();
+            if (now - *last < FlashMs)
+                return;
+            *last = now;
             if (QWidget *w = mainWindow())
-                QApplication::alert(w, 1600);
+                QApplication::alert(w, int(FlashMs));
         };
+    }
     if (!s.PlaySound) {
         auto player = std::make_shared<QPointer<SoundPlayer>>();
         s.PlaySound = [player](const QString &path) {

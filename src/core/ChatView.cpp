@@ -87,6 +87,8 @@ ChatView::ChatView(ChatViewRole role, QWidget *parent) : QTextBrowser(parent), m
             OpenLink(url.toString());
     });
     RefreshColors();
+    // Scroll Lock is followed from the first view on.
+    chatServices().ScrollLockOn();
 }
 
 ChatView::~ChatView() = default;

@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 
 #include "core/Program.h"
+#include "platform/IniFile.h"
 
 namespace {
 void showOutOfMemoryBox()
@@ -24,14 +25,31 @@ OutOfMemoryBoxHook &outOfMemoryBox()
     return hook;
 }
 
-// One error is one line of the log, whatever its texts hold.
+// One error is one line of the log, whatever its texts hold: received text
+// can carry NUL, ESC and other control characters that would break the line
+// or act on a terminal showing the log.
 QString oneLine(QString text)
 {
     for (QChar &c : text)
-        if (c == QLatin1Char('\r') || c == QLatin1Char('\n'))
+        if (c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
             c = QLatin1Char(' ');
     return text;
 }
+
+// A line of the log stays readable however long the texts are.
+constexpr qsizetype kMaxLineLength = 2000;
+
+// A settings file the INI layer refuses (a device, a huge file) is named in
+// the error log once the log has a folder, on standard error before.
+[[maybe_unused]] const bool iniProblemsLogged = [] {
+    IniFile::setProblemReporter([](const QString &line) {
+        if (program().ProgramFolder.isEmpty())
+            qWarning("%s", qPrintable(line));
+        else
+            LogError(QStringLiteral("IniFile"), QStringLiteral("Load"), 0, line);
+    });
+    return true;
+}();
 } // namespace
 
 QString longTimeFormat(const QLocale &locale)
@@ -73,8 +91,15 @@ void LogError(const QString &module, const QString &procedure, qint32 number, co
         const QString line = locale.toString(now.date(), QLocale::ShortFormat) + QLatin1Char(' ')
             + locale.toString(now.time(), longTimeFormat(locale)) + QStringLiteral(":Module: ") + oneLine(module)
             + QStringLiteral(" Function: ") + oneLine(procedure) + QStringLiteral(" Error Number:")
-            + QString::number(number) + QStringLiteral(" : ") + oneLine(text) + QStringLiteral("\r\n");
-        f.write(line.toUtf8());
+            + QString::number(number) + QStringLiteral(" : ") + oneLine(text);
+        QString out = line;
+        if (out.size() > kMaxLineLength) {
+            qsizetype cut = kMaxLineLength - 3;
+            if (out.at(cut - 1).isHighSurrogate())
+                --cut;
+            out = out.left(cut) + QStringLiteral("...");
+        }
+        f.write(out.toUtf8() + "\r\n");
     } catch (...) {
     }
 }

@@ -304,8 +304,13 @@ void DrawBar()
         b->DrawBar();
 }
 
-void BarActivityChanged()
+void BarActivityChanged(ChildWindow *window)
 {
-    if (WindowBarView *b = bar())
+    WindowBarView *b = bar();
+    if (!b)
+        return;
+    if (window)
+        b->WindowActivityChanged(window);
+    else
         b->ActivityChanged();
 }

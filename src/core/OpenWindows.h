@@ -133,9 +133,12 @@ public:
     virtual void DrawBar() = 0;
     // Only a level or colour changed: repaint (coalesced with other requests).
     virtual void ActivityChanged() = 0;
+    // Only this window's level or colour changed: a bar may repaint just its
+    // button.
+    virtual void WindowActivityChanged(ChildWindow *window) { ActivityChanged(); }
 };
 
 // The bar's DrawBar, for the code that made a change the bar shows.
 void DrawBar();
-// A window's level or colour changed.
-void BarActivityChanged();
+// A window's level or colour changed (null: say nothing about which).
+void BarActivityChanged(ChildWindow *window = nullptr);

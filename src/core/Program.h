@@ -20,6 +20,7 @@ class TimedSendQueue;
 struct ChatServices;
 class EmoticonList;
 class MainWindowLink;
+struct SkinFrameState;
 
 struct Program {
     // Folder of the running program (or the test's temporary folder), with a trailing '/'.
@@ -90,6 +91,9 @@ struct Program {
     // The emoticon pictures of icons/icons.ini (core/Emoticons.h); null
     // until loaded.
     std::shared_ptr<EmoticonList> EmoticonPictures;
+    // The skin frame picture and switch (core/ListHelpers.h); skinFrame()
+    // creates it.
+    std::shared_ptr<SkinFrameState> SkinFrame;
 };
 
 // The current program state. Never null once the program (or a test) has started.

@@ -215,11 +215,14 @@ void ParseColorList(const QString &list, ColorSlotArray &colorSlots, const QStri
         return;
     static const ColorSlotArray defaults = DefaultColorSlots();
     const QStringList parts = list.split(QLatin1Char(','));
-    for (int i = 0; i < parts.size(); ++i) {
-        if (i >= ColorSlotCount) {
-            logError(procedure, QStringLiteral("Color list entry %1 is past the last colour slot").arg(i));
-            continue;
-        }
+    // Entries past the last slot are ignored; one line says so for all of
+    // them (a list of thousands would otherwise stall start-up writing one
+    // line each).
+    if (parts.size() > ColorSlotCount)
+        logError(procedure, QStringLiteral("Color list has %1 entries; the %2 past the last colour slot are ignored")
+                                .arg(parts.size())
+                                .arg(parts.size() - ColorSlotCount));
+    for (int i = 0; i < parts.size() && i < ColorSlotCount; ++i) {
         if (i >= ColorListLength)
             continue; // the nick colours have keys of their own
         if (auto n = IniInteger(parts[i])) {

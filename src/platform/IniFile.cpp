@@ -6,6 +6,7 @@
 #include <QSaveFile>
 #include <QStringConverter>
 #include <QDir>
+#include <functional>
 
 #include <sys/stat.h>
 #include <time.h>
@@ -31,6 +32,8 @@ struct Document {
     QStringList lines;
     bool crlf = false;
     bool exists = false;
+    // The path is no regular file or too large: read as empty, never written.
+    bool refused = false;
     // index
     QList<Section> sections;
     QHash<QString, int> byName; // folded section name -> index into sections (first)
@@ -41,7 +44,11 @@ struct Stamp {
     qint64 size = -1;
     qint64 mtimeNs = 0;
     quint64 inode = 0;
-    bool operator==(const Stamp &o) const { return size == o.size && mtimeNs == o.mtimeNs && inode == o.inode; }
+    bool regular = true;
+    bool operator==(const Stamp &o) const
+    {
+        return size == o.size && mtimeNs == o.mtimeNs && inode == o.inode && regular == o.regular;
+    }
 };
 
 struct CacheEntry {
@@ -84,8 +91,25 @@ Stamp stampOf(const QString &path)
         s.size = st.st_size;
         s.mtimeNs = qint64(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
         s.inode = st.st_ino;
+        s.regular = S_ISREG(st.st_mode);
     }
     return s;
+}
+
+std::function<void(const QString &)> &reporter()
+{
+    static std::function<void(const QString &)> r = [](const QString &line) { qWarning("%s", qPrintable(line)); };
+    return r;
+}
+
+// A refused path reads as an empty document that no write may replace.
+std::shared_ptr<Document> refuse(const QString &path, const QString &why)
+{
+    reporter()(QStringLiteral("Settings file %1 %2; it is not read and left untouched").arg(path, why));
+    auto doc = std::make_shared<Document>();
+    doc->exists = true;
+    doc->refused = true;
+    return doc;
 }
 
 QString fold(const QString &s)
@@ -226,13 +250,32 @@ std::shared_ptr<Document> load(const QString &path)
         c.insert(path, CacheEntry{st, doc, wallClockNs(), {}});
         return doc;
     }
+    // A device, a FIFO or a link to one would block or never end; a huge
+    // file would fill memory. Each is reported once (the refusal is cached
+    // until the path changes).
+    if (!st.regular || st.size > MaxFileSize) {
+        if (it != c.end() && it->stamp == st && it->doc->refused)
+            return it->doc;
+        auto doc = refuse(path, st.regular ? QStringLiteral("is larger than %1 MB (%2 bytes)")
+                                                  .arg(MaxFileSize / (1024 * 1024))
+                                                  .arg(st.size)
+                                            : QStringLiteral("is not a regular file"));
+        c.insert(path, CacheEntry{st, doc, wallClockNs(), {}});
+        return doc;
+    }
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) {
         c.remove(path);
         return std::make_shared<Document>();
     }
     const qint64 readAt = wallClockNs();
-    QByteArray bytes = f.readAll();
+    // The file may have grown since it was looked at.
+    QByteArray bytes = f.read(MaxFileSize + 1);
+    if (bytes.size() > MaxFileSize) {
+        auto doc = refuse(path, QStringLiteral("is larger than %1 MB").arg(MaxFileSize / (1024 * 1024)));
+        c.insert(path, CacheEntry{st, doc, readAt, {}});
+        return doc;
+    }
     // Unchanged bytes (a file this program has just written, or one changed
     // within the last tick but not in content) keep their parsed document.
     if (it != c.end() && it->stamp == st && it->doc->exists && it->bytes == bytes) {
@@ -246,6 +289,8 @@ std::shared_ptr<Document> load(const QString &path)
 
 bool save(const QString &path, Document &doc)
 {
+    if (doc.refused)
+        return false;
     const QLatin1StringView eol(doc.crlf ? "\r\n" : "\n");
     qsizetype length = 0;
     for (const QString &line : std::as_const(doc.lines))
@@ -517,6 +562,13 @@ bool replaceSectionAtEnd(const QString &path, const QString &section, const QStr
 void clearCache()
 {
     cache().clear();
+}
+
+std::function<void(const QString &)> setProblemReporter(std::function<void(const QString &)> report)
+{
+    auto previous = std::move(reporter());
+    reporter() = report ? std::move(report) : [](const QString &line) { qWarning("%s", qPrintable(line)); };
+    return previous;
 }
 
 } // namespace IniFile

@@ -11,12 +11,19 @@
 // size, modification time and inode (and, while the file's time is too recent
 // to tell changes apart, against its bytes), so many reads and writes of one
 // file parse it once.
+//
+// Only regular files of at most MaxFileSize bytes are read: a path that is a
+// device, a FIFO (or a link to one) or a larger file reads as empty, is
+// reported in one line and is never written over.
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 namespace IniFile {
+
+inline constexpr qint64 MaxFileSize = 64LL * 1024 * 1024;
 
 // The stored value, or nullopt when the file, section or key is missing.
 // A key present with nothing after '=' gives "".
@@ -62,6 +69,10 @@ bool replaceSectionAtEnd(const QString &path, const QString &section, const QStr
 // Drops the read cache (tests that rewrite files behind the cache's back
 // within one clock tick; the cache also checks size and inode).
 void clearCache();
+
+// Where the one line about a refused file goes (qWarning by default; the
+// program sends it to its error log). Returns the previous reporter.
+std::function<void(const QString &)> setProblemReporter(std::function<void(const QString &)> report);
 
 // Decodes one line of bytes: UTF-8 when valid, else Windows-1252.
 QString decodeLine(const QByteArray &bytes);

@@ -1,6 +1,7 @@
 #include "windows/ChanBar.h"
 
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QTimer>
 #include <QToolTip>
@@ -276,6 +277,27 @@ void ChanBar::ActivityChanged()
     update();
 }
 
+void ChanBar::WindowActivityChanged(ChildWindow *window)
+{
+    const int pos = window ? window->WindowPos() : 0;
+    if (pos >= 1 && pos <= m_buttons.size() && m_buttons[pos - 1].window == window->Object())
+        update(buttonPixels(pos));
+    else if (window && !window->IsShown())
+        return; // no button to repaint
+    else
+        update();
+}
+
+QRect ChanBar::buttonPixels(int position) const
+{
+    const double tpp = TwipsPerPixel();
+    const WindowBar::ButtonRect r =
+        WindowBar::Button(position, m_vertical, m_buttonWidth, m_barHeight, bufferHeightTwips());
+    const double right = r.x0 + m_buttonWidth;
+    const double bottom = m_vertical ? r.top + m_barHeight : bufferHeightTwips();
+    return QRectF(QPointF(r.x0 / tpp, r.top / tpp), QPointF(right / tpp, bottom / tpp)).toAlignedRect();
+}
+
 QList<ChildWindow *> ChanBar::Buttons() const
 {
     QList<ChildWindow *> out;
@@ -331,10 +353,11 @@ QString ChanBar::fitted(const QString &caption)
     return out;
 }
 
-void ChanBar::paintEvent(QPaintEvent *)
+void ChanBar::paintEvent(QPaintEvent *e)
 {
     ++m_paintCount;
     QPainter p(this);
+    p.setClipRegion(e->region());
     p.fillRect(rect(), vbColor(m_backColor));
     const double tpp = TwipsPerPixel();
     const int bufferWidth = m_vertical ? width() : int(std::lround(m_buttons.size() * 1600 / tpp));
@@ -344,6 +367,8 @@ void ChanBar::paintEvent(QPaintEvent *)
         ChildWindow *w = AsChildWindow(m_buttons[i].window.data());
         if (!w)
             continue; // closed since the last DrawBar: its place stays empty
+        if (!e->region().intersects(buttonPixels(i + 1)))
+            continue;
         Guarded(QStringLiteral("ChanBar"), QStringLiteral("DrawTab"),
                 [&] { paintButton(p, i + 1, m_buttons[i], w, skinned); });
     }

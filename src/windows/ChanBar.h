@@ -8,7 +8,8 @@
 // window without a button) and keeps the position -> window table that the
 // pointer handling uses; painting happens on the next paint event, so any
 // number of changes in one event-loop turn cost one repaint. A level change
-// (ActivityChanged) repaints without ordering again.
+// (ActivityChanged) repaints without ordering again, and only the window's
+// own button when the bar knows which window it was.
 //
 // Pointer: a left press activates the window under it and makes its
 // connection current; a right press emits PopupMenu once with the window's
@@ -48,6 +49,7 @@ public:
 
     void DrawBar() override;
     void ActivityChanged() override;
+    void WindowActivityChanged(ChildWindow *window) override;
     // Button height from the skin's toolbar bitmap, or 360 twips; then the
     // resize step.
     void ChanBarResize(bool bSkinned);
@@ -112,6 +114,8 @@ private:
     QFont barFont() const;
     QColor slotColor(int slot) const;
     int bufferHeightTwips() const;
+    // The button's rectangle in pixels.
+    QRect buttonPixels(int position) const;
 
     std::array<QPixmap, 9> m_icons;
     QList<Button> m_buttons;

@@ -36,7 +36,7 @@ void ChildWindowBase::setEventTrigger(int level)
     const ActivityChange change = OfferActivity(Rule(), m_level, level, IsActive());
     m_level = change.level;
     if (change.repaint)
-        BarActivityChanged();
+        BarActivityChanged(this);
 }
 
 int ChildWindowBase::EventColor() const
@@ -53,7 +53,7 @@ void ChildWindowBase::setEventColor(int color)
     m_level = Activity::CustomColor;
     // The command that sets a query's colour repaints the bar itself.
     if (changed && m_kind == WindowKind::Channel)
-        BarActivityChanged();
+        BarActivityChanged(this);
 }
 
 void ChildWindowBase::setLevelDirectly(int level)
@@ -61,7 +61,7 @@ void ChildWindowBase::setLevelDirectly(int level)
     if (m_level == level)
         return;
     m_level = level;
-    BarActivityChanged();
+    BarActivityChanged(this);
 }
 
 clsServer *ChildWindowBase::Server() const

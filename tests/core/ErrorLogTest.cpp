@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QLocale>
 #include <QTime>
+#include <string_view>
 #include <gtest/gtest.h>
 
 #include "core/ErrorLog.h"
@@ -112,4 +113,24 @@ TEST(ErrorLog, NoProgramFolderWritesNothingBesideTheWorkingFolder)
     LogError(QStringLiteral("m"), QStringLiteral("p"), 1, QStringLiteral("early"));
     QDir::setCurrent(oldCwd);
     EXPECT_FALSE(QFile::exists(dir.file(QStringLiteral("logs/errors.txt"))));
+}
+
+TEST(ErrorLog, ReceivedTextCannotBreakOrFloodALine)
+{
+    LogFolder log;
+    using namespace std::literals;
+    constexpr std::u16string_view raw = u"a\u0000b\x1b[31mc\x07\u0085d\u2028e\r\nf"sv;
+    const QString received = QString::fromUtf16(raw.data(), qsizetype(raw.size()));
+    LogError(QStringLiteral("mod\x01"), QStringLiteral("proc\x1b"), 5, received);
+    LogError(QStringLiteral("m"), QStringLiteral("p"), 6, QString(10000, QLatin1Char('x')) + QString::fromUtf16(u"\U0001F600"));
+    const QStringList lines = log.text().split(QStringLiteral("\r\n"));
+    ASSERT_EQ(lines.size(), 3); // two lines and the empty rest
+    for (const QString &line : lines.mid(0, 2)) {
+        for (const QChar c : line)
+            EXPECT_FALSE(c.category() == QChar::Other_Control || c == QChar::LineSeparator) << line.toStdString();
+        EXPECT_LE(line.size(), 2000);
+    }
+    EXPECT_TRUE(lines[0].endsWith(QStringLiteral("Error Number:5 : a b [31mc  d e  f"))) << lines[0].toStdString();
+    EXPECT_TRUE(lines[0].contains(QStringLiteral("Module: mod  Function: proc ")));
+    EXPECT_TRUE(lines[1].endsWith(QStringLiteral("xxx...")));
 }

@@ -274,6 +274,8 @@ TEST_F(SettingsTest, ColorLists)
          sixty,
          {{0, 1}, {30, 31}, {55, 25}, {56, 12}, {57, 12}, {58, 12}},
          1},
+        {"thousands of entries: one line for all", sixty + QByteArray(",1").repeated(5000),
+         {{0, 1}, {55, 25}, {56, 12}}, 1},
         {"entry that is not a number takes the default entry", "5,x,7", {{0, 5}, {1, 6}, {2, 7}}, 1},
         {"empty list is the default list, not all white", "", {{0, 1}, {2, 21}, {41, 0}, {52, 15}, {56, 12}}, 1},
     };

@@ -37,6 +37,10 @@ TEST(DebugMask, SecretFormsTheMirrorHides)
         {"PRIVMSG AuthServ :AUTH hunter2", "PRIVMSG AuthServ :AUTH " + H},
         {"SQUERY NickServ :IDENTIFY hunter2", "SQUERY NickServ :IDENTIFY " + H},
         {"IDENTIFY hunter2", "IDENTIFY " + H},
+        {"IDENTIFY #chan hunter2", "IDENTIFY #chan " + H},
+        {"AUTH hunter2", "AUTH " + H},
+        {"AUTH NTLM I :TlRMTVNTUAABAAAA", "AUTH NTLM " + H},
+        {"AUTH me hunter2", "AUTH me " + H},
         // Channel keys.
         {"JOIN #a,#b key1,key2", "JOIN #a,#b " + H},
         {"JOIN #a", "JOIN #a"},

@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPaintEvent>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -162,9 +164,11 @@ public:
     void FocusInput(const QString &from, bool forced) override { focus << from; }
     void SetNickListHeader(const QString &text) override { header = text; }
     bool HelpMode() const override { return help; }
+    bool UseSkins() const override { return skins; }
     QStringList focus;
     QString header;
     bool help = false;
+    bool skins = false;
 };
 
 void sendMouse(QWidget *w, QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons buttons)
@@ -214,9 +218,9 @@ protected:
         return {int((position - 1) * bar.ButtonWidth() / 15 + bar.ButtonWidth() / 30), 12};
     }
     // Pixels of a colour inside the button at a position.
-    int pixelsOf(const QImage &img, QColor colour, int position) const
+    int pixelsOf(const QImage &img, QColor colour, int position, int margin = 0) const
     {
-        const int left = (position - 1) * bar.ButtonWidth() / 15, right = position * bar.ButtonWidth() / 15;
+        const int left = (position - 1) * bar.ButtonWidth() / 15 + margin, right = position * bar.ButtonWidth() / 15;
         int n = 0;
         for (int y = 0; y < img.height(); ++y)
             for (int x = left; x < std::min(right, img.width()); ++x)
@@ -303,6 +307,37 @@ TEST_F(Bar, CaptionColoursFollowTheLevels)
     EXPECT_EQ(pixelsOf(custom, navy, 2), 0);
 }
 
+TEST_F(Bar, SkinnedFacesComeFromTheToolbarBitmap)
+{
+    // Five faces side by side: test, hovered, active, other, unused.
+    QPixmap skin(50, 20);
+    QPainter p(&skin);
+    const QColor faces[] = {Qt::white, QColor(0, 200, 200), QColor(200, 0, 200), QColor(200, 200, 0), Qt::gray};
+    for (int k = 0; k < 5; ++k)
+        p.fillRect(k * 10, 0, 10, 20, faces[k]);
+    p.end();
+    bar.setSkinBitmap(skin);
+    bar.ChanBarResize(true);
+    EXPECT_EQ(bar.BarHeight(), 345); // 20 pixels x 15 + 45
+    link->skins = true;
+    SetActiveWindow(chan1);
+    sendMouse(&bar, QEvent::MouseMove, centre(3), Qt::NoButton, Qt::NoButton);
+    bar.DrawBar();
+    const QImage img = bar.grab().toImage();
+    EXPECT_GT(pixelsOf(img, faces[3], 1), 0);
+    EXPECT_GT(pixelsOf(img, faces[2], 2), 0);
+    EXPECT_GT(pixelsOf(img, faces[1], 3), 0);
+    // (A face is stretched from 15 twips into its button over the button's
+    // width, so it reaches one pixel into the next.)
+    EXPECT_EQ(pixelsOf(img, faces[2], 3, 2), 0);
+
+    // Skins off: the flat look, whatever bitmap is loaded.
+    link->skins = false;
+    EXPECT_EQ(pixelsOf(bar.grab().toImage(), faces[3], 1), 0);
+    bar.ChanBarResize(false);
+    EXPECT_EQ(bar.BarHeight(), 360);
+}
+
 TEST_F(Bar, BlinkingFlipsOnlyOnTheTimer)
 {
     SetActiveWindow(chan2);
@@ -339,6 +374,23 @@ TEST_F(Bar, RepaintsOnlyForChangedLevelsAndCoalesced)
         chan1->setEventTrigger(Activity::Message); // stays 1
     settle();
     EXPECT_EQ(bar.PaintCount(), start + 1);
+
+    // One window's change repaints only its own button.
+    struct Regions : QObject {
+        QList<QRect> seen;
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            if (e->type() == QEvent::Paint)
+                seen.append(static_cast<QPaintEvent *>(e)->rect());
+            return false;
+        }
+    } regions;
+    bar.installEventFilter(&regions);
+    chan2->setEventTrigger(Activity::OwnNick);
+    settle();
+    ASSERT_EQ(regions.seen.size(), 1);
+    EXPECT_EQ(regions.seen[0].left(), 3 * 1600 / 15);
+    EXPECT_LE(regions.seen[0].width(), 1600 / 15 + 1);
 }
 
 TEST_F(Bar, LeftPressActivatesTheWindowAndItsConnection)

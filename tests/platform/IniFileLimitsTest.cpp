@@ -1,0 +1,67 @@
+// Settings paths that are no regular file, or too large, are refused in one
+// line and never replaced.
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "platform/IniFile.h"
+#include "support/TempProgramFolder.h"
+
+namespace {
+struct Reports {
+    QStringList lines;
+    std::function<void(const QString &)> previous;
+    Reports()
+    {
+        previous = IniFile::setProblemReporter([this](const QString &l) { lines << l; });
+    }
+    ~Reports() { IniFile::setProblemReporter(previous); }
+};
+} // namespace
+
+TEST(IniFileLimits, DevicesFifosAndHugeFilesAreRefused)
+{
+    TempProgramFolder dir;
+    const QString zero = dir.file(QStringLiteral("zero.ini"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), zero));
+    const QString fifo = dir.file(QStringLiteral("fifo.ini"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString huge = dir.file(QStringLiteral("huge.ini"));
+    {
+        QFile f(huge);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[S]\nk=v\n");
+        ASSERT_TRUE(f.resize(IniFile::MaxFileSize + 1)); // sparse: cheap to make
+    }
+    for (const QString &path : {zero, fifo, huge}) {
+        Reports reports;
+        IniFile::clearCache();
+        QElapsedTimer clock;
+        clock.start();
+        EXPECT_EQ(IniFile::read(path, QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("d")), QStringLiteral("d"));
+        EXPECT_TRUE(IniFile::sectionNames(path).isEmpty());
+        EXPECT_FALSE(IniFile::write(path, QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("x")));
+        EXPECT_FALSE(IniFile::writeSection(path, QStringLiteral("S"), QStringList{QStringLiteral("a=1")}));
+        EXPECT_FALSE(IniFile::replaceSectionAtEnd(path, QStringLiteral("S"), QStringList{QStringLiteral("a=1")}));
+        EXPECT_LT(clock.elapsed(), 2000) << path.toStdString();
+        ASSERT_EQ(reports.lines.size(), 1) << path.toStdString();
+        EXPECT_TRUE(reports.lines.first().contains(path));
+        EXPECT_TRUE(reports.lines.first().contains(QStringLiteral("left untouched")));
+    }
+    // Left as they were.
+    EXPECT_EQ(QFileInfo(zero).symLinkTarget(), QStringLiteral("/dev/zero"));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(fifo).constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(QFileInfo(huge).size(), IniFile::MaxFileSize + 1);
+
+    // Back within the limit, the file reads again.
+    {
+        QFile f(huge);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.resize(8));
+    }
+    EXPECT_EQ(IniFile::read(huge, QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("d")), QStringLiteral("v"));
+}
