@@ -278,6 +278,25 @@ bool ServerTables::isChannelType(QChar c) const
     return !c.isNull() && m_channelTypes->contains(c);
 }
 
+void ServerTables::setCaseMapping(QStringView value)
+{
+    if (value.compare(u"ascii", Qt::CaseInsensitive) == 0)
+        m_caseMapping = CaseMapping::Ascii;
+    else if (value.compare(u"strict-rfc1459", Qt::CaseInsensitive) == 0)
+        m_caseMapping = CaseMapping::StrictRfc1459;
+    else
+        m_caseMapping = CaseMapping::Rfc1459;
+}
+
+bool ServerTables::isStatusMessagePrefix(QChar c) const
+{
+    if (c.isNull())
+        return false;
+    if (m_statusMessage)
+        return m_statusMessage->contains(c);
+    return prefixIndex(c) >= 0;
+}
+
 int ServerTables::prefixIndex(QChar prefix) const
 {
     if (!m_prefixes || prefix.isNull())

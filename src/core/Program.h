@@ -18,6 +18,7 @@ class CommandInterpreter;
 class IdentifierEvaluator;
 class ScriptHost;
 class Prompter;
+class TimedSendQueue;
 struct ChatServices;
 class EmoticonList;
 class MainWindowLink;
@@ -59,6 +60,9 @@ struct Program {
 
     std::shared_ptr<colServerList> Connections;
     std::shared_ptr<colServerSetting> FavoriteServers;
+    // The timed send queue of all connections (connection/clsQueue.h); made
+    // on first use.
+    std::shared_ptr<TimedSendQueue> SendQueue;
 
     // Records of the main settings file, filled by the start-up loader.
     GlobalSettings Settings;
