@@ -1,5 +1,7 @@
 #include "mainwindow/InputLayout.h"
 
+#include <QMouseEvent>
+#include <QWidget>
 #include <cmath>
 
 int RoundHalfEven(double value)
@@ -99,4 +101,62 @@ double SplitTopWhileDragging(double barTop, double y, double dockHeightTwips, do
     if (proposed * twipsPerPixelY > limit)
         return limit / twipsPerPixelY - 1;
     return proposed;
+}
+
+DockDragFilter::DockDragFilter(QWidget *picDock, QWidget *picSplitUp, QWidget *picSplit, Hooks hooks, QObject *parent)
+    : QObject(parent), m_dock(picDock), m_splitUp(picSplitUp), m_split(picSplit), m_hooks(std::move(hooks))
+{
+    for (QWidget *w : {picDock, picSplitUp, picSplit})
+        if (w)
+            w->installEventFilter(this);
+}
+
+bool DockDragFilter::eventFilter(QObject *watched, QEvent *event)
+{
+    const QEvent::Type type = event->type();
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseMove && type != QEvent::MouseButtonRelease)
+        return false;
+    auto *e = static_cast<QMouseEvent *>(event);
+    auto *widget = static_cast<QWidget *>(watched);
+
+    if (watched == m_split && m_split && m_dock) {
+        if (type == QEvent::MouseButtonPress) {
+            m_splitDrag = true;
+            m_split->setGeometry(0, m_split->y(), m_dock->width(), m_split->height());
+        } else if (type == QEvent::MouseMove && m_splitDrag) {
+            const double top = SplitTopWhileDragging(m_split->y(), e->position().y(),
+                                                     m_dock->height() * m_hooks.twipsPerPixelY,
+                                                     m_hooks.serverButtonsHeightTwips(), m_hooks.twipsPerPixelY);
+            m_split->move(0, int(top));
+        } else if (type == QEvent::MouseButtonRelease) {
+            if (m_hooks.sizeControls)
+                m_hooks.sizeControls(m_split->y());
+            m_splitDrag = false;
+        }
+        return false;
+    }
+
+    if (watched != m_dock && watched != m_splitUp)
+        return false;
+    if (type == QEvent::MouseButtonPress) {
+        m_dockDrag = true;
+        if (m_dock)
+            m_dock->grabMouse();
+    } else if (type == QEvent::MouseButtonRelease && m_dockDrag) {
+        if (m_hooks.normalPointer)
+            m_hooks.normalPointer();
+        // x relative to the dock's left edge, whichever widget reported it.
+        const double x = m_dock ? widget->mapTo(m_dock->window(), e->position().toPoint()).x() -
+                                      m_dock->mapTo(m_dock->window(), QPoint(0, 0)).x()
+                                : e->position().x();
+        if (m_dock)
+            m_dock->releaseMouse();
+        m_dockDrag = false;
+        const std::optional<double> width =
+            DockWidthAfterRelease(m_hooks.side ? m_hooks.side() : 4, m_hooks.dockWidthTwips(), x,
+                                  m_hooks.twipsPerPixelX);
+        if (width && m_hooks.setDockWidthTwips)
+            m_hooks.setDockWidthTwips(*width);
+    }
+    return false;
 }

@@ -4,8 +4,13 @@
 // the settings files keep (twips for the input area and the dock width,
 // pixels for the split position), tested without widgets.
 
+#include <QObject>
+#include <QPointer>
 #include <QRect>
+#include <functional>
 #include <optional>
+
+class QWidget;
 
 struct InputLayoutInput {
     int height = 0; // the input area's inner height, twips
@@ -52,3 +57,35 @@ std::optional<double> DockWidthAfterRelease(int side, double widthTwips, double 
 // and above the server buttons by 30 pixels.
 double SplitTopWhileDragging(double barTop, double y, double dockHeightTwips, double serverButtonsHeightTwips,
                              double twipsPerPixelY);
+
+// The two drags of the dock panel on its widgets: the width drag (press on
+// picDock or picSplitUp, the width changes on release) and the split drag
+// (press on picSplit, the bar follows the mouse within its limits, the panels
+// are laid out on release). Installed as an event filter on the three.
+class DockDragFilter : public QObject {
+    Q_OBJECT
+public:
+    struct Hooks {
+        std::function<int()> side;                // 3 left, 4 right
+        std::function<double()> dockWidthTwips;   // picDock's width
+        std::function<void(double)> setDockWidthTwips;
+        std::function<double()> serverButtonsHeightTwips;
+        std::function<void(double)> sizeControls; // SizeControls(split top in pixels)
+        std::function<void()> normalPointer;      // the main window's arrow pointer
+        double twipsPerPixelX = 15;
+        double twipsPerPixelY = 15;
+    };
+    DockDragFilter(QWidget *picDock, QWidget *picSplitUp, QWidget *picSplit, Hooks hooks, QObject *parent = nullptr);
+
+    bool DockDragging() const { return m_dockDrag; }
+    bool SplitDragging() const { return m_splitDrag; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QPointer<QWidget> m_dock, m_splitUp, m_split;
+    Hooks m_hooks;
+    bool m_dockDrag = false;
+    bool m_splitDrag = false;
+};

@@ -1,5 +1,7 @@
 // Geometry of the input area and the dock drags, at the sizes where the
 // layout changes.
+#include <QTest>
+#include <QWidget>
 #include <gtest/gtest.h>
 
 #include "mainwindow/InputLayout.h"
@@ -115,6 +117,56 @@ TEST(DockDrags, WidthOnReleaseAndSplitWhileDragging)
     };
     for (const auto &m : moves)
         EXPECT_DOUBLE_EQ(SplitTopWhileDragging(m.top, m.y, 9000, 650, tpp), m.expect) << m.top << "+" << m.y;
+}
+
+} // namespace
+
+namespace {
+
+TEST(DockDrags, FilterOnTheDockWidgets)
+{
+    QWidget window;
+    window.resize(800, 600);
+    QWidget *dock = new QWidget(&window);
+    dock->setGeometry(500, 0, 300, 600);
+    QWidget *splitUp = new QWidget(dock);
+    splitUp->setGeometry(0, 0, 4, 600);
+    QWidget *split = new QWidget(dock);
+    split->setGeometry(4, 200, 100, 4);
+    window.show();
+
+    QList<double> widths, laidOut;
+    int pointer = 0;
+    DockDragFilter::Hooks hooks;
+    hooks.side = [] { return 4; };
+    hooks.dockWidthTwips = [&] { return dock->width() * 15.0; };
+    hooks.setDockWidthTwips = [&](double w) { widths << w; };
+    hooks.serverButtonsHeightTwips = [] { return 650.0; };
+    hooks.sizeControls = [&](double top) { laidOut << top; };
+    hooks.normalPointer = [&] { ++pointer; };
+    DockDragFilter filter(dock, splitUp, split, hooks);
+
+    // A release without a press does nothing.
+    QTest::mouseRelease(dock, Qt::LeftButton, {}, QPoint(50, 10));
+    EXPECT_TRUE(widths.isEmpty());
+    // Press on the bar, release 40 pixels left of the dock: 40 pixels wider.
+    QTest::mousePress(splitUp, Qt::LeftButton, {}, QPoint(2, 100));
+    EXPECT_TRUE(filter.DockDragging());
+    QTest::mouseRelease(dock, Qt::LeftButton, {}, QPoint(-40, 100));
+    EXPECT_FALSE(filter.DockDragging());
+    EXPECT_EQ(widths, QList<double>{5100});
+    EXPECT_EQ(pointer, 1);
+
+    // The split bar stretches over the dock and stays within its limits.
+    QTest::mousePress(split, Qt::LeftButton, {}, QPoint(5, 1));
+    EXPECT_EQ(split->geometry(), QRect(0, 200, 300, 4));
+    QTest::mouseMove(split, QPoint(5, -300));
+    EXPECT_EQ(split->y(), 31);
+    QTest::mouseMove(split, QPoint(5, 1000));
+    EXPECT_EQ(split->y(), int(7900 / 15.0 - 1));
+    QTest::mouseRelease(split, Qt::LeftButton, {}, QPoint(5, 0));
+    EXPECT_EQ(laidOut, QList<double>{double(split->y())});
+    EXPECT_FALSE(filter.SplitDragging());
 }
 
 } // namespace
