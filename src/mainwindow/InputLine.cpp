@@ -35,6 +35,23 @@ QString withoutBreaks(QString text)
 
 bool consoleShuttingDown() { return MainWindow().ShuttingDown(); }
 
+// Runs a handler's body; a failure is logged with the procedure text as it
+// stands when the body failed (it names the statement reached).
+template <class Where, class F> bool logged(Where &&where, F &&body)
+{
+    try {
+        body();
+        return true;
+    } catch (const RuntimeError &e) {
+        LogError(QStringLiteral("frmMain"), where(), e.number(), e.text());
+    } catch (const std::bad_alloc &) {
+        LogError(QStringLiteral("frmMain"), where(), 7, QStringLiteral("Out of memory"));
+    } catch (const std::exception &e) {
+        LogError(QStringLiteral("frmMain"), where(), 0, QString::fromUtf8(e.what()));
+    }
+    return false;
+}
+
 // Keys that produce a character code (the KeyPress stage).
 bool producesCharacter(const QKeyEvent *e)
 {
@@ -174,7 +191,7 @@ bool InputLine::eventFilter(QObject *watched, QEvent *event)
             auto *e = static_cast<QKeyEvent *>(event);
             if (box->MultiLine() && e->key() == Qt::Key_Down && !e->isAutoRepeat() &&
                 (e->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)) == 0) {
-                Guarded(QStringLiteral("frmMain"), procedure(*box, "txtInput_KeyUp"), [&] { keyUpDown(*box); });
+                logged([&] { return procedure(*box, "txtInput_KeyUp"); }, [&] { keyUpDown(*box); });
             }
             return false;
         }
@@ -196,8 +213,8 @@ bool InputLine::keyPress(InputBox &box, QKeyEvent *event)
     const InputKeyDecision decision = DecideInputKey(multi, event->key(), event->modifiers());
     Outcome outcome = Outcome::Consume; // the key code is cleared first
     m_step = 0;
-    Guarded(QStringLiteral("frmMain"), procedure(box, multi ? "txtInput_KeyDown" : "txtEdit_KeyDown"),
-            [&] { outcome = keyDown(box, decision); });
+    logged([&] { return procedure(box, multi ? "txtInput_KeyDown" : "txtEdit_KeyDown"); },
+           [&] { outcome = keyDown(box, decision); });
     if (!widget)
         return true;
 
@@ -229,8 +246,8 @@ bool InputLine::keyPress(InputBox &box, QKeyEvent *event)
         return outcome == Outcome::Consume;
     bool consumed = false;
     m_step = 0;
-    Guarded(QStringLiteral("frmMain"), procedure(box, multi ? "txtInput_Keypress" : "txtEdit_Keypress"),
-            [&] { consumed = keyChar(box, code, ctrl); });
+    logged([&] { return procedure(box, multi ? "txtInput_Keypress" : "txtEdit_Keypress"); },
+           [&] { consumed = keyChar(box, code, ctrl); });
     if (!widget)
         return true;
     if (code == 13 || code == 10 || code == 9) {

@@ -2,6 +2,7 @@
 // keys, finds in the chat view and in the input, pastes, copies, window
 // switching and the help-mode tip.
 #include <QClipboard>
+#include <QDir>
 #include <QGuiApplication>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -18,6 +19,8 @@ protected:
     void SetUp() override
     {
         Program &p = resetProgram();
+        p.ProgramFolder = folder.path();
+        QDir(folder.path()).mkpath(QStringLiteral("logs"));
         p.MainIniPath = folder.file(QStringLiteral("velmora.ini"));
         p.Commands = commands;
         p.Scripts = std::make_shared<ScriptedHooks>();
@@ -143,6 +146,9 @@ TEST_F(InputKeys, CtrlKReadsTheColourBoxSettingAtEachPress)
         EXPECT_EQ(edit->text(), c.inserted);
         EXPECT_EQ(host->calls.contains(QStringLiteral("Color")), c.picker);
     }
+    // The value that is not a number was logged with the handler and its step.
+    const QString log = QString::fromUtf8(folder.read(QStringLiteral("logs/errors.txt")));
+    EXPECT_TRUE(log.contains(QStringLiteral("txtEdit_KeyDown:10"))) << log.toStdString();
 }
 
 TEST_F(InputKeys, MultiLineBoxLineKeys)
