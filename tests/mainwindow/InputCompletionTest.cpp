@@ -198,3 +198,36 @@ TEST_F(InputCompletion, TabNeverMovesTheFocus)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(InputCompletion, WordAtTheCaretOnAnEarlierLineOrMidText)
+{
+    activate(channel.get());
+    // Multi-line: the word before the caret, on the caret's own line.
+    input->setPlainText(QStringLiteral("hi al\nsecond al"));
+    QTextCursor c = input->textCursor();
+    c.setPosition(5);
+    input->setTextCursor(c);
+    QTest::keyClick(input, Qt::Key_Tab);
+    EXPECT_EQ(input->toPlainText(), QStringLiteral("hi Alice\nsecond al"));
+    EXPECT_EQ(input->textCursor().position(), 8);
+
+    // A whole-line word on an earlier line replaces that line only.
+    line->Completion().ResetCycle();
+    input->setPlainText(QStringLiteral("bo\nlast line"));
+    c = input->textCursor();
+    c.setPosition(2);
+    input->setTextCursor(c);
+    QTest::keyClick(input, Qt::Key_Tab);
+    EXPECT_EQ(input->toPlainText(), QStringLiteral("Bob\nlast line"));
+
+    // Single-line: the word before the caret, the rest of the text kept.
+    line->Completion().ResetCycle();
+    edit->setText(QStringLiteral("hi al and more"));
+    edit->setCursorPosition(5);
+    QTest::keyClick(edit, Qt::Key_Tab);
+    EXPECT_EQ(edit->text(), QStringLiteral("hi Alice and more"));
+}
+
+} // namespace

@@ -125,6 +125,14 @@ TEST_F(InputKeys, ControlCodesAndButtonKeys)
     }
 }
 
+TEST_F(InputKeys, WithoutAMainWindowTheEmoticonKeySaysWhenEmoticonsAreOff)
+{
+    line->setHost(std::make_shared<InputHost>());
+    program().Settings.Emoticons = false;
+    QTest::keyClick(edit, Qt::Key_J, Qt::ControlModifier);
+    EXPECT_EQ(prompts->messages, QStringList{"|Emoticons are not enabled"});
+}
+
 TEST_F(InputKeys, CtrlKReadsTheColourBoxSettingAtEachPress)
 {
     struct Case {
