@@ -34,6 +34,9 @@ struct CommandContext {
     // Nesting of aliases, timers and script calls; the interpreter refuses
     // lines past its limit.
     int depth = 0;
+    // Plain text of this line goes through the connection's anti-flood queue
+    // even while the AntiFlood setting is off (a multi-line paste).
+    bool paced = false;
 };
 
 class CommandInterpreter {

@@ -32,6 +32,8 @@ public:
 
     // Help mode of the toolbar's Help button (the question-mark pointer).
     virtual bool HelpMode() const { return false; }
+    // Ends help mode (the pointer back to the normal arrow).
+    virtual void EndHelpMode() {}
     // Width in twips of the dock panel when it is docked at the left or
     // right; 0 otherwise.
     virtual int DockPanelWidth() const { return 0; }
