@@ -20,6 +20,7 @@ struct ChatServices;
 class EmoticonList;
 class MainWindowLink;
 struct SkinFrameState;
+class PopupMenuSet;
 
 struct Program {
     // Folder of the running program (or the test's temporary folder), with a trailing '/'.
@@ -57,6 +58,9 @@ struct Program {
     bool NickListPopupFileExists = false;
     bool QueryPopupFileExists = false;
     bool HelpPopupFileExists = false;
+    // The popups built from those files (menus/PopupMenuSet.h); popupMenus()
+    // makes the set on first use.
+    std::shared_ptr<PopupMenuSet> PopupMenus;
 
     // Open child windows; created by the main window's load.
     std::shared_ptr<WindowRegistry> OpenWindows;
