@@ -25,6 +25,7 @@ class MainWindowLink;
 class NickListPanel;
 class UserTimerList;
 struct SkinFrameState;
+class PopupMenuSet;
 class AliasStore;
 
 // One alias: its name (with its "/") and its command lines, at least one.
@@ -78,6 +79,9 @@ struct Program {
     bool NickListPopupFileExists = false;
     bool QueryPopupFileExists = false;
     bool HelpPopupFileExists = false;
+    // The popups built from those files (menus/PopupMenuSet.h); popupMenus()
+    // makes the set on first use.
+    std::shared_ptr<PopupMenuSet> PopupMenus;
 
     // Open child windows; created by the main window's load.
     std::shared_ptr<WindowRegistry> OpenWindows;

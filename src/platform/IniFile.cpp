@@ -311,10 +311,11 @@ bool save(const QString &path, Document &doc)
     }
     QByteArray out = text.toUtf8();
     // Rewriting a file with the bytes it already holds would only cost a
-    // rename and an fsync (and wake whoever watches the file).
+    // rename and an fsync (and wake whoever watches the file). The document
+    // came from load(), which has just checked the entry against the file.
     {
         const auto it = cache().constFind(path);
-        if (it != cache().constEnd() && it->stamp.size == out.size() && trusted(*it, stampOf(path)) &&
+        if (it != cache().constEnd() && it->stamp.size == out.size() && it->stamp == stampOf(path) &&
             it->bytes == out)
             return true;
     }

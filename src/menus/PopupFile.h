@@ -1,0 +1,43 @@
+#pragma once
+// The popup file format: one item per line, "caption:command"; leading dots
+// nest an item one level deeper per dot (0 to 100); ";" starts a comment line;
+// captions follow clsPopupMenu ("-" a separator, "-x" a header, a tab ends the
+// shown caption). In the channel and nick-list popups a top-level line
+// "$isop:text" is an item (caption and command "text") shown to channel
+// operators only; the lines nested under it go with it.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+
+class clsPopupMenu;
+
+struct PopupFileLine {
+    int depth = 0;
+    QString caption;
+    QString command;
+};
+
+// The deepest nesting a file may use.
+inline constexpr int MaxPopupDepth = 100;
+
+// The lines of a file: UTF-8, or Windows-1252 for a line that is not;
+// a line ends at CR LF, CR or LF.
+QStringList PopupFileText(const QByteArray &bytes);
+
+// One line: nullopt for a comment or an empty line. Nothing is trimmed.
+std::optional<PopupFileLine> ParsePopupLine(const QString &line);
+
+struct PopupFillOptions {
+    // "$isop" lines are operator items (channel and nick-list popups).
+    bool isopLines = false;
+    // Whether the user is an operator; asked at the first "$isop" line.
+    std::function<bool()> isOperator;
+};
+
+// Adds the lines of a file to the menu (after whatever it holds). A line
+// nested deeper than MaxPopupDepth stops the fill with RuntimeError 5; the
+// items added before it stay.
+void FillPopupMenu(clsPopupMenu &menu, const QStringList &lines, const PopupFillOptions &options);

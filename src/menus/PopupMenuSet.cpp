@@ -1,0 +1,162 @@
+#include "menus/PopupMenuSet.h"
+
+#include <QFile>
+
+#include "core/ErrorLog.h"
+#include "core/IniHelpers.h"
+#include "core/Program.h"
+#include "core/Services.h"
+#include "core/TextHelpers.h"
+#include "menus/PopupCommands.h"
+#include "menus/PopupFile.h"
+
+namespace {
+
+struct KindInfo {
+    const char *builder;
+    const char *key;
+    const char *file;
+    const char *header;
+    bool gradient;
+    bool isop;
+};
+
+const KindInfo &info(PopupKind kind)
+{
+    static const KindInfo infos[] = {
+        {"CreateChannelPopup", "Channel", "pop-channel.ini", "-Channel Commands", true, true},
+        {"CreateQueryPopup", "Query", "pop-query.ini", "-Query Commands", true, false},
+        {"CreateNickListPopup", "NickList", "pop-nicklist.ini", "-NickName Commands", true, true},
+        {"CreateConsolePopup", "Console", "pop-console.ini", "-Console Commands", true, false},
+        {"CreateScriptMenu", "CommandMenu", "command-menu.ini", nullptr, false, false},
+        {"CreateHelpPopup", "HelpCommands", "help-commands.ini", "-Basic IRC Commands", true, false},
+    };
+    return infos[int(kind)];
+}
+
+bool *flagOf(PopupKind kind)
+{
+    Program &p = program();
+    switch (kind) {
+    case PopupKind::Channel: return &p.ChannelPopupFileExists;
+    case PopupKind::Query: return &p.QueryPopupFileExists;
+    case PopupKind::NickList: return &p.NickListPopupFileExists;
+    case PopupKind::Console: return &p.ConsolePopupFileExists;
+    case PopupKind::Help: return &p.HelpPopupFileExists;
+    case PopupKind::CommandMenu: break;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+PopupMenuSet::PopupMenuSet() = default;
+PopupMenuSet::~PopupMenuSet() = default;
+
+QString PopupMenuSet::FileOf(PopupKind kind)
+{
+    const KindInfo &k = info(kind);
+    QString name = ReadINI(program().MainIniPath, QStringLiteral("PopupMenus"), QLatin1String(k.key),
+                           QLatin1String(k.file));
+    name.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return program().ProgramFolder + name;
+}
+
+bool PopupMenuSet::Available(PopupKind kind) const
+{
+    if (kind == PopupKind::CommandMenu)
+        return m_scriptMenuAvailable;
+    return *flagOf(kind);
+}
+
+clsPopupMenu *PopupMenuSet::Popup(PopupKind kind) const
+{
+    return Available(kind) ? m_popups[int(kind)].get() : nullptr;
+}
+
+void PopupMenuSet::Build(PopupKind kind)
+{
+    const KindInfo &k = info(kind);
+    bool *flag = flagOf(kind);
+    const auto setAvailable = [&](bool on) {
+        if (flag)
+            *flag = on;
+        if (kind == PopupKind::CommandMenu) {
+            m_scriptMenuAvailable = on;
+            if (ScriptMenuVisible)
+                ScriptMenuVisible(on);
+        }
+    };
+    Guarded(QStringLiteral("frmMain"), QLatin1String(k.builder), [&] {
+        if (kind == PopupKind::Help && !program().HelpPopupFileExists)
+            return;
+        std::unique_ptr<clsPopupMenu> &slot = m_popups[int(kind)];
+        // A popup still on screen is inside its own event loop: it goes when
+        // that returns.
+        if (slot && slot->IsShowing())
+            slot.release()->deleteLater();
+        slot = std::make_unique<clsPopupMenu>();
+        slot->sethWndOwner(Owner);
+        slot->Clear();
+        slot->setGradientHighlight(k.gradient);
+
+        QFile file(FileOf(kind));
+        if (!file.open(QIODevice::ReadOnly)) {
+            slot.reset();
+            setAvailable(false);
+            return;
+        }
+        if (k.header)
+            slot->AddItem(QLatin1String(k.header));
+        else if (kind == PopupKind::CommandMenu && ScriptMenuVisible)
+            ScriptMenuVisible(true);
+        const QStringList lines = PopupFileText(file.readAll());
+        file.close();
+        PopupFillOptions options;
+        options.isopLines = k.isop;
+        options.isOperator = IsOperator;
+        FillPopupMenu(*slot, lines, options);
+        if (slot->Count() > 0) {
+            setAvailable(true);
+        } else {
+            slot.reset();
+            setAvailable(false);
+        }
+    });
+}
+
+void PopupMenuSet::RunScriptMenu(const QPoint &globalPos)
+{
+    Guarded(QStringLiteral("frmMain"), QStringLiteral("mnuScriptMenu_Click"), [&] {
+        CreateScriptMenu();
+        clsPopupMenu *menu = Popup(PopupKind::CommandMenu);
+        if (!menu)
+            return;
+        const qint32 chosen = menu->ShowPopupMenuAt(globalPos);
+        // The menu may have been rebuilt while it was open.
+        menu = Popup(PopupKind::CommandMenu);
+        if (chosen <= 0 || !menu || chosen > menu->Count())
+            return;
+        const int key = program().CurrentServerKey;
+        CommandContext context;
+        context.origin = CommandOrigin::Popup;
+        ParseCommands(CommandMenuLine(menu->ItemKey(chosen), key), key, context);
+    });
+}
+
+void PopupMenuSet::Release()
+{
+    for (std::unique_ptr<clsPopupMenu> &slot : m_popups) {
+        if (slot && slot->IsShowing())
+            slot.release()->deleteLater();
+        slot.reset();
+    }
+}
+
+PopupMenuSet &popupMenus()
+{
+    Program &p = program();
+    if (!p.PopupMenus)
+        p.PopupMenus = std::make_shared<PopupMenuSet>();
+    return *p.PopupMenus;
+}
