@@ -1,11 +1,11 @@
 // Address look-ups and conversions: /dns, /longip and /iplong.
 #include "commands/AddressCommands.h"
+#include "dcc/AddressHelpers.h"
 
 #include <QHostAddress>
 #include <QPointer>
 #include <QTcpSocket>
 #include <QTimer>
-#include <arpa/inet.h>
 #include <cmath>
 
 #include "commands/CommandGroups.h"
@@ -141,42 +141,19 @@ void dns(CommandCall &c)
     requests.LookUpHost(c.key, c.params, false);
 }
 
-// Dotted address of a 32-bit value, most significant byte first.
-QString numberToAddress(quint32 value)
-{
-    return QStringLiteral("%1.%2.%3.%4")
-        .arg(value >> 24)
-        .arg((value >> 16) & 0xFF)
-        .arg((value >> 8) & 0xFF)
-        .arg(value & 0xFF);
-}
-
 void longIp(CommandCall &c)
 {
     const std::optional<double> number = NumericValue(c.params);
     if (!number)
         throw RuntimeError(13, QStringLiteral("Type mismatch"));
-    if (*number < 0 || *number >= 4294967296.0)
-        throw RuntimeError(6, QStringLiteral("Overflow"));
-    // Taken as a signed 32-bit value first, as the address helpers do.
-    const double signedValue = *number > 2147483647.0 ? *number - 4294967296.0 : *number;
-    const double rounded = std::nearbyint(signedValue);
-    if (rounded < -2147483648.0 || rounded > 2147483647.0)
-        throw RuntimeError(6, QStringLiteral("Overflow"));
-    const auto value = quint32(qint32(rounded));
-    c.Error(QStringLiteral("IP From Long=") + numberToAddress(value));
+    c.Error(QStringLiteral("IP From Long=") + NumberToAddress(SignedValue(*number)));
 }
 
 void ipLong(CommandCall &c)
 {
-    // The system's parser, with its short and hexadecimal forms; a text it
-    // rejects gives all bits set.
-    in_addr address{};
-    const QByteArray text = c.params.toLatin1();
-    quint32 value = 0xFFFFFFFFu;
-    if (inet_aton(text.constData(), &address) != 0)
-        value = ntohl(address.s_addr);
-    c.Error(QStringLiteral("Long from IP=") + QString::number(value));
+    // Short and hexadecimal forms as the system's parser takes them; a text
+    // that is no address gives all bits set.
+    c.Error(QStringLiteral("Long from IP=") + QString::number(UnsignedValue(AddressToNumber(c.params))));
 }
 
 } // namespace

@@ -15,6 +15,12 @@ void AddConnectionCommands(CommandTable &table);
 void AddAwayCommands(CommandTable &table);
 void AddAddressCommands(CommandTable &table);
 void AddIrcxCommands(CommandTable &table);
+void AddWindowCommands(CommandTable &table);
+void AddOutputCommands(CommandTable &table);
+void AddScriptCommands(CommandTable &table);
+void AddListCommands(CommandTable &table);
+void AddOptionCommands(CommandTable &table);
+void AddTimerCommands(CommandTable &table);
 
 // What happens to a line that is no built-in command: aliases, the scripts'
 // "Aliases" hook and the raw fall-back, or plain text to the active window.

@@ -4,9 +4,25 @@
 // list). The main window installs the real one; until a window exists, the
 // basic host says so in one clear line instead of pretending to work.
 
+#include <QList>
 #include <QString>
+#include <optional>
 
 class clsServer;
+class QUrl;
+class QWidget;
+
+// What the server editor is filled with when a command opens it for a new
+// entry.
+struct NewServerFill {
+    QString caption;
+    QString serverName;
+    std::optional<QString> port; // nullopt: the editor's own value stays
+    QString nickName;
+    // The list index whose settings and lists the new entry copies first, 0
+    // for none.
+    int copyFrom = 0;
+};
 
 class CommandHost {
 public:
@@ -40,6 +56,35 @@ public:
     // A new channel list window filled from a saved list under logs/.
     virtual void OpenSavedChannelList(clsServer &server, qint16 connectionKey, const QString &name,
                                       const QString &fileName) = 0;
+
+    // ---- With defaults that work (or say they cannot) without a main window.
+    // The input boxes, the multi-line one first; default: the box that takes
+    // the typing now (chatServices().FocusInput), if any.
+    virtual QList<QWidget *> InputBoxes();
+    // The server editor for a new entry, shown modally.
+    virtual void NewServerEditor(const NewServerFill &fill, qint16 connectionKey);
+    // The settings dialog on its fonts page, modeless.
+    virtual void ShowFontSettings(qint16 connectionKey);
+    // Opens an address in the desktop's browser; default QDesktopServices.
+    virtual void OpenUrl(const QUrl &url);
+    // Shows the program's help file at its commands page; false when nothing
+    // was shown. Default: the help file through the desktop's handler.
+    virtual bool ShowHelp();
+    // Starts a program (no shell, no arguments) or opens a document with the
+    // desktop's handler; failures are silent.
+    virtual void StartProgram(const QString &path);
+    // The buddy list window: shown at all, and rebuilt.
+    virtual bool BuddyListShown() const { return false; }
+    virtual void RefreshBuddyList() {}
+    // The skins file and menu, loaded again.
+    virtual void ReloadSkins(qint16 connectionKey);
+    // The command popup menu, rebuilt from its file.
+    virtual void RebuildCommandMenu() {}
+    // The console drops the connection's tab and view and closes its
+    // windows (before the connection itself is removed).
+    virtual void RemoveServerTab(qint16 connectionKey);
+    // The class name of the main window's active child window ("" for none).
+    virtual QString ActiveChildFormName() const { return QString(); }
 };
 
 // The host used until the main window installs its own: favourites are
@@ -59,7 +104,7 @@ public:
     void OpenSavedChannelList(clsServer &server, qint16 connectionKey, const QString &name,
                               const QString &fileName) override;
 
-protected:
-    // "* <what> is not available" as an error message for the connection.
-    static void notAvailable(const QString &what, qint16 connectionKey);
 };
+
+// "* <what> is not available" as an error message for the connection.
+void NotAvailable(const QString &what, qint16 connectionKey);

@@ -1,38 +1,164 @@
 #include "commands/CommandWindows.h"
 
-#include <QObject>
+#include <QPlainTextEdit>
+#include <QTextDocument>
 #include <QWidget>
 
 #include "commands/CommandCall.h"
 #include "connection/colServerList.h"
+#include "core/ChatView.h"
 #include "core/IrcHelpers.h"
 #include "core/OpenWindows.h"
 #include "core/Program.h"
+#include "windows/MainWindowLink.h"
+#include "windows/frmChannel.h"
+#include "windows/frmConsole.h"
+#include "windows/frmDebug.h"
+#include "windows/frmQuery.h"
 
-clsServer *BasicCommandWindows::Server(ChildWindow *window) const
+namespace {
+
+template <class Form>
+Form *as(ChildWindow *window)
 {
-    Program &p = program();
-    if (!window || !p.OpenWindows || !p.Connections)
+    return window ? qobject_cast<Form *>(window->Object()) : nullptr;
+}
+
+} // namespace
+
+clsServer *FormCommandWindows::Server(ChildWindow *window) const
+{
+    if (auto *base = window ? dynamic_cast<ChildWindowBase *>(window) : nullptr)
+        return base->Server();
+    return nullptr;
+}
+
+QString FormCommandWindows::ChannelName(ChildWindow *window) const
+{
+    const frmChannel *channel = as<frmChannel>(window);
+    return channel ? channel->ChannelName : QString();
+}
+
+QString FormCommandWindows::ChannelKey(ChildWindow *window) const
+{
+    const frmChannel *channel = as<frmChannel>(window);
+    return channel ? channel->strKey : QString();
+}
+
+std::optional<QString> FormCommandWindows::Topic(ChildWindow *window) const
+{
+    const frmChannel *channel = as<frmChannel>(window);
+    if (!channel || !channel->HasTopic())
+        return std::nullopt;
+    return channel->Topic();
+}
+
+void FormCommandWindows::SetPartReason(ChildWindow *window, const QString &reason)
+{
+    if (frmChannel *channel = as<frmChannel>(window))
+        channel->PartReason = reason;
+}
+
+void FormCommandWindows::ClearUsers(ChildWindow *window)
+{
+    if (frmChannel *channel = as<frmChannel>(window))
+        channel->ClearUsers();
+}
+
+QString FormCommandWindows::UserName(ChildWindow *window) const
+{
+    const frmQuery *query = as<frmQuery>(window);
+    return query ? query->User_Name() : QString();
+}
+
+void FormCommandWindows::SetNoSendAwayMessage(ChildWindow *window, bool value)
+{
+    if (frmQuery *query = as<frmQuery>(window))
+        query->NoSendAwayMessage = value;
+}
+
+ChildWindow *FormCommandWindows::OpenQuery(qint16 connectionKey, const QString &nick)
+{
+    const auto &connections = program().Connections;
+    clsServer *server = connections ? connections->Server(connectionKey) : nullptr;
+    if (!server || nick.isEmpty())
         return nullptr;
-    for (const WindowKey &k : p.OpenWindows->Keys()) {
-        if (p.OpenWindows->Find(k) == window)
-            return p.Connections->Server(qint16(k.connection));
+    auto *query = new frmQuery();
+    query->setServer(server);
+    query->setUser_Name(nick);
+    if (!query->Register(WindowKey::Query(connectionKey, nick))) {
+        delete query;
+        return FindWindow(connectionKey, WindowKind::Query, nick);
     }
-    return nullptr;
+    MainWindow().ShowChild(query, false);
+    SetActiveWindow(query);
+    DrawBar();
+    return query;
 }
 
-ChildWindow *BasicCommandWindows::OpenQuery(qint16 connectionKey, const QString &nick)
-{
-    Q_UNUSED(nick)
-    AddTextCurrent(QStringLiteral("* Query windows are not available"), connectionKey,
-                   SlotColor(Slot::ErrorMessage), Activity::Message);
-    return nullptr;
-}
-
-void BasicCommandWindows::CloseWindow(ChildWindow *window)
+void FormCommandWindows::CloseWindow(ChildWindow *window)
 {
     if (!window)
         return;
-    if (auto *widget = qobject_cast<QWidget *>(window->Object()))
-        widget->close();
+    if (auto *widget = qobject_cast<QWidget *>(window->Object())) {
+        // The frame (an MDI sub-window) goes with the form.
+        QWidget *frame = widget->parentWidget();
+        if (frame && frame->inherits("QMdiSubWindow"))
+            frame->close();
+        else
+            widget->close();
+    }
+}
+
+void FormCommandWindows::ClearText(ChildWindow *window, int connectionKey)
+{
+    if (frmConsole *console = as<frmConsole>(window)) {
+        const int index = connectionKey == 0 ? 0 : console->RTBBoxFromKey(connectionKey);
+        if (::ChatView *view = console->View(index))
+            view->clear();
+    } else if (frmDebug *debug = as<frmDebug>(window)) {
+        debug->ClearWindow();
+    } else if (QTextDocument *document = Document(window, 0)) {
+        document->clear();
+    }
+}
+
+void FormCommandWindows::ClearAllText(ChildWindow *window)
+{
+    frmConsole *console = as<frmConsole>(window);
+    if (!console) {
+        ClearText(window, 0);
+        return;
+    }
+    // The base view and every connection's view.
+    for (int index = 0; index <= 6001; ++index) {
+        if (index == 0 || console->RTBBoxExists(index)) {
+            if (::ChatView *view = console->View(index))
+                view->clear();
+        }
+    }
+}
+
+QTextDocument *FormCommandWindows::Document(ChildWindow *window, int connectionKey) const
+{
+    ::ChatView *view = nullptr;
+    if (frmConsole *console = as<frmConsole>(window))
+        view = console->View(connectionKey == 0 ? 0 : console->RTBBoxFromKey(connectionKey));
+    else if (frmChannel *channel = as<frmChannel>(window))
+        view = channel->ChatView();
+    else if (frmQuery *query = as<frmQuery>(window))
+        view = query->ChatView();
+    return view ? view->document() : nullptr;
+}
+
+bool FormCommandWindows::LoggingDisabled(ChildWindow *window) const
+{
+    const frmChannel *channel = as<frmChannel>(window);
+    return channel && channel->DisableLogging;
+}
+
+void FormCommandWindows::SetLoggingDisabled(ChildWindow *window, bool disabled)
+{
+    if (frmChannel *channel = as<frmChannel>(window))
+        channel->DisableLogging = disabled;
 }

@@ -5,11 +5,13 @@
 // is about. Windows of a kind an implementation does not know answer with
 // empty values and ignore what is asked of them.
 
+#include <QList>
 #include <QString>
 #include <optional>
 
 class ChildWindow;
 class clsServer;
+class QTextDocument;
 
 class CommandWindows {
 public:
@@ -36,9 +38,10 @@ public:
     // active window) and registers it; null when no query window can be made.
     virtual ChildWindow *OpenQuery(qint16 connectionKey, const QString &nick) = 0;
 
-    // DCC chat windows.
+    // DCC chat and DCC file windows: the partner's nick.
     virtual QString DccNick(ChildWindow *window) const = 0;
-    // 0 or 1 a direct chat, 2 a chat over the DCC Server.
+    // Chats: 0 or 1 a direct chat, 2 a chat over the DCC Server. Files: 0
+    // receiving, 1 sending, 2 receiving over the DCC Server.
     virtual int DccType(ChildWindow *window) const = 0;
     // Sends one line on the window's DCC connection (nothing when it is not
     // connected).
@@ -49,24 +52,42 @@ public:
 
     // Closes (unloads) a window; a channel window sends its PART as it closes.
     virtual void CloseWindow(ChildWindow *window) = 0;
+
+    // ---- Text views (defaults: a window without a view) --------------------
+    // Empties the text view of a channel, query, DCC chat or debug window, or
+    // the console's view of the connection (0: the base view). Logs stay.
+    virtual void ClearText(ChildWindow * /*window*/, int /*connectionKey*/) {}
+    // Empties every text view of the window (the console: all its views).
+    virtual void ClearAllText(ChildWindow *window) { ClearText(window, 0); }
+    // The document of the text view that ClearText would empty; null when the
+    // window has none.
+    virtual QTextDocument *Document(ChildWindow * /*window*/, int /*connectionKey*/) const { return nullptr; }
+    // Channel windows: whether their log file is switched off.
+    virtual bool LoggingDisabled(ChildWindow * /*window*/) const { return false; }
+    virtual void SetLoggingDisabled(ChildWindow * /*window*/, bool /*disabled*/) {}
 };
 
-// Used until the chat windows install their own: it knows a window's
-// connection from its OpenWindows key and nothing else.
-class BasicCommandWindows : public CommandWindows {
+// The program's windows: the console, channel, query and debug forms. DCC
+// windows answer with empty values until they exist.
+class FormCommandWindows : public CommandWindows {
 public:
     clsServer *Server(ChildWindow *window) const override;
-    QString ChannelName(ChildWindow *) const override { return QString(); }
-    QString ChannelKey(ChildWindow *) const override { return QString(); }
-    std::optional<QString> Topic(ChildWindow *) const override { return std::nullopt; }
-    void SetPartReason(ChildWindow *, const QString &) override {}
-    void ClearUsers(ChildWindow *) override {}
-    QString UserName(ChildWindow *) const override { return QString(); }
-    void SetNoSendAwayMessage(ChildWindow *, bool) override {}
+    QString ChannelName(ChildWindow *window) const override;
+    QString ChannelKey(ChildWindow *window) const override;
+    std::optional<QString> Topic(ChildWindow *window) const override;
+    void SetPartReason(ChildWindow *window, const QString &reason) override;
+    void ClearUsers(ChildWindow *window) override;
+    QString UserName(ChildWindow *window) const override;
+    void SetNoSendAwayMessage(ChildWindow *window, bool value) override;
     ChildWindow *OpenQuery(qint16 connectionKey, const QString &nick) override;
     QString DccNick(ChildWindow *) const override { return QString(); }
-    int DccType(ChildWindow *) const override { return 0; }
+    int DccType(ChildWindow *) const override { return -1; }
     void DccSendData(ChildWindow *, const QString &) override {}
     bool DccServerSend(ChildWindow *, const QString &) override { return false; }
     void CloseWindow(ChildWindow *window) override;
+    void ClearText(ChildWindow *window, int connectionKey) override;
+    void ClearAllText(ChildWindow *window) override;
+    QTextDocument *Document(ChildWindow *window, int connectionKey) const override;
+    bool LoggingDisabled(ChildWindow *window) const override;
+    void SetLoggingDisabled(ChildWindow *window, bool disabled) override;
 };

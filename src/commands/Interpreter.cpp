@@ -5,6 +5,7 @@
 #include "commands/AddressCommands.h"
 #include "commands/CommandGroups.h"
 #include "commands/CommandHost.h"
+#include "commands/CommandScriptEngine.h"
 #include "commands/CommandSecrets.h"
 #include "commands/CommandWindows.h"
 #include "commands/HostResolver.h"
@@ -106,11 +107,13 @@ const CommandTable::Entry *CommandTable::Find(const QString &word) const
 Interpreter::Interpreter(Services services) : m_services(std::move(services))
 {
     if (!m_services.windows)
-        m_services.windows = std::make_shared<BasicCommandWindows>();
+        m_services.windows = std::make_shared<FormCommandWindows>();
     if (!m_services.host)
         m_services.host = std::make_shared<BasicCommandHost>();
     if (!m_services.resolver)
         m_services.resolver = std::make_shared<SystemResolver>();
+    if (!m_services.scripts)
+        m_services.scripts = std::make_shared<BasicCommandScriptEngine>();
     m_dns = std::make_unique<DnsRequests>(*this);
 
     AddPassThroughCommands(m_table);
@@ -123,13 +126,33 @@ Interpreter::Interpreter(Services services) : m_services(std::move(services))
     AddAwayCommands(m_table);
     AddAddressCommands(m_table);
     AddIrcxCommands(m_table);
+    AddWindowCommands(m_table);
+    AddOutputCommands(m_table);
+    AddScriptCommands(m_table);
+    AddListCommands(m_table);
+    AddOptionCommands(m_table);
+    AddTimerCommands(m_table);
+}
+
+void Interpreter::setScriptEngine(std::shared_ptr<CommandScriptEngine> engine)
+{
+    m_services.scripts = engine ? std::move(engine) : std::make_shared<BasicCommandScriptEngine>();
 }
 
 Interpreter::~Interpreter() = default;
 
 QList<CommandAlias> Interpreter::aliases() const
 {
-    return m_services.aliases ? m_services.aliases() : QList<CommandAlias>();
+    if (m_services.aliases)
+        return m_services.aliases();
+    // The loaded alias table; an entry without a name stands for an empty
+    // file and matches nothing.
+    QList<CommandAlias> out;
+    for (const AliasEntry &entry : std::as_const(program().AliasTable)) {
+        if (!entry.Name.isEmpty())
+            out.append(CommandAlias{entry.Name, entry.Lines});
+    }
+    return out;
 }
 
 void Interpreter::ParseCommands(const QString &line, int connectionKey, const CommandContext &context)

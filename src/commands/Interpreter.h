@@ -22,6 +22,7 @@
 class CommandWindows;
 class CommandHost;
 class HostResolver;
+class CommandScriptEngine;
 class DnsRequests;
 class clsServer;
 
@@ -56,7 +57,9 @@ public:
         std::shared_ptr<CommandWindows> windows;
         std::shared_ptr<CommandHost> host;
         std::shared_ptr<HostResolver> resolver;
-        // The loaded aliases in table order.
+        // The script engine as /load, /unload, /reload and /? use it.
+        std::shared_ptr<CommandScriptEngine> scripts;
+        // The loaded aliases in table order; unset: program().AliasTable.
         std::function<QList<CommandAlias>()> aliases;
     };
 
@@ -81,6 +84,9 @@ public:
     CommandWindows &windows() const { return *m_services.windows; }
     CommandHost &host() const { return *m_services.host; }
     HostResolver &resolver() const { return *m_services.resolver; }
+    CommandScriptEngine &scripts() const { return *m_services.scripts; }
+    // The script layer installs its engine once it exists.
+    void setScriptEngine(std::shared_ptr<CommandScriptEngine> engine);
     QList<CommandAlias> aliases() const;
     DnsRequests &dns() const { return *m_dns; }
     const CommandTable &table() const { return m_table; }

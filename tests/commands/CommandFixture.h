@@ -13,8 +13,12 @@
 #include <QStringList>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTextDocument>
 #include <QTimer>
+#include <QUrl>
+#include <QWidget>
 #include <gtest/gtest.h>
+#include <map>
 #include <memory>
 
 #include "commands/CommandHost.h"
@@ -70,6 +74,13 @@ public:
     }
     QString PacedTarget() const override { return name; }
     void SetNoSendAwayMessage(bool value) override { noSendAway = value; }
+    int EventColor() const override { return eventColor; }
+    // As the forms do: the colour shows at level 6.
+    void setEventColor(int color) override
+    {
+        eventColor = color;
+        level = Activity::CustomColor;
+    }
 
     QStringList texts() const
     {
@@ -94,6 +105,11 @@ public:
     int dccType = 0;
     QStringList dccSent;
     bool dccServerOn = true;
+    WindowKey key;
+    int eventColor = 0;
+    int cleared = 0;
+    bool loggingDisabled = false;
+    QTextDocument document;
 };
 
 class FakeConsole : public QObject, public ChildWindow {
@@ -116,6 +132,9 @@ public:
     }
     QList<Shown> lines;
     int level = 0;
+    // Views emptied: a connection key, or -1 for "every view".
+    QList<int> clearedViews;
+    std::map<int, QTextDocument> documents;
 };
 
 class FakeWindows : public CommandWindows {
@@ -155,7 +174,8 @@ public:
             return nullptr;
         auto w = std::make_unique<FakeWindow>(WindowKind::Query, key, nick);
         FakeWindow *raw = w.get();
-        program().OpenWindows->Add(WindowKey(key, WindowKind::Query, nick), raw);
+        raw->key = WindowKey(key, WindowKind::Query, nick);
+        program().OpenWindows->Add(raw->key, raw);
         program().ActiveWindow = raw;
         opened.push_back(std::move(w));
         return raw;
@@ -187,7 +207,36 @@ public:
             if (s && s->ConnectedState() == 3)
                 s->PartChannel(f->name, f->partReason);
         }
-        program().OpenWindows->Remove(WindowKey(f->connectionKey, f->m_kind, f->name));
+        program().OpenWindows->Remove(f->key);
+    }
+
+    static FakeConsole *fakeConsole(ChildWindow *w) { return dynamic_cast<FakeConsole *>(w); }
+    void ClearText(ChildWindow *w, int key) override
+    {
+        if (FakeConsole *c = fakeConsole(w))
+            c->clearedViews << key;
+        else if (FakeWindow *f = fake(w))
+            ++f->cleared;
+    }
+    void ClearAllText(ChildWindow *w) override
+    {
+        if (FakeConsole *c = fakeConsole(w))
+            c->clearedViews << -1;
+        else if (FakeWindow *f = fake(w))
+            ++f->cleared;
+    }
+    QTextDocument *Document(ChildWindow *w, int key) const override
+    {
+        if (FakeConsole *c = fakeConsole(w))
+            return &c->documents[key];
+        FakeWindow *f = fake(w);
+        return f ? &f->document : nullptr;
+    }
+    bool LoggingDisabled(ChildWindow *w) const override { return fake(w) && fake(w)->loggingDisabled; }
+    void SetLoggingDisabled(ChildWindow *w, bool v) override
+    {
+        if (fake(w))
+            fake(w)->loggingDisabled = v;
     }
 
     bool canOpenQueries = true;
@@ -222,8 +271,35 @@ public:
     {
         calls << QStringLiteral("OpenSavedChannelList %1 %2 %3").arg(key).arg(name, file);
     }
+    QList<QWidget *> InputBoxes() override { return inputBoxes; }
+    void NewServerEditor(const NewServerFill &fill, qint16 key) override
+    {
+        calls << QStringLiteral("NewServerEditor [%1] [%2] [%3] [%4] %5 %6")
+                     .arg(fill.caption, fill.serverName, fill.port.value_or(QStringLiteral("(unset)")), fill.nickName)
+                     .arg(fill.copyFrom)
+                     .arg(key);
+    }
+    void ShowFontSettings(qint16) override { calls << QStringLiteral("ShowFontSettings"); }
+    void OpenUrl(const QUrl &url) override { calls << QStringLiteral("OpenUrl ") + url.toString(QUrl::FullyEncoded); }
+    bool ShowHelp() override
+    {
+        calls << QStringLiteral("ShowHelp");
+        return helpShown;
+    }
+    void StartProgram(const QString &path) override { calls << QStringLiteral("StartProgram ") + path; }
+    bool BuddyListShown() const override { return buddyListShown; }
+    void RefreshBuddyList() override { calls << QStringLiteral("RefreshBuddyList"); }
+    void ReloadSkins(qint16) override { calls << QStringLiteral("ReloadSkins"); }
+    void RebuildCommandMenu() override { calls << QStringLiteral("RebuildCommandMenu"); }
+    void RemoveServerTab(qint16 key) override { calls << QStringLiteral("RemoveServerTab %1").arg(key); }
+    QString ActiveChildFormName() const override { return activeChildName; }
+
     int favorites = 0;
     QStringList calls;
+    QList<QWidget *> inputBoxes;
+    bool helpShown = true;
+    bool buddyListShown = false;
+    QString activeChildName;
 };
 
 class FakeResolver : public HostResolver {
@@ -370,12 +446,15 @@ protected:
         ::ParseCommands(line, key, context);
     }
 
-    // A chat window registered for the connection.
-    FakeWindow *addWindow(WindowKind kind, int key, const QString &name, bool active = false)
+    // A chat window registered for the connection (DCC windows: under their
+    // serial number, so several may share a nick).
+    FakeWindow *addWindow(WindowKind kind, int key, const QString &name, bool active = false, qint64 serial = 0)
     {
         auto w = std::make_unique<FakeWindow>(kind, key, name);
         FakeWindow *raw = w.get();
-        program().OpenWindows->Add(WindowKey(key, kind, name), raw);
+        raw->key = WindowKey(key, kind, name);
+        raw->key.id = serial;
+        program().OpenWindows->Add(raw->key, raw);
         m_windows.push_back(std::move(w));
         if (active)
             program().ActiveWindow = raw;

@@ -143,7 +143,7 @@ TEST_F(PrologueTest, StoredLinesKeepTheirOrigin)
     run(QStringLiteral("/foo typed"), 1);
     EXPECT_EQ(s.StoredCommandCount(), 2);
     s.ParseData(QStringLiteral(":irc.test 422 me :No MOTD"));
-    EXPECT_EQ(sent(1), QStringList{QStringLiteral("run typed")});
+    EXPECT_EQ(host->calls, QStringList{QStringLiteral("StartProgram typed")});
     EXPECT_EQ(consoleTexts().size(), 1);
 }
 
@@ -178,6 +178,7 @@ TEST_F(PrologueTest, CodeRunningWordsRefuseNetworkText)
     EXPECT_TRUE(sent(1).isEmpty());
     EXPECT_EQ(console.lines.size(), 4);
     EXPECT_TRUE(console.lines[0].text.startsWith(QStringLiteral("* Refused: /run")));
+    EXPECT_TRUE(host->calls.isEmpty());
     // Other words with network text run.
     run(QStringLiteral("/foo x"), 1, remote);
     EXPECT_EQ(sent(1), QStringList{QStringLiteral("foo x")});

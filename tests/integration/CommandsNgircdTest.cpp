@@ -2,6 +2,7 @@
 // smallest free key and registers; the commands of the main road then reach
 // a second client (a raw socket) as that client sees them. The server paces
 // a client that sends many commands, so the run takes some seconds.
+#include <QElapsedTimer>
 #include <QTcpSocket>
 #include <gtest/gtest.h>
 
@@ -161,6 +162,45 @@ TEST_F(CommandsNgircd, MainRoadCommandsReachAnotherClient)
     run(QStringLiteral("/quit see you"), 2);
     EXPECT_FALSE(w.waitLine({":velnew!", "QUIT", "see you"}).isEmpty()) << w.dump().toStdString();
     EXPECT_TRUE(me->StopReconnect());
+}
+
+// A timed ignore keeps running through a reconnect and ends on time.
+TEST_F(CommandsNgircd, TimedIgnoreExpiresThroughAReconnect)
+{
+    run(QStringLiteral("/server 127.0.0.1 ") + QString::number(server.port()), 0);
+    clsServer *me = program().Connections->Server(1);
+    ASSERT_TRUE(me);
+    ASSERT_TRUE(waitFor([&] { return me->ConnectedState() == 3; }, 10000));
+    const auto entry = program().FavoriteServers->Item(qint16(me->ListIndex() - 1));
+    ASSERT_TRUE(entry);
+
+    QElapsedTimer clock;
+    clock.start();
+    run(QStringLiteral("/ignore -t8 spammer!*@*"), 1);
+    ASSERT_EQ(entry->IgnoreListCount(), 0);
+    EXPECT_TRUE(me->CheckIgnoreList(u"spammer", u"x", u"host.example"));
+
+    // The server drops the old session before the new one registers.
+    run(QStringLiteral("/quit"), 1);
+    ASSERT_TRUE(waitFor([&] { return me->ConnectedState() == 0; }, 5000));
+    QByteArray received;
+    QObject::connect(me, &clsServer::DataReceived, &console, [&](const QByteArray &b) { received += b; });
+    run(QStringLiteral("/reconnect"), 1);
+    ASSERT_TRUE(waitFor([&] { return me->ConnectedState() == 3; }, 10000))
+        << received.toStdString() << "\nstate " << me->ConnectedState() << "\n"
+        << console.texts().join(u'\n').toStdString();
+    ASSERT_LT(clock.elapsed(), 7200) << "the reconnect took too long to see the ignore still set";
+    EXPECT_EQ(entry->IgnoreListCount(), 0);
+
+    ASSERT_TRUE(waitFor([&] { return entry->IgnoreListCount() < 0; }, 9000))
+        << clock.elapsed() << " ms\n" << console.texts().join(u'\n').toStdString();
+    // A coarse timer may end up to 5 % early.
+    EXPECT_GE(clock.elapsed(), 7550);
+    EXPECT_LE(clock.elapsed(), 10000);
+    EXPECT_FALSE(me->CheckIgnoreList(u"spammer", u"x", u"host.example"));
+    EXPECT_TRUE(console.texts().contains(QStringLiteral("* Removed spammer!*@* from Ignore list")))
+        << console.texts().join(u'\n').toStdString();
+    run(QStringLiteral("/quit"), 1);
 }
 
 } // namespace

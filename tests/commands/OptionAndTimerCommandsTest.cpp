@@ -1,0 +1,117 @@
+// View and option switches, /font, /trigger and /urldetect, and /timer's
+// forms and limits as the connection's timer events see them.
+#include "CommandFixture.h"
+#include "core/IniHelpers.h"
+
+namespace {
+
+class OptionAndTimerCommandsTest : public CommandTest {
+protected:
+    QString iniKey(const char *section, const char *key) const
+    {
+        return ReadINI(program().MainIniPath, QString::fromLatin1(section), QString::fromLatin1(key),
+                       QStringLiteral("(missing)"));
+    }
+};
+
+TEST_F(OptionAndTimerCommandsTest, SwitchesSetStoreAndReport)
+{
+    connectServer(1);
+    GlobalSettings &s = program().Settings;
+    s.FloodEnable = true;
+    run(QStringLiteral("/flood"));
+    run(QStringLiteral("/flood maybe"));
+    run(QStringLiteral("/extrafonts off"));
+    run(QStringLiteral("/extrafonts"));
+    run(QStringLiteral("/emoticons On"));
+    run(QStringLiteral("/emoticons maybe"));
+    run(QStringLiteral("/emoticons"));
+    run(QStringLiteral("/timestamp ON"));
+    run(QStringLiteral("/timestamp off"));
+    run(QStringLiteral("/timestamp"));
+    EXPECT_EQ(takeShown(true),
+              (QStringList{
+                  QStringLiteral("* Flood Protection is currently enabled - use /flood ON to enable or /flood OFF to "
+                                 "disable @11"),
+                  QStringLiteral("* Extra Fonts are disabled @11"),
+                  QStringLiteral("* Extra Fonts are currently disabled - use /extrafonts ON to enable or /extrafonts "
+                                 "OFF to disable @11"),
+                  QStringLiteral("* Emoticons are enabled @11"),
+                  QStringLiteral("* Improper use of Command - it should be: \\%C12/emoticons ON|OFF @12"),
+                  QStringLiteral("* Improper use of Command - it should be: \\%C12/emoticons ON|OFF @12"),
+                  QStringLiteral("* Timestamp Enabled @11"),
+                  QStringLiteral("* Timestamp Disabled @11"),
+                  QStringLiteral("* Improper use of Command - it should be: \\%C12/timestamp ON|OFF @12"),
+              }));
+    EXPECT_TRUE(s.FloodEnable);
+    EXPECT_EQ(iniKey("Flood Protection", "FloodEnable"), QStringLiteral("(missing)"));
+    EXPECT_FALSE(s.ExtraFonts);
+    EXPECT_EQ(iniKey("View Settings", "ExtraFonts"), QStringLiteral("0"));
+    EXPECT_TRUE(s.Emoticons);
+    EXPECT_EQ(iniKey("Main Settings", "Emoticons"), QStringLiteral("1"));
+    EXPECT_FALSE(s.UseTimeStamp);
+    EXPECT_EQ(iniKey("Main Settings", "UseTimeStamp"), QStringLiteral("(missing)"));
+    run(QStringLiteral("/flood OFF"));
+    EXPECT_FALSE(s.FloodEnable);
+    EXPECT_EQ(iniKey("Flood Protection", "FloodEnable"), QStringLiteral("0"));
+}
+
+TEST_F(OptionAndTimerCommandsTest, FontTriggerAndUrlWindows)
+{
+    clsServer &s = connectServer(1);
+    int triggers = 0, urls = 0;
+    QObject::connect(&s, &clsServer::TriggerDetector, [&] { ++triggers; });
+    QObject::connect(&s, &clsServer::UrlDetector, [&] { ++urls; });
+    run(QStringLiteral("/font ignored words"));
+    run(QStringLiteral("/trigger"));
+    run(QStringLiteral("/trigger"));
+    run(QStringLiteral("/urldetect x"));
+    EXPECT_EQ(host->calls, QStringList{QStringLiteral("ShowFontSettings")});
+    EXPECT_EQ(triggers, 2);
+    EXPECT_EQ(urls, 1);
+}
+
+TEST_F(OptionAndTimerCommandsTest, TimerFormsAndLimits)
+{
+    clsServer &s = connectServer(1);
+    QStringList events;
+    QObject::connect(&s, &clsServer::AddTimer, [&](QString &id, qint16 &reps, qint32 &interval, QString &command) {
+        events << QStringLiteral("add %1 %2 %3 [%4]").arg(id).arg(reps).arg(interval).arg(command);
+    });
+    QObject::connect(&s, &clsServer::RemoveTimerEvent, [&](QString &id) { events << QStringLiteral("off ") + id; });
+    const QString usage =
+        QStringLiteral("* Improper use of Command - it should be: \\%C12/timer (ID) (Repetitions) (Interval) (Command) "
+                       "@11");
+    const QString tooMany = QStringLiteral(
+        "* Timer Repetitions can not exceed (0-32000) - 0 Repetitions means non-stop until /timer ID off @11");
+    struct Case {
+        const char *line;
+        QStringList events, shown;
+    };
+    const QList<Case> cases = {
+        {"/timer t1 3 10 /echo hi", {"add t1 3 10 [/echo hi]"}, {}},
+        {"/timer t1 0 5 //echo $time now", {"add t1 0 5 [//echo $time now]"}, {}},
+        {"/timer t1 -1 5 /x", {"add t1 -1 5 [/x]"}, {}},
+        {"/timer t1 32000 32767 /x", {"add t1 32000 32767 [/x]"}, {}},
+        {"/timer t1 32001 5 /x", {}, {tooMany}},
+        {"/timer t1 1 0 /x", {}, {usage}},
+        {"/timer t1 1 -5 /x", {}, {usage}},
+        {"/timer t1 1 32768 /x", {}, {usage}},
+        {"/timer t1 x 5 /x", {}, {}},
+        {"/timer t1 1 y /x", {}, {}},
+        {"/timer T1 OFF", {"off T1"}, {}},
+        {"/timer t1 stop", {}, {}},
+        {"/timer t1 5 10", {}, {usage}},
+        {"/timer t1", {}, {usage}},
+        {"/timer", {}, {usage}},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.line);
+        events.clear();
+        run(QString::fromLatin1(k.line));
+        EXPECT_EQ(events, k.events);
+        EXPECT_EQ(takeShown(true), k.shown);
+    }
+}
+
+} // namespace
