@@ -2,6 +2,7 @@
 // connection, a channel's view, topic flag and log switch, and /query opening
 // a registered query window.
 #include <QCoreApplication>
+#include <QPointer>
 #include <QTextDocument>
 
 #include "CommandFixture.h"
@@ -93,6 +94,15 @@ TEST_F(FormWindowsTest, ChannelViewTopicAndLog)
     channel->setHasTopic(true);
     run(QStringLiteral("/refreshtopic"));
     EXPECT_EQ(sent(1), QStringList{QStringLiteral("TOPIC #a.b :<None>")});
+
+    // Leaving closes the window, whose closing sends the PART with the reason.
+    QPointer<frmChannel> alive(channel);
+    channel->DoPart = true;
+    run(QStringLiteral("/part #A.b see  you"));
+    EXPECT_EQ(sent(1), QStringList{QStringLiteral("PART #a.b :see  you")});
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(FindWindow(1, WindowKind::Channel, QStringLiteral("#a.b")));
+    EXPECT_TRUE(alive.isNull());
 }
 
 TEST_F(FormWindowsTest, QueryOpensARegisteredQueryWindow)
