@@ -2,6 +2,9 @@
 // forms and limits as the connection's timer events see them.
 #include "CommandFixture.h"
 #include "core/IniHelpers.h"
+#include "handlers/UserTimerList.h"
+#include "handlers/clsServerHandler.h"
+#include "scripting/colTimerList.h"
 
 namespace {
 
@@ -112,6 +115,32 @@ TEST_F(OptionAndTimerCommandsTest, TimerFormsAndLimits)
         EXPECT_EQ(events, k.events);
         EXPECT_EQ(takeShown(true), k.shown);
     }
+}
+
+// The whole road: the connection's handler keeps the timer, which runs its
+// line for its connection and leaves the list after the last run.
+TEST_F(OptionAndTimerCommandsTest, TimerRunsItsLineThenLeavesTheList)
+{
+    program().MakeUserTimerList = [] { return MakeColTimerList(); };
+    InstallServerHandlers(*program().Connections);
+    clsServer &s = connectServer(1);
+    auto *handler = dynamic_cast<clsServerHandler *>(program().Connections->Item(1).get());
+    ASSERT_TRUE(handler);
+    run(QStringLiteral("/timer t1 2 1 /raw TICK"));
+    ASSERT_TRUE(handler->ClientTimers());
+    EXPECT_TRUE(handler->ClientTimers()->ItemExists(QStringLiteral("T1")));
+    console.lines.clear();
+    run(QStringLiteral("/timer T1 3 1 /raw OTHER"));
+    EXPECT_EQ(consoleTexts(), QStringList{QStringLiteral("** Timer ID [T1] already exists")});
+    EXPECT_TRUE(waitFor([&] { return handler->ClientTimers()->Count() == 0; }, 4000));
+    EXPECT_EQ(sent(1), (QStringList{QStringLiteral("TICK"), QStringLiteral("TICK")}));
+
+    run(QStringLiteral("/timer t2 0 1 /raw LOOP"));
+    EXPECT_TRUE(waitFor([&] { return s.ConnectedState() == 3 && sent(1).size() > 0; }, 3000));
+    run(QStringLiteral("/timer t2 off"));
+    EXPECT_TRUE(waitFor([&] { return handler->ClientTimers()->Count() == 0; }, 1000));
+    spinEventLoop(1300);
+    EXPECT_TRUE(sent(1).isEmpty());
 }
 
 } // namespace

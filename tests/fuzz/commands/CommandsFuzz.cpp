@@ -5,7 +5,8 @@
 //
 // The first byte chooses the connection key, the state, the origin and the
 // active window; the rest is lines separated by LF. Lines that would connect
-// elsewhere (/server and its relatives) are left out: a fuzz run never leaves
+// elsewhere (/server and its relatives) are left out, and what the desktop
+// would do (programs, addresses, boxes) is stubbed: a fuzz run never leaves
 // this machine.
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -23,6 +24,7 @@
 #include "commands/Interpreter.h"
 #include "connection/clsServer.h"
 #include "connection/colServerList.h"
+#include "core/ChatServices.h"
 #include "core/ChildWindow.h"
 #include "core/OpenWindows.h"
 #include "core/Program.h"
@@ -69,6 +71,23 @@ public:
     void CloseWindow(ChildWindow *) override {}
 };
 
+// Nothing a fuzzed line asks of the desktop happens: no program starts, no
+// address opens, no help viewer, no box waits for an answer.
+class Host : public BasicCommandHost {
+public:
+    QList<QWidget *> InputBoxes() override { return {}; }
+    void OpenUrl(const QUrl &) override {}
+    bool ShowHelp() override { return true; }
+    void StartProgram(const QString &) override {}
+    void RemoveServerTab(qint16) override {}
+};
+
+class Answers : public Prompter {
+public:
+    int MessageBox(const QString &, int, const QString &) override { return No; }
+    std::optional<QString> InputBox(const QString &, const QString &, const QString &) override { return {}; }
+};
+
 class NoResolver : public HostResolver {
 public:
     void LookUpHost(const QString &, Done done) override { done(QString()); }
@@ -107,6 +126,12 @@ struct Environment {
         Interpreter::Services services;
         services.windows = std::make_shared<Windows>();
         services.resolver = std::make_shared<NoResolver>();
+        services.host = std::make_shared<Host>();
+        p.Prompts = std::make_shared<Answers>();
+        ChatServices &chat = chatServices();
+        chat.OpenBrowserWindow = [](const QString &) {};
+        chat.PlaySound = [](const QString &) {};
+        chat.FocusInput = [](const QString &, bool) -> QWidget * { return nullptr; };
         interpreter = InstallCommandInterpreter(services);
         if (!listener.listen(QHostAddress::LocalHost, 0))
             std::abort();
