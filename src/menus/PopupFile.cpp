@@ -48,6 +48,13 @@ std::optional<PopupFileLine> ParsePopupLine(const QString &line)
 
 void FillPopupMenu(clsPopupMenu &menu, const QStringList &lines, const PopupFillOptions &options)
 {
+    FillPopupItems(lines, options, [&menu](const QString &caption, qint32 parent, const QString &command) {
+        return menu.AddItem(caption, QString(), 0, parent, -1, false, true, command);
+    });
+}
+
+void FillPopupItems(const QStringList &lines, const PopupFillOptions &options, const PopupItemAdder &add)
+{
     // The index of the item added last at each depth (0: the top level).
     std::array<qint32, MaxPopupDepth + 1> lastAt{};
     std::optional<bool> isOperator;
@@ -77,6 +84,6 @@ void FillPopupMenu(clsPopupMenu &menu, const QStringList &lines, const PopupFill
             caption = command;
         }
         const qint32 parent = line->depth == 0 ? 0 : lastAt[size_t(line->depth - 1)];
-        lastAt[size_t(line->depth)] = menu.AddItem(caption, QString(), 0, parent, -1, false, true, command);
+        lastAt[size_t(line->depth)] = add(caption, parent, command);
     }
 }

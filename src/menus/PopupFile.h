@@ -41,3 +41,8 @@ struct PopupFillOptions {
 // nested deeper than MaxPopupDepth stops the fill with RuntimeError 5; the
 // items added before it stay.
 void FillPopupMenu(clsPopupMenu &menu, const QStringList &lines, const PopupFillOptions &options);
+
+// The same walk with any receiver of the items: add(caption, parent index,
+// command) returns the new item's index.
+using PopupItemAdder = std::function<qint32(const QString &caption, qint32 parent, const QString &command)>;
+void FillPopupItems(const QStringList &lines, const PopupFillOptions &options, const PopupItemAdder &add);

@@ -8,6 +8,7 @@
 #include "core/Services.h"
 #include "core/TextHelpers.h"
 #include "menus/PopupCommands.h"
+#include "menus/MenuHost.h"
 #include "menus/PopupFile.h"
 
 namespace {

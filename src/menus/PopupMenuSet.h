@@ -31,6 +31,8 @@ public:
     std::function<bool()> IsOperator;
     // Shows or hides the menu bar's ScriptMenu entry.
     std::function<void(bool)> ScriptMenuVisible;
+    // What the menus ask of the main window (menus/MenuHost.h: menuHost()).
+    std::shared_ptr<class MenuHost> Host;
 
     void CreateChannelPopup() { Build(PopupKind::Channel); }
     void CreateQueryPopup() { Build(PopupKind::Query); }

@@ -1,0 +1,52 @@
+// Fuzz target for the popup file reader: any bytes as a popup file. Reading
+// must not crash; every item's parent is an item added before it; an item
+// is never nested deeper than the file allows; operator items never show to
+// non-operators.
+#include <QByteArray>
+#include <QStringList>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "core/ErrorLog.h"
+#include "menus/PopupFile.h"
+
+namespace {
+void check(bool ok)
+{
+    if (!ok)
+        std::abort();
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
+    const QStringList lines = PopupFileText(bytes);
+    for (const QString &line : lines)
+        check(!line.contains(QLatin1Char('\r')) && !line.contains(QLatin1Char('\n')));
+
+    for (bool op : {false, true}) {
+        std::vector<int> depth{0}; // depth of each item by index (1-based; 0 unused)
+        PopupFillOptions options;
+        options.isopLines = true;
+        options.isOperator = [op] { return op; };
+        bool sawIsopCaption = false;
+        try {
+            FillPopupItems(lines, options, [&](const QString &caption, qint32 parent, const QString &) {
+                check(parent >= 0 && parent < qint32(depth.size()));
+                const int d = parent == 0 ? 0 : depth[size_t(parent)] + 1;
+                check(d <= MaxPopupDepth);
+                if (parent == 0 && caption == QLatin1String("$isop"))
+                    sawIsopCaption = true;
+                depth.push_back(d);
+                return qint32(depth.size() - 1);
+            });
+        } catch (const RuntimeError &e) {
+            check(e.number() == 5);
+        }
+        // Operator items never show to others.
+        check(op || !sawIsopCaption);
+    }
+    return 0;
+}
