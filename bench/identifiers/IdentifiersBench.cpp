@@ -1,112 +1,79 @@
 // Identifier expansion: a 200-character command line with 10 identifiers, one
 // of them a 3-level nested $mask($nick($chan(N),M).mask,3), on a connection
-// whose channel holds 500 members; and a nick-list popup command expanded
-// 100,000 times.
-#include <QCoreApplication>
+// whose channel window holds 500 members; and a nick-list popup command
+// expanded 100,000 times.
+#include <QApplication>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
-#include <optional>
 
 #include "connection/clsServer.h"
 #include "connection/colServerList.h"
+#include "core/OpenWindows.h"
 #include "core/Program.h"
 #include "core/Services.h"
+#include "handlers/clsServerHandler.h"
 #include "scripting/IdentifierEngine.h"
-#include "scripting/colTimerList.h"
+#include "windows/frmChannel.h"
 
 namespace {
 
-class Channel : public IdentifierChannel {
+class Console : public QObject, public ChildWindow {
 public:
-    Channel(QString name, int members) : m_name(std::move(name))
-    {
-        for (int i = 0; i < members; ++i) {
-            IdentifierUser u;
-            u.Nick = QStringLiteral("member%1").arg(i);
-            u.Ident = QStringLiteral("id%1").arg(i);
-            u.Host = QStringLiteral("host%1.dsl.example.net").arg(i);
-            m_users.append(u);
-        }
-    }
-    QString ChannelName() const override { return m_name; }
-    QString Topic() const override { return QStringLiteral("Welcome to the benchmark channel"); }
-    QString ModeString() const override { return QStringLiteral("+nt"); }
-    QString ChannelKey() const override { return QString(); }
-    qint32 Limit() const override { return 0; }
-    qint64 WindowHandle() const override { return 1; }
-    qint32 UserCount() const override { return qint32(m_users.size()); }
-    std::optional<IdentifierUser> UserAt(qint32 position) const override
-    {
-        if (position < 1 || position > m_users.size())
-            return std::nullopt;
-        return m_users[position - 1];
-    }
-    qint32 NickNameNumber(const QString &nick) const override
-    {
-        for (qsizetype i = 0; i < m_users.size(); ++i)
-            if (m_users[i].Nick.compare(nick, Qt::CaseInsensitive) == 0)
-                return qint32(i + 1);
-        return 0;
-    }
-
-private:
-    QString m_name;
-    QList<IdentifierUser> m_users;
+    WindowKind Kind() const override { return WindowKind::Console; }
+    QObject *Object() override { return this; }
+    int EventTrigger() const override { return 0; }
+    void setEventTrigger(int) override {}
 };
 
-class Sources : public IdentifierSources {
-public:
-    Sources()
-    {
-        m_channels.append(std::make_shared<Channel>(QStringLiteral("#velmora"), 500));
-        m_channels.append(std::make_shared<Channel>(QStringLiteral("#help"), 50));
-    }
-    QList<std::shared_ptr<IdentifierChannel>> ChannelWindows(int key) const override
-    {
-        return key == 1 ? m_channels : QList<std::shared_ptr<IdentifierChannel>>();
-    }
-    std::shared_ptr<IdentifierChannel> ChannelWindow(const QString &name, int key) const override
-    {
-        for (const auto &c : ChannelWindows(key))
-            if (c->ChannelName().compare(name, Qt::CaseInsensitive) == 0)
-                return c;
-        return nullptr;
-    }
-    qint32 ChannelWindowCount() const override { return qint32(m_channels.size()); }
-    ActiveWindowFacts ActiveWindow() const override
-    {
-        ActiveWindowFacts f;
-        f.present = true;
-        f.kind = WindowKind::Channel;
-        f.name = QStringLiteral("#velmora");
-        return f;
-    }
-    std::shared_ptr<colTimerList> Timers(int) const override { return nullptr; }
-
-private:
-    QList<std::shared_ptr<IdentifierChannel>> m_channels;
-};
-
+// The program's own windows: a connection handler that opened #velmora (500
+// members) and #help (50) from the server's replies.
 struct World {
     World()
     {
         Program &p = program();
         p.ProgramFolder = folder.path() + QLatin1Char('/');
+        p.MainIniPath = folder.path() + QStringLiteral("/velmora.ini");
+        p.ChannelIniPath = folder.path() + QStringLiteral("/channel.ini");
+        p.OpenWindows = std::make_shared<WindowRegistry>();
+        p.OpenWindows->Add(WindowKey::Console(), &console);
         p.Connections = std::make_shared<colServerList>();
-        clsServer *server = p.Connections->Add(1)->Server();
+        InstallServerHandlers(*p.Connections);
+        InstallIdentifiers();
+        auto *handler = dynamic_cast<clsServerHandler *>(p.Connections->Add(1).get());
+        clsServer *server = handler->Server();
         server->setServerSetting(0, QStringLiteral("irc.example.net"));
         server->setServerSetting(2, QStringLiteral("ExampleNet"));
         server->setServerSetting(5, QStringLiteral("velmora"));
         server->setServerSetting(8, QStringLiteral("Velmora User"));
         server->setServerSetting(9, QStringLiteral("BenchNick"));
+        join(*handler, QStringLiteral("#velmora"), 500);
+        join(*handler, QStringLiteral("#help"), 50);
+        p.ActiveWindow = handler->ChannelWindow(QStringLiteral("#velmora"));
         p.CurrentServerKey = 1;
-        InstallIdentifiers(std::make_shared<Sources>());
         // A typical identifier file: a few dozen entries.
         for (int i = 0; i < 30; ++i)
             p.IdentifierTable.append({QStringLiteral("$user%1").arg(i), QStringLiteral("value %1 of $me").arg(i)});
         p.IdentifierTable.append({QStringLiteral("$greet"), QStringLiteral("Hello from $me")});
     }
+    static void join(clsServerHandler &handler, const QString &channel, int members)
+    {
+        QString c = channel, me = QStringLiteral("BenchNick"), host = QStringLiteral("b@bench.host");
+        handler.ChannelJoin(c, me, host);
+        for (int i = 0; i < members; i += 50) {
+            QStringList names;
+            for (int j = i; j < qMin(i + 50, members); ++j)
+                names << QStringLiteral("member%1").arg(j);
+            handler.Server()->ParseData(QStringLiteral(":irc.example.net 353 BenchNick = ") + channel
+                                        + QStringLiteral(" :") + names.join(QLatin1Char(' ')));
+        }
+        for (int i = 0; i < members; ++i)
+            handler.Server()->ParseData(QStringLiteral(":irc.example.net 352 BenchNick %1 id%2 host%2.dsl.example.net "
+                                                       "irc.example.net member%2 H :0 Member")
+                                            .arg(channel)
+                                            .arg(i));
+    }
     QTemporaryDir folder;
+    Console console;
 };
 
 World &world()
@@ -163,7 +130,9 @@ BENCHMARK(popupLine100k)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    // Channel windows are widgets; nothing is shown.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

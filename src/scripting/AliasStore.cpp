@@ -109,3 +109,13 @@ void AliasFiles::LoadIdentifers(const QString &path)
     if ((opened || isDefault) && p.IdentifierTable.isEmpty())
         p.IdentifierTable.append(IdentifierEntry{});
 }
+
+QList<CommandAlias> LoadedAliases()
+{
+    QList<CommandAlias> out;
+    for (const AliasEntry &entry : program().AliasTable) {
+        if (!entry.Name.isEmpty())
+            out.append(CommandAlias{entry.Name, entry.Lines});
+    }
+    return out;
+}

@@ -10,6 +10,7 @@
 #include <QList>
 #include <QStringList>
 
+#include "commands/Interpreter.h"
 #include "core/Program.h"
 #include "core/Services.h"
 
@@ -25,3 +26,8 @@ public:
     void LoadAliases(const QString &path) override;
     void LoadIdentifers(const QString &path) override;
 };
+
+// The alias table as the command interpreter walks it
+// (Interpreter::Services::aliases): a copy in table order, so an alias that
+// reloads the table does not disturb the walk; entries without a name left out.
+QList<CommandAlias> LoadedAliases();

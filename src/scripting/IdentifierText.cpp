@@ -67,17 +67,6 @@ bool IsLiteralWord(const QString &word)
     return word.contains(IdentifierMarks::Literal);
 }
 
-QString TrimBlanks(const QString &text)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && text[start] == QLatin1Char(' '))
-        ++start;
-    while (end > start && text[end - 1] == QLatin1Char(' '))
-        --end;
-    return text.mid(start, end - start);
-}
-
 bool IsNumericText(const QString &text)
 {
     const QString t = TrimBlanks(text);

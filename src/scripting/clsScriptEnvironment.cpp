@@ -9,19 +9,66 @@
 #include <QUrl>
 #include <QWidget>
 
+#include "connection/colServerList.h"
 #include "core/ChatServices.h"
+#include "core/OpenWindows.h"
 #include "core/Program.h"
 #include "scripting/ScriptInputBox.h"
 #include "windows/MainWindowLink.h"
+#include "windows/colUserList.h"
+#include "windows/frmChannel.h"
 
-bool ScriptEnvironment::NickHasFlag(qint16, const QString &, const QString &, NickFlag)
+namespace {
+
+// The channel windows of the connection under the key that show the channel
+// (any letter case), in load order.
+template <class F>
+void forEachChannelWindow(qint16 connectionKey, const QString &channel, F &&f)
 {
-    // No channel window is reachable from here until the main window installs
-    // an environment that knows them.
-    return false;
+    const auto &connections = program().Connections;
+    clsServer *server = connections && connectionKey != 0 ? connections->Server(connectionKey) : nullptr;
+    if (!server || !program().OpenWindows)
+        return;
+    for (ChildWindow *window : program().OpenWindows->Windows()) {
+        if (window->Kind() != WindowKind::Channel)
+            continue;
+        auto *form = qobject_cast<frmChannel *>(window->Object());
+        if (form && form->Server() == server && form->ChannelName.compare(channel, Qt::CaseInsensitive) == 0) {
+            if (f(*form))
+                return;
+        }
+    }
 }
 
-std::optional<QString> ScriptEnvironment::ChannelNicks(qint16, const QString &) { return std::nullopt; }
+} // namespace
+
+bool ScriptEnvironment::NickHasFlag(qint16 connectionKey, const QString &channel, const QString &nick, NickFlag flag)
+{
+    bool found = false;
+    forEachChannelWindow(connectionKey, channel, [&](frmChannel &form) {
+        const clsUser *user = form.Users().Find(nick);
+        if (!user)
+            return false;
+        switch (flag) {
+        case NickFlag::IrcOp: found = user->ISIRCOP; break;
+        case NickFlag::Op: found = user->Opped; break;
+        case NickFlag::Voice: found = user->Voiced; break;
+        case NickFlag::HalfOp: found = user->HalfOpped; break;
+        }
+        return found;
+    });
+    return found;
+}
+
+std::optional<QString> ScriptEnvironment::ChannelNicks(qint16 connectionKey, const QString &channel)
+{
+    std::optional<QString> nicks;
+    forEachChannelWindow(connectionKey, channel, [&](frmChannel &form) {
+        nicks = form.AllNicks();
+        return true;
+    });
+    return nicks;
+}
 
 QWidget *ScriptEnvironment::MainWindow()
 {

@@ -1,8 +1,8 @@
 #pragma once
 // What the irc object reaches beyond the program-wide services: the channel
 // windows (for the nick-mode tests and Nicks), the main window, sounds, the
-// shell and the input box. The main window installs one with the real
-// windows; tests override single members.
+// shell and the input box. The defaults read the program's own windows; the
+// main window may install its own, tests override single members.
 
 #include <QString>
 #include <optional>

@@ -3,6 +3,9 @@
 #include <QDir>
 #include <gtest/gtest.h>
 
+#include "commands/Interpreter.h"
+#include "connection/clsServer.h"
+#include "connection/colServerList.h"
 #include "core/Loader.h"
 #include "core/Program.h"
 #include "core/Services.h"
@@ -171,6 +174,60 @@ TEST_F(AliasStoreFiles, StartUpLoaderFillsBothTablesFromTheProfilesFiles)
               StartResult::Continue);
     EXPECT_EQ(describe(program().AliasTable), lines({"/hi=/say hi"}));
     EXPECT_EQ(describe(program().IdentifierTable), lines({"$x=y"}));
+}
+
+// Records the scripts' "Aliases" hook: the interpreter hands it every line
+// that is no built-in command, so it shows what an alias line became.
+class HookRecorder : public ScriptHost {
+public:
+    bool RunScript(bool, const QString &, const ScriptArgs &) override { return false; }
+    QString RunScriptValue(const QString &name, ScriptArgs &args) override
+    {
+        if (name == QLatin1String("Aliases"))
+            calls << args.value(0).toString() + QLatin1Char(' ') + args.value(1).toString();
+        return QStringLiteral("True");
+    }
+    QString RunRawHook(const QString &, const QString &, const QString &, const QString &, qint16) override
+    {
+        return QString();
+    }
+    bool HasProcedure(const QString &) const override { return true; }
+    QStringList calls;
+};
+
+TEST_F(AliasStoreFiles, TheInterpreterRunsEveryLoadedAliasOfTheNameWithItsParameters)
+{
+    folder.write(QStringLiteral("aliases.ini"),
+                 "/greet {\r\n  /probe hello $1\r\n\r\n/probe rest $2-\r\n}\r\n/other:/probe other\r\n");
+    folder.write(QStringLiteral("more.ini"), "/GREET:/probe again $me\r\n");
+    Program &p = program();
+    LoadAliases(p.AliasesIniPath);
+    LoadAliases(folder.file(QStringLiteral("more.ini")));
+
+    p.Connections = std::make_shared<colServerList>();
+    clsServer *server = p.Connections->Add(1)->Server();
+    server->setServerSetting(9, QStringLiteral("Nick"));
+    // Registered, as far as the interpreter's gate looks.
+    server->setConnectedState(3);
+    p.CurrentServerKey = 1;
+    auto hooks = std::make_shared<HookRecorder>();
+    p.Scripts = hooks;
+    Interpreter::Services services;
+    services.aliases = LoadedAliases;
+    InstallCommandInterpreter(services);
+
+    ::ParseCommands(QStringLiteral("/Greet bob a b"), 1);
+    EXPECT_EQ(hooks->calls, lines({"/probe hello bob", "/probe rest a b", "/probe again Nick"}));
+
+    // After the default file is read again, the added file's alias is gone.
+    hooks->calls.clear();
+    LoadAliases(p.AliasesIniPath);
+    ::ParseCommands(QStringLiteral("/greet x"), 1);
+    EXPECT_EQ(hooks->calls, lines({"/probe hello x", "/probe rest x"}));
+
+    p.Commands.reset();
+    p.Scripts.reset();
+    p.Connections.reset();
 }
 
 TEST(AliasStoreService, WithoutAStoreNothingLoadsAndOneLineIsLogged)

@@ -1,0 +1,131 @@
+// User timers against a real ngircd: a timer made on a registered connection
+// goes through the connection and its handler into the connection's timer
+// list; every tick runs its command through the command interpreter, and a
+// second client counts what arrives.
+#include <QTcpSocket>
+#include <algorithm>
+#include <gtest/gtest.h>
+
+#include "commands/Interpreter.h"
+#include "connection/clsServer.h"
+#include "connection/colServerList.h"
+#include "core/OpenWindows.h"
+#include "core/Program.h"
+#include "core/Services.h"
+#include "handlers/clsServerHandler.h"
+#include "scripting/IdentifierEngine.h"
+#include "servers/colServerSetting.h"
+#include "support/IrcServerFixture.h"
+#include "support/TempProgramFolder.h"
+#include "support/WaitFor.h"
+
+namespace {
+
+class Console : public QObject, public ChildWindow {
+public:
+    WindowKind Kind() const override { return WindowKind::Console; }
+    QObject *Object() override { return this; }
+    int EventTrigger() const override { return 0; }
+    void setEventTrigger(int) override {}
+    void AddText(const QString &text, int) override { lines << text; }
+    void AddTextForConnection(const QString &text, int, int) override { lines << text; }
+    QStringList lines;
+};
+
+// A second user on a raw socket that keeps the PRIVMSG lines it receives.
+struct Watcher {
+    QTcpSocket socket;
+    QByteArray buffer;
+    QList<QByteArray> messages;
+    bool registered = false;
+
+    void pump()
+    {
+        buffer += socket.readAll();
+        qsizetype end;
+        while ((end = buffer.indexOf('\n')) >= 0) {
+            QByteArray line = buffer.left(end).trimmed();
+            buffer.remove(0, end + 1);
+            if (line.contains(" 001 "))
+                registered = true;
+            else if (line.startsWith("PING "))
+                socket.write("PONG " + line.mid(5) + "\r\n");
+            else if (line.contains(" PRIVMSG watcher :"))
+                messages.append(line.mid(line.indexOf(" :") + 2));
+        }
+    }
+};
+
+class TimerNgircd : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Program &p = program();
+        p.MainIniPath = folder.file(QStringLiteral("velmora.ini"));
+        p.ChannelIniPath = folder.file(QStringLiteral("channel.ini"));
+        p.Connections = std::make_shared<colServerList>();
+        InstallServerHandlers(*p.Connections);
+        p.FavoriteServers = std::make_shared<colServerSetting>();
+        p.OpenWindows = std::make_shared<WindowRegistry>();
+        p.OpenWindows->Add(WindowKey::Console(), &console);
+        p.ActiveWindow = &console;
+        InstallIdentifiers();
+        InstallCommandInterpreter({});
+        ASSERT_TRUE(server.start());
+    }
+    void TearDown() override
+    {
+        Program &p = program();
+        p.Commands.reset();
+        p.Connections.reset();
+        p.Identifiers.reset();
+        p.MakeUserTimerList = nullptr;
+        p.OpenWindows.reset();
+    }
+    QString eval(const QString &text) { return ParseIdentifiersCopy(text, key); }
+
+    TempProgramFolder folder;
+    Console console;
+    IrcServerFixture server;
+    int key = 0;
+};
+
+} // namespace
+
+TEST_F(TimerNgircd, TimedCommandsReachAnotherClientAndTheTimerLeavesWhenDone)
+{
+    ::ParseCommands(QStringLiteral("/server 127.0.0.1 ") + QString::number(server.port()), 0);
+    key = program().CurrentServerKey;
+    clsServer *me = program().Connections->Server(qint16(key));
+    ASSERT_TRUE(me);
+    ASSERT_TRUE(waitFor([&] { return me->ConnectedState() == 3; }, 10000)) << console.lines.join('\n').toStdString();
+
+    Watcher w;
+    w.socket.connectToHost(server.host(), server.port());
+    ASSERT_TRUE(waitFor([&] { return w.socket.state() == QAbstractSocket::ConnectedState; }, 5000));
+    w.socket.write("NICK watcher\r\nUSER w 0 * :Watcher\r\n");
+    ASSERT_TRUE(waitFor([&] { w.pump(); return w.registered; }, 8000));
+
+    // "//" expands at every tick; the stored command keeps its identifiers.
+    me->CreateTimer(QStringLiteral("greet"), 3, 1, QStringLiteral("//msg watcher tick $timer(greet).reps of $timers"));
+    me->CreateTimer(QStringLiteral("forever"), 0, 1, QStringLiteral("/msg watcher two  blanks"));
+    EXPECT_EQ(eval(QStringLiteral("$timers $timer(1).command")),
+              QStringLiteral("2 //msg watcher tick $timer(greet).reps of $timers"));
+
+    ASSERT_TRUE(waitFor([&] { w.pump(); return w.messages.count("tick 3 of 2") >= 3; }, 8000))
+        << w.messages.join('\n').toStdString();
+    // The third run ended the timer: it left the list through the connection.
+    ASSERT_TRUE(waitFor([&] { return eval(QStringLiteral("$timers")) == QLatin1String("1"); }, 3000));
+    EXPECT_EQ(eval(QStringLiteral("$timer(1)")), QStringLiteral("forever"));
+    // The command keeps its own blanks.
+    EXPECT_TRUE(std::any_of(w.messages.cbegin(), w.messages.cend(),
+                            [](const QByteArray &m) { return m.endsWith("two  blanks"); }))
+        << w.messages.join('\n').toStdString();
+
+    me->RemoveTimer(QStringLiteral("FOREVER"));
+    EXPECT_EQ(eval(QStringLiteral("$timers")), QStringLiteral("0"));
+    const qsizetype seen = w.messages.size();
+    waitFor([&] { w.pump(); return false; }, 1500);
+    EXPECT_EQ(w.messages.size(), seen) << "no tick after the timer was switched off";
+    EXPECT_EQ(w.messages.count("tick 3 of 2"), 3);
+}
