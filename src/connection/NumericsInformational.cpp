@@ -5,6 +5,7 @@
 #include "connection/clsServer.h"
 #include "connection/ViewConcat.h"
 #include "connection/RaiseEvent.h"
+#include "connection/ParseSupport.h"
 #include "connection/clsServerParse.h"
 #include "core/ErrorLog.h"
 #include "core/IrcHelpers.h"
@@ -13,25 +14,14 @@
 #include <QPointer>
 #include <cmath>
 
+using ConnectionParse::toInt32;
+using ConnectionParse::typeMismatch;
+
 namespace {
 
 using Field = ParserWindows::UserInfoField;
 using SP = ServerParser;
 using PL = ParsedLine;
-
-[[noreturn]] void typeMismatch()
-{
-    throw RuntimeError(13, QStringLiteral("Type mismatch"));
-}
-
-qint32 toInt32(QStringView text)
-{
-    bool ok = false;
-    const qint32 v = text.trimmed().toInt(&ok);
-    if (!ok)
-        typeMismatch();
-    return v;
-}
 
 double toNumber(QStringView text)
 {

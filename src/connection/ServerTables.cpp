@@ -1,6 +1,9 @@
 #include "connection/ServerTables.h"
+#include "connection/ParseSupport.h"
 
 #include "core/ErrorLog.h"
+
+using ConnectionParse::subscriptError;
 
 namespace {
 
@@ -20,11 +23,6 @@ bool matches(QChar stored, const QString &letter)
 QString letterText(QChar c)
 {
     return c.isNull() ? QString() : QString(c);
-}
-
-[[noreturn]] void subscriptError()
-{
-    throw RuntimeError(9, QStringLiteral("Subscript out of range"));
 }
 
 template <class T>

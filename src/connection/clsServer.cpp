@@ -1,5 +1,6 @@
 #include "connection/clsServer.h"
 #include "connection/RaiseEvent.h"
+#include "connection/ParseSupport.h"
 
 #include <QHostInfo>
 #include <QTcpSocket>
@@ -20,6 +21,9 @@
 #include "core/SettingsSchema.h"
 #include "core/Program.h"
 #include "servers/colServerSetting.h"
+
+using ConnectionParse::toLong;
+using ConnectionParse::typeMismatch;
 
 namespace {
 
@@ -68,19 +72,6 @@ int socketErrorNumber(QAbstractSocket::SocketError error)
 QString shownBytes(const QByteArray &bytes)
 {
     return QString::fromLatin1(bytes.toHex(' ')) + QStringLiteral("\r\n");
-}
-
-[[noreturn]] void typeMismatch()
-{
-    throw RuntimeError(13, QStringLiteral("Type mismatch"));
-}
-
-qint32 toLong(const QString &text)
-{
-    const auto v = IniLong(text);
-    if (!v)
-        typeMismatch();
-    return *v;
 }
 
 qint64 toTick(const QString &text)

@@ -5,6 +5,7 @@
 #include "connection/ParserWindows.h"
 #include "connection/clsServer.h"
 #include "connection/RaiseEvent.h"
+#include "connection/ParseSupport.h"
 #include "core/ErrorLog.h"
 #include "core/Program.h"
 #include "platform/IniFile.h"
@@ -16,16 +17,14 @@
 #include <emmintrin.h>
 #endif
 
+using ConnectionParse::is;
+using ConnectionParse::subscriptError;
+
 namespace {
 
 // Nested event loops (a modal box opened by a handler) may deliver more data
 // while a line is being handled; it waits here, up to this much.
 constexpr qsizetype MaxDeferredBytes = 16 * 1024 * 1024;
-
-[[noreturn]] void subscriptError()
-{
-    throw RuntimeError(9, QStringLiteral("Subscript out of range"));
-}
 
 // Decodes one received line into buf, whose storage is reused from line to
 // line: ASCII straight across, else UTF-8, falling back to Windows-1252 when
@@ -145,7 +144,7 @@ ParsedLine::ParsedLine(QStringView line, ArgSlots *argSlots, const qsizetype *st
 
 void ParsedLine::subscriptError()
 {
-    ::subscriptError();
+    ConnectionParse::subscriptError();
 }
 
 void ParsedLine::makeOwnSlots()
@@ -334,17 +333,6 @@ const Table &numericTable()
         return t;
     }();
     return table;
-}
-
-bool is(QStringView word, const char *name)
-{
-    const auto len = qsizetype(std::strlen(name));
-    if (word.size() != len)
-        return false;
-    for (qsizetype i = 0; i < len; ++i)
-        if (word[i] != QLatin1Char(name[i]))
-            return false;
-    return true;
 }
 
 } // namespace

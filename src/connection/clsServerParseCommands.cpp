@@ -4,6 +4,7 @@
 // CheckForError for the error numerics that reach the fallback.
 #include "connection/ParserWindows.h"
 #include "connection/RaiseEvent.h"
+#include "connection/ParseSupport.h"
 #include "connection/clsServer.h"
 #include "connection/ViewConcat.h"
 #include "connection/clsServerParse.h"
@@ -12,6 +13,8 @@
 
 #include <QPointer>
 #include <cstring>
+
+using ConnectionParse::is;
 
 namespace {
 
@@ -307,17 +310,6 @@ void range(ServerParser::Branch *t, int from, int to, ServerParser::Branch b)
 {
     for (int i = from; i <= to; ++i)
         t[i] = b;
-}
-
-bool is(QStringView word, const char *name)
-{
-    const auto len = qsizetype(std::strlen(name));
-    if (word.size() != len)
-        return false;
-    for (qsizetype i = 0; i < len; ++i)
-        if (word[i] != QLatin1Char(name[i]))
-            return false;
-    return true;
 }
 
 // The error numerics CheckForError raises as ServerError.

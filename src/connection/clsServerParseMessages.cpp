@@ -2,6 +2,7 @@
 // and the CTCP requests, replies and DCC offers framed inside them.
 #include "connection/ParserWindows.h"
 #include "connection/RaiseEvent.h"
+#include "connection/ParseSupport.h"
 #include "connection/clsServer.h"
 #include "connection/ViewConcat.h"
 #include "connection/clsServerParse.h"
@@ -14,22 +15,16 @@
 #include <QLocale>
 #include <QPointer>
 
+using ConnectionParse::subscriptError;
+using ConnectionParse::toInt32;
+using ConnectionParse::typeMismatch;
+
 namespace {
 
 using SP = ServerParser;
 using PL = ParsedLine;
 
 constexpr char16_t CtcpChar = 1;
-
-[[noreturn]] void typeMismatch()
-{
-    throw RuntimeError(13, QStringLiteral("Type mismatch"));
-}
-
-[[noreturn]] void subscriptError()
-{
-    throw RuntimeError(9, QStringLiteral("Subscript out of range"));
-}
 
 // The sender of a message, taken from the source.
 struct Sender {
@@ -107,15 +102,6 @@ void raiseNickOnly(clsServer &s, ParsedLine &p, const Sender &who, void (*raise)
 {
     QString &n = p.arg(PL::Nick, who.nick);
     raise(s, n);
-}
-
-qint32 toPort(QStringView text)
-{
-    bool ok = false;
-    const qint32 v = text.trimmed().toInt(&ok);
-    if (!ok)
-        typeMismatch();
-    return v;
 }
 
 qint64 toSize(QStringView text)
@@ -200,7 +186,7 @@ void dccSend(clsServer &s, ParsedLine &p, const Sender &who, const DccWords &w)
     p.step = 80;
     QString nick = who.nick.toString();
     QString source = p.source().toString();
-    qint32 lngPort = toPort(port);
+    qint32 lngPort = toInt32(port);
     QString file = w.file.toString();
     qint64 fileSize = toSize(size);
     QString address = ip.toString();
@@ -220,7 +206,7 @@ void dccChat(clsServer &s, ParsedLine &p, const Sender &who, const DccWords &w)
     p.step = 80;
     QString nick = who.nick.toString();
     QString source = p.source().toString();
-    qint32 port = toPort(w.rest[1]);
+    qint32 port = toInt32(w.rest[1]);
     QString address = w.rest[0].toString();
     qint32 type = 0;
     bool silent = false;
@@ -242,7 +228,7 @@ void dccResume(clsServer &s, ParsedLine &p, const Sender &who, const DccWords &w
     if (!alive)
         return;
     p.step = 80;
-    const qint32 port = toPort(portText);
+    const qint32 port = toInt32(portText);
     const qint64 pos = toSize(position);
     const QString nick = who.nick.toString();
     ParserWindows &windows = SP::windows(s);

@@ -9,6 +9,7 @@
 
 #include "connection/ParserWindows.h"
 #include "connection/RaiseEvent.h"
+#include "connection/ParseSupport.h"
 #include "connection/SendFilter.h"
 #include "connection/ServerListFile.h"
 #include "connection/colServerList.h"
@@ -20,6 +21,9 @@
 #include "servers/ServersFile.h"
 #include "servers/colServerSetting.h"
 
+using ConnectionParse::toLong;
+using ConnectionParse::typeMismatch;
+
 namespace {
 
 const QString Module = QStringLiteral("clsServer");
@@ -27,19 +31,6 @@ const QString Module = QStringLiteral("clsServer");
 QString mainIni()
 {
     return program().MainIniPath;
-}
-
-[[noreturn]] void typeMismatch()
-{
-    throw RuntimeError(13, QStringLiteral("Type mismatch"));
-}
-
-qint32 toLong(const QString &text)
-{
-    const auto v = IniLong(text);
-    if (!v)
-        typeMismatch();
-    return *v;
 }
 
 // A favourite whose name holds no "." names a network group of the full
