@@ -142,7 +142,14 @@ QString exportPath(const QString &name)
 {
     const QString folder = program().ProgramFolder + QStringLiteral("logs/");
     QDir().mkpath(folder);
-    return folder + SafeFileName(name) + QStringLiteral(".txt");
+    // Names come from the network: control codes go too, not only the
+    // characters a path gives meaning to.
+    QString file = SafeFileName(name);
+    for (QChar &ch : file) {
+        if (ch.unicode() < 0x20 || ch.unicode() == 0x7F)
+            ch = u'_';
+    }
+    return folder + file + QStringLiteral(".txt");
 }
 
 void writeWhole(const QString &path, const QByteArray &data)

@@ -135,10 +135,10 @@ TEST_F(OutputCommandsTest, ExportLogWritesPlainTextUnderLogs)
     EXPECT_EQ(readFile(path), QByteArray("[10:00] <bob> hi\n[10:01] <me> hello"));
     EXPECT_EQ(takeShown(true), QStringList{QStringLiteral("Channel log saved - ") + path + QStringLiteral(" @11")});
 
-    FakeWindow *query = addWindow(WindowKind::Query, 1, QStringLiteral("bob/../x"), true);
+    FakeWindow *query = addWindow(WindowKind::Query, 1, QStringLiteral("bob/../x\x01\x7f"), true);
     query->document.setPlainText(QStringLiteral("q"));
     run(QStringLiteral("/exportlog"));
-    EXPECT_EQ(readFile(program().ProgramFolder + QStringLiteral("logs/bob____x.txt")), QByteArray("q"));
+    EXPECT_EQ(readFile(program().ProgramFolder + QStringLiteral("logs/bob____x__.txt")), QByteArray("q"));
 
     // The console: nothing while no connection is current.
     program().ActiveWindow = &console;
