@@ -63,8 +63,14 @@ void AddTextToRTB(ChatView *rtbBox, const QString &strText, int intColor, bool b
         return;
     const QString module = QStringLiteral("modAddtext");
     QString logPath;
+    // Each step on its own: a failing one is logged and the next runs. The
+    // procedure text is made only when a step fails.
     const auto step = [&](int n, auto body) {
-        Guarded(module, QStringLiteral("ParseRTFData:%1:%2").arg(n).arg(logPath), body);
+        try {
+            body();
+        } catch (...) {
+            Guarded(module, QStringLiteral("ParseRTFData:%1:%2").arg(n).arg(logPath), [] { throw; });
+        }
     };
     const QString text = ExpandColorNotation(strText);
     if (!rtbBox) {

@@ -136,6 +136,18 @@ ChatLogWriter::~ChatLogWriter()
     Close();
 }
 
+QString ChatLogWriter::OpenPath() const
+{
+    return m_files.contains(m_current) ? m_current : QString();
+}
+
+QStringList ChatLogWriter::OpenPaths() const
+{
+    QStringList paths = m_files.keys();
+    paths.sort();
+    return paths;
+}
+
 void ChatLogWriter::Write(const ChatLogTarget &target, const QString &line)
 {
     const Program &p = program();
@@ -157,105 +169,134 @@ void ChatLogWriter::Write(const ChatLogTarget &target, const QString &line, cons
             m_lastFolder = programFolder;
             m_havePath = true;
         }
-        const QString &path = m_lastPath;
+        const QString path = m_lastPath;
         if (path.isEmpty())
             return;
-        if (path != m_path && !open(path, target, now))
+        OpenFile *f = nullptr;
+        if (auto it = m_files.find(path); it != m_files.end())
+            f = it->get();
+        else
+            f = open(path, target, now);
+        if (!f)
             return;
-        m_buffer += ParseRTFData(line).toUtf8();
-        m_buffer += "\r\n";
-        if (m_buffer.size() >= BufferLimit)
-            Flush();
+        m_current = path;
+        f->lastUse = ++m_useCounter;
+        f->buffer += ParseRTFData(line).toUtf8();
+        f->buffer += "\r\n";
+        if (f->buffer.size() >= BufferLimit)
+            flush(path, *f);
         else if (!m_flushTimer.isActive())
             m_flushTimer.start();
         if ((target.kind == ChatLogKind::Console || target.kind == ChatLogKind::Channel) && settings.TrimLogs > 0)
-            trimIfNeeded(settings.TrimLogs);
+            trimIfNeeded(path, *f, settings.TrimLogs);
     } catch (...) {
-        reportOnce(QStringLiteral("ParseRTFData:4"), QStringLiteral("log write failed"));
+        reportOnce(m_lastPath, QStringLiteral("ParseRTFData:4"), QStringLiteral("log write failed"));
     }
 }
 
-bool ChatLogWriter::open(const QString &path, const ChatLogTarget &target, const QDateTime &now)
+ChatLogWriter::OpenFile *ChatLogWriter::open(const QString &path, const ChatLogTarget &target, const QDateTime &now)
 {
-    Close();
     // A file that cannot be opened is tried again at most once a second, and
     // reported once, not on every line.
     const qint64 tick = TickCount();
     if (path == m_failedPath && tick - m_failedAt < 1000)
-        return false;
+        return nullptr;
+    if (m_files.size() >= MaxOpenFiles) {
+        auto oldest = m_files.begin();
+        for (auto it = m_files.begin(); it != m_files.end(); ++it)
+            if ((*it)->lastUse < (*oldest)->lastUse)
+                oldest = it;
+        const QString victim = oldest.key();
+        close(victim);
+    }
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder)) {
         m_failedPath = path;
         m_failedAt = tick;
-        reportOnce(QStringLiteral("ParseRTFData:4:") + path, QStringLiteral("Path not found"));
-        return false;
+        reportOnce(path, QStringLiteral("ParseRTFData:4:") + path, QStringLiteral("Path not found"));
+        return nullptr;
     }
     const bool existed = QFileInfo::exists(path);
-    m_file.setFileName(path);
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
+    auto f = std::make_shared<OpenFile>();
+    f->file.setFileName(path);
+    if (!f->file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
         m_failedPath = path;
         m_failedAt = tick;
-        reportOnce(QStringLiteral("ParseRTFData:4:") + path, m_file.errorString());
-        return false;
+        reportOnce(path, QStringLiteral("ParseRTFData:4:") + path, f->file.errorString());
+        return nullptr;
     }
-    m_path = path;
-    m_failedPath.clear();
-    m_reported = false;
-    m_size = m_file.size();
+    if (m_failedPath == path)
+        m_failedPath.clear();
+    m_reported.remove(path);
+    f->size = f->file.size();
     if (!existed) {
-        m_buffer += SessionStartLine(now).toUtf8() + "\r\n";
+        f->buffer += SessionStartLine(now).toUtf8() + "\r\n";
         if (target.kind == ChatLogKind::Channel)
-            m_buffer += QStringLiteral("Session Ident: %1\r\n").arg(target.name).toUtf8();
+            f->buffer += QStringLiteral("Session Ident: %1\r\n").arg(target.name).toUtf8();
     }
-    return true;
+    m_files.insert(path, f);
+    return f.get();
+}
+
+void ChatLogWriter::flush(const QString &path, OpenFile &f)
+{
+    if (f.buffer.isEmpty() || !f.file.isOpen())
+        return;
+    const qint64 written = f.file.write(f.buffer);
+    ++m_writeCalls;
+    if (written > 0) {
+        m_bytesWritten += written;
+        f.size += written;
+    }
+    if (written != f.buffer.size())
+        reportOnce(path, QStringLiteral("ParseRTFData:6:") + path, f.file.errorString());
+    f.buffer.clear();
 }
 
 void ChatLogWriter::Flush()
 {
     m_flushTimer.stop();
-    if (m_buffer.isEmpty() || !m_file.isOpen())
+    for (auto it = m_files.begin(); it != m_files.end(); ++it)
+        flush(it.key(), **it);
+}
+
+void ChatLogWriter::close(const QString &path)
+{
+    auto it = m_files.find(path);
+    if (it == m_files.end())
         return;
-    const qint64 written = m_file.write(m_buffer);
-    ++m_writeCalls;
-    if (written > 0) {
-        m_bytesWritten += written;
-        m_size += written;
-    }
-    if (written != m_buffer.size())
-        reportOnce(QStringLiteral("ParseRTFData:6:") + m_path, m_file.errorString());
-    m_buffer.clear();
+    flush(path, **it);
+    (*it)->file.close();
+    m_files.erase(it);
 }
 
 void ChatLogWriter::Close()
 {
-    Flush();
-    m_buffer.clear();
-    if (m_file.isOpen())
-        m_file.close();
-    m_path.clear();
+    m_flushTimer.stop();
+    const QStringList paths = m_files.keys();
+    for (const QString &path : paths)
+        close(path);
 }
 
-void ChatLogWriter::trimIfNeeded(qint32 trimKb)
+void ChatLogWriter::trimIfNeeded(const QString &path, OpenFile &f, qint32 trimKb)
 {
-    const qint64 size = m_size + m_buffer.size();
+    const qint64 size = f.size + f.buffer.size();
     if (std::nearbyint(double(size) / 1024.0) <= double(trimKb))
         return;
-    const QString path = m_path;
-    Close();
+    flush(path, f);
+    f.file.close();
     TrimLogFile(path, trimKb);
-    m_file.setFileName(path);
-    if (m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
-        m_path = path;
-        m_size = m_file.size();
-    }
+    if (f.file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+        f.size = f.file.size();
+    else
+        m_files.remove(path);
 }
 
-void ChatLogWriter::reportOnce(const QString &procedure, const QString &text)
+void ChatLogWriter::reportOnce(const QString &path, const QString &procedure, const QString &text)
 {
-    if (m_reported && m_reportedPath == m_lastPath)
+    if (m_reported.contains(path))
         return;
-    m_reported = true;
-    m_reportedPath = m_lastPath;
+    m_reported.insert(path);
     LogError(kModule, procedure, 75, text);
 }
 

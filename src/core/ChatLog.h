@@ -14,6 +14,9 @@
 #include <QByteArray>
 #include <QDate>
 #include <QFile>
+#include <QHash>
+#include <QSet>
+#include <memory>
 #include <QString>
 #include <QTimer>
 
@@ -66,19 +69,23 @@ public:
 
     // Logs one rendered line (codes included: they are stripped here) for
     // the target, using program().Settings and program().ProgramFolder.
-    // Never throws; failures go to the error log, once per file.
+    // Never throws; failures go to the error log, once per file. One writer
+    // may serve several targets (the console's connections): it keeps up to
+    // MaxOpenFiles files open, closing the least recently used.
     void Write(const ChatLogTarget &target, const QString &line);
     // As Write, with the settings, folder and time given (tests, benchmarks).
     void Write(const ChatLogTarget &target, const QString &line, const GlobalSettings &settings,
                const QString &programFolder, const QDateTime &now);
 
-    // Writes the buffer to the file.
+    // Writes the buffers to their files.
     void Flush();
-    // Flushes and closes the file (a later line opens it again).
+    // Flushes and closes every file (a later line opens its file again).
     void Close();
 
-    // The file open now ("" when none).
-    QString OpenPath() const { return m_path; }
+    // The file the last line went to ("" when none is open).
+    QString OpenPath() const;
+    // The files open now.
+    QStringList OpenPaths() const;
 
     // Counters for benchmarks and tests: bytes handed to the file system and
     // the number of write calls that took them.
@@ -88,16 +95,24 @@ public:
     // Buffer size that forces a write before the timer runs out.
     static constexpr qsizetype BufferLimit = 16 * 1024;
     static constexpr int FlushIntervalMs = 1000;
+    static constexpr int MaxOpenFiles = 16;
 
 private:
-    bool open(const QString &path, const ChatLogTarget &target, const QDateTime &now);
-    void trimIfNeeded(qint32 trimKb);
-    void reportOnce(const QString &procedure, const QString &text);
+    struct OpenFile {
+        QFile file;
+        QByteArray buffer;
+        qint64 size = 0; // written so far, without the buffer
+        quint64 lastUse = 0;
+    };
+    OpenFile *open(const QString &path, const ChatLogTarget &target, const QDateTime &now);
+    void flush(const QString &path, OpenFile &f);
+    void close(const QString &path);
+    void trimIfNeeded(const QString &path, OpenFile &f, qint32 trimKb);
+    void reportOnce(const QString &path, const QString &procedure, const QString &text);
 
-    QFile m_file;
-    QString m_path;
-    QByteArray m_buffer;
-    qint64 m_size = 0; // file size with the buffer
+    QHash<QString, std::shared_ptr<OpenFile>> m_files;
+    QString m_current;
+    quint64 m_useCounter = 0;
     QTimer m_flushTimer;
 
     // The path is computed once per change of target, day or settings.
@@ -110,8 +125,7 @@ private:
 
     QString m_failedPath;
     qint64 m_failedAt = 0;
-    QString m_reportedPath;
-    bool m_reported = false;
+    QSet<QString> m_reported;
     qint64 m_bytesWritten = 0;
     qint64 m_writeCalls = 0;
 };

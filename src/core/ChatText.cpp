@@ -267,7 +267,7 @@ QList<ChatLink> FindLinks(const QString &text)
     if (!text.contains(QLatin1String("://")) && !text.contains(QLatin1String("www."), Qt::CaseInsensitive))
         return links;
     static const QRegularExpression address(
-        QStringLiteral("\\b(?:(?:https?|ftp|ircs?)://|www\\.)[^\\s<>\"\\x{0}-\\x{1F}\\x{7F}\\x{FFFD}]+"),
+        QStringLiteral("\\b(?:((?:https?|ftp|ircs?)://)|www\\.)[^\\s<>\"\\x{0}-\\x{1F}\\x{7F}\\x{FFFD}]+"),
         QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
     auto it = address.globalMatch(text);
     while (it.hasNext()) {
@@ -296,15 +296,15 @@ QList<ChatLink> FindLinks(const QString &text)
             break;
         }
         const QString found = text.mid(start, length);
-        // "www." alone, or a scheme with nothing after it, is no address.
-        const qsizetype schemeEnd = found.indexOf(QLatin1String("://"));
-        const qsizetype rest = schemeEnd >= 0 ? length - schemeEnd - 3 : length - 4;
-        if (rest <= 0)
+        // "www." alone, or a scheme with nothing after it, is no address. A
+        // "www." address is opened over http whatever follows it.
+        const qsizetype prefix = m.capturedLength(1) > 0 ? m.capturedLength(1) : 4;
+        if (length <= prefix)
             continue;
         ChatLink link;
         link.start = start;
         link.length = length;
-        link.href = schemeEnd >= 0 ? found : QStringLiteral("http://") + found;
+        link.href = m.capturedLength(1) > 0 ? found : QStringLiteral("http://") + found;
         links.append(link);
     }
     return links;

@@ -194,9 +194,9 @@ void ChatView::InsertLine(const ChatLine &line, int color, bool inPlace)
                 const ChatPicture &p = line.pictures[picture];
                 const EmoticonList &list = emoticons();
                 if (p.index >= 0 && p.index < list.Count()) {
-                    QString &name = m_pictureNames[p.index];
+                    QString &name = m_pictureNames[qMakePair(list.Serial(), p.index)];
                     if (name.isEmpty()) {
-                        name = QStringLiteral("emoticon:%1").arg(p.index);
+                        name = QStringLiteral("emoticon:%1:%2").arg(list.Serial()).arg(p.index);
                         document()->addResource(QTextDocument::ImageResource, QUrl(name),
                                                 list.At(p.index).picture);
                     }

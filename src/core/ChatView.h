@@ -147,6 +147,7 @@ private:
     QTextCharFormat m_baseFormat;
     QHash<quint32, QTextCharFormat> m_formats;
     int m_backgroundIndex = 0;
-    // Emoticon pictures already known to this view's document.
-    QHash<int, QString> m_pictureNames;
+    // Emoticon pictures already known to this view's document, by list
+    // serial and index.
+    QHash<QPair<quint64, int>, QString> m_pictureNames;
 };

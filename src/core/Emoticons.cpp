@@ -41,6 +41,12 @@ QImage TransparentEmoticon(const QImage &picture)
     return out;
 }
 
+quint64 EmoticonList::nextSerial()
+{
+    static quint64 serial = 0;
+    return ++serial;
+}
+
 void EmoticonList::Add(const QString &file, const QString &trigger, const QImage &picture)
 {
     Item item;

@@ -46,6 +46,9 @@ public:
     void Add(const QString &file, const QString &trigger, const QImage &picture);
 
     int Count() const { return int(m_items.size()); }
+    // Tells lists apart: a reloaded list has a new serial, so views do not
+    // reuse pictures of the list before.
+    quint64 Serial() const { return m_serial; }
     const Item &At(int index) const { return m_items.at(size_t(index)); }
 
     // Finds emoticon texts in text[from, from + length) and appends them to
@@ -60,6 +63,8 @@ private:
         QString text;
         int item;
     };
+    quint64 m_serial = nextSerial();
+    static quint64 nextSerial();
     std::vector<Item> m_items;
     std::vector<Text> m_texts; // list order
     // Indexes into m_texts by first character, in list order.

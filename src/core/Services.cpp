@@ -1,6 +1,7 @@
 #include "core/Services.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QInputDialog>
 #include <QMessageBox>
 
@@ -8,6 +9,17 @@
 #include "core/Program.h"
 
 int DialogPrompter::MessageBox(const QString &text, int style, const QString &title)
+{
+    return Show(text, style, title, true);
+}
+
+int DialogPrompter::MessageBoxWithoutOwner(const QString &text, int style, const QString &title)
+{
+    return Show(text, style, title, false);
+}
+
+// A modeless box waits in an event loop of its own.
+int DialogPrompter::Show(const QString &text, int style, const QString &title, bool modal)
 {
     if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
         return Cancel;
@@ -31,7 +43,18 @@ int DialogPrompter::MessageBox(const QString &text, int style, const QString &ti
     default: buttons = QMessageBox::Ok; break;
     }
     box.setStandardButtons(buttons);
-    switch (box.exec()) {
+    int pressed = QMessageBox::Cancel;
+    if (modal) {
+        pressed = box.exec();
+    } else {
+        box.setWindowModality(Qt::NonModal);
+        QEventLoop loop;
+        QObject::connect(&box, &QMessageBox::finished, &loop, &QEventLoop::quit);
+        box.show();
+        loop.exec();
+        pressed = box.standardButton(box.clickedButton());
+    }
+    switch (pressed) {
     case QMessageBox::Ok: return Ok;
     case QMessageBox::Abort: return Abort;
     case QMessageBox::Retry: return Retry;

@@ -85,6 +85,13 @@ public:
     // A message box; buttons and icon as the style value of a message box
     // (buttons + icon). Returns the Button pressed.
     virtual int MessageBox(const QString &text, int style, const QString &title) = 0;
+    // A message box that leaves the program's windows usable while it is open
+    // (scripts' boxes); it waits in an event loop of its own. By default the
+    // same as MessageBox.
+    virtual int MessageBoxWithoutOwner(const QString &text, int style, const QString &title)
+    {
+        return MessageBox(text, style, title);
+    }
     // An input box; nullopt when cancelled.
     virtual std::optional<QString> InputBox(const QString &prompt, const QString &title,
                                             const QString &defaultText) = 0;
@@ -94,7 +101,11 @@ public:
 class DialogPrompter : public Prompter {
 public:
     int MessageBox(const QString &text, int style, const QString &title) override;
+    int MessageBoxWithoutOwner(const QString &text, int style, const QString &title) override;
     std::optional<QString> InputBox(const QString &prompt, const QString &title, const QString &defaultText) override;
+
+private:
+    int Show(const QString &text, int style, const QString &title, bool modal);
 };
 
 // ---- What callers use ------------------------------------------------------

@@ -269,8 +269,16 @@ std::shared_ptr<Document> load(const QString &path)
         return std::make_shared<Document>();
     }
     const qint64 readAt = wallClockNs();
-    // The file may have grown since it was looked at.
-    QByteArray bytes = f.read(MaxFileSize + 1);
+    // Read what the file held when it was looked at, plus one byte to see
+    // whether it has grown since; only a file that grew is read further, and
+    // never past the limit (a read of the limit itself would reserve it).
+    QByteArray bytes = f.read(st.size + 1);
+    while (bytes.size() > st.size && bytes.size() <= MaxFileSize && !f.atEnd()) {
+        const QByteArray more = f.read(qMin<qint64>(1 << 20, MaxFileSize + 1 - bytes.size()));
+        if (more.isEmpty())
+            break;
+        bytes += more;
+    }
     if (bytes.size() > MaxFileSize) {
         auto doc = refuse(path, QStringLiteral("is larger than %1 MB").arg(MaxFileSize / (1024 * 1024)));
         c.insert(path, CacheEntry{st, doc, readAt, {}});
@@ -310,6 +318,10 @@ bool save(const QString &path, Document &doc)
             it->bytes == out)
             return true;
     }
+    // Taken before the write: the file's time is later, so the entry stays
+    // untrusted (and is checked against the bytes) until a later read, even
+    // if this thread is held up between the write and the clock read.
+    const qint64 writtenFrom = wallClockNs();
     const bool existed = QFileInfo::exists(path);
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly))
@@ -327,7 +339,7 @@ bool save(const QString &path, Document &doc)
         return false;
     doc.exists = true;
     buildIndex(doc);
-    cache().insert(path, CacheEntry{stampOf(path), std::make_shared<Document>(std::move(doc)), wallClockNs(),
+    cache().insert(path, CacheEntry{stampOf(path), std::make_shared<Document>(std::move(doc)), writtenFrom,
                                     std::move(out)});
     return true;
 }

@@ -174,7 +174,14 @@ ScriptEngineHost::Entries ScriptEngineHost::Remaining(const QString &name, int m
     return rest;
 }
 
-bool ScriptEngineHost::HasProcedure(const QString &name) const { return !Lookup(name).isEmpty(); }
+bool ScriptEngineHost::HasProcedure(const QString &name) const
+{
+    try {
+        return !Lookup(name).isEmpty();
+    } catch (...) {
+        return false;
+    }
+}
 
 bool ScriptEngineHost::RunScript(bool execute, const QString &name, const ScriptArgs &args)
 {

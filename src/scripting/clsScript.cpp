@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include "connection/colServerList.h"
+#include "core/ChatText.h"
 #include "core/ErrorLog.h"
 #include "core/FileDialogs.h"
 #include "core/IniHelpers.h"
@@ -77,45 +78,6 @@ Variant Silent(Variant empty, F &&body)
 // Control kinds the item members take from the script.
 constexpr qint16 KindList = 4;
 constexpr qint16 KindCombo = 5;
-
-// The texts of the chat control codes removed: bold, underline, reverse,
-// plain, and colour codes with their colour numbers.
-QString RemoveControlCodes(const QString &text)
-{
-    QString out;
-    out.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        switch (c.unicode()) {
-        case 2:
-        case 15:
-        case 22:
-        case 31:
-            continue;
-        case 3: {
-            auto digits = [&](qsizetype at) {
-                qsizetype n = 0;
-                while (n < 2 && at + n < text.size() && text[at + n].isDigit() && text[at + n].unicode() < 128)
-                    ++n;
-                return n;
-            };
-            qsizetype n = digits(i + 1);
-            if (n > 0) {
-                i += n;
-                if (i + 1 < text.size() && text[i + 1] == QLatin1Char(',')) {
-                    const qsizetype m = digits(i + 2);
-                    if (m > 0)
-                        i += 1 + m;
-                }
-            }
-            continue;
-        }
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
 
 } // namespace
 
@@ -516,7 +478,7 @@ void clsScript::AddMembers()
             const QString prompt = Missing(a[0]) ? QString() : Text(a[0]);
             const QString caption = Missing(a[1]) ? QStringLiteral("Velmora") : Text(a[1]);
             const qint32 style = Missing(a[2]) ? 0 : a[2].toLong();
-            return Variant(QString::number(prompter().MessageBox(prompt, style, caption)));
+            return Variant(QString::number(prompter().MessageBoxWithoutOwner(prompt, style, caption)));
         });
     });
 
@@ -597,7 +559,7 @@ void clsScript::AddMembers()
     addMethod(QStringLiteral("RemoveCodes"), 1, 1, [](const Args &a) {
         if (Missing(a[0]))
             return NoText();
-        return Variant(RemoveControlCodes(Text(a[0])));
+        return Variant(ParseRTFData(Text(a[0])));
     });
 
     addMethod(QStringLiteral("GetDuration"), 1, 1, [](const Args &a) {

@@ -9,6 +9,7 @@
 #include <QUrl>
 #include <QWidget>
 
+#include "core/ChatServices.h"
 #include "core/Program.h"
 #include "scripting/ScriptInputBox.h"
 #include "windows/MainWindowLink.h"
@@ -32,7 +33,11 @@ QWidget *ScriptEnvironment::MainWindow()
 
 void ScriptEnvironment::FocusInput(const QString &from) { ::MainWindow().FocusInput(from, false); }
 
-void ScriptEnvironment::PlaySound(const QString &) {}
+void ScriptEnvironment::PlaySound(const QString &path)
+{
+    if (const auto &play = chatServices().PlaySound)
+        play(path);
+}
 
 bool ScriptEnvironment::OpenWithShell(const QString &target)
 {

@@ -272,3 +272,32 @@ TEST(ChatLog, AFileThatCannotBeOpenedIsReportedOnce)
     EXPECT_EQ(errors.count(QStringLiteral("\r\n")), 1) << errors.toStdString();
     EXPECT_TRUE(errors.contains(QStringLiteral("modAddtext")));
 }
+
+TEST(ChatLog, OneWriterForManyConnectionsKeepsTheirFilesOpen)
+{
+    TempProgramFolder pf;
+    const GlobalSettings s = allLogs(true);
+    const QDateTime now(day, QTime(8, 0));
+    ChatLogWriter w;
+    // The console's connections take turns line by line.
+    for (int i = 0; i < 10; ++i)
+        for (const char *net : {"A", "B"})
+            w.Write(target(ChatLogKind::Console, QString::fromLatin1(net)), QStringLiteral("%1%2").arg(QLatin1String(net)).arg(i), s,
+                    pf.path(), now);
+    EXPECT_EQ(w.OpenPaths(), (QStringList{pf.file(QStringLiteral("logs/A/Console/Console.txt")),
+                                          pf.file(QStringLiteral("logs/B/Console/Console.txt"))}));
+    w.Flush();
+    EXPECT_EQ(w.WriteCalls(), 2); // one write per file, not per line
+    EXPECT_TRUE(read(pf.file(QStringLiteral("logs/B/Console/Console.txt"))).endsWith(QStringLiteral("\r\nB8\r\nB9\r\n")));
+
+    // More targets than files kept open: the least recently used close, and
+    // nothing is lost.
+    for (int n = 0; n < ChatLogWriter::MaxOpenFiles + 4; ++n)
+        w.Write(target(ChatLogKind::Channel, QStringLiteral("N"), QStringLiteral("#c%1").arg(n)), QStringLiteral("x"), s,
+                pf.path(), now);
+    EXPECT_EQ(w.OpenPaths().size(), ChatLogWriter::MaxOpenFiles);
+    w.Close();
+    EXPECT_TRUE(w.OpenPaths().isEmpty());
+    for (int n = 0; n < ChatLogWriter::MaxOpenFiles + 4; ++n)
+        EXPECT_TRUE(read(pf.file(QStringLiteral("logs/N/Channels/#c%1.txt").arg(n))).endsWith(QStringLiteral("\r\nx\r\n"))) << n;
+}

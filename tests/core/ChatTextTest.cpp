@@ -162,6 +162,7 @@ TEST(ChatText, FindsOpenableAddressesOnly)
          {QStringLiteral("irc://irc.example.net/#chan"), QStringLiteral("ircs://h"), QStringLiteral("FTP://Host/x")}},
         {QStringLiteral("file:///etc/passwd javascript://x mailto:a@b xhttp://a"), {}, {}},
         {QStringLiteral("www. and http:// alone"), {}, {}},
+        {QStringLiteral("www.p://x"), {QStringLiteral("www.p://x")}, {QStringLiteral("http://www.p://x")}},
         {s(u"<http://a.b/c>\"http://d.e\""), {QStringLiteral("http://a.b/c"), QStringLiteral("http://d.e")},
          {QStringLiteral("http://a.b/c"), QStringLiteral("http://d.e")}},
     };

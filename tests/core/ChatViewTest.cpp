@@ -2,6 +2,7 @@
 // trimming, links, menus, paste and typing.
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QFontDatabase>
 #include <QLineEdit>
 #include <QScrollBar>
@@ -16,6 +17,7 @@
 #include "core/ChatText.h"
 #include "core/ChatView.h"
 #include "core/Emoticons.h"
+#include "core/ErrorLog.h"
 #include "core/Palette.h"
 #include "core/Program.h"
 #include "core/RegistryHelpers.h"
@@ -441,6 +443,27 @@ TEST(ChatView, EmoticonsOnlyInTextOutsideLinksAndNicks)
     EXPECT_EQ(w.view->SelectedPlainText(), QStringLiteral("\n<a:)> hi :) and :-) http://h/:)x XDCC XD"));
     EXPECT_EQ(list->At(0).picture.pixel(0, 0), 0u); // magenta became transparent
 
+    // A reloaded list brings its own pictures to lines shown after it.
+    const auto lastImage = [](ChatView *view) {
+        QString name;
+        const QTextBlock b = view->document()->lastBlock();
+        for (auto it = b.begin(); !it.atEnd(); ++it)
+            if (it.fragment().charFormat().isImageFormat())
+                name = it.fragment().charFormat().toImageFormat().name();
+        return name;
+    };
+    const QString before = lastImage(w.view);
+    auto reloaded = std::make_shared<EmoticonList>();
+    QImage other(4, 4, QImage::Format_RGB32);
+    other.fill(Qt::green);
+    reloaded->Add(QStringLiteral("smile2.bmp"), QStringLiteral(":)"), other);
+    program().EmoticonPictures = reloaded;
+    AddTextToRTB(w.view, QStringLiteral("again :)"), 1, false);
+    const QString after = lastImage(w.view);
+    EXPECT_NE(after, before);
+    EXPECT_EQ(w.view->document()->resource(QTextDocument::ImageResource, QUrl(after)).value<QImage>().pixelColor(0, 0),
+              QColor(Qt::green));
+
     Window console(ChatViewRole::Console, WindowKind::Console);
     AddTextToRTB(console.view, QStringLiteral("hi :)"), 1, false);
     EXPECT_EQ(pictures(console.view), 0);
@@ -470,4 +493,21 @@ TEST(ChatView, RendererLogsWhatItShows)
     const QTextCharFormat f = w.view->document()->findBlockByNumber(1).begin().fragment().charFormat();
     EXPECT_EQ(f.foreground().color(), PaletteQColor(1));
     EXPECT_NE(f.fontWeight(), QFont::Bold);
+}
+
+TEST(ChatView, AFailingStepIsLoggedAndTheLineStillShows)
+{
+    TempProgramFolder pf;
+    QDir(pf.path()).mkpath(QStringLiteral("logs"));
+    chatServices().IsForeGround = []() -> bool { throw RuntimeError(5, QStringLiteral("no desktop")); };
+    Window w;
+    AddTextToRTB(w.view, QStringLiteral("still here"), 1, false);
+    EXPECT_EQ(blockText(w.view, 1), QStringLiteral("still here"));
+    const QString errors = QString::fromUtf8(pf.read(QStringLiteral("logs/errors.txt")));
+    EXPECT_EQ(errors.count(QStringLiteral("\r\n")), 1);
+    EXPECT_TRUE(errors.contains(QStringLiteral("Module: modAddtext Function: ParseRTFData:3:"))) << errors.toStdString();
+    EXPECT_TRUE(errors.contains(QStringLiteral("Error Number:5 : no desktop")));
+    // No view at all: one line, nothing else.
+    AddTextToRTB(nullptr, QStringLiteral("x"), 1, false);
+    EXPECT_EQ(QString::fromUtf8(pf.read(QStringLiteral("logs/errors.txt"))).count(QStringLiteral("\r\n")), 2);
 }

@@ -65,3 +65,19 @@ TEST(IniFileLimits, DevicesFifosAndHugeFilesAreRefused)
     }
     EXPECT_EQ(IniFile::read(huge, QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("d")), QStringLiteral("v"));
 }
+
+TEST(IniFileLimits, SmallFilesCostLittleToRead)
+{
+    // The limit is a bound, not a buffer: reading a small file must not
+    // reserve 64 MB each time.
+    TempProgramFolder dir;
+    dir.write(QStringLiteral("s.ini"), "[S]\nk=v\n");
+    const QString p = dir.file(QStringLiteral("s.ini"));
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < 50; ++i) {
+        IniFile::clearCache();
+        ASSERT_EQ(IniFile::read(p, QStringLiteral("S"), QStringLiteral("k"), QString()), QStringLiteral("v"));
+    }
+    EXPECT_LT(clock.elapsed(), 2000);
+}

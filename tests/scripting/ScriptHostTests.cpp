@@ -1,4 +1,5 @@
 // Events, value hooks and the raw-line hook over several loaded modules.
+#include <cctype>
 #include <gtest/gtest.h>
 
 #include "ScriptTestSupport.h"
@@ -110,6 +111,14 @@ struct HookCase {
     QString result;
     QString finalArgument;
 };
+
+// Readable test names: the case's own words, without characters a test
+// name should not hold.
+void PrintTo(const HookCase &c, std::ostream *os)
+{
+    for (const char *p = c.what; *p; ++p)
+        *os << (std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_');
+}
 
 class ValueHooks : public ::testing::TestWithParam<HookCase> {};
 

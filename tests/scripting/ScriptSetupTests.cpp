@@ -1,6 +1,7 @@
 // Building the engine from the [Scripts] list of the main settings file.
 #include <QCoreApplication>
 #include <QEvent>
+#include <cctype>
 #include <gtest/gtest.h>
 
 #include "ScriptTestSupport.h"
@@ -29,6 +30,14 @@ struct SetupCase {
     QStringList modules;         // after the global one
     QStringList listAfter;       // the list afterwards
 };
+
+// Readable test names: the case's own words, without characters a test
+// name should not hold.
+void PrintTo(const SetupCase &c, std::ostream *os)
+{
+    for (const char *p = c.what; *p; ++p)
+        *os << (std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_');
+}
 
 class Setup : public ::testing::TestWithParam<SetupCase> {};
 

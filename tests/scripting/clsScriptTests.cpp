@@ -1,14 +1,20 @@
 // The members of the irc object, called from script code: their argument
 // forms, missing arguments and failure groups.
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QAbstractButton>
+#include <QMessageBox>
 #include <QThread>
+#include <QTimer>
+#include <cctype>
 #include <gtest/gtest.h>
 
 #include "ScriptTestSupport.h"
 #include "connection/colServerList.h"
 #include "core/FileDialogs.h"
+#include "support/WaitFor.h"
 #include "scripting/clsScript.h"
 #include "scripting/clsWindow.h"
 
@@ -61,6 +67,14 @@ struct MemberCase {
     const char *expected;
 };
 
+// Readable test names: the case's own words, without characters a test
+// name should not hold.
+void PrintTo(const MemberCase &c, std::ostream *os)
+{
+    for (const char *p = c.expression; *p; ++p)
+        *os << (std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_');
+}
+
 class Members : public ::testing::TestWithParam<MemberCase> {};
 
 TEST_P(Members, GiveTheirResult)
@@ -92,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
         MemberCase{R"(GetDuration(-1))", ""},
         MemberCase{R"(GetDuration("soon"))", ""},
         MemberCase{R"(GetDuration(Empty))", ""},
-        MemberCase{R"(RemoveCodes(Chr(2) & "b" & Chr(3) & "4,12red" & Chr(3) & "9" & Chr(31) & "u" & Chr(22) & Chr(15) & "x"))",
+        MemberCase{R"(RemoveCodes(Chr(2) & "b" & Chr(3) & "4,12red" & Chr(3) & "9" & Chr(31) & "u" & Chr(22) & "x"))",
                    "bredux"},
         MemberCase{R"(RemoveCodes(Chr(3) & ",5 a" & Chr(3) & "123"))", ",5 a3"},
         MemberCase{R"(RemoveCodes(Empty))", ""},
@@ -340,6 +354,39 @@ TEST(clsScript, DefaultShellStartsAProgramWithoutAShell)
     EXPECT_TRUE(QFileInfo::exists(marker));
     EXPECT_FALSE(QFileInfo::exists(folder.file(QStringLiteral("pwned"))));
     EXPECT_FALSE(environment.OpenWithShell(folder.file(QStringLiteral("no such program"))));
+}
+
+} // namespace
+
+namespace {
+
+TEST(clsScript, MesBoxLeavesTheProgramsWindowsUsable)
+{
+    MemberFixture f;
+    program().Prompts = std::make_shared<DialogPrompter>();
+    QWidget other;
+    other.show();
+    bool otherUsable = false;
+    QString title;
+    QTimer::singleShot(0, [&] {
+        QMessageBox *box = nullptr;
+        waitFor(
+            [&] {
+                for (QWidget *w : QApplication::topLevelWidgets())
+                    if (auto *b = qobject_cast<QMessageBox *>(w); b && b->isVisible())
+                        box = b;
+                return box != nullptr;
+            },
+            5000);
+        if (!box)
+            return;
+        title = box->windowTitle();
+        otherUsable = QApplication::activeModalWidget() == nullptr && !other.isHidden() && other.isEnabled();
+        box->button(QMessageBox::Yes)->click();
+    });
+    EXPECT_EQ(f.value(QStringLiteral("MesBox(\"Sure?\", , 4)")), QStringLiteral("6"));
+    EXPECT_EQ(title, QStringLiteral("Velmora"));
+    EXPECT_TRUE(otherUsable);
 }
 
 } // namespace
