@@ -6,10 +6,12 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <gtest/gtest.h>
 
 #include "connection/clsServer.h"
 #include "core/IniHelpers.h"
 #include "core/Program.h"
+#include "support/ScriptedPeer.h"
 #include "support/TempProgramFolder.h"
 #include "support/WaitFor.h"
 
@@ -80,3 +82,30 @@ inline void fillServer(clsServer &s, const QString &host, quint16 port, const QS
     s.setServerSetting(9, nick);
     s.setIdentPort(0);
 }
+
+// A connected connection and its scripted server, registration lines eaten.
+struct Connected {
+    ServerTestFolder folder;
+    ScriptedPeer peer;
+    clsServer server;
+    ServerRecorder rec{server};
+
+    ::testing::AssertionResult open()
+    {
+        peer.expectLineMatching(QStringLiteral("NICK .*")).expectLineMatching(QStringLiteral("USER .*"));
+        if (!peer.listen())
+            return ::testing::AssertionFailure() << "peer cannot listen";
+        fillServer(server, peer.host(), peer.port());
+        server.SetConnectedState(true);
+        if (!peer.waitFinished(5000))
+            return ::testing::AssertionFailure() << peer.failure().toStdString();
+        return ::testing::AssertionSuccess();
+    }
+    // Lines received after registration.
+    QList<QByteArray> sentLines()
+    {
+        spinEventLoop(50);
+        QList<QByteArray> lines = peer.receivedLines();
+        return lines.mid(2);
+    }
+};
