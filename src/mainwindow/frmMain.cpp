@@ -37,7 +37,7 @@
 #include "mainwindow/BuddyPoll.h"
 #include "mainwindow/DockLayout.h"
 #include "mainwindow/InputArea.h"
-#include "mainwindow/MainCommandWindows.h"
+#include "commands/CommandWindows.h"
 #include "mainwindow/NickCommands.h"
 #include "mainwindow/StartupRules.h"
 #include "mainwindow/WindowGeometry.h"
@@ -465,7 +465,7 @@ void frmMain::installServices()
     if (!p.Commands) {
         Interpreter::Services services;
         services.host = std::make_shared<MainCommandHost>(this);
-        services.windows = std::make_shared<MainCommandWindows>();
+        services.windows = std::make_shared<FormCommandWindows>();
         InstallCommandInterpreter(std::move(services));
     }
     if (p.Connections)
