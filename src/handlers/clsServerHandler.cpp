@@ -36,6 +36,7 @@ clsServerHandler::clsServerHandler(QObject *parent) : ServerController(parent), 
 
     if (program().MakeUserTimerList)
         m_clientTimers = program().MakeUserTimerList();
+    connectServerTimers();
 }
 
 clsServerHandler::~clsServerHandler()

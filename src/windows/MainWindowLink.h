@@ -52,6 +52,16 @@ public:
     virtual void ClearFavoriteTag(int connectionKey) {}
     // Shows the channel information window for a channel (modal).
     virtual void ShowChannelInfo(clsServer *server, const QString &channel) {}
+    // The favourite list's row of a saved favourite (1-based): its small
+    // icon (1 not connected, 2 connecting, 3 connected) and its text (the
+    // entry's nick). A row past the end changes nothing.
+    virtual void FavoriteIcon(int listIndex, int icon) {}
+    virtual void SetFavoriteText(int listIndex, const QString &text) {}
+    // Shows the favourite channels window without blocking.
+    virtual void ShowFavoriteChannels() {}
+    // The buddy list window is shown; RefreshBuddyList rebuilds it.
+    virtual bool ShowBuddyList() const { return false; }
+    virtual void RefreshBuddyList() {}
 
     // The program is shutting down (the console's NoCancel is set): the
     // window bar no longer repaints.
