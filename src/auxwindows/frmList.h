@@ -8,6 +8,7 @@
 
 #include <QString>
 
+#include "handlers/CaptureList.h"
 #include "handlers/ListWindowLink.h"
 #include "windows/ChildWindowBase.h"
 
@@ -17,7 +18,7 @@ class QPushButton;
 class QTreeView;
 class QModelIndex;
 
-class frmList : public ChildWindowBase, public IListWindow {
+class frmList : public ChildWindowBase, public IListWindow, public CaptureList {
     Q_OBJECT
 public:
     explicit frmList(QWidget *parent = nullptr);
@@ -40,6 +41,8 @@ public:
     void setTotalChannels(qint32 total) override { m_totalChannels = total; }
     void setListServer(clsServer *server) override { setServer(server); }
     void ShowList() override;
+    // A captured URL or trigger row (the channel handlers).
+    void AddCaptureRow(const QString &channel, const QString &text) override { AddRow(channel, text); }
 
     // ---- Window contract --------------------------------------------------------
     // A list window never shows activity.

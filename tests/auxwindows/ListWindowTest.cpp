@@ -214,6 +214,11 @@ TEST_F(ListWindowTest, DetectorsOpenOneWindowPerKindAndCaptureChannelText)
     }
     CaptureChannelMessage(3, QStringLiteral("#c"), QStringLiteral("www.kept.org"));
     EXPECT_EQ(rows(urls), QStringList{QStringLiteral("#c")});
+    // The channel handlers' capture interface reaches the same rows.
+    auto *capture = dynamic_cast<CaptureList *>(FindListWindow(3, 3)->Window());
+    ASSERT_TRUE(capture);
+    capture->AddCaptureRow(QStringLiteral("#d"), QStringLiteral("!song please"));
+    EXPECT_EQ(rows(triggers, 1), QStringList{QStringLiteral("!song please")});
 
     // Asking again empties the open window; another connection has its own.
     handler->UrlDetector();
