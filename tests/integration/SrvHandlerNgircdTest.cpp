@@ -91,7 +91,7 @@ TEST(SrvHandlerNgircd, RegistrationPrivateTrafficCtcpNickQuitAndClose)
     p.Settings.CTCPNoticeCurrent = false;
 
     IrcServerFixture ircd;
-    ircd.addConfigLines(QStringLiteral("Limits"), {QStringLiteral("PingTimeout = 2"), QStringLiteral("PongTimeout = 4")});
+    ircd.addConfigLines(QStringLiteral("Limits"), {QStringLiteral("PingTimeout = 1"), QStringLiteral("PongTimeout = 3")});
     ASSERT_TRUE(ircd.start());
 
     // Another user holds #keyed with a key: only a JOIN with it gets in.
@@ -156,10 +156,6 @@ TEST(SrvHandlerNgircd, RegistrationPrivateTrafficCtcpNickQuitAndClose)
         << time.toStdString();
     EXPECT_TRUE(console.has(QStringLiteral("[bob] VERSION")));
 
-    // The server's PING is answered (the connection stays up past the
-    // server's pong time-out) and shown on request.
-    EXPECT_TRUE(waitFor([&] { return console.has(QStringLiteral("Ping? Pong!")); }, 8000));
-
     // The lag probe goes round through the server.
     handler->ServerLagTimer_timer();
     EXPECT_TRUE(waitFor([&] { return s.ServerSetting(18).startsWith(QStringLiteral(" { Lag ")); }, 5000));
@@ -175,6 +171,10 @@ TEST(SrvHandlerNgircd, RegistrationPrivateTrafficCtcpNickQuitAndClose)
     bob.send("QUIT :see you");
     EXPECT_TRUE(waitFor([&] { return keyed->ChatView()->toPlainText().contains(QStringLiteral("* robert (")); }, 5000));
     EXPECT_FALSE(keyed->Users().ItemExists(QStringLiteral("robert")));
+
+    // The server's PING is answered (the connection stays up past the
+    // server's pong time-out) and shown on request.
+    EXPECT_TRUE(waitFor([&] { return console.has(QStringLiteral("Ping? Pong!")); }, 10000));
 
     // The server goes away: every window of the connection says so.
     s.setStopReconnect(true);
