@@ -50,7 +50,9 @@ TEST_F(SrvConnectionTest, FavouriteRoadRunsPerformThenJoinsThenRaisesOnConnect)
     entry->setAutoJoinListItem(2, QStringLiteral("plain"));
     entry->setAutoJoinListEnabled(2, true);
     entry->setShowServerLag(true);
+    entry->setPopupChannels(true);
     setIni("Away Settings", "AutoAway", "1");
+    mainWindow->calls.clear();
 
     handler->ServerConnected();
 
@@ -61,6 +63,7 @@ TEST_F(SrvConnectionTest, FavouriteRoadRunsPerformThenJoinsThenRaisesOnConnect)
         EXPECT_EQ(c.origin, CommandOrigin::AutoPerform);
     EXPECT_TRUE(handler->ServerLagTimer()->Enabled());
     EXPECT_TRUE(handler->AutoAwayTimer()->Enabled());
+    EXPECT_EQ(mainWindow->calls, QStringList{QStringLiteral("favourite channels")});
     EXPECT_EQ(scripts->take(), QStringList{QStringLiteral("ONCONNECT|2")});
 }
 
