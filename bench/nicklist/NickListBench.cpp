@@ -2,9 +2,12 @@
 // list, with the channel window and the nick list view shown (offscreen):
 // the NAMES replies, WHO replies for every member (then the end of the WHO
 // list, which rebuilds the list), 1,000 joins, a netsplit of 2,000 quits and
-// 1,000 "+oooo" lines. Prints the median time of each phase and per event
-// for 20,000 and 40,000 members, runs interleaved, and the ratio of the
-// totals (40,000 should cost about twice 20,000).
+// 1,000 "+oooo" lines, then 100,000 channel messages with 200 highlight
+// entries. Every phase is fed as server lines through the connection's
+// IncomingData (the received-bytes path: split, parse, handler, window).
+// Prints the median time of each phase and per event for 20,000 and 40,000
+// members, runs interleaved, and the ratio of the totals (40,000 should cost
+// about twice 20,000).
 //
 //   QT_QPA_PLATFORM=offscreen bench_nicklist [repetitions]   (BENCH_VIEW=none: no view)
 #include <QApplication>
@@ -17,6 +20,7 @@
 
 #include "connection/clsServer.h"
 #include "core/OpenWindows.h"
+#include "core/ChatView.h"
 #include "core/Program.h"
 #include "handlers/clsServerHandler.h"
 #include "windows/NickListModel.h"
@@ -25,8 +29,9 @@
 
 namespace {
 
-constexpr int Phases = 5;
-const char *const PhaseNames[Phases] = {"names", "who", "joins", "netsplit", "+oooo"};
+constexpr int Phases = 6;
+const char *const PhaseNames[Phases] = {"names", "who", "joins", "netsplit", "+oooo", "messages"};
+constexpr int Messages = 100000;
 
 struct Run {
     double ms[Phases] = {};
@@ -51,6 +56,14 @@ Run runOnce(int members, const QString &folder)
     p.Settings.SortNickList = true;
     for (int i = 0; i < int(p.ColorSlots.size()); ++i)
         p.ColorSlots[size_t(i)] = qint16(i % 32);
+    p.Settings.ChannelJoin = p.Settings.ChannelPart = p.Settings.ChannelMode = true;
+    p.Settings.EnableHighlite = p.Settings.NickHighlite = true;
+    for (int i = 0; i < 200; ++i) {
+        TextHighlight h;
+        h.Text = QStringLiteral("word%1").arg(i);
+        h.Color = qint16(4 + i % 8);
+        p.Highlights.append(h);
+    }
 
     // BENCH_VIEW=none measures the handler and model without the view.
     std::unique_ptr<QWidget> view;
@@ -69,8 +82,27 @@ Run runOnce(int members, const QString &folder)
         s.setServerSetting(9, QStringLiteral("me"));
         s.Tables().setPrefixes(u"(ohv)@%+");
         s.Tables().setChannelModeGroups(u"beI,k,l,imnpst");
-        QString channel = QStringLiteral("#big"), me = QStringLiteral("me"), host = QStringLiteral("me@here");
-        handler.ChannelJoin(channel, me, host);
+        QString channel = QStringLiteral("#big");
+        // Lines reach the connection as received bytes, many to a read.
+        const auto feed = [&s](const std::vector<QByteArray> &chunks) {
+            for (const QByteArray &c : chunks)
+                s.IncomingData(c);
+        };
+        const auto chunked = [](const std::vector<QString> &lines) {
+            std::vector<QByteArray> chunks;
+            QByteArray chunk;
+            for (const QString &l : lines) {
+                chunk += l.toUtf8() + "\r\n";
+                if (chunk.size() > 8192) {
+                    chunks.push_back(chunk);
+                    chunk.clear();
+                }
+            }
+            if (!chunk.isEmpty())
+                chunks.push_back(chunk);
+            return chunks;
+        };
+        s.ParseData(QStringLiteral(":me!me@here JOIN #big"));
         QApplication::processEvents();
 
         QElapsedTimer t;
@@ -92,11 +124,9 @@ Run runOnce(int members, const QString &folder)
             line.chop(1);
             names.push_back(line);
         }
-        phase(0, int(names.size()) + 1, [&] {
-            for (const QString &l : names)
-                s.ParseData(l);
-            s.ParseData(QStringLiteral(":irc.example.net 366 me #big :End of NAMES list"));
-        });
+        names.push_back(QStringLiteral(":irc.example.net 366 me #big :End of NAMES list"));
+        const auto namesBytes = chunked(names);
+        phase(0, int(names.size()), [&] { feed(namesBytes); });
 
         std::vector<QString> who;
         who.reserve(size_t(members));
@@ -105,39 +135,42 @@ Run runOnce(int members, const QString &folder)
                                          "H%3 :0 Real Name")
                               .arg(i)
                               .arg(nick(i), i % 97 == 0 ? QStringLiteral("*") : QString()));
-        phase(1, members + 1, [&] {
-            for (const QString &l : who)
-                s.ParseData(l);
-            s.ParseData(QStringLiteral(":irc.example.net 315 me #big :End of WHO list"));
-        });
+        who.push_back(QStringLiteral(":irc.example.net 315 me #big :End of WHO list"));
+        const auto whoBytes = chunked(who);
+        phase(1, members + 1, [&] { feed(whoBytes); });
 
-        phase(2, 1000, [&] {
-            for (int i = 0; i < 1000; ++i) {
-                QString c = channel, n = QStringLiteral("joiner%1").arg(i), h = QStringLiteral("~j@joiner.example");
-                handler.ChannelJoin(c, n, h);
-            }
-        });
-
-        phase(3, 2000, [&] {
-            for (int i = 0; i < 2000; ++i) {
-                QString n = nick(members - 1 - i * (members / 2000)), h = QStringLiteral("~u@h"),
-                        r = QStringLiteral("hub.example.net leaf.example.net");
-                handler.UserQuit(n, h, r);
-            }
-        });
-
-        phase(4, 1000, [&] {
-            for (int i = 0; i < 1000; ++i) {
-                const int b = (i * 4) % (members / 2);
-                QString c = channel, setter = QStringLiteral("op!o@h"),
-                        m = QStringLiteral("+oooo %1 %2 %3 %4").arg(nick(b + 1), nick(b + 2), nick(b + 3), nick(b + 4));
-                handler.ChannelModeEvent(c, setter, m);
-            }
-        });
+        std::vector<QString> joins, quits, modes, messages;
+        for (int i = 0; i < 1000; ++i)
+            joins.push_back(QStringLiteral(":joiner%1!~j@joiner.example JOIN #big").arg(i));
+        for (int i = 0; i < 2000; ++i)
+            quits.push_back(QStringLiteral(":%1!~u@h QUIT :hub.example.net leaf.example.net")
+                                .arg(nick(members - 1 - i * (members / 2000))));
+        for (int i = 0; i < 1000; ++i) {
+            const int b = (i * 4) % (members / 2);
+            modes.push_back(QStringLiteral(":op!o@h MODE #big +oooo %1 %2 %3 %4")
+                                .arg(nick(b + 1), nick(b + 2), nick(b + 3), nick(b + 4)));
+        }
+        // Every tenth message mentions a highlight entry, every fiftieth the own nick.
+        for (int i = 0; i < Messages; ++i)
+            messages.push_back(QStringLiteral(":%1!~u@h PRIVMSG #big :message number %2 %3 about things")
+                                   .arg(nick(i % (members / 2)))
+                                   .arg(i)
+                                   .arg(i % 50 == 0   ? QStringLiteral("me")
+                                        : i % 10 == 0 ? QStringLiteral("word%1").arg(i % 200)
+                                                      : QStringLiteral("plain")));
+        const auto joinBytes = chunked(joins), quitBytes = chunked(quits), modeBytes = chunked(modes),
+                   messageBytes = chunked(messages);
+        phase(2, 1000, [&] { feed(joinBytes); });
+        phase(3, 2000, [&] { feed(quitBytes); });
+        phase(4, 1000, [&] { feed(modeBytes); });
+        phase(5, Messages, [&] { feed(messageBytes); });
 
         // The own nick is not in the NAMES replies here.
         if (sharedNickList().Model().rowCount() != members + 1000 - 2000)
             std::fprintf(stderr, "unexpected row count %d\n", sharedNickList().Model().rowCount());
+        if (frmChannel *w = handler.ChannelWindow(channel))
+            if (w->ChatView()->toPlainText().isEmpty())
+                std::fprintf(stderr, "no message reached the window\n");
         for (const WindowKey &k : OpenWindows().Keys())
             delete OpenWindows().Find(k)->Object();
     }

@@ -96,7 +96,7 @@ int ServerTables::ChannelModeIndexByChar(const QString &letter)
     for (int i = 0; i < m_channelModes->size(); ++i)
         if (matches(m_channelModes->at(i).letter, letter))
             return i;
-    m_channelModes->append(ChannelModeEntry{storedLetter(letter), false});
+    m_channelModes->append(ChannelModeEntry{storedLetter(letter), false, -1});
     return int(m_channelModes->size()) - 1;
 }
 
@@ -167,7 +167,7 @@ void ServerTables::setChannelModes(QStringView letters, bool parameter)
     QList<ChannelModeEntry> t;
     t.reserve(letters.size());
     for (QChar c : letters)
-        t.append(ChannelModeEntry{c, parameter});
+        t.append(ChannelModeEntry{c, parameter, -1});
     m_channelModes = std::move(t);
 }
 
@@ -237,7 +237,7 @@ void ServerTables::setChannelModeGroups(QStringView value)
             ++group;
             continue;
         }
-        t.append(ChannelModeEntry{c, group < 3});
+        t.append(ChannelModeEntry{c, group < 3, qint8(group < 3 ? group : 3)});
     }
     m_channelModes = std::move(t);
 }

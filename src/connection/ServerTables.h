@@ -54,6 +54,9 @@ public:
     struct ChannelModeEntry {
         QChar letter;
         bool parameter = false;
+        // The CHANMODES group: 0 lists, 1 always a parameter, 2 a parameter
+        // only when set, 3 never; -1 when the table came from 004.
+        qint8 group = -1;
     };
     struct PrefixEntry {
         QChar letter;

@@ -5,7 +5,10 @@
 // The lines these events show, their script events and the rest of the mode
 // line (channel modes, key, limit, bans) belong to the channel-event handling
 // and are added there.
+#include "connection/clsQueue.h"
 #include "connection/clsServer.h"
+#include "core/IniHelpers.h"
+#include "core/SettingsSchema.h"
 #include "core/ChildWindow.h"
 #include "core/ErrorLog.h"
 #include "core/IrcHelpers.h"
@@ -14,72 +17,12 @@
 #include "handlers/clsServerHandler.h"
 #include "windows/MainWindowLink.h"
 #include "windows/frmChannel.h"
+#include "windows/frmQuery.h"
 
 namespace {
 const QString Module = QStringLiteral("clsServerHandler");
 
-void setRankFlag(clsUser &u, QChar letter, const QString &prefix, bool on)
-{
-    switch (letter.unicode()) {
-    case 'o':
-        u.Opped = on;
-        break;
-    case 'h':
-        u.HalfOpped = on;
-        break;
-    case 'v':
-        u.Voiced = on;
-        break;
-    case 'q':
-        u.owner = on;
-        break;
-    case 'a':
-        if (prefix == QLatin1String("!"))
-            u.Sopped = on;
-        else
-            u.Admin = on;
-        break;
-    case 'u':
-        u.UserMode = on;
-        break;
-    default:
-        break;
-    }
-}
 } // namespace
-
-frmChannel *clsServerHandler::openChannelWindow(const QString &channel)
-{
-    auto *w = new frmChannel();
-    w->setServer(m_server.get());
-    w->ChannelName = channel;
-    w->setWindowTitle(channel);
-    w->Register(WindowKey::Channel(CollectionKey(), channel));
-    MainWindow().ShowChild(w, MainWindow().InSystemTray());
-    w->Activated();
-    return w;
-}
-
-void clsServerHandler::Server_ChannelJoin(QString &strChannel, QString &strNick, QString &strHost)
-{
-    Guarded(Module, QStringLiteral("ChannelJoin"), [&] {
-        if (isOwnNick(strNick)) {
-            if (frmChannel *w = ChannelWindow(strChannel)) {
-                w->setServer(m_server.get());
-                w->Activated();
-            } else {
-                openChannelWindow(strChannel);
-            }
-            return;
-        }
-        frmChannel *w = ChannelWindow(strChannel);
-        if (!w)
-            return;
-        w->AddUser(strNick, GetHostMask(strHost), GetIdent(strHost), false, false, false, false, false, false, false,
-                   false);
-        w->setEventTrigger(Activity::Join);
-    });
-}
 
 // Server_UserQuit (members removed, the quit lines, ONQUIT) is in HandlerNickQuit.cpp.
 
@@ -125,11 +68,75 @@ void clsServerHandler::Server_ServerChannelEndOfNamesList(QString &strChannel)
         w->HaveNamesList = true;
         if (program().Settings.NoUserHost)
             return;
-        // Below 200 members one WHO fills every member; larger channels are
-        // completed by paced USERHOST batches (channel-event handling).
-        if (w->Users().Count() < 200)
+        // Below 200 members one WHO fills every member; larger channels get
+        // paced USERHOST batches only when the user asked for them.
+        if (w->Users().Count() < 200) {
             m_server->SendRaw(QStringLiteral("WHO ") + strChannel);
+            return;
+        }
+        if (ReadKey(program().MainIniPath, Ini::Main::NoUserHost200) == QLatin1String("1"))
+            return;
+        userHostBatches(w);
     });
+}
+
+void clsServerHandler::userHostBatches(frmChannel *window)
+{
+    constexpr int PerLine = 5;
+    constexpr qint32 Spacing = 3000; // ms between two lines
+    clsQueue &queue = cQueue();
+    QString line;
+    int inLine = 0;
+    for (const auto &u : window->Users()) {
+        if (inLine == PerLine) {
+            queue.AddItemToQueue(line, Spacing, m_server.get());
+            line.clear();
+            inLine = 0;
+        }
+        if (line.isEmpty())
+            line = QStringLiteral("USERHOST");
+        line += QLatin1Char(' ') + u->Nick_Name;
+        ++inLine;
+    }
+    if (inLine > 0)
+        queue.AddItemToQueue(line, Spacing, m_server.get());
+    queue.StartQueue();
+}
+
+void clsServerHandler::Server_ServerChannelUserHostReply(QString &strNick, QString &strHost)
+{
+    const Program &p = program();
+    bool taken = false;
+    if (p.OpenWindows) {
+        for (ChildWindow *cw : p.OpenWindows->Windows()) {
+            Guarded(Module, QStringLiteral("ServerChannelUserHostReply"), [&] {
+                QObject *o = cw ? cw->Object() : nullptr;
+                if (auto *channel = qobject_cast<frmChannel *>(o)) {
+                    if (channel->Server() != m_server.get())
+                        return;
+                    clsUser *u = channel->Users().Find(strNick);
+                    if (!u)
+                        return;
+                    u->Ident = GetIdent(strHost);
+                    u->HostMask = GetHostMask(strHost);
+                    channel->RefreshUser(strNick);
+                    taken = true;
+                } else if (auto *query = qobject_cast<frmQuery *>(o)) {
+                    if (query->Server() == m_server.get() &&
+                        query->User_Name().compare(strNick, Qt::CaseInsensitive) == 0) {
+                        query->sethost_name(strHost);
+                        taken = true;
+                    }
+                }
+            });
+        }
+    }
+    if (!taken) {
+        Guarded(Module, QStringLiteral("ServerChannelUserHostReply"), [&] {
+            consoleText(QStringLiteral("* Userhost for ") + strNick + QStringLiteral(" = ") + strHost, 11);
+            consoleActivity(Activity::OwnNick);
+        });
+    }
 }
 
 void clsServerHandler::Server_ServerChannelWhoReply(QString &strChannel, QString &strUser, QString &strHost,
@@ -155,49 +162,5 @@ void clsServerHandler::Server_ServerChannelWhoReply(QString &strChannel, QString
         u->Voiced = u->Voiced || has('+');
         u->UserMode = u->UserMode || has('-');
         w->RefreshUser(strUser);
-    });
-}
-
-void clsServerHandler::Server_ChannelMode(QString &strChannel, QString &strModeSetter, QString &strMode)
-{
-    Guarded(Module, QStringLiteral("ChannelMode"), [&] {
-        frmChannel *w = ChannelWindow(strChannel);
-        if (!w)
-            return;
-        const QStringList words = strMode.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-        if (words.isEmpty())
-            return;
-        const ServerTables &tables = m_server->Tables();
-        const auto *channelModes = tables.channelModes();
-        int next = 1;
-        bool adding = true;
-        for (const QChar c : words[0]) {
-            if (c == QLatin1Char('+') || c == QLatin1Char('-')) {
-                adding = c == QLatin1Char('+');
-                continue;
-            }
-            const QString letter(c);
-            const int prefixIndex = tables.UserModeIndexByChar(letter);
-            if (prefixIndex >= 0) {
-                if (next >= words.size())
-                    continue;
-                const QString nick = words[next++];
-                if (clsUser *u = w->Users().Find(nick)) {
-                    setRankFlag(*u, c, tables.UserModePref(prefixIndex), adding);
-                    w->RefreshUser(nick);
-                }
-                continue;
-            }
-            // Other modes only move past their parameter here.
-            bool takesParameter = false;
-            if (channelModes) {
-                for (const auto &e : *channelModes)
-                    if (e.letter == c)
-                        takesParameter = e.parameter && (adding || c != QLatin1Char('l'));
-            }
-            if (takesParameter && next < words.size())
-                ++next;
-        }
-        Q_UNUSED(strModeSetter)
     });
 }

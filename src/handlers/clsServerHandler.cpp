@@ -1,10 +1,12 @@
 #include "handlers/clsServerHandler.h"
 
+#include "connection/clsQueue.h"
 #include "connection/clsServer.h"
 #include "connection/colServerList.h"
 #include "core/CLiteTimer.h"
 #include "core/ChildWindow.h"
 #include "core/ErrorLog.h"
+#include "core/Services.h"
 #include "core/IniHelpers.h"
 #include "core/OpenWindows.h"
 #include "core/Program.h"
@@ -192,6 +194,33 @@ void clsServerHandler::Server_ActiveWindowMessage(QString &strMessage)
         }
         DrawBar();
     });
+}
+
+// ---- Shared by the channel handlers -------------------------------------------------
+
+int clsServerHandler::slotColor(int slot)
+{
+    const auto &colors = program().ColorSlots;
+    return slot >= 0 && slot < int(colors.size()) ? colors[size_t(slot)] : 1;
+}
+
+bool clsServerHandler::rawHookHides(const QString &kind, const QString &nick, const QString &host,
+                                    const QString &text) const
+{
+    return RunRawHook(kind, nick, host, text, CollectionKey()) == kind;
+}
+
+void clsServerHandler::raiseEvent(const QString &name, QVariantList args) const
+{
+    args << QVariant::fromValue<qint16>(CollectionKey());
+    RunScript(false, name, args);
+}
+
+clsQueue &clsServerHandler::cQueue()
+{
+    if (!m_queue)
+        m_queue = std::make_unique<clsQueue>();
+    return *m_queue;
 }
 
 void InstallServerHandlers(colServerList &connections)

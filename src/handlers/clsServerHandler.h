@@ -9,8 +9,10 @@
 // The handlers are grouped by area, one source file each:
 //   clsServerHandler.cpp  object, key, settings, console and window plumbing
 //   HandlerTimers.cpp     /timer sinks and the auto-away restart
-//   HandlerMembers.cpp    channel windows and their member lists (own join,
-//                         other joins and quits, names, who, prefix modes)
+//   HandlerMembers.cpp    member lists: names, who and userhost replies
+//   HandlerChannelJoin.cpp joins, removal from a channel, kicks and parts
+//   HandlerChannelText.cpp channel messages, actions and notices
+//   HandlerChannelModes.cpp mode lines, the channel state replies, topics
 //   HandlerConnection.cpp registration and socket state
 //   HandlerReplies.cpp    server replies, notices, errors, PING, whois; ONRAW
 //   HandlerLag.cpp        lag probe and auto-away
@@ -23,6 +25,7 @@
 
 #include <QList>
 #include <QPointer>
+#include <QVariantList>
 #include <memory>
 
 #include "connection/IServerEvents.h"
@@ -31,6 +34,7 @@
 
 class CLiteTimer;
 class ChildWindow;
+class clsQueue;
 class clsServer;
 class colServerList;
 class frmChannel;
@@ -97,6 +101,23 @@ public:
         Server_ServerChannelWhoReply(a, b, c, d);
     }
     void UserQuit(QString &a, QString &b, QString &c) override { Server_UserQuit(a, b, c); }
+    void ChannelMessage(QString &a, QString &b, QString &c, QString &d) override { Server_ChannelMessage(a, b, c, d); }
+    void ChannelAction(QString &a, QString &b, QString &c, QString &d) override { Server_ChannelAction(a, b, c, d); }
+    void ChannelNotice(QString &a, QString &b, QString &c, QString &d) override { Server_ChannelNotice(a, b, c, d); }
+    void ChannelClose(QString &a, QString &b) override { Server_ChannelClose(a, b); }
+    void ChannelKick(QString &a, QString &b, QString &c, QString &d, QString &e) override
+    {
+        Server_ChannelKick(a, b, c, d, e);
+    }
+    void ChannelPart(QString &a, QString &b, QString &c, QString &d) override { Server_ChannelPart(a, b, c, d); }
+    void ChannelTopicChange(QString &a, QString &b, QString &c) override { Server_ChannelTopicChange(a, b, c); }
+    void ChannelUserAway(QString &a, QString &b) override { Server_ChannelUserAway(a, b); }
+    void ServerChannelModes(QString &a, QString &b, QString &c) override { Server_ServerChannelModes(a, b, c); }
+    void ServerChannelCreate(QString &a, QString &b) override { Server_ServerChannelCreate(a, b); }
+    void ServerChannelTopic(QString &a, QString &b) override { Server_ServerChannelTopic(a, b); }
+    void ServerChannelTopicTime(QString &a, QString &b, QString &c) override { Server_ServerChannelTopicTime(a, b, c); }
+    void ServerChannelTopicSetBy(QString &a, QString &b, QString &c) override { Server_ServerChannelTopicTime(a, b, c); }
+    void ServerChannelUserHostReply(QString &a, QString &b) override { Server_ServerChannelUserHostReply(a, b); }
     // Registration and socket state (HandlerConnection.cpp)
     void ServerConnected() override { Server_ServerConnected(); }
     void SocketConnected() override { Server_SocketConnected(); }
@@ -157,6 +178,23 @@ public:
     void Server_ServerChannelUserList(QString &strChannel, QString &strList);
     void Server_ServerChannelWhoReply(QString &strChannel, QString &strUser, QString &strHost, QString &strModes);
     void Server_UserQuit(QString &strNick, QString &strHost, QString &strReason);
+    void Server_ChannelMessage(QString &strChannel, QString &strNick, QString &strHost, QString &strMessage);
+    void Server_ChannelAction(QString &strChannel, QString &strNick, QString &strHost, QString &strMessage);
+    void Server_ChannelNotice(QString &strChannel, QString &strNick, QString &strHost, QString &strMessage);
+    void Server_ChannelClose(QString &strChannel, QString &strReason);
+    void Server_ChannelKick(QString &strChannel, QString &strNick, QString &strHost, QString &strWhoKicked,
+                            QString &strReason);
+    void Server_ChannelPart(QString &strChannel, QString &strNick, QString &strHost, QString &strReason);
+    void Server_ChannelTopicChange(QString &strChannel, QString &strSetter, QString &strNewTopic);
+    void Server_ChannelUserAway(QString &strNick, QString &strReason);
+    void Server_ServerChannelModes(QString &strChannel, QString &strModes, QString &strExtraMode);
+    void Server_ServerChannelCreate(QString &strChannel, QString &strTime);
+    void Server_ServerChannelTopic(QString &strChannel, QString &strTopic);
+    void Server_ServerChannelTopicTime(QString &strChannel, QString &strNick, QString &strTime);
+    void Server_ServerChannelUserHostReply(QString &strNick, QString &strHost);
+
+    // The paced queue of this connection's USERHOST look-ups, made on first use.
+    clsQueue &cQueue();
 
     // ---- Server, private and connection-state handlers ------------------------
     void Server_ServerConnected();
@@ -210,6 +248,22 @@ private:
     void consoleActivity(int level);
     bool isOwnNick(const QString &nick) const;
     frmChannel *openChannelWindow(const QString &channel);
+    // ---- Channel-event helpers (HandlerChannel*.cpp) --------------------------
+    // The palette colour of a colour slot.
+    static int slotColor(int slot);
+    // Offers a line to the scripts' raw hook; true when a script hides it.
+    bool rawHookHides(const QString &kind, const QString &nick, const QString &host, const QString &text) const;
+    // A script event with the connection key appended.
+    void raiseEvent(const QString &name, QVariantList args) const;
+    void userModeEvent(frmChannel *window, int prefixIndex, const QString &nick, bool on, const QString &setter);
+    void banEvent(const QString &channel, const QString &mask, const QString &setter);
+    void userHostBatches(frmChannel *window);
+    void joinLine(frmChannel *window, const QString &text, const QString &nick, const QString &host,
+                  const QString &channel);
+    // Closes the channel's window without a PART.
+    void closeChannelWindow(const QString &channel);
+
+    std::unique_ptr<clsQueue> m_queue;
 
     // Server, private and connection-state handlers (Handler*.cpp).
     struct QueryOpening;

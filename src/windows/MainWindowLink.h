@@ -66,6 +66,13 @@ public:
     // The program is shutting down (the console's NoCancel is set): the
     // window bar no longer repaints.
     virtual bool ShuttingDown() const { return false; }
+
+    // A mode change of a channel: the channel information window refreshes
+    // when it shows that channel of that connection, and the user
+    // information window checks its channel list when the connection is
+    // gathering a user's information (ForUserInfo).
+    virtual void RefreshChannelInfo(clsServer *server, const QString &channel) {}
+    virtual void CheckUserInfoChannel(clsServer *server, const QString &channel) {}
 };
 
 // program().MainWindow, or the do-nothing link.

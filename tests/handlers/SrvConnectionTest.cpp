@@ -119,6 +119,7 @@ TEST_F(SrvConnectionTest, ServerCommandRoadRejoinsAlwaysAndRunsNoPerformJoinOrLa
     connectToPeer();
     openChannel(QStringLiteral("#open"));
     sent();
+    scripts->take();
     auto temp = program().FavoriteServers->Add(1500);
     temp->setSetModeI(false);
     temp->setAutoRejoin(false);

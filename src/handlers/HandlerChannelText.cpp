@@ -1,0 +1,179 @@
+// What other users say in a channel: messages, actions and notices, with the
+// sender's rank colour, the own-nick and text highlights, and the URL and
+// trigger captures of messages.
+#include "connection/clsServer.h"
+#include "core/ChatServices.h"
+#include "core/ChildWindow.h"
+#include "core/ErrorLog.h"
+#include "core/OpenWindows.h"
+#include "core/Program.h"
+#include "handlers/CaptureList.h"
+#include "handlers/HandlerSupport.h"
+#include "handlers/HighlightMatch.h"
+#include "handlers/clsServerHandler.h"
+#include "windows/frmChannel.h"
+
+namespace {
+const QString Module = QStringLiteral("clsServerHandler");
+const QChar ColorChar(3);
+
+int nickSlot(const clsUser *u)
+{
+    if (!u)
+        return 24;
+    if (u->Sopped)
+        return 58;
+    if (u->owner)
+        return 57;
+    if (u->Admin)
+        return 56;
+    if (u->Opped)
+        return 27;
+    if (u->HalfOpped)
+        return 26;
+    if (u->Voiced)
+        return 25;
+    return 24;
+}
+
+CaptureList *captureList(int connectionKey, int type)
+{
+    const Program &p = program();
+    ChildWindow *w = p.OpenWindows ? p.OpenWindows->Find(WindowKey::List(connectionKey, type)) : nullptr;
+    return w ? dynamic_cast<CaptureList *>(w) : nullptr;
+}
+
+bool isUrlPiece(const QString &piece)
+{
+    return piece.startsWith(QLatin1String("www."), Qt::CaseInsensitive) ||
+           piece.startsWith(QLatin1String("ftp."), Qt::CaseInsensitive) ||
+           piece.startsWith(QLatin1String("http://"), Qt::CaseInsensitive);
+}
+
+// How a message or action is shown: its level, its line colour and what a
+// matched entry adds.
+struct Highlighting {
+    int level = Activity::Message;
+    int lineColor = 0;
+    const TextHighlight *entry = nullptr;
+};
+
+Highlighting highlighting(const QString &text, const QString &ownNick, int plainSlot)
+{
+    const Program &p = program();
+    Highlighting h;
+    const int matched = p.Settings.EnableHighlite ? LastHighlightMatch(text, ownNick, p.Highlights) : -1;
+    const bool mentioned = p.Settings.NickHighlite && !ownNick.isEmpty() && text.contains(ownNick);
+    if (mentioned)
+        h.level = Activity::OwnNick;
+    if (matched >= 0) {
+        h.entry = &p.Highlights[matched];
+        h.lineColor = h.entry->Color;
+    } else {
+        h.lineColor = mentioned ? p.ColorSlots[33] : p.ColorSlots[size_t(plainSlot)];
+    }
+    return h;
+}
+
+void alert(const TextHighlight *entry)
+{
+    if (!entry)
+        return;
+    ChatServices &chat = chatServices();
+    if (!entry->WavFile.isEmpty() && chat.PlaySound)
+        chat.PlaySound(entry->WavFile);
+    if (entry->Flash && chat.FlashMainWindow)
+        chat.FlashMainWindow();
+}
+// A target addressed to the members of a rank ("@#chan") names the channel
+// after the rank characters; prefix receives them.
+QString channelOfTarget(const QString &target, const ServerTables &tables, QString *prefix = nullptr)
+{
+    qsizetype i = 0;
+    while (i < target.size() && i < 8 && !tables.isChannelType(target[i]))
+        ++i;
+    if (i == 0 || i >= target.size() || i == 8)
+        return target;
+    if (prefix)
+        *prefix = target.left(i);
+    return target.mid(i);
+}
+} // namespace
+
+void clsServerHandler::Server_ChannelMessage(QString &strChannel, QString &strNick, QString &strHost,
+                                             QString &strMessage)
+{
+    int step = 1;
+    bool shown = false;
+    Guarded(Module, QStringLiteral("ChannelMessage"), [&] {
+        const bool done = StepGuarded(Module, QStringLiteral("ChannelMessage"), step, [&] {
+            frmChannel *w = ChannelWindow(channelOfTarget(strChannel, m_server->Tables()));
+            if (!w)
+                return;
+            step = 2;
+            const int nick = program().ColorSlots[size_t(nickSlot(w->Users().Find(strNick)))];
+            step = 3;
+            const Highlighting h = highlighting(strMessage, m_server->ServerSetting(9), 0);
+            step = 4;
+            w->setEventTrigger(h.level);
+            step = 5;
+            if (!rawHookHides(QStringLiteral("CHANNEL"), strNick, strHost, strChannel + QLatin1Char(' ') + strMessage))
+                w->AddText(QLatin1Char('<') + ColorChar + QString::number(nick) + strNick + ColorChar +
+                               QString::number(h.lineColor) + QStringLiteral("> ") + strMessage,
+                           h.lineColor);
+            step = 6;
+            alert(h.entry);
+            shown = true;
+        });
+        if (!done || !shown)
+            return;
+        // Captures and the script event: a failing step costs only itself.
+        Guarded(Module, QStringLiteral("ChannelMessage:7"), [&] {
+            if (strMessage.startsWith(QLatin1Char('!')) && strMessage.contains(QLatin1Char(' ')))
+                if (CaptureList *triggers = captureList(CollectionKey(), 3))
+                    triggers->AddCaptureRow(strChannel, strMessage);
+        });
+        Guarded(Module, QStringLiteral("ChannelMessage:8"), [&] {
+            CaptureList *urls = captureList(CollectionKey(), 2);
+            if (!urls)
+                return;
+            for (const QString &piece : strMessage.split(QLatin1Char(' ')))
+                if (isUrlPiece(piece))
+                    urls->AddCaptureRow(strChannel, piece);
+        });
+        raiseEvent(QStringLiteral("ONTEXT"), {strMessage, strChannel, strNick, strHost});
+    });
+}
+
+void clsServerHandler::Server_ChannelAction(QString &strChannel, QString &strNick, QString &strHost,
+                                            QString &strMessage)
+{
+    Guarded(Module, QStringLiteral("ChannelAction:0"), [&] {
+        frmChannel *w = ChannelWindow(channelOfTarget(strChannel, m_server->Tables()));
+        if (!w)
+            return;
+        const Highlighting h = highlighting(strMessage, m_server->ServerSetting(9), 1);
+        w->setEventTrigger(h.level);
+        if (!rawHookHides(QStringLiteral("ACTION"), strNick, strHost, strChannel + QLatin1Char(' ') + strMessage))
+            w->AddText(QStringLiteral("* ") + strNick + QLatin1Char(' ') + strMessage, h.lineColor);
+        alert(h.entry);
+        raiseEvent(QStringLiteral("ONACTION"), {strMessage, strChannel, strNick, strHost});
+    });
+}
+
+void clsServerHandler::Server_ChannelNotice(QString &strChannel, QString &strNick, QString &strHost,
+                                            QString &strMessage)
+{
+    Q_UNUSED(strHost)
+    Guarded(Module, QStringLiteral("ChannelNotice"), [&] {
+        QString prefix;
+        const QString channel = channelOfTarget(strChannel, m_server->Tables(), &prefix);
+        frmChannel *w = ChannelWindow(channel);
+        if (!w)
+            return;
+        const QString head = strNick.isEmpty() ? QStringLiteral(" -") : QStringLiteral(" -") + strNick + QLatin1Char(':');
+        w->AddText(head + prefix + channel + QStringLiteral("- ") + strMessage, program().ColorSlots[3]);
+        const QString &own = m_server->ServerSetting(9);
+        w->setEventTrigger(!own.isEmpty() && strMessage.contains(own) ? Activity::OwnNick : Activity::Message);
+    });
+}
