@@ -11,6 +11,7 @@
 
 #include "core/SettingsRecords.h"
 
+class IListWindow;
 class colServerList;
 class colServerSetting;
 class WindowRegistry;
@@ -128,6 +129,9 @@ struct Program {
     // The skin frame picture and switch (core/ListHelpers.h); skinFrame()
     // creates it.
     std::shared_ptr<SkinFrameState> SkinFrame;
+    // Makes a new list window (handlers/ListWindowLink.h); the auxiliary
+    // windows install it. Null: no list window opens.
+    std::function<IListWindow *()> MakeListWindow;
 };
 
 // The current program state. Never null once the program (or a test) has started.

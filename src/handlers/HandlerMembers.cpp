@@ -24,22 +24,7 @@ const QString Module = QStringLiteral("clsServerHandler");
 
 } // namespace
 
-void clsServerHandler::Server_UserQuit(QString &strNick, QString &strHost, QString &strReason)
-{
-    Guarded(Module, QStringLiteral("UserQuit"), [&] {
-        const Program &p = program();
-        if (!p.OpenWindows)
-            return;
-        for (const WindowKey &key : p.OpenWindows->Keys()) {
-            if (key.kind != WindowKind::Channel || key.connection != CollectionKey())
-                continue;
-            ChildWindow *cw = p.OpenWindows->Find(key);
-            auto *w = cw ? qobject_cast<frmChannel *>(cw->Object()) : nullptr;
-            if (w && w->Users().ItemExists(strNick))
-                w->RemoveUser(strNick);
-        }
-    });
-}
+// Server_UserQuit (members removed, the quit lines, ONQUIT) is in HandlerNickQuit.cpp.
 
 void clsServerHandler::Server_ServerChannelUserList(QString &strChannel, QString &strList)
 {

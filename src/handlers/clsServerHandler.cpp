@@ -38,6 +38,7 @@ clsServerHandler::clsServerHandler(QObject *parent) : ServerController(parent), 
 
     if (program().MakeUserTimerList)
         m_clientTimers = program().MakeUserTimerList();
+    connectServerTimers();
 }
 
 clsServerHandler::~clsServerHandler()

@@ -9,12 +9,21 @@
 // The handlers are grouped by area, one source file each:
 //   clsServerHandler.cpp  object, key, settings, console and window plumbing
 //   HandlerTimers.cpp     /timer sinks and the auto-away restart
-//   HandlerMembers.cpp    member lists: names, who and userhost replies, quits
+//   HandlerMembers.cpp    member lists: names, who and userhost replies
 //   HandlerChannelJoin.cpp joins, removal from a channel, kicks and parts
 //   HandlerChannelText.cpp channel messages, actions and notices
 //   HandlerChannelModes.cpp mode lines, the channel state replies, topics
+//   HandlerConnection.cpp registration and socket state
+//   HandlerReplies.cpp    server replies, notices, errors, PING, whois; ONRAW
+//   HandlerLag.cpp        lag probe and auto-away
+//   HandlerPrivate.cpp    private messages, actions and notices
+//   HandlerNickQuit.cpp   nick changes, quits, invites and own user modes
+//   HandlerCtcp.cpp       CTCP requests
+//   HandlerBuddy.cpp      buddy (ISON) replies and the away change
+//   HandlerLists.cpp      channel list feed, URL and trigger lists
 // Later areas add their own file and one forwarding line below.
 
+#include <QList>
 #include <QPointer>
 #include <QVariantList>
 #include <memory>
@@ -32,6 +41,9 @@ class frmChannel;
 class frmConsole;
 class frmQuery;
 class UserTimerList;
+class IListWindow;
+class clsServerSetting;
+struct ServerReplyState;
 
 class clsServerHandler : public ServerController, public ParserWindows, public IServerEvents {
     Q_OBJECT
@@ -65,9 +77,14 @@ public:
     void ServerNameChanged(clsServer &server) override;
     bool ChannelWindowExists(const clsServer &server, const QString &channel) override;
     void RefreshNickList(clsServer &server, const QString &channel) override;
-    // The favourite row's icon follows the connection (the main window's list).
     void FavoriteConnected(qint16 listIndex) override;
     void FavoriteIcon(qint16 listIndex, int icon) override;
+    void RefreshBuddyList() override;
+    bool ShuttingDown() override;
+
+    // The connection's server entry (FavoriteServers under ListIndex - 1),
+    // or null when the list no longer holds it.
+    std::shared_ptr<clsServerSetting> ServerEntry() const;
 
     // ---- Events of Server, each to its handler ----------------------------------
     void ActiveWindowMessage(QString &a) override { Server_ActiveWindowMessage(a); }
@@ -101,6 +118,53 @@ public:
     void ServerChannelTopicTime(QString &a, QString &b, QString &c) override { Server_ServerChannelTopicTime(a, b, c); }
     void ServerChannelTopicSetBy(QString &a, QString &b, QString &c) override { Server_ServerChannelTopicTime(a, b, c); }
     void ServerChannelUserHostReply(QString &a, QString &b) override { Server_ServerChannelUserHostReply(a, b); }
+    // Registration and socket state (HandlerConnection.cpp)
+    void ServerConnected() override { Server_ServerConnected(); }
+    void SocketConnected() override { Server_SocketConnected(); }
+    void SocketError(QString &a) override { Server_SocketError(a); }
+    void SocketClosed() override { Server_SocketClosed(); }
+    // Server replies, notices and errors (HandlerReplies.cpp)
+    void ServerWelcome(QString &a, QString &b) override { Server_ServerWelcome(a, b); }
+    void ServerMOTD(QString &a) override { Server_ServerMOTD(a); }
+    void ServerMessage(QString &a, QString &b) override { Server_ServerMessage(a, b); }
+    void ServerNotice(QString &a) override { Server_ServerNotice(a); }
+    void ServerError(QString &a, QString &b) override { Server_ServerError(a, b); }
+    void ServerPing(QString &a) override { Server_ServerPing(a); }
+    void ServerWhoisData(QString &a, QString &b, QString &c, QString &d) override { Server_ServerWhoisData(a, b, c, d); }
+    void ServerCTCPReply(QString &a, QString &b, QString &c) override { Server_ServerCTCPReply(a, b, c); }
+    void ServerHiddenHost(QString &a) override { Server_ServerHiddenHost(a); }
+    // Lag probe and auto-away (HandlerLag.cpp)
+    void ServerLag(QString &a) override { Server_ServerLag(a); }
+    void ServerLagEnable(bool &a) override { Server_ServerLagEnable(a); }
+    // Private messages, actions and notices (HandlerPrivate.cpp)
+    void UserPrivMessage(QString &a, QString &b, QString &c) override { Server_UserPrivMessage(a, b, c); }
+    void UserPrivAction(QString &a, QString &b, QString &c) override { Server_UserPrivAction(a, b, c); }
+    void UserNotice(QString &a, QString &b, QString &c) override { Server_UserNotice(a, b, c); }
+    // Nick changes, quits, invites and own modes (HandlerNickQuit.cpp)
+    void UserNickChange(QString &a, QString &b) override { Server_UserNickChange(a, b); }
+    void UserInvite(QString &a, QString &b, QString &c) override { Server_UserInvite(a, b, c); }
+    void ServerModeEvent(QString &a, QString &b) override { Server_ServerMode(a, b); }
+    // CTCP requests (HandlerCtcp.cpp)
+    void CTCPVersion(QString &a) override { Server_CTCPVersion(a); }
+    void CTCPPing(QString &a, QString &b) override { Server_CTCPPing(a, b); }
+    void CTCPTime(QString &a) override { Server_CTCPTime(a); }
+    void CTCPAction(QString &a, QString &b) override { Server_CTCPAction(a, b); }
+    void CTCPSource(QString &a) override { Server_CTCPSource(a); }
+    void CTCPFinger(QString &a) override { Server_CTCPFinger(a); }
+    void CTCPUserInfo(QString &a) override { Server_CTCPUserInfo(a); }
+    void CTCPClientInfo(QString &a) override { Server_CTCPClientInfo(a); }
+    // Buddy list and away (HandlerBuddy.cpp)
+    void ServerBuddyList(QString &a) override { Server_ServerBuddyList(a); }
+    void ServerAway(bool &a, QString &b, qint64 &c) override { Server_ServerAway(a, b, c); }
+    // Channel list feed, URL and trigger lists (HandlerLists.cpp)
+    void ServerChannelListStart() override { Server_ServerChannelListStart(); }
+    void ServerChannelList(QString &a, QString &b, QString &c, QString &d, QString &e) override
+    {
+        Server_ServerChannelList(a, b, c, d, e);
+    }
+    void ServerChannelListEnd() override { Server_ServerChannelListEnd(); }
+    void UrlDetector() override { Server_UrlDetector(); }
+    void TriggerDetector() override { Server_TriggerDetector(); }
 
     // ---- Event handlers -------------------------------------------------------
     void Server_ActiveWindowMessage(QString &strMessage);
@@ -132,6 +196,51 @@ public:
     // The paced queue of this connection's USERHOST look-ups, made on first use.
     clsQueue &cQueue();
 
+    // ---- Server, private and connection-state handlers ------------------------
+    void Server_ServerConnected();
+    void Server_SocketConnected();
+    void Server_SocketError(QString &strDescription);
+    void Server_SocketClosed();
+    void Server_ServerWelcome(QString &strTrigger, QString &strMsg);
+    void Server_ServerMOTD(QString &strMessage);
+    void Server_ServerMessage(QString &strTrigger, QString &strMessage);
+    void Server_ServerNotice(QString &strMessage);
+    void Server_ServerError(QString &strDescription, QString &strNumber);
+    void Server_ServerPing(QString &strMessage);
+    void Server_ServerWhoisData(QString &strMessage, QString &strTrigger, QString &strNick, QString &strRaw);
+    void Server_ServerCTCPReply(QString &strNick, QString &strCTCP, QString &strReply);
+    void Server_ServerHiddenHost(QString &strMessage);
+    void Server_ServerLag(QString &strMessage);
+    void Server_ServerLagEnable(bool &bEnable);
+    void ServerLagTimer_timer();
+    void AutoAwayTimer_Timer();
+    void Server_UserPrivMessage(QString &strNick, QString &strHost, QString &strMessage);
+    void Server_UserPrivAction(QString &strNick, QString &strHost, QString &strMessage);
+    void Server_UserNotice(QString &strNick, QString &strHost, QString &strMessage);
+    void Server_UserNickChange(QString &strOldNick, QString &strNewNick);
+    void Server_UserInvite(QString &strNick, QString &strHost, QString &strChannel);
+    void Server_ServerMode(QString &strMode, QString &strHost);
+    void Server_CTCPVersion(QString &strNick);
+    void Server_CTCPPing(QString &strNick, QString &strPingReply);
+    void Server_CTCPTime(QString &strNick);
+    void Server_CTCPAction(QString &strNick, QString &strData);
+    void Server_CTCPSource(QString &strNick);
+    void Server_CTCPFinger(QString &strNick);
+    void Server_CTCPUserInfo(QString &strNick);
+    void Server_CTCPClientInfo(QString &strNick);
+    void Server_ServerBuddyList(QString &strNicks);
+    void Server_ServerAway(bool &bAway, QString &strReason, qint64 &lngTime);
+    void Server_ServerChannelListStart();
+    void Server_ServerChannelList(QString &strChannel, QString &strUsers, QString &strTopic, QString &strModes,
+                                  QString &strLimit);
+    void Server_ServerChannelListEnd();
+    void Server_UrlDetector();
+    void Server_TriggerDetector();
+    // Offers a line about to be printed to the scripts' ONRAW; the line is
+    // not printed when the answer equals the kind (letter case counts).
+    QString RawScriptHook(const QString &kind, const QString &second, const QString &third, const QString &fourth);
+    bool RawHookSilences(const QString &kind, const QString &second, const QString &third, const QString &fourth);
+
 private:
     void subscribe();
     // A line in this connection's console view, colour from a colour slot.
@@ -156,10 +265,28 @@ private:
 
     std::unique_ptr<clsQueue> m_queue;
 
+    // Server, private and connection-state handlers (Handler*.cpp).
+    struct QueryOpening;
+    ServerReplyState &replyState();
+    void connectServerTimers();
+    void refreshConsoleCaption();
+    QList<frmChannel *> ownChannelWindows() const;
+    void showServerNotice(const QString &text);
+    QueryOpening findOrOpenQuery(const QString &strNick, const QString &strHost, bool newQuery);
+    void restoreQueryFocus(const QueryOpening &open);
+    void sendAwayReply(frmQuery *window, const QString &strNick, const QString &defaultText, bool honourNoSend);
+    bool queriesOff() const;
+    void answerNickServ(const QString &strNick, const QString &strMessage);
+    void lookUpRouterAddress(const QString &host);
+    void ctcpRequest(const QString &nick, const QString &shown, const QString &replyBody, const QString &eventWord);
+    IListWindow *startChannelList();
+    void openDetector(int listType, const QString &caption);
+
     std::unique_ptr<clsServer> m_server;
     CLiteTimer *m_serverLagTimer = nullptr;
     CLiteTimer *m_autoAwayTimer = nullptr;
     std::shared_ptr<UserTimerList> m_clientTimers;
+    std::shared_ptr<ServerReplyState> m_replyState;
 };
 
 // Makes Connections create a clsServerHandler for every new connection.

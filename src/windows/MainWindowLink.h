@@ -57,16 +57,25 @@ public:
     virtual void SetFavoriteIcon(int listIndex, int icon) {}
     // Shows the channel information window for a channel (modal).
     virtual void ShowChannelInfo(clsServer *server, const QString &channel) {}
+    // The favourite list's row of a saved favourite (1-based): its text (the
+    // entry's nick). A row past the end changes nothing.
+    virtual void SetFavoriteText(int listIndex, const QString &text) {}
+    // Shows the favourite channels window without blocking.
+    virtual void ShowFavoriteChannels() {}
+    // The buddy list window is shown; RefreshBuddyList rebuilds it.
+    virtual bool ShowBuddyList() const { return false; }
+    virtual void RefreshBuddyList() {}
+
+    // The program is shutting down (the console's NoCancel is set): the
+    // window bar no longer repaints.
+    virtual bool ShuttingDown() const { return false; }
+
     // A mode change of a channel: the channel information window refreshes
     // when it shows that channel of that connection, and the user
     // information window checks its channel list when the connection is
     // gathering a user's information (ForUserInfo).
     virtual void RefreshChannelInfo(clsServer *server, const QString &channel) {}
     virtual void CheckUserInfoChannel(clsServer *server, const QString &channel) {}
-
-    // The program is shutting down (the console's NoCancel is set): the
-    // window bar no longer repaints.
-    virtual bool ShuttingDown() const { return false; }
 };
 
 // program().MainWindow, or the do-nothing link.

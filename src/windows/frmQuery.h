@@ -20,7 +20,9 @@ public:
     explicit frmQuery(QWidget *parent = nullptr);
     ~frmQuery() override;
 
-    qint32 LastMessageSent = 0;
+    // Monotonic milliseconds (platform/Clock.h) of the last away auto-reply
+    // to this user; 0 for none yet.
+    qint64 LastMessageSent = 0;
     bool NoSendAwayMessage = false;
     // Opened by an incoming message and not activated since.
     bool NewQuery = false;

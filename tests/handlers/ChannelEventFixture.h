@@ -92,6 +92,9 @@ struct ChannelEventFixture : ::testing::Test {
         handler->setCollectionKey(Key);
         server().setServerSetting(9, QStringLiteral("Me"));
         line(QStringLiteral(":irc.test 005 Me PREFIX=(qaohv)~&@%+ CHANMODES=beI,k,l,imnpst CHANTYPES=#& :are supported"));
+        // The 005 line is a server message the raw hook is offered too; the
+        // tests look at what follows it.
+        scripts->hooks.clear();
     }
     void TearDown() override
     {

@@ -232,3 +232,29 @@ TEST_F(JoinFixture, UserhostRepliesCompleteChannelsAndQueries)
     EXPECT_EQ(console.lines, QStringList{QStringLiteral("2:11:* Userhost for nobody = n@where")});
     EXPECT_EQ(console.level, 5);
 }
+
+TEST_F(JoinFixture, NamesEntriesTakeTheirFirstFlagOnly)
+{
+    line(QStringLiteral(":irc.test 005 Me PREFIX=(ohv)@%+ :are supported"));
+    ASSERT_TRUE(joinChat(QStringLiteral("@+alice  +@bob ~carol ^5E4A6F65 .dan ")));
+    struct Case {
+        const char *nick;
+        bool opped, voiced, owner, ircx;
+    };
+    const Case cases[] = {
+        {"alice", true, false, false, false}, // "+" goes in the table walk
+        {"bob", false, true, false, false},   // "@" goes as the one fixed character
+        {"~carol", false, false, true, false}, // "~" is not in this table: it stays
+        {"^Joe", false, false, false, false},
+        {"dan", false, false, false, true},
+    };
+    for (const Case &c : cases) {
+        const clsUser *u = window->Users().Find(QString::fromLatin1(c.nick));
+        ASSERT_TRUE(u) << c.nick;
+        EXPECT_EQ(u->Opped, c.opped) << c.nick;
+        EXPECT_EQ(u->Voiced, c.voiced) << c.nick;
+        EXPECT_EQ(u->owner, c.owner) << c.nick;
+        EXPECT_EQ(u->OwnerIRCx, c.ircx) << c.nick;
+    }
+    EXPECT_EQ(window->Users().Count(), int(std::size(cases))) << "no empty member from the blanks";
+}

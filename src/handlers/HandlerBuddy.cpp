@@ -1,0 +1,69 @@
+// The buddy (ISON) replies against the entry's buddy list, and the away
+// change for the scripts.
+#include "connection/clsServer.h"
+#include "core/ChatServices.h"
+#include "core/ChildWindow.h"
+#include "core/ErrorLog.h"
+#include "core/Program.h"
+#include "core/Services.h"
+#include "handlers/clsServerHandler.h"
+#include "servers/colServerSetting.h"
+#include "windows/MainWindowLink.h"
+
+void clsServerHandler::Server_ServerBuddyList(QString &strNicks)
+{
+    Guarded(QStringLiteral("clsServerHandler"), QStringLiteral("ServerBuddyList:0"), [&] {
+        const auto entry = ServerEntry();
+        if (!entry)
+            throw RuntimeError(91, QStringLiteral("Object variable or With block variable not set"));
+        const int last = entry->BuddyListCount();
+        if (last >= 0) {
+            const Program &p = program();
+            const QVariant key = QVariant::fromValue(CollectionKey());
+            std::vector<bool> wasOnline(size_t(last) + 1), found(size_t(last) + 1);
+            for (int i = 0; i <= last; ++i) {
+                wasOnline[size_t(i)] = entry->BuddyListIsOnline(i);
+                entry->setBuddyListIsOnline(i, false);
+            }
+            const QStringList nicks = strNicks.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            for (const QString &nick : nicks) {
+                for (int i = 0; i <= last; ++i) {
+                    if (!entry->BuddyListEnabled(i) || entry->BuddyListNick(i).compare(nick, Qt::CaseInsensitive) != 0)
+                        continue;
+                    if (!entry->BuddyListMarkedOn(i)) {
+                        if (!wasOnline[size_t(i)]) {
+                            consoleText(QStringLiteral("* Buddy now Online - ") + nick, 36);
+                            consoleActivity(Activity::OwnNick);
+                            RunScript(false, QStringLiteral("BUDDYLIST"),
+                                      ScriptArgs{entry->BuddyListNick(i), QStringLiteral("ONLINE"), key});
+                            ChatServices &chat = chatServices();
+                            if (p.Settings.PlayBuddyWavFile && !p.Settings.BuddyWavFile.isEmpty() && chat.PlaySound)
+                                chat.PlaySound(p.Settings.BuddyWavFile);
+                        }
+                        entry->setBuddyListMarkedOn(i, true);
+                    }
+                    found[size_t(i)] = true;
+                    entry->setBuddyListIsOnline(i, true);
+                }
+            }
+            for (int i = 0; i <= last; ++i) {
+                if (found[size_t(i)] || !entry->BuddyListMarkedOn(i))
+                    continue;
+                consoleText(QStringLiteral("* Buddy went Offline - ") + entry->BuddyListNick(i), 36);
+                consoleActivity(Activity::OwnNick);
+                RunScript(false, QStringLiteral("BUDDYLIST"),
+                          ScriptArgs{entry->BuddyListNick(i), QStringLiteral("OFFLINE"), key});
+                entry->setBuddyListMarkedOn(i, false);
+            }
+        }
+        MainWindowLink &host = MainWindow();
+        if (host.ShowBuddyList())
+            host.RefreshBuddyList();
+    });
+}
+
+void clsServerHandler::Server_ServerAway(bool &bAway, QString &strReason, qint64 &lngTime)
+{
+    RunScript(false, QStringLiteral("ONAWAY"),
+              ScriptArgs{bAway, strReason, QVariant::fromValue(qlonglong(lngTime)), QVariant::fromValue(CollectionKey())});
+}

@@ -1,0 +1,225 @@
+// Registration and socket state: what runs when registration completes (mode
+// +i, auto-perform, auto-join, rejoin, timers, ONCONNECT) and when the socket
+// connects, fails or closes; and the favourite-list calls of the parser.
+#include "connection/clsServer.h"
+#include "core/CLiteTimer.h"
+#include "core/ChildWindow.h"
+#include "core/ErrorLog.h"
+#include "core/IniHelpers.h"
+#include "core/OpenWindows.h"
+#include "core/Program.h"
+#include "core/Services.h"
+#include "core/SettingsSchema.h"
+#include "handlers/HandlerState.h"
+#include "handlers/UserTimerList.h"
+#include "handlers/clsServerHandler.h"
+#include "servers/colServerSetting.h"
+#include "windows/MainWindowLink.h"
+#include "windows/frmChannel.h"
+#include "windows/frmConsole.h"
+#include "windows/frmQuery.h"
+
+namespace {
+const QString Module = QStringLiteral("clsServerHandler");
+
+// A settings value taken as a number: "1", "0", "True" / "False" and other
+// whole numbers; anything else fails the step that reads it.
+int settingNumber(const IniKey &key)
+{
+    const QString value = ReadKey(program().MainIniPath, key).trimmed();
+    if (value.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0)
+        return -1;
+    if (value.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0)
+        return 0;
+    bool ok = false;
+    const int n = value.toInt(&ok);
+    if (!ok)
+        throw RuntimeError(13, QStringLiteral("Type mismatch"));
+    return n;
+}
+
+frmConsole *consoleForm()
+{
+    ChildWindow *console = clsServerHandler::Console();
+    return console ? qobject_cast<frmConsole *>(console->Object()) : nullptr;
+}
+} // namespace
+
+ServerReplyState &clsServerHandler::replyState()
+{
+    if (!m_replyState)
+        m_replyState = std::make_shared<ServerReplyState>();
+    return *m_replyState;
+}
+
+std::shared_ptr<clsServerSetting> clsServerHandler::ServerEntry() const
+{
+    const Program &p = program();
+    return p.FavoriteServers ? p.FavoriteServers->Item(qint16(KeyOfListIndex(m_server->ListIndex()))) : nullptr;
+}
+
+void clsServerHandler::refreshConsoleCaption()
+{
+    if (frmConsole *console = consoleForm())
+        console->RefreshCaption();
+}
+
+QList<frmChannel *> clsServerHandler::ownChannelWindows() const
+{
+    QList<frmChannel *> out;
+    const Program &p = program();
+    if (!p.OpenWindows)
+        return out;
+    for (ChildWindow *w : p.OpenWindows->Windows())
+        if (auto *c = qobject_cast<frmChannel *>(w->Object()); c && c->Server() == m_server.get())
+            out.append(c);
+    return out;
+}
+
+void clsServerHandler::Server_ServerConnected()
+{
+    int step = 1;
+    Guarded(Module, QStringLiteral("ServerConnected"), [&] {
+        try {
+            clsServer &s = *m_server;
+            const auto entry = ServerEntry();
+            if (!entry)
+                throw RuntimeError(5, QStringLiteral("Invalid procedure call or argument"));
+            const QString modeLine = QStringLiteral("MODE ") + s.ServerSetting(9) + QStringLiteral(" +i");
+            if (entry->SetModeI())
+                s.SendRaw(modeLine);
+            else if (settingNumber(Ini::Dcc::DCCAutoGetRouterIP) == 1 && settingNumber(Ini::Dcc::DCCUseRouter) == 1)
+                s.SendRaw(modeLine);
+
+            const qint16 key = CollectionKey();
+            step = 2;
+            if (IsFavoriteListIndex(s.ListIndex())) {
+                step = 3;
+                if (entry->EnableAutoPerform()) {
+                    // The user's own lines: expanded and run like typed ones.
+                    const int count = entry->AutoPerformListCount();
+                    for (int i = 0; i <= count; ++i) {
+                        const QString item = entry->AutoPerformListItem(i);
+                        if (!item.startsWith(QLatin1Char(';')))
+                            ParseCommands(item, key, CommandContext{CommandOrigin::AutoPerform, false, 0});
+                    }
+                }
+                step = 4;
+                if (entry->EnableAutoJoin()) {
+                    const int count = entry->AutoJoinListCount();
+                    for (int i = 0; i <= count; ++i) {
+                        if (!entry->AutoJoinListEnabled(i))
+                            continue;
+                        const QString item = entry->AutoJoinListItem(i);
+                        const qsizetype colon = item.indexOf(QLatin1Char(':'));
+                        QString channel = colon < 0 ? item : item.left(colon);
+                        s.JoinChannel(channel, colon < 0 ? QString() : item.mid(colon + 1));
+                    }
+                }
+                step = 5;
+                for (frmChannel *w : ownChannelWindows()) {
+                    if (entry->AutoRejoin()) {
+                        QString channel = w->ChannelName;
+                        s.JoinChannel(channel, w->strKey);
+                    } else {
+                        w->DoPart = false;
+                    }
+                }
+                step = 6;
+                m_serverLagTimer->setEnabled(entry->ShowServerLag());
+                step = 7;
+                m_autoAwayTimer->setEnabled(settingNumber(Ini::Away::AutoAway) != 0);
+                step = 8;
+                if (entry->PopupChannels())
+                    MainWindow().ShowFavoriteChannels();
+            } else {
+                step = 12;
+                for (frmChannel *w : ownChannelWindows()) {
+                    QString channel = w->ChannelName;
+                    s.JoinChannel(channel, w->strKey);
+                }
+                step = 13;
+                m_autoAwayTimer->setEnabled(settingNumber(Ini::Away::AutoAway) != 0);
+            }
+            step = 14;
+            refreshConsoleCaption();
+            step = 15;
+            if (frmConsole *console = consoleForm())
+                console->RefreshToolTips();
+            step = 16;
+            RunScript(false, QStringLiteral("ONCONNECT"), ScriptArgs{QVariant::fromValue(key)});
+        } catch (const RuntimeError &e) {
+            LogError(Module, QStringLiteral("ServerConnected:") + QString::number(step), e.number(), e.text());
+        }
+    });
+}
+
+void clsServerHandler::Server_SocketConnected()
+{
+    consoleText(QStringLiteral("* Connection Established"), 18);
+    consoleActivity(Activity::Message);
+}
+
+void clsServerHandler::Server_SocketError(QString &strDescription)
+{
+    consoleText(QStringLiteral("* Socket Error: ") + strDescription, 17);
+    consoleActivity(Activity::Message);
+}
+
+void clsServerHandler::Server_SocketClosed()
+{
+    Guarded(Module, QStringLiteral("SocketClosed:0"), [&] {
+        if (frmConsole *console = consoleForm(); (console && console->NoCancel) || MainWindow().ShuttingDown())
+            return;
+        clsServer &s = *m_server;
+        if (IsFavoriteListIndex(s.ListIndex()))
+            MainWindow().SetFavoriteIcon(s.ListIndex(), 1);
+        if (m_serverLagTimer)
+            m_serverLagTimer->setEnabled(false);
+        m_autoAwayTimer->setEnabled(false);
+
+        const QString text = QStringLiteral("* Connection closed from ") +
+                             (s.ServerSetting(1).isEmpty() ? s.ServerSetting(0) : s.ServerSetting(1));
+        consoleText(text, 19);
+        consoleActivity(Activity::Other);
+        s.setServerSetting(17, QString());
+        s.setServerSetting(18, QString());
+        refreshConsoleCaption();
+
+        const Program &p = program();
+        const int color = p.ColorSlots[19];
+        if (p.OpenWindows) {
+            for (ChildWindow *w : p.OpenWindows->Windows()) {
+                auto *channel = qobject_cast<frmChannel *>(w->Object());
+                auto *query = qobject_cast<frmQuery *>(w->Object());
+                if ((channel && channel->Server() == &s) || (query && query->Server() == &s)) {
+                    w->AddText(text, color);
+                    w->setEventTrigger(Activity::PartOrQuit);
+                }
+                if (!channel || channel->Server() != &s)
+                    continue;
+                channel->ClearUsers();
+                if (channel->IsActive()) {
+                    MainWindowLink &host = MainWindow();
+                    host.SetNickListHeader(QString(channel->ChannelName).replace(QLatin1Char('&'), QStringLiteral("&&")));
+                    host.ClearNickList();
+                    host.RepaintNickPanel();
+                }
+            }
+        }
+        // Every user /timer of the connection ends with it; the next /timer
+        // makes a new list.
+        m_clientTimers.reset();
+    });
+}
+
+void clsServerHandler::RefreshBuddyList()
+{
+    if (MainWindow().ShowBuddyList())
+        MainWindow().RefreshBuddyList();
+}
+
+bool clsServerHandler::ShuttingDown()
+{
+    return MainWindow().ShuttingDown();
+}

@@ -1,0 +1,110 @@
+// CTCP requests of other users: shown, answered within a per-connection
+// limit, passed to the scripts; the own lag probe's PING answered silently.
+#include <QDateTime>
+
+#include "connection/ServerTables.h"
+#include "connection/clsServer.h"
+#include "core/ChildWindow.h"
+#include "core/IrcHelpers.h"
+#include "core/Program.h"
+#include "core/Services.h"
+#include "handlers/HandlerState.h"
+#include "handlers/ServerReplyRules.h"
+#include "handlers/clsServerHandler.h"
+#include "platform/Clock.h"
+
+void clsServerHandler::ctcpRequest(const QString &nick, const QString &shown, const QString &replyBody,
+                                   const QString &eventWord)
+{
+    const Program &p = program();
+    if (p.Settings.CTCPIgnore)
+        return;
+    if (!replyBody.isEmpty()) {
+        switch (replyState().ctcpLimit.Offer(TickCount())) {
+        case CtcpReplyLimit::Verdict::Answer:
+            break;
+        case CtcpReplyLimit::Verdict::DropAndSay:
+            consoleText(QStringLiteral("* CTCP requests are arriving too fast: not answering them for a while (from ") +
+                            nick + QLatin1Char(')'),
+                        3);
+            consoleActivity(Activity::Other);
+            return;
+        case CtcpReplyLimit::Verdict::DropQuietly:
+            return;
+        }
+    }
+    if (p.Settings.CTCPNoticeCurrent) {
+        AddTextCurrent(shown, CollectionKey(), p.ColorSlots[3], Activity::Other);
+    } else {
+        consoleText(shown, 3);
+        consoleActivity(Activity::Other);
+    }
+    if (!replyBody.isEmpty())
+        m_server->SendRaw(CtcpReplyLine(nick, replyBody));
+    RunScript(false, QStringLiteral("ONCTCP"), ScriptArgs{nick, eventWord, QVariant::fromValue(CollectionKey())});
+}
+
+namespace {
+QString bracketed(const QString &nick, const QString &word)
+{
+    return QLatin1Char('[') + nick + QStringLiteral("] ") + word;
+}
+
+QString downloadText()
+{
+    return QStringLiteral("Velmora IRC Client - Download at ") + QString::fromLatin1(ProductWebAddress);
+}
+} // namespace
+
+void clsServerHandler::Server_CTCPVersion(QString &strNick)
+{
+    ctcpRequest(strNick, bracketed(strNick, QStringLiteral("VERSION")),
+                QStringLiteral("VERSION ") + QString::fromLatin1(CtcpVersionText), QStringLiteral("VERSION"));
+}
+
+void clsServerHandler::Server_CTCPPing(QString &strNick, QString &strPingReply)
+{
+    clsServer &s = *m_server;
+    if (IrcEquals(strNick, s.ServerSetting(9), s.Tables().caseMapping())) {
+        // The own lag probe: answered whatever the settings say, never shown.
+        s.SendRaw(CtcpReplyLine(strNick, QStringLiteral("PING ") + strPingReply));
+        return;
+    }
+    ctcpRequest(strNick, bracketed(strNick, QStringLiteral("PING")), QStringLiteral("PING ") + strPingReply,
+                QStringLiteral("PING"));
+}
+
+void clsServerHandler::Server_CTCPTime(QString &strNick)
+{
+    ctcpRequest(strNick, bracketed(strNick, QStringLiteral("TIME")), CtcpTimeBody(QDateTime::currentDateTime()),
+                QStringLiteral("TIME"));
+}
+
+void clsServerHandler::Server_CTCPAction(QString &strNick, QString &strData)
+{
+    ctcpRequest(strNick, bracketed(strNick, strData), QString(), strData);
+}
+
+void clsServerHandler::Server_CTCPSource(QString &strNick)
+{
+    ctcpRequest(strNick, bracketed(strNick, QStringLiteral("SOURCE")),
+                QStringLiteral("SOURCE ") + QString::fromLatin1(ProductWebAddress), QStringLiteral("SOURCE"));
+}
+
+void clsServerHandler::Server_CTCPFinger(QString &strNick)
+{
+    ctcpRequest(strNick, bracketed(strNick, QStringLiteral("FINGER")), QStringLiteral("FINGER Don't Finger me!"),
+                QStringLiteral("FINGER"));
+}
+
+void clsServerHandler::Server_CTCPUserInfo(QString &strNick)
+{
+    ctcpRequest(strNick, bracketed(strNick, QStringLiteral("USERINFO")), QStringLiteral("USERINFO ") + downloadText(),
+                QStringLiteral("USERINFO"));
+}
+
+void clsServerHandler::Server_CTCPClientInfo(QString &strNick)
+{
+    ctcpRequest(strNick, bracketed(strNick, QStringLiteral("CLIENTINFO")),
+                QStringLiteral("CLIENTINFO ") + downloadText(), QStringLiteral("CLIENTINFO"));
+}

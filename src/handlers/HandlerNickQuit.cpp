@@ -1,0 +1,208 @@
+// Nick changes (members renamed, query windows re-keyed, the own nick written
+// back), quits, invites and the own user modes.
+#include <QHostAddress>
+#include <QHostInfo>
+#include <QPointer>
+
+#include "connection/clsServer.h"
+#include "core/ChildWindow.h"
+#include "core/ErrorLog.h"
+#include "core/IniHelpers.h"
+#include "core/IrcHelpers.h"
+#include "core/OpenWindows.h"
+#include "core/Program.h"
+#include "core/Services.h"
+#include "core/SettingsSchema.h"
+#include "core/TextHelpers.h"
+#include "handlers/ServerReplyRules.h"
+#include "handlers/clsServerHandler.h"
+#include "servers/colServerSetting.h"
+#include "windows/MainWindowLink.h"
+#include "windows/colUserList.h"
+#include "windows/frmChannel.h"
+#include "windows/frmQuery.h"
+
+namespace {
+const QString Module = QStringLiteral("clsServerHandler");
+
+QList<QPointer<QObject>> openWindowObjects()
+{
+    QList<QPointer<QObject>> out;
+    const Program &p = program();
+    if (p.OpenWindows)
+        for (ChildWindow *w : p.OpenWindows->Windows())
+            out.append(w->Object());
+    return out;
+}
+} // namespace
+
+void clsServerHandler::Server_UserNickChange(QString &strOldNick, QString &strNewNick)
+{
+    int step = 1;
+    Guarded(Module, QStringLiteral("UserNickChange"), [&] {
+        try {
+            clsServer &s = *m_server;
+            const Program &p = program();
+            const int color = p.ColorSlots[20];
+            const QString oldNick = strOldNick, newNick = strNewNick;
+            if (s.ServerSetting(9) == oldNick) {
+                s.setServerSetting(9, newNick);
+                step = 2;
+                // An entry that has gone from the list is left alone.
+                if (const auto entry = ServerEntry())
+                    entry->setNick_Name(newNick);
+                step = 3;
+                if (!RawHookSilences(QStringLiteral("NICK"), newNick, oldNick, QString()))
+                    consoleText(QStringLiteral("* You are now known as ") + newNick, 20);
+                consoleActivity(Activity::Other);
+                refreshConsoleCaption();
+                step = 5;
+                if (IsFavoriteListIndex(s.ListIndex()) && s.ServerSetting(15) != QLatin1String("True")) {
+                    MainWindow().SetFavoriteText(s.ListIndex(), newNick);
+                    WriteINI(p.ServersIniPath, QString::number(s.ListIndex()), QStringLiteral("NickName"), newNick);
+                }
+            }
+            step = 6;
+            const bool ownNow = s.ServerSetting(9) == newNick;
+            for (const QPointer<QObject> &object : openWindowObjects()) {
+                if (!object)
+                    continue;
+                if (auto *channel = qobject_cast<frmChannel *>(object.data())) {
+                    if (channel->Server() != &s)
+                        continue;
+                    const clsUser *user = channel->Users().Find(oldNick);
+                    if (!user || user->Nick_Name != oldNick)
+                        continue;
+                    channel->ChangeUserNick(oldNick, newNick);
+                    if (RawHookSilences(QStringLiteral("NICK"), newNick, oldNick, channel->ChannelName) || !object)
+                        continue;
+                    if (s.ServerSetting(9).toLower() != newNick.toLower()) {
+                        channel->AddText(QStringLiteral("* ") + oldNick + QStringLiteral(" is now known as ") + newNick,
+                                         color);
+                        channel->setEventTrigger(Activity::Other);
+                    } else {
+                        channel->AddText(QStringLiteral("* You are now known as ") + newNick, color);
+                    }
+                } else if (auto *query = qobject_cast<frmQuery *>(object.data())) {
+                    if (query->Server() != &s)
+                        continue;
+                    if (query->User_Name() == oldNick) {
+                        // A window already held under the new nick keeps its
+                        // key; this one then stays under the old one.
+                        const WindowKey oldKey = WindowKey::Query(CollectionKey(), oldNick);
+                        const WindowKey newKey = WindowKey::Query(CollectionKey(), newNick);
+                        bool rekeyed = OpenWindows().Rename(oldKey, newKey);
+                        if (!rekeyed && !query->RegisteredKey(nullptr))
+                            rekeyed = query->Register(newKey);
+                        if (rekeyed) {
+                            query->setUser_Name(newNick);
+                            query->UpdateCaption();
+                        }
+                        if (!RawHookSilences(QStringLiteral("NICK"), newNick, oldNick, QLatin1Char('=') + newNick) &&
+                            object)
+                            query->AddText(QStringLiteral("* ") + oldNick + QStringLiteral(" is now known as ") + newNick,
+                                           color);
+                        if (object)
+                            query->setEventTrigger(Activity::Other);
+                    } else if (ownNow) {
+                        if (!RawHookSilences(QStringLiteral("NICK"), newNick, oldNick,
+                                             QLatin1Char('=') + query->User_Name()) &&
+                            object)
+                            query->AddText(QStringLiteral("* You are now known as ") + newNick, color);
+                    }
+                }
+            }
+        } catch (const RuntimeError &e) {
+            LogError(Module, QStringLiteral("UserNickChange:") + QString::number(step), e.number(), e.text());
+        }
+    });
+}
+
+void clsServerHandler::Server_UserQuit(QString &strNick, QString &strHost, QString &strReason)
+{
+    Guarded(Module, QStringLiteral("UserQuit:0"), [&] {
+        const Program &p = program();
+        const bool inChannels = p.Settings.ChannelQuit;
+        const int color = p.ColorSlots[21];
+        const QString nick = strNick, host = strHost, reason = strReason;
+        const QString line =
+            QStringLiteral("* ") + nick + QStringLiteral(" (") + host + QStringLiteral(") Quit (") + reason + QLatin1Char(')');
+        for (frmChannel *channel : ownChannelWindows()) {
+            const QPointer<frmChannel> alive(channel);
+            if (!channel->Users().ItemExists(nick))
+                continue;
+            channel->RemoveUser(nick);
+            if (!inChannels)
+                continue;
+            if (!RawHookSilences(QStringLiteral("QUIT"), nick, host, channel->ChannelName + QLatin1Char(' ') + reason) &&
+                alive)
+                channel->AddText(line, color);
+            if (alive)
+                channel->setEventTrigger(Activity::PartOrQuit);
+        }
+        if (!inChannels) {
+            if (!RawHookSilences(QStringLiteral("QUIT"), nick, host, reason))
+                consoleText(line, 21);
+            consoleActivity(Activity::PartOrQuit);
+        }
+        RunScript(false, QStringLiteral("ONQUIT"), ScriptArgs{nick, host, reason, QVariant::fromValue(CollectionKey())});
+    });
+}
+
+void clsServerHandler::Server_UserInvite(QString &strNick, QString &strHost, QString &strChannel)
+{
+    Q_UNUSED(strHost)
+    consoleText(QStringLiteral("* ") + strNick + QStringLiteral(" invites you to join ") + strChannel, 22);
+    consoleActivity(Activity::Other);
+    RunScript(false, QStringLiteral("ONINVITE"), ScriptArgs{strNick, strChannel, QVariant::fromValue(CollectionKey())});
+}
+
+void clsServerHandler::Server_ServerMode(QString &strMode, QString &strHost)
+{
+    Guarded(Module, QStringLiteral("ServerMode:0"), [&] {
+        clsServer &s = *m_server;
+        const QString mode = StripColon(strMode);
+        const QString host = strHost;
+        // The own address comes only from a line the own nick set itself
+        // (not from the server, services or an operator).
+        const qsizetype bang = host.indexOf(QLatin1Char('!'));
+        const bool ownPrefix = bang > 0 && host.left(bang) == s.ServerSetting(9) && host.contains(QLatin1Char('@'));
+
+        if (mode.contains(QLatin1Char('i')) && ReadKey(program().MainIniPath, Ini::Dcc::DCCAutoGetRouterIP).trimmed() ==
+                                                   QLatin1String("1")) {
+            if (ownPrefix)
+                lookUpRouterAddress(GetHostMask(host));
+            else
+                ParseCommands(QStringLiteral("/dns ") + s.ServerSetting(9), CollectionKey(),
+                              CommandContext{CommandOrigin::Program, true, 0});
+        }
+        const QList<OwnModeStep> steps = ParseOwnModes(mode);
+        for (const OwnModeStep &step : steps)
+            s.setServerModeOnByChar(QString(step.letter), step.on);
+        s.setServerSetting(17, ApplyOwnModes(s.ServerSetting(17), steps));
+        if (ownPrefix) {
+            s.setServerSetting(6, host);
+            s.setServerSetting(7, GetHostMask(host));
+        }
+        consoleText(QStringLiteral("* Your mode is now ") + mode, 7);
+        consoleActivity(Activity::Other);
+        refreshConsoleCaption();
+    });
+}
+
+void clsServerHandler::lookUpRouterAddress(const QString &host)
+{
+    // Asynchronous: a slow resolver never holds up the window.
+    const qint16 key = CollectionKey();
+    QHostInfo::lookupHost(host, this, [key, host](const QHostInfo &info) {
+        for (const QHostAddress &address : info.addresses()) {
+            if (address.protocol() == QAbstractSocket::IPv4Protocol) {
+                WriteKey(program().MainIniPath, Ini::Dcc::DCCRouterIP, address.toString());
+                return;
+            }
+        }
+        // The address found last time stays.
+        AddTextCurrent(QStringLiteral("* Unable to resolve Address ") + host, key, program().ColorSlots[11],
+                       Activity::Message);
+    });
+}

@@ -1,0 +1,248 @@
+// Private messages, actions and notices: query windows opened on demand (in
+// front or quietly behind), own-nick and highlight colours, the away
+// auto-reply, notice routing and the NickServ IDENTIFY answer.
+#include <QPointer>
+
+#include "connection/ServerTables.h"
+#include "connection/clsServer.h"
+#include "core/ChatServices.h"
+#include "core/ChildWindow.h"
+#include "core/ErrorLog.h"
+#include "core/IniHelpers.h"
+#include "core/OpenWindows.h"
+#include "core/Program.h"
+#include "core/Services.h"
+#include "core/SettingsSchema.h"
+#include "handlers/HandlerState.h"
+#include "handlers/ServerReplyRules.h"
+#include "handlers/clsServerHandler.h"
+#include "platform/Clock.h"
+#include "servers/colServerSetting.h"
+#include "windows/MainWindowLink.h"
+#include "windows/frmChannel.h"
+#include "windows/frmQuery.h"
+
+namespace {
+const QString Module = QStringLiteral("clsServerHandler");
+
+const QString AwayReplyForMessage =
+    QStringLiteral("I am away at the moment, your message has been logged (away for $awaytime ) ");
+const QString AwayReplyForAction =
+    QStringLiteral("I am away at the moment, your message has been logged ( away for $awaytime )");
+
+// DALnet's nick service answers at a full address only.
+const QString DalnetNickServ = QStringLiteral("NickServ@services.dal.net");
+
+bool inTray()
+{
+    ChatServices &chat = chatServices();
+    return chat.InSystemTray ? chat.InSystemTray() : MainWindow().InSystemTray();
+}
+} // namespace
+
+struct clsServerHandler::QueryOpening {
+    frmQuery *window = nullptr;
+    // Set when this event opened the window behind the one the user works in.
+    bool restoreFocus = false;
+    QPointer<QObject> previousActive;
+};
+
+clsServerHandler::QueryOpening clsServerHandler::findOrOpenQuery(const QString &strNick, const QString &strHost,
+                                                                 bool newQuery)
+{
+    QueryOpening open;
+    open.window = QueryWindow(strNick);
+    if (open.window)
+        return open;
+    Program &p = program();
+    const bool tray = inTray();
+    auto *q = new frmQuery;
+    q->setServer(m_server.get());
+    q->NewQuery = newQuery;
+    q->setUser_Name(strNick);
+    q->sethost_name(strHost);
+    q->Register(WindowKey::Query(CollectionKey(), strNick));
+    if (p.Settings.QueryForeGround && !tray) {
+        MainWindow().ShowChild(q, false);
+        SetActiveWindow(q);
+    } else {
+        open.restoreFocus = !tray && !p.Settings.QueryForeGround;
+        open.previousActive = p.ActiveWindow;
+        // Shown without being activated; in the tray the main window stays
+        // hidden.
+        MainWindow().ShowChild(q, true);
+    }
+    DrawBar();
+    open.window = q;
+    return open;
+}
+
+void clsServerHandler::restoreQueryFocus(const QueryOpening &open)
+{
+    if (!open.restoreFocus || !open.window)
+        return;
+    // The window the user worked in keeps the focus and stays the active one;
+    // the new query waits behind it.
+    if (ChildWindow *previous = AsChildWindow(open.previousActive.data())) {
+        if (program().ActiveWindow != open.previousActive) {
+            previous->ShowAndFocus();
+            SetActiveWindow(previous);
+        }
+    }
+    open.window->lower();
+}
+
+void clsServerHandler::sendAwayReply(frmQuery *window, const QString &strNick, const QString &defaultText,
+                                     bool honourNoSend)
+{
+    if (m_server->ServerSetting(15) != QLatin1String("True"))
+        return;
+    const QString &ini = program().MainIniPath;
+    if (ReadINI(ini, QString::fromLatin1(Ini::Section::AwaySettings), QStringLiteral("AwayMessageEnable"),
+                QStringLiteral("1")) != QLatin1String("1"))
+        return;
+    const qint64 now = TickCount();
+    if (!AwayReplyDue(window->LastMessageSent, now) || (honourNoSend && window->NoSendAwayMessage))
+        return;
+    // Only the user's template is expanded; the nick goes in as data.
+    const QString text = ParseIdentifiersCopy(
+        ReadINI(ini, QString::fromLatin1(Ini::Section::AwaySettings), QStringLiteral("MessageAwayPrivate"), defaultText),
+        CollectionKey());
+    ParseCommands(QStringLiteral("/msg ") + strNick + QLatin1Char(' ') + text, CollectionKey(),
+                  CommandContext{CommandOrigin::Program, true, 0});
+    window->LastMessageSent = now;
+}
+
+bool clsServerHandler::queriesOff() const
+{
+    return ReadKey(program().MainIniPath, Ini::Main::NoQueries) == QLatin1String("1");
+}
+
+void clsServerHandler::Server_UserPrivMessage(QString &strNick, QString &strHost, QString &strMessage)
+{
+    int step = 0;
+    Guarded(Module, QStringLiteral("UserPrivMessage"), [&] {
+        try {
+            if (queriesOff())
+                return;
+            const Program &p = program();
+            step = 1;
+            const QueryOpening open = findOrOpenQuery(strNick, strHost, true);
+            frmQuery *q = open.window;
+            const QPointer<frmQuery> alive(q);
+            const QString line = QLatin1Char('<') + strNick + QStringLiteral("> ") + strMessage;
+            const QString own = m_server->ServerSetting(9);
+            step = 2;
+            if (!own.isEmpty() && strMessage.contains(own, Qt::CaseSensitive)) {
+                q->setEventTrigger(Activity::OwnNick);
+                if (!RawHookSilences(QStringLiteral("QUERY"), strNick, strHost, strMessage) && alive)
+                    q->AddText(line, p.ColorSlots[33]);
+            } else {
+                const int match = p.Settings.EnableHighlite ? MatchingHighlight(p.Highlights, strMessage) : -1;
+                q->setEventTrigger(Activity::Message);
+                const bool silenced = RawHookSilences(QStringLiteral("QUERY"), strNick, strHost, strMessage);
+                if (!alive)
+                    return;
+                if (match >= 0) {
+                    const TextHighlight &h = p.Highlights[match];
+                    if (!silenced)
+                        q->AddText(line, h.Color);
+                    ChatServices &chat = chatServices();
+                    if (!h.WavFile.isEmpty() && chat.PlaySound)
+                        chat.PlaySound(h.WavFile);
+                    if (h.Flash && chat.FlashMainWindow)
+                        chat.FlashMainWindow();
+                } else if (!silenced) {
+                    q->AddText(line, p.ColorSlots[0]);
+                }
+            }
+            if (!alive)
+                return;
+            step = 3;
+            restoreQueryFocus(open);
+            step = 4;
+            sendAwayReply(q, strNick, AwayReplyForMessage, true);
+            step = 5;
+            RunScript(false, QStringLiteral("ONQUERY"),
+                      ScriptArgs{strMessage, strNick, strHost, QVariant::fromValue(CollectionKey())});
+        } catch (const RuntimeError &e) {
+            LogError(Module, QStringLiteral("UserPrivMessage:") + QString::number(step), e.number(), e.text());
+        }
+    });
+}
+
+void clsServerHandler::Server_UserPrivAction(QString &strNick, QString &strHost, QString &strMessage)
+{
+    Guarded(Module, QStringLiteral("UserPrivAction:0"), [&] {
+        if (queriesOff())
+            return;
+        const QueryOpening open = findOrOpenQuery(strNick, strHost, false);
+        const QPointer<frmQuery> q(open.window);
+        if (!RawHookSilences(QStringLiteral("QUERYACTION"), strNick, strHost, strMessage) && q)
+            q->AddText(QStringLiteral("* ") + strNick + QLatin1Char(' ') + strMessage, program().ColorSlots[1]);
+        if (!q)
+            return;
+        restoreQueryFocus(open);
+        q->setEventTrigger(Activity::Message);
+        sendAwayReply(q, strNick, AwayReplyForAction, false);
+        RunScript(false, QStringLiteral("ONQUERYACTION"),
+                  ScriptArgs{strMessage, strNick, strHost, QVariant::fromValue(CollectionKey())});
+    });
+}
+
+void clsServerHandler::Server_UserNotice(QString &strNick, QString &strHost, QString &strMessage)
+{
+    Guarded(Module, QStringLiteral("UserNotice:0"), [&] {
+        const Program &p = program();
+        const QString line = QStringLiteral("--") + strNick + QStringLiteral("-- ") + strMessage;
+        ChildWindow *active = AsChildWindow(p.ActiveWindow.data());
+        auto *channel = active ? qobject_cast<frmChannel *>(active->Object()) : nullptr;
+        auto *query = active ? qobject_cast<frmQuery *>(active->Object()) : nullptr;
+        const bool ownActive = (channel && channel->Server() == m_server.get()) ||
+                               (query && query->Server() == m_server.get());
+        // Without an active window the notice goes to the console rather than
+        // being lost.
+        if (ownActive && p.Settings.UserNoticeCurrent) {
+            const QPointer<QObject> target(active->Object());
+            if (!RawHookSilences(QStringLiteral("NOTICE"), strNick, strHost, strMessage) && target)
+                active->AddText(line, p.ColorSlots[3]);
+            if (target)
+                active->setEventTrigger(Activity::Other);
+        } else {
+            if (!RawHookSilences(QStringLiteral("NOTICE"), strNick, strHost, strMessage))
+                consoleText(line, 3);
+            consoleActivity(Activity::Other);
+        }
+        answerNickServ(strNick, strMessage);
+        RunScript(false, QStringLiteral("ONNOTICE"),
+                  ScriptArgs{strMessage, strNick, strHost, QVariant::fromValue(CollectionKey())});
+    });
+}
+
+void clsServerHandler::answerNickServ(const QString &strNick, const QString &strMessage)
+{
+    clsServer &s = *m_server;
+    if (!strMessage.contains(QLatin1String("identify"), Qt::CaseInsensitive) ||
+        !IrcEquals(strNick, u"NickServ", s.Tables().caseMapping()))
+        return;
+    const auto entry = ServerEntry();
+    const QString password = entry ? entry->NickServ_Pass() : QString();
+    if (password.isEmpty())
+        return;
+    // One answer a minute: a "wrong password, use IDENTIFY" notice must not
+    // start a loop.
+    ServerReplyState &state = replyState();
+    const qint64 now = TickCount();
+    if (state.lastIdentify != 0 && now - state.lastIdentify < 60000)
+        return;
+    state.lastIdentify = now;
+    const CommandContext context{CommandOrigin::Program, false, 0};
+    if (s.ServerSetting(2).toUpper() == QLatin1String("DALNET")) {
+        consoleText(QStringLiteral("* Sending Nickserv@Services.Dal.Net Password"), 3);
+        ParseCommands(QStringLiteral("/msg ") + DalnetNickServ.toLower() + QStringLiteral(" IDENTIFY ") + password,
+                      CollectionKey(), context);
+    } else {
+        consoleText(QStringLiteral("* Sending Nickserv Password"), 3);
+        ParseCommands(QStringLiteral("/msg nickserv IDENTIFY ") + password, CollectionKey(), context);
+    }
+}

@@ -1,0 +1,120 @@
+// Server replies, notices, errors, PING, whois and CTCP replies, the hidden
+// host; and the raw-line script hook the printing handlers offer lines to.
+#include "connection/clsServer.h"
+#include "core/ChildWindow.h"
+#include "core/IrcHelpers.h"
+#include "core/Program.h"
+#include "core/Services.h"
+#include "handlers/ServerReplyRules.h"
+#include "handlers/clsServerHandler.h"
+#include "servers/colServerSetting.h"
+
+namespace {
+QVariant keyArg(qint16 key)
+{
+    return QVariant::fromValue(key);
+}
+} // namespace
+
+QString clsServerHandler::RawScriptHook(const QString &kind, const QString &second, const QString &third,
+                                        const QString &fourth)
+{
+    return RunRawHook(kind, second, third, fourth, CollectionKey());
+}
+
+bool clsServerHandler::RawHookSilences(const QString &kind, const QString &second, const QString &third,
+                                       const QString &fourth)
+{
+    return RawScriptHook(kind, second, third, fourth) == kind;
+}
+
+void clsServerHandler::Server_ServerWelcome(QString &strTrigger, QString &strMsg)
+{
+    if (!strTrigger.isEmpty() && RawHookSilences(strTrigger, QString(), QString(), strMsg))
+        return;
+    const QString name = m_server->ServerSetting(1);
+    consoleText(name.isEmpty() ? strMsg : QLatin1Char('-') + name + QStringLiteral("- ") + strMsg, 36);
+    consoleActivity(Activity::Message);
+}
+
+void clsServerHandler::Server_ServerMOTD(QString &strMessage)
+{
+    // An entry that has gone from the list shows the MOTD only on request.
+    const auto entry = ServerEntry();
+    if (!(entry && entry->ShowMOTD()) && !m_server->ForceMOTD())
+        return;
+    consoleText(strMessage, 10);
+    consoleActivity(Activity::Message);
+}
+
+void clsServerHandler::Server_ServerMessage(QString &strTrigger, QString &strMessage)
+{
+    if (!strTrigger.isEmpty() && RawHookSilences(strTrigger, QString(), QString(), strMessage))
+        return;
+    consoleText(strMessage, 11);
+    consoleActivity(Activity::Message);
+}
+
+void clsServerHandler::showServerNotice(const QString &text)
+{
+    if (RawHookSilences(QStringLiteral("SNOTICE"), QString(), QString(), text))
+        return;
+    const Program &p = program();
+    if (p.Settings.NoticeCurrent) {
+        AddTextCurrent(text, CollectionKey(), p.ColorSlots[36], Activity::Other);
+    } else {
+        consoleText(text, 36);
+        consoleActivity(Activity::Other);
+    }
+}
+
+void clsServerHandler::Server_ServerNotice(QString &strMessage)
+{
+    showServerNotice(strMessage);
+}
+
+void clsServerHandler::Server_ServerError(QString &strDescription, QString &strNumber)
+{
+    consoleText(QStringLiteral("Error ") + strNumber + QStringLiteral(" - ") + strDescription, 12);
+    consoleActivity(Activity::Message);
+}
+
+void clsServerHandler::Server_ServerPing(QString &strMessage)
+{
+    // PONG with the parameters as received: a token that holds "PING" stays
+    // as it is.
+    const QString pong = PongLine(strMessage);
+    if (!pong.isEmpty())
+        m_server->SendRaw(pong);
+    if (program().Settings.ShowPingPong) {
+        consoleText(QStringLiteral("Ping? Pong!"), 13);
+        consoleActivity(Activity::Other);
+    }
+}
+
+void clsServerHandler::Server_ServerWhoisData(QString &strMessage, QString &strTrigger, QString &strNick,
+                                              QString &strRaw)
+{
+    if (!RawHookSilences(QStringLiteral("WHOIS"), strNick, strTrigger, strRaw)) {
+        const Program &p = program();
+        if (p.Settings.WhoisCurrent) {
+            AddTextCurrent(strMessage, CollectionKey(), p.ColorSlots[14], Activity::Other);
+        } else {
+            consoleText(strMessage, 14);
+            consoleActivity(Activity::Other);
+        }
+    }
+    RunScript(false, QStringLiteral("ONWHOISREPLY"),
+              ScriptArgs{strNick, strTrigger, strMessage.mid(2), keyArg(CollectionKey())});
+}
+
+void clsServerHandler::Server_ServerCTCPReply(QString &strNick, QString &strCTCP, QString &strReply)
+{
+    RunScript(false, QStringLiteral("ONCTCPREPLY"), ScriptArgs{strNick, strCTCP, strReply, keyArg(CollectionKey())});
+}
+
+void clsServerHandler::Server_ServerHiddenHost(QString &strMessage)
+{
+    showServerNotice(strMessage);
+    RunScript(false, QStringLiteral("HIDDENHOST"), ScriptArgs{keyArg(CollectionKey())});
+}

@@ -1,0 +1,228 @@
+// Registration completed and socket closed: what the connection sends, runs
+// and shows, on the favourite road and the /server road.
+#include "core/CLiteTimer.h"
+#include "core/IniHelpers.h"
+#include "servers/QtPrinters.h"
+#include "SrvHandlerFixture.h"
+#include "windows/colUserList.h"
+#include "windows/frmChannel.h"
+#include "windows/frmQuery.h"
+
+using namespace srvtest;
+
+namespace {
+
+class SrvConnectionTest : public SrvHandlerTest {
+protected:
+    frmChannel *openChannel(const QString &name, const QStringList &others = {})
+    {
+        QString c = name, n = QStringLiteral("me"), h = QStringLiteral("u@h");
+        handler->ChannelJoin(c, n, h);
+        for (const QString &o : others) {
+            QString cc = name, nn = o, hh = QStringLiteral("x@y");
+            handler->ChannelJoin(cc, nn, hh);
+        }
+        return handler->ChannelWindow(name);
+    }
+    void setIni(const char *section, const char *key, const char *value)
+    {
+        WriteINI(program().MainIniPath, QString::fromLatin1(section), QString::fromLatin1(key), QString::fromLatin1(value));
+    }
+};
+
+} // namespace
+
+TEST_F(SrvConnectionTest, FavouriteRoadRunsPerformThenJoinsThenRaisesOnConnect)
+{
+    connectToPeer();
+    commands->echoTo = &server();
+    entry->setSetModeI(true);
+    entry->setEnableAutoPerform(true);
+    const QStringList perform{QStringLiteral("/echo one"), QStringLiteral(";/echo skipped"), QStringLiteral(";"),
+                              QStringLiteral("/mode me +w")};
+    for (int i = 0; i < perform.size(); ++i)
+        entry->setAutoPerformListItem(i, perform[i]);
+    entry->setEnableAutoJoin(true);
+    entry->setAutoJoinListItem(0, QStringLiteral("#keyed:sec:ret"));
+    entry->setAutoJoinListEnabled(0, true);
+    entry->setAutoJoinListItem(1, QStringLiteral("#off"));
+    entry->setAutoJoinListEnabled(1, false);
+    entry->setAutoJoinListItem(2, QStringLiteral("plain"));
+    entry->setAutoJoinListEnabled(2, true);
+    entry->setShowServerLag(true);
+    entry->setPopupChannels(true);
+    setIni("Away Settings", "AutoAway", "1");
+    mainWindow->calls.clear();
+
+    handler->ServerConnected();
+
+    EXPECT_EQ(sent(), (QStringList{QStringLiteral("MODE me +i"), QStringLiteral("RAN /echo one"),
+                                   QStringLiteral("RAN /mode me +w"), QStringLiteral("JOIN #keyed sec:ret"),
+                                   QStringLiteral("JOIN #plain")}));
+    for (const CommandContext &c : commands->contexts)
+        EXPECT_EQ(c.origin, CommandOrigin::AutoPerform);
+    EXPECT_TRUE(handler->ServerLagTimer()->Enabled());
+    EXPECT_TRUE(handler->AutoAwayTimer()->Enabled());
+    EXPECT_EQ(mainWindow->calls, QStringList{QStringLiteral("favourite channels")});
+    EXPECT_EQ(scripts->take(), QStringList{QStringLiteral("ONCONNECT|2")});
+}
+
+TEST_F(SrvConnectionTest, ModePlusIFollowsTheEntryOrTheRouterSettings)
+{
+    connectToPeer();
+    struct Case {
+        bool entryAsks;
+        const char *useRouter;    // nullptr: key absent
+        const char *autoGetRouter; // nullptr: key absent (default 1)
+        bool sends;
+    };
+    const Case cases[] = {
+        {true, nullptr, nullptr, true}, {false, nullptr, nullptr, false}, {false, "1", nullptr, true},
+        {false, "1", "0", false},       {false, "0", "1", false},
+    };
+    for (const Case &c : cases) {
+        QFile::remove(program().MainIniPath);
+        if (c.useRouter)
+            setIni("DCC Options", "DCCUseRouter", c.useRouter);
+        if (c.autoGetRouter)
+            setIni("DCC Options", "DCCAutoGetRouterIP", c.autoGetRouter);
+        entry->setSetModeI(c.entryAsks);
+        handler->ServerConnected();
+        EXPECT_EQ(sent(), c.sends ? QStringList{QStringLiteral("MODE me +i")} : QStringList())
+            << c.entryAsks << " " << (c.useRouter ? c.useRouter : "-") << " " << (c.autoGetRouter ? c.autoGetRouter : "-");
+    }
+}
+
+TEST_F(SrvConnectionTest, OpenChannelsAreRejoinedOrReleased)
+{
+    connectToPeer();
+    frmChannel *keyed = openChannel(QStringLiteral("#keyed"));
+    frmChannel *plain = openChannel(QStringLiteral("#plain"));
+    ASSERT_TRUE(keyed && plain);
+    keyed->strKey = QStringLiteral("k1");
+    sent();
+
+    entry->setAutoRejoin(true);
+    handler->ServerConnected();
+    EXPECT_EQ(sent(), (QStringList{QStringLiteral("JOIN #keyed k1"), QStringLiteral("JOIN #plain")}));
+    EXPECT_TRUE(keyed->DoPart);
+
+    entry->setAutoRejoin(false);
+    handler->ServerConnected();
+    EXPECT_EQ(sent(), QStringList());
+    EXPECT_FALSE(keyed->DoPart);
+    EXPECT_FALSE(plain->DoPart);
+}
+
+TEST_F(SrvConnectionTest, ServerCommandRoadRejoinsAlwaysAndRunsNoPerformJoinOrLagProbe)
+{
+    connectToPeer();
+    openChannel(QStringLiteral("#open"));
+    sent();
+    scripts->take();
+    auto temp = program().FavoriteServers->Add(1500);
+    temp->setSetModeI(false);
+    temp->setAutoRejoin(false);
+    temp->setEnableAutoPerform(true);
+    temp->setAutoPerformListItem(0, QStringLiteral("/echo never"));
+    temp->setEnableAutoJoin(true);
+    temp->setAutoJoinListItem(0, QStringLiteral("#never"));
+    temp->setAutoJoinListEnabled(0, true);
+    temp->setShowServerLag(true);
+    server().setListIndex(1501);
+
+    handler->ServerConnected();
+    EXPECT_EQ(sent(), QStringList{QStringLiteral("JOIN #open")});
+    EXPECT_TRUE(commands->lines.isEmpty());
+    EXPECT_FALSE(handler->ServerLagTimer()->Enabled());
+    EXPECT_EQ(scripts->take(), QStringList{QStringLiteral("ONCONNECT|2")});
+}
+
+TEST_F(SrvConnectionTest, MissingEntryOrBadSettingStopsBeforeOnConnect)
+{
+    connectToPeer();
+    server().setListIndex(7);
+    handler->ServerConnected();
+    EXPECT_TRUE(scripts->events.isEmpty());
+
+    server().setListIndex(1);
+    setIni("Away Settings", "AutoAway", "sometimes");
+    handler->ServerConnected();
+    EXPECT_TRUE(scripts->events.isEmpty());
+    EXPECT_TRUE(QFile::exists(folder.file(QStringLiteral("logs/errors.txt"))));
+    const QString log = QString::fromUtf8(folder.read(QStringLiteral("logs/errors.txt")));
+    EXPECT_TRUE(log.contains(QStringLiteral("ServerConnected:1"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("ServerConnected:7"))) << log.toStdString();
+}
+
+TEST_F(SrvConnectionTest, SocketStateLines)
+{
+    handler->SocketConnected();
+    QString description = QStringLiteral("Connection refused : 10061");
+    handler->SocketError(description);
+    EXPECT_EQ(console.take(), (QStringList{QStringLiteral("2:18:* Connection Established"),
+                                           QStringLiteral("2:17:* Socket Error: Connection refused : 10061")}));
+    EXPECT_EQ(console.level, 1);
+}
+
+TEST_F(SrvConnectionTest, CloseMarksEveryWindowAndEmptiesTheMemberLists)
+{
+    frmChannel *chan = openChannel(QStringLiteral("#a&b"), {QStringLiteral("ann"), QStringLiteral("bob")});
+    ASSERT_TRUE(chan);
+    chan->HaveNamesList = true;
+    auto *query = new frmQuery;
+    query->setServer(&server());
+    query->setUser_Name(QStringLiteral("ann"));
+    query->Register(WindowKey::Query(2, QStringLiteral("ann")));
+    SetActiveWindow(chan);
+    handler->ServerLagTimer()->setEnabled(true);
+    handler->AutoAwayTimer()->setEnabled(true);
+    server().setServerSetting(17, QStringLiteral("iw"));
+    server().setServerSetting(18, LagText(QStringLiteral("1secs")));
+    ASSERT_TRUE(handler->ClientTimers());
+    mainWindow->calls.clear();
+    console.lines.clear();
+
+    handler->SocketClosed();
+
+    const QString text = QStringLiteral("* Connection closed from irc.test");
+    EXPECT_EQ(console.take(), QStringList{QStringLiteral("2:19:") + text});
+    EXPECT_EQ(console.level, 4);
+    EXPECT_TRUE(chan->ChatView()->toPlainText().endsWith(text));
+    EXPECT_TRUE(query->ChatView()->toPlainText().endsWith(text));
+    EXPECT_EQ(query->EventTrigger(), 3);
+    EXPECT_EQ(chan->Users().Count(), 0);
+    EXPECT_FALSE(chan->HaveNamesList);
+    EXPECT_EQ(mainWindow->calls, (QStringList{QStringLiteral("icon 1 1"), QStringLiteral("header #a&&b"),
+                                              QStringLiteral("clear nicks")}));
+    EXPECT_FALSE(handler->ServerLagTimer()->Enabled());
+    EXPECT_FALSE(handler->AutoAwayTimer()->Enabled());
+    EXPECT_EQ(server().ServerSetting(17), QString());
+    EXPECT_EQ(server().ServerSetting(18), QString());
+    EXPECT_FALSE(handler->ClientTimers()) << "the user timers end with the connection";
+}
+
+TEST_F(SrvConnectionTest, CloseBeforeTheServerNamedItselfNamesTheHost)
+{
+    server().setServerSetting(1, QString());
+    server().setServerSetting(0, QStringLiteral("irc.host.example"));
+    server().setListIndex(1501);
+    mainWindow->calls.clear();
+    handler->SocketClosed();
+    EXPECT_EQ(console.take(), QStringList{QStringLiteral("2:19:* Connection closed from irc.host.example")});
+    EXPECT_TRUE(mainWindow->calls.isEmpty()) << "a /server connection has no favourite row";
+}
+
+TEST_F(SrvConnectionTest, CloseDuringShutDownChangesNothing)
+{
+    frmChannel *chan = openChannel(QStringLiteral("#c"), {QStringLiteral("ann")});
+    console.lines.clear();
+    mainWindow->calls.clear();
+    mainWindow->shuttingDown = true;
+    const int members = chan->Users().Count();
+    ASSERT_GT(members, 0);
+    handler->SocketClosed();
+    EXPECT_TRUE(console.lines.isEmpty());
+    EXPECT_TRUE(mainWindow->calls.isEmpty());
+    EXPECT_EQ(chan->Users().Count(), members);
+}

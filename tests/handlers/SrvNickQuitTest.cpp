@@ -1,0 +1,194 @@
+// Nick changes, quits, invites and the own user modes.
+#include "core/IniHelpers.h"
+#include "servers/QtPrinters.h"
+#include "SrvHandlerFixture.h"
+#include "windows/colUserList.h"
+#include "windows/frmChannel.h"
+#include "windows/frmQuery.h"
+
+using namespace srvtest;
+
+namespace {
+class SrvNickQuitTest : public SrvHandlerTest {
+protected:
+    frmChannel *openChannel(const QString &name, const QStringList &others)
+    {
+        QString c = name, n = QStringLiteral("me"), h = QStringLiteral("u@h");
+        handler->ChannelJoin(c, n, h);
+        for (const QString &o : others) {
+            QString cc = name, nn = o, hh = o + QStringLiteral("@host");
+            handler->ChannelJoin(cc, nn, hh);
+        }
+        return handler->ChannelWindow(name);
+    }
+    frmQuery *openQuery(const QString &nick)
+    {
+        QString n = nick, h = nick + QStringLiteral("@host"), m = QStringLiteral("hi");
+        handler->UserPrivMessage(n, h, m);
+        return handler->QueryWindow(nick);
+    }
+    void nick(const QString &from, const QString &to)
+    {
+        QString a = from, b = to;
+        handler->UserNickChange(a, b);
+    }
+    void quit(const QString &who, const QString &reason)
+    {
+        QString n = who, h = who + QStringLiteral("@host"), r = reason;
+        handler->UserQuit(n, h, r);
+    }
+    void mode(const QString &text, const QString &prefix)
+    {
+        QString m = text, h = prefix;
+        handler->ServerModeEvent(m, h);
+    }
+    static QString last(ChatView *view) { return view->toPlainText().section(QLatin1Char('\n'), -1); }
+};
+} // namespace
+
+TEST_F(SrvNickQuitTest, OwnNickChangeReachesEveryWindowAndTheFavourite)
+{
+    frmChannel *chan = openChannel(QStringLiteral("#c"), {QStringLiteral("ann")});
+    frmQuery *q = openQuery(QStringLiteral("ann"));
+    ASSERT_TRUE(chan && q);
+    console.lines.clear();
+    mainWindow->calls.clear();
+
+    nick(QStringLiteral("me"), QStringLiteral("me2"));
+    EXPECT_EQ(server().ServerSetting(9), QStringLiteral("me2"));
+    EXPECT_EQ(entry->Nick_Name(), QStringLiteral("me2"));
+    EXPECT_EQ(console.take(), QStringList{QStringLiteral("2:20:* You are now known as me2")});
+    EXPECT_TRUE(mainWindow->calls.contains(QStringLiteral("text 1 me2")));
+    EXPECT_EQ(ReadINI(program().ServersIniPath, QStringLiteral("1"), QStringLiteral("NickName")), QStringLiteral("me2"));
+    EXPECT_TRUE(last(q->ChatView()).endsWith(QStringLiteral("* You are now known as me2")));
+
+    // While away (the away nick in use) only the entry in memory follows.
+    server().setServerSetting(15, QStringLiteral("True"));
+    nick(QStringLiteral("me2"), QStringLiteral("me_away"));
+    EXPECT_EQ(entry->Nick_Name(), QStringLiteral("me_away"));
+    EXPECT_EQ(ReadINI(program().ServersIniPath, QStringLiteral("1"), QStringLiteral("NickName")), QStringLiteral("me2"));
+
+    // The server reporting the own nick in other letters is another user.
+    nick(QStringLiteral("ME_AWAY"), QStringLiteral("x"));
+    EXPECT_EQ(server().ServerSetting(9), QStringLiteral("me_away"));
+}
+
+TEST_F(SrvNickQuitTest, AnotherUsersNickChangeRenamesMembersAndRekeysTheQuery)
+{
+    frmChannel *a = openChannel(QStringLiteral("#a"), {QStringLiteral("bob")});
+    frmChannel *b = openChannel(QStringLiteral("#b"), {QStringLiteral("bob"), QStringLiteral("carl")});
+    frmQuery *q = openQuery(QStringLiteral("bob"));
+    ASSERT_TRUE(a && b && q);
+    SetActiveWindow(&console); // a window in use shows no level
+    a->setEventTrigger(0);
+    b->setEventTrigger(0);
+    q->NewQuery = false;
+    console.lines.clear();
+
+    nick(QStringLiteral("bob"), QStringLiteral("robert"));
+    for (frmChannel *c : {a, b}) {
+        EXPECT_TRUE(c->Users().ItemExists(QStringLiteral("robert")));
+        EXPECT_FALSE(c->Users().ItemExists(QStringLiteral("bob")));
+        EXPECT_TRUE(last(c->ChatView()).endsWith(QStringLiteral("* bob is now known as robert")));
+        EXPECT_EQ(c->EventTrigger(), 4);
+    }
+    EXPECT_TRUE(console.take().isEmpty());
+    EXPECT_EQ(handler->QueryWindow(QStringLiteral("robert")), q);
+    EXPECT_FALSE(handler->QueryWindow(QStringLiteral("bob")));
+    EXPECT_EQ(q->User_Name(), QStringLiteral("robert"));
+    EXPECT_EQ(scripts->hooks.mid(scripts->hooks.size() - 3),
+              (QStringList{QStringLiteral("NICK|robert|bob|#a|2"), QStringLiteral("NICK|robert|bob|#b|2"),
+                           QStringLiteral("NICK|robert|bob|=robert|2")}));
+
+    // A later message from the new nick lands in the same window.
+    QString n = QStringLiteral("robert"), h = QStringLiteral("bob@host"), m = QStringLiteral("it's me");
+    handler->UserPrivMessage(n, h, m);
+    EXPECT_TRUE(last(q->ChatView()).endsWith(QStringLiteral("<robert> it's me")));
+}
+
+TEST_F(SrvNickQuitTest, RekeyOntoAnOpenQueryKeepsBothWindowsReachable)
+{
+    frmQuery *bob = openQuery(QStringLiteral("bob"));
+    frmQuery *rob = openQuery(QStringLiteral("rob"));
+    nick(QStringLiteral("bob"), QStringLiteral("rob"));
+    EXPECT_EQ(handler->QueryWindow(QStringLiteral("rob")), rob);
+    EXPECT_EQ(handler->QueryWindow(QStringLiteral("bob")), bob);
+    EXPECT_TRUE(last(bob->ChatView()).endsWith(QStringLiteral("* bob is now known as rob")));
+}
+
+TEST_F(SrvNickQuitTest, QuitsGoToTheChannelsOrTheConsole)
+{
+    frmChannel *a = openChannel(QStringLiteral("#a"), {QStringLiteral("bob")});
+    frmChannel *b = openChannel(QStringLiteral("#b"), {QStringLiteral("carl")});
+    console.lines.clear();
+    const QString line = QStringLiteral("* bob (bob@host) Quit (gone)");
+
+    program().Settings.ChannelQuit = true;
+    quit(QStringLiteral("bob"), QStringLiteral("gone"));
+    EXPECT_FALSE(a->Users().ItemExists(QStringLiteral("bob")));
+    EXPECT_TRUE(last(a->ChatView()).endsWith(line));
+    EXPECT_EQ(a->EventTrigger(), 3);
+    EXPECT_FALSE(last(b->ChatView()).endsWith(line));
+    EXPECT_TRUE(console.take().isEmpty());
+    quit(QStringLiteral("stranger"), QStringLiteral("bye")); // shares no channel: nothing shown
+
+    program().Settings.ChannelQuit = false;
+    quit(QStringLiteral("carl"), QStringLiteral("gone"));
+    EXPECT_FALSE(b->Users().ItemExists(QStringLiteral("carl")));
+    EXPECT_EQ(console.take(), QStringList{QStringLiteral("2:21:* carl (carl@host) Quit (gone)")});
+    EXPECT_EQ(console.level, 3);
+    EXPECT_EQ(scripts->take().filter(QStringLiteral("ONQUIT")),
+              (QStringList{QStringLiteral("ONQUIT|bob|bob@host|gone|2"), QStringLiteral("ONQUIT|stranger|stranger@host|bye|2"),
+                           QStringLiteral("ONQUIT|carl|carl@host|gone|2")}));
+}
+
+TEST_F(SrvNickQuitTest, InvitesAreReportedNotActedUpon)
+{
+    QString n = QStringLiteral("ann"), h = QStringLiteral("a@h"), c = QStringLiteral("#party");
+    handler->UserInvite(n, h, c);
+    EXPECT_EQ(console.take(), QStringList{QStringLiteral("2:22:* ann invites you to join #party")});
+    EXPECT_EQ(console.level, 4);
+    EXPECT_EQ(scripts->take(), QStringList{QStringLiteral("ONINVITE|ann|#party|2")});
+    EXPECT_TRUE(commands->lines.isEmpty());
+}
+
+TEST_F(SrvNickQuitTest, OwnModesAccumulateAndTheOwnAddressComesFromTheOwnPrefix)
+{
+    WriteINI(program().MainIniPath, QStringLiteral("DCC Options"), QStringLiteral("DCCAutoGetRouterIP"), QStringLiteral("0"));
+    mode(QStringLiteral(":+iw"), QStringLiteral("me!ident@127.0.0.1"));
+    EXPECT_EQ(server().ServerSetting(17), QStringLiteral("iw"));
+    EXPECT_TRUE(server().ServerModeOnByChar(QStringLiteral("w")));
+    EXPECT_EQ(server().ServerSetting(6), QStringLiteral("me!ident@127.0.0.1"));
+    EXPECT_EQ(server().ServerSetting(7), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(console.take(), QStringList{QStringLiteral("2:7:* Your mode is now +iw")});
+
+    mode(QStringLiteral("-w"), QStringLiteral("irc.test"));
+    EXPECT_EQ(server().ServerSetting(17), QStringLiteral("i"));
+    EXPECT_FALSE(server().ServerModeOnByChar(QStringLiteral("w")));
+    mode(QStringLiteral("+i-x+w"), QStringLiteral("OperServ!svc@services.example"));
+    EXPECT_EQ(server().ServerSetting(17), QStringLiteral("iw"));
+    EXPECT_EQ(server().ServerSetting(7), QStringLiteral("127.0.0.1")) << "another's prefix never names the own host";
+    EXPECT_TRUE(commands->lines.isEmpty()) << "no address look-up while DCCAutoGetRouterIP is off";
+}
+
+TEST_F(SrvNickQuitTest, ModeIStartsTheRouterAddressLookUp)
+{
+    // From the own prefix: the host is resolved here.
+    mode(QStringLiteral("+i"), QStringLiteral("me!ident@127.0.0.1"));
+    EXPECT_TRUE(waitFor(
+        [] { return ReadINI(program().MainIniPath, QStringLiteral("DCC Options"), QStringLiteral("DCCRouterIP")) == QStringLiteral("127.0.0.1"); },
+        5000));
+    EXPECT_TRUE(commands->lines.isEmpty());
+
+    // A prefix without an address: the /dns command asks the server.
+    mode(QStringLiteral("+i"), QStringLiteral("irc.test"));
+    EXPECT_EQ(commands->take(), QStringList{QStringLiteral("2:/dns me")});
+
+    // A failed look-up keeps the address found before and says so.
+    SetActiveWindow(&console);
+    program().CurrentServerKey = 2;
+    mode(QStringLiteral("-i"), QStringLiteral("me!ident@"));
+    EXPECT_TRUE(waitFor([&] { return console.lines.join(QString()).contains(QStringLiteral("Unable to resolve")); }, 10000));
+    EXPECT_EQ(ReadINI(program().MainIniPath, QStringLiteral("DCC Options"), QStringLiteral("DCCRouterIP")),
+              QStringLiteral("127.0.0.1"));
+}

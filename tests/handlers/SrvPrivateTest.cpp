@@ -1,0 +1,248 @@
+// Private messages, actions and notices: query windows, colours, levels,
+// the away auto-reply, notice routing and the NickServ answer.
+#include "core/IniHelpers.h"
+#include "platform/Clock.h"
+#include "servers/QtPrinters.h"
+#include "SrvHandlerFixture.h"
+#include "windows/frmChannel.h"
+#include "windows/frmQuery.h"
+
+using namespace srvtest;
+
+namespace {
+class SrvPrivateTest : public SrvHandlerTest {
+protected:
+    void SetUp() override
+    {
+        SrvHandlerTest::SetUp();
+        SetActiveWindow(&console);
+    }
+    void privmsg(const QString &nick, const QString &text)
+    {
+        QString n = nick, h = nick.toLower() + QStringLiteral("@host"), m = text;
+        handler->UserPrivMessage(n, h, m);
+    }
+    void action(const QString &nick, const QString &text)
+    {
+        QString n = nick, h = nick.toLower() + QStringLiteral("@host"), m = text;
+        handler->UserPrivAction(n, h, m);
+    }
+    void notice(const QString &nick, const QString &text)
+    {
+        QString n = nick, h = QStringLiteral("svc@services"), m = text;
+        handler->UserNotice(n, h, m);
+    }
+    QString lastLine(frmQuery *q) { return q->ChatView()->toPlainText().section(QLatin1Char('\n'), -1); }
+    void setAway(bool away) { server().setServerSetting(15, away ? QStringLiteral("True") : QStringLiteral("False")); }
+};
+} // namespace
+
+TEST_F(SrvPrivateTest, AMessageOpensAQueryBehindTheWindowInUse)
+{
+    program().Settings.QueryForeGround = false;
+    privmsg(QStringLiteral("Bob"), QStringLiteral("hello"));
+    frmQuery *q = handler->QueryWindow(QStringLiteral("bob"));
+    ASSERT_TRUE(q);
+    EXPECT_EQ(q->User_Name(), QStringLiteral("Bob"));
+    EXPECT_EQ(q->host_name(), QStringLiteral("bob@host"));
+    EXPECT_TRUE(q->NewQuery);
+    EXPECT_TRUE(lastLine(q).endsWith(QStringLiteral("<Bob> hello")));
+    EXPECT_EQ(program().ActiveWindow.data(), &console) << "the window in use keeps the focus";
+    EXPECT_TRUE(mainWindow->calls.contains(QStringLiteral("show behind")));
+    EXPECT_EQ(scripts->take(), QStringList{QStringLiteral("ONQUERY|hello|Bob|bob@host|2")});
+    EXPECT_EQ(scripts->hooks, QStringList{QStringLiteral("QUERY|Bob|bob@host|hello|2")});
+
+    // Another letter case of the nick finds the same window; its name stays.
+    privmsg(QStringLiteral("BOB"), QStringLiteral("again"));
+    EXPECT_EQ(handler->QueryWindow(QStringLiteral("Bob")), q);
+    EXPECT_EQ(q->User_Name(), QStringLiteral("Bob"));
+    EXPECT_TRUE(lastLine(q).endsWith(QStringLiteral("<BOB> again")));
+}
+
+TEST_F(SrvPrivateTest, QueryForeGroundMakesTheNewWindowActive)
+{
+    program().Settings.QueryForeGround = true;
+    action(QStringLiteral("ann"), QStringLiteral("waves"));
+    frmQuery *q = handler->QueryWindow(QStringLiteral("ann"));
+    ASSERT_TRUE(q);
+    EXPECT_FALSE(q->NewQuery) << "an action does not mark the window new";
+    EXPECT_EQ(program().ActiveWindow.data(), q);
+    EXPECT_TRUE(lastLine(q).endsWith(QStringLiteral("* ann waves")));
+    EXPECT_EQ(scripts->take(), QStringList{QStringLiteral("ONQUERYACTION|waves|ann|ann@host|2")});
+}
+
+TEST_F(SrvPrivateTest, OwnNickAndHighlightsColourTheLine)
+{
+    Program &p = program();
+    p.Settings.EnableHighlite = true;
+    p.Highlights = QList<TextHighlight>(2);
+    p.Highlights[0] = TextHighlight{QStringLiteral("pizza"), 7, false, QStringLiteral("a.wav")};
+    p.Highlights[1] = TextHighlight{QStringLiteral("beer"), 9, true, QStringLiteral("b.wav")};
+    struct Case {
+        const char *text;
+        int level;
+        QStringList sounds;
+        int flashes;
+    };
+    const Case cases[] = {
+        {"say hi to someme", 5, {}, 0},              // own nick inside a word: no highlight
+        {"say hi to ME", 1, {}, 0},                  // other letter case: not the own nick
+        {"pizza and beer", 1, {"b.wav"}, 1},         // the later entry decides
+        {"pizza only", 1, {"a.wav"}, 0},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        const QString nick = QStringLiteral("bob%1").arg(++n);
+        privmsg(nick, QStringLiteral("first"));
+        frmQuery *q = handler->QueryWindow(nick);
+        ASSERT_TRUE(q);
+        q->NewQuery = false;
+        sounds.clear();
+        flashes = 0;
+        privmsg(nick, QString::fromLatin1(c.text));
+        EXPECT_EQ(q->EventTrigger(), c.level);
+        EXPECT_EQ(sounds, c.sounds);
+        EXPECT_EQ(flashes, c.flashes);
+    }
+    frmQuery *q = handler->QueryWindow(QStringLiteral("bob3"));
+
+    // A withheld highlight line still sounds and flashes.
+    scripts->answers[QStringLiteral("QUERY")] = QStringLiteral("QUERY");
+    sounds.clear();
+    const QString before = q->ChatView()->toPlainText();
+    privmsg(QStringLiteral("bob3"), QStringLiteral("more beer"));
+    EXPECT_EQ(q->ChatView()->toPlainText(), before);
+    EXPECT_EQ(sounds, QStringList{QStringLiteral("b.wav")});
+    EXPECT_TRUE(scripts->events.last().startsWith(QStringLiteral("ONQUERY|more beer")));
+}
+
+TEST_F(SrvPrivateTest, NoQueriesDropsMessagesAndActionsOnly)
+{
+    WriteINI(program().MainIniPath, QStringLiteral("Main Settings"), QStringLiteral("NoQueries"), QStringLiteral("1"));
+    privmsg(QStringLiteral("bob"), QStringLiteral("hi"));
+    action(QStringLiteral("bob"), QStringLiteral("waves"));
+    EXPECT_FALSE(handler->QueryWindow(QStringLiteral("bob")));
+    EXPECT_TRUE(scripts->events.isEmpty());
+    notice(QStringLiteral("bob"), QStringLiteral("still here"));
+    EXPECT_EQ(console.take(), QStringList{QStringLiteral("2:3:--bob-- still here")});
+}
+
+TEST_F(SrvPrivateTest, AwayReplyAtMostOnceAMinutePerWindow)
+{
+    setAway(true);
+    privmsg(QStringLiteral("bob"), QStringLiteral("one"));
+    privmsg(QStringLiteral("bob"), QStringLiteral("two"));
+    privmsg(QStringLiteral("ann"), QStringLiteral("three"));
+    EXPECT_EQ(commands->take(),
+              (QStringList{QStringLiteral("2:/msg bob I am away at the moment, your message has been logged (away for "
+                                          "$awaytime )"),
+                           QStringLiteral("2:/msg ann I am away at the moment, your message has been logged (away for "
+                                          "$awaytime )")}));
+    for (const CommandContext &c : commands->contexts)
+        EXPECT_TRUE(c.networkText) << "the reply line carries another user's nick";
+
+    frmQuery *bob = handler->QueryWindow(QStringLiteral("bob"));
+    bob->LastMessageSent = TickCount() - 61000;
+    privmsg(QStringLiteral("bob"), QStringLiteral("later"));
+    EXPECT_EQ(commands->take().size(), 1);
+
+    // An action is answered even where messages are not.
+    bob->LastMessageSent = 0;
+    bob->NoSendAwayMessage = true;
+    privmsg(QStringLiteral("bob"), QStringLiteral("quiet"));
+    EXPECT_TRUE(commands->take().isEmpty());
+    action(QStringLiteral("bob"), QStringLiteral("pokes"));
+    EXPECT_EQ(commands->take(),
+              QStringList{QStringLiteral(
+                  "2:/msg bob I am away at the moment, your message has been logged ( away for $awaytime )")});
+
+    // Not away, or replies switched off: nothing.
+    bob->LastMessageSent = 0;
+    WriteINI(program().MainIniPath, QStringLiteral("Away Settings"), QStringLiteral("AwayMessageEnable"), QStringLiteral("0"));
+    privmsg(QStringLiteral("bob"), QStringLiteral("x"));
+    setAway(false);
+    WriteINI(program().MainIniPath, QStringLiteral("Away Settings"), QStringLiteral("AwayMessageEnable"), QStringLiteral("1"));
+    privmsg(QStringLiteral("bob"), QStringLiteral("y"));
+    notice(QStringLiteral("carl"), QStringLiteral("a notice is never answered"));
+    EXPECT_TRUE(commands->take().isEmpty());
+}
+
+TEST_F(SrvPrivateTest, NoticesGoToTheActiveWindowOfThisConnectionOrTheConsole)
+{
+    program().Settings.UserNoticeCurrent = true;
+    privmsg(QStringLiteral("bob"), QStringLiteral("hi"));
+    frmQuery *q = handler->QueryWindow(QStringLiteral("bob"));
+    SetActiveWindow(q);
+    notice(QStringLiteral("carl"), QStringLiteral("to the query"));
+    EXPECT_TRUE(lastLine(q).endsWith(QStringLiteral("--carl-- to the query")));
+    EXPECT_TRUE(console.take().isEmpty());
+
+    program().Settings.UserNoticeCurrent = false;
+    notice(QStringLiteral("carl"), QStringLiteral("to the console"));
+    EXPECT_EQ(console.take(), QStringList{QStringLiteral("2:3:--carl-- to the console")});
+    EXPECT_EQ(console.level, 4);
+
+    // Nothing active: the console, not lost.
+    program().Settings.UserNoticeCurrent = true;
+    program().ActiveWindow = nullptr;
+    notice(QStringLiteral("carl"), QStringLiteral("nowhere"));
+    EXPECT_EQ(console.take(), QStringList{QStringLiteral("2:3:--carl-- nowhere")});
+    EXPECT_EQ(scripts->events.last(), QStringLiteral("ONNOTICE|nowhere|carl|svc@services|2"));
+    EXPECT_FALSE(handler->QueryWindow(QStringLiteral("carl"))) << "a notice never opens a query";
+}
+
+TEST_F(SrvPrivateTest, NickServIdentifyAnswersTheServiceOnlyAndOnlyOnceAMinute)
+{
+    entry->setNickServ_Pass(QStringLiteral("s3cret"));
+    struct Case {
+        const char *nick;
+        const char *text;
+        bool answered;
+    };
+    const Case cases[] = {
+        {"NickServ", "This nickname is registered. Please choose a different nickname, or IDENTIFY.", true},
+        {"NickServ", "Password incorrect. Use /msg NickServ IDENTIFY <password>", false}, // within a minute
+        {"nickserv", "please identify", false},
+    };
+    for (const Case &c : cases) {
+        notice(QString::fromLatin1(c.nick), QString::fromLatin1(c.text));
+        EXPECT_EQ(commands->take(), c.answered ? QStringList{QStringLiteral("2:/msg nickserv IDENTIFY s3cret")}
+                                               : QStringList())
+            << c.text;
+    }
+    const QStringList shown = console.take();
+    EXPECT_TRUE(shown.contains(QStringLiteral("2:3:* Sending Nickserv Password")));
+    for (const QString &l : shown)
+        EXPECT_FALSE(l.contains(QStringLiteral("s3cret"))) << l.toStdString();
+}
+
+TEST_F(SrvPrivateTest, NickServIdentifyIsAskedForOnlyByTheService)
+{
+    entry->setNickServ_Pass(QStringLiteral("pw"));
+    notice(QStringLiteral("NickServX"), QStringLiteral("identify now"));
+    notice(QStringLiteral("Mallory"), QStringLiteral("NickServ says: IDENTIFY"));
+    notice(QStringLiteral("NickServ"), QStringLiteral("You are now identified"));
+    EXPECT_TRUE(commands->take().isEmpty());
+
+    // Server case mapping: "NICKSERV" is the same nick.
+    notice(QStringLiteral("NICKSERV"), QStringLiteral("please IDENTIFY"));
+    EXPECT_EQ(commands->take(), QStringList{QStringLiteral("2:/msg nickserv IDENTIFY pw")});
+
+    // An empty password sends and shows nothing.
+    auto other = program().FavoriteServers->Add(1);
+    server().setListIndex(2);
+    console.lines.clear();
+    notice(QStringLiteral("NickServ"), QStringLiteral("please IDENTIFY"));
+    EXPECT_TRUE(commands->take().isEmpty());
+    EXPECT_FALSE(console.take().join(QString()).contains(QStringLiteral("Sending")));
+}
+
+TEST_F(SrvPrivateTest, DalnetNickServHasItsAddress)
+{
+    entry->setNickServ_Pass(QStringLiteral("pw"));
+    server().setServerSetting(2, QStringLiteral("DALnet"));
+    notice(QStringLiteral("NickServ"), QStringLiteral("please IDENTIFY"));
+    EXPECT_EQ(commands->take(), QStringList{QStringLiteral("2:/msg nickserv@services.dal.net IDENTIFY pw")});
+    EXPECT_TRUE(console.take().contains(QStringLiteral("2:3:* Sending Nickserv@Services.Dal.Net Password")));
+}
