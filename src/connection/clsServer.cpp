@@ -945,10 +945,17 @@ void clsServer::AddAntiFlood(QObject *Window, const QString &Message)
     item.Window = Window;
     item.Message = Message;
     m_antiFlood.append(item);
-    if (!m_antiFloodBusy)
+    QPointer<clsServer> alive(this);
+    const bool sentNow = !m_antiFloodBusy;
+    if (sentNow)
         onAntiFloodTick();
-    if (!m_antiFloodTimer->Enabled()) {
-        m_antiFloodTimer->setInterval(antiFloodInterval());
+    if (!alive)
+        return;
+    // The timer runs from construction, at any phase; a message that left at
+    // once restarts it so the next one waits a full delay, not what is left
+    // of the current period.
+    if (sentNow || !m_antiFloodTimer->Enabled()) {
+        m_antiFloodTimer->setInterval(antiFloodInterval()); // restarts a running timer
         m_antiFloodTimer->setEnabled(true);
     }
 }

@@ -306,9 +306,10 @@ void ctcpRequest(clsServer &s, ParsedLine &p, const Sender &who, QStringView tar
         return;
     }
     if (inner.startsWith(u"AWAY")) {
+        // The reason is all of the text after the word, its first word too.
         QString text = QStringLiteral("AWAY ") + target;
-        if (p.lastIndex() != 3)
-            text += QLatin1Char(' ') + stripClosing(p.wordsFromView(5));
+        if (hasArg)
+            text += QLatin1Char(' ') + arg;
         QString nick = who.nick.toString();
         RAISE(s, CTCPAction, nick, text);
         return;

@@ -57,7 +57,8 @@ TEST_F(Ctcp, Requests)
         {"#c", "ACTION\x01", {"ServerMessage(|* bob CTCP ACTION)"}},
         {"#c", "action waves\x01", {"CTCPAction(bob|action waves)"}},
         {"Me", "AWAY\x01", {"CTCPAction(bob|AWAY Me)"}},
-        {"Me", "AWAY gone fishing\x01", {"CTCPAction(bob|AWAY Me fishing)"}},
+        {"Me", "AWAY gone fishing\x01", {"CTCPAction(bob|AWAY Me gone fishing)"}},
+        {"Me", "AWAY back\x01", {"CTCPAction(bob|AWAY Me back)"}},
         {"Me", "FOO bar baz\x01", {"CTCPAction(bob|FOO bar baz)"}},
         // DCC offers.
         {"Me", "DCC CHAT chat 2130706433 5000\x01",

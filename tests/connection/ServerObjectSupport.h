@@ -3,6 +3,7 @@
 // connection raises, and the settings a connect needs.
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -102,9 +103,20 @@ struct Connected {
         return ::testing::AssertionSuccess();
     }
     // Lines received after registration.
+    // Waits until nothing new has arrived for a while, so a loaded machine
+    // that is slow to carry the lines over loopback does not cut them off.
     QList<QByteArray> sentLines()
     {
-        spinEventLoop(50);
+        qsizetype seen = -1;
+        QElapsedTimer total;
+        total.start();
+        for (;;) {
+            spinEventLoop(60);
+            const qsizetype now = peer.receivedLines().size();
+            if (now == seen || total.elapsed() > 3000)
+                break;
+            seen = now;
+        }
         QList<QByteArray> lines = peer.receivedLines();
         return lines.mid(2);
     }
