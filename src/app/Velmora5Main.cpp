@@ -1,14 +1,33 @@
-// The chat client's entry point: the start-up loader runs first; when it
-// hands over to the profile chooser the program ends at once.
+// The chat client's entry point: the start-up loader runs first (when it
+// hands over to the profile chooser the program ends at once), then the main
+// window loads and the program runs until it is closed. SIGTERM and SIGINT
+// close it the way the user does, without the questions.
 #include <QApplication>
+#include <QSocketNotifier>
 #include <memory>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "connection/colServerList.h"
 #include "core/Loader.h"
+#include "core/Program.h"
 #include "core/RegistryHelpers.h"
 #include "core/Services.h"
+#include "mainwindow/frmMain.h"
 #include "scripting/IdentifierEngine.h"
 #include "servers/colServerSetting.h"
+
+namespace {
+int signalPipe[2] = {-1, -1};
+
+void onSignal(int)
+{
+    const char c = 1;
+    [[maybe_unused]] const auto n = ::write(signalPipe[1], &c, 1);
+}
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -37,8 +56,29 @@ int main(int argc, char **argv)
         arguments.removeFirst();
     if (Main(arguments, hooks) == StartResult::EndProgram)
         return 0;
+    if (!program().Prompts)
+        program().Prompts = std::make_shared<DialogPrompter>();
 
-    // The main window is not part of the program yet: after loading every
-    // record there is nothing to show, so the program ends here.
-    return 0;
+    auto window = std::make_unique<frmMain>(arguments);
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) == 0) {
+        auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
+        QObject::connect(notifier, &QSocketNotifier::activated, &app, [&window, notifier] {
+            char c = 0;
+            [[maybe_unused]] const auto n = ::read(signalPipe[0], &c, 1);
+            notifier->setEnabled(false);
+            if (window && !window->ShuttingDown())
+                window->QueryUnload(false);
+            QApplication::quit();
+        });
+        struct sigaction sa {};
+        sa.sa_handler = onSignal;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESTART;
+        sigaction(SIGTERM, &sa, nullptr);
+        sigaction(SIGINT, &sa, nullptr);
+    }
+    window->Load();
+    const int rc = QApplication::exec();
+    window.reset();
+    return rc;
 }

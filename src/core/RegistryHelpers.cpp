@@ -45,13 +45,20 @@ QString oneLine(QString s)
 
 bool writeDesktopEntry(const QString &path, const QStringList &lines)
 {
+    const QByteArray bytes =
+        (QStringLiteral("[Desktop Entry]\n") + lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
+    // Every start declares the entry again; an entry that already says the
+    // same is left alone (no rewrite, no fsync, no desktop database rescan).
+    {
+        QFile existing(path);
+        if (existing.size() == bytes.size() && existing.open(QIODevice::ReadOnly) && existing.readAll() == bytes)
+            return true;
+    }
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
         return false;
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly))
         return false;
-    const QByteArray bytes =
-        (QStringLiteral("[Desktop Entry]\n") + lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
     // A failed flush of the buffered bytes must not commit a cut entry.
     if (f.write(bytes) != bytes.size() || !f.flush()) {
         f.cancelWriting();

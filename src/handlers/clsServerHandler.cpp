@@ -155,6 +155,16 @@ bool clsServerHandler::ChannelWindowExists(const clsServer &server, const QStrin
     return &server == m_server.get() && ChannelWindow(channel) != nullptr;
 }
 
+void clsServerHandler::FavoriteConnected(qint16 listIndex)
+{
+    MainWindow().SetFavoriteIcon(listIndex, 3);
+}
+
+void clsServerHandler::FavoriteIcon(qint16 listIndex, int icon)
+{
+    MainWindow().SetFavoriteIcon(listIndex, icon);
+}
+
 void clsServerHandler::RefreshNickList(clsServer &server, const QString &channel)
 {
     if (&server != m_server.get())

@@ -61,6 +61,9 @@ public:
     void ServerNameChanged(clsServer &server) override;
     bool ChannelWindowExists(const clsServer &server, const QString &channel) override;
     void RefreshNickList(clsServer &server, const QString &channel) override;
+    // The favourite row's icon follows the connection (the main window's list).
+    void FavoriteConnected(qint16 listIndex) override;
+    void FavoriteIcon(qint16 listIndex, int icon) override;
 
     // ---- Events of Server, each to its handler ----------------------------------
     void ActiveWindowMessage(QString &a) override { Server_ActiveWindowMessage(a); }

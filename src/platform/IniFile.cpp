@@ -310,6 +310,14 @@ bool save(const QString &path, Document &doc)
         text += eol;
     }
     QByteArray out = text.toUtf8();
+    // Rewriting a file with the bytes it already holds would only cost a
+    // rename and an fsync (and wake whoever watches the file).
+    {
+        const auto it = cache().constFind(path);
+        if (it != cache().constEnd() && it->stamp.size == out.size() && it->stamp == stampOf(path) &&
+            it->bytes == out)
+            return true;
+    }
     // Taken before the write: the file's time is later, so the entry stays
     // untrusted (and is checked against the bytes) until a later read, even
     // if this thread is held up between the write and the clock read.
@@ -409,16 +417,51 @@ QString read(const QString &path, const QString &section, const QString &key, co
     return value(path, section, key).value_or(defaultValue);
 }
 
-QStringList sectionLines(const QString &path, const QString &section)
+struct Snapshot::Data {
+    std::shared_ptr<Document> doc;
+};
+
+Snapshot::Snapshot() : m_data(std::make_shared<Data>(Data{std::make_shared<Document>()})) {}
+Snapshot::~Snapshot() = default;
+Snapshot::Snapshot(const Snapshot &) = default;
+Snapshot &Snapshot::operator=(const Snapshot &) = default;
+
+Snapshot snapshot(const QString &path)
 {
-    auto doc = load(path);
-    const int si = findSection(*doc, section);
+    Snapshot s;
+    s.m_data = std::make_shared<Snapshot::Data>(Snapshot::Data{load(path)});
+    return s;
+}
+
+std::optional<QString> Snapshot::value(const QString &section, const QString &key) const
+{
+    const Document &doc = *m_data->doc;
+    const int s = findSection(doc, section);
+    if (s < 0)
+        return std::nullopt;
+    const KeyIndex &k = keysOf(doc, s);
+    auto it = k.keys.constFind(fold(key));
+    if (it == k.keys.constEnd())
+        return std::nullopt;
+    const QString &line = doc.lines.at(*it);
+    return unquote(line.mid(line.indexOf(QLatin1Char('=')) + 1));
+}
+
+QString Snapshot::read(const QString &section, const QString &key, const QString &defaultValue) const
+{
+    return value(section, key).value_or(defaultValue);
+}
+
+namespace {
+QStringList linesOfSection(const Document &doc, const QString &section)
+{
+    const int si = findSection(doc, section);
     QStringList out;
     if (si < 0)
         return out;
-    const Section &s = doc->sections.at(si);
+    const Section &s = doc.sections.at(si);
     for (int i = s.header + 1; i < s.end; ++i) {
-        const QString &line = doc->lines.at(i);
+        const QString &line = doc.lines.at(i);
         if (line.trimmed().isEmpty() || isComment(line))
             continue;
         // Whole-section reads hand lines back as stored (quotes included), so
@@ -432,17 +475,11 @@ QStringList sectionLines(const QString &path, const QString &section)
     return out;
 }
 
-bool hasSection(const QString &path, const QString &section)
+QStringList namesOfSections(const Document &doc)
 {
-    return findSection(*load(path), section) >= 0;
-}
-
-QStringList sectionNames(const QString &path)
-{
-    auto doc = load(path);
     QStringList out;
     QSet<QString> seen;
-    for (const Section &s : std::as_const(doc->sections)) {
+    for (const Section &s : std::as_const(doc.sections)) {
         const QString f = fold(s.name);
         if (!seen.contains(f)) {
             seen.insert(f);
@@ -450,6 +487,37 @@ QStringList sectionNames(const QString &path)
         }
     }
     return out;
+}
+} // namespace
+
+QStringList sectionLines(const QString &path, const QString &section)
+{
+    return linesOfSection(*load(path), section);
+}
+
+bool hasSection(const QString &path, const QString &section)
+{
+    return findSection(*load(path), section) >= 0;
+}
+
+QStringList sectionNames(const QString &path)
+{
+    return namesOfSections(*load(path));
+}
+
+QStringList Snapshot::sectionLines(const QString &section) const
+{
+    return linesOfSection(*m_data->doc, section);
+}
+
+bool Snapshot::hasSection(const QString &section) const
+{
+    return findSection(*m_data->doc, section) >= 0;
+}
+
+QStringList Snapshot::sectionNames() const
+{
+    return namesOfSections(*m_data->doc);
 }
 
 QStringList keyNames(const QString &path, const QString &section)

@@ -19,6 +19,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace IniFile {
@@ -51,6 +52,7 @@ QStringList keyNames(const QString &path, const QString &section);
 // creating section and file as needed. nullopt removes the key. The value is
 // written as given (callers prepare it), except that CR, LF and NUL in names
 // and values become blanks so nothing can start a line of its own.
+// A write that would leave the file's text as it is touches nothing.
 // Returns false when the file could not be written.
 bool write(const QString &path, const QString &section, const QString &key, const std::optional<QString> &value);
 
@@ -65,6 +67,29 @@ bool writeSection(const QString &path, const QString &section, const std::option
 // section whole. Empty `lines` only remove it. Returns false when the file
 // could not be written.
 bool replaceSectionAtEnd(const QString &path, const QString &section, const QStringList &lines);
+
+// The file as it stood when the snapshot was taken: any number of lookups
+// look at the file once (a reader of many keys, such as the favourite server
+// list, takes one snapshot per read instead of checking the file per key).
+// Lookups follow value(), sectionLines(), hasSection() and sectionNames().
+class Snapshot {
+public:
+    Snapshot();
+    ~Snapshot();
+    Snapshot(const Snapshot &);
+    Snapshot &operator=(const Snapshot &);
+    std::optional<QString> value(const QString &section, const QString &key) const;
+    QString read(const QString &section, const QString &key, const QString &defaultValue) const;
+    QStringList sectionLines(const QString &section) const;
+    bool hasSection(const QString &section) const;
+    QStringList sectionNames() const;
+
+private:
+    friend Snapshot snapshot(const QString &path);
+    struct Data;
+    std::shared_ptr<const Data> m_data;
+};
+Snapshot snapshot(const QString &path);
 
 // Drops the read cache (tests that rewrite files behind the cache's back
 // within one clock tick; the cache also checks size and inode).

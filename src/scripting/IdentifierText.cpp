@@ -67,16 +67,8 @@ bool IsLiteralWord(const QString &word)
     return word.contains(IdentifierMarks::Literal);
 }
 
-QString TrimBlanks(const QString &text)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && text[start] == QLatin1Char(' '))
-        ++start;
-    while (end > start && text[end - 1] == QLatin1Char(' '))
-        --end;
-    return text.mid(start, end - start);
-}
+// TrimBlanks (declared in IdentifierText.h) is the commands' one
+// (commands/CommandCall.cpp): one definition for the whole program.
 
 bool IsNumericText(const QString &text)
 {

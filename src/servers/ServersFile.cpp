@@ -4,10 +4,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QSet>
 
-#include <cstdio>
-#include <unistd.h>
 
 #include "core/ErrorLog.h"
 #include "core/IniHelpers.h"
@@ -76,7 +75,7 @@ void logRead(qint16 count, int step, qint32 number, const QString &text)
 }
 
 struct SectionReader {
-    QString path;
+    const IniFile::Snapshot &file;
     QString section;
     qint16 count;
     int step = 0;
@@ -84,7 +83,7 @@ struct SectionReader {
     QString text(const QString &key, const QString &def)
     {
         ++step;
-        return ReadINI(path, section, key, def);
+        return file.read(section, key, def);
     }
     bool flag(const QString &key, bool def)
     {
@@ -323,7 +322,8 @@ int ReadServerINI(qint16 count)
     auto fav = program().FavoriteServers;
     if (!fav)
         return 0;
-    const QString path = ServersFilePath();
+    // One look at the file for the whole list, not one per key.
+    const IniFile::Snapshot file = IniFile::snapshot(ServersFilePath());
     int added = 0;
     for (int i = 1; i <= count; ++i) {
         std::shared_ptr<clsServerSetting> rec;
@@ -333,7 +333,7 @@ int ReadServerINI(qint16 count)
             logRead(count, 10, e.number(), e.text() + QStringLiteral(" (section [%1] skipped)").arg(i));
             continue;
         }
-        SectionReader r{path, sectionOf(i), count};
+        SectionReader r{file, sectionOf(i), count};
         rec->setNick_Name(r.text(QStringLiteral("NickName"), QStringLiteral("VelGuest_5")));
         rec->setAltNick_Name(r.text(QStringLiteral("AltNickname"), QStringLiteral("VelGuest5_")));
         rec->setAwayNick_Name(r.text(QStringLiteral("AwayNick"), QStringLiteral("Vel5_[A]")));
@@ -738,18 +738,6 @@ bool ClearLastGoodServer(int listIndex)
 
 namespace {
 
-// The working copy beside the servers file: "servers2.ini" for "servers.ini".
-QString workingCopyPath(const QString &path)
-{
-    const QFileInfo fi(path);
-    QString name = fi.fileName();
-    if (name.endsWith(QLatin1String(".ini"), Qt::CaseInsensitive))
-        name.insert(name.size() - 4, QLatin1Char('2'));
-    else
-        name += QLatin1Char('2');
-    return fi.dir().filePath(name);
-}
-
 // Canonical section number ("1", not "01"), or 0.
 int sectionNumber(const QString &name)
 {
@@ -758,34 +746,29 @@ int sectionNumber(const QString &name)
     return (ok && n > 0 && QString::number(n) == name.trimmed()) ? n : 0;
 }
 
-// Whole-section lines come back as stored, quotes included, so they are
-// copied unchanged.
-QStringList storedLines(const QString &path, const QString &section)
+// The new file replaces the old one in one step: QSaveFile writes a
+// temporary file of its own beside it (a unique name, so two profiles never
+// share a working copy), syncs it and renames it over the servers file. A
+// failure at any point leaves the old file whole.
+bool writeWholeFile(const QString &target, const QByteArray &bytes, QString &error)
 {
-    return IniFile::sectionLines(path, section);
-}
-
-bool writeWholeFile(const QString &target, const QString &work, const QByteArray &bytes, QString &error)
-{
-    QFile f(work);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-        error = QStringLiteral("Could not create %1").arg(work);
+    keepPrivate(target);
+    QSaveFile f(target);
+    if (!f.open(QIODevice::WriteOnly)) {
+        error = QStringLiteral("Could not write %1").arg(target);
         return false;
     }
-    // An old copy left by a crash keeps its mode on open; make it private.
     f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    const bool written = f.write(bytes) == bytes.size() && f.flush() && ::fsync(f.handle()) == 0;
-    f.close();
-    if (!written) {
-        QFile::remove(work);
-        error = QStringLiteral("Could not write %1").arg(work);
+    if (f.write(bytes) != bytes.size() || !f.flush()) {
+        f.cancelWriting();
+        error = QStringLiteral("Could not write %1").arg(target);
         return false;
     }
-    if (std::rename(QFile::encodeName(work).constData(), QFile::encodeName(target).constData()) != 0) {
-        QFile::remove(work);
+    if (!f.commit()) {
         error = QStringLiteral("Could not replace %1").arg(target);
         return false;
     }
+    keepPrivate(target);
     IniFile::clearCache();
     return true;
 }
@@ -801,6 +784,9 @@ RenumberResult rewrite(const QList<int> &newOrder, int oldCount, const QString &
         return r;
     }
     const int newCount = int(newOrder.size());
+    // The new file is built in memory from one look at the old one.
+    const IniFile::Snapshot file = IniFile::snapshot(path);
+    const auto storedLines = [&](const QString &section) { return file.sectionLines(section); };
     QString out;
     auto emitSection = [&](const QString &name, const QStringList &lines) {
         if (!out.isEmpty())
@@ -811,11 +797,11 @@ RenumberResult rewrite(const QList<int> &newOrder, int oldCount, const QString &
     };
     QSet<int> done;
     bool listWritten = false;
-    for (const QString &name : IniFile::sectionNames(path)) {
+    for (const QString &name : file.sectionNames()) {
         const int n = sectionNumber(name);
         if (name.trimmed().compare(kServerList, Qt::CaseInsensitive) == 0) {
             QStringList lines;
-            for (const QString &l : storedLines(path, name))
+            for (const QString &l : storedLines(name))
                 if (lineKey(l) != kList.toCaseFolded())
                     lines.append(l);
             lines.prepend(kList + QLatin1Char('=') + QString::number(newCount));
@@ -825,24 +811,24 @@ RenumberResult rewrite(const QList<int> &newOrder, int oldCount, const QString &
             if (n > newCount)
                 continue; // the old last section after a delete
             const QString src = sectionOf(newOrder.at(n - 1));
-            if (IniFile::hasSection(path, src))
-                emitSection(sectionOf(n), storedLines(path, src));
+            if (file.hasSection(src))
+                emitSection(sectionOf(n), storedLines(src));
             done.insert(n);
         } else {
-            emitSection(name, storedLines(path, name));
+            emitSection(name, storedLines(name));
         }
     }
     // Positions whose old section was missing but whose new occupant has one.
     for (int n = 1; n <= newCount; ++n) {
         const QString src = sectionOf(newOrder.at(n - 1));
-        if (!done.contains(n) && IniFile::hasSection(path, src))
-            emitSection(sectionOf(n), storedLines(path, src));
+        if (!done.contains(n) && file.hasSection(src))
+            emitSection(sectionOf(n), storedLines(src));
     }
     if (!listWritten)
         emitSection(kServerList, {kList + QLatin1Char('=') + QString::number(newCount)});
 
     QString error;
-    if (!writeWholeFile(path, workingCopyPath(path), out.toUtf8(), error)) {
+    if (!writeWholeFile(path, out.toUtf8(), error)) {
         r.Error = error;
         LogError(QStringLiteral("frmMain"), procedure, 75, error);
         return r;

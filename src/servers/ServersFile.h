@@ -160,12 +160,12 @@ bool ClearLastGoodServer(int listIndex);
 
 // ---- Renumbering --------------------------------------------------------------
 // The caller refuses these while any connection is open. Each builds the new
-// file in the working copy "servers2.ini" beside the servers file (the program
-// folder's one for the usual file), written with owner-only access, then
-// renames it over the servers file in one step: a failure at any point leaves
-// the servers file as it was and no copy behind. Whole sections move, so no
-// key of an entry's old neighbour sticks to it. On success FavoriteServers is
-// reloaded. Positions are 1-based; the count is the stored [ServerList] List.
+// file in memory from one look at the servers file and replaces the file in
+// one atomic write (a temporary file of a unique name beside it, renamed over
+// it), so a failure at any point leaves the servers file as it was and no copy
+// behind. Whole sections move, so no key of an entry's old neighbour sticks to
+// it. On success FavoriteServers is reloaded. Positions are 1-based; the count
+// is the stored [ServerList] List.
 
 struct RenumberResult {
     bool Ok = false;

@@ -52,6 +52,9 @@ public:
     // (1-based); clear the connection key from the row that holds it.
     virtual void SelectFavorite(int listIndex) {}
     virtual void ClearFavoriteTag(int connectionKey) {}
+    // The small icon of a favourite's row (1-based): 1 no connection,
+    // 2 connecting or re-trying, 3 registered.
+    virtual void SetFavoriteIcon(int listIndex, int icon) {}
     // Shows the channel information window for a channel (modal).
     virtual void ShowChannelInfo(clsServer *server, const QString &channel) {}
 

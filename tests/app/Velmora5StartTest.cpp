@@ -46,6 +46,32 @@ protected:
         return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     }
 
+    // Runs the copy until its main window has loaded (the load's last
+    // write: StartupLog=1 in the given settings file), then ends it with
+    // SIGTERM as a desktop session would. Returns the exit code (-1 when it
+    // did not load or did not end in time).
+    int runUntilLoaded(const QStringList &arguments = {},
+                       const QString &mainIni = QStringLiteral("velmora.ini"))
+    {
+        QProcess p;
+        p.setWorkingDirectory(QDir::tempPath());
+        p.start(folder.file(QStringLiteral("Velmora5")), arguments);
+        if (!p.waitForStarted(10000))
+            return -1;
+        const QDeadlineTimer loaded(60000);
+        while (!folder.read(mainIni).contains("StartupLog=1") && !loaded.hasExpired() &&
+               p.state() == QProcess::Running)
+            QThread::msleep(50);
+        p.terminate();
+        if (!p.waitForFinished(20000)) {
+            p.kill();
+            p.waitForFinished();
+            return -1;
+        }
+        output = p.readAllStandardError();
+        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    }
+
     bool waitForFile(const QString &relative, int ms)
     {
         QDeadlineTimer deadline(ms);
@@ -65,7 +91,7 @@ protected:
 
 TEST_F(Velmora5Start, LoadsOnItsOwnFolder)
 {
-    ASSERT_EQ(run(), 0) << output.constData();
+    ASSERT_EQ(runUntilLoaded(), 0) << output.constData();
     for (const char *name : {"download", "logs", "scripts", "Profiles", "wavs"})
         EXPECT_TRUE(QFileInfo(folder.file(QLatin1String(name))).isDir()) << name;
     // A first start is logged step by step.
@@ -103,8 +129,9 @@ TEST_F(Velmora5Start, ProfileCommandLineReadsTheProfilesFile)
     // Only the profile's own file asks for the start-up log.
     folder.write(QStringLiteral("velmora.ini"), "[Main Settings]\nUserProfiles=1\nStartupLog=1\n");
     folder.write(QStringLiteral("Profiles/joe_velmora.ini"), "[Main Settings]\nStartupLog=0\n");
-    ASSERT_EQ(run({"-m", "joe_velmora.ini", "-s", "joe_servers.ini", "-a", "joe_aliases.ini", "-i",
-                   "joe_identifiers.ini", "-c", "joe_channel.ini"}),
+    ASSERT_EQ(runUntilLoaded({"-m", "joe_velmora.ini", "-s", "joe_servers.ini", "-a", "joe_aliases.ini", "-i",
+                              "joe_identifiers.ini", "-c", "joe_channel.ini"},
+                             QStringLiteral("Profiles/joe_velmora.ini")),
               0)
         << output.constData();
     EXPECT_TRUE(folder.read(QStringLiteral("startup.txt")).contains("Loading Global Settings..."));

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <csignal>
+#include <sys/resource.h>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
@@ -907,44 +909,58 @@ TEST_F(RenumberTest, DeletingTheOnlyEntry)
 
 TEST_F(RenumberTest, FailedRewriteLeavesFileAndEntries)
 {
-    // The working copy cannot be created: a folder is in its way.
-    ASSERT_TRUE(QDir().mkpath(folder.file("servers2.ini")));
+    // The new file is larger than the file size limit allows, so its write
+    // fails half way.
+    ASSERT_TRUE(IniFile::write(path, "Other", "padding", QString(8000, QLatin1Char('p'))));
     const QByteArray before = folder.read("servers.ini");
+    const QStringList filesBefore = QDir(folder.path()).entryList(QDir::Files);
     const auto held = program().FavoriteServers;
+    struct rlimit old {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     const auto r = DeleteServer(1);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previous);
     EXPECT_FALSE(r.Ok);
     EXPECT_FALSE(r.Error.isEmpty());
     EXPECT_EQ(folder.read("servers.ini"), before);
     EXPECT_EQ(program().FavoriteServers, held);
     EXPECT_EQ(fav().Count(), 5);
     EXPECT_TRUE(errorLog().contains("Delete:0"));
+    // No temporary file stays behind.
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), filesBefore);
 }
 
-TEST_F(RenumberTest, StaleCopyFromAnEarlierFailureIsReplaced)
+TEST_F(RenumberTest, NoWorkingCopyIsReadOrWritten)
 {
+    // Another profile's (or an older version's) copy is none of ours.
     folder.write("servers2.ini", "[junk]\nx=1\n");
-    QFile::setPermissions(folder.file("servers2.ini"), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                           QFileDevice::ReadOther);
+    const QStringList filesBefore = QDir(folder.path()).entryList(QDir::Files);
     ASSERT_TRUE(MoveServerUp(2).Ok);
+    EXPECT_EQ(folder.read("servers2.ini"), QByteArray("[junk]\nx=1\n"));
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), filesBefore);
+    ASSERT_TRUE(QFile::remove(folder.file("servers2.ini")));
     expectSections({2, 1, 3, 4});
     EXPECT_FALSE(IniFile::hasSection(path, "junk"));
     EXPECT_EQ(QFile::permissions(path) & QFileDevice::ReadOther, QFileDevice::Permissions());
 }
 
-TEST_F(RenumberTest, ProfileFileGetsItsCopyBesideIt)
+TEST_F(RenumberTest, ProfileFileIsRewrittenInPlace)
 {
     QDir().mkpath(folder.file("Profiles"));
     const QString profileFile = folder.file("Profiles/work_servers.ini");
     QFile::copy(path, profileFile);
     program().ServersIniPath = profileFile;
     path = profileFile;
-    // A copy in the program folder belongs to another profile's operation.
-    folder.write("servers2.ini", "[ServerList]\nList=9\n");
+    const QByteArray programFolderFile = folder.read("servers.ini");
     ASSERT_TRUE(DeleteServer(4).Ok);
     IniFile::clearCache();
     EXPECT_EQ(ReadServerCount(), 3);
-    EXPECT_EQ(folder.read("servers2.ini"), QByteArray("[ServerList]\nList=9\n"));
-    EXPECT_FALSE(QFile::exists(folder.file("Profiles/work_servers2.ini")));
+    EXPECT_EQ(folder.read("servers.ini"), programFolderFile);
+    EXPECT_EQ(QDir(folder.file("Profiles")).entryList(QDir::Files), QStringList{"work_servers.ini"});
 }
 
 } // namespace

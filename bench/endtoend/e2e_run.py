@@ -1,0 +1,157 @@
+#!/usr/bin/env python3
+"""End-to-end run of one IRC client against a scripted loopback server.
+
+The server registers the client, sends a JOIN of #bench with a NAMES reply of
+20,000 members, then 100,000 channel messages (nick colours, colour codes,
+mentions of the client's nick, links), then PING. The run measures the time
+from the client's connection to its PONG and the client's peak resident set
+size (VmHWM), then ends the client.
+
+    e2e_run.py velmora PROGRAM      the Velmora5 binary (offscreen, logging on,
+                                    auto-connect and auto-join from servers.ini)
+    e2e_run.py irssi                irssi (the Debian package) in a tmux session
+
+Prints one line: "<client> connect_to_pong_ms=<ms> peak_rss_kb=<kb>".
+"""
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+MEMBERS = 20_000
+MESSAGES = 100_000
+NICK = "benchme"
+
+
+def traffic():
+    """The bytes the server sends after registration, built once."""
+    out = []
+    out.append(f":{NICK}!u@127.0.0.1 JOIN :#bench\r\n")
+    names = [f"m{i:05d}" for i in range(MEMBERS)]
+    names[0] = "@" + names[0]
+    for i in range(0, MEMBERS, 60):
+        out.append(f":bench.server 353 {NICK} = #bench :{' '.join(names[i:i + 60])}\r\n")
+    out.append(f":bench.server 353 {NICK} = #bench :{NICK}\r\n")
+    out.append(f":bench.server 366 {NICK} #bench :End of NAMES list\r\n")
+    for i in range(MESSAGES):
+        nick = f"m{(i * 7919) % MEMBERS:05d}"
+        kind = i % 4
+        if kind == 0:
+            text = f"\x03{i % 16},{(i + 3) % 16}coloured\x03 line {i} with \x02bold\x02 and \x1funderline\x1f"
+        elif kind == 1:
+            text = f"{NICK}: are you there? message {i}"
+        elif kind == 2:
+            text = f"see https://example.org/page/{i}?q=x and www.example.com/{i}"
+        else:
+            text = f"plain chatter number {i} from {nick} about nothing in particular"
+        out.append(f":{nick}!u{i % 97}@host{i % 13}.example PRIVMSG #bench :{text}\r\n")
+    out.append(":bench.server PING :bench-end\r\n")
+    return "".join(out).encode()
+
+
+def serve(listener, payload):
+    """Accepts one client, plays the traffic, returns (ms to PONG, socket)."""
+    conn, _ = listener.accept()
+    started = time.monotonic()
+    conn.settimeout(600)
+    buf = b""
+    # Registration: NICK and USER (a PASS or CAP is ignored).
+    while b"USER" not in buf or b"NICK" not in buf:
+        chunk = conn.recv(4096)
+        if not chunk:
+            raise SystemExit("client closed before registering")
+        buf += chunk
+        if b"CAP LS" in buf:
+            conn.sendall(b":bench.server CAP * LS :\r\n")
+    welcome = (
+        f":bench.server 001 {NICK} :Welcome {NICK}\r\n"
+        f":bench.server 002 {NICK} :Your host is bench.server\r\n"
+        f":bench.server 003 {NICK} :This server was created today\r\n"
+        f":bench.server 004 {NICK} bench.server bench-1 iow biklmnopstv\r\n"
+        f":bench.server 005 {NICK} PREFIX=(ov)@+ CHANTYPES=# NETWORK=Bench :are supported\r\n"
+        f":bench.server 422 {NICK} :MOTD File is missing\r\n"
+    ).encode()
+    conn.sendall(welcome + payload)
+    buf = b""
+    while b"PONG" not in buf or b"bench-end" not in buf[buf.find(b"PONG"):]:
+        chunk = conn.recv(65536)
+        if not chunk:
+            raise SystemExit("client closed before PONG")
+        buf = (buf + chunk)[-4096:]
+        if b"CAP END" in buf and b"CAP LS" in buf:
+            pass
+    return (time.monotonic() - started) * 1000.0, conn
+
+
+def peak_rss_kb(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1])
+    return -1
+
+
+def main():
+    if len(sys.argv) < 2 or sys.argv[1] not in ("velmora", "irssi"):
+        raise SystemExit(__doc__)
+    client = sys.argv[1]
+    payload = traffic()
+    listener = socket.socket()
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(1)
+    port = listener.getsockname()[1]
+    home = tempfile.mkdtemp(prefix="e2e-")
+    session = None
+    proc = None
+    try:
+        if client == "velmora":
+            program = sys.argv[2]
+            shutil.copy(program, os.path.join(home, "Velmora5"))
+            with open(os.path.join(home, "servers.ini"), "w") as f:
+                f.write(f"[ServerList]\nList=1\n[1]\nServerName=127.0.0.1\nPort={port}\n"
+                        f"Nickname={NICK}\nAutoStartup=1\nAutoJoinListEnable=1\nAutoJoinList=#bench\n")
+            with open(os.path.join(home, "velmora.ini"), "w") as f:
+                f.write("[Main Settings]\nCheckBeforeClose=0\n[Log Settings]\nConsoleLog=1\nChannelLog=1\nQueryLog=1\n")
+            env = dict(os.environ, QT_QPA_PLATFORM="offscreen", HOME=home, XDG_CONFIG_HOME=home,
+                       XDG_DATA_HOME=home, XDG_CACHE_HOME=home)
+            proc = subprocess.Popen([os.path.join(home, "Velmora5")], cwd=home, env=env,
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            pid = proc.pid
+        else:
+            session = f"e2e{os.getpid()}"
+            os.makedirs(os.path.join(home, "irssi"))
+            with open(os.path.join(home, "irssi", "config"), "w") as f:
+                f.write('settings = { core = { real_name = "bench"; user_name = "bench"; nick = "%s"; }; };\n'
+                        'chatnets = { bench = { type = "IRC"; }; };\n'
+                        'servers = ( { address = "127.0.0.1"; chatnet = "bench"; port = "%d"; autoconnect = "yes"; } );\n'
+                        'channels = ( { name = "#bench"; chatnet = "bench"; autojoin = "yes"; } );\n'
+                        % (NICK, port))
+            subprocess.run(["tmux", "new-session", "-d", "-s", session, "-x", "200", "-y", "50",
+                            f"irssi --home={home}/irssi"], check=True)
+            pid = int(subprocess.run(["tmux", "list-panes", "-t", session, "-F", "#{pane_pid}"],
+                                     check=True, capture_output=True, text=True).stdout.split()[0])
+        listener.settimeout(60)
+        ms, conn = serve(listener, payload)
+        rss = peak_rss_kb(pid)
+        conn.close()
+        print(f"{client} connect_to_pong_ms={ms:.0f} peak_rss_kb={rss}", flush=True)
+    finally:
+        if proc is not None:
+            proc.send_signal(signal.SIGTERM)
+            try:
+                proc.wait(10)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+                proc.wait()
+        if session is not None:
+            subprocess.run(["tmux", "kill-session", "-t", session], stderr=subprocess.DEVNULL)
+        shutil.rmtree(home, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,68 @@
+#include "mainwindow/BuddyPoll.h"
+
+#include "connection/clsServer.h"
+#include "connection/colServerList.h"
+#include "core/Program.h"
+#include "servers/clsServerSetting.h"
+#include "servers/colServerSetting.h"
+
+QStringList BuildIsonLines(const QStringList &nicks, int maxLineBytes)
+{
+    static const QByteArray verb("ISON");
+    // The line and its CR LF.
+    const qsizetype room = maxLineBytes - 2;
+    QStringList lines;
+    QByteArray line;
+    for (const QString &nick : nicks) {
+        if (nick.isEmpty())
+            continue;
+        const QByteArray n = nick.toUtf8();
+        // A nick that does not fit a line of its own is no nick a server keeps.
+        if (verb.size() + 1 + n.size() > room)
+            continue;
+        if (!line.isEmpty() && line.size() + 1 + n.size() > room) {
+            lines.append(QString::fromUtf8(line));
+            line.clear();
+        }
+        if (line.isEmpty())
+            line = verb;
+        line += ' ';
+        line += n;
+    }
+    if (!line.isEmpty())
+        lines.append(QString::fromUtf8(line));
+    return lines;
+}
+
+QStringList BuildIsonLines(const clsServerSetting &entry, int maxLineBytes)
+{
+    if (!entry.EnableBuddyList() || entry.BuddyListCount() < 0)
+        return {};
+    QStringList nicks;
+    for (int i = 0; i <= entry.BuddyListCount(); ++i)
+        if (entry.BuddyListEnabled(i))
+            nicks.append(entry.BuddyListNick(i));
+    return BuildIsonLines(nicks, maxLineBytes);
+}
+
+void PollBuddyLists()
+{
+    const auto connections = program().Connections;
+    const auto favourites = program().FavoriteServers;
+    if (!connections || !favourites)
+        return;
+    for (const auto &controller : connections->NewEnum()) {
+        // Errors are ignored: a connection that fails is skipped.
+        try {
+            clsServer *server = controller ? controller->Server() : nullptr;
+            if (!server || server->ConnectedState() != 3)
+                continue;
+            const auto entry = favourites->Item(qint16(server->ListIndex() - 1));
+            if (!entry)
+                continue;
+            for (const QString &line : BuildIsonLines(*entry))
+                server->SendRaw(line);
+        } catch (...) {
+        }
+    }
+}

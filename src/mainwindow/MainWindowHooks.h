@@ -1,0 +1,41 @@
+#pragma once
+// What the main window asks of the parts of the program that later issues
+// build (menus and toolbar, server editor, update check, skins, popup files,
+// emoticon picker, first-start wizard, tray, tip balloon). Each is a call
+// with a default that says in one line that the part is not there yet, so
+// the start-up keeps its order and the buttons keep working.
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+class frmMain;
+struct ServerEditorRequest;
+
+struct MainWindowHooks {
+    // Menus engineer: builds the menu bar, the toolbar and the popup menus on
+    // the main window (QMainWindow::setMenuBar / addToolBar). Runs during the
+    // load where the popup menus are built, before the favourite list is
+    // read; the main window is not shown yet.
+    std::function<void(frmMain &)> InstallMenus;
+    // The help popup and the command menu from their popup files.
+    std::function<void(frmMain &)> CreateHelpPopup;
+    std::function<void(frmMain &)> CreateScriptMenu;
+
+    // The server editor: shows (or raises, when it is open) the editor for
+    // the request. Default: one console line saying it is not available.
+    std::function<void(const ServerEditorRequest &)> ShowServerEditor;
+
+    // The update check: true when a newer version is announced (update2.inf
+    // then holds [Version] Version and DOR).
+    std::function<bool()> CheckNewVersion;
+    // Skins: reads the skin list; returns whether skins are on.
+    std::function<bool()> LoadSkins;
+    // The emoticon picker is loaded hidden.
+    std::function<void()> LoadEmoticonPicker;
+    // The first-start wizard with its arguments; returns when it has ended
+    // (or could not start).
+    std::function<void(const QStringList &arguments)> RunWizard;
+    // The modal tip balloon (title, text, height and width in twips).
+    std::function<void(const QString &title, const QString &text, int height, int width)> ShowContextHelp;
+};

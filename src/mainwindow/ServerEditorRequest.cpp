@@ -1,0 +1,98 @@
+#include "mainwindow/ServerEditorRequest.h"
+
+#include "core/Program.h"
+#include "servers/clsServerSetting.h"
+
+namespace {
+
+void freshEditor(ServerEditorFields &f)
+{
+    f = ServerEditorFields();
+    f.chkShowMOTD = true;
+    f.chkModeI = true;
+}
+
+} // namespace
+
+ServerEditorRequest NewServerRequest(int rowCount)
+{
+    ServerEditorRequest r;
+    r.NewServer = true;
+    r.AddServer = rowCount;
+    r.Caption = QStringLiteral("Server Editor - Add New Server");
+    freshEditor(r.Fields);
+    const GlobalSettings &s = program().Settings;
+    r.Fields.txtNickname = s.DefaultNickName;
+    r.Fields.txtQuitMessage = s.DefaultQuitMessage;
+    r.Fields.txtFullName = s.DefaultFullName;
+    return r;
+}
+
+ServerEditorRequest EditServerRequest(int entryKey, const std::shared_ptr<clsServerSetting> &entry)
+{
+    ServerEditorRequest r;
+    r.NewServer = false;
+    r.EntryKey = entryKey;
+    r.Record = entry;
+    freshEditor(r.Fields);
+    if (!entry)
+        return r;
+    const clsServerSetting &e = *entry;
+    ServerEditorFields &f = r.Fields;
+    r.Caption = QStringLiteral("Server Editor - ") + e.Server_Name();
+    f.txtNickname = e.Nick_Name();
+    f.txtAltNick = e.AltNick_Name();
+    f.txtAwayNick = e.AwayNick_Name();
+    f.txtNickServPass = e.NickServ_Pass();
+    f.txtFullName = e.Full_Name();
+    f.txtIdentUser = e.Ident_Name();
+    f.txtPort = QString::number(e.ServerPort());
+    f.txtQuitMessage = e.Quit_Message();
+    f.txtServerName = e.Server_Name();
+    f.txtPassword = e.Server_Password();
+    f.chkShowMOTD = e.ShowMOTD();
+    f.chkModeI = e.SetModeI();
+    f.chkRejoin = e.AutoRejoin();
+    f.chkServerLag = e.ShowServerLag();
+    f.chkPopupChannel = e.PopupChannels();
+    f.chkAutoConnect = e.AutoStart();
+    f.chkIgnore = e.EnableIgnore();
+    f.chkAutojoin = e.EnableAutoJoin();
+    f.chkAutoPerform = e.EnableAutoPerform();
+    f.chkBuddyList = e.EnableBuddyList();
+    f.chkAutoAccept = e.EnableAutoDCC();
+    f.txtBNCPassword = e.BNCPassword();
+    f.txtBNCServer = e.BNCServer();
+    f.txtBNCPort = e.BNCPort();
+    f.txtBNCUser = e.BNCUser();
+    f.chkConnBNC = e.UseBNC();
+    f.chkProxy = e.UseProxy();
+    f.txtProxyServer = e.ProxyServer();
+    f.txtProxyPort = e.ProxyPort();
+    f.txtProxyUserName = e.ProxyUserName();
+    f.txtProxyServerPassword = e.ProxyPassword();
+    f.proxyOption = (e.ProxyType() >= 1 && e.ProxyType() <= 3) ? e.ProxyType() : 0;
+    for (int i = 0; i <= e.IgnoreListCount(); ++i) {
+        const QString item = e.IgnoreListItem(i);
+        // Timed entries come and go with their timer.
+        if (clsServerSetting::IsTimedIgnore(item))
+            continue;
+        f.lvIgnore.append({item, e.IgnoreListEnabled(i)});
+    }
+    for (int i = 0; i <= e.AutoJoinListCount(); ++i) {
+        const QString item = e.AutoJoinListItem(i);
+        const int colon = item.indexOf(QLatin1Char(':'));
+        AutoJoinRow row;
+        row.Channel = colon < 0 ? item : item.left(colon);
+        row.Password = colon < 0 ? QString() : item.mid(colon + 1);
+        row.Checked = e.AutoJoinListEnabled(i);
+        f.lvAutoJoin.append(row);
+    }
+    for (int i = 0; i <= e.AutoPerformListCount(); ++i)
+        f.txtAutoPerform += e.AutoPerformListItem(i) + QStringLiteral("\r\n");
+    for (int i = 0; i <= e.BuddyListCount(); ++i)
+        f.lvBuddyList.append({e.BuddyListNick(i), e.BuddyListEnabled(i)});
+    for (int i = 0; i <= e.AutoDCCListCount(); ++i)
+        f.lvAutoAccept.append({e.AutoDCCListItem(i), e.AutoDCCListEnabled(i)});
+    return r;
+}

@@ -1,0 +1,28 @@
+#pragma once
+// The [Window Positions] values of channel.ini for the main window and the
+// console: "top,left,height,width,state" in twips, state 0 normal,
+// 1 minimised, 2 maximised.
+
+#include <QString>
+#include <optional>
+
+inline constexpr const char *DefaultMainPosition = "0,105,8880,12165,2";
+
+struct StoredGeometry {
+    // Each field that reads as a number; the others keep what the window has.
+    std::optional<double> top, left, height, width;
+    std::optional<int> state;
+};
+
+// Splits a stored value; a field that is missing or not a number is unset.
+StoredGeometry ParseStoredGeometry(const QString &value);
+
+// The value to store for a window: its own geometry when it is in its normal
+// state; otherwise the stored value (or the default when none is stored) up
+// to and including its last comma, followed by the current state, so the
+// last normal geometry survives. A window in the tray stores state 1.
+QString GeometryToStore(int state, double top, double left, double height, double width, bool inTray,
+                        const std::optional<QString> &stored, const QString &defaultValue);
+
+// A number as the settings file keeps it: the shortest decimal form.
+QString ShortNumber(double value);

@@ -1,0 +1,996 @@
+#include "mainwindow/frmMain.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDate>
+#include <QFile>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeView>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "commands/CommandHost.h"
+#include "commands/Interpreter.h"
+#include "connection/clsServer.h"
+#include "connection/colServerList.h"
+#include "core/ChatServices.h"
+#include "core/ErrorLog.h"
+#include "core/IniHelpers.h"
+#include "core/OpenWindows.h"
+#include "core/Palette.h"
+#include "core/Program.h"
+#include "core/Services.h"
+#include "handlers/clsServerHandler.h"
+#include "mainwindow/BuddyPoll.h"
+#include "mainwindow/DockLayout.h"
+#include "mainwindow/InputArea.h"
+#include "mainwindow/MainCommandWindows.h"
+#include "mainwindow/NickCommands.h"
+#include "mainwindow/StartupRules.h"
+#include "mainwindow/WindowGeometry.h"
+#include "scripting/IdentifierEngine.h"
+#include "scripting/ScriptHost.h"
+#include "scripting/ScriptSetup.h"
+#include "servers/ServersFile.h"
+#include "servers/colServerSetting.h"
+#include "windows/ChanBar.h"
+#include "windows/MainWindowLink.h"
+#include "windows/NickListModel.h"
+#include "windows/NickListPanel.h"
+#include "windows/Twips.h"
+#include "windows/frmConsole.h"
+
+namespace {
+
+const QString Module = QStringLiteral("frmMain");
+const QString LoadModule = QStringLiteral("MDIMain");
+QPointer<frmMain> g_instance;
+
+QString viewKey(const QString &key, const QString &def)
+{
+    return ReadINI(program().MainIniPath, QStringLiteral("View Settings"), key, def);
+}
+
+int leadingNumber(const QString &text)
+{
+    int i = 0;
+    const QString t = text.trimmed();
+    if (i < t.size() && (t[i] == QLatin1Char('-') || t[i] == QLatin1Char('+')))
+        ++i;
+    while (i < t.size() && t[i].isDigit())
+        ++i;
+    bool ok = false;
+    const int v = t.left(i).toInt(&ok);
+    return ok ? v : 0;
+}
+
+QColor slotColor(int slot)
+{
+    const quint32 rgb = PaletteColor(program().ColorSlots[size_t(slot)]);
+    // Palette values are Windows COLORREFs (0x00BBGGRR).
+    return QColor(int(rgb & 0xFF), int((rgb >> 8) & 0xFF), int((rgb >> 16) & 0xFF));
+}
+
+} // namespace
+
+// ---- What the windows ask of the main window --------------------------------
+
+class MainLink : public MainWindowLink {
+public:
+    explicit MainLink(frmMain *w) : m_w(w) {}
+    void FocusInput(const QString &from, bool forced) override
+    {
+        if (m_w)
+            m_w->FocusInput(from, forced);
+    }
+    bool AllWindowsMaxed() const override { return m_w && m_w->AllWindowsMaxed(); }
+    int DockPanelWidth() const override
+    {
+        return m_w ? int(std::lround(m_w->DockWidthPixels() * TwipsPerPixelX(m_w))) : 0;
+    }
+    bool UseSkins() const override { return m_w && m_w->m_useSkins; }
+    void ShowChild(QWidget *window, bool background) override
+    {
+        if (m_w)
+            m_w->ShowChild(window, background);
+        else
+            MainWindowLink::ShowChild(window, background);
+    }
+    QRect MdiClientRect() const override { return m_w ? m_w->MdiArea()->viewport()->rect() : QRect(); }
+    void SelectFavorite(int listIndex) override
+    {
+        if (m_w)
+            m_w->SelectRow(listIndex);
+    }
+    void ClearFavoriteTag(int connectionKey) override
+    {
+        if (m_w)
+            m_w->ClearTagOf(connectionKey);
+    }
+    void SetFavoriteIcon(int listIndex, int icon) override
+    {
+        if (m_w && listIndex > 0 && listIndex < 1000)
+            m_w->SetRowIcon(listIndex, icon);
+    }
+    bool ShuttingDown() const override { return m_w && m_w->ShuttingDown(); }
+
+private:
+    QPointer<frmMain> m_w;
+};
+
+// ---- What the commands ask of the main window -------------------------------
+
+class MainCommandHost : public BasicCommandHost {
+public:
+    explicit MainCommandHost(frmMain *w) : m_w(w) {}
+    int FavoriteCount() const override { return m_w ? m_w->RowCount() : BasicCommandHost::FavoriteCount(); }
+    void ConnectServer(int position, qint16 connectionKey) override
+    {
+        if (m_w)
+            m_w->ConnectServer(position);
+    }
+    void MarkFavoriteConnected(int listIndex, qint16 connectionKey) override
+    {
+        if (!m_w || listIndex < 1 || listIndex > m_w->RowCount())
+            return;
+        m_w->SetRowTag(listIndex, connectionKey);
+        m_w->SetRowIcon(listIndex, 2);
+    }
+    void EditSelectedServer(qint16) override
+    {
+        if (m_w)
+            m_w->EditSelectedServer();
+    }
+    void EditServer(int row, qint16) override
+    {
+        if (!m_w)
+            return;
+        m_w->SelectRow(row);
+        m_w->EditSelectedServer();
+    }
+    void AddServerTab(const QString &serverName, qint16 connectionKey) override
+    {
+        if (m_w && m_w->Console())
+            m_w->Console()->AddServer(serverName, connectionKey);
+        else
+            BasicCommandHost::AddServerTab(serverName, connectionKey);
+    }
+    void ActivateConsole() override
+    {
+        if (m_w && m_w->Console())
+            m_w->Console()->ShowAndFocus();
+    }
+
+private:
+    QPointer<frmMain> m_w;
+};
+
+// ---- The dock: nick list above the splitter, favourites below ---------------
+
+class DockPanel : public QWidget {
+public:
+    explicit DockPanel(frmMain *owner) : QWidget(owner), m_owner(owner) {}
+
+protected:
+    void resizeEvent(QResizeEvent *) override
+    {
+        // The server panel keeps its height; the nick panel takes the change.
+        if (m_owner->m_isLoading || !isVisible() || height() <= 0)
+            return;
+        const double top =
+            SplitTopAfterDockResize(m_owner->m_splitTop, m_owner->m_lowerPanelHeight, height());
+        m_owner->SizeControls(top);
+    }
+
+private:
+    frmMain *m_owner;
+};
+
+// ---- Construction -----------------------------------------------------------
+
+frmMain::frmMain(const QStringList &commandLine, MainWindowHooks hooks, QWidget *parent)
+    : QMainWindow(parent), m_hooks(std::move(hooks)), m_commandLine(commandLine)
+{
+    g_instance = this;
+    setObjectName(QStringLiteral("frmMain"));
+    setWindowTitle(QStringLiteral("Velmora 5.50"));
+    resize(655, 479);
+    buildWidgets();
+    program().MainWindow = std::make_shared<MainLink>(this);
+}
+
+frmMain::~frmMain()
+{
+    if (g_instance == this)
+        g_instance = nullptr;
+    if (program().MainWindow && dynamic_cast<MainLink *>(program().MainWindow.get()))
+        program().MainWindow.reset();
+}
+
+frmMain *frmMain::Instance()
+{
+    return g_instance;
+}
+
+void frmMain::buildWidgets()
+{
+    m_center = new QWidget(this);
+    setCentralWidget(m_center);
+    m_mdi = new QMdiArea(m_center);
+    m_mdi->setObjectName(QStringLiteral("MDIClient"));
+    m_mdi->setBackground(palette().brush(QPalette::Dark));
+    connect(m_mdi, &QMdiArea::subWindowActivated, this, &frmMain::subWindowActivated);
+
+    m_chanBar = new ChanBar(m_center);
+    m_chanBar->setObjectName(QStringLiteral("ChanBar"));
+    connect(m_chanBar, &ChanBar::ChangeDock, this, [this](int side) {
+        Guarded(Module, QStringLiteral("ChanBar_ChangeDock"), [&] {
+            setChanBarSide(side);
+            SizeControls(m_splitTop);
+        });
+    });
+
+    m_dock = new DockPanel(this);
+    m_dock->setParent(m_center);
+    m_dock->setObjectName(QStringLiteral("picDock"));
+    m_nickView = new NickListView(sharedNickList(), m_dock);
+    m_nickView->setObjectName(QStringLiteral("picUpper"));
+    m_nickView->List()->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_nickView->List()->viewport()->installEventFilter(this);
+    connect(m_nickView->List(), &QTreeView::doubleClicked, this, [this] { NickListDoubleClicked(); });
+    buildNickButtons();
+    m_split = new QWidget(m_dock);
+    m_split->setObjectName(QStringLiteral("picSplit"));
+    m_split->setCursor(Qt::SplitVCursor);
+    m_split->setAutoFillBackground(true);
+    m_split->setBackgroundRole(QPalette::Highlight);
+    m_split->installEventFilter(this);
+    m_splitUp = new QWidget(m_dock);
+    m_splitUp->setObjectName(QStringLiteral("picSplitUp"));
+    m_splitUp->setCursor(Qt::SplitHCursor);
+    m_splitUp->setAutoFillBackground(true);
+    m_splitUp->setBackgroundRole(QPalette::Highlight);
+    m_splitUp->installEventFilter(this);
+    buildServerPanel();
+
+    m_input = new InputArea(m_center);
+    m_input->setObjectName(QStringLiteral("picInput"));
+    connect(m_input, &InputArea::helpRightClicked, this, [this] {
+        Guarded(Module, QStringLiteral("cmdIRCHelp_MouseDown"), [&] {
+            if (prompter().MessageBox(QStringLiteral("Clear the InputBox?"),
+                                      int(Prompter::YesNo) + int(Prompter::Information),
+                                      QStringLiteral("Velmora")) == Prompter::Yes)
+                m_input->Clear();
+            FocusInput(QStringLiteral("erase box"), false);
+        });
+    });
+    connect(m_input, &InputArea::emoticonClicked, this, [this] {
+        if (!program().Settings.Emoticons) {
+            prompter().MessageBox(QStringLiteral("Emoticons are not enabled"), Prompter::OkOnly, QString());
+            return;
+        }
+        FocusInput(QStringLiteral("cmdEmoticon"), false);
+    });
+
+    m_buddyTimer = new QTimer(this);
+    m_buddyTimer->setInterval(20000);
+    connect(m_buddyTimer, &QTimer::timeout, this, [] { PollBuddyLists(); });
+
+    placeBars();
+}
+
+void frmMain::buildServerPanel()
+{
+    m_lower = new QWidget(m_dock);
+    m_lower->setObjectName(QStringLiteral("picLower"));
+    auto *header = new QLabel(QStringLiteral("Favorite Server List"), m_lower);
+    header->setObjectName(QStringLiteral("lblServList"));
+    header->setAlignment(Qt::AlignCenter);
+    header->setAutoFillBackground(true);
+    m_serverHeader = header;
+    m_servers = new QTreeWidget(m_lower);
+    m_servers->setObjectName(QStringLiteral("lvServers"));
+    m_servers->setColumnCount(3);
+    m_servers->setHeaderLabels({QStringLiteral("Nickname"), QStringLiteral("Server Name"), QStringLiteral("Port")});
+    m_servers->setRootIsDecorated(false);
+    m_servers->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_servers->setMouseTracking(true);
+    m_servers->setDragDropMode(QAbstractItemView::NoDragDrop);
+    m_servers->viewport()->installEventFilter(this);
+    connect(m_servers, &QTreeWidget::itemDoubleClicked, this, [this] { ServersDoubleClicked(); });
+
+    m_serverButtons = new QWidget(m_lower);
+    m_serverButtons->setObjectName(QStringLiteral("picServerButtons"));
+    auto *grid = new QGridLayout(m_serverButtons);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(1);
+    struct B {
+        const char *name;
+        const char *caption;
+        const char *tip;
+        void (frmMain::*slot)();
+    };
+    const B buttons[] = {
+        {"cmdConnect", "Connect", "", &frmMain::ConnectSelectedServer},
+        {"cmdEdit", "Edit", "", &frmMain::EditSelectedServer},
+        {"cmdAdd", "Add", "", &frmMain::AddServerEntry},
+        {"cmdMoveUp", "Up", "Move selected server 1 up in List", &frmMain::MoveSelectedUp},
+        {"cmdDisconnect", "Disconnect", "", &frmMain::DisconnectSelectedServer},
+        {"cmdNickName", "NickName", "", &frmMain::ChangeSelectedNickname},
+        {"cmdDelete", "Delete", "", &frmMain::DeleteSelectedServer},
+        {"cmdMoveDown", "Dn", "Move selected server 1 down in List", &frmMain::MoveSelectedDown},
+    };
+    int i = 0;
+    for (const B &b : buttons) {
+        auto *button = new QToolButton(m_serverButtons);
+        button->setObjectName(QLatin1String(b.name));
+        button->setText(QLatin1String(b.caption));
+        button->setToolTip(QLatin1String(b.tip));
+        button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+        const auto slot = b.slot;
+        connect(button, &QToolButton::clicked, this, [this, slot] { (this->*slot)(); });
+        grid->addWidget(button, i / 4, i % 4);
+        ++i;
+    }
+}
+
+void frmMain::buildNickButtons()
+{
+    m_sideButtons = new QWidget(m_nickView);
+    m_sideButtons->setObjectName(QStringLiteral("picButton1"));
+    m_bottomButtons = new QWidget(m_nickView);
+    m_bottomButtons->setObjectName(QStringLiteral("picButton2"));
+    auto *side = new QVBoxLayout(m_sideButtons);
+    auto *bottom = new QHBoxLayout(m_bottomButtons);
+    for (auto *l : {static_cast<QBoxLayout *>(side), static_cast<QBoxLayout *>(bottom)}) {
+        l->setContentsMargins(0, 0, 0, 0);
+        l->setSpacing(0);
+    }
+    for (int index = 0; index < 20; ++index) {
+        auto *b = new QToolButton(index < 10 ? m_sideButtons : m_bottomButtons);
+        b->setObjectName(QStringLiteral("cmdNickCommand%1").arg(index));
+        b->setText(NickButtonCaption(index));
+        b->setToolTip(NickButtonTip(index));
+        b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+        if (index < 10)
+            b->setFont(QFont(QStringLiteral("Fixedsys")));
+        connect(b, &QToolButton::clicked, this, [this, index] { NickButtonClicked(index); });
+        (index < 10 ? static_cast<QBoxLayout *>(side) : static_cast<QBoxLayout *>(bottom))->addWidget(b);
+        m_nickButtons.append(b);
+    }
+    m_sideButtons->hide();
+    m_bottomButtons->hide();
+}
+
+QToolButton *frmMain::ServerButton(const QString &name) const
+{
+    return m_serverButtons->findChild<QToolButton *>(name);
+}
+
+QToolButton *frmMain::NickButton(int index) const
+{
+    return index >= 0 && index < m_nickButtons.size() ? m_nickButtons[index] : nullptr;
+}
+
+void frmMain::installMenuBar(QMenuBar *bar)
+{
+    setMenuBar(bar);
+}
+
+void frmMain::installToolBar(QToolBar *bar)
+{
+    if (m_toolBar)
+        removeToolBar(m_toolBar);
+    m_toolBar = bar;
+    addToolBar(Qt::TopToolBarArea, bar);
+}
+
+// The window bar and the dock around the MDI area, by their sides.
+void frmMain::placeBars()
+{
+    delete m_center->layout();
+    auto *outer = new QVBoxLayout(m_center);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    auto *middle = new QHBoxLayout;
+    middle->setContentsMargins(0, 0, 0, 0);
+    middle->setSpacing(0);
+    const bool barVertical = m_chanBarSide == 3 || m_chanBarSide == 4;
+    m_chanBar->setDockSide(m_chanBarSide);
+    if (m_chanBarSide == 1)
+        outer->addWidget(m_chanBar);
+    if (m_chanBarSide == 3)
+        middle->addWidget(m_chanBar);
+    if (m_dockSide == 3)
+        middle->addWidget(m_dock);
+    middle->addWidget(m_mdi, 1);
+    if (m_dockSide != 3)
+        middle->addWidget(m_dock);
+    if (m_chanBarSide == 4)
+        middle->addWidget(m_chanBar);
+    outer->addLayout(middle, 1);
+    if (m_chanBarSide == 2)
+        outer->addWidget(m_chanBar);
+    outer->addWidget(m_input);
+    if (barVertical)
+        m_chanBar->setFixedHeight(QWIDGETSIZE_MAX), m_chanBar->setMinimumHeight(0);
+    m_chanBar->setVisible(m_chanBarVisible);
+    m_dock->setVisible(m_dockVisible);
+}
+
+void frmMain::setDockSide(int side)
+{
+    m_dockSide = side == 3 ? 3 : 4;
+    placeBars();
+}
+
+void frmMain::setChanBarSide(int side)
+{
+    m_chanBarSide = (side >= 1 && side <= 4) ? side : 1;
+    placeBars();
+}
+
+int frmMain::DockWidthPixels() const
+{
+    return m_dock->width();
+}
+
+void frmMain::setDockWidthPixels(int width)
+{
+    m_dock->setFixedWidth(std::max(5, width));
+}
+
+// ---- Services of the program -------------------------------------------------
+
+void frmMain::installServices()
+{
+    Program &p = program();
+    if (!p.Prompts)
+        p.Prompts = std::make_shared<DialogPrompter>();
+    if (!p.Identifiers)
+        InstallIdentifiers();
+    if (!p.Commands) {
+        Interpreter::Services services;
+        services.host = std::make_shared<MainCommandHost>(this);
+        services.windows = std::make_shared<MainCommandWindows>();
+        InstallCommandInterpreter(std::move(services));
+    }
+    if (p.Connections)
+        InstallServerHandlers(*p.Connections);
+    ChatServices &chat = chatServices();
+    chat.FocusInput = [this](const QString &from, bool forced) -> QWidget * {
+        FocusInput(from, forced);
+        return m_input->Editor();
+    };
+    chat.IsForeGround = [this] { return IsForeGround(); };
+}
+
+// ---- Start-up ----------------------------------------------------------------
+
+void frmMain::Load()
+{
+    int step = 1;
+    const auto run = [&](int n, auto &&body) {
+        step = n;
+        Guarded(LoadModule, QStringLiteral("Form_Load:") + QString::number(step), body);
+    };
+    Program &p = program();
+    m_isLoading = true;
+    run(2, [&] { installServices(); });
+    run(5, [&] { QFile::remove(p.ProgramFolder + QStringLiteral("update2.inf")); });
+    bool newVersion = false;
+    run(6, [&] {
+        const QString checkNew = ReadINI(p.MainIniPath, QStringLiteral("Main Settings"), QStringLiteral("CheckNew"),
+                                         QStringLiteral("0"));
+        const QString checkDate = checkNew == QLatin1String("1")
+                                      ? ReadINI(p.MainIniPath, QStringLiteral("Main Settings"),
+                                                QStringLiteral("CheckDate"), QString())
+                                      : QString();
+        const QDate today = QDate::currentDate();
+        const UpdateGate gate = DecideUpdateCheck(checkNew, checkDate, today);
+        if (gate.badDate)
+            LogError(LoadModule, QStringLiteral("Form_Load:6"), 13, QStringLiteral("Type mismatch"));
+        if (gate.runCheck) {
+            newVersion = m_hooks.CheckNewVersion ? m_hooks.CheckNewVersion() : false;
+            WriteINI(p.MainIniPath, QStringLiteral("Main Settings"), QStringLiteral("CheckDate"), CheckDateText(today));
+        }
+    });
+    run(8, [&] { m_useSkins = m_hooks.LoadSkins ? m_hooks.LoadSkins() : false; });
+    run(9, [&] { setWindowTitle(QLatin1String(MainCaption)); });
+    run(10, [&] { applyColorsAndFonts(); });
+    run(11, [&] { ChooseEditorType(); });
+    run(13, [&] {
+        p.OpenWindows = std::make_shared<WindowRegistry>();
+        m_console = new frmConsole;
+        m_console->Register(WindowKey::Console());
+        QMdiSubWindow *sub = m_mdi->addSubWindow(m_console);
+        sub->setAttribute(Qt::WA_DeleteOnClose);
+        sub->hide();
+    });
+    run(14, [&] { applyViewSettings(); });
+    run(15, [&] {
+        if (m_hooks.CreateHelpPopup)
+            m_hooks.CreateHelpPopup(*this);
+        if (m_hooks.InstallMenus)
+            m_hooks.InstallMenus(*this);
+    });
+    run(16, [&] {
+        if (m_hooks.CreateScriptMenu)
+            m_hooks.CreateScriptMenu(*this);
+    });
+    run(17, [&] {
+        if (m_hooks.LoadEmoticonPicker)
+            m_hooks.LoadEmoticonPicker();
+    });
+    run(19, [&] {
+        QString list = ReadINI(p.ServersIniPath, QStringLiteral("ServerList"), QStringLiteral("List"), QStringLiteral("0"));
+        if (list == QLatin1String("0")) {
+            const QStringList args = WizardArguments(
+                leadingNumber(ReadINI(p.ProgramFolder + QStringLiteral("velmora.ini"), QStringLiteral("Main Settings"),
+                                      QStringLiteral("UserProfiles"), QStringLiteral("0"))) == 1,
+                m_commandLine);
+            if (m_hooks.RunWizard)
+                m_hooks.RunWizard(args);
+            list = ReadINI(p.ServersIniPath, QStringLiteral("ServerList"), QStringLiteral("List"), QStringLiteral("0"));
+        }
+        bool ok = false;
+        const int count = list.trimmed().toInt(&ok);
+        if (!ok)
+            throw RuntimeError(13, QStringLiteral("Type mismatch"));
+        ReadServerINI(qint16(std::clamp(count, 0, 32767)));
+        FillServerRows();
+    });
+    run(20, [&] { applyViewSettingsLate(); });
+    run(21, [&] {
+        show();
+        m_chanBar->ChanBarResize(m_useSkins);
+    });
+    run(22, [&] { restoreGeometry(); });
+    run(23, [&] {
+        if (QMdiSubWindow *sub = qobject_cast<QMdiSubWindow *>(m_console->parentWidget())) {
+            const StoredGeometry g = ParseStoredGeometry(m_console->GeometryValue());
+            if (g.state.value_or(2) == 2)
+                sub->showMaximized();
+            else
+                sub->show();
+            m_mdi->setActiveSubWindow(sub);
+        }
+        m_chanBar->setFlashText(p.Settings.FlashChannelBar);
+        ::DrawBar();
+    });
+    run(24, [&] { FocusInput(QStringLiteral("mdi form load"), false); });
+    run(26, [&] { m_buddyTimer->start(); });
+    run(28, [&] { welcome(); });
+    if (newVersion)
+        run(29, [&] {
+            const QString inf = p.ProgramFolder + QStringLiteral("update2.inf");
+            for (const ConsoleLine &l :
+                 UpdateNoticeLines(p.ColorSlots, ReadINI(inf, QStringLiteral("Version"), QStringLiteral("Version")),
+                                   ReadINI(inf, QStringLiteral("Version"), QStringLiteral("DOR"))))
+                m_console->AddText(l.text, l.color);
+        });
+    run(30, [&] { QFile::remove(p.ProgramFolder + QStringLiteral("update2.inf")); });
+    run(31, [&] {
+        const int tips = leadingNumber(ReadINI(p.MainIniPath, QStringLiteral("Beginner"), QStringLiteral("ShowTips"),
+                                               QStringLiteral("0")));
+        if (tips < 1)
+            return;
+        if (m_hooks.ShowContextHelp)
+            m_hooks.ShowContextHelp(QStringLiteral("Velmora New User Tip"),
+                                    QStringLiteral("To learn Basic IRC Commands click the ? button below, and it "
+                                                   "will show some basic IRC Commands."),
+                                    1000, 4000);
+        WriteINI(p.MainIniPath, QStringLiteral("Beginner"), QStringLiteral("ShowTips"), QString::number(tips - 1));
+    });
+    run(32, [&] {
+        if (auto *sub = qobject_cast<QMdiSubWindow *>(m_console->parentWidget()); sub && sub->isMaximized())
+            m_allWindowsMaxed = true;
+    });
+    run(33, [&] {
+        WriteINI(p.MainIniPath, QStringLiteral("Main Settings"), QStringLiteral("StartupLog"), QStringLiteral("1"));
+    });
+    m_isLoading = false;
+    m_firstActivation = true;
+    run(35, [&] { SizeControls(m_splitTop); });
+    run(36, [&] {
+        if (!p.Scripts)
+            InstallScriptHost();
+        if (ScriptEngineHost *host = InstalledScriptHost())
+            host->LoadScriptingInfo();
+    });
+    run(37, [&] { RunScript(false, QStringLiteral("ONSTART")); });
+    // An offscreen or already active window may never report an activation:
+    // the first-activation steps then run once the event loop turns.
+    QTimer::singleShot(0, this, [this] { FirstActivation(); });
+}
+
+void frmMain::applyColorsAndFonts()
+{
+    const Program &p = program();
+    if (!p.Fonts.InputBoxFontName.isEmpty()) {
+        QFont f(p.Fonts.InputBoxFontName);
+        if (p.Fonts.InputBoxFontSize > 0)
+            f.setPointSize(p.Fonts.InputBoxFontSize);
+        m_input->setEditorFont(f);
+    }
+    m_input->setEditorColors(slotColor(37), slotColor(51));
+    auto fontOf = [](const QString &name, int size) {
+        QFont f(name);
+        if (size > 0)
+            f.setPointSize(size);
+        return f;
+    };
+    if (!p.Fonts.NickListFontName.isEmpty())
+        m_nickView->List()->setFont(fontOf(p.Fonts.NickListFontName, p.Fonts.NickListFontSize));
+    if (!p.Fonts.ServerListFontName.isEmpty())
+        m_servers->setFont(fontOf(p.Fonts.ServerListFontName, p.Fonts.ServerListFontSize));
+    auto colour = [](QWidget *w, QPalette::ColorRole role, const QColor &c) {
+        QPalette pal = w->palette();
+        pal.setColor(role, c);
+        w->setPalette(pal);
+    };
+    colour(m_nickView->Header(), QPalette::Window, slotColor(52));
+    colour(m_nickView->Header(), QPalette::WindowText, slotColor(38));
+    colour(m_serverHeader, QPalette::Window, slotColor(53));
+    colour(m_serverHeader, QPalette::WindowText, slotColor(39));
+    colour(m_nickView->List(), QPalette::Base, slotColor(54));
+    colour(m_servers, QPalette::Base, slotColor(55));
+    colour(m_servers, QPalette::Text, slotColor(40));
+}
+
+void frmMain::applyViewSettings()
+{
+    const int chanBar = leadingNumber(viewKey(QStringLiteral("ChanBarDock"), QStringLiteral("1")));
+    m_chanBarSide = (chanBar >= 1 && chanBar <= 4) ? chanBar : 1;
+    // The toolbar's side is the menus layer's (it owns the toolbar).
+    m_dockSide = viewKey(QStringLiteral("NickDockSide"), QStringLiteral("4")) == QLatin1String("3") ? 3 : 4;
+    if (program().Settings.NoUserHost)
+        m_nickView->List()->setColumnHidden(1, true);
+    m_servers->setHeaderHidden(leadingNumber(viewKey(QStringLiteral("HideServerHeader"), QStringLiteral("0"))) == 1);
+    m_nickView->List()->setHeaderHidden(
+        leadingNumber(viewKey(QStringLiteral("HideNicklistHeader"), QStringLiteral("0"))) == 1);
+    m_chanBarVisible = viewKey(QStringLiteral("HideChanBar"), QStringLiteral("0")) != QLatin1String("1");
+    placeBars();
+}
+
+void frmMain::applyViewSettingsLate()
+{
+    m_dockVisible = viewKey(QStringLiteral("HideNickList"), QStringLiteral("0")) != QLatin1String("1");
+    m_lowerVisible = viewKey(QStringLiteral("HideServerList"), QStringLiteral("0")) != QLatin1String("1");
+    m_serverButtonsVisible = viewKey(QStringLiteral("HideServerButtons"), QStringLiteral("0")) != QLatin1String("1");
+    if (m_toolBar && viewKey(QStringLiteral("HideToolbar"), QStringLiteral("0")) == QLatin1String("1"))
+        m_toolBar->hide();
+    m_dock->setVisible(m_dockVisible);
+    m_lower->setVisible(m_lowerVisible);
+    m_serverButtons->setVisible(m_serverButtonsVisible);
+}
+
+void frmMain::restoreGeometry()
+{
+    const Program &p = program();
+    const QString section = QStringLiteral("Window Positions");
+    const double tppX = TwipsPerPixelX(this), tppY = TwipsPerPixelY(this);
+    int state = isMaximized() ? 2 : isMinimized() ? 1 : 0;
+    if (state == 1)
+        return;
+    if (state == 0 && p.Settings.SaveWindowPosition) {
+        const StoredGeometry g =
+            ParseStoredGeometry(ReadINI(p.ChannelIniPath, section, QStringLiteral("Main"), DefaultMainPosition));
+        QRect r = geometry();
+        if (g.top)
+            r.moveTop(int(std::lround(*g.top / tppY)));
+        if (g.left)
+            r.moveLeft(int(std::lround(*g.left / tppX)));
+        if (g.height)
+            r.setHeight(int(std::lround(*g.height / tppY)));
+        if (g.width)
+            r.setWidth(int(std::lround(*g.width / tppX)));
+        setGeometry(r);
+        if (g.state == 2)
+            showMaximized();
+        else if (g.state == 1)
+            showMinimized();
+    }
+    // The dock's height once the window has its size.
+    const int inner = std::max(1, m_center->height() - m_input->height());
+    double split = 0;
+    int widthTw = 3500;
+    if (p.Settings.SaveWindowPosition || isMaximized()) {
+        const double def = isMaximized() ? inner / 2.0 : inner * 2.0 / 3.0;
+        bool ok = false;
+        split = ReadINI(p.ChannelIniPath, section, QStringLiteral("DockWindowSplit"), QString::number(def)).toDouble(&ok);
+        if (!ok)
+            split = def;
+        if (split < 0)
+            split = inner / 2.0;
+        widthTw = leadingNumber(ReadINI(p.ChannelIniPath, section, QStringLiteral("DockWindowWidth"),
+                                        QStringLiteral("3500")));
+    } else {
+        split = inner / 2.0;
+    }
+    m_splitTop = split;
+    m_lowerPanelHeight = inner - split;
+    setDockWidthPixels(int(std::lround(widthTw / tppX)));
+}
+
+void frmMain::welcome()
+{
+    for (const ConsoleLine &l : WelcomeLines(program().ColorSlots))
+        m_console->AddText(l.text, l.color);
+}
+
+void frmMain::FirstActivation()
+{
+    if (!m_firstActivation || m_isLoading || m_firstActivationDone)
+        return;
+    m_firstActivationDone = true;
+    Guarded(Module, QStringLiteral("Form_Activate"), [&] {
+        SetActiveWindow(nullptr);
+        const bool profileMode = program().ProfileMode;
+        for (int key : AutoConnectKeys(!m_commandLine.isEmpty(), profileMode))
+            ConnectServer(key);
+    });
+    m_firstActivation = false;
+    FocusInput(QStringLiteral("mdiForm Activate"), false);
+}
+
+bool frmMain::event(QEvent *e)
+{
+    if (e->type() == QEvent::WindowActivate) {
+        const bool r = QMainWindow::event(e);
+        FirstActivation();
+        FocusInput(QStringLiteral("mdiForm Activate"), false);
+        return r;
+    }
+    return QMainWindow::event(e);
+}
+
+bool frmMain::IsForeGround() const
+{
+    if (isMinimized())
+        return false;
+    QWidget *active = QApplication::activeWindow();
+    // Offscreen (and some window managers) report no active window at all.
+    if (!active)
+        return QGuiApplication::platformName() == QLatin1String("offscreen") && isVisible();
+    return true;
+}
+
+// ---- Children ----------------------------------------------------------------
+
+void frmMain::ShowChild(QWidget *window, bool background)
+{
+    if (!window)
+        return;
+    QMdiSubWindow *sub = qobject_cast<QMdiSubWindow *>(window->parentWidget());
+    if (!sub || sub->mdiArea() != m_mdi) {
+        QMdiSubWindow *previous = m_mdi->activeSubWindow();
+        sub = m_mdi->addSubWindow(window);
+        sub->setAttribute(Qt::WA_DeleteOnClose);
+        if (m_allWindowsMaxed)
+            sub->showMaximized();
+        else
+            sub->show();
+        if (background && previous)
+            m_mdi->setActiveSubWindow(previous);
+        else
+            m_mdi->setActiveSubWindow(sub);
+    } else {
+        sub->show();
+        if (!background)
+            m_mdi->setActiveSubWindow(sub);
+    }
+    ::DrawBar();
+}
+
+void frmMain::subWindowActivated(QMdiSubWindow *window)
+{
+    if (!window || m_shuttingDown)
+        return;
+    Guarded(Module, QStringLiteral("Activate"), [&] {
+        if (ChildWindow *w = AsChildWindow(window->widget()))
+            w->Activated();
+    });
+}
+
+// ---- Focus -------------------------------------------------------------------
+
+void frmMain::FocusInput(const QString &from, bool forced)
+{
+    try {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            static const QStringList keepers{
+                QStringLiteral("frmSettings"),    QStringLiteral("frmServerEdit"), QStringLiteral("frmChannelList"),
+                QStringLiteral("frmServerList"),  QStringLiteral("frmAliases"),    QStringLiteral("frmPopupMenus"),
+                QStringLiteral("frmOrganizer"),   QStringLiteral("frmBuddyList")};
+            if (w->isVisible() && keepers.contains(w->objectName()))
+                return;
+        }
+        if (isMinimized() || MainWindow().InSystemTray())
+            return;
+        if (!IsForeGround())
+            return;
+        if (m_input->MultiLine()) {
+            QPlainTextEdit *box = m_input->txtInput();
+            box->setFocus();
+            if (forced && !box->toPlainText().isEmpty()) {
+                if (!box->toPlainText().endsWith(QLatin1Char('\n')))
+                    box->appendPlainText(QString());
+                box->moveCursor(QTextCursor::End);
+            }
+        } else {
+            QLineEdit *edit = m_input->txtEdit();
+            edit->setFocus();
+            if (forced && !edit->text().isEmpty())
+                edit->end(false);
+        }
+    } catch (...) {
+    }
+}
+
+// ---- Layout ------------------------------------------------------------------
+
+void frmMain::ChooseEditorType()
+{
+    const bool multi = program().Settings.MultiLineEdit;
+    m_input->setMultiLine(multi);
+    if (multi) {
+        const int tw = leadingNumber(ReadINI(program().ChannelIniPath, QStringLiteral("Window Positions"),
+                                             QStringLiteral("InputBoxHeight"), QStringLiteral("1080")));
+        m_input->setFixedHeight(std::max(20, TwipsToPixelsY(this, tw)));
+    } else {
+        // One line of the font, whatever twice its point size would give.
+        m_input->setFixedHeight(m_input->txtEdit()->sizeHint().height() + 4);
+    }
+}
+
+void frmMain::SizeControls(double splitTop)
+{
+    if (m_isLoading || isMinimized() || !m_dock->isVisible())
+        return;
+    Guarded(Module, QStringLiteral("SizeControls:1:") + QString::number(m_splitTop), [&] {
+        DockLayoutInput in;
+        in.tppX = TwipsPerPixelX(this);
+        in.tppY = TwipsPerPixelY(this);
+        in.side = m_dockSide;
+        in.dockWidth = m_dock->width();
+        in.dockHeight = m_dock->height();
+        in.splitPos = splitTop;
+        in.lowerVisible = m_lowerVisible;
+        in.serverButtonsVisible = m_serverButtonsVisible;
+        in.useSkins = m_useSkins;
+        in.sideNickButtons = viewKey(QStringLiteral("SideNickButton"), QStringLiteral("0")) == QLatin1String("1");
+        in.bottomNickButtons =
+            !in.sideNickButtons && viewKey(QStringLiteral("BottomNickButton"), QStringLiteral("0")) == QLatin1String("1");
+        const DockLayoutResult r = ComputeDockLayout(in);
+        if (!r.laidOut)
+            return;
+        if (r.dockWidth != in.dockWidth)
+            setDockWidthPixels(r.dockWidth);
+        m_splitTop = r.splitTop;
+        m_lowerPanelHeight = r.lowerPanelHeight;
+        m_nickView->setGeometry(r.upper);
+        m_lower->setGeometry(r.lower);
+        m_lower->setVisible(m_lowerVisible);
+        m_split->setGeometry(r.split);
+        m_split->setVisible(r.splitVisible);
+        m_splitUp->setGeometry(r.splitUp);
+        // The view keeps its header and list in its own layout; the strips
+        // take the space the layout leaves them.
+        if (auto *l = m_nickView->layout()) {
+            const int right = r.upper.width() - (r.nickList.x() + r.nickList.width());
+            const int bottom = r.upper.height() - (r.nickList.y() + r.nickList.height());
+            l->setContentsMargins(0, 0, std::max(0, right), std::max(0, bottom));
+        }
+        m_nickView->Header()->setVisible(r.headersVisible);
+        m_sideButtons->setVisible(r.sideButtonsShown);
+        m_bottomButtons->setVisible(r.bottomButtonsShown);
+        if (r.sideButtonsShown)
+            m_sideButtons->setGeometry(r.sideButtons);
+        if (r.bottomButtonsShown)
+            m_bottomButtons->setGeometry(r.bottomButtons);
+        m_sideButtons->raise();
+        m_serverHeader->setGeometry(r.serverHeader);
+        m_serverHeader->setVisible(r.headersVisible);
+        m_servers->setGeometry(r.serverList);
+        m_serverButtons->setVisible(m_serverButtonsVisible);
+        if (m_serverButtonsVisible)
+            m_serverButtons->setGeometry(r.serverButtons);
+        if (program().Settings.NoUserHost)
+            m_nickView->List()->setColumnWidth(0, r.nickList.width());
+    });
+}
+
+bool frmMain::eventFilter(QObject *watched, QEvent *e)
+{
+    // Splitter drags: the horizontal one moves the split, the vertical one
+    // sets the dock's width on release.
+    if (watched == m_split || watched == m_splitUp) {
+        auto *me = dynamic_cast<QMouseEvent *>(e);
+        if (me && e->type() == QEvent::MouseButtonRelease) {
+            const QPoint inDock = m_dock->mapFromGlobal(me->globalPosition().toPoint());
+            if (watched == m_split) {
+                double top = inDock.y();
+                top = std::max(top, 31.0);
+                SizeControls(top);
+            } else {
+                const int width = m_dockSide == 3 ? inDock.x() : m_dock->width() - inDock.x();
+                setDockWidthPixels(width);
+            }
+            return true;
+        }
+        return false;
+    }
+    if (watched == m_servers->viewport()) {
+        auto *me = dynamic_cast<QMouseEvent *>(e);
+        if (!me)
+            return false;
+        const QPoint at = me->position().toPoint();
+        QTreeWidgetItem *item = m_servers->itemAt(at);
+        const int row = item ? m_servers->indexOfTopLevelItem(item) + 1 : 0;
+        if (e->type() == QEvent::MouseMove) {
+            if (me->buttons() & Qt::LeftButton) {
+                if (m_dragRow == 0 && m_pressRow > 0 &&
+                    (at - m_pressPoint).manhattanLength() >= QApplication::startDragDistance()) {
+                    m_dragRow = m_pressRow;
+                    m_servers->setCursor(Qt::DragMoveCursor);
+                }
+            } else {
+                m_servers->setToolTip(row ? RowTip(row) : QString());
+            }
+        } else if (e->type() == QEvent::MouseButtonPress && me->button() == Qt::LeftButton) {
+            m_pressRow = row;
+            m_pressPoint = at;
+        } else if (e->type() == QEvent::MouseButtonRelease && me->button() == Qt::LeftButton) {
+            const int source = m_dragRow;
+            // A drop off the rows (or outside the list) ends the drag and moves nothing.
+            m_dragRow = 0;
+            m_pressRow = 0;
+            m_servers->unsetCursor();
+            if (source > 0 && row > 0 && row != source) {
+                MoveRowBefore(source, row);
+                return true;
+            }
+        }
+        return false;
+    }
+    return QMainWindow::eventFilter(watched, e);
+}
+
+void frmMain::changeEvent(QEvent *e)
+{
+    QMainWindow::changeEvent(e);
+    if (e->type() == QEvent::WindowStateChange && !isMinimized() && !m_isLoading)
+        QTimer::singleShot(0, this, [this] { SizeControls(m_splitTop); });
+}
+
+void frmMain::closeEvent(QCloseEvent *event)
+{
+    if (m_closed) {
+        event->accept();
+        return;
+    }
+    // A second close while the shut-down waits is ignored.
+    if (m_shuttingDown) {
+        event->ignore();
+        return;
+    }
+    if (!QueryUnload(true)) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+}

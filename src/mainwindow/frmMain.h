@@ -1,0 +1,199 @@
+#pragma once
+// The main window: hosts the chat windows in its MDI area, the window bar,
+// the dock (nick list above, favourite servers below) and the input area;
+// starts the program (Load), connects the favourites and shuts down.
+//
+// Menus and the toolbar are built by the menus layer through
+// MainWindowHooks::InstallMenus (it may also call installMenuBar /
+// installToolBar at any later time).
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QStringList>
+#include <memory>
+
+#include "mainwindow/MainWindowHooks.h"
+
+class ChanBar;
+class ChildWindow;
+class frmConsole;
+class InputArea;
+class NickListView;
+class QMdiArea;
+class QMdiSubWindow;
+class QMenuBar;
+class QTimer;
+class QToolBar;
+class QToolButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+class DockPanel;
+class clsServer;
+
+class frmMain : public QMainWindow {
+    Q_OBJECT
+public:
+    // commandLine: the program's arguments (without the program name).
+    explicit frmMain(const QStringList &commandLine = {}, MainWindowHooks hooks = {}, QWidget *parent = nullptr);
+    ~frmMain() override;
+
+    // The one main window of the program, or null.
+    static frmMain *Instance();
+
+    // ---- Start-up -------------------------------------------------------------
+    // The load steps in their order (the settings were read by the loader).
+    // Shows the window. The first activation's auto-connect follows once the
+    // event loop runs.
+    void Load();
+    bool IsLoading() const { return m_isLoading; }
+    bool FirstActivationPending() const { return m_firstActivation; }
+    // The first activation's steps (auto-connect); runs once.
+    void FirstActivation();
+    bool IsForeGround() const;
+
+    // ---- Menus and toolbar hook (menus layer) ---------------------------------
+    void installMenuBar(QMenuBar *bar);
+    void installToolBar(QToolBar *bar);
+    MainWindowHooks &Hooks() { return m_hooks; }
+
+    // ---- Children -------------------------------------------------------------
+    QMdiArea *MdiArea() const { return m_mdi; }
+    ChanBar *WindowBar() const { return m_chanBar; }
+    frmConsole *Console() const { return m_console; }
+    InputArea *Input() const { return m_input; }
+    NickListView *NickList() const { return m_nickView; }
+    QTreeWidget *lvServers() const { return m_servers; }
+    QToolButton *ServerButton(const QString &name) const;
+    QToolButton *NickButton(int index) const;
+    // Shows a chat window in the MDI area (background: keep the active one).
+    void ShowChild(QWidget *window, bool background);
+    bool AllWindowsMaxed() const { return m_allWindowsMaxed; }
+    void setAllWindowsMaxed(bool v) { m_allWindowsMaxed = v; }
+
+    // ---- Favourite list ---------------------------------------------------------
+    // Rebuilds the rows from FavoriteServers (all icon 1, no tag).
+    void FillServerRows();
+    // Row contract: 1-based position; icon 1/2/3; tag = connection key or 0.
+    int RowCount() const;
+    int SelectedRow() const;
+    void SelectRow(int row);
+    int RowIcon(int row) const;
+    void SetRowIcon(int row, int icon);
+    int RowTag(int row) const;
+    void SetRowTag(int row, int key);
+    void ClearTagOf(int connectionKey);
+    QString RowTip(int row) const;
+
+    void ConnectServer(int index);
+    void ConnectSelectedServer();
+    void DisconnectSelectedServer();
+    void ChangeSelectedNickname();
+    void AddServerEntry();
+    void EditSelectedServer();
+    void MoveSelectedUp();
+    void MoveSelectedDown();
+    void DeleteSelectedServer();
+    // Drag and drop: the entry at row `source` goes before row `target`.
+    void MoveRowBefore(int source, int target);
+    void ServersDoubleClicked();
+
+    // ---- Nick list ----------------------------------------------------------------
+    void NickListDoubleClicked();
+    void NickButtonClicked(int index);
+
+    // ---- Layout -------------------------------------------------------------------
+    void SizeControls(double splitTop);
+    void ChooseEditorType();
+    double SplitTop() const { return m_splitTop; }
+    int DockSide() const { return m_dockSide; }
+    void setDockSide(int side);
+    void setChanBarSide(int side);
+    int DockWidthPixels() const;
+    void setDockWidthPixels(int width);
+    void FocusInput(const QString &from, bool forced);
+
+    // ---- Shut-down ------------------------------------------------------------------
+    // The close handling: confirmation (when askUser), QUIT on registered
+    // connections with one overall deadline, the saves, the other windows.
+    // Returns false when the user said No.
+    bool QueryUnload(bool askUser);
+    bool ShuttingDown() const { return m_shuttingDown; }
+    // Total wait for the QUIT lines to leave.
+    static constexpr int ShutdownDeadlineMs = 3000;
+
+    // ---- Buddy poll -----------------------------------------------------------------
+    QTimer *BuddyTimer() const { return m_buddyTimer; }
+
+Q_SIGNALS:
+    void shutDownFinished();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void buildWidgets();
+    void buildServerPanel();
+    void buildNickButtons();
+    void placeBars();
+    void applyViewSettings();
+    void applyViewSettingsLate();
+    void applyColorsAndFonts();
+    void restoreGeometry();
+    void installServices();
+    void welcome();
+    void subWindowActivated(QMdiSubWindow *window);
+    bool connectionTest(const QString &title1, const QString &text1, const QString &title2, const QString &text2);
+    void afterRenumber(bool ok, int selectRow, const QString &caller);
+    void saveLayout();
+    void takeDownConnections();
+    clsServer *connectionOf(int key) const;
+    QStringList selectedNickRows(QList<struct NickRow> *rows) const;
+
+    MainWindowHooks m_hooks;
+    QStringList m_commandLine;
+    bool m_isLoading = false;
+    bool m_firstActivation = false;
+    bool m_firstActivationDone = false;
+    bool m_allWindowsMaxed = false;
+    bool m_shuttingDown = false;
+    bool m_closed = false;
+    bool m_useSkins = false;
+    bool m_editorOpen = false;
+    double m_splitTop = 0;
+    double m_lowerPanelHeight = 0;
+    int m_dockSide = 4;
+    int m_chanBarSide = 1;
+
+    QWidget *m_center = nullptr;
+    QMdiArea *m_mdi = nullptr;
+    ChanBar *m_chanBar = nullptr;
+    DockPanel *m_dock = nullptr;
+    NickListView *m_nickView = nullptr;
+    QWidget *m_sideButtons = nullptr;
+    QWidget *m_bottomButtons = nullptr;
+    QList<QToolButton *> m_nickButtons;
+    QWidget *m_lower = nullptr;
+    QWidget *m_serverHeader = nullptr;
+    QTreeWidget *m_servers = nullptr;
+    QWidget *m_serverButtons = nullptr;
+    QWidget *m_split = nullptr;
+    QWidget *m_splitUp = nullptr;
+    InputArea *m_input = nullptr;
+    frmConsole *m_console = nullptr;
+    QTimer *m_buddyTimer = nullptr;
+    // Favourite row drag: the pressed row, where, and the row being dragged.
+    int m_pressRow = 0;
+    QPoint m_pressPoint;
+    int m_dragRow = 0;
+    bool m_lowerVisible = true;
+    bool m_serverButtonsVisible = true;
+    bool m_dockVisible = true;
+    bool m_chanBarVisible = true;
+    QPointer<QToolBar> m_toolBar;
+
+    friend class DockPanel;
+    friend class MainLink;
+};

@@ -1,0 +1,598 @@
+// The favourite server list and its buttons, and the nick list's actions.
+#include <QIcon>
+#include <QPainter>
+#include <QPixmap>
+#include <QTreeView>
+#include <QTreeWidget>
+
+#include "connection/ServerListFile.h"
+#include "connection/clsServer.h"
+#include "connection/colServerList.h"
+#include "core/ErrorLog.h"
+#include "core/IniHelpers.h"
+#include "core/IrcHelpers.h"
+#include "core/OpenWindows.h"
+#include "core/Program.h"
+#include "core/Services.h"
+#include "core/TextHelpers.h"
+#include "handlers/clsServerHandler.h"
+#include "mainwindow/NickCommands.h"
+#include "mainwindow/ServerEditorRequest.h"
+#include "mainwindow/frmMain.h"
+#include "servers/ServersFile.h"
+#include "servers/colServerSetting.h"
+#include "windows/NickListModel.h"
+#include "windows/NickListPanel.h"
+#include "windows/frmConsole.h"
+#include "windows/frmQuery.h"
+#include "windows/gnTab.h"
+
+namespace {
+
+const QString Module = QStringLiteral("frmMain");
+constexpr int TagRole = Qt::UserRole;
+constexpr int IconRole = Qt::UserRole + 1;
+
+// Small icons 1 (no connection), 2 (connecting), 3 (registered).
+QIcon rowIcon(int icon)
+{
+    static QIcon icons[4];
+    if (icon < 1 || icon > 3)
+        return {};
+    if (icons[icon].isNull()) {
+        QPixmap pm(12, 12);
+        pm.fill(Qt::transparent);
+        QPainter p(&pm);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QColor colours[] = {Qt::transparent, QColor(150, 150, 150), QColor(230, 180, 0), QColor(0, 170, 0)};
+        p.setBrush(colours[icon]);
+        p.setPen(Qt::black);
+        p.drawEllipse(1, 1, 10, 10);
+        icons[icon] = QIcon(pm);
+    }
+    return icons[icon];
+}
+
+} // namespace
+
+clsServer *frmMain::connectionOf(int key) const
+{
+    const auto connections = program().Connections;
+    return connections && key > 0 && key <= 32767 ? connections->Server(qint16(key)) : nullptr;
+}
+
+// ---- Rows ----------------------------------------------------------------------
+
+void frmMain::FillServerRows()
+{
+    if (!program().FavoriteServers || m_shuttingDown)
+        return;
+    m_servers->clear();
+    const auto fav = program().FavoriteServers;
+    const int count = ReadServerCount();
+    for (int i = 0; i < count; ++i) {
+        const auto entry = fav->Item(qint16(i));
+        if (!entry)
+            break;
+        auto *item = new QTreeWidgetItem(m_servers);
+        item->setText(0, entry->Nick_Name());
+        item->setText(1, entry->Server_Name());
+        item->setText(2, QString::number(entry->ServerPort()));
+        item->setData(0, TagRole, 0);
+        item->setData(0, IconRole, 1);
+        item->setIcon(0, rowIcon(1));
+    }
+    m_servers->clearSelection();
+    m_servers->setCurrentItem(nullptr);
+}
+
+int frmMain::RowCount() const
+{
+    return m_servers->topLevelItemCount();
+}
+
+int frmMain::SelectedRow() const
+{
+    const auto selected = m_servers->selectedItems();
+    return selected.isEmpty() ? 0 : m_servers->indexOfTopLevelItem(selected.first()) + 1;
+}
+
+void frmMain::SelectRow(int row)
+{
+    if (QTreeWidgetItem *item = m_servers->topLevelItem(row - 1)) {
+        m_servers->setCurrentItem(item);
+        item->setSelected(true);
+    }
+}
+
+int frmMain::RowIcon(int row) const
+{
+    const QTreeWidgetItem *item = m_servers->topLevelItem(row - 1);
+    return item ? item->data(0, IconRole).toInt() : 0;
+}
+
+void frmMain::SetRowIcon(int row, int icon)
+{
+    if (QTreeWidgetItem *item = m_servers->topLevelItem(row - 1)) {
+        item->setData(0, IconRole, icon);
+        item->setIcon(0, rowIcon(icon));
+    }
+}
+
+int frmMain::RowTag(int row) const
+{
+    const QTreeWidgetItem *item = m_servers->topLevelItem(row - 1);
+    return item ? item->data(0, TagRole).toInt() : 0;
+}
+
+void frmMain::SetRowTag(int row, int key)
+{
+    if (QTreeWidgetItem *item = m_servers->topLevelItem(row - 1))
+        item->setData(0, TagRole, key);
+}
+
+void frmMain::ClearTagOf(int connectionKey)
+{
+    for (int row = 1; row <= RowCount(); ++row)
+        if (RowTag(row) == connectionKey)
+            SetRowTag(row, 0);
+}
+
+QString frmMain::RowTip(int row) const
+{
+    const QTreeWidgetItem *item = m_servers->topLevelItem(row - 1);
+    if (!item)
+        return {};
+    return item->text(0) + QStringLiteral(" on ") + item->text(1) + QLatin1Char(':') + item->text(2);
+}
+
+// ---- Connecting ------------------------------------------------------------------
+
+void frmMain::ConnectServer(int index)
+{
+    if (m_console && program().ActiveWindow != m_console)
+        m_console->ShowAndFocus();
+    bool reuse = true;
+    int step = 2;
+    try {
+        ::DrawBar();
+        step = 3;
+        if (index + 1 > RowCount() || index < 0)
+            return;
+        const int row = index + 1;
+        const auto connections = program().Connections;
+        if (!connections)
+            return;
+        int key = RowTag(row);
+        step = 4;
+        if (key == 0 || !connections->ItemExists(qint16(key)))
+            reuse = false;
+        step = 5;
+        if (!reuse)
+            key = connections->NextFreeKey();
+        step = 6;
+        const auto entry = program().FavoriteServers->Item(qint16(index));
+        if (!entry)
+            throw RuntimeError(5, QStringLiteral("Invalid procedure call or argument"));
+        QString host = entry->Server_Name();
+        QString port = QString::number(entry->ServerPort());
+        if (!host.contains(QLatin1Char('.'))) {
+            const QList<NetworkServer> servers = ReadNetworkServers(ServerListPath(), host);
+            if (servers.isEmpty()) {
+                if (m_console)
+                    m_console->AddTextForConnection(QStringLiteral("* ") + host +
+                                                        QStringLiteral(" can not be found in the Network list"),
+                                                    program().CurrentServerKey, program().ColorSlots[12]);
+                return;
+            }
+            const QString section = QString::number(row);
+            bool ok = false;
+            const int n = ReadINI(program().ServersIniPath, section, QStringLiteral("LastGoodServer"),
+                                  QStringLiteral("0"))
+                              .trimmed()
+                              .toInt(&ok);
+            if (!ok || n < 0)
+                throw RuntimeError(13, QStringLiteral("Type mismatch"));
+            int pick = n;
+            if (n == 0 || n > servers.size()) {
+                WriteINI(program().ServersIniPath, section, QStringLiteral("LastGoodServer"), QStringLiteral("1"));
+                pick = 1;
+            }
+            host = servers[pick - 1].address;
+            port = servers[pick - 1].port;
+        }
+        bool portOk = false;
+        const int portNumber = port.trimmed().toInt(&portOk);
+        if (!portOk)
+            throw RuntimeError(13, QStringLiteral("Type mismatch"));
+        step = 7;
+        clsServer *server = nullptr;
+        if (!reuse) {
+            const auto controller = connections->Add(qint16(key));
+            server = controller->Server();
+            if (auto *handler = dynamic_cast<clsServerHandler *>(controller.get()))
+                handler->AddServerDetails(host, portNumber, entry->Nick_Name(), entry->Ident_Name(), entry->Full_Name(),
+                                          entry->AltNick_Name(), entry->AwayNick_Name(), entry->Quit_Message(),
+                                          entry->Server_Password());
+            else {
+                server->setServerSetting(0, host);
+                server->setServerSetting(4, QString::number(portNumber));
+                server->setServerSetting(5, entry->Ident_Name());
+                server->setServerSetting(8, entry->Full_Name());
+                server->setServerSetting(9, entry->Nick_Name());
+                server->setServerSetting(10, entry->AltNick_Name());
+                server->setServerSetting(11, entry->AwayNick_Name());
+                server->setServerSetting(16, entry->Quit_Message());
+                server->setServerSetting(17, QString());
+                server->setServerSetting(20, entry->Server_Password());
+            }
+            step = 8;
+            if (m_console)
+                m_console->AddServer(host, key);
+        } else {
+            step = 9;
+            server = connections->Server(qint16(key));
+            server->setServerSetting(0, host);
+            server->setServerSetting(4, QString::number(portNumber));
+            server->setServerSetting(5, entry->Ident_Name());
+            server->setServerSetting(10, entry->AltNick_Name());
+            server->setServerSetting(8, entry->Full_Name());
+            server->setServerSetting(11, entry->AwayNick_Name());
+            server->setServerSetting(9, entry->Nick_Name());
+            server->setServerSetting(16, entry->Quit_Message());
+            server->setServerSetting(20, entry->Server_Password());
+        }
+        step = 10;
+        SetRowTag(row, key);
+        SetRowIcon(row, 2);
+        step = 11;
+        if (m_console) {
+            const int tab = m_console->TabOf(key);
+            if (tab > 0)
+                m_console->Tabs()->ChangeCaption(tab, host);
+            m_console->RefreshToolTips();
+        }
+        step = 12;
+        server->setListIndex(qint16(row));
+        server->setStopReconnect(false);
+        server->setSSLConnection(false);
+        server->setBNCConnection(entry->UseBNC());
+        server->setProxyConnection(entry->UseProxy());
+        step = 13;
+        server->SetConnectedState(true);
+        FocusInput(QStringLiteral("Connect Server frmMain"), false);
+    } catch (const RuntimeError &e) {
+        LogError(Module,
+                 QStringLiteral("ConnectServer:%1:%2").arg(reuse ? QStringLiteral("True") : QStringLiteral("False")).arg(step),
+                 e.number(), e.text());
+    } catch (const std::exception &e) {
+        LogError(Module,
+                 QStringLiteral("ConnectServer:%1:%2").arg(reuse ? QStringLiteral("True") : QStringLiteral("False")).arg(step),
+                 0, QString::fromUtf8(e.what()));
+    }
+}
+
+void frmMain::ConnectSelectedServer()
+{
+    Guarded(Module, QStringLiteral("Connect"), [&] {
+        const int row = SelectedRow();
+        if (row == 0 || RowIcon(row) == 3)
+            return;
+        ConnectServer(row - 1);
+    });
+}
+
+void frmMain::ServersDoubleClicked()
+{
+    const int row = SelectedRow();
+    if (row == 0)
+        return;
+    if (RowIcon(row) == 1)
+        ConnectSelectedServer();
+    else
+        DisconnectSelectedServer();
+}
+
+// ---- Disconnect, nickname, add, edit -------------------------------------------------
+
+void frmMain::DisconnectSelectedServer()
+{
+    Guarded(Module, QStringLiteral("Disconnect:0"), [&] {
+        const auto connections = program().Connections;
+        const int currentKey = program().CurrentServerKey;
+        clsServer *current = connectionOf(currentKey);
+        if (!connections || !current)
+            return;
+        const auto quit = [](clsServer *s) {
+            QString q = s->ServerSetting(16);
+            s->setStopReconnect(true);
+            s->SendRaw(QStringLiteral("QUIT :") + ParseIdentifiers(q, s->CollectionKey(), QString()));
+        };
+        const auto ask = [](clsServer *s) {
+            return prompter().MessageBox(QStringLiteral("Are you sure you want to disconnect from ") +
+                                             s->ServerSetting(0) + QLatin1Char('?'),
+                                         int(Prompter::YesNo) + int(Prompter::Critical), s->ServerSetting(0)) == Prompter::Yes;
+        };
+        if (current->ListIndex() > 1000) {
+            const int state = current->ConnectedState();
+            if (state == 1 || state == 2) {
+                current->setStopReconnect(true);
+                current->SetConnectedState(false);
+            } else if (state == 3) {
+                QPointer<clsServer> guard(current);
+                if (ask(current) && guard)
+                    quit(current);
+            }
+            return;
+        }
+        const int row = SelectedRow();
+        if (row == 0 || RowIcon(row) == 1)
+            return;
+        if (m_console)
+            m_console->ShowAndFocus();
+        for (const auto &controller : connections->NewEnum()) {
+            clsServer *s = controller ? controller->Server() : nullptr;
+            if (!s || s->ListIndex() != row)
+                continue;
+            const int state = s->ConnectedState();
+            if (state == 3) {
+                QPointer<clsServer> guard(s);
+                if (!ask(s) || !guard)
+                    break;
+                quit(s);
+            } else {
+                s->setStopReconnect(true);
+                if (state == 1 || state == 2)
+                    s->SetConnectedState(false);
+            }
+            SetRowIcon(row, 1);
+            break;
+        }
+        FocusInput(QStringLiteral("cmdDisconnect"), false);
+    });
+}
+
+void frmMain::ChangeSelectedNickname()
+{
+    int step = 1;
+    Guarded(Module, QStringLiteral("NickName"), [&] {
+        const int row = SelectedRow();
+        if (row == 0)
+            return;
+        const int key = program().CurrentServerKey;
+        step = 2;
+        if (key > 0) {
+            clsServer *current = connectionOf(key);
+            if (!current)
+                return;
+            if (current->ListIndex() == row) {
+                QPointer<clsServer> guard(current);
+                const auto answer = prompter().InputBox(QStringLiteral("Enter your new nickname"),
+                                                        QStringLiteral("Change Nickname"), current->ServerSetting(9));
+                if (!answer || answer->isEmpty() || !guard)
+                    return;
+                current->setTriedAltNick(false);
+                current->SendRaw(QStringLiteral("NICK ") + *answer);
+                return;
+            }
+        }
+        step = 3;
+        const auto entry = program().FavoriteServers->Item(qint16(row - 1));
+        if (!entry)
+            return;
+        const auto answer = prompter().InputBox(QStringLiteral("Enter your new nickname"),
+                                                QStringLiteral("Change Nickname"), entry->Nick_Name());
+        step = 4;
+        if (!answer || answer->isEmpty() || *answer == entry->Nick_Name())
+            return;
+        step = 5;
+        entry->setNick_Name(*answer);
+        WriteEntryNickname(row, *answer);
+        step = 6;
+        if (RowIcon(row) == 3) {
+            if (const auto connections = program().Connections)
+                for (const auto &controller : connections->NewEnum()) {
+                    clsServer *s = controller ? controller->Server() : nullptr;
+                    if (s && s->ListIndex() == row) {
+                        s->setTriedAltNick(false);
+                        s->SendRaw(QStringLiteral("NICK ") + *answer);
+                    }
+                }
+        } else if (QTreeWidgetItem *item = m_servers->topLevelItem(row - 1)) {
+            item->setText(0, *answer);
+        }
+    });
+    (void)step;
+}
+
+void frmMain::AddServerEntry()
+{
+    m_editorOpen = true;
+    Guarded(Module, QStringLiteral("cmdAdd_Click"), [&] {
+        const ServerEditorRequest request = NewServerRequest(RowCount());
+        if (m_hooks.ShowServerEditor)
+            m_hooks.ShowServerEditor(request);
+        else if (m_console)
+            m_console->AddText(QStringLiteral("* The server editor is not available"), program().ColorSlots[12]);
+    });
+    m_editorOpen = false;
+}
+
+void frmMain::EditSelectedServer()
+{
+    Guarded(Module, QStringLiteral("Edit:1"), [&] {
+        const int row = SelectedRow();
+        if (row == 0)
+            return;
+        const auto entry = program().FavoriteServers->Item(qint16(row - 1));
+        if (!entry)
+            return;
+        const ServerEditorRequest request = EditServerRequest(row - 1, entry);
+        if (m_hooks.ShowServerEditor)
+            m_hooks.ShowServerEditor(request);
+        else if (m_console)
+            m_console->AddText(QStringLiteral("* The server editor is not available"), program().ColorSlots[12]);
+    });
+}
+
+// ---- Reordering and deleting -------------------------------------------------------
+
+bool frmMain::connectionTest(const QString &title1, const QString &text1, const QString &title2, const QString &text2)
+{
+    for (int row = 1; row <= RowCount(); ++row)
+        if (RowIcon(row) != 1) {
+            prompter().MessageBox(text1, int(Prompter::OkOnly) + int(Prompter::Exclamation), title1);
+            return false;
+        }
+    if (const auto connections = program().Connections)
+        for (const auto &controller : connections->NewEnum()) {
+            clsServer *s = controller ? controller->Server() : nullptr;
+            if (s && s->ConnectedState() != 0) {
+                prompter().MessageBox(text2, int(Prompter::OkOnly) + int(Prompter::Exclamation), title2);
+                return false;
+            }
+        }
+    return true;
+}
+
+void frmMain::afterRenumber(bool ok, int selectRow, const QString &caller)
+{
+    FillServerRows();
+    FocusInput(caller, false);
+    if (ok && selectRow > 0)
+        SelectRow(selectRow);
+}
+
+namespace {
+const QString MoveTitle = QStringLiteral("Cannot Move Servers");
+const QString MoveText = QStringLiteral("Disconnect from all servers before moving anything in the list");
+const QString MoveText2 = QStringLiteral(
+    "Disconnect from all servers before moving anything in the list, including ones connect with the /server command");
+const QString DeleteTitle = QStringLiteral("Cannot Delete Servers");
+const QString RemoveText = QStringLiteral("Disconnect from all servers before removing anything from the list");
+const QString RemoveText2 = QStringLiteral("Disconnect from all servers before removing anything from the list, "
+                                           "including ones connect with the /server command");
+} // namespace
+
+void frmMain::MoveSelectedUp()
+{
+    Guarded(Module, QStringLiteral("cmdMoveUp"), [&] {
+        const int p = SelectedRow();
+        if (RowCount() < 2 || p <= 1)
+            return;
+        if (!connectionTest(MoveTitle, MoveText, MoveTitle, MoveText2))
+            return;
+        const RenumberResult r = MoveServerUp(p);
+        afterRenumber(r.Ok, p - 1, QStringLiteral("cmdMoveUp"));
+    });
+}
+
+void frmMain::MoveSelectedDown()
+{
+    Guarded(Module, QStringLiteral("cmdMoveDown"), [&] {
+        const int p = SelectedRow();
+        if (RowCount() < 2 || p == 0 || p >= RowCount())
+            return;
+        if (!connectionTest(QStringLiteral("Cannot remove item"), RemoveText, DeleteTitle, RemoveText2))
+            return;
+        const RenumberResult r = MoveServerDown(p);
+        afterRenumber(r.Ok, p + 1, QStringLiteral("cmdMoveDown"));
+    });
+}
+
+void frmMain::MoveRowBefore(int source, int target)
+{
+    Guarded(Module, QStringLiteral("cmdDragAround"), [&] {
+        if (source < 1 || source > RowCount() || target < 1 || target > RowCount() || source == target)
+            return;
+        if (!connectionTest(MoveTitle, MoveText, MoveTitle, MoveText2))
+            return;
+        const RenumberResult r = MoveServerBefore(source, target);
+        afterRenumber(r.Ok, 0, QStringLiteral("cmdDragAround"));
+    });
+}
+
+void frmMain::DeleteSelectedServer()
+{
+    Guarded(Module, QStringLiteral("Delete:0"), [&] {
+        const int p = SelectedRow();
+        if (RowCount() == 0 || p == 0)
+            return;
+        const QString name = m_servers->topLevelItem(p - 1)->text(1);
+        if (prompter().MessageBox(QStringLiteral("Are you sure you wish to remove ") + name + QStringLiteral(" ?"),
+                                  Prompter::YesNo, QStringLiteral("Remove Server")) != Prompter::Yes)
+            return;
+        // Asked after the answer: a connection may have come up meanwhile.
+        if (!connectionTest(DeleteTitle, RemoveText, DeleteTitle, RemoveText2))
+            return;
+        const RenumberResult r = DeleteServer(p);
+        afterRenumber(r.Ok, 0, QStringLiteral("cmdDelete"));
+    });
+}
+
+// ---- Nick list ---------------------------------------------------------------------------
+
+QStringList frmMain::selectedNickRows(QList<NickRow> *rows) const
+{
+    QStringList nicks;
+    const NickListModel &model = sharedNickList().Model();
+    QList<int> selected;
+    for (const QModelIndex &i : m_nickView->List()->selectionModel()->selectedRows())
+        selected.append(i.row());
+    std::sort(selected.begin(), selected.end());
+    for (int r : selected) {
+        const NickRow row{NickOfRowText(model.Text(r)), model.Host(r)};
+        nicks.append(row.nick);
+        if (rows)
+            rows->append(row);
+    }
+    return nicks;
+}
+
+void frmMain::NickListDoubleClicked()
+{
+    Guarded(Module, QStringLiteral("lvNickList_dblClick:1"), [&] {
+        QList<NickRow> rows;
+        selectedNickRows(&rows);
+        if (rows.isEmpty())
+            return;
+        const NickRow row = rows.first();
+        const int key = program().CurrentServerKey;
+        clsServer *server = connectionOf(key);
+        if (!server)
+            return;
+        if (ChildWindow *w = program().OpenWindows ? program().OpenWindows->Find(WindowKey::Query(key, row.nick))
+                                                   : nullptr) {
+            SetActiveWindow(w);
+            w->ShowAndFocus();
+            return;
+        }
+        auto *query = new frmQuery;
+        query->setServer(server);
+        query->setUser_Name(row.nick);
+        query->Register(WindowKey::Query(key, row.nick));
+        if (!row.host.isEmpty())
+            query->sethost_name(row.host);
+        else
+            server->SendRaw(QStringLiteral("USERHOST ") + row.nick);
+        ShowChild(query, false);
+    });
+}
+
+void frmMain::NickButtonClicked(int index)
+{
+    Guarded(Module, QStringLiteral("NickCommand:1"), [&] {
+        QList<NickRow> rows;
+        selectedNickRows(&rows);
+        const int key = program().CurrentServerKey;
+        clsServer *server = connectionOf(key);
+        if (rows.isEmpty() || !server)
+            return;
+        const int limit = NickRowLimit(server->MaxModes());
+        if (rows.size() > limit)
+            rows = rows.mid(0, limit);
+        for (const QString &line : ButtonCommandLines(index, rows, key, program().MainIniPath))
+            RunNickCommand(line, key);
+        FocusInput(QStringLiteral("NickCommand"), false);
+    });
+}

@@ -1,0 +1,176 @@
+// The shut-down of the main window.
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QTimer>
+#include <QToolBar>
+
+#include "connection/clsServer.h"
+#include "connection/colServerList.h"
+#include "core/ErrorLog.h"
+#include "core/IniHelpers.h"
+#include "core/OpenWindows.h"
+#include "core/Program.h"
+#include "core/Services.h"
+#include "mainwindow/InputArea.h"
+#include "mainwindow/WindowGeometry.h"
+#include "mainwindow/frmMain.h"
+#include "scripting/ScriptHost.h"
+#include "scripting/ScriptSetup.h"
+#include "servers/colServerSetting.h"
+#include "windows/MainWindowLink.h"
+#include "windows/Twips.h"
+#include "windows/frmChannel.h"
+#include "windows/frmConsole.h"
+
+namespace {
+const QString Module = QStringLiteral("frmMain");
+
+int toolBarSide(QMainWindow *w, QToolBar *bar)
+{
+    if (!bar)
+        return 1;
+    switch (w->toolBarArea(bar)) {
+    case Qt::BottomToolBarArea:
+        return 2;
+    case Qt::LeftToolBarArea:
+        return 3;
+    case Qt::RightToolBarArea:
+        return 4;
+    default:
+        return 1;
+    }
+}
+} // namespace
+
+bool frmMain::QueryUnload(bool askUser)
+{
+    if (m_shuttingDown)
+        return false;
+    Program &p = program();
+    int step = 1;
+    const auto run = [&](int n, auto &&body) {
+        step = n;
+        Guarded(Module, QStringLiteral("QueryUnload:") + QString::number(n), body);
+    };
+    // 1. Confirmation: nothing has changed when the answer is No.
+    bool cancel = false;
+    if (askUser)
+        run(1, [&] {
+            const QString value =
+                ReadINI(p.MainIniPath, QStringLiteral("Main Settings"), QStringLiteral("CheckBeforeClose"), QStringLiteral("1"));
+            bool isNumber = false;
+            const double n = value.trimmed().toDouble(&isNumber);
+            if (isNumber && n != 1)
+                return;
+            const QString title = QStringLiteral("Close Velmora");
+            if (p.OpenWindows && p.OpenWindows->Count() > 1) {
+                cancel = prompter().MessageBox(QStringLiteral("Are you sure you want to close Velmora?\r\nYou still have "
+                                                              "Windows open."),
+                                               Prompter::YesNo, title) != Prompter::Yes;
+                return;
+            }
+            if (!p.Connections)
+                return;
+            for (const auto &controller : p.Connections->NewEnum()) {
+                clsServer *s = controller ? controller->Server() : nullptr;
+                if (s && s->ConnectedState() != 0) {
+                    cancel = prompter().MessageBox(QStringLiteral("Are you sure you want to close Velmora?\r\nYou "
+                                                                  "still have Servers Connected."),
+                                                   Prompter::YesNo, title) != Prompter::Yes;
+                    return;
+                }
+            }
+        });
+    if (cancel || m_shuttingDown)
+        return false;
+    // Committed from here on; a second close request is ignored.
+    m_shuttingDown = true;
+    run(2, [&] { takeDownConnections(); });
+    run(3, [&] {
+        m_buddyTimer->stop();
+        if (m_console)
+            m_console->NoCancel = true;
+        m_isLoading = false;
+    });
+    run(4, [&] { saveLayout(); });
+    run(6, [&] {
+        if (p.OpenWindows)
+            for (ChildWindow *w : p.OpenWindows->Windows())
+                if (auto *channel = qobject_cast<frmChannel *>(w ? w->Object() : nullptr))
+                    channel->DoPart = false;
+        for (QMdiSubWindow *sub : m_mdi->subWindowList()) {
+            if (QWidget *child = sub->widget())
+                child->close();
+            sub->close();
+        }
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w != this && w->isVisible())
+                w->close();
+    });
+    run(7, [&] {
+        if (ScriptEngineHost *host = InstalledScriptHost())
+            host->Shutdown();
+    });
+    run(10, [&] {
+        p.Connections.reset();
+        p.OpenWindows.reset();
+        p.FavoriteServers.reset();
+    });
+    (void)step;
+    m_closed = true;
+    Q_EMIT shutDownFinished();
+    return true;
+}
+
+void frmMain::takeDownConnections()
+{
+    const auto connections = program().Connections;
+    if (!connections)
+        return;
+    // One deadline for all QUIT lines together: a server that stopped reading
+    // never holds the program longer than that.
+    const QDeadlineTimer deadline(ShutdownDeadlineMs);
+    for (const auto &controller : connections->NewEnum()) {
+        Guarded(Module, QStringLiteral("QueryUnload:2"), [&] {
+            clsServer *s = controller ? controller->Server() : nullptr;
+            if (!s)
+                return;
+            s->setStopReconnect(true);
+            const int state = s->ConnectedState();
+            if (state >= 0 && state <= 2) {
+                s->SetConnectedState(false);
+            } else if (state == 3) {
+                QString quit = s->ServerSetting(16);
+                const QString line = QStringLiteral("QUIT :") + ParseIdentifiers(quit, s->CollectionKey(), QString());
+                s->CloseFinally(line, int(std::max<qint64>(1, deadline.remainingTime())));
+            }
+        });
+    }
+}
+
+void frmMain::saveLayout()
+{
+    Program &p = program();
+    const QString view = QStringLiteral("View Settings");
+    WriteINI(p.MainIniPath, view, QStringLiteral("ChanBarDock"), QString::number(m_chanBarSide));
+    WriteINI(p.MainIniPath, view, QStringLiteral("ToolBarDock"), QString::number(toolBarSide(this, m_toolBar)));
+    WriteINI(p.MainIniPath, view, QStringLiteral("NickDockSide"), QString::number(m_dockSide));
+    if (!p.Settings.SaveWindowPosition)
+        return;
+    const QString section = QStringLiteral("Window Positions");
+    const double tppX = TwipsPerPixelX(this), tppY = TwipsPerPixelY(this);
+    const int state = isMinimized() ? 1 : isMaximized() ? 2 : 0;
+    const QRect g = geometry();
+    const auto stored = ReadINI(p.ChannelIniPath, section, QStringLiteral("Main"), QString());
+    const QString main = GeometryToStore(state, g.top() * tppY, g.left() * tppX, g.height() * tppY, g.width() * tppX,
+                                         MainWindow().InSystemTray(),
+                                         stored.isEmpty() ? std::optional<QString>() : std::optional<QString>(stored),
+                                         QLatin1String(DefaultMainPosition));
+    WriteINI(p.ChannelIniPath, section, QStringLiteral("Main"), main);
+    if (p.Settings.MultiLineEdit)
+        WriteINI(p.ChannelIniPath, section, QStringLiteral("InputBoxHeight"), ShortNumber(m_input->height() * tppY));
+    WriteINI(p.ChannelIniPath, section, QStringLiteral("DockWindowSplit"), ShortNumber(m_splitTop));
+    WriteINI(p.ChannelIniPath, section, QStringLiteral("DockWindowWidth"), ShortNumber(std::round(DockWidthPixels() * tppX)));
+}

@@ -1,0 +1,447 @@
+// The main window in process, offscreen, on a temporary program folder with
+// three favourites; connections go to a real ngircd started by the test, and a
+// raw-socket client in the same channel sees what the window sends.
+#include <QApplication>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QTcpSocket>
+#include <QTest>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+#include "connection/clsServer.h"
+#include "connection/colServerList.h"
+#include "core/IniHelpers.h"
+#include "core/OpenWindows.h"
+#include "core/Program.h"
+#include "core/Services.h"
+#include "mainwindow/InputArea.h"
+#include "mainwindow/frmMain.h"
+#include "platform/IniFile.h"
+#include "servers/colServerSetting.h"
+#include "support/IrcServerFixture.h"
+#include "support/TempProgramFolder.h"
+#include "support/WaitFor.h"
+#include "windows/frmConsole.h"
+#include "windows/gnTab.h"
+
+namespace {
+
+class AnsweringPrompter : public Prompter {
+public:
+    int MessageBox(const QString &text, int style, const QString &title) override
+    {
+        asked << title + QLatin1Char('|') + text;
+        return answers.isEmpty() ? Prompter::Yes : answers.takeFirst();
+    }
+    std::optional<QString> InputBox(const QString &prompt, const QString &title, const QString &def) override
+    {
+        asked << title + QLatin1Char('|') + prompt + QLatin1Char('|') + def;
+        return input;
+    }
+    QStringList asked;
+    QList<int> answers;
+    std::optional<QString> input;
+};
+
+// A plain IRC client on a raw socket.
+class RawClient {
+public:
+    bool connect(quint16 port, const QString &nick)
+    {
+        socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+        if (!socket.waitForConnected(5000))
+            return false;
+        send("NICK " + nick);
+        send("USER " + nick + " 0 * :raw client");
+        return waitLine(" 001 ", 5000);
+    }
+    void send(const QString &line)
+    {
+        socket.write(line.toUtf8() + "\r\n");
+        socket.flush();
+    }
+    // Waits for a received line that contains the text; lines stay recorded.
+    bool waitLine(const QString &text, int ms)
+    {
+        return waitFor([&] { return hasLine(text); }, ms);
+    }
+    bool hasLine(const QString &text)
+    {
+        while (socket.bytesAvailable() || socket.waitForReadyRead(5)) {
+            if (!socket.canReadLine())
+                continue;
+            const QString l = QString::fromUtf8(socket.readLine()).trimmed();
+            if (l.startsWith(QLatin1String("PING ")))
+                send(QStringLiteral("PONG ") + l.mid(5));
+            lines << l;
+        }
+        for (const QString &l : std::as_const(lines))
+            if (l.contains(text))
+                return true;
+        return false;
+    }
+    QTcpSocket socket;
+    QStringList lines;
+};
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Program &p = program();
+        p.MainIniPath = folder.file(QStringLiteral("velmora.ini"));
+        p.ServersIniPath = folder.file(QStringLiteral("servers.ini"));
+        p.ChannelIniPath = folder.file(QStringLiteral("channel.ini"));
+        p.Connections = std::make_shared<colServerList>();
+        p.FavoriteServers = std::make_shared<colServerSetting>();
+        p.Settings.SaveWindowPosition = true;
+        p.Prompts = prompts;
+        folder.write(QStringLiteral("velmora.ini"), "[Main Settings]\nCheckBeforeClose=1\n");
+    }
+    void TearDown() override
+    {
+        if (window)
+            window->QueryUnload(false);
+        window.reset();
+    }
+
+    // Three favourites; the second points at the test's server when one runs.
+    void writeServers(quint16 port = 6667, bool autoStart = false)
+    {
+        const QByteArray text = "[ServerList]\nList=3\n"
+                                "[1]\nServerName=irc.one.example\nNickname=alpha\nPort=6660\n"
+                                "[2]\nServerName=127.0.0.1\nNickname=beta\nPort=" +
+                                QByteArray::number(port) + "\nAutoStartup=" + (autoStart ? "1" : "0") +
+                                "\nQuitMessage=bye from $me\nAutoJoinListEnable=1\nAutoJoinList=#velmora\n"
+                                "[3]\nServerName=irc.three.example\nNickname=gamma\nPort=7000\n";
+        folder.write(QStringLiteral("servers.ini"), text);
+    }
+    void load()
+    {
+        window = std::make_unique<frmMain>();
+        window->Load();
+        spinEventLoop(20);
+    }
+    clsServer *connection(int key) { return program().Connections->Server(qint16(key)); }
+    bool startServer()
+    {
+        const auto r = server.start();
+        EXPECT_TRUE(r) << r.message();
+        return bool(r);
+    }
+
+    TempProgramFolder folder;
+    std::shared_ptr<AnsweringPrompter> prompts = std::make_shared<AnsweringPrompter>();
+    std::unique_ptr<frmMain> window;
+    IrcServerFixture server;
+};
+
+TEST_F(MainWindowTest, StartsWithTheFavouritesAndTheConsole)
+{
+    writeServers();
+    load();
+    ASSERT_EQ(window->RowCount(), 3);
+    const QStringList nicks{"alpha", "beta", "gamma"};
+    for (int row = 1; row <= 3; ++row) {
+        EXPECT_EQ(window->lvServers()->topLevelItem(row - 1)->text(0), nicks[row - 1]);
+        EXPECT_EQ(window->RowIcon(row), 1);
+        EXPECT_EQ(window->RowTag(row), 0);
+    }
+    EXPECT_EQ(window->RowTip(1), "alpha on irc.one.example:6660");
+    EXPECT_EQ(window->SelectedRow(), 0);
+    EXPECT_EQ(window->windowTitle(), "Velmora Version 5.50 Build 010905");
+    ASSERT_NE(window->Console(), nullptr);
+    EXPECT_EQ(program().OpenWindows->Console(), window->Console());
+    EXPECT_EQ(window->MdiArea()->subWindowList().size(), 1);
+    EXPECT_FALSE(window->IsLoading());
+    EXPECT_TRUE(window->BuddyTimer()->isActive());
+    // The load's last write, and no favourite connected without AutoStartup.
+    EXPECT_EQ(ReadINI(program().MainIniPath, "Main Settings", "StartupLog"), "1");
+    EXPECT_EQ(program().Connections->Count(), 0);
+    EXPECT_TRUE(window->Console()->View(0)->toPlainText().contains("Thanks for using Velmora Version 5.50"));
+}
+
+TEST_F(MainWindowTest, AutoStartupConnectsAndDisconnectAsksFirst)
+{
+    ASSERT_TRUE(startServer());
+    writeServers(server.port(), true);
+    load();
+    // The first activation connected the second favourite under key 1.
+    ASSERT_EQ(program().Connections->Count(), 1);
+    EXPECT_EQ(window->RowTag(2), 1);
+    EXPECT_EQ(connection(1)->ListIndex(), 2);
+    EXPECT_EQ(window->Console()->TabOf(1), 1);
+    ASSERT_TRUE(waitFor([&] { return window->RowIcon(2) == 3; }, 10000)) << "icon " << window->RowIcon(2);
+    EXPECT_EQ(connection(1)->ConnectedState(), 3);
+
+    // No keeps the connection.
+    program().CurrentServerKey = 1;
+    window->SelectRow(2);
+    prompts->answers = {Prompter::No};
+    window->DisconnectSelectedServer();
+    ASSERT_EQ(prompts->asked.size(), 1);
+    EXPECT_EQ(prompts->asked[0], "127.0.0.1|Are you sure you want to disconnect from 127.0.0.1?");
+    EXPECT_EQ(window->RowIcon(2), 3);
+    spinEventLoop(100);
+    EXPECT_EQ(connection(1)->ConnectedState(), 3);
+
+    // Yes sends QUIT and the row goes back to icon 1; the tag stays.
+    prompts->answers = {Prompter::Yes};
+    window->DisconnectSelectedServer();
+    EXPECT_EQ(window->RowIcon(2), 1);
+    EXPECT_EQ(window->RowTag(2), 1);
+    EXPECT_TRUE(connection(1)->StopReconnect());
+    ASSERT_TRUE(waitFor([&] { return connection(1)->ConnectedState() == 0; }, 10000));
+
+    // Connecting again reuses key, connection and tab.
+    window->ConnectSelectedServer();
+    EXPECT_EQ(program().Connections->Count(), 1);
+    EXPECT_EQ(window->RowIcon(2), 2);
+    EXPECT_EQ(window->Console()->Tabs()->TotalTabs(), 1);
+    ASSERT_TRUE(waitFor([&] { return window->RowIcon(2) == 3; }, 10000));
+}
+
+TEST_F(MainWindowTest, NewConnectionTakesTheLowestFreeKey)
+{
+    writeServers();
+    program().Connections->Add(1);
+    program().Connections->Add(3);
+    load();
+    // The host is unreachable: only the bookkeeping is looked at.
+    window->ConnectServer(0);
+    EXPECT_EQ(window->RowTag(1), 2);
+    EXPECT_EQ(window->RowIcon(1), 2);
+    EXPECT_EQ(connection(2)->ListIndex(), 1);
+    EXPECT_EQ(connection(2)->ServerSetting(0), "irc.one.example");
+    EXPECT_EQ(connection(2)->ServerSetting(9), "alpha");
+    // Past the last row nothing happens.
+    window->ConnectServer(3);
+    EXPECT_EQ(program().Connections->Count(), 3);
+}
+
+TEST_F(MainWindowTest, NetworkNameWithoutServersIsOneConsoleLine)
+{
+    folder.write(QStringLiteral("servers.ini"), "[ServerList]\nList=1\n[1]\nServerName=NoSuchNet\nNickname=n\n");
+    load();
+    window->ConnectServer(0);
+    EXPECT_EQ(program().Connections->Count(), 0);
+    EXPECT_EQ(window->RowIcon(1), 1);
+    EXPECT_TRUE(window->Console()->View(0)->toPlainText().contains("* NoSuchNet can not be found in the Network list"));
+}
+
+TEST_F(MainWindowTest, NetworkNameUsesTheLastGoodServer)
+{
+    folder.write(QStringLiteral("ServerList.ini"),
+                 "[networks]\n[servers]\nn0=One 1SERVER:a.net.example:6661GROUP:Net\n"
+                 "n1=One 2SERVER:b.net.example:6662GROUP:Net\n");
+    folder.write(QStringLiteral("servers.ini"),
+                 "[ServerList]\nList=2\n[1]\nServerName=Net\nLastGoodServer=2\n[2]\nServerName=Net\nLastGoodServer=9\n");
+    load();
+    window->ConnectServer(0);
+    window->ConnectServer(1);
+    ASSERT_EQ(program().Connections->Count(), 2);
+    EXPECT_EQ(connection(1)->ServerSetting(0), "b.net.example");
+    EXPECT_EQ(connection(1)->ServerSetting(4), "6662");
+    // Out of range: the first server, and the file says so.
+    EXPECT_EQ(connection(2)->ServerSetting(0), "a.net.example");
+    EXPECT_EQ(ReadINI(program().ServersIniPath, "2", "LastGoodServer"), "1");
+}
+
+TEST_F(MainWindowTest, NicknameOfAnUnconnectedFavourite)
+{
+    writeServers();
+    load();
+    window->SelectRow(3);
+    prompts->input = QStringLiteral("delta");
+    window->ChangeSelectedNickname();
+    ASSERT_EQ(prompts->asked.size(), 1);
+    EXPECT_EQ(prompts->asked[0], "Change Nickname|Enter your new nickname|gamma");
+    EXPECT_EQ(window->lvServers()->topLevelItem(2)->text(0), "delta");
+    EXPECT_EQ(program().FavoriteServers->Item(2)->Nick_Name(), "delta");
+    IniFile::clearCache();
+    EXPECT_EQ(ReadINI(program().ServersIniPath, "3", "Nickname"), "delta");
+    // The same name again, or a cancel, changes nothing.
+    const QByteArray before = folder.read(QStringLiteral("servers.ini"));
+    window->ChangeSelectedNickname();
+    prompts->input.reset();
+    window->ChangeSelectedNickname();
+    EXPECT_EQ(folder.read(QStringLiteral("servers.ini")), before);
+}
+
+TEST_F(MainWindowTest, ReorderAndDeleteRewriteTheServersFile)
+{
+    writeServers();
+    load();
+    window->SelectRow(2);
+    window->MoveSelectedUp();
+    IniFile::clearCache();
+    EXPECT_EQ(ReadINI(program().ServersIniPath, "1", "Nickname"), "beta");
+    EXPECT_EQ(ReadINI(program().ServersIniPath, "2", "Nickname"), "alpha");
+    EXPECT_EQ(window->SelectedRow(), 1);
+    EXPECT_EQ(window->lvServers()->topLevelItem(0)->text(0), "beta");
+
+    window->SelectRow(1);
+    window->MoveSelectedDown();
+    window->MoveSelectedDown();
+    IniFile::clearCache();
+    EXPECT_EQ(ReadINI(program().ServersIniPath, "3", "Nickname"), "beta");
+    EXPECT_EQ(window->SelectedRow(), 3);
+
+    // Drag: the third entry goes before the first.
+    window->MoveRowBefore(3, 1);
+    IniFile::clearCache();
+    EXPECT_EQ(ReadINI(program().ServersIniPath, "1", "Nickname"), "beta");
+
+    // Delete asks first; No keeps everything.
+    window->SelectRow(2);
+    prompts->answers = {Prompter::No};
+    window->DeleteSelectedServer();
+    EXPECT_EQ(window->RowCount(), 3);
+    ASSERT_FALSE(prompts->asked.isEmpty());
+    EXPECT_EQ(prompts->asked.last(), "Remove Server|Are you sure you wish to remove irc.one.example ?");
+    prompts->answers = {Prompter::Yes};
+    window->DeleteSelectedServer();
+    IniFile::clearCache();
+    EXPECT_EQ(window->RowCount(), 2);
+    EXPECT_EQ(ReadINI(program().ServersIniPath, "ServerList", "List"), "2");
+    EXPECT_EQ(ReadINI(program().ServersIniPath, "2", "Nickname"), "gamma");
+    EXPECT_FALSE(IniFile::hasSection(program().ServersIniPath, "3"));
+}
+
+TEST_F(MainWindowTest, DraggingARowMovesItsEntryAndADropOffTheRowsDoesNothing)
+{
+    writeServers();
+    load();
+    QTreeWidget *list = window->lvServers();
+    QWidget *vp = list->viewport();
+    const auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+        QMouseEvent e(type, QPointF(at), vp->mapToGlobal(QPointF(at)),
+                      type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons, Qt::NoModifier);
+        QApplication::sendEvent(vp, &e);
+    };
+    const auto centre = [&](int row) { return list->visualItemRect(list->topLevelItem(row - 1)).center(); };
+    const QByteArray before = folder.read(QStringLiteral("servers.ini"));
+    // Off the rows: nothing moves.
+    send(QEvent::MouseButtonPress, centre(3), Qt::LeftButton);
+    send(QEvent::MouseMove, centre(3) + QPoint(0, 40), Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, QPoint(5, vp->height() + 50), Qt::NoButton);
+    EXPECT_EQ(folder.read(QStringLiteral("servers.ini")), before);
+    // Third onto first: it goes before it.
+    send(QEvent::MouseButtonPress, centre(3), Qt::LeftButton);
+    send(QEvent::MouseMove, centre(1), Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, centre(1), Qt::NoButton);
+    IniFile::clearCache();
+    EXPECT_EQ(ReadINI(program().ServersIniPath, "1", "Nickname"), "gamma");
+    EXPECT_EQ(ReadINI(program().ServersIniPath, "2", "Nickname"), "alpha");
+    EXPECT_EQ(list->topLevelItem(0)->text(0), "gamma");
+}
+
+TEST_F(MainWindowTest, ReorderIsRefusedWhileAConnectionIsUp)
+{
+    writeServers();
+    load();
+    window->ConnectServer(0); // icon 2 while it tries
+    window->SelectRow(2);
+    const QByteArray before = folder.read(QStringLiteral("servers.ini"));
+    window->MoveSelectedUp();
+    ASSERT_FALSE(prompts->asked.isEmpty());
+    EXPECT_EQ(prompts->asked.last(),
+              "Cannot Move Servers|Disconnect from all servers before moving anything in the list");
+    EXPECT_EQ(folder.read(QStringLiteral("servers.ini")), before);
+    // A /server connection (no row) blocks too.
+    window->SetRowIcon(1, 1);
+    program().Connections->Server(1)->setConnectedState(2);
+    window->MoveSelectedDown();
+    EXPECT_TRUE(prompts->asked.last().contains("including ones connect with the /server command"));
+    EXPECT_EQ(folder.read(QStringLiteral("servers.ini")), before);
+}
+
+TEST_F(MainWindowTest, DockClampsAtSmallAndLargeSizes)
+{
+    writeServers();
+    load();
+    window->resize(900, 700);
+    spinEventLoop(20);
+    for (double wanted : {-50.0, 5.0, 29.0, 10000.0}) {
+        window->SizeControls(wanted);
+        EXPECT_GE(window->SplitTop(), 31) << wanted;
+        EXPECT_GE(window->lvServers()->height(), 0);
+    }
+    // A tiny window: every size stays at least 0 and the pass ends.
+    window->resize(120, 90);
+    spinEventLoop(20);
+    window->SizeControls(500);
+    EXPECT_GE(window->lvServers()->width(), 0);
+    EXPECT_GE(window->lvServers()->height(), 0);
+}
+
+TEST_F(MainWindowTest, TypedTextReachesTheChannelAndShutdownSendsQuit)
+{
+    ASSERT_TRUE(startServer());
+    writeServers(server.port(), true);
+    RawClient raw;
+    ASSERT_TRUE(raw.connect(server.port(), QStringLiteral("rawpeer")));
+    raw.send(QStringLiteral("JOIN #velmora"));
+    ASSERT_TRUE(raw.waitLine(QStringLiteral("366 rawpeer #velmora"), 5000));
+    load();
+    ASSERT_TRUE(waitFor([&] { return window->RowIcon(2) == 3; }, 10000));
+    QLineEdit *edit = window->Input()->txtEdit();
+    const auto type = [&](const QString &text) {
+        edit->setFocus();
+        QTest::keyClicks(edit, text);
+        QTest::keyClick(edit, Qt::Key_Return);
+    };
+    type(QStringLiteral("/join #velmora"));
+    EXPECT_TRUE(edit->text().isEmpty());
+    ASSERT_TRUE(raw.waitLine(QStringLiteral("JOIN :#velmora"), 10000) || raw.hasLine(QStringLiteral("JOIN #velmora")))
+        << raw.lines.join(QLatin1Char('\n')).toStdString();
+    // The channel window opens in the MDI area and becomes the active one.
+    ASSERT_TRUE(waitFor([&] { return window->MdiArea()->subWindowList().size() == 2; }, 5000));
+    spinEventLoop(100);
+    type(QStringLiteral("hello channel"));
+    EXPECT_TRUE(raw.waitLine(QStringLiteral("PRIVMSG #velmora :hello channel"), 5000))
+        << raw.lines.join(QLatin1Char('\n')).toStdString();
+    type(QStringLiteral("/msg rawpeer hello from the input box"));
+    EXPECT_TRUE(raw.waitLine(QStringLiteral("PRIVMSG rawpeer :hello from the input box"), 5000));
+
+    // Shut-down without questions: QUIT with the expanded message, within the deadline.
+    QElapsedTimer t;
+    t.start();
+    ASSERT_TRUE(window->QueryUnload(false));
+    EXPECT_LT(t.elapsed(), frmMain::ShutdownDeadlineMs + 1000);
+    ASSERT_TRUE(raw.waitLine(QStringLiteral("QUIT"), 5000));
+    bool quitSeen = false;
+    for (const QString &l : raw.lines)
+        if (l.startsWith(QLatin1String(":beta!")) && l.contains(QLatin1String("QUIT :")))
+            quitSeen = l.contains(QLatin1String("bye from beta"));
+    EXPECT_TRUE(quitSeen) << raw.lines.join(QLatin1Char('\n')).toStdString();
+    // The layout keys were written; a second close is ignored.
+    IniFile::clearCache();
+    EXPECT_EQ(ReadINI(program().MainIniPath, "View Settings", "NickDockSide"), "4");
+    EXPECT_FALSE(ReadINI(program().ChannelIniPath, "Window Positions", "Main").isEmpty());
+    EXPECT_FALSE(window->QueryUnload(false));
+    EXPECT_EQ(program().Connections, nullptr);
+}
+
+TEST_F(MainWindowTest, CloseAsksAboutOpenConnectionsAndNoKeepsEverything)
+{
+    writeServers();
+    load();
+    window->ConnectServer(0);
+    prompts->answers = {Prompter::No};
+    EXPECT_FALSE(window->QueryUnload(true));
+    ASSERT_EQ(prompts->asked.size(), 1);
+    EXPECT_EQ(prompts->asked[0],
+              "Close Velmora|Are you sure you want to close Velmora?\r\nYou still have Servers Connected.");
+    EXPECT_FALSE(window->ShuttingDown());
+    EXPECT_NE(program().Connections, nullptr);
+    // CheckBeforeClose 0: no question.
+    WriteINI(program().MainIniPath, "Main Settings", "CheckBeforeClose", QStringLiteral("0"));
+    EXPECT_TRUE(window->QueryUnload(true));
+    EXPECT_EQ(prompts->asked.size(), 1);
+}
+
+} // namespace
