@@ -222,7 +222,7 @@ void Interpreter::run(CommandCall &c)
     }
 
     c.step = 5;
-    if (!c.line.startsWith(u'/') && program().Settings.AntiFlood) {
+    if (!c.line.startsWith(u'/') && (program().Settings.AntiFlood || c.context.paced)) {
         ChildWindow *active = ActiveChildWindow();
         if (active && (active->Kind() == WindowKind::Channel || active->Kind() == WindowKind::Query)) {
             // The window's own connection: its queue sends to its target.

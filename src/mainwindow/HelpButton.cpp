@@ -112,7 +112,11 @@ HelpButton::HelpButton(QWidget *button, QWidget *inputArea, QLineEdit *txtEdit, 
 
 void HelpButton::Click()
 {
-    if (!program().HelpPopupFileExists || !m_menu)
+    if (!program().HelpPopupFileExists)
+        return;
+    if (!m_menu)
+        m_menu = CreateHelpPopup(); // built on first use when start-up did not
+    if (!m_menu)
         return;
     MainWindow().EndHelpMode();
 

@@ -66,6 +66,8 @@ public:
     HelpButton(QWidget *button, QWidget *inputArea, QLineEdit *txtEdit, QPlainTextEdit *txtInput,
                QObject *parent = nullptr);
 
+    // The menu CreateHelpPopup made at start-up; without one the first click
+    // builds it.
     void setMenu(std::shared_ptr<HelpPopupMenu> menu) { m_menu = std::move(menu); }
     HelpPopupMenu *Menu() const { return m_menu.get(); }
 

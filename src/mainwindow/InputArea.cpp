@@ -1,45 +1,101 @@
 #include "mainwindow/InputArea.h"
 
-#include <QKeyEvent>
-#include <QPalette>
-#include <algorithm>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPalette>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QToolButton>
+#include <QWindow>
+#include <algorithm>
 
+#include "core/ErrorLog.h"
+#include "core/IniHelpers.h"
 #include "core/Program.h"
 #include "core/Services.h"
+#include "mainwindow/HelpButton.h"
+#include "mainwindow/InputLayout.h"
+#include "mainwindow/InputLine.h"
+#include "windows/MainWindowLink.h"
+#include "windows/Twips.h"
+
+namespace {
+// A View Settings flag of the main settings file, read at every layout; any
+// other number than 1 shows the button.
+bool hideSetting(const char *key)
+{
+    const QString value =
+        ReadINI(program().MainIniPath, QStringLiteral("View Settings"), QString::fromLatin1(key), QStringLiteral("0"));
+    bool number = false;
+    const double n = value.trimmed().toDouble(&number);
+    if (!number)
+        throw RuntimeError(13, QStringLiteral("Type mismatch"));
+    return n == 1;
+}
+} // namespace
+
+// What the input line asks of the main window, answered by the area.
+class InputArea::Host : public InputHost {
+public:
+    explicit Host(InputArea *area) : m_area(area) {}
+    void ColorButtonClick() override { Q_EMIT m_area->colorClicked(); }
+    void EmoticonButtonClick() override { Q_EMIT m_area->emoticonClicked(); }
+    void HelpButtonClick() override { m_area->m_helpButton->Click(); }
+    void ClosePickersForSend() override { Q_EMIT m_area->closePickers(); }
+    void ShowInputTip(QWidget *box) override
+    {
+        QWidget *main = m_area->window();
+        const double tppX = TwipsPerPixelX(main), tppY = TwipsPerPixelY(main);
+        const int x = int((main->geometry().left() + box->mapTo(main, QPoint(0, 0)).x()) * tppX);
+        const int y = int(m_area->mapToGlobal(QPoint(0, 0)).y() * tppY) - 500;
+        ShowContextHelp(QStringLiteral("Velmora User Tip"),
+                        QStringLiteral("This is the Input Box. All commands and text is written here. Hit ESC to go to "
+                                       "new blank line."),
+                        1200, 4000, main, x, y);
+    }
+
+private:
+    InputArea *m_area;
+};
 
 InputArea::InputArea(QWidget *parent)
-    : QWidget(parent), m_edit(new QLineEdit(this)), m_input(new QPlainTextEdit(this)),
+    : QWidget(parent), m_edit(new QLineEdit(this)), m_input(new QPlainTextEdit(this)), m_split(new QWidget(this)),
       m_color(new QToolButton(this)), m_emoticon(new QToolButton(this)), m_help(new QToolButton(this))
 {
     m_edit->setObjectName(QStringLiteral("txtEdit"));
     m_input->setObjectName(QStringLiteral("txtInput"));
+    m_split->setObjectName(QStringLiteral("picSplitInput"));
+    m_split->setCursor(Qt::SplitVCursor);
     m_color->setObjectName(QStringLiteral("cmdColor"));
     m_emoticon->setObjectName(QStringLiteral("cmdEmoticon"));
     m_help->setObjectName(QStringLiteral("cmdIRCHelp"));
     m_color->setText(QStringLiteral("C"));
-    m_color->setToolTip(QStringLiteral("Color Picker"));
+    m_color->setToolTip(QStringLiteral("Color Picker (CTRL-K)"));
     m_emoticon->setText(QStringLiteral(":)"));
-    m_emoticon->setToolTip(QStringLiteral("Emoticon Picker"));
+    m_emoticon->setToolTip(QStringLiteral("Emoticons List (CTRL-O)"));
     m_help->setText(QStringLiteral("?"));
+    m_help->setToolTip(QStringLiteral("Basic IRC Commands Help (CTRL-H)"));
     m_input->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    m_input->setTabChangesFocus(false);
-    m_input->installEventFilter(this);
     m_help->installEventFilter(this);
-    connect(m_edit, &QLineEdit::returnPressed, this, &InputArea::sendEdit);
+
+    m_line = std::make_unique<InputLine>(m_edit, m_input);
+    m_line->setHost(std::make_shared<Host>(this));
+    m_helpButton = std::make_unique<HelpButton>(m_help, this, m_edit, m_input);
     connect(m_color, &QToolButton::clicked, this, &InputArea::colorClicked);
     connect(m_emoticon, &QToolButton::clicked, this, &InputArea::emoticonClicked);
-    connect(m_help, &QToolButton::clicked, this, &InputArea::helpClicked);
+    connect(m_help, &QToolButton::clicked, this, [this] {
+        Guarded(QStringLiteral("frmMain"), QStringLiteral("cmdIRCHelp_Click"), [&] { m_helpButton->Click(); });
+    });
     setMultiLine(false);
 }
+
+InputArea::~InputArea() = default;
 
 void InputArea::setMultiLine(bool on)
 {
     m_multiLine = on;
     m_input->setVisible(on);
+    m_split->setVisible(on);
     m_edit->setVisible(!on);
     LayoutInputArea();
 }
@@ -71,17 +127,66 @@ void InputArea::Clear()
     m_input->clear();
 }
 
+void InputArea::DoHistory(const QString &text) { m_line->DoHistory(text); }
+
+void InputArea::setHelpPopup(std::shared_ptr<HelpPopupMenu> menu) { m_helpButton->setMenu(std::move(menu)); }
+
 void InputArea::LayoutInputArea()
 {
-    const int button = std::min(height(), 22);
-    const int buttons = 3 * button;
-    const int editorWidth = std::max(0, width() - buttons);
-    Editor()->setGeometry(0, 0, editorWidth, height());
-    int x = editorWidth;
-    for (QToolButton *b : {m_color, m_emoticon, m_help}) {
-        b->setGeometry(x, 0, button, button);
-        x += button;
-    }
+    int step = 0;
+    const bool done = [&] {
+        try {
+            const double tppX = TwipsPerPixelX(this), tppY = TwipsPerPixelY(this);
+            InputLayoutInput in;
+            in.height = int(std::lround(height() * tppY));
+            in.width = int(std::lround(width() * tppX));
+            in.minimized = window()->isMinimized();
+            in.multiLine = m_multiLine;
+            step = 1;
+            in.hideColor = hideSetting("HideColorButton");
+            in.hideEmoticon = hideSetting("HideEmoticonButton");
+            step = 2;
+            const InputLayoutResult r = ComputeInputLayout(in);
+            if (in.minimized || in.height == 0)
+                return true;
+            m_color->setVisible(r.colorVisible);
+            m_emoticon->setVisible(r.emoticonVisible);
+            m_help->setVisible(true);
+            auto px = [&](const QRect &t) {
+                return QRect(TwipsToPixelsX(this, t.left()), TwipsToPixelsY(this, t.top()),
+                             std::max(1, TwipsToPixelsX(this, t.width())), std::max(1, TwipsToPixelsY(this, t.height())));
+            };
+            step = 3;
+            m_color->setGeometry(px(r.color));
+            m_emoticon->setGeometry(px(r.emoticon));
+            m_help->setGeometry(px(r.help));
+            if (!r.laidOut)
+                throw RuntimeError(380, QStringLiteral("Invalid property value"));
+            step = 4;
+            if (!m_multiLine) {
+                const int boxHeight = std::max(0, height() - 4);
+                m_edit->setGeometry(TwipsToPixelsX(this, r.boxLeft), (height() - boxHeight) / 2,
+                                    TwipsToPixelsX(this, r.boxWidth), boxHeight);
+                return true;
+            }
+            const int top = TwipsToPixelsY(this, r.boxTop);
+            m_input->setGeometry(TwipsToPixelsX(this, r.boxLeft), top, TwipsToPixelsX(this, r.boxWidth),
+                                 r.setBoxHeight ? TwipsToPixelsY(this, r.boxHeight) : m_input->height());
+            step = 5;
+            m_split->setGeometry(0, 0, width(), std::max(1, TwipsToPixelsY(this, 60)));
+            step = 6;
+            QTextCursor c = m_input->textCursor();
+            c.movePosition(QTextCursor::End);
+            m_input->setTextCursor(c);
+            m_input->verticalScrollBar()->setValue(m_input->verticalScrollBar()->maximum());
+            MainWindow().FocusInput(QStringLiteral("picInput_Resize"), false);
+            return true;
+        } catch (const RuntimeError &e) {
+            LogError(QStringLiteral("frmMain"), QStringLiteral("picInput_Resize:%1").arg(step), e.number(), e.text());
+        }
+        return false;
+    }();
+    Q_UNUSED(done)
 }
 
 void InputArea::resizeEvent(QResizeEvent *event)
@@ -97,39 +202,8 @@ void InputArea::SendTyped(const QString &line)
     ParseCommands(line, program().CurrentServerKey, context);
 }
 
-void InputArea::sendEdit()
-{
-    const QString line = m_edit->text();
-    m_edit->clear();
-    if (line.isEmpty())
-        return;
-    Q_EMIT lineEntered(line);
-    SendTyped(line);
-}
-
-void InputArea::sendInput()
-{
-    const QString text = m_input->toPlainText();
-    m_input->clear();
-    for (const QString &line : text.split(QLatin1Char('\n'))) {
-        const QString l = line.endsWith(QLatin1Char('\r')) ? line.chopped(1) : line;
-        if (l.isEmpty())
-            continue;
-        Q_EMIT lineEntered(l);
-        SendTyped(l);
-    }
-}
-
 bool InputArea::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_input && event->type() == QEvent::KeyPress) {
-        const auto *key = static_cast<QKeyEvent *>(event);
-        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
-            !(key->modifiers() & Qt::ShiftModifier)) {
-            sendInput();
-            return true;
-        }
-    }
     if (watched == m_help && event->type() == QEvent::MouseButtonPress &&
         static_cast<QMouseEvent *>(event)->button() == Qt::RightButton) {
         Q_EMIT helpRightClicked();

@@ -1,15 +1,16 @@
 #pragma once
-// The input area's editors and buttons: the single-line box txtEdit, the
-// multi-line box txtInput (one of them shows, by the MultiLineEdit setting)
-// and the colour, emoticon and "?" buttons.
-//
-// A minimal first form: Enter sends the line (each line of the multi-line
-// box) through ParseCommands for the current connection. History, nick
-// completion, control-key insertion, the script OUTTEXT hook and the inner
-// layout grow here later.
+// The input area (picInput): the single-line box txtEdit, the multi-line box
+// txtInput (one of them shows, by the MultiLineEdit setting), the splitter
+// bar above the multi-line box and the colour, emoticon and "?" buttons.
+// The boxes' keys are handled by InputLine, the "?" button by HelpButton;
+// LayoutInputArea is picInput_Resize.
 
 #include <QWidget>
+#include <memory>
 
+class HelpButton;
+class HelpPopupMenu;
+class InputLine;
 class QLineEdit;
 class QPlainTextEdit;
 class QToolButton;
@@ -18,14 +19,18 @@ class InputArea : public QWidget {
     Q_OBJECT
 public:
     explicit InputArea(QWidget *parent = nullptr);
+    ~InputArea() override;
 
     QLineEdit *txtEdit() const { return m_edit; }
     QPlainTextEdit *txtInput() const { return m_input; }
     QToolButton *cmdColor() const { return m_color; }
     QToolButton *cmdEmoticon() const { return m_emoticon; }
     QToolButton *cmdIRCHelp() const { return m_help; }
+    QWidget *picSplitInput() const { return m_split; }
+    InputLine &Line() const { return *m_line; }
+    HelpButton &Help() const { return *m_helpButton; }
 
-    // Shows the multi-line box (true) or the single-line box.
+    // Shows the multi-line box and its splitter bar (true) or the single-line box.
     void setMultiLine(bool on);
     bool MultiLine() const { return m_multiLine; }
     // The box that takes the typing now.
@@ -37,18 +42,23 @@ public:
     // Empties both boxes.
     void Clear();
 
-    // Places the visible box and the buttons in the area's own rectangle.
+    // picInput_Resize: places the visible box and the buttons.
     void LayoutInputArea();
 
-    // Runs one typed line for the current connection.
+    // frmMain.DoHistory.
+    void DoHistory(const QString &text);
+    // The "?" button's menu (CreateHelpPopup); null leaves the button inert.
+    void setHelpPopup(std::shared_ptr<HelpPopupMenu> menu);
+
+    // Runs one line for the current connection as typed.
     static void SendTyped(const QString &line);
 
 Q_SIGNALS:
-    // A line is about to be sent (Enter), before it goes.
-    void lineEntered(const QString &line);
+    // cmdColor_Click / cmdEmoticon_Click (the buttons and their keys).
     void colorClicked();
     void emoticonClicked();
-    void helpClicked();
+    // A line is being sent: the pickers close.
+    void closePickers();
     void helpRightClicked();
 
 protected:
@@ -56,13 +66,15 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    void sendEdit();
-    void sendInput();
+    class Host;
 
     QLineEdit *m_edit;
     QPlainTextEdit *m_input;
+    QWidget *m_split;
     QToolButton *m_color;
     QToolButton *m_emoticon;
     QToolButton *m_help;
+    std::unique_ptr<InputLine> m_line;
+    std::unique_ptr<HelpButton> m_helpButton;
     bool m_multiLine = false;
 };

@@ -86,6 +86,23 @@ TEST_F(PrologueTest, AntiFloodQueuesPlainTextOfChannelAndQueryWindowsOnly)
     EXPECT_EQ(s.AntiFlood().size(), 1);
 }
 
+TEST_F(PrologueTest, PacedLinesAreQueuedWhileAntiFloodIsOff)
+{
+    program().Settings.AntiFlood = false;
+    program().Settings.AntiFloodDelay = 30;
+    clsServer &s = connectServer(1);
+    addWindow(WindowKind::Channel, 1, QStringLiteral("#a"), true);
+    CommandContext pasted;
+    pasted.paced = true;
+    run(QStringLiteral("one"), 1, pasted);
+    run(QStringLiteral("two"), 1, pasted);
+    EXPECT_EQ(sent(1), QStringList{QStringLiteral("PRIVMSG #a :one")});
+    EXPECT_EQ(s.AntiFlood().size(), 1);
+    // Unpaced text goes at once.
+    run(QStringLiteral("three"));
+    EXPECT_EQ(sent(1), QStringList{QStringLiteral("PRIVMSG #a :three")});
+}
+
 TEST_F(PrologueTest, SplitTrimsParametersAndLowerCasesOnlyTheWord)
 {
     connectServer(1);
