@@ -43,39 +43,40 @@ struct Counting {
 } // namespace
 
 extern "C" {
-void *malloc(size_t n)
+void *malloc(size_t n) noexcept
 {
     count(n);
     return __libc_malloc(n);
 }
-void *calloc(size_t a, size_t b)
+void *calloc(size_t a, size_t b) noexcept
 {
     count(a * b);
     return __libc_calloc(a, b);
 }
-void *realloc(void *p, size_t n)
+void *realloc(void *p, size_t n) noexcept
 {
     count(n);
     return __libc_realloc(p, n);
 }
-void *memalign(size_t a, size_t n)
+void *memalign(size_t a, size_t n) noexcept
 {
     count(n);
     return __libc_memalign(a, n);
 }
-int posix_memalign(void **out, size_t a, size_t n)
+int posix_memalign(void **out, size_t a, size_t n) noexcept
 {
     count(n);
     *out = __libc_memalign(a, n);
     return *out ? 0 : 12;
 }
-void *aligned_alloc(size_t a, size_t n)
+void *aligned_alloc(size_t a, size_t n) noexcept
 {
     count(n);
     return __libc_memalign(a, n);
 }
 }
 
+#include "connection/IServerEvents.h"
 #include "connection/ParserWindows.h"
 #include "connection/clsServer.h"
 #include "core/Program.h"
@@ -138,16 +139,25 @@ void connectNoOps(clsServer &s)
     QObject::connect(&s, &clsServer::ChannelMessage, [](Q &, Q &, Q &, Q &) {});
 }
 
-void BM_IncomingData(benchmark::State &state)
+// Receivers that do nothing, as the handler would install them.
+class NoEvents : public IServerEvents {};
+
+enum class Receivers { Signals, Interface };
+
+void feedStream(benchmark::State &state, Receivers receivers)
 {
     const QByteArray &stream = recordedStream();
     ChannelWindows windows;
+    NoEvents events;
     long long allocs = 0, bytes = 0;
     for (auto _ : state) {
         clsServer server;
         server.setParserWindows(&windows);
         server.Tables().setPrefixes(u"(ohv)@%+");
-        connectNoOps(server);
+        if (receivers == Receivers::Signals)
+            connectNoOps(server);
+        else
+            server.setEvents(&events);
         {
             Counting counting;
             for (qsizetype pos = 0; pos < stream.size(); pos += ChunkSize)
@@ -163,7 +173,20 @@ void BM_IncomingData(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * stream.size());
     state.counters["lines/s"] = benchmark::Counter(double(state.iterations()) * LineCount, benchmark::Counter::kIsRate);
 }
+
+// Events as Qt signals, connected to receivers that do nothing.
+void BM_IncomingData(benchmark::State &state)
+{
+    feedStream(state, Receivers::Signals);
+}
 BENCHMARK(BM_IncomingData)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Events through an installed IServerEvents receiver (one virtual call).
+void BM_IncomingDataInterface(benchmark::State &state)
+{
+    feedStream(state, Receivers::Interface);
+}
+BENCHMARK(BM_IncomingDataInterface)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The floor: finding the line ends of the same buffer in the same chunks.
 void BM_MemchrSplit(benchmark::State &state)

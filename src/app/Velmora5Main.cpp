@@ -6,12 +6,18 @@
 #include "connection/colServerList.h"
 #include "core/Loader.h"
 #include "core/RegistryHelpers.h"
+#include "core/Services.h"
+#include "scripting/IdentifierEngine.h"
 #include "servers/colServerSetting.h"
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velmora5"));
+
+    // The identifier evaluator and the alias and identifier stores come
+    // first: the loader fills the stores.
+    InstallIdentifiers();
 
     LoaderHooks hooks;
     hooks.registerIrcProtocol = [] { RegisterIrcProtocol(); };
@@ -21,6 +27,8 @@ int main(int argc, char **argv)
                           QString(), QStringLiteral("S"), QString(), path);
         return path;
     };
+    hooks.loadIdentifiers = [](const QString &path) { LoadIdentifers(path); };
+    hooks.loadAliases = [](const QString &path) { LoadAliases(path); };
     hooks.createConnections = [] { return std::make_shared<colServerList>(); };
     hooks.createFavoriteServers = [] { return std::make_shared<colServerSetting>(); };
 

@@ -11,6 +11,9 @@
 
 #include <QByteArray>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 class LineSplitter {
 public:
@@ -51,11 +54,39 @@ public:
     }
 
     qsizetype pendingSize() const { return m_tail.size(); }
+
+    // Position of the first CR or LF in data[from, size), or size.
+    static qsizetype findLineEnd(const char *data, qsizetype from, qsizetype size)
+    {
+        qsizetype i = from;
+#if defined(__SSE2__)
+        const __m128i cr = _mm_set1_epi8('\r');
+        const __m128i lf = _mm_set1_epi8('\n');
+        const auto ends = [&](qsizetype at) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + at));
+            return unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf))));
+        };
+        for (; i + 32 <= size; i += 32) {
+            const unsigned mask = ends(i) | ends(i + 16) << 16;
+            if (mask != 0)
+                return i + __builtin_ctz(mask);
+        }
+        if (i + 16 <= size) {
+            if (const unsigned mask = ends(i))
+                return i + __builtin_ctz(mask);
+            i += 16;
+        }
+#endif
+        while (i < size && data[i] != '\r' && data[i] != '\n')
+            ++i;
+        return i;
+    }
     bool discarding() const { return m_discarding; }
     qsizetype maxLine() const { return m_maxLine; }
 
 private:
     QByteArray m_tail;
+    QByteArray m_joined; // a line whose start came with an earlier chunk
     qsizetype m_maxLine;
     bool m_discarding = false;
     quint64 m_generation = 0;
@@ -69,21 +100,9 @@ int LineSplitter::feed(const char *data, qsizetype size, F &&onLine, G &&onOverl
         return 0;
     const quint64 generation = m_generation;
 
-    // Next CR and LF at or after a position; each is searched again only
-    // once the scan has passed it, so a chunk is scanned in linear time
-    // whatever mix of line ends it holds.
-    qsizetype cr = -1, lf = -1;
-    auto nextEnd = [&](qsizetype from) -> qsizetype {
-        if (cr < from) {
-            auto *q = static_cast<const char *>(std::memchr(data + from, '\r', size_t(size - from)));
-            cr = q ? q - data : size;
-        }
-        if (lf < from) {
-            auto *q = static_cast<const char *>(std::memchr(data + from, '\n', size_t(size - from)));
-            lf = q ? q - data : size;
-        }
-        return cr < lf ? cr : lf;
-    };
+    // The next CR or LF at or after a position, found in one pass over the
+    // bytes (sixteen at a time where the processor allows).
+    auto nextEnd = [&](qsizetype from) -> qsizetype { return LineSplitter::findLineEnd(data, from, size); };
 
     qsizetype pos = 0;
     if (m_discarding || !m_tail.isEmpty()) {
@@ -109,11 +128,12 @@ int LineSplitter::feed(const char *data, qsizetype size, F &&onLine, G &&onOverl
             if (!onOverlong() || generation != m_generation)
                 return overlong;
         } else {
-            // Moved out first: onLine may clear() or otherwise touch the tail.
-            QByteArray line = std::move(m_tail);
-            m_tail = QByteArray();
-            line.append(data, end);
-            if (!onLine(line.constData(), line.size()) || generation != m_generation)
+            // Joined in a buffer of its own (onLine may clear() the tail);
+            // both keep their storage from chunk to chunk.
+            m_joined.resize(0);
+            m_joined.append(m_tail).append(data, end);
+            m_tail.resize(0);
+            if (!onLine(m_joined.constData(), m_joined.size()) || generation != m_generation)
                 return overlong;
         }
     }
@@ -140,7 +160,8 @@ int LineSplitter::feed(const char *data, qsizetype size, F &&onLine, G &&onOverl
             ++overlong;
             onOverlong();
         } else {
-            m_tail = QByteArray(data + pos, size - pos);
+            m_tail.resize(0);
+            m_tail.append(data + pos, size - pos);
         }
     }
     return overlong;

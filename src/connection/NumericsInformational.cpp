@@ -3,6 +3,7 @@
 // day and the end of registration.
 #include "connection/ParserWindows.h"
 #include "connection/clsServer.h"
+#include "connection/ViewConcat.h"
 #include "connection/RaiseEvent.h"
 #include "connection/clsServerParse.h"
 #include "core/ErrorLog.h"
@@ -16,6 +17,7 @@ namespace {
 
 using Field = ParserWindows::UserInfoField;
 using SP = ServerParser;
+using PL = ParsedLine;
 
 [[noreturn]] void typeMismatch()
 {
@@ -150,11 +152,26 @@ void n301(clsServer &s, ParsedLine &p)
 void n302(clsServer &s, ParsedLine &p)
 {
     if (s.CheckDNSHost() > 0) {
-        // The host goes to the address helper as data, never as a command.
+        // Only the reply for the nick /dns asked about is taken, and only
+        // once; the host goes to the resolver as data, never as a command.
         const QString w3 = p.word(3);
-        const qsizetype at = w3.indexOf(QLatin1Char('@'));
-        SP::windows(s).LookUpHost(s, at < 0 ? w3 : w3.mid(at + 1), s.CheckDNSHost());
-        return;
+        const QStringView entry = QStringView(w3).mid(w3.startsWith(QLatin1Char(':')) ? 1 : 0);
+        qsizetype end = entry.indexOf(QLatin1Char('='));
+        if (const qsizetype star = entry.indexOf(QLatin1Char('*')); star >= 0 && (end < 0 || star < end))
+            end = star;
+        const QStringView nick = end < 0 ? entry : entry.left(end);
+        if (s.DnsNick().isEmpty() || nick.compare(s.DnsNick(), Qt::CaseInsensitive) == 0) {
+            const qint16 mode = s.CheckDNSHost();
+            s.setCheckDNSHost(0);
+            s.setDnsNick(QString());
+            const qsizetype at = w3.indexOf(QLatin1Char('@'));
+            const QString host = at < 0 ? w3 : w3.mid(at + 1);
+            if (s.DnsHostFound)
+                s.DnsHostFound(host, mode);
+            else
+                SP::windows(s).LookUpHost(s, host, mode);
+            return;
+        }
     }
     const QStringList entries = p.params().split(QLatin1Char(' '));
     QPointer<clsServer> alive(&s);
@@ -335,24 +352,35 @@ void n315(clsServer &s, ParsedLine &p)
 
 void n352(clsServer &s, ParsedLine &p)
 {
-    QString channel = p.word(3);
+    QString &channel = p.arg(PL::Channel, p.wordView(3));
     if (s.GotWhoCommand() || !channelExists(s, channel)) {
-        SP::message(s, p.command().toString(), QStringLiteral("* ") + p.params());
+        QString &trigger = p.arg(PL::Trigger, p.command());
+        QString &text = p.arg(PL::Text, u"* ", p.paramsView());
+        RAISE(s, ServerMessage, trigger, text);
         return;
     }
     p.step = 30;
-    QString nick = p.word(7);
-    if (nick.startsWith(QLatin1String("^5E")))
-        nick = FixHexNick(nick.mid(1));
-    QString address = p.word(4) + QLatin1Char('@') + p.word(5);
-    QString flags = p.word(8);
-    flags.remove(QLatin1Char('H')).remove(QLatin1Char('G'));
-    QString modes = s.Tables().prefixesIn(flags);
-    if (flags.contains(QLatin1Char('*')))
-        modes += QLatin1Char('*');
-    if (flags.contains(QLatin1Char('.')))
-        modes += QLatin1Char('.');
-    RAISE(s, ServerChannelWhoReply, channel, nick, address, modes);
+    const QStringView w7 = p.wordView(7);
+    const QStringView w4 = p.wordView(4);
+    const QStringView w5 = p.wordView(5);
+    const QStringView flags = p.wordView(8);
+    // The rank prefixes among the flags, in the table's order, then the
+    // operator and the other markers.
+    QVarLengthArray<QChar, 16> modes;
+    if (const auto *prefixes = s.Tables().prefixModes()) {
+        for (const auto &e : *prefixes)
+            if (!e.prefix.isNull() && e.prefix != QLatin1Char('H') && e.prefix != QLatin1Char('G') &&
+                FindChar(flags, e.prefix.unicode()) >= 0)
+                modes.append(e.prefix);
+    }
+    if (FindChar(flags, u'*') >= 0)
+        modes.append(QLatin1Char('*'));
+    if (FindChar(flags, u'.') >= 0)
+        modes.append(QLatin1Char('.'));
+    QString &nick = w7.startsWith(u"^5E") ? p.arg(PL::Nick, FixHexNick(w7.mid(1).toString())) : p.arg(PL::Nick, w7);
+    QString &address = p.arg(PL::Host, w4, u"@", w5);
+    QString &m = p.arg(PL::Extra, QStringView(modes.data(), modes.size()));
+    RAISE(s, ServerChannelWhoReply, channel, nick, address, m);
 }
 
 // ---- Channel list ----------------------------------------------------------
@@ -365,10 +393,11 @@ void n321(clsServer &s, ParsedLine &p)
 
 void n322(clsServer &s, ParsedLine &p)
 {
-    QString channel = p.word(3);
-    QString users = p.word(4);
-    QString topic = p.wordsFromNoColon(5);
-    QString modes, limit;
+    QString &channel = p.arg(PL::Channel, p.wordView(3));
+    QString &users = p.arg(PL::Extra, p.wordView(4));
+    QString &topic = p.arg(PL::Text, p.wordsFromNoColonView(5));
+    QString &modes = p.arg(PL::Extra2, QStringView());
+    QString &limit = p.arg(PL::Host, QStringView());
     RAISE(s, ServerChannelList, channel, users, topic, modes, limit);
 }
 
@@ -429,16 +458,16 @@ void n333(clsServer &s, ParsedLine &p)
 
 void n353(clsServer &s, ParsedLine &p)
 {
-    QString channel = p.word(4);
+    QString &channel = p.arg(PL::Channel, p.wordView(4));
     if (!channelExists(s, channel))
         return;
-    QString list = p.wordsFromNoColon(5);
+    QString &list = p.arg(PL::Text, p.wordsFromNoColonView(5));
     RAISE(s, ServerChannelUserList, channel, list);
 }
 
 void n366(clsServer &s, ParsedLine &p)
 {
-    QString channel = p.word(3);
+    QString &channel = p.arg(PL::Channel, p.wordView(3));
     RAISE(s, ServerChannelEndOfNamesList, channel);
 }
 
@@ -473,7 +502,7 @@ void n367(clsServer &s, ParsedLine &p)
 
 void n372(clsServer &s, ParsedLine &p)
 {
-    QString text = p.params();
+    QString &text = p.arg(PL::Text, p.paramsView());
     RAISE(s, ServerMOTD, text);
 }
 

@@ -172,12 +172,24 @@ void n005(clsServer &s, ParsedLine &p)
         list.chop(2);
         note(s, QStringLiteral("Valid Channel Mode(s): ") + list);
     }
+    p.step = 85;
+    // Read without a note: how the server compares names, and which rank
+    // prefixes may stand before a channel name.
+    if (const Token v = tokens.find(QLatin1StringView("CASEMAPPING")); v.present)
+        t.setCaseMapping(v.value);
+    if (const Token v = tokens.find(QLatin1StringView("STATUSMSG")); v.present)
+        t.setStatusMessage(v.value);
     p.step = 90;
     if (const Token v = tokens.find(QLatin1StringView("PREFIX")); v.present) {
         // An empty value (or "()") is a server without prefix modes.
         t.setPrefixes(v.value);
         note(s, QStringLiteral("Valid User Modes: ") + v.value.toString());
     }
+    p.step = 100;
+    if (const Token v = tokens.find(QLatin1StringView("TARGMAX")); v.present)
+        t.setTargetLimits(v.value);
+    if (const Token v = tokens.find(QLatin1StringView("MAXTARGETS")); v.present)
+        t.setMaxTargets(v.value);
 }
 
 } // namespace

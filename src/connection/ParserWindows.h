@@ -28,6 +28,7 @@ public:
         LoggedOnAt,
         LoggedInAs,
         Channels,
+        Client, // the CTCP VERSION reply
     };
 
     virtual ~ParserWindows() = default;
@@ -49,9 +50,28 @@ public:
     virtual bool ChannelInfoShows(const clsServer &server, const QString &channel) { return false; }
     // One ban-list row; setBy is empty when the server sent no setter.
     virtual void AddBan(const QString &mask, const QString &setBy) {}
+    // A TOPIC line for the channel the channel-information window shows.
+    virtual void SetChannelInfoTopic(const QString &topic) {}
+
+    // "No such nick": the first query window of this connection with that
+    // nick gets the text in the information colour.
+    virtual void NoSuchNick(clsServer &server, const QString &nick, const QString &text) {}
+
+    // The size of this connection's open file offer to nick on that port
+    // (a DCC send window waiting for the peer), or -1 when there is none.
+    virtual qint64 DccOfferSize(const clsServer &server, const QString &nick, qint32 port) { return -1; }
+    // Tells every file window of that offer to resume from the position.
+    virtual void DccStartResume(clsServer &server, const QString &nick, qint32 port, qint64 position) {}
 
     // Registration completed for the favourite at this 1-based position.
     virtual void FavoriteConnected(qint16 listIndex) {}
+    // The favourite's row icon in the main window's server list: 1 not
+    // connected, 2 connecting.
+    virtual void FavoriteIcon(qint16 listIndex, int icon) {}
+    // A connection closed: the buddy list window, when shown, is refreshed.
+    virtual void RefreshBuddyList() {}
+    // The program is shutting down: no reconnect starts.
+    virtual bool ShuttingDown() { return false; }
 
     // The host of a USERHOST reply that the user asked to resolve (mode is
     // the connection's CheckDNSHost).

@@ -196,6 +196,38 @@ void ServerTables::setChannelTypes(QStringView types)
     m_channelTypes = std::move(t);
 }
 
+void ServerTables::setTargetLimits(QStringView targmax)
+{
+    // "PRIVMSG:4,NOTICE:,JOIN:" - an empty number is no limit.
+    m_targetLimits.clear();
+    for (QStringView item : targmax.split(u',')) {
+        const qsizetype colon = item.indexOf(u':');
+        if (colon <= 0)
+            continue;
+        bool ok = false;
+        const int n = item.mid(colon + 1).toInt(&ok);
+        m_targetLimits.append({item.left(colon).toString().toUpper(), ok && n > 0 ? n : 0});
+    }
+}
+
+void ServerTables::setMaxTargets(QStringView value)
+{
+    bool ok = false;
+    const int n = value.toInt(&ok);
+    m_maxTargets = ok && n > 0 ? n : 0;
+}
+
+int ServerTables::TargetLimit(QStringView command) const
+{
+    for (const auto &entry : m_targetLimits) {
+        if (command.compare(entry.first, Qt::CaseInsensitive) == 0)
+            return entry.second;
+    }
+    const bool message = command.compare(u"PRIVMSG", Qt::CaseInsensitive) == 0 ||
+                         command.compare(u"NOTICE", Qt::CaseInsensitive) == 0;
+    return message ? m_maxTargets : 0;
+}
+
 void ServerTables::setChannelModeGroups(QStringView value)
 {
     QList<ChannelModeEntry> t;
@@ -244,6 +276,25 @@ bool ServerTables::isChannelType(QChar c) const
     if (!m_channelTypes)
         return c == QLatin1Char('#') || c == QLatin1Char('&');
     return !c.isNull() && m_channelTypes->contains(c);
+}
+
+void ServerTables::setCaseMapping(QStringView value)
+{
+    if (value.compare(u"ascii", Qt::CaseInsensitive) == 0)
+        m_caseMapping = CaseMapping::Ascii;
+    else if (value.compare(u"strict-rfc1459", Qt::CaseInsensitive) == 0)
+        m_caseMapping = CaseMapping::StrictRfc1459;
+    else
+        m_caseMapping = CaseMapping::Rfc1459;
+}
+
+bool ServerTables::isStatusMessagePrefix(QChar c) const
+{
+    if (c.isNull())
+        return false;
+    if (m_statusMessage)
+        return m_statusMessage->contains(c);
+    return prefixIndex(c) >= 0;
 }
 
 int ServerTables::prefixIndex(QChar prefix) const

@@ -14,6 +14,37 @@
 #include <QStringList>
 #include <optional>
 
+#include "core/OpenWindows.h"
+
+// One character as IRC compares names under a case mapping.
+inline char16_t IrcFoldChar(char16_t u, CaseMapping mapping)
+{
+    if (u >= 'A' && u <= 'Z')
+        return char16_t(u + ('a' - 'A'));
+    if (mapping != CaseMapping::Ascii) {
+        if (u == '[')
+            return '{';
+        if (u == ']')
+            return '}';
+        if (u == '\\')
+            return '|';
+        if (u == '~' && mapping == CaseMapping::Rfc1459)
+            return '^';
+    }
+    return u;
+}
+
+// True when the two names are the same name to the server.
+inline bool IrcEquals(QStringView a, QStringView b, CaseMapping mapping)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        if (IrcFoldChar(a[i].unicode(), mapping) != IrcFoldChar(b[i].unicode(), mapping))
+            return false;
+    return true;
+}
+
 class ServerTables {
 public:
     struct UserModeEntry {
@@ -72,6 +103,15 @@ public:
     // named none); creates nothing.
     bool isChannelType(QChar c) const;
 
+    // The server's CASEMAPPING (rfc1459 until it names another).
+    CaseMapping caseMapping() const { return m_caseMapping; }
+    void setCaseMapping(QStringView value);
+    // True when c may stand before a channel name to address only the
+    // members of a rank (STATUSMSG; without that token, the prefix
+    // characters the server named).
+    bool isStatusMessagePrefix(QChar c) const;
+    void setStatusMessage(QStringView value) { m_statusMessage = value.toString(); }
+
     // The position of a nick prefix character, -1 when it is none.
     int prefixIndex(QChar prefix) const;
     // The prefix characters occurring in text, in table order.
@@ -82,6 +122,12 @@ public:
     bool hasPrefixModes() const { return m_prefixes.has_value(); }
     bool hasChannelTypes() const { return m_channelTypes.has_value(); }
 
+    // How many targets one command may name (005 TARGMAX, or MAXTARGETS for
+    // PRIVMSG and NOTICE); 0 when the server set no limit.
+    void setTargetLimits(QStringView targmax);
+    void setMaxTargets(QStringView value);
+    int TargetLimit(QStringView command) const;
+
     const QList<ChannelModeEntry> *channelModes() const { return m_channelModes ? &*m_channelModes : nullptr; }
     const QList<PrefixEntry> *prefixModes() const { return m_prefixes ? &*m_prefixes : nullptr; }
 
@@ -90,4 +136,8 @@ private:
     std::optional<QList<ChannelModeEntry>> m_channelModes;
     std::optional<QList<PrefixEntry>> m_prefixes;
     std::optional<QList<QChar>> m_channelTypes;
+    QList<QPair<QString, int>> m_targetLimits; // TARGMAX, by upper-case command
+    int m_maxTargets = 0;
+    CaseMapping m_caseMapping = CaseMapping::Rfc1459;
+    std::optional<QString> m_statusMessage;
 };

@@ -3,11 +3,14 @@
 
 #include <QHostInfo>
 #include <QTcpSocket>
+#include <QTimer>
 #include <algorithm>
 #include <cmath>
 #include <utility>
 
 #include "connection/IdentListener.h"
+#include "connection/ParserWindows.h"
+#include "connection/clsQueue.h"
 #include "connection/ProxyReplies.h"
 #include "connection/SendFilter.h"
 #include "connection/colServerList.h"
@@ -94,17 +97,6 @@ qint64 toTick(const QString &text)
 
 } // namespace
 
-// Marks the object as inside one of its entry points for its whole run.
-class clsServer::BusyGuard {
-public:
-    explicit BusyGuard(clsServer *s) : m_s(s) { ++m_s->m_busy; }
-    ~BusyGuard() { --m_s->m_busy; }
-    BusyGuard(const BusyGuard &) = delete;
-    BusyGuard &operator=(const BusyGuard &) = delete;
-
-private:
-    clsServer *m_s;
-};
 
 clsServer::clsServer(QObject *parent) : QObject(parent)
 {
@@ -141,6 +133,8 @@ clsServer::~clsServer()
     m_serverSocket->abort();
     m_ident->close();
     m_antiFloodTimer->setEnabled(false);
+    if (program().SendQueue)
+        program().SendQueue->DropConnection(this);
 }
 
 // ---- Settings vector ------------------------------------------------------
@@ -290,6 +284,15 @@ void clsServer::SetConnectedState(bool ConnectState)
     } catch (const RuntimeError &e) {
         LogError(Module, QStringLiteral("SetConnectedState:%1:%2").arg(step).arg(int(m_serverSocket->state())),
                  e.number(), e.text());
+        if (e.number() >= 10001 && e.number() <= 11999) {
+            // A socket that could not even start connecting: said, and the
+            // connect ends here rather than at the time-out.
+            QString description = e.text();
+            QString number = QString::number(e.number());
+            RAISE(*this, ServerError, description, number);
+            if (m_connectedState != 0 && m_serverSocket->state() == QAbstractSocket::UnconnectedState)
+                SetConnectedState(false);
+        }
     } catch (const std::exception &e) {
         LogError(Module, QStringLiteral("SetConnectedState:%1:%2").arg(step).arg(int(m_serverSocket->state())), 0,
                  QString::fromUtf8(e.what()));
@@ -335,12 +338,23 @@ void clsServer::openSocket(const QString &host, qint32 port)
     closeSocketQuietly();
     m_proxyStep = ProxyStep::None;
     m_proxyBuffer.clear();
-    if (port < 1 || port > 65535) {
-        consoleLine(QStringLiteral("* Invalid port %1 for %2").arg(port).arg(host), SlotErrorMessage);
-        SetConnectedState(false);
-        return;
-    }
+    if (port < 1 || port > 65535)
+        throw RuntimeError(10049, QStringLiteral("Invalid port %1 for %2").arg(port).arg(host));
     m_serverSocket->connectToHost(host, quint16(port));
+    // Most failures arrive later as the error event; one the socket reports
+    // at once is the connect's own failure.
+    if (m_connectedState != 0 && m_serverSocket->state() == QAbstractSocket::UnconnectedState &&
+        m_serverSocket->error() != QAbstractSocket::UnknownSocketError)
+        throw RuntimeError(socketErrorNumber(m_serverSocket->error()), m_serverSocket->errorString());
+}
+
+void clsServer::applyHostPort(const QString &hostPort)
+{
+    const qsizetype colon = hostPort.indexOf(QLatin1Char(':'));
+    const QString host = colon < 0 ? hostPort : hostPort.left(colon);
+    const qint32 port = toLong(colon < 0 ? QString() : hostPort.mid(colon + 1));
+    m_settings[0] = host;
+    m_port = port;
 }
 
 void clsServer::connectStep()
@@ -368,7 +382,15 @@ void clsServer::connectStep()
         if (!m_proxyConnection) {
             if (m_bncConnection)
                 return;
-            // Direct.
+            // Direct. A favourite that names a network group moves on to the
+            // group's next server from the second attempt on, unless the
+            // reconnect step already did.
+            if (entry && !entry->Server_Name.isEmpty() && !entry->Server_Name.contains(QLatin1Char('.')) &&
+                !m_rotatedForReconnect && m_reconnectCount > 1) {
+                const QString next = FindNextServer();
+                if (!next.isEmpty())
+                    applyHostPort(next);
+            }
             consoleLine(QStringLiteral("* Attempting to connect to ") + BoldChar + m_settings[0] + BoldChar +
                             QStringLiteral(" on port ") + QString::number(m_port),
                         SlotConnected);
@@ -738,6 +760,14 @@ void clsServer::closeHandler()
     m_proxyStep = ProxyStep::None;
     m_proxyBuffer.clear();
     ResetIncoming();
+    // Lines this connection queued for later go with it; other connections'
+    // lines stay.
+    if (program().SendQueue)
+        program().SendQueue->DropConnection(this);
+    if (m_parserWindows)
+        m_parserWindows->RefreshBuddyList();
+    if (toLong(ReadKey(mainIni(), Ini::Main::ReconnectServer)) == 1 && !m_stopReconnect)
+        AttemptReconnect();
 }
 
 void clsServer::onSocketDisconnected()
@@ -783,8 +813,13 @@ void clsServer::onTimeOut()
     Guarded(Module, QStringLiteral("ServerTimeOut_Timer"), [&] {
         raiseMessage(QStringLiteral("* Connection time-out (") + QString::number(m_serverTimeOut->Interval() / 1000) +
                      QStringLiteral(" seconds elasped)"));
+        // One attempt per time-out: the close handler starts it when
+        // reconnecting was not stopped, else it is started here.
+        const int attempts = m_attemptCalls;
         SetConnectedState(false);
         m_stopReconnect = false;
+        if (m_attemptCalls == attempts)
+            AttemptReconnect();
     });
 }
 
@@ -793,14 +828,17 @@ void clsServer::onTimeOut()
 bool clsServer::sendRefused(const QString &line)
 {
     Q_UNUSED(line)
-    if (m_connectedState == 0) {
+    if (m_connectedState != 0)
+        return false;
+    // The close was handled when it happened: a send now only says so, in
+    // one line however many lines one command tried to send.
+    if (!m_refusalShown) {
+        m_refusalShown = true;
         consoleLine(QStringLiteral("** You are not connected to a server"), SlotErrorMessage);
         emit ConsoleActivity(1);
-        closeSocketQuietly();
-        closeHandler();
-        return true;
+        QTimer::singleShot(0, this, [this] { m_refusalShown = false; });
     }
-    return false;
+    return true;
 }
 
 bool clsServer::writeRaw(const QByteArray &bytes, const QString &shown)
@@ -824,6 +862,9 @@ bool clsServer::writeRaw(const QByteArray &bytes, const QString &shown)
 
 void clsServer::SendRaw(const QString &strData)
 {
+    // A failed send closes the connection and raises its events; whoever
+    // releases the connection then waits until this returns.
+    BusyGuard busy(this);
     const QString line = CutAtLineBreak(strData);
     writeRaw(line.toUtf8() + "\r\n", MaskSecrets(line) + QStringLiteral("\r\n"));
 }
@@ -904,12 +945,24 @@ void clsServer::AddAntiFlood(QObject *Window, const QString &Message)
     item.Window = Window;
     item.Message = Message;
     m_antiFlood.append(item);
-    if (!m_antiFloodBusy)
+    QPointer<clsServer> alive(this);
+    const bool sentNow = !m_antiFloodBusy;
+    if (sentNow)
         onAntiFloodTick();
-    if (!m_antiFloodTimer->Enabled()) {
-        m_antiFloodTimer->setInterval(antiFloodInterval());
+    if (!alive)
+        return;
+    // The timer runs from construction, at any phase; a message that left at
+    // once restarts it so the next one waits a full delay, not what is left
+    // of the current period.
+    if (sentNow || !m_antiFloodTimer->Enabled()) {
+        m_antiFloodTimer->setInterval(antiFloodInterval()); // restarts a running timer
         m_antiFloodTimer->setEnabled(true);
     }
+}
+
+bool clsServer::AntiFloodRunning() const
+{
+    return m_antiFloodTimer->Enabled();
 }
 
 void clsServer::onAntiFloodTick()

@@ -24,12 +24,17 @@
 #include <QStringList>
 #include <functional>
 #include <optional>
+#include <vector>
 
+#include "connection/IgnoreMasks.h"
 #include "connection/LineSplitter.h"
+#include "connection/colFloodList.h"
 #include "connection/ServerTables.h"
+#include "connection/clsServerParse.h"
 
 class QHostInfo;
 class QTcpSocket;
+class QTimer;
 class IServerEvents;
 class CLiteTimer;
 class IdentListener;
@@ -100,6 +105,10 @@ public:
     void setTriedAltNick(bool v) { m_triedAltNick = v; }
     qint16 CheckDNSHost() const { return m_checkDNSHost; }
     void setCheckDNSHost(qint16 v) { m_checkDNSHost = v; }
+    // The nick whose USERHOST reply a /dns look-up waits for (with
+    // CheckDNSHost set); only that reply is taken, once.
+    QString DnsNick() const { return m_dnsNick; }
+    void setDnsNick(const QString &v) { m_dnsNick = v; }
     qint16 TabIndex() const { return m_tabIndex; }
     void setTabIndex(qint16 v) { m_tabIndex = v; }
     qint16 ListIndex() const { return m_listIndex; }
@@ -133,6 +142,9 @@ public:
     // ---- Operations -----------------------------------------------------
     // Queues a plain message typed in a channel or query window.
     void AddAntiFlood(QObject *Window, const QString &Message);
+    // True while the pacing timer ticks (it stops itself once the queue is
+    // empty).
+    bool AntiFloodRunning() const;
 
     bool StopReconnect() const { return m_stopReconnect; }
     void setStopReconnect(bool bStop) { m_stopReconnect = bStop; }
@@ -202,6 +214,10 @@ public:
     // interpreter installs it). Stored lines are what the user typed, never
     // text from the server.
     std::function<void(const QString &line, qint16 key)> CommandRunner;
+    // Resolves the host of the USERHOST reply /dns waited for (the command
+    // interpreter installs it; mode is what CheckDNSHost was). The host is
+    // data: it never becomes part of a command line.
+    std::function<void(const QString &host, qint16 mode)> DnsHostFound;
     // Port of the ident listener (0: no listener).
     void setIdentPort(quint16 port) { m_identPort = port; }
     quint16 IdentPort() const { return m_identPort; }
@@ -217,6 +233,39 @@ public:
     quint16 serverLocalPort() const;
     quint16 serverPeerPort() const;
     QString identUser() const { return m_settings[5]; }
+
+    // ---- Ending, reconnecting, the next server (clsServerReconnect.cpp) ---
+    // Automatic reconnect attempts since the last welcome.
+    qint16 ReconnectCount() const { return m_reconnectCount; }
+    // The reconnect step moved the connection to the next server of its
+    // network group itself (the connect step then does not move it again).
+    bool RotatedForReconnect() const { return m_rotatedForReconnect; }
+    // The next server of the network group the server entry names, as
+    // "host:port", remembering it as the entry's last good server; "" when
+    // the network is not in the full server list.
+    QString FindNextServer();
+    // The final close at shut-down: no reconnect, the QUIT line written
+    // straight to the socket, a wait of at most waitMs for it to leave, then
+    // the socket closed. Returns true when the line left in time. A
+    // connection that is not registered is simply disconnected.
+    bool CloseFinally(const QString &quitLine, int waitMs = 3000);
+
+    // ---- The checks of received messages (clsServerChecks.cpp) ------------
+    // True when the sender matches an enabled entry of the server entry's
+    // ignore list (the list switched on).
+    bool CheckIgnoreList(QStringView nick, QStringView user, QStringView host);
+    // Counts a message of the nick; true when it completed a flood, which
+    // ignores the sender for a while (a timed ignore entry).
+    bool CheckForFlood(QStringView nick, QStringView host);
+    static bool HasDigit(QStringView text);
+    // Adds mask to the server entry's ignore list as a timed entry that goes
+    // again after seconds (an entry already there is only switched on).
+    void IgnoreFor(const QString &mask, int seconds);
+    colFloodList &FloodList() { return m_floodList; }
+    // The clock of the flood check (tests); TickCount() by default.
+    void setFloodClock(std::function<qint64()> clock) { m_floodClock = std::move(clock); }
+    // Names the parser compares with.
+    const QString &ServerName() const { return m_settings[1]; }
 
     // ---- Received lines (clsServerParse.cpp) -----------------------------
     // One chunk of bytes from the server: every complete line is parsed and
@@ -340,7 +389,17 @@ Q_SIGNALS:
 private:
     friend class IdentListener;
     friend class ServerParser;
-    class BusyGuard;
+    // Marks the object as inside one of its entry points for its whole run.
+    class BusyGuard {
+    public:
+        explicit BusyGuard(clsServer *s) : m_s(s) { ++m_s->m_busy; }
+        ~BusyGuard() { --m_s->m_busy; }
+        BusyGuard(const BusyGuard &) = delete;
+        BusyGuard &operator=(const BusyGuard &) = delete;
+
+    private:
+        clsServer *m_s;
+    };
 
     // Socket and timer entry points.
     void onSocketConnected();
@@ -352,6 +411,7 @@ private:
     void onHandshakeDeadline();
     void onAntiFloodTick();
     void onHostLookedUp(const QHostInfo &info);
+    void onReconnectTimer();
 
     // Connect road.
     void connectStep();
@@ -359,6 +419,12 @@ private:
     void openSocket(const QString &host, qint32 port);
     void sendRegistration(bool bouncerMessage);
     void closeHandler();
+    void AttemptReconnect();
+    void applyHostPort(const QString &hostPort);
+    // Moves to the next server of the network group when the entry names
+    // one; false when the group is unknown (the attempt ends there).
+    bool rotateForReconnect();
+    void removeTimedIgnore(const QString &mask);
     void closeSocketQuietly();
     void failHandshake(const QString &reason);
     void handleBouncerData(const QByteArray &data);
@@ -387,6 +453,7 @@ private:
     qint32 m_totalServerChannels = 0;
     bool m_triedAltNick = false;
     qint16 m_checkDNSHost = 0;
+    QString m_dnsNick;
     qint16 m_tabIndex = 0;
     qint16 m_listIndex = 0;
     qint16 m_collectionKey = 0;
@@ -421,6 +488,7 @@ private:
     QString m_proxyUser;
     QString m_proxyPass;
     bool m_antiFloodBusy = false;
+    bool m_refusalShown = false;
 
     // Proxy hand-shake progress.
     enum class ProxyStep { None, HttpReply, Socks5Method, Socks5Auth, Socks5Connect, Socks4Resolve, Socks4Reply };
@@ -435,13 +503,26 @@ private:
     CLiteTimer *m_serverTimeOut = nullptr;
     CLiteTimer *m_handshakeDeadline = nullptr;
     CLiteTimer *m_antiFloodTimer = nullptr;
+    CLiteTimer *m_serverReconnect = nullptr; // made on first use
+    qint32 m_lastGoodServer = 0;             // for entries outside the servers file
+    int m_attemptCalls = 0;
     bool m_closingSelf = false;
     int m_busy = 0;
 
     // Received-line path.
+    void parseLine(QStringView line, int level, const qsizetype *starts = nullptr, qsizetype startCount = 0);
+    static constexpr int ArgSlotLevels = 2;
     LineSplitter m_splitter;
+    QString m_lineBuf; // the line being parsed; its storage is reused
+    std::vector<qsizetype> m_wordStarts; // and where its words start
+    ParsedLine::ArgSlots m_argSlots[ArgSlotLevels];
     ServerTables m_tables;
     ParserWindows *m_parserWindows = nullptr;
+    IgnoreMasks m_ignoreMasks;
+    colFloodList m_floodList;
+    std::function<qint64()> m_floodClock;
+    qint64 m_floodSweptAt = 0;
+    QList<QPair<QString, QTimer *>> m_ignoreTimers;
     QByteArray m_incomingLater; // data that arrived while a line was being handled
     bool m_inIncoming = false;
     bool m_incomingDropped = false; // some of that data was dropped: resynchronise after it

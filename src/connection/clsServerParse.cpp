@@ -1,5 +1,6 @@
 // The received-line path: bytes to lines, lines to words, words to a branch.
 #include "connection/clsServerParse.h"
+#include "connection/ViewConcat.h"
 
 #include "connection/ParserWindows.h"
 #include "connection/clsServer.h"
@@ -9,6 +10,7 @@
 #include "platform/IniFile.h"
 
 #include <array>
+#include <vector>
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -25,14 +27,47 @@ constexpr qsizetype MaxDeferredBytes = 16 * 1024 * 1024;
     throw RuntimeError(9, QStringLiteral("Subscript out of range"));
 }
 
-QString decodeLine(const char *p, qsizetype n)
+// Decodes one received line into buf, whose storage is reused from line to
+// line: ASCII straight across, else UTF-8, falling back to Windows-1252 when
+// the line is not valid UTF-8. NUL bytes are dropped, so none reaches a nick,
+// a table or a reply. For an ASCII line the word starts are found in the same
+// pass (false: they were not, the line took the slow road).
+bool decodeInto(QString &buf, std::vector<qsizetype> &starts, const char *p, qsizetype n)
 {
-    unsigned char any = 0;
-    for (qsizetype i = 0; i < n; ++i)
-        any |= static_cast<unsigned char>(p[i]);
-    if (!(any & 0x80))
-        return QString::fromLatin1(p, n);
-    return IniFile::decodeLine(QByteArray::fromRawData(p, n));
+    buf.resize(n);
+    auto *out = reinterpret_cast<char16_t *>(buf.data());
+    const qsizetype base = n > 0 && p[0] == ':' ? 1 : 0;
+    starts.clear();
+    starts.push_back(base);
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i blank = _mm_set1_epi8(' ');
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+        if (_mm_movemask_epi8(v) | _mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)))
+            break;
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_unpacklo_epi8(v, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i + 8), _mm_unpackhi_epi8(v, zero));
+        // A line that begins with ":" has no blank before its first word.
+        for (auto blanks = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, blank))); blanks; blanks &= blanks - 1)
+            starts.push_back(i + __builtin_ctz(blanks) + 1);
+    }
+#endif
+    for (; i < n; ++i) {
+        const auto c = static_cast<unsigned char>(p[i]);
+        if (c == 0 || c >= 0x80)
+            break;
+        out[i] = c;
+        if (c == ' ')
+            starts.push_back(i + 1);
+    }
+    if (i == n)
+        return true;
+    QByteArray bytes(p, n);
+    bytes.removeIf([](char c) { return c == 0; });
+    buf = IniFile::decodeLine(bytes);
+    return false;
 }
 
 // Position of the first blank at or after from, or size when there is none.
@@ -57,25 +92,71 @@ qsizetype nextBlank(const char16_t *d, qsizetype from, qsizetype size)
 
 // The text after the first ":" found from the second character on; the
 // whole text when there is none.
-QString afterColonFromSecond(const QString &line)
+QStringView afterColonFromSecond(QStringView line)
 {
     const qsizetype i = line.indexOf(QLatin1Char(':'), 1);
     return i < 0 ? line : line.mid(i + 1);
+}
+
+// Writes the views one after another into slot, reusing its storage when no
+// receiver kept it and it is not far larger than needed: a kept copy holds on
+// to all of it. Names (nicks, hosts, channels) are often kept and stay close
+// to their size; texts are seldom kept and vary more, so their storage may be
+// larger before it is made again.
+QString &fillSlot(QString &slot, bool name, QStringView a, QStringView b, QStringView c)
+{
+    const qsizetype n = a.size() + b.size() + c.size();
+    const qsizetype cap = slot.capacity();
+    const qsizetype most = name ? 2 * n + 64 : 4 * n + 1024;
+    if (!slot.isDetached() || cap < n || cap > most) {
+        QString fresh;
+        fresh.reserve(qMax<qsizetype>(n, 24));
+        fresh.append(a).append(b).append(c);
+        slot = std::move(fresh);
+        return slot;
+    }
+    slot.resize(n);
+    QChar *out = slot.data();
+    for (QStringView v : {a, b, c}) {
+        if (!v.isEmpty())
+            std::memcpy(out, v.data(), size_t(v.size()) * sizeof(QChar));
+        out += v.size();
+    }
+    return slot;
 }
 
 } // namespace
 
 // ---- ParsedLine ------------------------------------------------------------
 
-ParsedLine::ParsedLine(const QString &line)
-    : m_line(line), m_base(line.startsWith(QLatin1Char(':')) ? 1 : 0), m_scanned(m_base)
+ParsedLine::ParsedLine(QStringView line, ArgSlots *argSlots, const qsizetype *starts, qsizetype startCount)
+    : m_line(line), m_base(line.startsWith(QLatin1Char(':')) ? 1 : 0), m_slots(argSlots), m_scanned(m_base)
 {
+    if (starts) {
+        m_st = starts;
+        m_count = startCount;
+        m_scanned = line.size();
+        return;
+    }
     m_starts.append(m_base);
+    m_st = m_starts.constData();
+    m_count = 1;
 }
 
-void ParsedLine::scanTo(qsizetype n) const
+void ParsedLine::subscriptError()
 {
-    const char16_t *d = reinterpret_cast<const char16_t *>(m_line.constData());
+    ::subscriptError();
+}
+
+void ParsedLine::makeOwnSlots()
+{
+    m_ownSlots = std::make_unique<ArgSlots>();
+    m_slots = m_ownSlots.get();
+}
+
+void ParsedLine::scanMore(qsizetype n) const
+{
+    const auto *d = reinterpret_cast<const char16_t *>(m_line.data());
     const qsizetype size = m_line.size();
     while (m_scanned < size && (n < 0 || m_starts.size() <= n)) {
         const qsizetype i = nextBlank(d, m_scanned, size);
@@ -86,42 +167,53 @@ void ParsedLine::scanTo(qsizetype n) const
         m_starts.append(i + 1);
         m_scanned = i + 1;
     }
-}
-
-QStringView ParsedLine::wordView(int n) const
-{
-    if (!hasWord(n))
-        subscriptError();
-    if (n + 1 >= m_starts.size())
-        scanTo(qsizetype(n) + 1); // where the word ends
-    const qsizetype start = m_starts[n];
-    const qsizetype end = n + 1 < m_starts.size() ? m_starts[n + 1] - 1 : m_line.size();
-    return QStringView(m_line).mid(start, end - start);
+    m_st = m_starts.constData();
+    m_count = m_starts.size();
 }
 
 QStringView ParsedLine::wordsFromView(int n) const
 {
-    return hasWord(n) ? QStringView(m_line).mid(m_starts[n]) : QStringView();
+    return hasWord(n) ? m_line.mid(m_st[n]) : QStringView();
 }
 
-QString ParsedLine::wordsFromNoColon(int n) const
+QStringView ParsedLine::wordsFromNoColonView(int n) const
 {
     QStringView v = wordsFromView(n);
     if (v.startsWith(QLatin1Char(':')))
         v = v.mid(1);
-    return v.toString();
+    return v;
 }
 
-QString ParsedLine::params() const
-{
-    return wordsFromNoColon(3);
-}
-
-QString ParsedLine::sourceNick() const
+QStringView ParsedLine::sourceNickView() const
 {
     const QStringView src = source();
-    const qsizetype bang = src.indexOf(QLatin1Char('!'));
-    return (bang <= 0 ? src : src.left(bang)).toString();
+    const qsizetype bang = FindChar(src, u'!');
+    return bang <= 0 ? src : src.left(bang);
+}
+
+QStringView ParsedLine::sourceAddressView() const
+{
+    const QStringView src = source();
+    const qsizetype bang = FindChar(src, u'!');
+    return bang < 0 ? src : src.mid(bang + 1);
+}
+
+
+QString &ParsedLine::arg(Slot s, QStringView v)
+{
+    return fillSlot(slot(s), s <= Host, v, {}, {});
+}
+
+QString &ParsedLine::arg(Slot s, QStringView a, QStringView b, QStringView c)
+{
+    return fillSlot(slot(s), s <= Host, a, b, c);
+}
+
+QString &ParsedLine::arg(Slot s, const QString &v)
+{
+    QString &out = slot(s);
+    out = v;
+    return out;
 }
 
 // ---- clsServer entry points --------------------------------------------------
@@ -156,7 +248,10 @@ void clsServer::IncomingData(const QByteArray &data)
             m_splitter.feed(
                 chunk.constData(), chunk.size(),
                 [&](const char *p, qsizetype n) {
-                    ParseData(decodeLine(p, n));
+                    if (decodeInto(m_lineBuf, m_wordStarts, p, n))
+                        parseLine(m_lineBuf, 0, m_wordStarts.data(), qsizetype(m_wordStarts.size()));
+                    else
+                        parseLine(m_lineBuf, 0);
                     return !self.isNull();
                 },
                 [&] {
@@ -185,24 +280,39 @@ void clsServer::IncomingData(const QByteArray &data)
 
 void clsServer::ParseData(const QString &line)
 {
+    // Called from outside the byte stream (tests, a receiver): the line's
+    // events get argument strings of their own.
+    if (!line.contains(QChar(0))) {
+        parseLine(line, -1);
+        return;
+    }
+    QString clean = line;
+    clean.remove(QChar(0));
+    parseLine(clean, -1);
+}
+
+void clsServer::parseLine(QStringView line, int level, const qsizetype *starts, qsizetype startCount)
+{
     if (program().DebugWindowOpen && DebugWindow())
         mirror(QString::number(CollectionKey()) + QLatin1Char('=') + line + QStringLiteral("\r\n"));
-    ParsedLine p(line);
+    // Each nesting level writes its events' arguments into strings of its
+    // own, so a nested line never changes what an outer receiver holds.
+    ParsedLine p(line, level >= 0 && level < ArgSlotLevels ? &m_argSlots[level] : nullptr, starts, startCount);
+    p.level = level < 0 ? ArgSlotLevels : level;
     if (!p.hasWord(1))
         return;
+    const auto logFailure = [&](int number, const QString &text) {
+        LogError(QStringLiteral("clsServer"),
+                 QStringLiteral("ParseData:%1:%2:%3").arg(p.step).arg(p.lastIndex()).arg(line), number, text);
+    };
     try {
         ServerParser::dispatch(*this, p);
     } catch (const RuntimeError &e) {
-        LogError(QStringLiteral("clsServer"),
-                 QStringLiteral("ParseData:%1:%2:%3").arg(p.step).arg(p.lastIndex()).arg(line), e.number(), e.text());
+        logFailure(e.number(), e.text());
     } catch (const std::bad_alloc &) {
-        LogError(QStringLiteral("clsServer"),
-                 QStringLiteral("ParseData:%1:%2:%3").arg(p.step).arg(p.lastIndex()).arg(line), 7,
-                 QStringLiteral("Out of memory"));
+        logFailure(7, QStringLiteral("Out of memory"));
     } catch (const std::exception &e) {
-        LogError(QStringLiteral("clsServer"),
-                 QStringLiteral("ParseData:%1:%2:%3").arg(p.step).arg(p.lastIndex()).arg(line), 0,
-                 QString::fromUtf8(e.what()));
+        logFailure(0, QString::fromUtf8(e.what()));
     }
 }
 
@@ -246,69 +356,12 @@ ServerParser::Branch ServerParser::numericBranch(int code)
 
 ServerParser::Branch ServerParser::commandBranch(QStringView c)
 {
-    if (c.isEmpty())
-        return nullptr;
-    switch (c[0].unicode()) {
-    case 'P':
-        if (is(c, "PRIVMSG"))
-            return &messageLine;
-        if (is(c, "PART") || is(c, "PROP"))
-            return &commandLine;
-        break;
-    case 'N':
-        if (is(c, "NOTICE"))
-            return &messageLine;
-        if (is(c, "NICK"))
-            return &commandLine;
-        break;
-    case 'J':
-        if (is(c, "JOIN"))
-            return &commandLine;
-        break;
-    case 'Q':
-        if (is(c, "QUIT"))
-            return &commandLine;
-        break;
-    case 'K':
-        if (is(c, "KICK") || is(c, "KILL"))
-            return &commandLine;
-        break;
-    case 'M':
-        if (is(c, "MODE") || is(c, "MODEX"))
-            return &commandLine;
-        break;
-    case 'I':
-        if (is(c, "INVITE"))
-            return &commandLine;
-        break;
-    case 'T':
-        if (is(c, "TOPIC"))
-            return &commandLine;
-        break;
-    case 'S':
-        if (is(c, "SILENCE"))
-            return &commandLine;
-        break;
-    case 'W':
-        if (is(c, "WALLOPS"))
-            return &commandLine;
-        break;
-    case 'D':
-        if (is(c, "DATA"))
-            return &commandLine;
-        break;
-    case 'E':
-        if (is(c, "EVENT"))
-            return &commandLine;
-        break;
-    case 'A':
-        if (is(c, "AWAY"))
-            return &commandLine;
-        break;
-    default:
-        break;
-    }
-    return nullptr;
+    // Messages first: they are most of what a server sends.
+    if (c.size() == 7 && c[0] == u'P' && is(c, "PRIVMSG"))
+        return &privmsgLine;
+    if (c.size() == 6 && c[0] == u'N' && is(c, "NOTICE"))
+        return &noticeLine;
+    return commandWord(c);
 }
 
 void ServerParser::dispatch(clsServer &s, ParsedLine &p)
@@ -333,22 +386,29 @@ void ServerParser::fallback(clsServer &s, ParsedLine &p)
     p.step = 30;
     const QStringView w0 = p.wordView(0);
     if (is(w0, "NOTICE")) {
-        message(s, QStringLiteral("NOTICE"), afterColonFromSecond(p.text()));
+        message(s, p, u"NOTICE", afterColonFromSecond(p.textView()));
         return;
     }
     if (is(w0, "ERROR")) {
-        message(s, QStringLiteral("ERROR"), QStringLiteral("*** Error: ") + afterColonFromSecond(p.text()));
+        QString &trigger = p.arg(ParsedLine::Trigger, u"ERROR");
+        QString &text = p.arg(ParsedLine::Text, u"*** Error: ", afterColonFromSecond(p.textView()));
+        RAISE(s, ServerMessage, trigger, text);
         return;
     }
     if (is(w0, "PING")) {
-        QString line = p.text();
+        QString &line = p.arg(ParsedLine::Text, p.textView());
         RAISE(s, ServerPing, line);
         return;
     }
     p.step = 40;
-    if (CheckForError(s, p.command().toString(), p.params()))
+    if (CheckForError(s, p, p.command(), p.paramsView()))
         return;
-    message(s, p.source().toString(), p.text());
+    message(s, p, p.source(), p.textView());
+}
+
+void ServerParser::parseNested(clsServer &s, const ParsedLine &outer, const QString &line)
+{
+    s.parseLine(line, outer.level + 1);
 }
 
 ParserWindows &ServerParser::windows(clsServer &s)
@@ -367,12 +427,26 @@ void ServerParser::message(clsServer &s, QString trigger, QString message)
     RAISE(s, ServerMessage, trigger, message);
 }
 
+void ServerParser::message(clsServer &s, ParsedLine &p, QStringView trigger, QStringView message)
+{
+    QString &t = p.arg(ParsedLine::Trigger, trigger);
+    QString &m = p.arg(ParsedLine::Text, message);
+    RAISE(s, ServerMessage, t, m);
+}
+
 void ServerParser::plainWelcome(clsServer &s, ParsedLine &p)
 {
-    welcome(s, p.command().toString(), p.params());
+    QString &t = p.arg(ParsedLine::Trigger, p.command());
+    QString &m = p.arg(ParsedLine::Text, p.paramsView());
+    RAISE(s, ServerWelcome, t, m);
 }
 
 void ServerParser::plainMessage(clsServer &s, ParsedLine &p)
 {
-    message(s, p.command().toString(), p.params());
+    message(s, p, p.command(), p.paramsView());
+}
+
+bool ServerParser::isOwnNick(clsServer &s, QStringView nick)
+{
+    return IrcEquals(nick, s.m_settings[9], s.m_tables.caseMapping());
 }

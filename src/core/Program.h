@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
+#include <functional>
 #include <memory>
 
 #include "core/SettingsRecords.h"
@@ -16,11 +18,27 @@ class CommandInterpreter;
 class IdentifierEvaluator;
 class ScriptHost;
 class Prompter;
+class TimedSendQueue;
 struct ChatServices;
 class EmoticonList;
 class MainWindowLink;
+class NickListPanel;
+class UserTimerList;
 struct SkinFrameState;
 class PopupMenuSet;
+class AliasStore;
+
+// One alias: its name (with its "/") and its command lines, at least one.
+struct AliasEntry {
+    QString Name;
+    QStringList Lines;
+};
+
+// One user identifier: its name (with its "$") and its value.
+struct IdentifierEntry {
+    QString Name;
+    QString Value;
+};
 
 struct Program {
     // Folder of the running program (or the test's temporary folder), with a trailing '/'.
@@ -43,6 +61,9 @@ struct Program {
 
     std::shared_ptr<colServerList> Connections;
     std::shared_ptr<colServerSetting> FavoriteServers;
+    // The timed send queue of all connections (connection/clsQueue.h); made
+    // on first use.
+    std::shared_ptr<TimedSendQueue> SendQueue;
 
     // Records of the main settings file, filled by the start-up loader.
     GlobalSettings Settings;
@@ -77,6 +98,12 @@ struct Program {
     // What the chat windows and the window bar ask of the main window
     // (windows/MainWindowLink.h); null until the main window installs it.
     std::shared_ptr<MainWindowLink> MainWindow;
+    // The main window's shared nick list (windows/NickListPanel.h; made on
+    // first use).
+    std::shared_ptr<NickListPanel> NickList;
+    // Makes a connection's user /timer list (the scripting layer installs
+    // it; handlers/UserTimerList.h).
+    std::function<std::shared_ptr<UserTimerList>()> MakeUserTimerList;
 
     // Services of the higher layers (core/Services.h); installed at start-up,
     // faked by tests. Null until installed.
@@ -84,6 +111,13 @@ struct Program {
     std::shared_ptr<IdentifierEvaluator> Identifiers;
     std::shared_ptr<ScriptHost> Scripts;
     std::shared_ptr<Prompter> Prompts;
+    // The loaders of the two tables below (core/Services.h).
+    std::shared_ptr<AliasStore> Aliases;
+
+    // The loaded aliases and user identifiers, in file order; entries with an
+    // empty name stand for an empty file and match nothing.
+    QList<AliasEntry> AliasTable;
+    QList<IdentifierEntry> IdentifierTable;
 
     // What the chat text layer needs of the desktop and the layers above
     // (core/ChatServices.h); chatServices() fills it with defaults.

@@ -121,6 +121,28 @@ QString RunRawHook(const QString &kind, const QString &second, const QString &th
     return p.Scripts ? p.Scripts->RunRawHook(kind, second, third, fourth, connectionKey) : QString();
 }
 
+void LoadAliases(const QString &path)
+{
+    Program &p = program();
+    if (p.Aliases) {
+        p.Aliases->LoadAliases(path);
+        return;
+    }
+    LogError(QStringLiteral("Services"), QStringLiteral("LoadAliases"), 0,
+             QStringLiteral("no alias store is installed; the file was not read"));
+}
+
+void LoadIdentifers(const QString &path)
+{
+    Program &p = program();
+    if (p.Aliases) {
+        p.Aliases->LoadIdentifers(path);
+        return;
+    }
+    LogError(QStringLiteral("Services"), QStringLiteral("LoadIdentifers"), 0,
+             QStringLiteral("no alias store is installed; the file was not read"));
+}
+
 Prompter &prompter()
 {
     Program &p = program();

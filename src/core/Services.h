@@ -54,6 +54,16 @@ public:
     virtual QString IdentifiersNoServer(const QString &text) = 0;
 };
 
+// The alias and user-identifier stores: read a file into program().AliasTable
+// or IdentifierTable. The default file (AliasesIniPath / IdentifiersIniPath,
+// compared exactly) replaces the table; any other file adds to it.
+class AliasStore {
+public:
+    virtual ~AliasStore() = default;
+    virtual void LoadAliases(const QString &path) = 0;
+    virtual void LoadIdentifers(const QString &path) = 0;
+};
+
 // Values passed to scripts: QString, qint16 (connection keys), qint32, bool,
 // or QStringList (the script-function identifiers).
 using ScriptArgs = QVariantList;
@@ -120,5 +130,8 @@ bool RunScript(bool execute, const QString &name, const ScriptArgs &args = {});
 QString RunScriptValue(const QString &name, ScriptArgs &args);
 QString RunRawHook(const QString &kind, const QString &second, const QString &third, const QString &fourth,
                    qint16 connectionKey);
+// Without an alias store: one log line, the tables stay as they are.
+void LoadAliases(const QString &path);
+void LoadIdentifers(const QString &path);
 // The installed prompter (a DialogPrompter when none was installed).
 Prompter &prompter();

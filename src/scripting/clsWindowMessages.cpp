@@ -212,6 +212,8 @@ qint32 HandleOf(QWidget *widget)
         return 0;
     bool ok = false;
     const qint32 known = widget->property(kHandleProperty).toInt(&ok);
+    if (ok && known == -1)
+        return 0; // its window is being destroyed
     if (ok && known != 0)
         return known;
     // Window numbers as scripts are used to them: multiples of four.

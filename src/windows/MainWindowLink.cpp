@@ -1,6 +1,10 @@
 #include "windows/MainWindowLink.h"
 
+#include <QWidget>
+
 #include "core/Program.h"
+#include "windows/NickListModel.h"
+#include "windows/NickListPanel.h"
 
 MainWindowLink &MainWindow()
 {
@@ -8,4 +12,26 @@ MainWindowLink &MainWindow()
     static MainWindowLink none;
     MainWindowLink *link = program().MainWindow.get();
     return link ? *link : none;
+}
+
+void MainWindowLink::SetNickListHeader(const QString &text)
+{
+    sharedNickList().setCaption(text);
+}
+
+void MainWindowLink::ClearNickList()
+{
+    sharedNickList().Model().Clear();
+}
+
+void MainWindowLink::RepaintNickPanel()
+{
+    sharedNickList().Repaint();
+}
+
+void MainWindowLink::ShowChild(QWidget *window, bool background)
+{
+    if (background)
+        window->setAttribute(Qt::WA_ShowWithoutActivating);
+    window->show();
 }

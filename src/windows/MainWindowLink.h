@@ -7,7 +7,11 @@
 //
 // Members are added here as the windows need them; keep each one small.
 
+#include <QRect>
 #include <QString>
+
+class QWidget;
+class clsServer;
 
 class MainWindowLink {
 public:
@@ -20,10 +24,11 @@ public:
     virtual bool AllWindowsMaxed() const { return false; }
 
     // The nick-list panel: its header text (a "&" shows only when doubled),
-    // emptying the list, and a repaint of the panel.
-    virtual void SetNickListHeader(const QString &text) {}
-    virtual void ClearNickList() {}
-    virtual void RepaintNickPanel() {}
+    // emptying the list, and a repaint of the panel. By default they act on
+    // the shared nick list (windows/NickListPanel.h) that the panel shows.
+    virtual void SetNickListHeader(const QString &text);
+    virtual void ClearNickList();
+    virtual void RepaintNickPanel();
 
     // Help mode of the toolbar's Help button (the question-mark pointer).
     virtual bool HelpMode() const { return false; }
@@ -34,6 +39,20 @@ public:
     virtual bool InSystemTray() const { return false; }
     // Skins are switched on.
     virtual bool UseSkins() const { return false; }
+
+    // Shows a new child window (the main window puts it in its MDI area);
+    // background leaves the active window as it is. By default the window is
+    // shown on its own.
+    virtual void ShowChild(QWidget *window, bool background);
+    // The client rectangle of the MDI area (pixels), for a maximised console.
+    virtual QRect MdiClientRect() const { return QRect(); }
+    // The favourite server list: select the row of a saved favourite
+    // (1-based); clear the connection key from the row that holds it.
+    virtual void SelectFavorite(int listIndex) {}
+    virtual void ClearFavoriteTag(int connectionKey) {}
+    // Shows the channel information window for a channel (modal).
+    virtual void ShowChannelInfo(clsServer *server, const QString &channel) {}
+
     // The program is shutting down (the console's NoCancel is set): the
     // window bar no longer repaints.
     virtual bool ShuttingDown() const { return false; }

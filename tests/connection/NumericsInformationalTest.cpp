@@ -149,6 +149,22 @@ TEST_F(Informational, UserHostForALookupGoesToTheAddressHelperAsData)
     EXPECT_EQ(commands, 0);
 }
 
+TEST_F(Informational, UserHostLookupTakesOnlyTheAwaitedNicksReplyOnce)
+{
+    QStringList found;
+    server.DnsHostFound = [&](const QString &host, qint16 mode) { found << QStringLiteral("%1|%2").arg(host).arg(mode); };
+    server.setCheckDNSHost(2);
+    server.setDnsNick(QStringLiteral("Bob"));
+    EXPECT_EQ(line(":srv 302 me :ann=+a@ann.host"), QStringList{"ServerChannelUserHostReply(ann|a@ann.host)"});
+    EXPECT_EQ(line(":srv 302 me :bob*=+u@bob.host"), QStringList{});
+    EXPECT_EQ(found, QStringList{"bob.host|2"});
+    EXPECT_EQ(server.CheckDNSHost(), 0);
+    EXPECT_EQ(server.DnsNick(), QString());
+    EXPECT_EQ(line(":srv 302 me :bob=+u@bob.host"), QStringList{"ServerChannelUserHostReply(bob|u@bob.host)"});
+    EXPECT_EQ(found.size(), 1);
+    EXPECT_TRUE(windows.calls.isEmpty());
+}
+
 TEST_F(Informational, BanListRowsForTheChannelInformationWindow)
 {
     windows.channelInfoChannel = QStringLiteral("#C");

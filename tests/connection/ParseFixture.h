@@ -34,6 +34,13 @@ protected:
     ParseRecorder rec{server};
 };
 
+// Bytes of a literal that may hold NUL bytes.
+template <size_t N>
+QByteArray raw(const char (&s)[N])
+{
+    return QByteArray(s, qsizetype(N - 1));
+}
+
 struct LineCase {
     const char *line;
     QStringList events;

@@ -6,6 +6,8 @@
 #include "connection/clsServer.h"
 
 #include <QObject>
+#include <QHash>
+#include <QPair>
 #include <QSet>
 #include <QStringList>
 #include <ostream>
@@ -62,6 +64,45 @@ public:
         connect(&s, &S::ServerChannelUserList, this, [=](Q &a, Q &b) { rec("ServerChannelUserList", {a, b}); });
         connect(&s, &S::ServerChannelEndOfNamesList, this, [=](Q &a) { rec("ServerChannelEndOfNamesList", {a}); });
         connect(&s, &S::DebugText, this, [=](const Q &a) { rec("DebugText", {a}); });
+        connect(&s, &S::ActiveWindowMessage, this, [=](Q &a) { rec("ActiveWindowMessage", {a}); });
+        connect(&s, &S::ChannelJoin, this, [=](Q &a, Q &b, Q &c) { rec("ChannelJoin", {a, b, c}); });
+        connect(&s, &S::ChannelPart, this, [=](Q &a, Q &b, Q &c, Q &d) { rec("ChannelPart", {a, b, c, d}); });
+        connect(&s, &S::ChannelModeEvent, this, [=](Q &a, Q &b, Q &c) { rec("ChannelMode", {a, b, c}); });
+        connect(&s, &S::ChannelKick, this,
+                [=](Q &a, Q &b, Q &c, Q &d, Q &e) { rec("ChannelKick", {a, b, c, d, e}); });
+        connect(&s, &S::ChannelTopicChange, this, [=](Q &a, Q &b, Q &c) { rec("ChannelTopicChange", {a, b, c}); });
+        connect(&s, &S::ChannelMessage, this, [=](Q &a, Q &b, Q &c, Q &d) { rec("ChannelMessage", {a, b, c, d}); });
+        connect(&s, &S::ChannelAction, this, [=](Q &a, Q &b, Q &c, Q &d) { rec("ChannelAction", {a, b, c, d}); });
+        connect(&s, &S::ChannelNotice, this, [=](Q &a, Q &b, Q &c, Q &d) { rec("ChannelNotice", {a, b, c, d}); });
+        connect(&s, &S::ChannelClose, this, [=](Q &a, Q &b) { rec("ChannelClose", {a, b}); });
+        connect(&s, &S::UserQuit, this, [=](Q &a, Q &b, Q &c) { rec("UserQuit", {a, b, c}); });
+        connect(&s, &S::UserPrivMessage, this, [=](Q &a, Q &b, Q &c) { rec("UserPrivMessage", {a, b, c}); });
+        connect(&s, &S::UserPrivAction, this, [=](Q &a, Q &b, Q &c) { rec("UserPrivAction", {a, b, c}); });
+        connect(&s, &S::UserNotice, this, [=](Q &a, Q &b, Q &c) { rec("UserNotice", {a, b, c}); });
+        connect(&s, &S::UserInvite, this, [=](Q &a, Q &b, Q &c) { rec("UserInvite", {a, b, c}); });
+        connect(&s, &S::UserNickChange, this, [=](Q &a, Q &b) { rec("UserNickChange", {a, b}); });
+        connect(&s, &S::CTCPVersion, this, [=](Q &a) { rec("CTCPVersion", {a}); });
+        connect(&s, &S::CTCPPing, this, [=](Q &a, Q &b) { rec("CTCPPing", {a, b}); });
+        connect(&s, &S::CTCPTime, this, [=](Q &a) { rec("CTCPTime", {a}); });
+        connect(&s, &S::CTCPAction, this, [=](Q &a, Q &b) { rec("CTCPAction", {a, b}); });
+        connect(&s, &S::CTCPSource, this, [=](Q &a) { rec("CTCPSource", {a}); });
+        connect(&s, &S::CTCPFinger, this, [=](Q &a) { rec("CTCPFinger", {a}); });
+        connect(&s, &S::CTCPUserInfo, this, [=](Q &a) { rec("CTCPUserInfo", {a}); });
+        connect(&s, &S::CTCPClientInfo, this, [=](Q &a) { rec("CTCPClientInfo", {a}); });
+        connect(&s, &S::DCCChat, this, [=](Q &a, Q &b, qint32 &c, Q &d, qint32 &e, bool &f) {
+            rec("DCCChat", {a, b, QString::number(c), d, QString::number(e), f ? QStringLiteral("True") : QStringLiteral("False")});
+        });
+        connect(&s, &S::DCCFile, this,
+                [=](Q &a, Q &b, qint32 &c, Q &d, qint64 &e, Q &f, qint32 &g, bool &h) {
+                    rec("DCCFile", {a, b, QString::number(c), d, QString::number(e), f, QString::number(g),
+                                    h ? QStringLiteral("True") : QStringLiteral("False")});
+                });
+        connect(&s, &S::ServerError, this, [=](Q &a, Q &b) { rec("ServerError", {a, b}); });
+        connect(&s, &S::ServerNotice, this, [=](Q &a) { rec("ServerNotice", {a}); });
+        connect(&s, &S::ServerCTCPReply, this, [=](Q &a, Q &b, Q &c) { rec("ServerCTCPReply", {a, b, c}); });
+        connect(&s, &S::ServerLag, this, [=](Q &a) { rec("ServerLag", {a}); });
+        connect(&s, &S::SocketClosed, this, [=] { rec("SocketClosed", {}); });
+        connect(&s, &S::SocketError, this, [=](Q &a) { rec("SocketError", {a}); });
     }
 
     QString joined() const { return events.join(QLatin1Char('\n')); }
@@ -109,5 +150,27 @@ public:
     void LookUpHost(clsServer &, const QString &host, qint16 mode) override
     {
         calls << QStringLiteral("LookUpHost(%1|%2)").arg(host).arg(mode);
+    }
+    void SetChannelInfoTopic(const QString &topic) override
+    {
+        calls << QStringLiteral("SetChannelInfoTopic(") + topic + QLatin1Char(')');
+    }
+    void NoSuchNick(clsServer &, const QString &nick, const QString &text) override
+    {
+        calls << QStringLiteral("NoSuchNick(") + nick + QLatin1Char('|') + text + QLatin1Char(')');
+    }
+    // Own file offers: (nick, port) -> size.
+    QHash<QPair<QString, qint32>, qint64> offers;
+    qint64 DccOfferSize(const clsServer &, const QString &nick, qint32 port) override
+    {
+        return offers.value({nick.toLower(), port}, -1);
+    }
+    void DccStartResume(clsServer &, const QString &nick, qint32 port, qint64 position) override
+    {
+        calls << QStringLiteral("DccStartResume(%1|%2|%3)").arg(nick).arg(port).arg(position);
+    }
+    void FavoriteIcon(qint16 listIndex, int icon) override
+    {
+        calls << QStringLiteral("FavoriteIcon(%1|%2)").arg(listIndex).arg(icon);
     }
 };

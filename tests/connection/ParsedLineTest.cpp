@@ -83,7 +83,8 @@ TEST(ParsedLine, AnswersAsAPlainSplitInAnyOrderOfAsking)
 
 TEST(ParsedLine, ParametersAndSourceNick)
 {
-    const ParsedLine p(QStringLiteral(":nick!user@host 311 me bob u h * :Bob B"));
+    // Literals: a line view must not outlive its text.
+    const ParsedLine p(u":nick!user@host 311 me bob u h * :Bob B");
     EXPECT_EQ(p.source(), u"nick!user@host");
     EXPECT_EQ(p.command(), u"311");
     EXPECT_EQ(p.sourceNick(), QStringLiteral("nick"));
@@ -91,9 +92,12 @@ TEST(ParsedLine, ParametersAndSourceNick)
     EXPECT_EQ(p.wordsFromNoColon(7), QStringLiteral("Bob B"));
     EXPECT_EQ(p.text(), QStringLiteral("nick!user@host 311 me bob u h * :Bob B"));
 
-    EXPECT_EQ(ParsedLine(QStringLiteral(":srv 376 me")).params(), QString());
-    EXPECT_EQ(ParsedLine(QStringLiteral(":!odd 042 me :x")).sourceNick(), QStringLiteral("!odd"));
-    EXPECT_EQ(ParsedLine(QStringLiteral(":srv.example 042 me :x")).sourceNick(), QStringLiteral("srv.example"));
+    EXPECT_EQ(p.sourceAddressView(), u"user@host");
+
+    EXPECT_EQ(ParsedLine(u":srv 376 me").params(), QString());
+    EXPECT_EQ(ParsedLine(u":!odd 042 me :x").sourceNick(), QStringLiteral("!odd"));
+    EXPECT_EQ(ParsedLine(u":srv.example 042 me :x").sourceNick(), QStringLiteral("srv.example"));
+    EXPECT_EQ(ParsedLine(u":srv.example 042 me :x").sourceAddressView(), u"srv.example");
 }
 
 } // namespace

@@ -3,13 +3,16 @@
 // connection raises, and the settings a connect needs.
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <gtest/gtest.h>
 
 #include "connection/clsServer.h"
 #include "core/IniHelpers.h"
 #include "core/Program.h"
+#include "support/ScriptedPeer.h"
 #include "support/TempProgramFolder.h"
 #include "support/WaitFor.h"
 
@@ -80,3 +83,41 @@ inline void fillServer(clsServer &s, const QString &host, quint16 port, const QS
     s.setServerSetting(9, nick);
     s.setIdentPort(0);
 }
+
+// A connected connection and its scripted server, registration lines eaten.
+struct Connected {
+    ServerTestFolder folder;
+    ScriptedPeer peer;
+    clsServer server;
+    ServerRecorder rec{server};
+
+    ::testing::AssertionResult open()
+    {
+        peer.expectLineMatching(QStringLiteral("NICK .*")).expectLineMatching(QStringLiteral("USER .*"));
+        if (!peer.listen())
+            return ::testing::AssertionFailure() << "peer cannot listen";
+        fillServer(server, peer.host(), peer.port());
+        server.SetConnectedState(true);
+        if (!peer.waitFinished(5000))
+            return ::testing::AssertionFailure() << peer.failure().toStdString();
+        return ::testing::AssertionSuccess();
+    }
+    // Lines received after registration.
+    // Waits until nothing new has arrived for a while, so a loaded machine
+    // that is slow to carry the lines over loopback does not cut them off.
+    QList<QByteArray> sentLines()
+    {
+        qsizetype seen = -1;
+        QElapsedTimer total;
+        total.start();
+        for (;;) {
+            spinEventLoop(60);
+            const qsizetype now = peer.receivedLines().size();
+            if (now == seen || total.elapsed() > 3000)
+                break;
+            seen = now;
+        }
+        QList<QByteArray> lines = peer.receivedLines();
+        return lines.mid(2);
+    }
+};

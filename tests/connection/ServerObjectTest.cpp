@@ -123,33 +123,6 @@ TEST(ServerObject, DirectConnectSendsPassNickUserInOrder)
     }
 }
 
-// A connected connection and its scripted server, registration lines eaten.
-struct Connected {
-    ServerTestFolder folder;
-    ScriptedPeer peer;
-    clsServer server;
-    ServerRecorder rec{server};
-
-    ::testing::AssertionResult open()
-    {
-        peer.expectLineMatching(QStringLiteral("NICK .*")).expectLineMatching(QStringLiteral("USER .*"));
-        if (!peer.listen())
-            return ::testing::AssertionFailure() << "peer cannot listen";
-        fillServer(server, peer.host(), peer.port());
-        server.SetConnectedState(true);
-        if (!peer.waitFinished(5000))
-            return ::testing::AssertionFailure() << peer.failure().toStdString();
-        return ::testing::AssertionSuccess();
-    }
-    // Lines received after registration.
-    QList<QByteArray> sentLines()
-    {
-        spinEventLoop(50);
-        QList<QByteArray> lines = peer.receivedLines();
-        return lines.mid(2);
-    }
-};
-
 TEST(Sending, SendRawNeverPutsASecondLineOnTheWire)
 {
     Connected c;
@@ -165,17 +138,25 @@ TEST(Sending, SendRawNeverPutsASecondLineOnTheWire)
                                "PRIVMSG #a :f\xc3\xbcnf\r\n"));
 }
 
-TEST(Sending, SendRawWhileDisconnectedSaysSoAndRaisesClosed)
+TEST(Sending, SendRawWhileDisconnectedRefusesInOneLineWithoutClosingAgain)
 {
     ServerTestFolder folder;
     clsServer s;
     ServerRecorder rec(s);
     int activity = -1;
     QObject::connect(&s, &clsServer::ConsoleActivity, [&](int level) { activity = level; });
+    // One command sending several lines: one refusal, and the close that
+    // already happened is not handled again (no close lines, no reconnect).
     s.SendRaw(QStringLiteral("NICK n"));
+    s.SendRaw(QStringLiteral("JOIN #a"));
     EXPECT_EQ(rec.console, QStringList{QStringLiteral("** You are not connected to a server")});
-    EXPECT_EQ(rec.closed, 1);
+    EXPECT_EQ(rec.closed, 0);
     EXPECT_EQ(activity, 1);
+    // A later send says so again.
+    spinEventLoop(5);
+    s.SendRaw(QStringLiteral("NICK m"));
+    EXPECT_EQ(rec.console.size(), 2);
+    EXPECT_EQ(rec.closed, 0);
 }
 
 TEST(Sending, PeerCloseEndsTheConnectionAndLaterSendsAreRefused)
@@ -350,8 +331,10 @@ TEST(Sending, PacingSpacesMessagesAndEchoesEachWhenItLeaves)
     EXPECT_GE(arrivals[1] - arrivals[0], 900);
     EXPECT_EQ(c.sentLines(), (QList<QByteArray>{"PRIVMSG #a :one", "PRIVMSG #a :two", "PRIVMSG #a :three"}));
     // After the last one the next tick finds the queue empty and stops.
+    EXPECT_TRUE(c.server.AntiFloodRunning());
     spinEventLoop(1200);
     EXPECT_TRUE(c.server.AntiFlood().isEmpty());
+    EXPECT_FALSE(c.server.AntiFloodRunning());
 }
 
 TEST(Sending, PacingDropsItemsOfClosedOrOtherWindowsWithoutJamming)

@@ -65,9 +65,11 @@ TEST(ServerRoads, DirectRegistersAndFillsTheTables)
     EXPECT_EQ(road.rec.registered, 1);
     EXPECT_EQ(road.rec.connected, 1);
     EXPECT_TRUE(road.rec.gotLineWith(" 001 velnick "));
-    // ngircd announces its prefixes and channel types in 005.
+    // ngircd announces its prefixes and channel types in 005; "+" is a
+    // channel type only because the server named it.
     EXPECT_GE(road.server.UserModeCount(), 1);
-    EXPECT_TRUE(road.server.IsValidChannel(QStringLiteral("#x")));
+    EXPECT_FALSE(clsServer().IsValidChannel(QStringLiteral("+x")));
+    EXPECT_TRUE(road.server.IsValidChannel(QStringLiteral("+x")));
 }
 
 // ngircd asks the real port 113 who owns the connection; the answer names

@@ -191,3 +191,45 @@ TEST(ScriptSetup, InstalledHostServesTheProgramWideCalls)
 }
 
 } // namespace
+
+namespace {
+
+// A user's scripts folder as the program meets it: three files, one of them
+// in the global module, events and hooks across them.
+TEST(ScriptSetup, ScriptsFolderTakesPartInEventsAndHooks)
+{
+    ScriptFixture f;
+    f.writeScript(QStringLiteral("common.vel"),
+                  QStringLiteral("Dim greeted\nSub Note(s)\n  SendCommand \"/note \" & s\nEnd Sub\n"));
+    f.writeScript(QStringLiteral("greeter.vel"),
+                  QStringLiteral("Sub ONJOIN(nick, addr, chan, key)\n  Note \"greet \" & nick & \" \" & chan & \" \" & key\n"
+                                 "End Sub\n"
+                                 "Function NICKCOMPLETE(nick)\n  NICKCOMPLETE = nick & \": \"\nEnd Function\n"));
+    f.writeScript(QStringLiteral("typing.vel"),
+                  QStringLiteral("Sub ONJOIN(nick, addr, chan, key)\n  Note \"seen \" & addr\nEnd Sub\n"
+                                 "Function OUTTEXT(line)\n  If Left(line, 4) = \"brb \" Then OUTTEXT = \"/away \" & Mid(line, 5)\n"
+                                 "End Function\n"
+                                 "Function Aliases(cmd, params, key)\n  If LCase(cmd) = \"/hello\" Then\n"
+                                 "    Note \"hello \" & params & \" on \" & key\n    Aliases = True\n  End If\nEnd Function\n"));
+    f.listScripts({QStringLiteral("common.vel:global"), QStringLiteral("greeter.vel"), QStringLiteral("typing.vel")});
+    f.host->LoadScriptingInfo();
+    EXPECT_TRUE(f.errorLines().isEmpty()) << f.console.texts().join(QLatin1Char('\n')).toStdString();
+
+    RunScript(false, QStringLiteral("ONJOIN"),
+              {QStringLiteral("bob"), QStringLiteral("b@host"), QStringLiteral("#room"), QVariant::fromValue(qint16(2))});
+    ScriptArgs typed{QStringLiteral("brb lunch")};
+    EXPECT_EQ(RunScriptValue(QStringLiteral("OUTTEXT"), typed), QStringLiteral("/away lunch"));
+    ScriptArgs other{QStringLiteral("hello all")};
+    EXPECT_EQ(RunScriptValue(QStringLiteral("OUTTEXT"), other), QString());
+    EXPECT_EQ(other[0].toString(), QStringLiteral("hello all"));
+    ScriptArgs nick{QStringLiteral("Alice")};
+    EXPECT_EQ(RunScriptValue(QStringLiteral("NICKCOMPLETE"), nick), QStringLiteral("Alice: "));
+    ScriptArgs alias{QStringLiteral("/HELLO"), QStringLiteral("world"), QVariant::fromValue(qint16(2))};
+    EXPECT_EQ(RunScriptValue(QStringLiteral("Aliases"), alias), QStringLiteral("True"));
+    ScriptArgs unknown{QStringLiteral("/whois"), QStringLiteral("NULL"), QVariant::fromValue(qint16(2))};
+    EXPECT_EQ(RunScriptValue(QStringLiteral("Aliases"), unknown), QString());
+    EXPECT_EQ(f.commands->lines(), (QStringList{QStringLiteral("/note greet bob #room 2"), QStringLiteral("/note seen b@host"),
+                                                QStringLiteral("/note hello world on 2")}));
+}
+
+} // namespace

@@ -144,14 +144,14 @@ TEST(VbsConformance, OperatorPrecedence)
 {
     runTable({
         {"power before multiply", "Echo 2 + 3 * 4 ^ 2", "50"},
-        {"negation after power", "Echo -2 ^ 2", "-4"},
+        {"negation of a number is its sign", "x = 2\nEcho -2 ^ 2 & \" \" & -x ^ 2 & \" \" & -3^2 & \" \" & 2 * -3 ^ 2", "4 -4 9 18"},
         {"power left to right", "Echo 2 ^ 3 ^ 2", "64"},
         {"multiply before integer division", "Echo 10 / 4 & \" \" & 10 \\ 4 * 2", "2.5 1"},
         {"mod before plus", "Echo 5 Mod 3 + 1 & \" \" & 2 * 3 Mod 4", "3 2"},
         {"not after comparison", "Echo Not 1 = 2", "True"},
         {"logical table", "Echo (True And False) & (True Or False) & (True Xor True) & (False Eqv False) & (True Imp False)",
          "FalseTrueFalseTrueFalse"},
-        {"bitwise", "Echo (6 And 3) & \" \" & (6 Or 3) & \" \" & (6 Xor 3) & \" \" & Not 0 & \" \" & (12 Eqv 10) & \" \" & (12 Imp 10)",
+        {"bitwise", "Echo (6 And 3) & \" \" & (6 Or 3) & \" \" & (6 Xor 3) & \" \" & (Not 0) & \" \" & (12 Eqv 10) & \" \" & (12 Imp 10)",
          "2 7 5 -1 -7 -5"},
         {"and before or", "Echo True Or True And False", "True"},
         {"null logic", "Echo IsNull(Null And True) & (Null And False) & (Null Or True) & IsNull(Not Null)", "TrueFalseTrueTrue"},
@@ -186,6 +186,12 @@ TEST(VbsConformance, Strings)
         {"chr out of range", "x = Chr(256)", "", 5, 1},
         {"one-based positions", "s = \"abc\"\nEcho Mid(s, 1, 1) & Mid(s, 3, 1) & \"[\" & Mid(s, 4, 1) & \"]\"", "ac[]"},
         {"len of number", "Echo Len(12345) & IsNull(Len(Null))", "5True"},
+        {"cutting a temporary leaves variables alone", "t = \"abcdef\"\nu = Mid(t, 2)\nv = Left(t & \"x\", 3)\nw = Right(t, 2)\nx = Mid(t & t, 5, 4)\nEcho t & \" \" & u & \" \" & v & \" \" & w & \" \" & x",
+         "abcdef bcdef abc ef efab"},
+        {"the left operand is read before the right one changes it",
+         "Function Change(v)\nv = \"new\"\nChange = \"!\"\nEnd Function\nFunction F()\nDim s\ns = \"old\"\nF = s & Change(s) & s\nEnd Function\nEcho F()\n"
+         "Function Bump()\ng = \"changed\"\nBump = \"+\"\nEnd Function\nSub Show(p)\nEcho p & Bump() & p\nEnd Sub\ng = \"orig\"\nShow g",
+         "old!new|orig+changed"},
         {"string too long", "s = Space(1000)\nFor i = 1 To 20\ns = s & s\nNext", "", 14, 3},
     });
 }
@@ -366,7 +372,8 @@ TEST(VbsConformance, ErrorHandling)
         {"exit sub clears err", "Sub S()\nOn Error Resume Next\nx = 1 / 0\nExit Sub\nEnd Sub\nOn Error Resume Next\nS\nEcho Err.Number", "0"},
         {"exit function clears err", "Function F()\nOn Error Resume Next\nx = 1 / 0\nF = Err.Number\nExit Function\nEnd Function\nOn Error Resume Next\nEcho F() & \" \" & Err.Number", "11 0"},
         {"error line inside procedure", "Sub S()\nDim a\n\na = 1 / 0\nEnd Sub\nS", "", 11, 4},
-        {"object required names the variable", "On Error Resume Next\nDim o\no.x = 1\nEcho Err.Number & \" \" & Err.Description", "424 Object required: 'o'"},
+        {"object required has the bare text in Err", "On Error Resume Next\nDim o\no.x = 1\nEcho Err.Number & \" \" & Err.Description", "424 Object required"},
+        {"undefined variable has the bare text in Err", "Option Explicit\nOn Error Resume Next\nx = 1\nEcho Err.Number & \" \" & Err.Description", "500 Variable is undefined"},
         {"err number default property", "On Error Resume Next\nx = CInt(\"z\")\nEcho Err", "13"},
         {"undefined variable with option explicit", "Option Explicit\nDim a\na = 1\nb = 2", "", 500, 4},
         {"redim declares in a procedure", "Option Explicit\nDim g()\nSub S()\nReDim b(2)\nb(0) = 1\nReDim g(1)\ng(1) = b(0) + 1\nEnd Sub\nS\nEcho UBound(g) & g(1)", "12"},
@@ -384,7 +391,12 @@ TEST(VbsConformance, DynamicCode)
         {"eval in procedure", "Function F(a)\nF = Eval(\"a + 1\")\nEnd Function\nEcho F(41)", "42"},
         {"procedure defined by execute in a procedure has global scope",
          "Dim X\nX = \"Global\"\nSub Proc1\nDim X\nX = \"Local\"\nExecute \"Sub Proc2: Echo X: End Sub\"\nEcho Eval(\"X\")\nProc2\nEnd Sub\nProc1", "Local|Global"},
-        {"execute syntax error", "Execute \"x = (\"", "", 1023, 1},
+        {"execute syntax error", "Execute \"x = (\"", "", 1002, 1},
+        {"eval syntax error", "x = Eval(\"1 +\")", "", 1002, 1},
+        {"execute needs text", "Execute 123", "", 13, 1},
+        {"execute declares for the rest of the procedure",
+         "Sub S()\nExecute \"Dim v : v = 20\"\nEcho v\nExecute \"v = v + 1\"\nEcho Eval(\"v\")\nEnd Sub\nS\nEcho IsEmpty(v)", "20|21|True"},
+        {"execute declares a name the procedure does not use", "Sub S()\nExecute \"Dim w : w = 3\"\nEcho Eval(\"w * 2\")\nEnd Sub\nS\nS", "6|6"},
     });
 }
 
@@ -501,5 +513,104 @@ TEST(VbsConformance, DictionaryObject)
         {"objects as items", "Set d = CreateObject(\"Scripting.Dictionary\")\nSet d(\"self\") = d\nEcho TypeName(d(\"self\"))\nd.RemoveAll", "Dictionary"},
         {"other objects cannot be created", "Set x = CreateObject(\"WScript.Shell\")", "", 429, 1},
         {"getobject", "Set x = GetObject(\"x\")", "", 429, 1},
+    });
+}
+
+TEST(VbsConformance, StatementForms)
+{
+    runTable({
+        {"&h and &o need a digit of their base", "hi = \"y\"\no8 = \"z\"\nx = \"x\" &hi\nEcho x & (\"a\" &o8)", "xyaz"},
+        {"number literals", "Echo 1e-400 & \" \" & &10 & \" \" & TypeName(&17&) & \" \" & &17& & \" \" & TypeName(&10)", "0 8 Long 15 Integer"},
+        {"hex literal types", "Echo TypeName(&h10&) & TypeName(&h10) & \" \" & (\"a\" & &h10)", "LongInteger a16"},
+        {"end if after else statements", "x = 0\nIf False Then\nx = 1\nElse x = 3:End If\nEcho x", "3"},
+        {"end if after else and colon", "If False Then\nx = 1\nElse:x = 3 End If\nEcho x", "3"},
+        {"end if after a statement", "If True Then\nx = 3 End If\nEcho x", "3"},
+        {"end sub after a statement", "Dim x\nSub S\nx = 1 End Sub\nS\nEcho x", "1"},
+        {"end class after a field", "Class Box\nPublic x End Class\nSet c = New Box\nc.x = 2\nEcho c.x", "2"},
+        {"one-line if with an empty else", "x = 0\nIf False Then x = 1 Else\nEcho x", "0"},
+        {"then with a colon stays one line", "If False Then :\nEcho \"after\"", "after"},
+        {"sub declared inside an if block", "If True Then\nSub S\nEcho \"s\"\nEnd Sub\nEnd If\nS", "s"},
+        {"function declared inside a block that never runs", "If False Then\nFunction F()\nF = 2\nEnd Function\nEnd If\nEcho F()", "2"},
+        {"const declared inside an if block", "If True Then\nConst K = 4\nEnd If\nEcho K", "4"},
+        {"line continuation before a member dot", "Class Chain\nPublic V\nFunction Ret()\nSet Ret = Me\nEnd Function\nEnd Class\nSet o = New Chain\no.V = 7\nSet r = o.Ret() _\n    .Ret()\nEcho r.V", "7"},
+        {"property as a variable and a parameter", "Property = 1\nSub S(property)\nEcho property + 1\nEnd Sub\nS Property", "2"},
+        {"property as a function name", "Function Property(x)\nProperty = x * 2\nEnd Function\nEcho Property(4)", "8"},
+        {"property as a class name", "Class Property\nPublic V\nEnd Class\nSet p = New Property\nEcho TypeName(p)", "Property"},
+        {"property declaration outside a class", "Property Get X\nEnd Property", "", 1048, 1},
+        {"me in global code compiles", "x = 1\nIf False Then Set m = Me\nEcho x", "1"},
+        {"parenthesised callee", "a = Array(5, 6)\ny = (a)(1)\nEcho y", "6"},
+        {"call through a parenthesised reference", "Sub Show(v)\nEcho v\nEnd Sub\nSet s = GetRef(\"Show\")\nCall (s) (3)", "3"},
+        {"member dot outside with", "On Error Resume Next\n.prop = 1\nEcho Err.Number & \" \" & Err.Description", "505 Invalid or unqualified reference"},
+        {"member dot outside with unhandled", "x = .prop", "", 505, 1},
+    });
+}
+
+TEST(VbsConformance, ResumeInBlockHeads)
+{
+    runTable({
+        {"error in an if condition goes into the then part", "On Error Resume Next\nx = False\nIf 1/0 Then x = True\nEcho x & \" \" & Err.Number", "True 11"},
+        {"error in an elseif condition", "On Error Resume Next\nIf False Then\nEcho 1\nElseIf 1/0 Then\nEcho 2\nElse\nEcho 3\nEnd If", "2"},
+        {"error in a for bound", "On Error Resume Next\nFor i = 1 To 1/0\nn = n + 1\nNext\nEcho n & \" \" & i & \" \" & Err.Number", "1 1 92"},
+        {"for each over empty", "On Error Resume Next\nFor Each x In Empty\nn = n + 1\nEcho Err.Number\nNext\nEcho n", "451|1"},
+        {"select case test", "On Error Resume Next\nSelect Case 1/0\nCase 1\nEcho \"one\"\nCase Else\nEcho \"else\"\nEnd Select\nEcho Err.Number", "one|11"},
+        {"with object", "On Error Resume Next\nWith 1/0\nEcho \"in\"\nEnd With\nEcho Err.Number", "in|11"},
+        {"do while test", "On Error Resume Next\nDo While 1/0\nn = n + 1\nIf n = 3 Then Exit Do\nLoop\nEcho n & \" \" & Err.Number", "3 11"},
+        {"loop until test leaves the loop", "On Error Resume Next\nDo\nn = n + 1\nLoop Until 1/0\nEcho n", "1"},
+        {"without resume next the head fails", "If 1/0 Then x = 1", "", 11, 1},
+    });
+}
+
+TEST(VbsConformance, BuiltinArguments)
+{
+    runTable({
+        {"split of null", "x = Split(Null)", "", 94, 1},
+        {"split count below -1", "x = Split(\"a b\", \" \", -42)", "", 5, 1},
+        {"split compare out of range", "x = Split(\"a b\", \" \", -1, 5)", "", 5, 1},
+        {"instr compare out of range", "x = InStr(1, \"a\", \"b\", 10)", "", 5, 1},
+        {"join with a null element", "x = Join(Array(1, Null))", "", 13, 1},
+        {"instrrev of null", "x = InStrRev(Null, \"a\")", "", 94, 1},
+        {"replace of null", "x = Replace(Null, \"a\", \"b\")", "", 94, 1},
+        {"mid of null", "x = Mid(Null, 1)", "", 94, 1},
+        {"date functions with null", "On Error Resume Next\nx = DateSerial(Null, 1, 1) : Echo Err.Number : Err.Clear\n"
+                                     "x = TimeSerial(1, Null, 1) : Echo Err.Number : Err.Clear\nx = DateAdd(\"d\", 1, Null) : Echo Err.Number : Err.Clear\n"
+                                     "x = Weekday(Null) : Echo Err.Number : Err.Clear\nx = DateValue(Null) : Echo Err.Number",
+         "94|94|94|94|94"},
+        {"format functions with null", "On Error Resume Next\nx = FormatNumber(Null) : Echo Err.Number : Err.Clear\nx = FormatCurrency(Null) : Echo Err.Number : Err.Clear\n"
+                                       "x = FormatPercent(Null) : Echo Err.Number : Err.Clear\nx = FormatDateTime(Null) : Echo Err.Number",
+         "13|13|13|13"},
+        {"createobject regexp in any case", "Set r = CreateObject(\"vbscript.RegExp\")\nr.Pattern = \"b+\"\nEcho TypeName(r) & r.Test(\"abbc\")", "IRegExp2True"},
+        {"assign into an array held in an array", "x = Array(Array(1, 2), 3)\nx(0)(1) = 5\nEcho x(0)(1) & x(0)(0)", "51"},
+        {"assign three levels down", "x = Array(Array(Array(0)))\nx(0)(0)(0) = 9\nEcho x(0)(0)(0)", "9"},
+        {"isnumeric and isdate of objects", "Set d = CreateObject(\"Scripting.Dictionary\")\nEcho IsNumeric(d) & IsNumeric(Nothing) & IsDate(d) & IsDate(Nothing)", "FalseFalseFalseFalse"},
+        {"cbyte of booleans", "Echo CByte(True) & \" \" & CByte(False)", "255 0"},
+        {"hex just below the long limit", "Echo Hex(2147483647.49) & \" \" & CLng(2147483646.5)", "7FFFFFFF 2147483646"},
+        {"byte functions", "s = \"abc\"\nEcho LenB(s) & \" \" & AscB(s) & \" \" & LenB(LeftB(s, 2)) & \" \" & InStrB(s, \"b\") & \" \" & MidB(s, 3, 2) & RightB(s, 4) & \" \" & AscB(ChrB(65))",
+         "6 97 2 3 bbc 65"},
+        {"message box constants", "Echo vbMsgBoxHelpButton & \" \" & vbMsgBoxSetForeground & \" \" & vbMsgBoxRight & \" \" & vbMsgBoxRtlReading", "16384 65536 524288 1048576"},
+        {"setlocale", "old = SetLocale(1031)\nEcho old & \" \" & GetLocale() & \" \" & CStr(1.5) & \" \" & FormatNumber(1234.5, 1) & \" \" & CDbl(\"2,5\") * 2 & \" \" & #1/15/2024#\n"
+                      "SetLocale \"en-gb\"\nEcho GetLocale() & \" \" & #1/15/2024#\nSetLocale old\nEcho CStr(1.5) & \" \" & #1/15/2024#",
+         "1033 1031 1,5 1.234,5 5 15.01.2024|2057 15/01/2024|1.5 1/15/2024"},
+        {"setlocale unknown", "SetLocale 99999", "", 5, 1},
+        {"regexp replacement converted without names", "Set r = New RegExp\nr.Pattern = \"a\"\nEcho r.Replace(\"xax\", True) & r.Replace(\"xax\", 5)", "x-1xx5x"},
+    });
+}
+
+TEST(VbsConformance, ErrAndOperators)
+{
+    runTable({
+        {"raise above 16 bits", "On Error Resume Next\nErr.Raise &h10000&\nEcho Err.Number", "5"},
+        {"raise of a system hresult", "On Error Resume Next\nErr.Raise &h8007000E&\nEcho Err.Number & \" \" & Err.Description", "7 Out of memory"},
+        {"raise of an engine hresult", "On Error Resume Next\nErr.Raise &h800A000B&\nEcho Err.Number & \" \" & Err.Description", "11 Division by zero"},
+        {"raise keeps object errors", "On Error Resume Next\nErr.Raise vbObjectError + 5\nEcho Err.Number - vbObjectError", "5"},
+        {"strings against booleans", "Echo (\"-1\" = True) & (\"0\" = False) & (\"True\" = True)", "FalseFalseTrue"},
+        {"not inside a comparison", "Echo 1 <> Not 0 = 0", "True"},
+        {"text literal against a number literal", "x = \"abc\" = 5", "", 13, 1},
+        {"datediff across day zero with a time", "Echo DateDiff(\"h\", DateSerial(1899, 12, 29) + TimeSerial(18, 0, 0), DateSerial(1899, 12, 30)) & \" \" & "
+                                                 "DateDiff(\"n\", -1.5, -0.5) & \" \" & DateDiff(\"d\", -1.75, 0)",
+         "-6 1440 1"},
+        {"datepart week rules", "Echo DatePart(\"ww\", #1/10/2021#, vbSunday, vbFirstJan1) & \" \" & DatePart(\"ww\", #1/10/2021#, vbSunday, vbFirstFullWeek) & \" \" & "
+                                "DatePart(\"ww\", #1/4/2021#, vbMonday, vbFirstFourDays) & \" \" & DatePart(\"ww\", #1/1/2021#, vbMonday, vbFirstFourDays) & \" \" & "
+                                "DatePart(\"ww\", #12/31/2024#, vbMonday, vbFirstFourDays)",
+         "3 2 1 53 53"},
     });
 }

@@ -219,6 +219,9 @@ TEST(VbsScriptControl, RunTimeErrorRaisesErrorEventWithLine)
     EXPECT_EQ(t.errorEvents, 2);
     EXPECT_EQ(t.sc.Error().Line(), 2);
     EXPECT_EQ(t.sc.Error().Description(), QStringLiteral("custom"));
+    // The host's report names what the error is about; Err has the bare text.
+    EXPECT_EQ(t.errNumber([&] { t.sc.AddCode(QStringLiteral("Option Explicit\nEcho 1\nEcho missingName\n")); }), 500);
+    EXPECT_EQ(t.sc.Error().Description(), QStringLiteral("Variable is undefined: 'missingName'"));
 }
 
 TEST(VbsScriptControl, ErrorsInsideNestedRunAreReportedOnce)

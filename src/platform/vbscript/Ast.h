@@ -71,6 +71,7 @@ struct Procedure {
     int retSlot = -1;
     Block body;
     QHash<QString, int> localIndex;   // lower-case name -> slot
+    QHash<QString, int> implicitIndex; // undeclared names given a slot of their own
     QHash<QString, int> constLocals;  // lower-case name -> slot holding a Const
     ClassDef *cls = nullptr;
     Module *module = nullptr;
@@ -178,6 +179,16 @@ struct Generation : std::enable_shared_from_this<Generation> {
     void track(const ObjectPtr &instance);
 };
 
+// Variables that Execute declares inside a procedure: they live on for the
+// rest of that call, for the code Execute and Eval run later in it.
+struct DynamicLocals {
+    QStringList names;           // in order
+    std::deque<Variant> vars;    // stable addresses
+    // Names the procedure used undeclared and Execute then declared: they
+    // keep the procedure's own slot.
+    QHash<QString, int> sharedSlots;
+};
+
 struct Frame {
     Interp *in;
     Variant **refs;
@@ -186,6 +197,7 @@ struct Frame {
     Procedure *proc;
     bool resumeNext = false;
     int line = 0;
+    std::shared_ptr<DynamicLocals> dyn = nullptr;   // shared with the frames of Execute code
 };
 
 // Script class instance.

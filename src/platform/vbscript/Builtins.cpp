@@ -22,7 +22,16 @@ inline bool anyNull(Args a, int n)
     return false;
 }
 inline int32_t lngArg(Args a, int n, int i, int32_t def) { return has(a, n, i) ? a[i].toLong() : def; }
-inline bool textCompare(Args a, int n, int i) { return has(a, n, i) && a[i].toLong() == 1; }
+// A compare argument: 0 (binary) or 1 (text); anything else is error 5.
+inline bool textCompare(Args a, int n, int i)
+{
+    if (!has(a, n, i))
+        return false;
+    int32_t c = a[i].toLong();
+    if (c != 0 && c != 1)
+        raise(ErrInvalidCall);
+    return c == 1;
+}
 inline Qt::CaseSensitivity cs(bool text) { return text ? Qt::CaseInsensitive : Qt::CaseSensitive; }
 
 constexpr int64_t kJulian18991230 = 2415019;
@@ -69,7 +78,7 @@ QString groupDigits(const QString &intPart)
         out += intPart[i];
         int rest = n - i - 1;
         if (rest > 0 && rest % 3 == 0)
-            out += QLatin1Char(',');
+            out += scriptLocale().group;
     }
     return out;
 }
@@ -88,7 +97,7 @@ QString formatNumber(double x, int digits, int leading, int parens, int group)
     int dot = int(s.indexOf(QLatin1Char('.')));
     if (dot >= 0) {
         intPart = s.left(dot);
-        frac = s.mid(dot);
+        frac = scriptLocale().decimal + s.mid(dot + 1);
     }
     if (group != 0)
         intPart = groupDigits(intPart);
@@ -102,6 +111,27 @@ QString formatNumber(double x, int digits, int leading, int parens, int group)
 
 // ---------------------------------------------------------------- strings
 
+// The part of s from start (0-based) of at most len characters (-1: all),
+// cut in place when s is its only holder (a temporary, typically).
+QString cutString(QString &&s, qsizetype start, qsizetype len)
+{
+    const qsizetype size = s.size();
+    if (start >= size)
+        return QString();
+    if (len < 0 || len > size - start)
+        len = size - start;
+    if (start == 0 && len == size)
+        return std::move(s);
+    if (!s.isDetached() || len < size / 4)
+        return s.mid(start, len);
+    // Moved down and cut short: the buffer keeps its size (removing from
+    // the front instead would make it grow on every call).
+    QChar *d = s.data();
+    if (start > 0)
+        std::memmove(d, d + start, size_t(len) * sizeof(QChar));
+    s.truncate(len);
+    return std::move(s);
+}
 Variant fLen(Frame &, Args a, int) { return a[0].isNull() ? a[0] : Variant::lng(int32_t(a[0].toString().size())); }
 Variant fLeft(Frame &, Args a, int)
 {
@@ -110,7 +140,7 @@ Variant fLeft(Frame &, Args a, int)
     int32_t n = a[1].toLong();
     if (n < 0)
         raise(ErrInvalidCall);
-    return Variant(a[0].toString().left(n));
+    return Variant(cutString(a[0].takeString(), 0, n));
 }
 Variant fRight(Frame &, Args a, int)
 {
@@ -119,23 +149,24 @@ Variant fRight(Frame &, Args a, int)
     int32_t n = a[1].toLong();
     if (n < 0)
         raise(ErrInvalidCall);
-    return Variant(a[0].toString().right(n));
+    QString str = a[0].takeString();
+    qsizetype from = str.size() > n ? str.size() - n : 0;
+    return Variant(cutString(std::move(str), from, -1));
 }
 Variant fMid(Frame &, Args a, int n)
 {
     if (a[0].isNull())
-        return a[0];
+        raise(ErrInvalidNull);
     int32_t start = a[1].toLong();
     if (start < 1)
         raise(ErrInvalidCall);
-    QString s = a[0].toString();
+    int32_t len = -1;
     if (has(a, n, 2)) {
-        int32_t len = a[2].toLong();
+        len = a[2].toLong();
         if (len < 0)
             raise(ErrInvalidCall);
-        return Variant(s.mid(start - 1, len));
     }
-    return Variant(s.mid(start - 1));
+    return Variant(cutString(a[0].takeString(), start - 1, len));
 }
 Variant fInStr(Frame &, Args a, int n)
 {
@@ -150,9 +181,9 @@ Variant fInStr(Frame &, Args a, int n)
             raise(ErrInvalidCall);
     }
     const Variant &s1 = a[base], &s2 = a[base + 1];
+    bool text = n >= 4 && textCompare(a, n, 3);
     if (s1.isNull() || s2.isNull())
         return Variant::null();
-    bool text = n >= 4 && textCompare(a, n, 3);
     QString h = s1.toString(), nd = s2.toString();
     if (start > h.size() + (nd.isEmpty() ? 1 : 0))
         return Variant::lng(0);
@@ -163,7 +194,7 @@ Variant fInStr(Frame &, Args a, int n)
 Variant fInStrRev(Frame &, Args a, int n)
 {
     if (a[0].isNull() || a[1].isNull())
-        return Variant::null();
+        raise(ErrInvalidNull);
     QString h = a[0].toString(), nd = a[1].toString();
     int32_t start = lngArg(a, n, 2, -1);
     if (start == 0 || start < -1)
@@ -177,12 +208,13 @@ Variant fInStrRev(Frame &, Args a, int n)
     int from = start - int(nd.size());
     if (from < 0)
         return Variant::lng(0);
-    return Variant::lng(int32_t(h.lastIndexOf(nd, from, cs(textCompare(a, n, 3))) + 1));
+    bool text = textCompare(a, n, 3);
+    return Variant::lng(int32_t(h.lastIndexOf(nd, from, cs(text)) + 1));
 }
 Variant fReplace(Frame &, Args a, int n)
 {
-    if (a[0].isNull())
-        return a[0];
+    if (anyNull(a, n))
+        raise(ErrInvalidNull);
     QString s = a[0].toString(), find = a[1].toString(), repl = a[2].toString();
     int32_t start = lngArg(a, n, 3, 1), count = lngArg(a, n, 4, -1);
     if (start < 1 || count < -1)
@@ -211,11 +243,13 @@ Variant fReplace(Frame &, Args a, int n)
 }
 Variant fSplit(Frame &, Args a, int n)
 {
-    if (a[0].isNull())
-        return a[0];
+    if (anyNull(a, n))
+        raise(ErrInvalidNull);
     QString s = a[0].toString();
     QString delim = has(a, n, 1) ? a[1].toString() : QStringLiteral(" ");
     int32_t count = lngArg(a, n, 2, -1);
+    if (count < -1)
+        raise(ErrInvalidCall);
     bool text = textCompare(a, n, 3);
     std::vector<Variant> out;
     if (s.isEmpty() || count == 0)
@@ -251,8 +285,9 @@ Variant fJoin(Frame &, Args a, int n)
         if (i)
             out += delim;
         const Variant &v = arr->data[i];
-        if (!v.isNull())
-            out += v.toString();
+        if (v.isNull())
+            raise(ErrTypeMismatch);
+        out += v.toString();
     }
     return Variant(out);
 }
@@ -327,12 +362,24 @@ Variant fAscW(Frame &, Args a, int)
         raise(ErrInvalidCall);
     return Variant::integer(int16_t(s[0].unicode()));
 }
+// The one-character strings of Chr are made once and shared.
+const QString &chrString(int c)
+{
+    static const std::vector<QString> table = [] {
+        std::vector<QString> t;
+        t.reserve(256);
+        for (int i = 0; i < 256; ++i)
+            t.emplace_back(chrAnsi(i));
+        return t;
+    }();
+    return table[size_t(c)];
+}
 Variant fChr(Frame &, Args a, int)
 {
     int32_t c = a[0].toLong();
     if (c < 0 || c > 255)
         raise(ErrInvalidCall);
-    return Variant(QString(chrAnsi(c)));
+    return Variant(chrString(c));
 }
 Variant fChrW(Frame &, Args a, int)
 {
@@ -422,6 +469,8 @@ Variant fCSng(Frame &, Args a, int)
 Variant fCBool(Frame &, Args a, int) { return Variant(a[0].toBool()); }
 Variant fCByte(Frame &, Args a, int)
 {
+    if (a[0].type() == VT::Boolean)
+        return Variant::byte(a[0].rawInt() ? 255 : 0);
     double d = bankersRound(a[0].toDouble());
     if (d < 0 || d > 255)
         raise(ErrOverflow);
@@ -483,6 +532,7 @@ Variant fIsNumeric(Frame &, Args a, int)
 {
     const Variant &v = a[0];
     switch (v.type()) {
+    case VT::Object: return Variant(false);
     case VT::Empty: case VT::Integer: case VT::Long: case VT::Single: case VT::Double: case VT::Currency:
     case VT::Byte: case VT::Boolean:
         return Variant(true);
@@ -499,6 +549,8 @@ Variant fIsArray(Frame &, Args a, int) { return Variant(a[0].isArray()); }
 Variant fIsObject(Frame &, Args a, int) { return Variant(a[0].isObject()); }
 Variant fIsDate(Frame &, Args a, int)
 {
+    if (a[0].isObject())
+        return Variant(false);
     if (a[0].type() == VT::Date)
         return Variant(true);
     if (!a[0].isString())
@@ -688,8 +740,8 @@ Variant fMinute(Frame &, Args a, int) { return datePart(a, 4); }
 Variant fSecond(Frame &, Args a, int) { return datePart(a, 5); }
 Variant fWeekday(Frame &, Args a, int n)
 {
-    if (a[0].isNull())
-        return a[0];
+    if (anyNull(a, n))
+        raise(ErrInvalidNull);
     return Variant::integer(int16_t(weekdayOf(dateArg(a[0]), firstDay(a, n, 1))));
 }
 Variant fWeekdayName(Frame &, Args a, int n)
@@ -726,9 +778,9 @@ double addMonths(double d, int64_t months)
 }
 Variant fDateAdd(Frame &, Args a, int)
 {
+    if (anyNull(a, 3))
+        raise(ErrInvalidNull);
     QString iv = a[0].toString().toLower();
-    if (a[1].isNull() || a[2].isNull())
-        return Variant::null();
     double num = a[1].toDouble();
     double d = dateArg(a[2]);
     // No interval moves a valid date by more than this many units.
@@ -751,11 +803,20 @@ Variant fDateAdd(Frame &, Args a, int)
 }
 int64_t floorDays(double d) { return int64_t(std::floor(d + 1e-9)); }
 int64_t unitsOf(double d, double perDay) { return int64_t(std::floor(d * perDay + 1e-6)); }
+// A date before day zero keeps its time of day as a positive fraction
+// (-1.75 is 12/29/1899 6:00 PM); on one line of time it is -0.25.
+double linearTime(double d)
+{
+    double w = std::trunc(d);
+    return w + std::fabs(d - w);
+}
 int64_t dateDiff(const QString &iv, double d1, double d2, int first)
 {
     int y1, m1, dd1, h, mi, s, y2, m2, dd2;
     dateParts(d1, y1, m1, dd1, h, mi, s);
     dateParts(d2, y2, m2, dd2, h, mi, s);
+    d1 = linearTime(d1);
+    d2 = linearTime(d2);
     if (iv == QLatin1String("yyyy")) return y2 - y1;
     if (iv == QLatin1String("q")) return (y2 * 4 + (m2 - 1) / 3) - (y1 * 4 + (m1 - 1) / 3);
     if (iv == QLatin1String("m")) return (y2 * 12 + m2) - (y1 * 12 + m1);
@@ -783,6 +844,22 @@ Variant fDateDiff(Frame &, Args a, int n)
     int64_t r = dateDiff(a[0].toString().toLower(), dateArg(a[1]), dateArg(a[2]), firstDay(a, n, 3));
     return Variant::number(r).type() == VT::Integer ? Variant::lng(int32_t(r)) : Variant::number(r);
 }
+// Week 1 holds January 1st (rule 1), or is the first with four days of
+// the year (2), or the first whole one (3); days before it belong to the
+// last week of the year before.
+int weekOfYear(int y, int64_t day, int first, int rule)
+{
+    for (int guard = 0; guard < 2; ++guard, --y) {
+        int64_t jan1 = int64_t(dateSerial(y, 1, 1));
+        int lead = weekdayOf(double(jan1), first) - 1; // days of the week before January 1st
+        int64_t start = jan1 - lead;
+        if ((rule == 2 && 7 - lead < 4) || (rule == 3 && lead > 0))
+            start += 7;
+        if (day >= start)
+            return int((day - start) / 7) + 1;
+    }
+    return 1;
+}
 Variant fDatePart(Frame &, Args a, int n)
 {
     if (a[1].isNull())
@@ -800,8 +877,10 @@ Variant fDatePart(Frame &, Args a, int n)
     else if (iv == QLatin1String("d")) r = day;
     else if (iv == QLatin1String("w")) r = weekdayOf(d, first);
     else if (iv == QLatin1String("ww")) {
-        double jan1 = dateSerial(y, 1, 1);
-        r = int(dateDiff(QStringLiteral("ww"), jan1, d, first)) + 1;
+        int32_t rule = lngArg(a, n, 3, 1);
+        if (rule < 0 || rule > 3)
+            raise(ErrInvalidCall);
+        r = weekOfYear(y, floorDays(linearTime(d)), first, rule == 0 ? 1 : rule);
     }
     else if (iv == QLatin1String("h")) r = h;
     else if (iv == QLatin1String("n")) r = mi;
@@ -812,13 +891,13 @@ Variant fDatePart(Frame &, Args a, int n)
 Variant fDateSerial(Frame &, Args a, int)
 {
     if (anyNull(a, 3))
-        return Variant::null();
+        raise(ErrInvalidNull);
     return Variant::date(dateSerial(a[0].toInteger(), a[1].toInteger(), a[2].toInteger()));
 }
 Variant fTimeSerial(Frame &, Args a, int)
 {
     if (anyNull(a, 3))
-        return Variant::null();
+        raise(ErrInvalidNull);
     int64_t secs = int64_t(a[0].toInteger()) * 3600 + int64_t(a[1].toInteger()) * 60 + a[2].toInteger();
     double d = secs / 86400.0;
     if (d < 0) {
@@ -832,7 +911,7 @@ Variant fTimeSerial(Frame &, Args a, int)
 Variant fDateValue(Frame &, Args a, int)
 {
     if (a[0].isNull())
-        return a[0];
+        raise(ErrInvalidNull);
     double d = dateArg(a[0]);
     return Variant::date(std::trunc(d));
 }
@@ -846,7 +925,7 @@ Variant fTimeValue(Frame &, Args a, int)
 Variant fFormatDateTime(Frame &, Args a, int n)
 {
     if (a[0].isNull())
-        return a[0];
+        raise(ErrTypeMismatch);
     double d = dateArg(a[0]);
     int32_t fmt = lngArg(a, n, 1, 0);
     int y, m, day, h, mi, s;
@@ -857,7 +936,7 @@ Variant fFormatDateTime(Frame &, Args a, int n)
                                .arg(QString::fromLatin1(kDayNames[weekdayOf(d, 1) - 1]), QString::fromLatin1(kMonthNames[m - 1]))
                                .arg(day)
                                .arg(y));
-    case 2: return Variant(QStringLiteral("%1/%2/%3").arg(m).arg(day).arg(y));
+    case 2: return Variant(shortDate(y, m, day));
     case 3: return Variant(QStringLiteral("%1:%2:%3 %4")
                                .arg(h % 12 == 0 ? 12 : h % 12)
                                .arg(mi, 2, 10, QLatin1Char('0'))
@@ -873,14 +952,14 @@ Variant fFormatDateTime(Frame &, Args a, int n)
 Variant fFormatNumber(Frame &, Args a, int n)
 {
     if (a[0].isNull())
-        return a[0];
+        raise(ErrTypeMismatch);
     return Variant(formatNumber(a[0].toDouble(), lngArg(a, n, 1, -1), lngArg(a, n, 2, -2), lngArg(a, n, 3, -2),
                                 lngArg(a, n, 4, -2)));
 }
 Variant fFormatPercent(Frame &, Args a, int n)
 {
     if (a[0].isNull())
-        return a[0];
+        raise(ErrTypeMismatch);
     return Variant(formatNumber(a[0].toDouble() * 100, lngArg(a, n, 1, -1), lngArg(a, n, 2, -2), lngArg(a, n, 3, -2),
                                 lngArg(a, n, 4, -2))
                    + QLatin1Char('%'));
@@ -888,12 +967,14 @@ Variant fFormatPercent(Frame &, Args a, int n)
 Variant fFormatCurrency(Frame &, Args a, int n)
 {
     if (a[0].isNull())
-        return a[0];
+        raise(ErrTypeMismatch);
     double x = a[0].toDouble();
     int32_t parens = lngArg(a, n, 3, -2);
     QString body = formatNumber(std::fabs(x), lngArg(a, n, 1, -1), lngArg(a, n, 2, -2), 0, lngArg(a, n, 4, -2));
     bool negative = x < 0 && formatNumber(std::fabs(x), lngArg(a, n, 1, -1), -1, 0, 0).contains(QRegularExpression(QStringLiteral("[1-9]")));
-    QString s = QLatin1Char('$') + body;
+    const ScriptLocale &loc = scriptLocale();
+    const QString symbol = QString::fromUtf8(loc.currency);
+    QString s = loc.currencyAfter ? body + QChar(0xA0) + symbol : symbol + body;
     if (negative)
         s = parens == 0 ? QLatin1Char('-') + s : QLatin1Char('(') + s + QLatin1Char(')');
     return Variant(s);
@@ -924,6 +1005,8 @@ Variant fInputBox(Frame &f, Args a, int n)
 Variant fCreateObject(Frame &f, Args a, int)
 {
     QString id = a[0].toString().trimmed().toLower();
+    if (id == QLatin1String("vbscript.regexp"))
+        return Variant(makeRegExp());
     if (id == QLatin1String("scripting.dictionary")) {
         ObjectPtr d = makeDictionary();
         // A dictionary can hold itself; the reset empties it to free such cycles.
@@ -940,20 +1023,45 @@ Variant runDynamic(Frame &f, const QString &code, CompileMode mode, bool global)
     Interp &in = *f.in;
     Procedure *scope = global ? nullptr : f.proc;
     ClassDef *cls = global ? nullptr : (f.me ? f.me->cls : nullptr);
+    // Inside a procedure, what Execute declares stays for the rest of the call.
+    const bool inProc = !global && f.proc && f.proc->kind != Procedure::TopLevel;
+    if (inProc && !f.dyn)
+        f.dyn = std::make_shared<DynamicLocals>();
     std::unique_ptr<Chunk> chunk;
     try {
-        chunk = in.compile(f.module, code, mode, scope, cls);
+        chunk = in.compile(f.module, code, mode, scope, cls, inProc ? f.dyn.get() : nullptr);
     } catch (ScriptException &e) {
         e.located = false;
+        // Code given to Eval and Execute that does not compile is a syntax error.
+        if (e.number > 1000 && e.number < 1100) {
+            e.number = 1002;
+            e.description = errorText(1002);
+        }
         throw;
     }
     Procedure *top = &chunk->top;
     const int n = top->numLocals;
+    const int own = inProc ? f.proc->numLocals : top->parentLocals;
     std::vector<Variant> locals(static_cast<size_t>(n));
     std::vector<Variant *> refs(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i)
-        refs[size_t(i)] = i < top->parentLocals ? f.refs[i] : &locals[size_t(i)];
+        refs[size_t(i)] = i < own ? f.refs[i] : &locals[size_t(i)];
+    if (inProc) {
+        DynamicLocals &dyn = *f.dyn;
+        for (qsizetype k = 0; k < dyn.names.size() && own + k < n; ++k)
+            refs[size_t(own + k)] = &dyn.vars[size_t(k)];
+        for (auto it = top->localIndex.constBegin(); it != top->localIndex.constEnd(); ++it) {
+            if (*it < own && !f.proc->localIndex.contains(it.key()))
+                dyn.sharedSlots.insert(it.key(), *it);
+            if (*it < top->parentLocals || *it >= n)
+                continue;
+            dyn.names << it.key();
+            dyn.vars.emplace_back();
+            refs[size_t(*it)] = &dyn.vars.back();
+        }
+    }
     Frame g{&in, refs.data(), global ? nullptr : f.me, f.module, top};
+    g.dyn = f.dyn;
     g.resumeNext = f.resumeNext;
     const char *here = static_cast<const char *>(__builtin_frame_address(0));
     bool deepStack = in.stackBase && in.stackBase > here && size_t(in.stackBase - here) > Interp::kStackBudget;
@@ -976,8 +1084,18 @@ Variant runDynamic(Frame &f, const QString &code, CompileMode mode, bool global)
     return Variant();
 }
 Variant fEval(Frame &f, Args a, int) { return runDynamic(f, a[0].toString(), CompileMode::Expression, false); }
-Variant fExecute(Frame &f, Args a, int) { return runDynamic(f, a[0].toString(), CompileMode::Statement, false); }
-Variant fExecuteGlobal(Frame &f, Args a, int) { return runDynamic(f, a[0].toString(), CompileMode::Program, true); }
+Variant fExecute(Frame &f, Args a, int)
+{
+    if (!a[0].isString())
+        raise(ErrTypeMismatch);
+    return runDynamic(f, a[0].rawString(), CompileMode::Statement, false);
+}
+Variant fExecuteGlobal(Frame &f, Args a, int)
+{
+    if (!a[0].isString())
+        raise(ErrTypeMismatch);
+    return runDynamic(f, a[0].rawString(), CompileMode::Program, true);
+}
 Variant fGetRef(Frame &f, Args a, int)
 {
     QString lower = a[0].toString().toLower();
@@ -998,8 +1116,126 @@ Variant fScriptEngine(Frame &, Args, int) { return Variant(QStringLiteral("VBScr
 Variant fMajor(Frame &, Args, int) { return Variant::lng(5); }
 Variant fMinor(Frame &, Args, int) { return Variant::lng(8); }
 Variant fBuild(Frame &, Args, int) { return Variant::lng(16384); }
-Variant fGetLocale(Frame &, Args, int) { return Variant::lng(1033); }
-Variant fSetLocale(Frame &, Args, int) { return Variant::lng(1033); }
+Variant fGetLocale(Frame &, Args, int) { return Variant::lng(scriptLocale().lcid); }
+// Returns the locale it replaces; takes a locale id or a tag ("de-de").
+Variant fSetLocale(Frame &, Args a, int n)
+{
+    int32_t old = scriptLocale().lcid;
+    int32_t lcid = 0;
+    if (has(a, n, 0)) {
+        if (a[0].isString()) {
+            lcid = localeIdOf(a[0].rawString());
+            if (lcid == 0)
+                raise(ErrInvalidCall);
+        } else {
+            lcid = a[0].toLong();
+        }
+    }
+    if (!setScriptLocale(lcid))
+        raise(ErrInvalidCall);
+    return Variant::lng(old);
+}
+
+// ---------------------------------------------------------------- byte strings
+// A string's bytes are its UTF-16 code units, low byte first. An odd count
+// of bytes cannot be held: a lone byte becomes a character of its own.
+
+QByteArray bytesOf(const QString &s)
+{
+    QByteArray b;
+    b.reserve(s.size() * 2);
+    for (QChar c : s) {
+        b += char(c.unicode() & 0xFF);
+        b += char(c.unicode() >> 8);
+    }
+    return b;
+}
+QString fromBytes(const QByteArray &b)
+{
+    QString s;
+    s.reserve(b.size() / 2 + 1);
+    qsizetype i = 0;
+    for (; i + 1 < b.size(); i += 2)
+        s += QChar(char16_t(uchar(b[i]) | (uchar(b[i + 1]) << 8)));
+    if (i < b.size())
+        s += QChar(char16_t(uchar(b[i])));
+    return s;
+}
+Variant fLenB(Frame &, Args a, int) { return a[0].isNull() ? a[0] : Variant::lng(int32_t(a[0].toString().size() * 2)); }
+Variant fLeftB(Frame &, Args a, int)
+{
+    if (a[0].isNull())
+        return a[0];
+    int32_t n = a[1].toLong();
+    if (n < 0)
+        raise(ErrInvalidCall);
+    return Variant(fromBytes(bytesOf(a[0].toString()).left(n)));
+}
+Variant fRightB(Frame &, Args a, int)
+{
+    if (a[0].isNull())
+        return a[0];
+    int32_t n = a[1].toLong();
+    if (n < 0)
+        raise(ErrInvalidCall);
+    return Variant(fromBytes(bytesOf(a[0].toString()).right(n)));
+}
+Variant fMidB(Frame &, Args a, int n)
+{
+    if (a[0].isNull())
+        return a[0];
+    int32_t start = a[1].toLong();
+    if (start < 1)
+        raise(ErrInvalidCall);
+    int32_t len = -1;
+    if (has(a, n, 2)) {
+        len = a[2].toLong();
+        if (len < 0)
+            raise(ErrInvalidCall);
+    }
+    return Variant(fromBytes(bytesOf(a[0].toString()).mid(start - 1, len)));
+}
+Variant fInStrB(Frame &, Args a, int n)
+{
+    int32_t start = 1;
+    int base = 0;
+    if (n >= 3) {
+        if (a[0].isNull())
+            raise(ErrInvalidNull);
+        start = a[0].toLong();
+        base = 1;
+        if (start < 1)
+            raise(ErrInvalidCall);
+    }
+    bool text = n >= 4 && textCompare(a, n, 3);
+    if (a[base].isNull() || a[base + 1].isNull())
+        return Variant::null();
+    QString h = a[base].toString(), nd = a[base + 1].toString();
+    if (text) {
+        h = h.toLower();
+        nd = nd.toLower();
+    }
+    QByteArray hb = bytesOf(h), nb = bytesOf(nd);
+    if (start > hb.size() + (nb.isEmpty() ? 1 : 0))
+        return Variant::lng(0);
+    if (nb.isEmpty())
+        return Variant::lng(start);
+    return Variant::lng(int32_t(hb.indexOf(nb, start - 1) + 1));
+}
+Variant fAscB(Frame &, Args a, int)
+{
+    QString s = a[0].toString();
+    if (s.isEmpty())
+        raise(ErrInvalidCall);
+    return Variant::byte(uint8_t(s[0].unicode() & 0xFF));
+}
+Variant fChrB(Frame &, Args a, int)
+{
+    int32_t c = a[0].toLong();
+    if (c < 0 || c > 255)
+        raise(ErrInvalidCall);
+    return Variant(QString(QChar(char16_t(c))));
+}
 
 const Builtin kBuiltins[] = {
     {"len", 1, 1, fLen}, {"left", 2, 2, fLeft}, {"right", 2, 2, fRight}, {"mid", 2, 3, fMid},
@@ -1012,8 +1248,8 @@ const Builtin kBuiltins[] = {
     {"cstr", 1, 1, fCStr}, {"cint", 1, 1, fCInt}, {"clng", 1, 1, fCLng}, {"cdbl", 1, 1, fCDbl},
     {"csng", 1, 1, fCSng}, {"cbool", 1, 1, fCBool}, {"cbyte", 1, 1, fCByte}, {"ccur", 1, 1, fCCur},
     {"cdate", 1, 1, fCDate}, {"int", 1, 1, fInt}, {"fix", 1, 1, fFix}, {"abs", 1, 1, fAbs}, {"sgn", 1, 1, fSgn},
-    {"isnumeric", 1, 1, fIsNumeric}, {"isempty", 1, 1, fIsEmpty, true}, {"isnull", 1, 1, fIsNull, true},
-    {"isarray", 1, 1, fIsArray, true}, {"isobject", 1, 1, fIsObject, true}, {"isdate", 1, 1, fIsDate},
+    {"isnumeric", 1, 1, fIsNumeric, true}, {"isempty", 1, 1, fIsEmpty, true}, {"isnull", 1, 1, fIsNull, true},
+    {"isarray", 1, 1, fIsArray, true}, {"isobject", 1, 1, fIsObject, true}, {"isdate", 1, 1, fIsDate, true},
     {"typename", 1, 1, fTypeName, true}, {"vartype", 1, 1, fVarType, true},
     {"array", 0, -1, fArray, true}, {"ubound", 1, 2, fUBound}, {"lbound", 1, 2, fLBound}, {"filter", 2, 4, fFilter},
     {"sqr", 1, 1, fSqr}, {"exp", 1, 1, fExp}, {"log", 1, 1, fLog}, {"sin", 1, 1, fSin}, {"cos", 1, 1, fCos},
@@ -1033,6 +1269,8 @@ const Builtin kBuiltins[] = {
     {"getref", 1, 1, fGetRef}, {"rgb", 3, 3, fRGB}, {"scriptengine", 0, 0, fScriptEngine},
     {"scriptenginemajorversion", 0, 0, fMajor}, {"scriptengineminorversion", 0, 0, fMinor},
     {"scriptenginebuildversion", 0, 0, fBuild}, {"getlocale", 0, 0, fGetLocale}, {"setlocale", 0, 1, fSetLocale},
+    {"lenb", 1, 1, fLenB}, {"leftb", 2, 2, fLeftB}, {"rightb", 2, 2, fRightB}, {"midb", 2, 3, fMidB},
+    {"instrb", 2, 4, fInStrB}, {"ascb", 1, 1, fAscB}, {"chrb", 1, 1, fChrB},
 };
 
 } // namespace
@@ -1075,6 +1313,8 @@ bool builtinConstant(const QString &lowerName, Variant &out)
         i("vbretrycancel", 5); i("vbcritical", 16); i("vbquestion", 32); i("vbexclamation", 48);
         i("vbinformation", 64); i("vbdefaultbutton1", 0); i("vbdefaultbutton2", 256); i("vbdefaultbutton3", 512);
         i("vbdefaultbutton4", 768); i("vbapplicationmodal", 0); i("vbsystemmodal", 4096);
+        l("vbmsgboxhelpbutton", 16384); l("vbmsgboxsetforeground", 65536); l("vbmsgboxright", 524288);
+        l("vbmsgboxrtlreading", 1048576);
         i("vbok", 1); i("vbcancel", 2); i("vbabort", 3); i("vbretry", 4); i("vbignore", 5); i("vbyes", 6); i("vbno", 7);
         i("vbempty", 0); i("vbnull", 1); i("vbinteger", 2); i("vblong", 3); i("vbsingle", 4); i("vbdouble", 5);
         i("vbcurrency", 6); i("vbdate", 7); i("vbstring", 8); i("vbobject", 9); i("vberror", 10); i("vbboolean", 11);

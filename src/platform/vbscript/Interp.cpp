@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace vbs {
 
@@ -348,7 +349,7 @@ const Binding &IdentExpr::resolve(Frame &f, bool forWrite)
         b.index = classMember;
     } else if (!lookupName(f, lower, b)) {
         if (chunk->optionExplicit && !declares)
-            raise(ErrUndefined, QStringLiteral("Variable is undefined: '%1'").arg(name));
+            raiseNamed(ErrUndefined, name);
         if (implicitSlot >= 0) {
             b.kind = Binding::Local;
             b.index = implicitSlot;
@@ -379,7 +380,7 @@ Variant IdentExpr::eval(Frame &f)
         return hostInvoke(*f.in, b.obj, b.index, Object::Call::Get, none);
     }
     case Binding::Builtin: return callBuiltin(f, b.builtin, nullptr, 0);
-    default: raise(ErrTypeMismatch, QStringLiteral("Type mismatch: '%1'").arg(name));
+    default: raiseNamed(ErrTypeMismatch, name);
     }
 }
 
@@ -433,7 +434,7 @@ void IdentExpr::assign(Frame &f, Variant v, bool isSet)
     Interp &in = *f.in;
     if (local >= 0) {
         if (isConst)
-            raise(ErrIllegalAssign, QStringLiteral("Illegal assignment: '%1'").arg(name));
+            raiseNamed(ErrIllegalAssign, name);
         store(in, *f.refs[local], std::move(v), isSet);
         return;
     }
@@ -459,7 +460,7 @@ void IdentExpr::assign(Frame &f, Variant v, bool isSet)
         hostInvoke(in, b.obj, b.index, isSet ? Object::Call::Set : Object::Call::Let, args);
         return;
     }
-    default: raise(ErrIllegalAssign, QStringLiteral("Illegal assignment: '%1'").arg(name));
+    default: raiseNamed(ErrIllegalAssign, name);
     }
 }
 
@@ -469,6 +470,8 @@ void Expr::assign(Frame &, Variant, bool) { raise(ErrIllegalAssign); }
 
 Variant MemberExpr::target(Frame &f)
 {
+    if (!obj && withSlot < 0)
+        raise(505);
     Variant o = obj ? obj->eval(f) : *f.refs[withSlot];
     if (!o.isObject()) {
         // Name the variable the script used, as the message does elsewhere.
@@ -476,7 +479,7 @@ Variant MemberExpr::target(Frame &f)
         QString what = obj ? (id ? id->name : QString()) : name;
         if (what.isEmpty())
             raise(ErrObjectRequired);
-        raise(ErrObjectRequired, QStringLiteral("Object required: '%1'").arg(what));
+        raiseNamed(ErrObjectRequired, what);
     }
     if (o.isNothing())
         raise(ErrObjectRequired);
@@ -490,7 +493,7 @@ int MemberExpr::memberId(Object *o)
         return id;
     int i = o->findMember(lower);
     if (i < 0)
-        raise(ErrNoMember, QStringLiteral("Object doesn't support this property or method: '%1'").arg(name));
+        raiseNamed(ErrNoMember, name);
     if (k) {
         key = k;
         id = i;
@@ -543,8 +546,16 @@ Variant CallExpr::run(Frame &f, bool statement)
                 return callWithExprs(f, f.proc, f.me, args);
             return indexValue(f, *f.refs[id->local], args, statement);
         }
+        const Binding &cached = id->resolve(f, false);
+        if (cached.kind == Binding::Builtin) {
+            const Builtin *bi = cached.builtin;
+            ArgPack ap(args.size());
+            for (size_t i = 0; i < args.size(); ++i)
+                ap.v[i] = args[i] ? args[i]->eval(f) : Variant::missing();
+            return callBuiltin(f, bi, ap.v, int(args.size()));
+        }
         // A copy: evaluating the arguments may look this name up again.
-        const Binding b = id->resolve(f, false);
+        const Binding b = cached;
         switch (b.kind) {
         case Binding::Local: return indexValue(f, *f.refs[b.index], args, statement);
         case Binding::Var:
@@ -563,7 +574,7 @@ Variant CallExpr::run(Frame &f, bool statement)
             return hostInvoke(in, b.obj, b.index, statement ? Object::Call::Method : Object::Call::Get, vals);
         }
         case Binding::Object: return indexValue(f, Variant(b.obj->shared_from_this()), args, statement);
-        default: raise(ErrTypeMismatch, QStringLiteral("Type mismatch: '%1'").arg(id->name));
+        default: raiseNamed(ErrTypeMismatch, id->name);
         }
     }
     if (MemberExpr *m = memberTarget) {
@@ -582,6 +593,49 @@ Variant CallExpr::run(Frame &f, bool statement)
     }
     Variant v = target->eval(f);
     return indexValue(f, v, args, statement);
+}
+
+void CallExpr::learnKind()
+{
+    if (!kindKnown) {
+        identTarget = dynamic_cast<IdentExpr *>(target);
+        memberTarget = dynamic_cast<MemberExpr *>(target);
+        kindKnown = true;
+    }
+}
+
+bool CallExpr::rootIsArrayVariable(Frame &f)
+{
+    learnKind();
+    if (identTarget) {
+        Variant *h = identTarget->ref(f);
+        return h && h->isArray();
+    }
+    CallExpr *inner = target->asCall();
+    return inner && inner->rootIsArrayVariable(f);
+}
+
+Variant *CallExpr::elementRef(Frame &f)
+{
+    learnKind();
+    if (args.empty())
+        return nullptr;
+    ArgPack ap(args.size());
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (!args[i])
+            raise(ErrSubscript);
+        ap.v[i] = args[i]->eval(f);
+    }
+    // Found after the indexes ran: they may have changed the variable.
+    Variant *holder = nullptr;
+    if (identTarget)
+        holder = identTarget->ref(f);
+    else if (CallExpr *inner = target->asCall())
+        holder = inner->elementRef(f);
+    if (!holder || !holder->isArray())
+        return nullptr;
+    ArrayData *a = holder->arrayForWrite();
+    return &a->data[a->offset(ap.v, int(args.size()))];
 }
 
 void CallExpr::assign(Frame &f, Variant v, bool isSet)
@@ -662,6 +716,13 @@ void CallExpr::assign(Frame &f, Variant v, bool isSet)
         hostInvoke(in, ob, i, isSet ? Object::Call::Set : Object::Call::Let, vals);
         return;
     }
+    // x(0)(1) = v writes into the array held in an element of x.
+    if (CallExpr *inner = target->asCall(); inner && inner->rootIsArrayVariable(f)) {
+        if (Variant *slot = inner->elementRef(f)) {
+            intoStorage(slot);
+            return;
+        }
+    }
     // d("a")("b") = v: the inner call yields an object whose default member takes the value.
     Variant o = target->eval(f);
     if (o.isObject()) {
@@ -684,10 +745,73 @@ Variant UnaryExpr::eval(Frame &f)
     return ops::logicalNot(v);
 }
 
+namespace {
+Variant binarySlow(Frame &f, Op op, Variant a, Variant b, bool lLit, bool rLit)
+{
+    if (a.type() == VT::Object)
+        a = f.in->valueOf(a);
+    if (b.type() == VT::Object)
+        b = f.in->valueOf(b);
+    switch (op) {
+    case Op::Add: return ops::add(a, b);
+    case Op::Sub: return ops::sub(a, b);
+    case Op::Mul: return ops::mul(a, b);
+    case Op::Div: return ops::div(a, b);
+    case Op::IDiv: return ops::idiv(a, b);
+    case Op::Mod: return ops::mod(a, b);
+    case Op::Pow: return ops::pow(a, b);
+    case Op::Concat: return ops::concat(a, b);
+    case Op::And: return ops::logicalAnd(a, b);
+    case Op::Or: return ops::logicalOr(a, b);
+    case Op::Xor: return ops::logicalXor(a, b);
+    case Op::Eqv: return ops::logicalEqv(a, b);
+    case Op::Imp: return ops::logicalImp(a, b);
+    default: break;
+    }
+    int c = ops::compare(a, b, false, lLit, rLit);
+    if (c == 2)
+        return Variant::null();
+    switch (op) {
+    case Op::Eq: return Variant(c == 0);
+    case Op::Ne: return Variant(c != 0);
+    case Op::Lt: return Variant(c < 0);
+    case Op::Gt: return Variant(c > 0);
+    case Op::Le: return Variant(c <= 0);
+    case Op::Ge: return Variant(c >= 0);
+    default: raise(51);
+    }
+}
+} // namespace
+
 Variant BinaryExpr::eval(Frame &f)
 {
-    Variant a = l->eval(f);
-    Variant b = r->eval(f);
+    // Literal operands are read where they are.
+    Variant la, lb;
+    const Variant *pa = nullptr, *pb = nullptr;
+    if (lLit) {
+        pa = &static_cast<LiteralExpr *>(l)->value;
+    } else if (lQuiet) {
+        // Storage of the procedure's own (not a by-reference parameter, which
+        // code run by the right operand could reach through the caller).
+        const int slot = static_cast<IdentExpr *>(l)->local;
+        const Procedure *p = f.proc;
+        if (slot >= 0 && p->kind != Procedure::TopLevel
+            && !(size_t(slot) < p->params.size() && p->params[size_t(slot)].byRef))
+            pa = f.refs[slot];
+    }
+    if (!pa) {
+        la = l->eval(f);
+        pa = &la;
+    }
+    if (rLit) {
+        pb = &static_cast<LiteralExpr *>(r)->value;
+    } else if (rIdent && static_cast<IdentExpr *>(r)->local >= 0) {
+        pb = f.refs[static_cast<IdentExpr *>(r)->local];
+    } else {
+        lb = r->eval(f);
+        pb = &lb;
+    }
+    const Variant &a = *pa, &b = *pb;
     if (op == Op::Is) {
         if (!a.isObject() || !b.isObject())
             raise(ErrObjectRequired);
@@ -722,43 +846,17 @@ Variant BinaryExpr::eval(Frame &f)
         default: break;
         }
     }
-    if (ta == VT::Object)
-        a = f.in->valueOf(a);
-    if (tb == VT::Object)
-        b = f.in->valueOf(b);
-    switch (op) {
-    case Op::Add: return ops::add(a, b);
-    case Op::Sub: return ops::sub(a, b);
-    case Op::Mul: return ops::mul(a, b);
-    case Op::Div: return ops::div(a, b);
-    case Op::IDiv: return ops::idiv(a, b);
-    case Op::Mod: return ops::mod(a, b);
-    case Op::Pow: return ops::pow(a, b);
-    case Op::Concat:
-        if (a.isString() && b.isString()) {
-            checkStringLength(a.rawString().size() + b.rawString().size());
-            return Variant(a.rawString() + b.rawString());
-        }
-        return ops::concat(a, b);
-    case Op::And: return ops::logicalAnd(a, b);
-    case Op::Or: return ops::logicalOr(a, b);
-    case Op::Xor: return ops::logicalXor(a, b);
-    case Op::Eqv: return ops::logicalEqv(a, b);
-    case Op::Imp: return ops::logicalImp(a, b);
-    default: break;
+    if (op == Op::Concat && ta == VT::String && tb == VT::String) {
+        const QString &x = a.rawString(), &y = b.rawString();
+        checkStringLength(x.size() + y.size());
+        // One allocation of the exact size.
+        QString out(x.size() + y.size(), Qt::Uninitialized);
+        QChar *d = out.data();
+        std::memcpy(d, x.constData(), size_t(x.size()) * sizeof(QChar));
+        std::memcpy(d + x.size(), y.constData(), size_t(y.size()) * sizeof(QChar));
+        return Variant(std::move(out));
     }
-    int c = ops::compare(a, b, false, lLit, rLit);
-    if (c == 2)
-        return Variant::null();
-    switch (op) {
-    case Op::Eq: return Variant(c == 0);
-    case Op::Ne: return Variant(c != 0);
-    case Op::Lt: return Variant(c < 0);
-    case Op::Gt: return Variant(c > 0);
-    case Op::Le: return Variant(c <= 0);
-    case Op::Ge: return Variant(c >= 0);
-    default: raise(51);
-    }
+    return binarySlow(f, op, a, b, lLit, rLit);
 }
 
 Variant NewExpr::eval(Frame &f) { return Variant(f.in->createObject(f, lower)); }
@@ -787,7 +885,7 @@ ObjectPtr Interp::createObject(Frame &f, const QString &lower)
     if (!cls) {
         if (lower == QLatin1String("regexp"))
             return makeRegExp();
-        raise(506, QStringLiteral("Class not defined: '%1'").arg(lower));
+        raiseNamed(506, lower);
     }
     // The instance keeps the set of modules that defines its class alive.
     std::weak_ptr<Generation> g = m->gen->weak_from_this();
@@ -819,15 +917,35 @@ ObjectPtr Interp::createObject(Frame &f, const QString &lower)
 
 Flow AssignStmt::exec(Frame &f)
 {
+    // A value into a declared local: straight into its slot.
+    if (ident && ident->local >= 0 && !ident->isConst && !isSet) {
+        Variant v = value->eval(f);
+        if (!v.isObject()) {
+            *f.refs[ident->local] = std::move(v);
+            return Flow::Normal;
+        }
+        target->assign(f, std::move(v), isSet);
+        return Flow::Normal;
+    }
     Variant v = value->eval(f);
     target->assign(f, std::move(v), isSet);
     return Flow::Normal;
 }
 
+// Under On Error Resume Next, an error in the head of a block goes on with
+// the statement after it, which is the first one inside the block.
 Flow IfStmt::exec(Frame &f)
 {
     for (auto &arm : arms) {
-        if (truth(*f.in, arm.first->eval(f)))
+        bool hit;
+        try {
+            hit = truth(*f.in, arm.first->eval(f));
+        } catch (ScriptException &e) {
+            if (!f.in->resumes(f, e, arm.first->line ? arm.first->line : line))
+                throw;
+            hit = true;
+        }
+        if (hit)
             return f.in->execBlock(f, arm.second);
     }
     return f.in->execBlock(f, elseBlock);
@@ -836,11 +954,28 @@ Flow IfStmt::exec(Frame &f)
 Flow ForStmt::exec(Frame &f)
 {
     Interp &in = *f.in;
-    Variant a = in.valueOf(from->eval(f));
-    Variant b = in.valueOf(to->eval(f));
-    Variant s = step ? in.valueOf(step->eval(f)) : Variant::integer(1);
-    if (a.isNull() || b.isNull() || s.isNull())
-        raise(ErrInvalidNull);
+    Variant a, b, s;
+    bool haveStart = false;
+    try {
+        a = in.valueOf(from->eval(f));
+        haveStart = true;
+        b = in.valueOf(to->eval(f));
+        s = step ? in.valueOf(step->eval(f)) : Variant::integer(1);
+        if (a.isNull() || b.isNull() || s.isNull())
+            raise(ErrInvalidNull);
+    } catch (ScriptException &e) {
+        // Resumed: the body runs once, then the loop fails at Next.
+        if (!in.resumes(f, e, line))
+            throw;
+        if (haveStart && !a.isNull())
+            var->assign(f, a, false);
+        Flow fl = in.execBlock(f, body);
+        if (fl != Flow::Normal && fl != Flow::ExitFor)
+            return fl;
+        if (fl == Flow::Normal)
+            raise(92);
+        return Flow::Normal;
+    }
     auto intLike = [](const Variant &v) {
         return v.type() == VT::Integer || v.type() == VT::Long || v.type() == VT::Byte || v.type() == VT::Empty
                || v.type() == VT::Boolean;
@@ -859,14 +994,22 @@ Flow ForStmt::exec(Frame &f)
         for (;;) {
             if (st >= 0 ? i > end : i < end)
                 break;
-            setVar(isLong || i < -32768 || i > 32767 ? Variant::lng(int32_t(i)) : Variant::integer(int16_t(i)));
+            Variant counter = isLong || i < -32768 || i > 32767 ? Variant::lng(int32_t(i)) : Variant::integer(int16_t(i));
+            if (slot)
+                *slot = std::move(counter);
+            else
+                setVar(std::move(counter));
             Flow fl = in.execBlock(f, body);
             if (fl == Flow::ExitFor)
                 return Flow::Normal;
             if (fl != Flow::Normal)
                 return fl;
-            Variant cur = readVar();
-            i = (cur.type() == VT::Integer || cur.type() == VT::Long) ? cur.rawInt() : int64_t(cur.toDouble());
+            if (slot && (slot->type() == VT::Integer || slot->type() == VT::Long)) {
+                i = slot->rawInt();
+            } else {
+                Variant cur = readVar();
+                i = (cur.type() == VT::Integer || cur.type() == VT::Long) ? cur.rawInt() : int64_t(cur.toDouble());
+            }
             i += st;
             if (i > INT32_MAX || i < INT32_MIN)
                 raise(ErrOverflow);
@@ -909,19 +1052,27 @@ Flow ForStmt::exec(Frame &f)
 Flow ForEachStmt::exec(Frame &f)
 {
     Interp &in = *f.in;
-    Variant c = coll->eval(f);
     std::vector<Variant> items;
     std::shared_ptr<ArrayData> arr;
-    if (c.isArray()) {
-        arr = c.arrayPtr();
-    } else if (c.isObject()) {
-        Object *o = c.object();
-        if (!o)
-            raise(ErrObjectNotSet);
-        if (!o->enumerate(items))
+    try {
+        Variant c = coll->eval(f);
+        if (c.isArray()) {
+            arr = c.arrayPtr();
+        } else if (c.isObject()) {
+            Object *o = c.object();
+            if (!o)
+                raise(ErrObjectNotSet);
+            if (!o->enumerate(items))
+                raise(ErrNotCollection);
+        } else {
             raise(ErrNotCollection);
-    } else {
-        raise(ErrNotCollection);
+        }
+    } catch (ScriptException &e) {
+        // Resumed: the body runs once with the variable as it was.
+        if (!in.resumes(f, e, line))
+            throw;
+        Flow fl = in.execBlock(f, body);
+        return fl == Flow::ExitFor ? Flow::Normal : fl;
     }
     size_t n = arr ? arr->data.size() : items.size();
     for (size_t k = 0; k < n; ++k) {
@@ -941,22 +1092,28 @@ Flow ForEachStmt::exec(Frame &f)
 Flow DoStmt::exec(Frame &f)
 {
     Interp &in = *f.in;
-    for (;;) {
-        if (cond && !atEnd) {
+    // Resumed after an error in the condition: a test at the top goes into
+    // the body, a test at the bottom leaves the loop.
+    auto test = [&](bool onError) {
+        try {
             bool c = truth(in, cond->eval(f));
-            if (until ? c : !c)
-                break;
+            return until ? c : !c;
+        } catch (ScriptException &e) {
+            if (!in.resumes(f, e, cond->line ? cond->line : line))
+                throw;
+            return onError;
         }
+    };
+    for (;;) {
+        if (cond && !atEnd && test(false))
+            break;
         Flow fl = in.execBlock(f, body);
         if (fl == Flow::ExitDo && !isWhile)
             return Flow::Normal;
         if (fl != Flow::Normal)
             return fl;
-        if (cond && atEnd) {
-            bool c = truth(in, cond->eval(f));
-            if (until ? c : !c)
-                break;
-        }
+        if (cond && atEnd && test(true))
+            break;
         in.countTick();
     }
     return Flow::Normal;
@@ -965,28 +1122,43 @@ Flow DoStmt::exec(Frame &f)
 Flow SelectStmt::exec(Frame &f)
 {
     Interp &in = *f.in;
-    Variant v = in.valueOf(test->eval(f));
+    // Resumed after an error in the test or in a case: the body of that
+    // case (the first one for the test) runs.
+    Variant v;
+    try {
+        v = in.valueOf(test->eval(f));
+    } catch (ScriptException &e) {
+        if (!in.resumes(f, e, line))
+            throw;
+        return in.execBlock(f, arms.empty() ? elseBlock : arms.front().second);
+    }
     for (auto &arm : arms) {
         for (const CaseItem &it : arm.first) {
-            Variant a = in.valueOf(it.a->eval(f));
             bool hit = false;
-            int c = ops::compare(v, a, false, false, it.a->isLiteral());
-            if (it.kind == CaseItem::Value) {
-                hit = c == 0;
-            } else if (it.kind == CaseItem::Range) {
-                Variant b = in.valueOf(it.b->eval(f));
-                int d = ops::compare(v, b, false, false, it.b->isLiteral());
-                hit = c != 2 && d != 2 && c >= 0 && d <= 0;
-            } else if (c != 2) {
-                switch (it.op) {
-                case Op::Eq: hit = c == 0; break;
-                case Op::Ne: hit = c != 0; break;
-                case Op::Lt: hit = c < 0; break;
-                case Op::Gt: hit = c > 0; break;
-                case Op::Le: hit = c <= 0; break;
-                case Op::Ge: hit = c >= 0; break;
-                default: break;
+            try {
+                Variant a = in.valueOf(it.a->eval(f));
+                int c = ops::compare(v, a, false, false, it.a->isLiteral());
+                if (it.kind == CaseItem::Value) {
+                    hit = c == 0;
+                } else if (it.kind == CaseItem::Range) {
+                    Variant b = in.valueOf(it.b->eval(f));
+                    int d = ops::compare(v, b, false, false, it.b->isLiteral());
+                    hit = c != 2 && d != 2 && c >= 0 && d <= 0;
+                } else if (c != 2) {
+                    switch (it.op) {
+                    case Op::Eq: hit = c == 0; break;
+                    case Op::Ne: hit = c != 0; break;
+                    case Op::Lt: hit = c < 0; break;
+                    case Op::Gt: hit = c > 0; break;
+                    case Op::Le: hit = c <= 0; break;
+                    case Op::Ge: hit = c >= 0; break;
+                    default: break;
+                    }
                 }
+            } catch (ScriptException &e) {
+                if (!in.resumes(f, e, it.a->line ? it.a->line : line))
+                    throw;
+                hit = true;
             }
             if (hit)
                 return in.execBlock(f, arm.second);
@@ -1066,9 +1238,17 @@ Flow OnErrorStmt::exec(Frame &f)
 
 Flow WithStmt::exec(Frame &f)
 {
-    Variant v = e->eval(f);
-    if (!v.isObject())
-        raise(ErrObjectRequired);
+    Variant v;
+    try {
+        v = e->eval(f);
+        if (!v.isObject())
+            raise(ErrObjectRequired);
+    } catch (ScriptException &ex) {
+        // Resumed: the body runs without an object.
+        if (!f.in->resumes(f, ex, line))
+            throw;
+        v = Variant();
+    }
     *f.refs[slot] = std::move(v);
     struct Clear {
         Variant *s;
@@ -1133,6 +1313,30 @@ void Interp::leave(const Saved &s)
     hostDepth = s.hostDepth;
 }
 
+void Interp::locate(Frame &f, ScriptException &e, int line)
+{
+    if (e.located)
+        return;
+    // The text is copied now: code run by Execute is gone by the time the
+    // error reaches the host.
+    e.line = line;
+    const Chunk *c = f.proc->chunk;
+    if (c && e.line > 0 && e.line <= c->lines.size())
+        e.text = c->lines[e.line - 1];
+    e.located = true;
+    if (e.source.isEmpty())
+        e.source = QStringLiteral("Microsoft VBScript runtime error");
+}
+
+bool Interp::resumes(Frame &f, ScriptException &e, int line)
+{
+    locate(f, e, line);
+    if (!f.resumeNext || e.fatal)
+        return false;
+    err->set(e);
+    return true;
+}
+
 Flow Interp::execBlock(Frame &f, const Block &b)
 {
     for (Stmt *s : b) {
@@ -1142,21 +1346,8 @@ Flow Interp::execBlock(Frame &f, const Block &b)
             if (fl != Flow::Normal)
                 return fl;
         } catch (ScriptException &e) {
-            if (!e.located) {
-                // The text is copied now: code run by Execute is gone by the
-                // time the error reaches the host.
-                e.line = s->line;
-                const Chunk *c = f.proc->chunk;
-                if (c && e.line > 0 && e.line <= c->lines.size())
-                    e.text = c->lines[e.line - 1];
-                e.located = true;
-                if (e.source.isEmpty())
-                    e.source = QStringLiteral("Microsoft VBScript runtime error");
-            }
-            if (f.resumeNext && !e.fatal) {
-                err->set(e);
+            if (resumes(f, e, s->line))
                 continue;
-            }
             throw;
         }
     }

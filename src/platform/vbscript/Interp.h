@@ -62,7 +62,8 @@ public:
     double lastRnd = 0;
 
     std::unique_ptr<Chunk> compile(Module *m, const QString &code, CompileMode mode,
-                                   Procedure *parentScope = nullptr, ClassDef *cls = nullptr);
+                                   Procedure *parentScope = nullptr, ClassDef *cls = nullptr,
+                                   const DynamicLocals *dyn = nullptr);
     // Adds the chunk's declarations to its module and runs its statements.
     void install(std::unique_ptr<Chunk> chunk);
     Chunk *installOnly(std::unique_ptr<Chunk> chunk);
@@ -71,6 +72,10 @@ public:
     Variant callProc(Procedure *p, ClassInstance *me, Variant **args, int argc);
     Variant callValues(Procedure *p, ClassInstance *me, std::vector<Variant> &args);
     Flow execBlock(Frame &f, const Block &b);
+    // Gives an error the line it happened on (once).
+    void locate(Frame &f, ScriptException &e, int line);
+    // True when On Error Resume Next takes the error: it is then in Err.
+    bool resumes(Frame &f, ScriptException &e, int line);
     // Object to its default value (Let semantics).
     Variant valueOf(const Variant &v);
     Variant invokeDefault(const Variant &v, Object::Call kind, std::vector<Variant> &args);

@@ -2,6 +2,9 @@
 
 #include <QHash>
 
+#include <cmath>
+#include <cstdlib>
+
 namespace vbs {
 
 namespace {
@@ -52,7 +55,7 @@ public:
     std::vector<Token> run()
     {
         std::vector<Token> out;
-        bool space = false;
+        bool space = false, continued = false;
         while (pos < src.size()) {
             QChar c = src[pos];
             if (c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QChar(0xA0)) {
@@ -62,13 +65,16 @@ public:
             }
             if (c == QLatin1Char('_') && continuation()) {
                 space = true;
+                continued = true;
                 continue;
             }
             Token t;
             t.line = line;
             t.col = pos - lineStart + 1;
             t.spaceBefore = space;
+            t.continued = continued;
             space = false;
+            continued = false;
             if (c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
                 if (c == QLatin1Char('\r') && pos + 1 < src.size() && src[pos + 1] == QLatin1Char('\n'))
                     ++pos;
@@ -116,8 +122,7 @@ public:
                 out.push_back(t);
                 continue;
             }
-            if (c == QLatin1Char('&') && pos + 1 < src.size()
-                && (src[pos + 1].toUpper() == QLatin1Char('H') || src[pos + 1].toUpper() == QLatin1Char('O'))) {
+            if (c == QLatin1Char('&') && radixAhead(out)) {
                 radixNumber(t);
                 out.push_back(t);
                 continue;
@@ -269,14 +274,48 @@ private:
             }
         }
         double d = text.toDouble(&ok);
-        if (!ok)
-            compileError(1031, t.line, t.col);
+        if (!ok) {
+            // Too small to hold is zero; too large is an error.
+            d = std::strtod(text.toLatin1().constData(), nullptr);
+            if (std::isinf(d) || std::isnan(d))
+                compileError(1031, t.line, t.col);
+            if (std::fabs(d) < 2.2250738585072014e-308)
+                d = 0;
+        }
         t.value = Variant::dbl(d);
+    }
+    static bool isHex(QChar c) { return c.unicode() < 128 && isxdigit(c.toLatin1()); }
+    static bool isOctal(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('7'); }
+    // "&H" and "&O" start a number only before a digit of their base ("x" &hi
+    // joins x and hi); "&" right before an octal digit is an octal number
+    // where an operand is expected.
+    bool radixAhead(const std::vector<Token> &out) const
+    {
+        if (pos + 1 >= src.size())
+            return false;
+        QChar k = src[pos + 1].toUpper();
+        QChar d = pos + 2 < src.size() ? src[pos + 2] : QChar();
+        if (k == QLatin1Char('H'))
+            return isHex(d);
+        if (k == QLatin1Char('O'))
+            return isOctal(d);
+        if (!isOctal(src[pos + 1]))
+            return false;
+        if (out.empty())
+            return true;
+        switch (out.back().kind) {
+        case T::Ident: case T::Number: case T::String: case T::Date: case T::RParen: case T::True: case T::False:
+        case T::Empty: case T::Null: case T::Nothing: case T::Me:
+            return false;
+        default:
+            return true;
+        }
     }
     void radixNumber(Token &t)
     {
-        int base = src[pos + 1].toUpper() == QLatin1Char('H') ? 16 : 8;
-        pos += 2;
+        QChar k = src[pos + 1].toUpper();
+        int base = k == QLatin1Char('H') ? 16 : 8;
+        pos += k == QLatin1Char('H') || k == QLatin1Char('O') ? 2 : 1;
         int b = pos;
         while (pos < src.size() && (base == 16 ? isxdigit(src[pos].toLatin1()) && src[pos].unicode() < 128
                                                : (src[pos] >= QLatin1Char('0') && src[pos] <= QLatin1Char('7'))))

@@ -23,6 +23,7 @@ struct Token {
     int line = 1;
     int col = 1;
     bool spaceBefore = false;
+    bool continued = false;   // a line continuation came right before it
 };
 
 [[noreturn]] void compileError(int number, int line, int col);

@@ -58,6 +58,11 @@ struct CallExpr : Expr {
     void assign(Frame &f, Variant v, bool isSet) override;
     bool isAssignable() const override { return true; }
     CallExpr *asCall() override { return this; }
+    // Storage of the array element this names when it indexes an array held
+    // in a variable (or in such an element), else null.
+    Variant *elementRef(Frame &f);
+    bool rootIsArrayVariable(Frame &f);
+    void learnKind();
 };
 
 struct ParenExpr : Expr {
@@ -81,6 +86,11 @@ struct BinaryExpr : Expr {
     Op op;
     Expr *l, *r;
     bool lLit = false, rLit = false;
+    // The left operand is a name the right operand cannot change (it is not
+    // passed to anything and no Eval or Execute runs there): when it is a
+    // local of the procedure's own, it is read in place instead of copied.
+    bool lQuiet = false;
+    bool rIdent = false;
     BinaryExpr(Op o, Expr *a, Expr *b) : op(o), l(a), r(b) {}
     Variant eval(Frame &f) override;
 };
@@ -105,7 +115,8 @@ struct CallStmt : Stmt {
 struct AssignStmt : Stmt {
     Expr *target, *value;
     bool isSet;
-    AssignStmt(Expr *t, Expr *v, bool s) : target(t), value(v), isSet(s) {}
+    IdentExpr *ident;   // the target when it is a plain name
+    AssignStmt(Expr *t, Expr *v, bool s) : target(t), value(v), isSet(s), ident(dynamic_cast<IdentExpr *>(t)) {}
     Flow exec(Frame &f) override;
 };
 

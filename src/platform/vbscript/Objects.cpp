@@ -33,7 +33,29 @@ void needArgs(const std::vector<Variant> &args, size_t min, size_t max)
 
 namespace {
 const char *const kErrMembers[] = {"number", "description", "source", "helpfile", "helpcontext", "raise", "clear"};
+
+// Err.Raise numbers: HRESULTs of the script engine's own range and the
+// common system and automation ones become the error numbers scripts know;
+// other positive numbers must fit in 16 bits.
+int32_t raisedNumber(int32_t n)
+{
+    const uint32_t u = uint32_t(n);
+    if ((u & 0xFFFF0000u) == 0x800A0000u)
+        return int32_t(u & 0xFFFFu);
+    static const struct { uint32_t hr; int32_t number; } known[] = {
+        {0x8007000Eu, 7},   {0x80070002u, 53},  {0x80070003u, 76},  {0x80070005u, 70},  {0x80070057u, 5},
+        {0x80070006u, 52},  {0x80004001u, 445}, {0x80004002u, 430}, {0x8002000Au, 6},   {0x80020005u, 13},
+        {0x8002000Bu, 9},   {0x80020012u, 11},  {0x8002000Fu, 449}, {0x80020006u, 438}, {0x80020003u, 438},
+        {0x8002000Eu, 450}, {0x80020007u, 446}, {0x80020004u, 448},
+    };
+    for (const auto &k : known)
+        if (k.hr == u)
+            return k.number;
+    if (n > 65535)
+        return 0;
+    return n;
 }
+} // namespace
 
 int ErrObject::findMember(const QString &lower) const { return memberIndex(kErrMembers, 7, lower); }
 
@@ -69,7 +91,7 @@ Variant ErrObject::invoke(Interp &, int id, Call kind, std::vector<Variant> &arg
     case 4: needArgs(args, 0, 0); return Variant::lng(helpContext);
     case 5: {
         needArgs(args, 1, 5);
-        int32_t n = args[0].toLong();
+        int32_t n = raisedNumber(args[0].toLong());
         if (n == 0)
             raise(ErrInvalidCall);
         QString src = args.size() > 1 && !args[1].isMissing() ? args[1].toString() : QStringLiteral("Microsoft VBScript runtime error");
@@ -524,7 +546,9 @@ public:
         case 6: {
             needArgs(args, 2, 2);
             QString s = args[0].toString();
-            QString repl = args[1].toString();
+            // The replacement is converted as text without names: True is "-1".
+            const Variant &rv = args[1];
+            QString repl = rv.type() == VT::Boolean ? QString::number(rv.rawInt()) : rv.toString();
             const QRegularExpression &r = compiled();
             QString out;
             qsizetype last = 0;

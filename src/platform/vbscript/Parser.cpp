@@ -16,8 +16,9 @@ using T = TokenKind;
 
 class Parser {
 public:
-    Parser(Chunk &c, std::vector<Token> toks, Procedure *parentScope, ClassDef *parentClass)
-        : chunk(c), t(std::move(toks)), parentClass(parentClass)
+    Parser(Chunk &c, std::vector<Token> toks, Procedure *parentScope, ClassDef *parentClass,
+           const DynamicLocals *dyn = nullptr)
+        : chunk(c), t(std::move(toks)), parentClass(parentClass), parentProc(parentScope)
     {
         cur = &chunk.top;
         cur->kind = Procedure::TopLevel;
@@ -31,6 +32,17 @@ public:
             cur->parentLocals = parentScope->numLocals;
             cur->cls = parentScope->cls;
             inProcScope = true;
+            // Names an earlier Execute of this call declared come next.
+            if (dyn) {
+                for (auto it = dyn->sharedSlots.constBegin(); it != dyn->sharedSlots.constEnd(); ++it)
+                    cur->localIndex.insert(it.key(), *it);
+                for (const QString &name : dyn->names) {
+                    if (!cur->localIndex.contains(name))
+                        cur->localIndex.insert(name, cur->numLocals);
+                    ++cur->numLocals;
+                }
+                cur->parentLocals = cur->numLocals;
+            }
         } else if (parentScope) {
             cur->parentScope = parentScope;
             cur->numLocals = parentScope->numLocals;
@@ -72,6 +84,7 @@ private:
     Procedure *cur;
     ClassDef *curClass = nullptr;
     ClassDef *parentClass;
+    Procedure *parentProc;
     bool inProcScope = false;
     std::vector<IdentExpr *> pending;       // names of the current procedure
     QSet<QString> redimmed;                 // names ReDim declares in the current procedure
@@ -110,7 +123,20 @@ private:
         if (!accept(k))
             err(number);
     }
-    bool atStmtEnd() const { return at(T::Newline) || at(T::Colon) || at(T::Eof) || at(T::Else); }
+    // A statement ends at a line end, a colon, Else, or an End keyword that
+    // closes the block on the same line ("x = 3 End If").
+    bool atStmtEnd() const { return at(T::Newline) || at(T::Colon) || at(T::Eof) || at(T::Else) || at(T::End); }
+    // "Property" is a word like any other except where it starts a declaration.
+    bool atPropertyDecl() const
+    {
+        if (!at(T::Property))
+            return false;
+        const Token &n = t[p + 1];
+        return n.kind == T::Set
+               || (n.kind == T::Ident
+                   && (n.text.compare(QLatin1String("get"), Qt::CaseInsensitive) == 0
+                       || n.text.compare(QLatin1String("let"), Qt::CaseInsensitive) == 0));
+    }
     void skipNewlines()
     {
         while (at(T::Newline) || at(T::Colon))
@@ -118,7 +144,7 @@ private:
     }
     void endOfStatement()
     {
-        if (at(T::Eof))
+        if (at(T::Eof) || at(T::End))
             return;
         if (!at(T::Newline) && !at(T::Colon))
             err(1025);
@@ -132,7 +158,7 @@ private:
     }
     QString identName(int number = 1010)
     {
-        if (!at(T::Ident))
+        if (!at(T::Ident) && !at(T::Property))
             err(number);
         return t[p++].text;
     }
@@ -184,8 +210,10 @@ private:
             }
             if (locals) {
                 auto im = implicit.constFind(e->lower);
-                if (im == implicit.constEnd())
+                if (im == implicit.constEnd()) {
                     im = implicit.insert(e->lower, proc.numLocals++);
+                    proc.implicitIndex.insert(e->lower, *im);
+                }
                 e->implicitSlot = *im;
             }
         }
@@ -226,12 +254,17 @@ private:
         case T::Function:
             // Execute run by a procedure may define procedures too; they get
             // global scope, not the caller's locals.
-            if (!topLevel || cur->kind != Procedure::TopLevel)
+            // Inside a block of module-level code (an If, a loop) they are
+            // declared all the same, as if written outside it.
+            if (cur->kind != Procedure::TopLevel || curClass)
                 err(1024);
             procedure(true, false);
             return;
         case T::Property:
-            err(1048);
+            if (atPropertyDecl())
+                err(1048);
+            statement(out);
+            return;
         case T::Class:
             if (!topLevel || procScope() || curClass)
                 err(1024);
@@ -420,6 +453,11 @@ private:
         case T::Me:
             callOrAssign(out);
             return;
+        case T::Property:
+            if (atPropertyDecl())
+                err(1048);
+            callOrAssign(out);
+            return;
         case T::Loop: err(1038);
         case T::Next: err(1055);
         default:
@@ -508,17 +546,20 @@ private:
         auto *s = mk<IfStmt>(line);
         Expr *cond = expr();
         expect(T::Then, 1017);
-        if (!at(T::Newline) && !at(T::Colon)) {
-            // One-line form.
+        if (!at(T::Newline) && !at(T::Eof)) {
+            // One-line form; "Then :" too, and either part may be empty.
             Block thenBlock;
-            singleLineStatements(thenBlock);
+            while (accept(T::Colon)) {
+            }
+            if (!at(T::Newline) && !at(T::Eof) && !at(T::Else))
+                singleLineStatements(thenBlock);
             s->arms.push_back({cond, std::move(thenBlock)});
             if (accept(T::Else)) {
                 if (at(T::If)) {
                     Block b;
                     ifStmt(b);
                     s->elseBlock = std::move(b);
-                } else {
+                } else if (!at(T::Newline) && !at(T::Eof)) {
                     singleLineStatements(s->elseBlock);
                 }
             }
@@ -562,7 +603,9 @@ private:
         for (;;) {
             statement(out);
             if (accept(T::Colon)) {
-                if (at(T::Newline) || at(T::Eof) || at(T::Else))
+                while (accept(T::Colon)) {
+                }
+                if (at(T::Newline) || at(T::Eof) || at(T::Else) || at(T::End))
                     return;
                 continue;
             }
@@ -716,8 +759,17 @@ private:
             if (procScope()) {
                 if (cur->localIndex.contains(lower) && cur->parentLocals == 0)
                     err(1041);
-                if (!cur->localIndex.contains(lower))
-                    newSlot(lower);
+                // Execute code declaring a name the procedure used undeclared
+                // shares the procedure's slot for it.
+                int shared = inProcScope && cur->kind == Procedure::TopLevel && parentProc
+                                 ? parentProc->implicitIndex.value(lower, -1)
+                                 : -1;
+                if (!cur->localIndex.contains(lower)) {
+                    if (shared >= 0)
+                        cur->localIndex.insert(lower, shared);
+                    else
+                        newSlot(lower);
+                }
             } else {
                 moduleVars.push_back(lower);
             }
@@ -823,7 +875,10 @@ private:
         }
         int savedLoop = forDepth, savedDo = doDepth;
         forDepth = doDepth = 0;
+        std::vector<int> savedWith;
+        savedWith.swap(withSlots);
         pr->body = block({T::End});
+        withSlots.swap(savedWith);
         forDepth = savedLoop;
         doDepth = savedDo;
         if (!accept(T::End))
@@ -875,7 +930,7 @@ private:
                     ++p;
                 }
             }
-            if (at(T::Sub) || at(T::Function) || at(T::Property)) {
+            if (at(T::Sub) || at(T::Function) || atPropertyDecl()) {
                 Procedure *pr = procedure(isPublic, isDefault);
                 ClassMember &m = member(pr->name);
                 m.isPublic = m.isPublic && isPublic;
@@ -897,7 +952,7 @@ private:
                         err(1052);
                     cls->defaultMember = cls->index.value(pr->lower);
                 }
-            } else if (at(T::Dim) || (sawScope && at(T::Ident))) {
+            } else if (at(T::Dim) || (sawScope && (at(T::Ident) || at(T::Property)))) {
                 if (isDefault)
                     err(1058);
                 accept(T::Dim);
@@ -951,13 +1006,62 @@ private:
     }
     static constexpr int kMaxExprDepth = 400;
 
+    // Whether evaluating e could change the variable named lower: by passing
+    // it to a procedure (by reference) or by running Eval or Execute here.
+    static bool reaches(const Expr *e, const QString &lower)
+    {
+        if (!e || e->isLiteral())
+            return false;
+        if (dynamic_cast<const IdentExpr *>(e) || dynamic_cast<const MeExpr *>(e) || dynamic_cast<const NewExpr *>(e))
+            return false;
+        if (auto *b = dynamic_cast<const BinaryExpr *>(e))
+            return reaches(b->l, lower) || reaches(b->r, lower);
+        if (auto *u = dynamic_cast<const UnaryExpr *>(e))
+            return reaches(u->e, lower);
+        if (auto *pe = dynamic_cast<const ParenExpr *>(e))
+            return reaches(pe->inner, lower);
+        if (auto *m = dynamic_cast<const MemberExpr *>(e))
+            return reaches(m->obj, lower);
+        if (auto *c = dynamic_cast<const CallExpr *>(e)) {
+            if (auto *t = dynamic_cast<const IdentExpr *>(c->target)) {
+                if (t->lower == QLatin1String("eval") || t->lower == QLatin1String("execute")
+                    || t->lower == QLatin1String("executeglobal"))
+                    return true;
+            } else if (reaches(c->target, lower)) {
+                return true;
+            }
+            for (const Expr *a : c->args) {
+                const Expr *inner = a;
+                while (auto *pe = dynamic_cast<const ParenExpr *>(inner))
+                    inner = pe->inner;
+                if (auto *id = dynamic_cast<const IdentExpr *>(inner); id && id->lower == lower)
+                    return true;
+                if (reaches(a, lower))
+                    return true;
+            }
+            return false;
+        }
+        return true;
+    }
+    // Parentheses only group: an operand in them is the operand itself.
+    static Expr *unwrap(Expr *e)
+    {
+        while (auto *pe = dynamic_cast<ParenExpr *>(e))
+            e = pe->inner;
+        return e;
+    }
     Expr *bin(Op op, Expr *a, Expr *b, int line)
     {
+        a = unwrap(a);
+        b = unwrap(b);
         auto *e = chunk.make<BinaryExpr>(op, a, b);
         deepen(e, {a, b});
         e->line = line;
         e->lLit = a->isLiteral();
         e->rLit = b->isLiteral();
+        if (auto *id = dynamic_cast<IdentExpr *>(a))
+            e->lQuiet = !reaches(b, id->lower);
+        e->rIdent = dynamic_cast<IdentExpr *>(b) != nullptr;
         return e;
     }
 
@@ -1066,6 +1170,15 @@ private:
     Expr *unaryExpr()
     {
         NestGuard g(*this);
+        if (at(T::Minus) && t[p + 1].kind == T::Number) {
+            // A minus sign right before a number makes a negative number,
+            // which is then the base of a power: -3 ^ 2 is 9.
+            int ln = tok().line;
+            ++p;
+            Variant v = ops::neg(tok().value);
+            ++p;
+            return powExpr(literal(std::move(v), ln));
+        }
         if (at(T::Minus)) {
             int ln = tok().line;
             ++p;
@@ -1086,9 +1199,9 @@ private:
         }
         return powExpr();
     }
-    Expr *powExpr()
+    Expr *powExpr(Expr *base = nullptr)
     {
-        Expr *l = postfix(false);
+        Expr *l = base ? base : postfix(false);
         while (at(T::Caret)) {
             int ln = tok().line;
             ++p;
@@ -1130,15 +1243,11 @@ private:
         case T::Null: ++p; return literal(Variant::null(), line);
         case T::Nothing: ++p; return literal(Variant::nothing(), line);
         case T::Not: {
-            ++p;
-            auto *e = chunk.make<UnaryExpr>(Op::Not, unaryExpr());
-            e->line = line;
-            return deepen(e, {e->e});
+            // As an operand ("1 <> Not 0 = 0"), Not still takes a whole comparison.
+            return notExpr();
         }
         case T::Me: {
             ++p;
-            if (!curClass && !cur->cls)
-                compileError(1037, line, k.col);
             return mk<MeExpr>(line);
         }
         case T::New: {
@@ -1157,16 +1266,16 @@ private:
             return deepen(e, {inner});
         }
         case T::Dot: {
-            if (withSlots.empty())
-                err(1024);
             ++p;
             auto *m = mk<MemberExpr>(line);
-            m->withSlot = withSlots.back();
+            // Outside With it fails when it runs (error 505).
+            m->withSlot = withSlots.empty() ? -1 : withSlots.back();
             m->name = memberName();
             m->lower = m->name.toLower();
             return m;
         }
-        case T::Ident: {
+        case T::Ident:
+        case T::Property: {
             ++p;
             Variant c;
             QString lower = k.text.toLower();
@@ -1186,7 +1295,7 @@ private:
         Expr *e = primary();
         lastWasArgList = false;
         for (;;) {
-            if (at(T::Dot) && !tok().spaceBefore) {
+            if (at(T::Dot) && (!tok().spaceBefore || tok().continued)) {
                 int line = tok().line;
                 ++p;
                 auto *m = mk<MemberExpr>(line);
@@ -1198,7 +1307,7 @@ private:
                 lastWasArgList = false;
                 continue;
             }
-            if (at(T::LParen) && !e->isLiteral() && !dynamic_cast<ParenExpr *>(e)) {
+            if (at(T::LParen) && !e->isLiteral() && (!dynamic_cast<ParenExpr *>(e) || !statementHead)) {
                 if (statementHead) {
                     size_t close = matchParen(p);
                     if (close) {
@@ -1234,13 +1343,13 @@ private:
 } // namespace
 
 std::unique_ptr<Chunk> Interp::compile(Module *m, const QString &code, CompileMode mode, Procedure *parentScope,
-                                       ClassDef *cls)
+                                       ClassDef *cls, const DynamicLocals *dyn)
 {
     auto chunk = std::make_unique<Chunk>();
     chunk->module = m;
     chunk->lines = code.split(QRegularExpression(QStringLiteral("\r\n|\r|\n")));
     try {
-        Parser ps(*chunk, lex(code), parentScope, cls);
+        Parser ps(*chunk, lex(code), parentScope, cls, dyn);
         if (mode == CompileMode::Expression)
             ps.expressionOnly();
         else

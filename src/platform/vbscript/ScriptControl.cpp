@@ -185,6 +185,7 @@ Variant ScriptModule::Eval(const QString &expression)
 ScriptControl::ScriptControl(QObject *parent) : QObject(parent), m_in(std::make_unique<Interp>())
 {
     m_in->gen = newGeneration(*m_in);
+    setScriptLocale(0);
 }
 
 ScriptControl::~ScriptControl()
@@ -201,6 +202,8 @@ ScriptControl::~ScriptControl()
 
 void ScriptControl::Reset()
 {
+    // A new set of scripts starts in the default locale.
+    setScriptLocale(0);
     std::shared_ptr<Generation> old = m_in->gen;
     m_in->gen = newGeneration(*m_in);
     m_in->bump();
@@ -296,7 +299,7 @@ void ScriptControl::report(ScriptException &e)
     if (e.source.isEmpty())
         e.source = QStringLiteral("Microsoft VBScript runtime error");
     m_error.m_number = e.number;
-    m_error.m_description = e.description;
+    m_error.m_description = e.name.isEmpty() ? e.description : QStringLiteral("%1: '%2'").arg(e.description, e.name);
     m_error.m_source = e.source;
     m_error.m_line = e.line;
     m_error.m_column = e.column;

@@ -52,6 +52,7 @@ const QHash<int32_t, QString> &errorTexts()
         {501, QStringLiteral("Illegal assignment")},
         {502, QStringLiteral("Object not safe for scripting")},
         {505, QStringLiteral("Invalid or unqualified reference")},
+        {506, QStringLiteral("Class not defined")},
         {1001, QStringLiteral("Out of memory")},
         {1002, QStringLiteral("Syntax error")},
         {1003, QStringLiteral("Expected ':'")},
@@ -212,6 +213,13 @@ ScriptException::ScriptException(int32_t number, QString description, QString so
 
 void raise(int32_t number, const QString &description) { throw ScriptException(number, description); }
 
+void raiseNamed(int32_t number, const QString &name)
+{
+    ScriptException e(number);
+    e.name = name;
+    throw e;
+}
+
 namespace {
 struct ReleaseState {
     std::vector<ObjectPtr> pending;
@@ -266,7 +274,24 @@ ReleaseQueue::NestedScope::~NestedScope()
     st.draining = m_saved;
 }
 
-void Variant::releaseLast(ObjectPtr &&last) noexcept { ReleaseQueue::release(std::move(last)); }
+void Variant::destroyRef() noexcept
+{
+    ObjectPtr &p = h.ptr();
+    if (p.use_count() == 1)
+        ReleaseQueue::release(std::move(p));
+    p.~ObjectPtr();
+}
+
+void Variant::assignOverRef(Variant &&o) noexcept
+{
+    Variant tmp(std::move(o));
+    Variant old(std::move(*this));
+    h.ptr().~ObjectPtr();
+    t = tmp.t;
+    n = tmp.n;
+    if (tmp.isHeavy())
+        moveHeavy(std::move(tmp));
+}
 
 Object::~Object() = default;
 int Object::findMember(const QString &) const { return -1; }
@@ -379,9 +404,9 @@ bool Variant::parseNumber(const QString &in, double &out, bool *isInt)
         if (c.isDigit() && c.unicode() < 128) {
             digits += char(c.unicode());
             sawDigit = true;
-        } else if (c == QLatin1Char(',') && !sawDot && !sawExp && sawDigit) {
+        } else if (c == scriptLocale().group && !sawDot && !sawExp && sawDigit) {
             continue;
-        } else if (c == QLatin1Char('.') && !sawDot && !sawExp) {
+        } else if (c == scriptLocale().decimal && !sawDot && !sawExp) {
             digits += '.';
             sawDot = true;
         } else if ((c == QLatin1Char('e') || c == QLatin1Char('E') || c == QLatin1Char('d') || c == QLatin1Char('D'))
@@ -415,9 +440,9 @@ QString Variant::toString() const
     case VT::Null: raise(ErrInvalidNull);
     case VT::Boolean: return n.i ? QStringLiteral("True") : QStringLiteral("False");
     case VT::Integer: case VT::Long: case VT::Byte: return QString::number(n.i);
-    case VT::Double: return formatDouble(n.d, 15);
-    case VT::Single: return formatDouble(n.d, 7);
-    case VT::Currency: return currencyToString(n.cy);
+    case VT::Double: return localizedNumber(formatDouble(n.d, 15));
+    case VT::Single: return localizedNumber(formatDouble(n.d, 7));
+    case VT::Currency: return localizedNumber(currencyToString(n.cy));
     case VT::Date: return formatDate(n.d);
     case VT::String: return h.str();
     case VT::Error: return QStringLiteral("Error %1").arg(n.i);
@@ -815,8 +840,14 @@ int compare(const Variant &a, const Variant &b, bool text, bool aLit, bool bLit)
         bool strLit = aStr ? aLit : bLit;
         int r;
         double d;
-        if (numLit && Variant::parseNumber(str.rawString(), d)) {
+        if (num.type() == VT::Boolean && (strLit || numLit)) {
+            // A Boolean meets text as its name: "-1" = True is False.
+            int c = str.rawString().compare(num.toString(), text ? Qt::CaseInsensitive : Qt::CaseSensitive);
+            r = c < 0 ? -1 : c > 0 ? 1 : 0;
+        } else if (numLit && Variant::parseNumber(str.rawString(), d)) {
             r = cmpNum(d, num.toDouble());
+        } else if (numLit && strLit) {
+            raise(ErrTypeMismatch);
         } else if (strLit || numLit) {
             int c = str.rawString().compare(num.toString(), text ? Qt::CaseInsensitive : Qt::CaseSensitive);
             r = c < 0 ? -1 : c > 0 ? 1 : 0;
@@ -846,7 +877,7 @@ double bankersRound(double v, int digits)
     double diff = x - f;
     double r;
     // Treat values within rounding noise of .5 as exact halves.
-    if (std::fabs(diff - 0.5) < 1e-9 * std::max(1.0, std::fabs(x)))
+    if (std::fabs(diff - 0.5) <= 8 * std::numeric_limits<double>::epsilon() * std::max(1.0, std::fabs(x)))
         r = std::fmod(f, 2.0) == 0 ? f : f + 1;
     else
         r = std::nearbyint(x);
@@ -920,11 +951,82 @@ void dateParts(double d, int &y, int &m, int &day, int &h, int &mi, int &sec)
     sec = int(secs % 60);
 }
 
+namespace {
+const ScriptLocale kLocales[] = {
+    {1033, QLatin1Char('.'), QLatin1Char(','), 0, QLatin1Char('/'), false, "$", false},
+    {2057, QLatin1Char('.'), QLatin1Char(','), 1, QLatin1Char('/'), true, "\u00a3", false},
+    {1031, QLatin1Char(','), QLatin1Char('.'), 1, QLatin1Char('.'), true, "\u20ac", true},
+    {3079, QLatin1Char(','), QLatin1Char('.'), 1, QLatin1Char('.'), true, "\u20ac", true},
+    {1036, QLatin1Char(','), QChar(0xA0), 1, QLatin1Char('/'), true, "\u20ac", true},
+    {1040, QLatin1Char(','), QLatin1Char('.'), 1, QLatin1Char('/'), true, "\u20ac", true},
+    {3082, QLatin1Char(','), QLatin1Char('.'), 1, QLatin1Char('/'), true, "\u20ac", true},
+    {1043, QLatin1Char(','), QLatin1Char('.'), 1, QLatin1Char('-'), false, "\u20ac", false},
+    {1046, QLatin1Char(','), QLatin1Char('.'), 1, QLatin1Char('/'), true, "R$", false},
+    {1053, QLatin1Char(','), QChar(0xA0), 2, QLatin1Char('-'), true, "kr", true},
+    {1041, QLatin1Char('.'), QLatin1Char(','), 2, QLatin1Char('/'), true, "\u00a5", false},
+};
+thread_local const ScriptLocale *currentLocale = &kLocales[0];
+} // namespace
+
+const ScriptLocale &scriptLocale() { return *currentLocale; }
+
+bool setScriptLocale(int32_t lcid)
+{
+    if (lcid == 0)
+        lcid = 1033;
+    for (const ScriptLocale &l : kLocales) {
+        if (l.lcid == lcid) {
+            currentLocale = &l;
+            return true;
+        }
+    }
+    return false;
+}
+
+int32_t localeIdOf(const QString &tag)
+{
+    static const struct { const char *tag; int32_t lcid; } tags[] = {
+        {"en-us", 1033}, {"en", 1033}, {"en-gb", 2057}, {"de-de", 1031}, {"de", 1031}, {"de-at", 3079},
+        {"fr-fr", 1036}, {"fr", 1036}, {"it-it", 1040}, {"it", 1040}, {"es-es", 3082}, {"es", 3082},
+        {"nl-nl", 1043}, {"nl", 1043}, {"pt-br", 1046}, {"sv-se", 1053}, {"sv", 1053}, {"ja-jp", 1041}, {"ja", 1041},
+    };
+    QString t = tag.trimmed().toLower().replace(QLatin1Char('_'), QLatin1Char('-'));
+    for (const auto &k : tags)
+        if (t == QLatin1String(k.tag))
+            return k.lcid;
+    return 0;
+}
+
+QString localizedNumber(QString s)
+{
+    const QChar dec = currentLocale->decimal;
+    if (dec != QLatin1Char('.')) {
+        qsizetype at = s.indexOf(QLatin1Char('.'));
+        if (at >= 0)
+            s[at] = dec;
+    }
+    return s;
+}
+
+QString shortDate(int y, int m, int d)
+{
+    const ScriptLocale &l = *currentLocale;
+    const int w = l.padDate ? 2 : 1;
+    QString ds = QStringLiteral("%1").arg(d, w, 10, QLatin1Char('0'));
+    QString ms = QStringLiteral("%1").arg(m, w, 10, QLatin1Char('0'));
+    QString ys = QString::number(y);
+    switch (l.dateOrder) {
+    case 1: return ds + l.dateSep + ms + l.dateSep + ys;
+    case 2: return ys + l.dateSep + ms + l.dateSep + ds;
+    default: return ms + l.dateSep + ds + l.dateSep + ys;
+    }
+}
+
 QString formatDate(double d)
 {
     int y, m, day, h, mi, s;
     dateParts(d, y, m, day, h, mi, s);
-    QString datePart = QStringLiteral("%1/%2/%3").arg(m).arg(day).arg(y);
+    QString datePart = shortDate(y, m, day);
     int h12 = h % 12 == 0 ? 12 : h % 12;
     QString timePart = QStringLiteral("%1:%2:%3 %4")
                            .arg(h12)

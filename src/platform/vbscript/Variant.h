@@ -36,6 +36,7 @@ public:
     int32_t number;
     QString description;
     QString source;
+    QString name;      // the script's name the error is about; the host's report shows it
     QString helpFile;  // from Err.Raise
     int32_t helpContext = 0;
     int line = 0;      // 1-based within the code block; 0 while unknown
@@ -47,6 +48,9 @@ public:
 };
 
 [[noreturn]] void raise(int32_t number, const QString &description = {});
+// An error about a name of the script ("Variable is undefined: 'x'" for the
+// host; Err.Description has the bare text).
+[[noreturn]] void raiseNamed(int32_t number, const QString &name);
 
 // Strings longer than this are refused with error 14 ("Out of string space")
 // instead of exhausting memory; no script needs them.
@@ -116,21 +120,23 @@ public:
 
 class ArrayData;
 
+#define VBS_HOT [[gnu::always_inline]] inline
+
 class Variant {
 public:
     Variant() : t(VT::Empty) { n.i = 0; }
     // Numbers only test the subtype; strings and objects take the slow road.
-    Variant(const Variant &o) : t(o.t), n(o.n)
+    VBS_HOT Variant(const Variant &o) : t(o.t), n(o.n)
     {
         if (o.isHeavy())
             copyHeavy(o);
     }
-    Variant(Variant &&o) noexcept : t(o.t), n(o.n)
+    VBS_HOT Variant(Variant &&o) noexcept : t(o.t), n(o.n)
     {
         if (o.isHeavy())
             moveHeavy(std::move(o));
     }
-    ~Variant()
+    VBS_HOT ~Variant()
     {
         if (isHeavy())
             destroyHeavy();
@@ -145,26 +151,21 @@ public:
         }
         return *this;
     }
-    Variant &operator=(Variant &&o) noexcept
+    VBS_HOT Variant &operator=(Variant &&o) noexcept
     {
-        if (!isHeavy() && !o.isHeavy()) {
-            t = o.t;
-            n = o.n;
+        if (this == &o)
+            return *this;
+        if (holdsRef()) {
+            assignOverRef(std::move(o));
             return *this;
         }
-        if (this != &o) {
-            Variant tmp(std::move(o));
-            // The old value goes only once this one holds the new value: its
-            // release may run script code (Class_Terminate) that touches the
-            // container this variant lives in.
-            Variant old(std::move(*this));
-            if (isHeavy())
-                destroyHeavy();
-            t = tmp.t;
-            n = tmp.n;
-            if (tmp.isHeavy())
-                moveHeavy(std::move(tmp));
-        }
+        // A string goes at once: letting it go runs no script code.
+        if (holdsString())
+            h.str().~QString();
+        t = o.t;
+        n = o.n;
+        if (o.isHeavy())
+            moveHeavy(std::move(o));
         return *this;
     }
 
@@ -207,6 +208,13 @@ public:
     double rawDouble() const { return n.d; }
     int64_t rawCurrency() const { return n.cy; }
     const QString &rawString() const { return h.str(); }
+    // The text of the value, taken out of a String (which is left empty).
+    QString takeString()
+    {
+        if (t == VT::String)
+            return std::move(h.str());
+        return toString();
+    }
     Object *object() const { return t == VT::Object ? h.ptr().get() : nullptr; }
     ObjectPtr objectPtr() const { return t == VT::Object ? h.ptr() : ObjectPtr(); }
     ArrayData *arrayData() const;
@@ -241,33 +249,34 @@ private:
     bool holdsString() const { return t == VT::String; }
     bool holdsRef() const { return t == VT::Object || t == VT::Array; }
     bool isHeavy() const { return t == VT::String || t == VT::Object || t == VT::Array; }
-    void copyHeavy(const Variant &o)
+    VBS_HOT void copyHeavy(const Variant &o)
     {
         if (o.holdsString())
             new (h.bytes) QString(o.h.str());
         else if (o.holdsRef())
             new (h.bytes) ObjectPtr(o.h.ptr());
     }
-    void moveHeavy(Variant &&o) noexcept
+    VBS_HOT void moveHeavy(Variant &&o) noexcept
     {
         if (o.holdsString())
             new (h.bytes) QString(std::move(o.h.str()));
         else if (o.holdsRef())
             new (h.bytes) ObjectPtr(std::move(o.h.ptr()));
     }
-    void destroyHeavy() noexcept
+    VBS_HOT void destroyHeavy() noexcept
     {
-        if (holdsString()) {
+        if (holdsString())
             h.str().~QString();
-        } else if (holdsRef()) {
-            // The last reference goes through the release queue, so chains
-            // and nestings of any length are freed without recursion.
-            if (h.ptr().use_count() == 1)
-                releaseLast(std::move(h.ptr()));
-            h.ptr().~ObjectPtr();
-        }
+        else
+            destroyRef();
     }
-    static void releaseLast(ObjectPtr &&last) noexcept;
+    // The last reference goes through the release queue, so chains and
+    // nestings of any length are freed without recursion.
+    void destroyRef() noexcept;
+    // The old object or array goes only once this variant holds the new
+    // value: its release may run script code (Class_Terminate) that touches
+    // the container this variant lives in.
+    void assignOverRef(Variant &&o) noexcept;
     friend class ArrayData;
 };
 
@@ -325,5 +334,26 @@ void dateParts(double d, int &y, int &m, int &day, int &h, int &mi, int &sec);
 QString currencyToString(int64_t cy);
 QChar chrAnsi(int code);
 int ascAnsi(QChar c);
+
+// The locale SetLocale chooses: it steers how numbers, currency and dates
+// are written and how numbers are read from text.
+struct ScriptLocale {
+    int32_t lcid;
+    QChar decimal, group;
+    int dateOrder;      // 0 month/day/year, 1 day/month/year, 2 year/month/day
+    QChar dateSep;
+    bool padDate;       // two-digit day and month
+    const char *currency;
+    bool currencyAfter;
+};
+const ScriptLocale &scriptLocale();
+// Makes lcid current (0: the default); false when it is not known.
+bool setScriptLocale(int32_t lcid);
+// Locale id of a tag such as "de-de" or "de"; 0 when unknown.
+int32_t localeIdOf(const QString &tag);
+// Decimal separator of the current locale put into a number written with '.'.
+QString localizedNumber(QString s);
+// The short date of the current locale.
+QString shortDate(int y, int m, int d);
 
 } // namespace vbs

@@ -1,9 +1,13 @@
 // Received bytes through the line splitter and the parser, cut into random
 // chunks. The chunking must never change what is reported: the events of the
-// chunked run are compared with those of one run over the whole input.
+// chunked run are compared with those of one run over the whole input. Both
+// runs have an ignore list and the flood check on (with a clock that counts
+// calls), so the message, CTCP and DCC branches run with their checks.
+#include "connection/IServerEvents.h"
 #include "connection/ParserWindows.h"
 #include "connection/clsServer.h"
 #include "core/Program.h"
+#include "servers/colServerSetting.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -21,30 +25,113 @@ public:
     bool ChannelInfoShows(const clsServer &, const QString &) override { return true; }
 };
 
-struct Run {
+// Every event, with its arguments, as one text.
+class Run : public IServerEvents {
+public:
     QStringList events;
+
+private:
+    template <class... A>
+    void add(const char *name, const A &...args)
+    {
+        QStringList parts;
+        (parts.append(text(args)), ...);
+        events << QLatin1String(name) + QLatin1Char('(') + parts.join(QLatin1Char('|')) + QLatin1Char(')');
+    }
+    static QString text(const QString &s) { return s; }
+    static QString text(bool b) { return b ? QStringLiteral("True") : QStringLiteral("False"); }
+    template <class N>
+    static QString text(N n)
+    {
+        return QString::number(n);
+    }
+
+public:
+    using Q = QString;
+    void SocketClosed() override { add("SocketClosed"); }
+    void SocketConnected() override { add("SocketConnected"); }
+    void SocketError(Q &a) override { add("SocketError", a); }
+    void ActiveWindowMessage(Q &a) override { add("ActiveWindowMessage", a); }
+    void ChannelJoin(Q &a, Q &b, Q &c) override { add("ChannelJoin", a, b, c); }
+    void ChannelPart(Q &a, Q &b, Q &c, Q &d) override { add("ChannelPart", a, b, c, d); }
+    void ChannelModeEvent(Q &a, Q &b, Q &c) override { add("ChannelMode", a, b, c); }
+    void ChannelKick(Q &a, Q &b, Q &c, Q &d, Q &e) override { add("ChannelKick", a, b, c, d, e); }
+    void ChannelTopicChange(Q &a, Q &b, Q &c) override { add("ChannelTopicChange", a, b, c); }
+    void ChannelMessage(Q &a, Q &b, Q &c, Q &d) override { add("ChannelMessage", a, b, c, d); }
+    void ChannelAction(Q &a, Q &b, Q &c, Q &d) override { add("ChannelAction", a, b, c, d); }
+    void ChannelUserAway(Q &a, Q &b) override { add("ChannelUserAway", a, b); }
+    void ChannelNotice(Q &a, Q &b, Q &c, Q &d) override { add("ChannelNotice", a, b, c, d); }
+    void ChannelClose(Q &a, Q &b) override { add("ChannelClose", a, b); }
+    void UserQuit(Q &a, Q &b, Q &c) override { add("UserQuit", a, b, c); }
+    void UserPrivMessage(Q &a, Q &b, Q &c) override { add("UserPrivMessage", a, b, c); }
+    void UserPrivAction(Q &a, Q &b, Q &c) override { add("UserPrivAction", a, b, c); }
+    void UserNotice(Q &a, Q &b, Q &c) override { add("UserNotice", a, b, c); }
+    void UserInvite(Q &a, Q &b, Q &c) override { add("UserInvite", a, b, c); }
+    void UserNickChange(Q &a, Q &b) override { add("UserNickChange", a, b); }
+    void ServerModeEvent(Q &a, Q &b) override { add("ServerMode", a, b); }
+    void ServerChannelUserList(Q &a, Q &b) override { add("ServerChannelUserList", a, b); }
+    void ServerChannelWhoReply(Q &a, Q &b, Q &c, Q &d) override { add("ServerChannelWhoReply", a, b, c, d); }
+    void ServerChannelEndOfNamesList(Q &a) override { add("ServerChannelEndOfNamesList", a); }
+    void ServerChannelModes(Q &a, Q &b, Q &c) override { add("ServerChannelModes", a, b, c); }
+    void ServerChannelTopic(Q &a, Q &b) override { add("ServerChannelTopic", a, b); }
+    void ServerChannelUserHostReply(Q &a, Q &b) override { add("ServerChannelUserHostReply", a, b); }
+    void ServerChannelCreate(Q &a, Q &b) override { add("ServerChannelCreate", a, b); }
+    void ServerChannelTopicTime(Q &a, Q &b, Q &c) override { add("ServerChannelTopicTime", a, b, c); }
+    void ServerChannelList(Q &a, Q &b, Q &c, Q &d, Q &e) override { add("ServerChannelList", a, b, c, d, e); }
+    void ServerChannelListStart() override { add("ServerChannelListStart"); }
+    void ServerChannelListEnd() override { add("ServerChannelListEnd"); }
+    void CTCPVersion(Q &a) override { add("CTCPVersion", a); }
+    void CTCPPing(Q &a, Q &b) override { add("CTCPPing", a, b); }
+    void CTCPTime(Q &a) override { add("CTCPTime", a); }
+    void CTCPAction(Q &a, Q &b) override { add("CTCPAction", a, b); }
+    void CTCPSource(Q &a) override { add("CTCPSource", a); }
+    void CTCPFinger(Q &a) override { add("CTCPFinger", a); }
+    void CTCPUserInfo(Q &a) override { add("CTCPUserInfo", a); }
+    void CTCPClientInfo(Q &a) override { add("CTCPClientInfo", a); }
+    void DCCChat(Q &a, Q &b, qint32 &c, Q &d, qint32 &e, bool &f) override { add("DCCChat", a, b, c, d, e, f); }
+    void DCCFile(Q &a, Q &b, qint32 &c, Q &d, qint64 &e, Q &f, qint32 &g, bool &h) override
+    {
+        add("DCCFile", a, b, c, d, e, f, g, h);
+    }
+    void ServerWelcome(Q &a, Q &b) override { add("ServerWelcome", a, b); }
+    void ServerError(Q &a, Q &b) override { add("ServerError", a, b); }
+    void ServerPing(Q &a) override { add("ServerPing", a); }
+    void ServerMOTD(Q &a) override { add("ServerMOTD", a); }
+    void ServerMessage(Q &a, Q &b) override { add("ServerMessage", a, b); }
+    void ServerWhoisData(Q &a, Q &b, Q &c, Q &d) override { add("ServerWhoisData", a, b, c, d); }
+    void ServerNotice(Q &a) override { add("ServerNotice", a); }
+    void ServerHiddenHost(Q &a) override { add("ServerHiddenHost", a); }
+    void ServerCTCPReply(Q &a, Q &b, Q &c) override { add("ServerCTCPReply", a, b, c); }
+    void ServerConnected() override { add("ServerConnected"); }
+    void ServerBuddyList(Q &a) override { add("ServerBuddyList", a); }
 };
 
 void record(clsServer &s, Run &run)
 {
-    using Q = QString;
-    auto add = [&run](const char *name, const QStringList &args) {
-        run.events << QLatin1String(name) + QLatin1Char('(') + args.join(QLatin1Char('|')) + QLatin1Char(')');
-    };
-    QObject::connect(&s, &clsServer::ServerMessage, [=](Q &a, Q &b) { add("ServerMessage", {a, b}); });
-    QObject::connect(&s, &clsServer::ServerWelcome, [=](Q &a, Q &b) { add("ServerWelcome", {a, b}); });
-    QObject::connect(&s, &clsServer::ServerMOTD, [=](Q &a) { add("ServerMOTD", {a}); });
-    QObject::connect(&s, &clsServer::ServerPing, [=](Q &a) { add("ServerPing", {a}); });
-    QObject::connect(&s, &clsServer::ServerConnected, [=] { add("ServerConnected", {}); });
-    QObject::connect(&s, &clsServer::ServerWhoisData,
-                     [=](Q &a, Q &b, Q &c, Q &d) { add("ServerWhoisData", {a, b, c, d}); });
-    QObject::connect(&s, &clsServer::ServerChannelUserList, [=](Q &a, Q &b) { add("ServerChannelUserList", {a, b}); });
-    QObject::connect(&s, &clsServer::ServerChannelWhoReply,
-                     [=](Q &a, Q &b, Q &c, Q &d) { add("ServerChannelWhoReply", {a, b, c, d}); });
-    QObject::connect(&s, &clsServer::ServerChannelList,
-                     [=](Q &a, Q &b, Q &c, Q &d, Q &e) { add("ServerChannelList", {a, b, c, d, e}); });
-    QObject::connect(&s, &clsServer::ServerChannelUserHostReply,
-                     [=](Q &a, Q &b) { add("ServerChannelUserHostReply", {a, b}); });
+    s.setEvents(&run);
+}
+
+// A fresh server entry with an ignore list, and the flood check on, for one
+// run; the clock counts its calls so both runs see the same times.
+void prepareChecks(clsServer &s, qint64 &clock)
+{
+    program().FavoriteServers = std::make_shared<colServerSetting>();
+    const colServerSetting::Record entry = program().FavoriteServers->Add(0);
+    entry->setEnableIgnore(true);
+    entry->setIgnoreListItem(0, QStringLiteral("*!*@*.ignored.example"));
+    entry->setIgnoreListEnabled(0, true);
+    entry->setIgnoreListItem(1, QStringLiteral("quiet"));
+    entry->setIgnoreListEnabled(1, true);
+    s.setListIndex(1);
+    s.setServerSetting(9, QStringLiteral("me"));
+    s.setServerSetting(10, QString());
+    clock = 0;
+    s.setFloodClock([&clock] { return clock += 250; });
+    GlobalSettings &settings = program().Settings;
+    settings.FloodEnable = true;
+    settings.FloodLines = 4;
+    settings.FloodTime = 2;
+    settings.FloodIgnoreTime = 60;
 }
 
 // Reads every table through its accessors; none may fail except the two
@@ -98,10 +185,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     AllWindows windows;
     Run whole, chunked;
+    qint64 clock = 0;
     {
         clsServer s;
         s.setParserWindows(&windows);
         s.setForUserInfo(true);
+        prepareChecks(s, clock);
         record(s, whole);
         s.IncomingData(stream);
         touchTables(s);
@@ -110,6 +199,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         clsServer s;
         s.setParserWindows(&windows);
         s.setForUserInfo(true);
+        prepareChecks(s, clock);
         record(s, chunked);
         qsizetype pos = 0;
         while (pos < stream.size()) {

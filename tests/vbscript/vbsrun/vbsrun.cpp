@@ -44,7 +44,8 @@ int main(int argc, char **argv)
         try {
             module.AddCode(code);
         } catch (const vbs::ScriptException &e) {
-            std::fprintf(stderr, "error %d line %d: %s\n", e.number, e.line, e.description.toUtf8().constData());
+            QString text = e.name.isEmpty() ? e.description : QStringLiteral("%1: '%2'").arg(e.description, e.name);
+            std::fprintf(stderr, "error %d line %d: %s\n", e.number, e.line, text.toUtf8().constData());
             return 1;
         }
     }

@@ -1,0 +1,113 @@
+// Lines that are no built-in command: aliases, the scripts' "Aliases" hook,
+// the raw fall-back to the server, and plain text to the active window.
+#include "commands/CommandGroups.h"
+#include "commands/CommandSecrets.h"
+#include "commands/CommandWindows.h"
+#include "commands/Interpreter.h"
+#include "connection/clsServer.h"
+#include "core/OpenWindows.h"
+#include "core/Program.h"
+
+namespace {
+
+// Runs without letting a failure end the line (the hook and the raw send).
+template <class Body>
+void skippingFailures(Body &&body)
+{
+    try {
+        body();
+    } catch (...) {
+    }
+}
+
+void echoOwnText(ChildWindow *window, clsServer *server, const QString &target, const QString &text)
+{
+    const QString nick = server ? server->ServerSetting(9) : QString();
+    window->AddText(u'<' + nick + QStringLiteral("> ") + MaskMessageToService(target, text), SlotColor(Slot::OwnText));
+}
+
+void plainText(CommandCall &c)
+{
+    ChildWindow *active = ActiveChildWindow();
+    const WindowKind kind = active ? active->Kind() : WindowKind::Other;
+    CommandWindows &windows = c.windows();
+    // The active window's own connection: text typed in a window never goes
+    // to another network.
+    clsServer *server = active ? windows.Server(active) : nullptr;
+    switch (kind) {
+    case WindowKind::Channel:
+    case WindowKind::Query: {
+        if (!server)
+            server = &c.server();
+        const QString target = kind == WindowKind::Channel ? windows.ChannelName(active) : windows.UserName(active);
+        QString text = c.line;
+        c.step = 20;
+        server->SendChannelMessage(text, target);
+        if (kind == WindowKind::Query)
+            windows.SetNoSendAwayMessage(active, true);
+        echoOwnText(active, server, target, c.line);
+        return;
+    }
+    case WindowKind::DccChat:
+        c.step = 21;
+        if (windows.DccType(active) == 2) {
+            bool sent = false;
+            skippingFailures([&] { sent = windows.DccServerSend(active, c.line); });
+            if (!sent) {
+                if (ChildWindow *console = program().OpenWindows ? program().OpenWindows->Console() : nullptr)
+                    console->AddTextForConnection(
+                        QStringLiteral("* The DCC Server has been turned off - type /dccserver on "), c.key,
+                        SlotColor(Slot::ErrorMessage));
+            }
+        } else {
+            windows.DccSendData(active, c.line);
+        }
+        echoOwnText(active, server ? server : c.connection(), QString(), c.line);
+        return;
+    default:
+        c.Console(QStringLiteral("** You are not in a channel/query -") + MaskSecretsInLine(c.line) + u'-',
+                  Slot::ErrorMessage);
+        return;
+    }
+}
+
+} // namespace
+
+void RunFallback(CommandCall &c)
+{
+    c.step = 11;
+    if (c.key == 0) {
+        c.Console(QStringLiteral("* You are not connected to a server"), Slot::ErrorMessage);
+        return;
+    }
+    if (!c.word.startsWith(u'/')) {
+        plainText(c);
+        return;
+    }
+
+    c.step = 12;
+    bool matched = false;
+    const QList<CommandAlias> aliases = c.interpreter.aliases();
+    for (const CommandAlias &alias : aliases) {
+        if (alias.name.toLower() != c.word)
+            continue;
+        matched = true;
+        for (const QString &aliasLine : alias.lines)
+            c.Run(ParseIdentifiersCopy(aliasLine, c.key, c.params), c.key, CommandOrigin::Alias);
+    }
+    if (matched)
+        return;
+
+    c.step = 13;
+    bool handled = false;
+    skippingFailures([&] {
+        ScriptArgs args{c.word, c.params.isEmpty() ? QStringLiteral("NULL") : c.params, QVariant::fromValue(c.key)};
+        handled = RunScriptValue(QStringLiteral("Aliases"), args).compare(QLatin1String("true"), Qt::CaseInsensitive) ==
+                  0;
+    });
+    if (handled)
+        return;
+
+    c.step = 14;
+    skippingFailures([&] { c.Send(c.word.mid(1) + (c.params.isEmpty() ? QString() : u' ' + c.params)); });
+}

@@ -1,0 +1,286 @@
+// Sending text to users, channels and DCC chat partners: /msg, /query, /say,
+// /me and /action, /describe, /notice, /onotice and /squery.
+#include "commands/CommandGroups.h"
+#include "commands/CommandSecrets.h"
+#include "commands/CommandWindows.h"
+#include "commands/Interpreter.h"
+#include "connection/clsServer.h"
+#include "core/OpenWindows.h"
+#include "core/Program.h"
+#include "core/TextHelpers.h"
+
+namespace {
+
+QString messageEcho(const QString &nick, const QString &text)
+{
+    return u'<' + nick + QStringLiteral("> ") + text;
+}
+
+QString actionEcho(const QString &nick, const QString &text)
+{
+    return QStringLiteral("* ") + nick + u' ' + text;
+}
+
+QString ctcpAction(const QString &text)
+{
+    return CTCPChar + QStringLiteral("ACTION ") + text + CTCPChar;
+}
+
+bool startsWithMe(const QString &text)
+{
+    return text.left(4).toLower() == QLatin1String("/me ");
+}
+
+void echoInto(ChildWindow *window, const QString &text, int slot, bool trigger)
+{
+    window->AddText(text, SlotColor(slot));
+    if (trigger)
+        window->setEventTrigger(Activity::Message);
+}
+
+void msg(CommandCall &c)
+{
+    const QString syntax = ColorNotation() + QStringLiteral("12/msg nickname <Your Message>");
+    if (c.params.isEmpty()) {
+        c.Error(QStringLiteral("* No nickname specified ") + syntax);
+        return;
+    }
+    if (!c.paramsHaveBlank()) {
+        c.Error(QStringLiteral("* No message specified ") + syntax);
+        return;
+    }
+    const qsizetype blank = c.params.indexOf(u' ');
+    const QString target = c.params.left(blank);
+    QString text = c.params.mid(blank + 1);
+    clsServer &server = c.server();
+    const QString nick = server.ServerSetting(9);
+
+    if (server.IsValidChannel(target)) {
+        QString sent = text;
+        server.SendChannelMessage(sent, target);
+        if (ChildWindow *w = FindWindow(c.key, WindowKind::Channel, target))
+            echoInto(w, messageEcho(nick, text), Slot::OwnText, true);
+        else
+            c.Message(QStringLiteral("-> * ") + target + u' ' + text, Slot::OwnText, Activity::Message);
+        return;
+    }
+    if (!target.startsWith(u'=')) {
+        ChildWindow *query = FindWindow(c.key, WindowKind::Query, target);
+        if (startsWithMe(text)) {
+            text = text.mid(4);
+            QString sent = text;
+            server.SendAction(sent, target);
+            if (query)
+                echoInto(query, actionEcho(nick, text), Slot::ChannelAction, true);
+            else
+                c.Message(QStringLiteral("-> *") + target + QStringLiteral("* *") + nick + u' ' + text,
+                          Slot::ChannelAction, Activity::Message);
+            return;
+        }
+        QString sent = text;
+        server.SendChannelMessage(sent, target);
+        const QString shown = MaskMessageToService(target, text);
+        if (query)
+            echoInto(query, messageEcho(nick, shown), Slot::OwnText, true);
+        else
+            c.Message(QStringLiteral("-> *") + target + QStringLiteral("* ") + shown, Slot::Notices, Activity::Message);
+        return;
+    }
+    // "=nick": the DCC chat with that nick; nothing goes to the server.
+    const QString dccNick = target.mid(1);
+    for (ChildWindow *w : WindowsOf(c.key, WindowKind::DccChat)) {
+        if (c.windows().DccNick(w).compare(dccNick, Qt::CaseInsensitive) != 0)
+            continue;
+        c.windows().DccSendData(w, text);
+        echoInto(w, messageEcho(nick, text), Slot::OwnText, false);
+    }
+}
+
+void query(CommandCall &c)
+{
+    if (c.params.isEmpty()) {
+        c.Error(QStringLiteral("* No nickname and message specified ") + ColorNotation() +
+                QStringLiteral("12/query nickname <Your Message>"));
+        return;
+    }
+    const qsizetype blank = c.params.indexOf(u' ');
+    const QString nick = blank < 0 ? c.params : c.params.left(blank);
+    QString text = blank < 0 ? QString() : c.params.mid(blank + 1);
+    clsServer &server = c.server();
+
+    // Window keys ignore letter case: a window for the nick in other capitals
+    // is this nick's window.
+    ChildWindow *window = FindWindow(c.key, WindowKind::Query, nick);
+    if (!window) {
+        window = c.windows().OpenQuery(c.key, nick);
+        if (!window)
+            return;
+        c.Send(QStringLiteral("USERHOST ") + nick);
+    }
+    if (text.isEmpty())
+        return;
+    const QString own = server.ServerSetting(9);
+    if (startsWithMe(text)) {
+        text = text.mid(4);
+        QString sent = text;
+        server.SendAction(sent, nick);
+        echoInto(window, actionEcho(own, text), Slot::ChannelAction, false);
+    } else {
+        QString sent = text;
+        server.SendChannelMessage(sent, nick);
+        echoInto(window, messageEcho(own, MaskMessageToService(nick, text)), Slot::ChannelMessage, false);
+    }
+    window->setEventTrigger(Activity::Message);
+}
+
+void consoleNotInChannel(CommandCall &c, int level)
+{
+    if (ChildWindow *console = program().OpenWindows ? program().OpenWindows->Console() : nullptr) {
+        console->AddTextForConnection(QStringLiteral("* You are not in a channel/query"), c.key,
+                                      SlotColor(Slot::ErrorMessage));
+        console->setEventTrigger(level);
+    }
+}
+
+void say(CommandCall &c)
+{
+    if (c.params.isEmpty()) {
+        c.Error(QStringLiteral("* No message given ") + ColorNotation() + QStringLiteral("12/say <Your Message>"),
+                Activity::Other);
+        return;
+    }
+    ChildWindow *active = ActiveChildWindow();
+    const WindowKind kind = active ? active->Kind() : WindowKind::Other;
+    CommandWindows &windows = c.windows();
+    switch (kind) {
+    case WindowKind::Channel:
+    case WindowKind::Query: {
+        // Through the window's own connection: never to another network.
+        clsServer *server = windows.Server(active);
+        if (!server)
+            return;
+        const QString target = kind == WindowKind::Channel ? windows.ChannelName(active) : windows.UserName(active);
+        QString sent = c.params;
+        server->SendChannelMessage(sent, target);
+        echoInto(active, messageEcho(server->ServerSetting(9), MaskMessageToService(target, c.params)),
+                 Slot::OwnText, false);
+        return;
+    }
+    case WindowKind::DccChat: {
+        clsServer *server = windows.Server(active);
+        windows.DccSendData(active, c.params);
+        echoInto(active, messageEcho(server ? server->ServerSetting(9) : QString(), c.params), Slot::OwnText, false);
+        return;
+    }
+    default:
+        consoleNotInChannel(c, Activity::OwnNick);
+        return;
+    }
+}
+
+void me(CommandCall &c)
+{
+    if (c.params.isEmpty()) {
+        c.Usage(QStringLiteral("/me <Your Message>"));
+        return;
+    }
+    ChildWindow *active = ActiveChildWindow();
+    const WindowKind kind = active ? active->Kind() : WindowKind::Other;
+    if (kind != WindowKind::Channel && kind != WindowKind::Query && kind != WindowKind::DccChat) {
+        consoleNotInChannel(c, Activity::Message);
+        return;
+    }
+    CommandWindows &windows = c.windows();
+    clsServer *own = windows.Server(active);
+    if (!own || own != c.connection())
+        return;
+    if (kind == WindowKind::DccChat) {
+        windows.DccSendData(active, ctcpAction(c.params));
+    } else {
+        QString sent = c.params;
+        own->SendAction(sent, kind == WindowKind::Channel ? windows.ChannelName(active) : windows.UserName(active));
+    }
+    echoInto(active, actionEcho(own->ServerSetting(9), c.params), Slot::ChannelAction, false);
+}
+
+void describe(CommandCall &c)
+{
+    if (!c.paramsHaveBlank()) {
+        c.Usage(QStringLiteral("/describe #channel <Your Message>"));
+        return;
+    }
+    const qsizetype blank = c.params.indexOf(u' ');
+    const QString target = c.params.left(blank);
+    const QString text = c.params.mid(blank + 1);
+    clsServer &server = c.server();
+    const QString nick = server.ServerSetting(9);
+    if (server.IsValidChannel(target)) {
+        ChildWindow *w = FindWindow(c.key, WindowKind::Channel, target);
+        if (!w)
+            return;
+        QString sent = text;
+        server.SendAction(sent, target);
+        echoInto(w, actionEcho(nick, text), Slot::ChannelAction, true);
+        return;
+    }
+    QString sent = text;
+    server.SendAction(sent, target);
+    if (ChildWindow *w = FindWindow(c.key, WindowKind::Query, target))
+        echoInto(w, actionEcho(nick, text), Slot::ChannelAction, true);
+}
+
+void notice(CommandCall &c)
+{
+    if (!c.paramsHaveBlank())
+        return;
+    const QString target = c.Word(0);
+    const QString text = TrimBlanks(c.params.mid(target.size() + 1));
+    c.Send(QStringLiteral("NOTICE ") + target + QStringLiteral(" :") + text);
+    c.Message(QStringLiteral("--> ") + target + QStringLiteral(" - ") + MaskMessageToService(target, text),
+              Slot::Notices, Activity::Message);
+}
+
+void onotice(CommandCall &c)
+{
+    if (!c.paramsHaveBlank())
+        return;
+    const QString channel = c.Word(0);
+    if (!c.server().IsValidChannel(channel))
+        return;
+    const QString text = TrimBlanks(c.params.mid(channel.size() + 1));
+    c.Send(QStringLiteral("NOTICE @") + channel + QStringLiteral(" :") + text);
+    c.Message(QStringLiteral("--> @") + channel + QStringLiteral(" - ") + text, Slot::ServerMessage,
+              Activity::Message);
+}
+
+void squery(CommandCall &c)
+{
+    if (!c.paramsHaveBlank())
+        return;
+    const QString first = c.Word(0);
+    QString second = c.Word(1);
+    if (!second.startsWith(u':'))
+        second.prepend(u':');
+    const qsizetype restLength = c.params.size() - second.size() - first.size() - 1;
+    // Two words, the second without a colon: nothing follows it.
+    if (restLength < 0) {
+        c.Send(first + u' ' + second);
+        return;
+    }
+    c.Send(first + u' ' + second + u' ' + c.params.right(restLength));
+}
+
+} // namespace
+
+void AddMessageCommands(CommandTable &table)
+{
+    table.AddSecond(QStringLiteral("/msg"), msg);
+    table.AddSecond(QStringLiteral("/query"), query);
+    table.Add(QStringLiteral("/say"), say);
+    table.Add(QStringLiteral("/me"), me);
+    table.Add(QStringLiteral("/action"), me);
+    table.Add(QStringLiteral("/describe"), describe);
+    table.Add(QStringLiteral("/notice"), notice);
+    table.Add(QStringLiteral("/onotice"), onotice);
+    table.Add(QStringLiteral("/squery"), squery);
+}

@@ -1,0 +1,68 @@
+// Server commands that pass through as they are typed, and /raw and /quote.
+#include "commands/CommandGroups.h"
+#include "commands/CommandSecrets.h"
+#include "commands/Interpreter.h"
+
+namespace {
+
+// The command word without its "/", upper-cased: the server command.
+QString serverCommand(const CommandCall &c)
+{
+    return c.word.mid(1).toUpper();
+}
+
+void wordOnly(CommandCall &c)
+{
+    c.Send(serverCommand(c));
+}
+
+// Sent only when the line holds a blank; a trailing blank sends the word and
+// one blank.
+void wordAndParameters(CommandCall &c)
+{
+    if (!c.line.contains(u' '))
+        return;
+    c.Send(serverCommand(c) + u' ' + c.params);
+}
+
+// Sent only with at least two words.
+void twoOrMoreParameters(CommandCall &c)
+{
+    if (!c.paramsHaveBlank())
+        return;
+    c.Send(serverCommand(c) + u' ' + c.params);
+}
+
+void raw(CommandCall &c)
+{
+    if (c.params.isEmpty()) {
+        c.Error(QStringLiteral("* No parameter specified"));
+        return;
+    }
+    if (c.word == QLatin1String("/raw"))
+        c.Info(QStringLiteral("* RAW -> ") + MaskSecretsInLine(c.params));
+    c.Send(c.params);
+}
+
+} // namespace
+
+void AddPassThroughCommands(CommandTable &table)
+{
+    for (const char *w : {"/lusers", "/rehash", "/links", "/rules", "/watch", "/credits", "/dalinfo", "/license",
+                          "/botmotd", "/restart", "/die", "/lag", "/opermotd", "/map"})
+        table.Add(QString::fromLatin1(w), wordOnly);
+    for (const char *w :
+         {"/stats",   "/trace",   "/admin",    "/info",    "/helpop",   "/whowas",   "/users",  "/addline",
+          "/userhost", "/oper",   "/akill",    "/kline",   "/unkline",  "/gline",    "/ungline", "/names",
+          "/ison",    "/knock",   "/setname",  "/vhost",   "/identify", "/wallops",  "/globops", "/chatops",
+          "/locops",  "/adchat",  "/nachat",   "/techat",  "/zline",    "/gzline",   "/unzline", "/tkline",
+          "/tzline",  "/rakill",  "/sethost",  "/setident", "/chghost", "/chgident", "/chgname", "/squit",
+          "/sajoin",  "/sapart",  "/samode",   "/rping",   "/addmotd",  "/addomotd", "/sdesc",   "/mkpasswd",
+          "/svsnick", "/svsmode", "/svskill",  "/svsnoop", "/svsjoin",  "/svspart",  "/svso",    "/swhois",
+          "/sqline",  "/unsqline", "/silence"})
+        table.Add(QString::fromLatin1(w), wordAndParameters);
+    for (const char *w : {"/connect", "/dccallow"})
+        table.Add(QString::fromLatin1(w), twoOrMoreParameters);
+    table.Add(QStringLiteral("/raw"), raw);
+    table.Add(QStringLiteral("/quote"), raw);
+}

@@ -1,0 +1,54 @@
+#include "scripting/IdentifierFiles.h"
+
+#include <QFile>
+
+#include "core/Program.h"
+#include "platform/IniFile.h"
+
+std::optional<QStringList> ReadTextLines(const QString &path)
+{
+    QFile file(path);
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray bytes = file.readAll();
+    QStringList lines;
+    qsizetype start = 0;
+    const qsizetype size = bytes.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const char c = bytes[i];
+        if (c != '\r' && c != '\n')
+            continue;
+        lines.append(IniFile::decodeLine(bytes.mid(start, i - start)));
+        if (c == '\r' && i + 1 < size && bytes[i + 1] == '\n')
+            ++i;
+        start = i + 1;
+    }
+    if (start < size)
+        lines.append(IniFile::decodeLine(bytes.mid(start)));
+    return lines;
+}
+
+QString ScriptsFilePath(const QString &name)
+{
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return QString();
+    for (const QChar c : name) {
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.unicode() < 32 || c.unicode() == 127)
+            return QString();
+    }
+    return program().ProgramFolder + QStringLiteral("scripts/") + name;
+}
+
+qint32 CountFileLines(const QString &name)
+{
+    const auto lines = ReadTextLines(ScriptsFilePath(name));
+    return lines ? qint32(lines->size()) : 0;
+}
+
+QString ReadFileLine(const QString &name, qint64 n)
+{
+    const auto lines = ReadTextLines(ScriptsFilePath(name));
+    if (!lines || n < 1 || n > lines->size())
+        return QString();
+    return lines->at(n - 1);
+}

@@ -1,0 +1,79 @@
+#include "windows/ChatWindowSupport.h"
+
+#include <QMdiSubWindow>
+#include <QScrollBar>
+#include <QTextCursor>
+#include <QTextEdit>
+#include <QWidget>
+
+#include "connection/clsServer.h"
+#include "connection/colServerList.h"
+#include "core/ChatLog.h"
+#include "core/Palette.h"
+#include "core/Program.h"
+
+namespace ChatSupport {
+
+double TwipsPerPixelX(const QWidget *widget)
+{
+    const int dpi = widget ? widget->logicalDpiX() : 96;
+    return dpi > 0 ? 1440.0 / dpi : 15.0;
+}
+
+double TwipsPerPixelY(const QWidget *widget)
+{
+    const int dpi = widget ? widget->logicalDpiY() : 96;
+    return dpi > 0 ? 1440.0 / dpi : 15.0;
+}
+
+QWidget *FrameOf(QWidget *window)
+{
+    if (auto *sub = qobject_cast<QMdiSubWindow *>(window ? window->parentWidget() : nullptr))
+        return sub;
+    return window;
+}
+
+void AppendLine(QTextEdit *view, const QString &text, int paletteColor, bool topic)
+{
+    if (!view)
+        return;
+    QTextCharFormat format;
+    format.setForeground(PaletteQColor(paletteColor));
+    QTextCursor cursor(view->document());
+    if (topic) {
+        cursor.select(QTextCursor::Document);
+        cursor.insertText(text, format);
+        return;
+    }
+    cursor.movePosition(QTextCursor::End);
+    if (!view->document()->isEmpty())
+        cursor.insertBlock();
+    cursor.insertText(text, format);
+}
+
+void EndScroll(QTextEdit *view)
+{
+    if (!view)
+        return;
+    view->moveCursor(QTextCursor::End);
+    if (QScrollBar *bar = view->verticalScrollBar())
+        bar->setValue(bar->maximum());
+}
+
+ChatLogTarget LogTargetOf(ChatLogKind kind, const clsServer *server, const QString &name, const QString &address,
+                          bool disabled)
+{
+    ChatLogTarget t;
+    t.kind = kind;
+    t.name = name;
+    t.address = address;
+    t.disabled = disabled;
+    if (server) {
+        const auto &connections = program().Connections;
+        t.connectionReady = connections && connections->ItemExists(server->CollectionKey()) && server->GotNetworkInfo();
+        t.network = server->HasNetworkName() ? server->ServerSetting(2) : server->ServerSetting(0);
+    }
+    return t;
+}
+
+} // namespace ChatSupport

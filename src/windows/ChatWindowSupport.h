@@ -1,0 +1,34 @@
+#pragma once
+// Small pieces the console, channel and query windows share: screen twips, the chat-view line writer and the geometry of a window
+// as the settings files store it.
+
+#include <QRect>
+#include <QString>
+
+class QTextEdit;
+class QWidget;
+class clsServer;
+struct ChatLogTarget;
+enum class ChatLogKind;
+
+namespace ChatSupport {
+
+// Twips per pixel of the screen the widget is on (15 at 96 dots per inch).
+double TwipsPerPixelX(const QWidget *widget);
+double TwipsPerPixelY(const QWidget *widget);
+
+// The widget that carries the window's frame: the MDI sub-window around it
+// when it has one, else the widget itself.
+QWidget *FrameOf(QWidget *window);
+
+// Appends one line (or, in topic mode, replaces the view's text without a
+// line break) in a palette colour.
+void AppendLine(QTextEdit *view, const QString &text, int paletteColor, bool topic);
+// Puts the caret at the end and scrolls to it.
+void EndScroll(QTextEdit *view);
+
+// Who a window of a connection is for its log.
+ChatLogTarget LogTargetOf(ChatLogKind kind, const clsServer *server, const QString &name, const QString &address,
+                          bool disabled);
+
+} // namespace ChatSupport

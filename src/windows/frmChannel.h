@@ -1,0 +1,134 @@
+#pragma once
+// The window of one joined channel on one connection: a one-line topic box
+// above the chat view. It keeps the channel's members (Users), its modes
+// beside the connection's channel-mode table, key, limit and topic, and,
+// while it is the active window, the shared nick list's rows.
+//
+// Its key in OpenWindows is (connection key, Channel, channel name). Closing
+// it saves its geometry, sends PART when the connection is registered and
+// DoPart is set, and removes its key.
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "connection/clsServer.h"
+#include "core/ChatView.h"
+#include "windows/ChildWindowBase.h"
+#include "windows/colUserList.h"
+
+class ChatLogWriter;
+class QTextEdit;
+class NickListPanel;
+
+class frmChannel : public ChildWindowBase, public IPacedWindow {
+    Q_OBJECT
+public:
+    explicit frmChannel(QWidget *parent = nullptr);
+    ~frmChannel() override;
+
+    // ---- Public state -----------------------------------------------------
+    // The members, keyed by nick ignoring case; made on first use.
+    colUserList &Users();
+    QString ChannelName;
+    bool DoPart = false;
+    bool HaveNamesList = false;
+    qint32 intLimit = 0;
+    QString strKey;
+    QString TopicSetBy;
+    QString TopicSetAt;
+    QString ChannelCreatedOn;
+    QString PartReason;
+    bool DisableLogging = false;
+
+    // ---- Window contract (levels, colour, position: ChildWindowBase) -------
+    void AddText(const QString &text, int color) override;
+    void FormResize() override;
+    WindowFacts Facts() const override;
+
+    // ---- Pacing queue -------------------------------------------------------
+    QString FormName() const override { return QStringLiteral("frmChannel"); }
+    QString PacedTarget() const override { return ChannelName; }
+
+    // ---- Connection and modes ---------------------------------------------
+    // Stores the connection and, when it knows channel modes, makes the mode
+    // table anew from its table with every flag off.
+    void setServer(clsServer *server);
+    // The mode table's upper bound (0 when absent).
+    int ModeCount() const;
+    bool ModeOn(int index) const;
+    void ClearModes() { m_modes.reset(); }
+    // -1 does nothing; an index beyond the table first grows it to the
+    // connection's current table.
+    void SetModeOn(int index, bool on);
+    QString ModeChar(int index) const;
+    void SetModeChar(int index, const QString &letter);
+    // "+" and the letters of the modes set, then the limit; the key is never
+    // shown (its "k" is enough).
+    QString ModeString() const;
+    bool HasModeTable() const { return m_modes.has_value(); }
+
+    // ---- Members and topic ------------------------------------------------
+    void ClearUsers();
+    QString AllNicks() const;
+    QString Topic() const { return m_topic; }
+    void setTopic(const QString &topic);
+    // False until a topic other than the load's "<No Topic>" was set.
+    bool HasTopic() const { return m_hasTopic; }
+    void setHasTopic(bool on) { m_hasTopic = on; }
+    QString TopicText() const;
+
+    // ---- Output -----------------------------------------------------------
+    // The nick-list header (when active) and the caption from the template.
+    void UpdateChannel();
+    // The caption template expanded in one pass: values are never expanded
+    // again, so a channel named "#$nick" stays as it is.
+    static QString ExpandCaption(const QString &tmpl, const QString &channel, int users, const QString &modes,
+                                 const clsServer *server);
+
+    // ---- Nick list (the shared list shows the active channel) --------------
+    void AddUser(const QString &Nick, const QString &HostMask, const QString &Ident, bool ISIRCOP, bool Opped,
+                 bool Voiced, bool Halfoped, bool Sopped, bool Admin, bool owner, bool OwnerIRCx, bool bRefresh = true);
+    void RefreshUser(const QString &strUser);
+    void RefreshNickList();
+    void ChangeUserNick(const QString &OldNick, const QString &NewNick);
+    void RemoveUser(const QString &nick);
+    int NickNameNumber(const QString &nick) const;
+    QString NickNameMode(const QString &nick) const;
+
+    // ---- Life -------------------------------------------------------------
+    // The window became the active child: it takes the shared nick list.
+    void Activated() override;
+    bool IsActiveWindow() const { return IsActive(); }
+    // The geometry value saved at close ("top,left,height,width" in twips,
+    // signed), or "" when nothing is saved (not normal, no bar position).
+    QString GeometryValue() const;
+
+    ::ChatView *ChatView() const { return m_view; }
+    ::ChatView *TopicBox() const { return m_topicBox; }
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    struct ModeEntry {
+        QChar letter;
+        bool on = false;
+    };
+    void unload();
+    void addRow(const clsUser &user);
+
+    std::unique_ptr<colUserList> m_users;
+    std::optional<std::vector<ModeEntry>> m_modes;
+    QString m_topic;
+    bool m_hasTopic = false;
+    bool m_unloaded = false;
+    ::ChatView *m_topicBox;
+    ::ChatView *m_view;
+    std::shared_ptr<ChatLogWriter> m_log;
+};

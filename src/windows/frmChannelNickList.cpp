@@ -1,0 +1,206 @@
+// The channel window's members and the shared nick list rows.
+#include "core/ErrorLog.h"
+#include "core/Program.h"
+#include "windows/MainWindowLink.h"
+#include "windows/NickListModel.h"
+#include "windows/NickListPanel.h"
+#include "windows/NickRank.h"
+#include "windows/frmChannel.h"
+
+namespace {
+const QString Module = QStringLiteral("frmChannel");
+
+// Clears the rebuild flag and releases the update lock on every way out.
+class RefreshGuard {
+public:
+    explicit RefreshGuard(NickListPanel &panel) : m_panel(panel)
+    {
+        program().NickListRefreshing = true;
+    }
+    void lock()
+    {
+        m_panel.setUpdatesLocked(true);
+        m_locked = true;
+    }
+    ~RefreshGuard()
+    {
+        if (m_locked)
+            m_panel.setUpdatesLocked(false);
+        program().NickListRefreshing = false;
+    }
+    RefreshGuard(const RefreshGuard &) = delete;
+    RefreshGuard &operator=(const RefreshGuard &) = delete;
+
+private:
+    NickListPanel &m_panel;
+    bool m_locked = false;
+};
+
+NickListModel::RowData rowOf(const clsUser &u, const NickRank::ServerPrefixes &prefixes)
+{
+    const Program &p = program();
+    const bool sorted = p.Settings.SortNickList;
+    NickListModel::RowData row;
+    row.nick = u.Nick_Name;
+    row.text = NickRank::RowText(u, prefixes, sorted);
+    row.host = NickRank::HostText(u, p.Settings.NoUserHost);
+    row.colorSlot = sorted ? NickRank::ColorSlotOfText(row.text) : NickRank::ColorSlotOfFlags(u);
+    row.bold = u.ISIRCOP;
+    return row;
+}
+} // namespace
+
+void frmChannel::addRow(const clsUser &user)
+{
+    NickListModel &model = sharedNickList().Model();
+    NickListModel::RowData row = rowOf(user, NickRank::PrefixesOf(Server()));
+    if (model.Sorted() != program().Settings.SortNickList) {
+        RefreshNickList();
+        return;
+    }
+    model.AddRow(std::move(row));
+}
+
+void frmChannel::AddUser(const QString &Nick, const QString &HostMask, const QString &Ident, bool ISIRCOP, bool Opped,
+                         bool Voiced, bool Halfoped, bool Sopped, bool Admin, bool owner, bool OwnerIRCx, bool bRefresh)
+{
+    Guarded(Module, QStringLiteral("Adduser:1"), [&] {
+        colUserList &users = Users();
+        if (users.ItemExists(Nick))
+            return;
+        clsUser &u = users.Add(Nick);
+        u.Nick_Name = Nick;
+        u.HostMask = HostMask;
+        u.Ident = Ident;
+        u.ISIRCOP = ISIRCOP;
+        u.Opped = Opped;
+        u.Voiced = Voiced;
+        u.HalfOpped = Halfoped;
+        u.Sopped = Sopped;
+        u.owner = owner;
+        u.OwnerIRCx = OwnerIRCx;
+        u.Admin = Admin;
+        if (!bRefresh || !IsActiveWindow())
+            return;
+        addRow(u);
+        UpdateChannel();
+    });
+}
+
+void frmChannel::RefreshUser(const QString &strUser)
+{
+    Guarded(Module, QStringLiteral("RefreshUser:1"), [&] {
+        if (!IsActiveWindow() || !m_users)
+            return;
+        const clsUser *u = m_users->Find(strUser);
+        if (!u)
+            return;
+        sharedNickList().Model().RemoveNick(strUser);
+        addRow(*u);
+    });
+}
+
+void frmChannel::RefreshNickList()
+{
+    Guarded(Module, QStringLiteral("RefreshNicklist:") + ChannelName + QStringLiteral(":1"), [&] {
+        Program &p = program();
+        if (p.NickListRefreshing || !IsActiveWindow())
+            return;
+        NickListPanel &panel = sharedNickList();
+        if (!m_users || m_users->Count() == 0) {
+            QString name = ChannelName;
+            name.replace(QLatin1Char('&'), QStringLiteral("&&"));
+            panel.setCaption(name);
+            panel.Model().Clear();
+            panel.Repaint();
+            return;
+        }
+        {
+            RefreshGuard guard(panel);
+            if (!Server())
+                return;
+            panel.Model().Clear();
+            guard.lock();
+            const NickRank::ServerPrefixes prefixes = NickRank::PrefixesOf(Server());
+            std::vector<NickListModel::RowData> rows;
+            rows.reserve(size_t(m_users->Count()));
+            for (const auto &u : *m_users)
+                rows.push_back(rowOf(*u, prefixes));
+            panel.Model().Rebuild(std::move(rows), p.Settings.SortNickList);
+        }
+        UpdateChannel();
+        MainWindow().FocusInput(QStringLiteral("RefreshNicklist"), false);
+    });
+}
+
+void frmChannel::ChangeUserNick(const QString &OldNick, const QString &NewNick)
+{
+    Guarded(Module, QStringLiteral("ChangeUserNick:1"), [&] {
+        if (NewNick == OldNick)
+            return;
+        colUserList &users = Users();
+        const colUserList::Record old = users.Item(OldNick);
+        if (!old)
+            return;
+        if (users.ItemExists(NewNick)) {
+            // A change of letter case only finds the member's own record.
+            if (users.ItemExistsCase(NewNick))
+                return;
+            if (users.Item(NewNick) != old)
+                return; // another member holds that nick already
+            old->Nick_Name = NewNick;
+            old->CollectionKey = NewNick;
+            if (IsActiveWindow())
+                RefreshUser(NewNick);
+            return;
+        }
+        old->Nick_Name = NewNick;
+        if (IsActiveWindow())
+            RefreshUser(OldNick);
+        clsUser copy = *old;
+        clsUser &moved = users.Add(NewNick);
+        copy.CollectionKey = NewNick;
+        moved = copy;
+        users.Remove(OldNick);
+    });
+}
+
+void frmChannel::RemoveUser(const QString &nick)
+{
+    Guarded(Module, QStringLiteral("RemoveUser:") + nick + QLatin1Char(':') + ChannelName + QStringLiteral(":1"), [&] {
+        if (!m_users || !m_users->ItemExists(nick))
+            return;
+        if (IsActiveWindow()) {
+            sharedNickList().Model().RemoveNick(nick);
+            m_users->Remove(nick);
+            UpdateChannel();
+            MainWindow().FocusInput(QStringLiteral("RemoveUser"), false);
+            return;
+        }
+        m_users->Remove(nick);
+    });
+}
+
+int frmChannel::NickNameNumber(const QString &nick) const
+{
+    if (!m_users || !m_users->ItemExists(nick))
+        return 0;
+    int n = 0;
+    for (const auto &u : *m_users) {
+        ++n;
+        if (u->Nick_Name == nick)
+            return n;
+    }
+    return 0;
+}
+
+QString frmChannel::NickNameMode(const QString &nick) const
+{
+    QString result;
+    Guarded(Module, QStringLiteral("NicknameMode"), [&] {
+        const clsUser *u = m_users ? m_users->Find(nick) : nullptr;
+        if (u)
+            result = NickRank::ModeText(*u, NickRank::PrefixesOf(Server()));
+    });
+    return result;
+}

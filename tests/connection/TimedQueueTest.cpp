@@ -1,0 +1,113 @@
+// The program's timed send queue: each connection's lines leave in order, one
+// wait after the other, only while that connection is registered; a
+// connection that is not registered or closes holds up or drops only its own.
+#include <QElapsedTimer>
+#include <gtest/gtest.h>
+
+#include "connection/ServerObjectSupport.h"
+#include "connection/clsQueue.h"
+
+namespace {
+
+struct Registered : Connected {
+    ::testing::AssertionResult openRegistered()
+    {
+        auto opened = open();
+        if (!opened)
+            return opened;
+        server.IncomingData(":srv 376 velnick :End of MOTD\r\n");
+        if (server.ConnectedState() != 3)
+            return ::testing::AssertionFailure() << "not registered";
+        return ::testing::AssertionSuccess();
+    }
+};
+
+TEST(TimedQueue, LanesPerConnectionWithTheirWaits)
+{
+    Registered a;
+    Connected b; // registers later
+    ASSERT_TRUE(a.openRegistered());
+    ASSERT_TRUE(b.open());
+    TimedSendQueue &q = ProgramSendQueue();
+    clsQueue frontA, frontB;
+    for (const char *l : {"USERHOST a1", "USERHOST a2", "USERHOST a3"})
+        frontA.AddItemToQueue(QString::fromLatin1(l), 3000, &a.server);
+    for (const char *l : {"USERHOST b1", "USERHOST b2"})
+        frontB.AddItemToQueue(QString::fromLatin1(l), 3000, &b.server);
+    EXPECT_EQ(q.ItemCount(), 5);
+
+    q.Poll(0); // a's wait begins; b is not registered and waits alone
+    q.Poll(2900);
+    EXPECT_TRUE(a.sentLines().isEmpty());
+    q.Poll(3000);
+    EXPECT_EQ(a.sentLines(), QList<QByteArray>{"USERHOST a1"});
+
+    b.server.IncomingData(":srv 422 velnick :No MOTD\r\n");
+    q.Poll(3100); // b's wait begins
+    q.Poll(6000);
+    q.Poll(6050);
+    EXPECT_EQ(a.sentLines(), (QList<QByteArray>{"USERHOST a1", "USERHOST a2"}));
+    EXPECT_TRUE(b.sentLines().isEmpty());
+    q.Poll(6100);
+    EXPECT_EQ(b.sentLines(), QList<QByteArray>{"USERHOST b1"});
+
+    // b closes: its last line goes with it, a's stays.
+    b.server.SetConnectedState(false);
+    EXPECT_EQ(q.ItemCount(&b.server), 0);
+    EXPECT_EQ(q.ItemCount(&a.server), 1);
+    q.Poll(9000);
+    EXPECT_EQ(a.sentLines(), (QList<QByteArray>{"USERHOST a1", "USERHOST a2", "USERHOST a3"}));
+    EXPECT_EQ(q.ItemCount(), 0);
+}
+
+TEST(TimedQueue, DroppedWhileWaitingAndEmptyLines)
+{
+    Registered a;
+    ASSERT_TRUE(a.openRegistered());
+    TimedSendQueue &q = ProgramSendQueue();
+    q.Add(QString(), 0, &a.server); // an empty line sends nothing and holds up nothing
+    q.Add(QStringLiteral("USERHOST x"), 0, &a.server);
+    q.Poll(0);
+    q.Poll(100);
+    EXPECT_EQ(a.sentLines(), QList<QByteArray>{"USERHOST x"});
+
+    q.Add(QStringLiteral("USERHOST y"), 500, &a.server);
+    q.Add(QStringLiteral("USERHOST z"), 500, &a.server);
+    q.Poll(1000);
+    // The connection leaves the registered state while its line waits: the
+    // lines of that connection are dropped when the wait is over.
+    a.server.setConnectedState(2);
+    q.Poll(1500);
+    EXPECT_EQ(q.ItemCount(), 0);
+    EXPECT_EQ(a.sentLines(), QList<QByteArray>{"USERHOST x"});
+}
+
+// With its own timer: lines a wait apart, then the poll stops itself.
+TEST(TimedQueue, RealTimerSpacesTheLinesAndStops)
+{
+    Registered a;
+    ASSERT_TRUE(a.openRegistered());
+    clsQueue front;
+    for (const char *l : {"USERHOST 1", "USERHOST 2", "USERHOST 3"})
+        front.AddItemToQueue(QString::fromLatin1(l), 300, &a.server);
+    QElapsedTimer clock;
+    clock.start();
+    front.StartQueue();
+    front.StartQueue(); // a second start changes nothing
+    QList<qint64> at;
+    for (int n = 1; n <= 3; ++n) {
+        ASSERT_TRUE(waitFor([&] { return a.peer.receivedLines().size() == 2 + n; }, 3000));
+        at << clock.elapsed();
+    }
+    EXPECT_GE(at[0], 280);
+    EXPECT_GE(at[1] - at[0], 250);
+    EXPECT_GE(at[2] - at[1], 250);
+    EXPECT_LT(at[2], 2500);
+    ASSERT_TRUE(waitFor([&] { return !ProgramSendQueue().Running(); }, 1000));
+    // Later lines start it again.
+    front.AddItemToQueue(QStringLiteral("USERHOST 4"), 0, &a.server);
+    front.StartQueue();
+    ASSERT_TRUE(waitFor([&] { return a.peer.receivedLines().size() == 6; }, 1000));
+}
+
+} // namespace
