@@ -277,3 +277,25 @@ TEST_F(ChatViewActionsTest, ConsoleTabPopupBindsItsCommandsWhenBuilt)
     clsPopupMenu::setChooser({});
     EXPECT_EQ(fakes.commands->texts(), QStringList{"/quit"});
 }
+
+TEST_F(ChatViewActionsTest, OperatorItemsFollowTheOwnNicksRankInTheActiveChannel)
+{
+    folder.write(QStringLiteral("pop-channel.ini"), "Who:who $chan\r\n$isop:Op menu\r\n.Kick all:kick # *\r\n");
+    auto w = channel();
+    SetActiveWindow(w.get());
+    const auto captions = [] {
+        popupMenus().CreateChannelPopup();
+        QStringList out;
+        clsPopupMenu *menu = popupMenus().Popup(PopupKind::Channel);
+        for (int i = 1; menu && i <= menu->Count(); ++i)
+            out.append(menu->Caption(i));
+        return out;
+    };
+    w->AddUser(QStringLiteral("Me"), QStringLiteral("h"), QStringLiteral("i"), false, false, false, false, false,
+               false, false, false);
+    EXPECT_EQ(captions(), (QStringList{"Channel Commands", "Who"}));
+    // Opped (as a +o would set it): the operator item and its subtree show.
+    ASSERT_NE(w->Users().Find(QStringLiteral("Me")), nullptr);
+    w->Users().Find(QStringLiteral("Me"))->Opped = true;
+    EXPECT_EQ(captions(), (QStringList{"Channel Commands", "Who", "Op menu", "Kick all"}));
+}
