@@ -8,6 +8,7 @@
 #include "core/Services.h"
 #include "core/TextHelpers.h"
 #include "menus/PopupCommands.h"
+#include "menus/ChatViewActions.h"
 #include "menus/MenuHost.h"
 #include "menus/PopupFile.h"
 
@@ -115,7 +116,7 @@ void PopupMenuSet::Build(PopupKind kind)
         file.close();
         PopupFillOptions options;
         options.isopLines = k.isop;
-        options.isOperator = IsOperator;
+        options.isOperator = IsOperator ? IsOperator : std::function<bool()>(ActiveChannelOperator);
         FillPopupMenu(*slot, lines, options);
         if (slot->Count() > 0) {
             setAvailable(true);
