@@ -10,8 +10,11 @@ size (VmHWM), then ends the client.
     e2e_run.py velmora PROGRAM      the Velmora5 binary (offscreen, logging on,
                                     auto-connect and auto-join from servers.ini)
     e2e_run.py irssi                irssi (the Debian package) in a tmux session
+    e2e_run.py serve                only the server: prints its port, serves one
+                                    client (the in-process stall probe)
 
-Prints one line: "<client> connect_to_pong_ms=<ms> peak_rss_kb=<kb>".
+Prints one line: "<client> connect_to_pong_ms=<ms> peak_rss_kb=<kb>" (and the end marker
+the client answered, pong or nick, on stderr).
 """
 import os
 import shutil
@@ -22,8 +25,8 @@ import sys
 import tempfile
 import time
 
-MEMBERS = 20_000
-MESSAGES = 100_000
+MEMBERS = int(os.environ.get("E2E_MEMBERS", "20000"))
+MESSAGES = int(os.environ.get("E2E_MESSAGES", "100000"))
 NICK = "benchme"
 
 
@@ -49,6 +52,11 @@ def traffic():
         else:
             text = f"plain chatter number {i} from {nick} about nothing in particular"
         out.append(f":{nick}!u{i % 97}@host{i % 13}.example PRIVMSG #bench :{text}\r\n")
+    # The end marker: a PING, answered with PONG. A client that leaves PONG to
+    # a layer it does not have yet is also taken as done when it answers the
+    # 433 before it with a NICK (that answer also comes only once every line
+    # before it has been handled).
+    out.append(f":bench.server 433 {NICK} {NICK} :Nickname is already in use\r\n")
     out.append(":bench.server PING :bench-end\r\n")
     return "".join(out).encode()
 
@@ -77,13 +85,15 @@ def serve(listener, payload):
     ).encode()
     conn.sendall(welcome + payload)
     buf = b""
-    while b"PONG" not in buf or b"bench-end" not in buf[buf.find(b"PONG"):]:
+    while True:
         chunk = conn.recv(65536)
         if not chunk:
             raise SystemExit("client closed before PONG")
         buf = (buf + chunk)[-4096:]
-        if b"CAP END" in buf and b"CAP LS" in buf:
-            pass
+        if (b"PONG" in buf and b"bench-end" in buf[buf.find(b"PONG"):]) or b"NICK " in buf:
+            marker = "pong" if b"PONG" in buf else "nick"
+            break
+    print(f"end_marker={marker}", file=sys.stderr)
     return (time.monotonic() - started) * 1000.0, conn
 
 
@@ -96,7 +106,7 @@ def peak_rss_kb(pid):
 
 
 def main():
-    if len(sys.argv) < 2 or sys.argv[1] not in ("velmora", "irssi"):
+    if len(sys.argv) < 2 or sys.argv[1] not in ("velmora", "irssi", "serve"):
         raise SystemExit(__doc__)
     client = sys.argv[1]
     payload = traffic()
@@ -105,6 +115,13 @@ def main():
     listener.bind(("127.0.0.1", 0))
     listener.listen(1)
     port = listener.getsockname()[1]
+    if client == "serve":
+        print(port, flush=True)
+        listener.settimeout(60)
+        ms, conn = serve(listener, payload)
+        conn.close()
+        print(f"connect_to_end_ms={ms:.0f}", flush=True)
+        return
     home = tempfile.mkdtemp(prefix="e2e-")
     session = None
     proc = None
