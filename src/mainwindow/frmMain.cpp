@@ -22,7 +22,9 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "auxwindows/frmList.h"
 #include "commands/CommandHost.h"
+#include "commands/CommandWindows.h"
 #include "commands/Interpreter.h"
 #include "connection/clsServer.h"
 #include "connection/colServerList.h"
@@ -37,11 +39,12 @@
 #include "mainwindow/BuddyPoll.h"
 #include "mainwindow/DockLayout.h"
 #include "mainwindow/InputArea.h"
-#include "commands/CommandWindows.h"
 #include "mainwindow/NickCommands.h"
 #include "mainwindow/StartupRules.h"
 #include "mainwindow/WindowGeometry.h"
+#include "scripting/AliasStore.h"
 #include "scripting/IdentifierEngine.h"
+#include "scripting/ScriptEngineCommands.h"
 #include "scripting/ScriptHost.h"
 #include "scripting/ScriptSetup.h"
 #include "servers/ServersFile.h"
@@ -466,8 +469,11 @@ void frmMain::installServices()
         Interpreter::Services services;
         services.host = std::make_shared<MainCommandHost>(this);
         services.windows = std::make_shared<FormCommandWindows>();
+        services.aliases = LoadedAliases;
         InstallCommandInterpreter(std::move(services));
+        InstallScriptEngineCommands();
     }
+    InstallListWindows();
     if (p.Connections)
         InstallServerHandlers(*p.Connections);
     ChatServices &chat = chatServices();
