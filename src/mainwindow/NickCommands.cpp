@@ -3,6 +3,7 @@
 #include "core/IniHelpers.h"
 #include "core/IrcHelpers.h"
 #include "core/Services.h"
+#include "scripting/IdentifierText.h"
 
 namespace {
 
@@ -103,7 +104,7 @@ QStringList PopupCommandLines(const QString &itemKey, const QList<NickRow> &rows
 {
     QStringList lines;
     QString command = itemKey;
-    command.replace(QStringLiteral("\\|"), QChar(244));
+    command.replace(QStringLiteral("\\|"), IdentifierMarks::Bar);
     if (!command.contains(QLatin1Char('|'))) {
         if (!command.startsWith(QLatin1Char('/')))
             command.prepend(QLatin1Char('/'));

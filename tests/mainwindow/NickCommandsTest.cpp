@@ -6,6 +6,7 @@
 #include "core/Program.h"
 #include "core/Services.h"
 #include "mainwindow/NickCommands.h"
+#include "scripting/IdentifierText.h"
 #include "support/TempProgramFolder.h"
 
 namespace {
@@ -24,7 +25,7 @@ public:
             t.replace(QRegularExpression("\\$\\$\\?=\"[^\"]*\""), answer);
         }
         t.replace("$nick", "OWNNICK").replace("$host", "OWNHOST").replace("$me", "OWNNICK").replace("$chan", "#here");
-        t.replace(QChar(244), '|');
+        t.replace(IdentifierMarks::Bar, QLatin1Char('|'));
         return text = t;
     }
     QString IdentifiersNoServer(const QString &text) override { return text; }

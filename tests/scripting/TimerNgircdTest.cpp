@@ -124,6 +124,10 @@ TEST_F(TimerNgircd, TimedCommandsReachAnotherClientAndTheTimerLeavesWhenDone)
 
     me->RemoveTimer(QStringLiteral("FOREVER"));
     EXPECT_EQ(eval(QStringLiteral("$timers")), QStringLiteral("0"));
+    // A tick sent just before the removal may still be on its way (the
+    // server paces the lines): a marker sent now arrives after it.
+    me->SendRaw(QStringLiteral("PRIVMSG watcher :marker"));
+    ASSERT_TRUE(waitFor([&] { w.pump(); return w.messages.contains("marker"); }, 8000));
     const qsizetype seen = w.messages.size();
     waitFor([&] { w.pump(); return false; }, 1500);
     EXPECT_EQ(w.messages.size(), seen) << "no tick after the timer was switched off";
