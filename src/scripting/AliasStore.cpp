@@ -2,20 +2,9 @@
 
 #include "core/ErrorLog.h"
 #include "scripting/IdentifierFiles.h"
+#include "scripting/IdentifierText.h"
 
 namespace {
-
-// Blanks only: a tab at either end is part of the text.
-QString trimBlanks(const QString &text)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && text[start] == QLatin1Char(' '))
-        ++start;
-    while (end > start && text[end - 1] == QLatin1Char(' '))
-        --end;
-    return text.mid(start, end - start);
-}
 
 AliasEntry emptyAlias()
 {
@@ -39,20 +28,20 @@ QList<AliasEntry> ParseAliasLines(const QStringList &lines)
             }
             AliasEntry &entry = out.last();
             if (blockHasLine)
-                entry.Lines.append(trimBlanks(line));
+                entry.Lines.append(TrimBlanks(line));
             else
-                entry.Lines[0] = trimBlanks(line);
+                entry.Lines[0] = TrimBlanks(line);
             blockHasLine = true;
             continue;
         }
         const qsizetype colon = line.indexOf(QLatin1Char(':'));
         if (colon >= 0) {
-            out.append(AliasEntry{trimBlanks(line.left(colon)), QStringList{line.mid(colon + 1)}});
+            out.append(AliasEntry{TrimBlanks(line.left(colon)), QStringList{line.mid(colon + 1)}});
             continue;
         }
         const qsizetype brace = line.indexOf(QLatin1Char('{'));
         if (brace >= 0) {
-            out.append(AliasEntry{trimBlanks(line.left(brace)), QStringList{QString()}});
+            out.append(AliasEntry{TrimBlanks(line.left(brace)), QStringList{QString()}});
             inBlock = true;
             blockHasLine = false;
             continue;
@@ -70,7 +59,7 @@ QList<IdentifierEntry> ParseIdentifierLines(const QStringList &lines)
         const qsizetype colon = line.indexOf(QLatin1Char(':'));
         if (line.isEmpty() || colon < 0)
             continue;
-        out.append(IdentifierEntry{trimBlanks(line.left(colon)), line.mid(colon + 1)});
+        out.append(IdentifierEntry{TrimBlanks(line.left(colon)), line.mid(colon + 1)});
     }
     return out;
 }
