@@ -12,6 +12,7 @@
 #include "connection/clsServer.h"
 #include "connection/colServerList.h"
 #include "core/ErrorLog.h"
+#include "core/GuardedAt.h"
 #include "core/IrcHelpers.h"
 #include "core/Program.h"
 
@@ -66,20 +67,9 @@ void split(CommandCall &c)
 template <class Body>
 void trapped(const QString &procedure, CommandCall &c, Body &&body)
 {
-    auto log = [&](qint32 number, const QString &text) {
-        LogError(Module, procedure + QString::number(c.step) + u':' + MaskSecretsInLine(c.line), number, text);
-    };
-    try {
-        body();
-    } catch (const RuntimeError &e) {
-        log(e.number(), e.text());
-    } catch (const std::bad_alloc &) {
-        log(7, QStringLiteral("Out of memory"));
-    } catch (const std::exception &e) {
-        log(0, QString::fromUtf8(e.what()));
-    } catch (...) {
-        log(0, QStringLiteral("Unknown error"));
-    }
+    GuardedAt(
+        Module, [&] { return procedure + QString::number(c.step) + u':' + MaskSecretsInLine(c.line); },
+        std::forward<Body>(body));
 }
 
 } // namespace

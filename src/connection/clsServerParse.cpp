@@ -7,6 +7,7 @@
 #include "connection/RaiseEvent.h"
 #include "connection/ParseSupport.h"
 #include "core/ErrorLog.h"
+#include "core/GuardedAt.h"
 #include "core/Program.h"
 #include "platform/IniFile.h"
 
@@ -300,19 +301,10 @@ void clsServer::parseLine(QStringView line, int level, const qsizetype *starts, 
     p.level = level < 0 ? ArgSlotLevels : level;
     if (!p.hasWord(1))
         return;
-    const auto logFailure = [&](int number, const QString &text) {
-        LogError(QStringLiteral("clsServer"),
-                 QStringLiteral("ParseData:%1:%2:%3").arg(p.step).arg(p.lastIndex()).arg(line), number, text);
-    };
-    try {
-        ServerParser::dispatch(*this, p);
-    } catch (const RuntimeError &e) {
-        logFailure(e.number(), e.text());
-    } catch (const std::bad_alloc &) {
-        logFailure(7, QStringLiteral("Out of memory"));
-    } catch (const std::exception &e) {
-        logFailure(0, QString::fromUtf8(e.what()));
-    }
+    GuardedAt(
+        QStringLiteral("clsServer"),
+        [&] { return QStringLiteral("ParseData:%1:%2:%3").arg(p.step).arg(p.lastIndex()).arg(line); },
+        [&] { ServerParser::dispatch(*this, p); });
 }
 
 // ---- Dispatch ----------------------------------------------------------------

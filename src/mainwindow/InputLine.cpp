@@ -13,6 +13,7 @@
 #include "connection/clsServer.h"
 #include "connection/colServerList.h"
 #include "core/ErrorLog.h"
+#include "core/GuardedAt.h"
 #include "core/IniHelpers.h"
 #include "core/IrcHelpers.h"
 #include "core/OpenWindows.h"
@@ -39,17 +40,7 @@ bool consoleShuttingDown() { return MainWindow().ShuttingDown(); }
 // stands when the body failed (it names the statement reached).
 template <class Where, class F> bool logged(Where &&where, F &&body)
 {
-    try {
-        body();
-        return true;
-    } catch (const RuntimeError &e) {
-        LogError(QStringLiteral("frmMain"), where(), e.number(), e.text());
-    } catch (const std::bad_alloc &) {
-        LogError(QStringLiteral("frmMain"), where(), 7, QStringLiteral("Out of memory"));
-    } catch (const std::exception &e) {
-        LogError(QStringLiteral("frmMain"), where(), 0, QString::fromUtf8(e.what()));
-    }
-    return false;
+    return GuardedAt(QStringLiteral("frmMain"), std::forward<Where>(where), std::forward<F>(body));
 }
 
 // Keys that produce a character code (the KeyPress stage).

@@ -10,6 +10,7 @@
 #include "connection/clsServer.h"
 #include "connection/colServerList.h"
 #include "core/ErrorLog.h"
+#include "core/GuardedAt.h"
 #include "core/Palette.h"
 #include "core/Program.h"
 #include "windows/MainWindowLink.h"
@@ -84,18 +85,8 @@ QPixmap makeIcon(int index)
 // step it reached, and the rest of the body is skipped.
 template <class F> void stepGuarded(const QString &procedure, int &step, F &&body)
 {
-    const auto log = [&](qint32 number, const QString &text) {
-        LogError(QStringLiteral("ChanBar"), procedure + QString::number(step), number, text);
-    };
-    try {
-        body();
-    } catch (const RuntimeError &e) {
-        log(e.number(), e.text());
-    } catch (const std::bad_alloc &) {
-        log(7, QStringLiteral("Out of memory"));
-    } catch (const std::exception &e) {
-        log(0, QString::fromUtf8(e.what()));
-    }
+    GuardedAt(
+        QStringLiteral("ChanBar"), [&] { return procedure + QString::number(step); }, std::forward<F>(body));
 }
 
 QString serverNameOf(int key)
