@@ -82,9 +82,7 @@ int leadingNumber(const QString &text)
 
 QColor slotColor(int slot)
 {
-    const quint32 rgb = PaletteColor(program().ColorSlots[size_t(slot)]);
-    // Palette values are Windows COLORREFs (0x00BBGGRR).
-    return QColor(int(rgb & 0xFF), int((rgb >> 8) & 0xFF), int((rgb >> 16) & 0xFF));
+    return PaletteQColor(program().ColorSlots[size_t(slot)]);
 }
 
 } // namespace
