@@ -1,9 +1,12 @@
 // The built Velmora5 program end to end: started offscreen on a temporary
-// program folder whose servers.ini has one favourite with AutoStartup,
-// against a real ngircd; a raw-socket client on the same server watches it
-// arrive, and SIGTERM ends it with a QUIT within the shut-down deadline.
+// program folder whose servers.ini has one favourite with AutoStartup and an
+// auto-join channel, against a real ngircd. A raw-socket client in that
+// channel sees it join, talks to it, and finds its words in the program's
+// channel and query logs; SIGTERM ends it with a QUIT within the shut-down
+// deadline and leaves whole files behind.
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -65,6 +68,32 @@ public:
     QStringList lines;
 };
 
+// The text of every log file below logs/ whose folder path contains part
+// (for example "/Channels/"), joined.
+QString logText(const QString &folder, const QString &part)
+{
+    QString text;
+    QDirIterator it(folder + QStringLiteral("logs"), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (!path.contains(part))
+            continue;
+        QFile f(path);
+        if (f.open(QIODevice::ReadOnly))
+            text += QString::fromUtf8(f.readAll());
+    }
+    return text;
+}
+
+QStringList logFiles(const QString &folder)
+{
+    QStringList out;
+    QDirIterator it(folder + QStringLiteral("logs"), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        out << it.next();
+    return out;
+}
+
 class EndToEnd : public ::testing::Test {
 protected:
     void SetUp() override
@@ -88,26 +117,52 @@ protected:
     QProcess program;
 };
 
-TEST_F(EndToEnd, AutoConnectsAndSigtermSendsQuitWithinTheDeadline)
+TEST_F(EndToEnd, AutoJoinsTalksLogsAndSigtermSendsQuitWithinTheDeadline)
 {
     folder.write(QStringLiteral("servers.ini"),
                  "[ServerList]\nList=1\n[1]\nServerName=127.0.0.1\nPort=" + QByteArray::number(server.port()) +
                      "\nNickname=e2ebeta\nAltNickname=e2ebeta_\nAutoStartup=1\nQuitMessage=leaving for good\n"
                      "AutoJoinListEnable=1\nAutoJoinList=#e2e\n");
+    // Logging is on by default; CheckBeforeClose=1 would ask, a signal must not.
     folder.write(QStringLiteral("velmora.ini"), "[Main Settings]\nCheckBeforeClose=1\n");
     Watcher watcher;
     ASSERT_TRUE(watcher.connect(server.port()));
+    watcher.send("JOIN #e2e");
+    ASSERT_TRUE(watcher.waitLine(QStringLiteral(" 366 watcher #e2e "), 5000));
 
     program.setWorkingDirectory(QDir::tempPath());
     program.setProcessChannelMode(QProcess::MergedChannels);
     program.start(folder.file(QStringLiteral("Velmora5")), {});
     ASSERT_TRUE(program.waitForStarted(10000));
-    // The favourite connects at the first activation, with no click.
-    ASSERT_TRUE(waitFor([&] { return watcher.online(QStringLiteral("e2ebeta")); }, 30000))
+    // The favourite connects at the first activation and joins its channel at
+    // the end of the MOTD, with no click.
+    ASSERT_TRUE(watcher.waitLine(QStringLiteral(":e2ebeta!"), 30000))
         << program.readAll().constData() << server.log().constData();
+    EXPECT_TRUE(watcher.lines.last().contains(QLatin1String(" JOIN :#e2e")) ||
+                watcher.lines.last().endsWith(QLatin1String(" JOIN #e2e")))
+        << watcher.lines.last().toStdString();
 
-    // SIGTERM: no question, the QUIT goes out, the program ends well within
+    // Channel lines (one with colour and bold codes), an action and a private
+    // message. The PING makes the program answer after it has read them all.
+    watcher.send("PRIVMSG #e2e :hello from the watcher");
+    watcher.send("PRIVMSG #e2e :\x03" "4red\x03 and \x02" "bold\x02 text, e2ebeta: see https://example.org/x");
+    watcher.send("PRIVMSG #e2e :\x01" "ACTION waves at everyone\x01");
+    watcher.send("PRIVMSG e2ebeta :a private word for you");
+    const QString folderPath = folder.path();
+    // Logs reach the disk within a second while the program runs.
+    EXPECT_TRUE(waitFor(
+        [&] {
+            const QString channel = logText(folderPath, QStringLiteral("/Channels/"));
+            return channel.contains(QLatin1String("waves at everyone")) &&
+                logText(folderPath, QStringLiteral("/Queries/")).contains(QLatin1String("a private word for you"));
+        },
+        10000))
+        << logFiles(folderPath).join(QLatin1Char('\n')).toStdString();
+
+    // SIGTERM: no question, the QUIT with the favourite's quit message goes
+    // out and a member of the channel sees it; the program ends well within
     // the deadline (3 s for the QUIT lines, plus the saves).
+    watcher.lines.clear();
     QElapsedTimer t;
     t.start();
     program.terminate();
@@ -115,9 +170,11 @@ TEST_F(EndToEnd, AutoConnectsAndSigtermSendsQuitWithinTheDeadline)
     EXPECT_LT(t.elapsed(), 5000);
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0) << program.readAll().constData();
-    EXPECT_TRUE(waitFor([&] { return !watcher.online(QStringLiteral("e2ebeta")); }, 5000));
-    // The server saw a QUIT, not a dropped socket (the quit message itself is
-    // checked in process, where a channel member sees it).
+    EXPECT_TRUE(watcher.waitLine(QStringLiteral(" QUIT :"), 5000)) << watcher.lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(watcher.lines.last().startsWith(QLatin1String(":e2ebeta!")) &&
+                watcher.lines.last().contains(QLatin1String("leaving for good")))
+        << watcher.lines.last().toStdString();
+    // The server saw a QUIT, not a dropped socket.
     EXPECT_TRUE(waitFor(
         [&] {
             const QByteArray log = server.log();
@@ -128,7 +185,26 @@ TEST_F(EndToEnd, AutoConnectsAndSigtermSendsQuitWithinTheDeadline)
         3000))
         << server.log().constData();
 
-    // The files it wrote are whole: they parse, hold what the start-up and
+    // The channel log holds the lines as a reader sees them (codes stripped),
+    // in order; the query log the private message. Each log file ends with a
+    // whole line.
+    const QString channel = logText(folderPath, QStringLiteral("/Channels/"));
+    const qsizetype hello = channel.indexOf(QLatin1String("hello from the watcher"));
+    const qsizetype red = channel.indexOf(QLatin1String("red and bold text, e2ebeta: see https://example.org/x"));
+    const qsizetype action = channel.indexOf(QLatin1String("watcher waves at everyone"));
+    EXPECT_GE(hello, 0) << channel.toStdString();
+    EXPECT_GT(red, hello) << channel.toStdString();
+    EXPECT_GT(action, red) << channel.toStdString();
+    EXPECT_FALSE(channel.contains(QLatin1String("a private word"))) << channel.toStdString();
+    EXPECT_TRUE(logText(folderPath, QStringLiteral("/Queries/")).contains(QLatin1String("a private word for you")));
+    for (const QString &path : logFiles(folderPath)) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
+        const QByteArray bytes = f.readAll();
+        EXPECT_TRUE(bytes.isEmpty() || bytes.endsWith('\n')) << path.toStdString();
+    }
+
+    // The settings files are whole too: they parse, hold what the start-up and
     // the shut-down wrote, and no temporary file is left beside them.
     IniFile::clearCache();
     EXPECT_EQ(IniFile::read(folder.file(QStringLiteral("velmora.ini")), "Main Settings", "StartupLog", ""), "1");
