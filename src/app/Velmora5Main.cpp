@@ -16,6 +16,7 @@
 #include "core/RegistryHelpers.h"
 #include "core/Services.h"
 #include "mainwindow/frmMain.h"
+#include "mainwindow/frmMainMenus.h"
 #include "scripting/IdentifierEngine.h"
 #include "servers/colServerSetting.h"
 
@@ -59,7 +60,7 @@ int main(int argc, char **argv)
     if (!program().Prompts)
         program().Prompts = std::make_shared<DialogPrompter>();
 
-    auto window = std::make_unique<frmMain>(arguments);
+    auto window = std::make_unique<frmMain>(arguments, MainWindowMenuHooks());
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) == 0) {
         auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
         QObject::connect(notifier, &QSocketNotifier::activated, &app, [&window, notifier] {

@@ -127,6 +127,16 @@ public:
             m_w->SetRowIcon(listIndex, icon);
     }
     bool ShuttingDown() const override { return m_w && m_w->ShuttingDown(); }
+    // Help mode is the question-arrow pointer on the main window.
+    bool HelpMode() const override
+    {
+        return m_w && m_w->testAttribute(Qt::WA_SetCursor) && m_w->cursor().shape() == Qt::WhatsThisCursor;
+    }
+    void EndHelpMode() override
+    {
+        if (m_w)
+            m_w->setCursor(Qt::ArrowCursor);
+    }
 
 private:
     QPointer<frmMain> m_w;
@@ -173,6 +183,11 @@ public:
     {
         if (m_w && m_w->Console())
             m_w->Console()->ShowAndFocus();
+    }
+    void RebuildCommandMenu() override
+    {
+        if (m_w && m_w->Hooks().CreateScriptMenu)
+            m_w->Hooks().CreateScriptMenu(*m_w);
     }
 
 private:
@@ -279,6 +294,8 @@ void frmMain::buildWidgets()
         });
     });
     connect(m_input, &InputArea::emoticonClicked, this, [this] {
+        if (MainWindow().HelpMode())
+            return; // the menus show the button's tip
         if (!program().Settings.Emoticons) {
             prompter().MessageBox(QStringLiteral("Emoticons are not enabled"), Prompter::OkOnly, QString());
             return;
@@ -442,6 +459,21 @@ void frmMain::setChanBarSide(int side)
 {
     m_chanBarSide = (side >= 1 && side <= 4) ? side : 1;
     placeBars();
+}
+
+void frmMain::SyncViewFlag(QWidget *widget)
+{
+    if (!widget || !widget->parentWidget())
+        return;
+    const bool shown = widget->isVisibleTo(widget->parentWidget());
+    if (widget == m_dock)
+        m_dockVisible = shown;
+    else if (widget == m_lower)
+        m_lowerVisible = shown;
+    else if (widget == m_serverButtons)
+        m_serverButtonsVisible = shown;
+    else if (widget == m_chanBar)
+        m_chanBarVisible = shown;
 }
 
 int frmMain::DockWidthPixels() const

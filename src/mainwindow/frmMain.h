@@ -108,6 +108,9 @@ public:
     int DockSide() const { return m_dockSide; }
     void setDockSide(int side);
     void setChanBarSide(int side);
+    // A bar or panel (picDock, picLower, picServerButtons, ChanBar) was
+    // shown or hidden from outside (the View menu): the layout keeps it so.
+    void SyncViewFlag(QWidget *widget);
     int DockWidthPixels() const;
     void setDockWidthPixels(int width);
     void FocusInput(const QString &from, bool forced);
