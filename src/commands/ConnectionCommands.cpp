@@ -7,6 +7,7 @@
 #include "commands/CommandHost.h"
 #include "commands/Interpreter.h"
 #include "commands/NumberText.h"
+#include "connection/FavoriteReload.h"
 #include "connection/clsServer.h"
 #include "connection/colServerList.h"
 #include "core/ErrorLog.h"
@@ -293,16 +294,7 @@ void reconnect(CommandCall &c)
     }
     const qint16 listIndex = server->ListIndex();
     if (listIndex < FirstServerCommandListIndex) {
-        const QString path = program().ServersIniPath;
-        const QString section = QString::number(listIndex);
-        static const std::pair<const char *, int> keys[] = {
-            {"ServerName", 0}, {"Port", 4},        {"NickName", 9},     {"Ident", 5},          {"FullName", 8},
-            {"AltNickName", 10}, {"AwayNick", 11}, {"QuitMessage", 16}, {"ServerPassword", 20},
-        };
-        for (const auto &[key, index] : keys) {
-            const QString fallback = index == 4 ? QStringLiteral("6667") : QString();
-            server->setServerSetting(index, ReadINI(path, section, QString::fromLatin1(key), fallback));
-        }
+        ReloadFavoriteSettings(*server, listIndex);
         c.host().MarkFavoriteConnected(listIndex, c.key);
     }
     server->SetConnectedState(true);

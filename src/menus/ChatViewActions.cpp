@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <QPointer>
 
+#include "connection/FavoriteReload.h"
 #include "connection/clsServer.h"
 #include "connection/colServerList.h"
 #include "core/ChatServices.h"
@@ -121,18 +122,7 @@ void reconnect(clsServer &server, int key)
 {
     const int listIndex = server.ListIndex();
     if (IsFavoriteListIndex(listIndex)) {
-        const QString path = program().ServersIniPath;
-        const QString section = QString::number(listIndex);
-        struct Key {
-            const char *name;
-            const char *fallback;
-            int item;
-        };
-        static const Key keys[] = {{"ServerName", "", 0},  {"Port", "6667", 4},     {"NickName", "", 9},
-                                   {"Ident", "", 5},       {"FullName", "", 8},     {"AltNickName", "", 10},
-                                   {"AwayNick", "", 11},   {"QuitMessage", "", 16}, {"ServerPassword", "", 20}};
-        for (const Key &k : keys)
-            server.setServerSetting(k.item, ReadINI(path, section, QLatin1String(k.name), QLatin1String(k.fallback)));
+        ReloadFavoriteSettings(server, listIndex);
         menuHost().MarkFavoriteConnected(listIndex, key);
     }
     server.SetConnectedState(true);

@@ -1,5 +1,6 @@
 #include "menus/WindowPopups.h"
 
+#include "connection/FavoriteReload.h"
 #include "connection/clsServer.h"
 #include "connection/colServerList.h"
 #include "core/ChatView.h"
@@ -78,23 +79,6 @@ QString channelPart(const QString &element)
 {
     const qsizetype colon = element.indexOf(QLatin1Char(':'));
     return colon < 0 ? element : element.left(colon);
-}
-
-// Reads the connection's favourite again from the servers file.
-void rereadFavorite(clsServer &server, int listIndex)
-{
-    const QString path = program().ServersIniPath;
-    const QString section = QString::number(listIndex);
-    struct Key {
-        const char *name;
-        const char *fallback;
-        int item;
-    };
-    static const Key keys[] = {{"ServerName", "", 0},  {"Port", "6667", 4},     {"NickName", "", 9},
-                               {"Ident", "", 5},       {"FullName", "", 8},     {"AltNickName", "", 10},
-                               {"AwayNick", "", 11},   {"QuitMessage", "", 16}, {"ServerPassword", "", 20}};
-    for (const Key &k : keys)
-        server.setServerSetting(k.item, ReadINI(path, section, QLatin1String(k.name), QLatin1String(k.fallback)));
 }
 
 } // namespace
@@ -278,7 +262,7 @@ void WindowPopups::ChanBar_PopupMenu(int intWindow, QObject *window, const QPoin
                                     if (!server)
                                         return;
                                     if (IsFavoriteListIndex(server->ListIndex())) {
-                                        rereadFavorite(*server, server->ListIndex());
+                                        ReloadFavoriteSettings(*server, server->ListIndex());
                                         menuHost().MarkFavoriteConnected(server->ListIndex(), current);
                                     }
                                     server->SetConnectedState(true);

@@ -32,6 +32,7 @@
 #include "core/OpenWindows.h"
 #include "core/Program.h"
 #include "servers/colServerSetting.h"
+#include "support/LinePeer.h"
 #include "support/TempProgramFolder.h"
 #include "support/WaitFor.h"
 
@@ -319,32 +320,6 @@ private:
         const QString result = answers.value(question);
         QTimer::singleShot(0, [done = std::move(done), result] { done(result); });
     }
-};
-
-// Records what each accepted connection sends, in order of acceptance.
-class LinePeer : public QObject {
-public:
-    LinePeer()
-    {
-        m_server.listen(QHostAddress::LocalHost, 0);
-        connect(&m_server, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket *s = m_server.nextPendingConnection()) {
-                const int index = int(m_buffers.size());
-                m_buffers.append(QByteArray());
-                m_sockets.append(s);
-                connect(s, &QTcpSocket::readyRead, this, [this, s, index] { m_buffers[index] += s->readAll(); });
-            }
-        });
-    }
-    quint16 port() const { return m_server.serverPort(); }
-    int count() const { return int(m_buffers.size()); }
-    QByteArray &buffer(int i) { return m_buffers[i]; }
-    QTcpSocket *socket(int i) { return m_sockets.value(i); }
-
-private:
-    QTcpServer m_server;
-    QList<QByteArray> m_buffers;
-    QList<QPointer<QTcpSocket>> m_sockets;
 };
 
 class CommandTest : public ::testing::Test {

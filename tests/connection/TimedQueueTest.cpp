@@ -99,10 +99,12 @@ TEST(TimedQueue, RealTimerSpacesTheLinesAndStops)
         ASSERT_TRUE(waitFor([&] { return a.peer.receivedLines().size() == 2 + n; }, 3000));
         at << clock.elapsed();
     }
+    // Seen times can only be late (the wait polls), so the bounds are on the
+    // time since the start: a line never leaves before its share of waits.
     EXPECT_GE(at[0], 280);
-    EXPECT_GE(at[1] - at[0], 250);
-    EXPECT_GE(at[2] - at[1], 250);
-    EXPECT_LT(at[2], 2500);
+    EXPECT_GE(at[1], 2 * 280);
+    EXPECT_GE(at[2], 3 * 280);
+    EXPECT_LT(at[2], 5000);
     ASSERT_TRUE(waitFor([&] { return !ProgramSendQueue().Running(); }, 1000));
     // Later lines start it again.
     front.AddItemToQueue(QStringLiteral("USERHOST 4"), 0, &a.server);

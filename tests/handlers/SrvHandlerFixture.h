@@ -26,6 +26,7 @@
 #include "handlers/UserTimerList.h"
 #include "handlers/clsServerHandler.h"
 #include "servers/colServerSetting.h"
+#include "support/LinePeer.h"
 #include "support/TempProgramFolder.h"
 #include "support/WaitFor.h"
 #include "windows/MainWindowLink.h"
@@ -132,31 +133,6 @@ struct NoTimers : UserTimerList {
     void AddTimer(const QString &, clsServer *, qint16, qint32, const QString &) override {}
     void TurnOffTimer(const QString &) override {}
     void Remove(const QString &) override {}
-};
-
-// Records what connections write; one buffer per accepted socket.
-class LinePeer : public QObject {
-public:
-    LinePeer()
-    {
-        m_server.listen(QHostAddress::LocalHost, 0);
-        connect(&m_server, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket *s = m_server.nextPendingConnection()) {
-                const int index = int(m_buffers.size());
-                m_buffers.append(QByteArray());
-                m_sockets.append(s);
-                connect(s, &QTcpSocket::readyRead, this, [this, s, index] { m_buffers[index] += s->readAll(); });
-            }
-        });
-    }
-    quint16 port() const { return m_server.serverPort(); }
-    int count() const { return int(m_buffers.size()); }
-    QByteArray &buffer(int i) { return m_buffers[i]; }
-
-private:
-    QTcpServer m_server;
-    QList<QByteArray> m_buffers;
-    QList<QPointer<QTcpSocket>> m_sockets;
 };
 
 class SrvHandlerTest : public ::testing::Test {

@@ -14,40 +14,11 @@
 #include "handlers/clsServerHandler.h"
 #include "support/InspircdFixture.h"
 #include "support/IrcServerFixture.h"
+#include "support/RawIrcClient.h"
 #include "support/WaitFor.h"
 #include "windows/frmChannel.h"
 
 namespace {
-
-struct Client {
-    QTcpSocket socket;
-    QByteArray received;
-
-    ::testing::AssertionResult registers(const PeerProcess &irc, const QByteArray &nick)
-    {
-        socket.connectToHost(irc.host(), irc.port());
-        if (!waitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; }, 5000))
-            return ::testing::AssertionFailure() << "no connection";
-        send("NICK " + nick + "\r\nUSER " + nick + " 0 * :" + nick);
-        if (!waitForText(" 001 " + nick + " "))
-            return ::testing::AssertionFailure() << received.toStdString();
-        return ::testing::AssertionSuccess();
-    }
-    void send(const QByteArray &line)
-    {
-        socket.write(line + "\r\n");
-        socket.flush();
-    }
-    bool waitForText(const QByteArray &text, int ms = 10000)
-    {
-        return waitFor(
-            [&] {
-                received += socket.readAll();
-                return received.contains(text);
-            },
-            ms);
-    }
-};
 
 void channelLife(const PeerProcess &irc)
 {
@@ -65,11 +36,11 @@ void channelLife(const PeerProcess &irc)
     p.Connections = std::make_shared<colServerList>();
     InstallServerHandlers(*p.Connections);
 
-    Client alice, bob;
-    ASSERT_TRUE(alice.registers(irc, "alice"));
+    RawIrcClient alice, bob;
+    ASSERT_TRUE(alice.registers(irc.host(), irc.port(), "alice"));
     alice.send("JOIN #ev");
     ASSERT_TRUE(alice.waitForText(" 366 alice #ev "));
-    ASSERT_TRUE(bob.registers(irc, "bob"));
+    ASSERT_TRUE(bob.registers(irc.host(), irc.port(), "bob"));
     bob.send("JOIN #ev");
     ASSERT_TRUE(bob.waitForText(" 366 bob #ev "));
 
@@ -147,7 +118,7 @@ void channelLife(const PeerProcess &irc)
     // Closing after the kick sent no PART: alice sees none from velnick.
     alice.send("PING :sync");
     ASSERT_TRUE(alice.waitForText("sync"));
-    for (const QByteArray &l : alice.received.split('\n'))
+    for (const QByteArray &l : alice.lines())
         EXPECT_FALSE(l.startsWith(":velnick!") && l.contains(" PART ")) << l.toStdString();
 
     QStringList names;

@@ -11,41 +11,12 @@
 #include "core/OpenWindows.h"
 #include "handlers/clsServerHandler.h"
 #include "support/IrcServerFixture.h"
+#include "support/RawIrcClient.h"
 #include "windows/NickListModel.h"
 #include "windows/NickListPanel.h"
 #include "windows/frmChannel.h"
 
 namespace {
-
-// A raw-socket client of the test server.
-struct RawClient {
-    QTcpSocket socket;
-    QByteArray received;
-
-    ::testing::AssertionResult registers(const IrcServerFixture &irc, const QByteArray &nick)
-    {
-        socket.connectToHost(irc.host(), irc.port());
-        if (!waitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; }, 5000))
-            return ::testing::AssertionFailure() << "no connection";
-        send("NICK " + nick + "\r\nUSER " + nick + " 0 * :" + nick);
-        return waitForText(" 001 " + nick + " ") ? ::testing::AssertionSuccess()
-                                                   : ::testing::AssertionFailure() << received.toStdString();
-    }
-    void send(const QByteArray &line)
-    {
-        socket.write(line + "\r\n");
-        socket.flush();
-    }
-    bool waitForText(const QByteArray &text, int ms = 10000)
-    {
-        return waitFor(
-            [&] {
-                received += socket.readAll();
-                return received.contains(text);
-            },
-            ms);
-    }
-};
 
 QStringList rows()
 {
@@ -71,11 +42,11 @@ TEST(HandlerNgircd, JoinNamesWhoJoinQuitAndPart)
     InstallServerHandlers(*p.Connections);
 
     // The operator (first in the channel) and a plain member are there first.
-    RawClient alice, bob, carol;
-    ASSERT_TRUE(alice.registers(irc, "alice"));
+    RawIrcClient alice, bob, carol;
+    ASSERT_TRUE(alice.registers(irc.host(), irc.port(), "alice"));
     alice.send("JOIN #room");
     ASSERT_TRUE(alice.waitForText(" 366 alice #room "));
-    ASSERT_TRUE(bob.registers(irc, "bob"));
+    ASSERT_TRUE(bob.registers(irc.host(), irc.port(), "bob"));
     bob.send("JOIN #room");
     ASSERT_TRUE(bob.waitForText(" 366 bob #room "));
 
@@ -102,7 +73,7 @@ TEST(HandlerNgircd, JoinNamesWhoJoinQuitAndPart)
               QStringLiteral("bob"));
     EXPECT_EQ(sharedNickList().Caption(), QStringLiteral("#room:3"));
 
-    ASSERT_TRUE(carol.registers(irc, "carol"));
+    ASSERT_TRUE(carol.registers(irc.host(), irc.port(), "carol"));
     carol.send("JOIN #room");
     ASSERT_TRUE(waitFor([&] { return rows().contains(QStringLiteral("carol")); }, 10000));
     EXPECT_EQ(rows(), (QStringList{QStringLiteral("@ alice"), QStringLiteral("bob"), QStringLiteral("carol"),
@@ -112,8 +83,8 @@ TEST(HandlerNgircd, JoinNamesWhoJoinQuitAndPart)
     EXPECT_FALSE(window->Users().ItemExists(QStringLiteral("carol")));
 
     window->close();
-    ASSERT_TRUE(alice.waitForText(":velnick!")) << alice.received.toStdString();
-    ASSERT_TRUE(alice.waitForText(" PART #room")) << alice.received.toStdString();
+    ASSERT_TRUE(alice.waitForText(":velnick!")) << alice.dump().toStdString();
+    ASSERT_TRUE(alice.waitForText(" PART #room")) << alice.dump().toStdString();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(handler->ChannelWindow(QStringLiteral("#room")), nullptr);
     EXPECT_EQ(sharedNickList().Model().rowCount(), 0);

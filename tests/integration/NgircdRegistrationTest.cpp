@@ -6,47 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "support/IrcServerFixture.h"
+#include "support/RawIrcClient.h"
 #include "support/WaitFor.h"
-
-namespace {
-
-struct Session {
-    QTcpSocket socket;
-    QByteArray buffer;
-    QList<QByteArray> lines;
-
-    void pump()
-    {
-        buffer += socket.readAll();
-        qsizetype end;
-        while ((end = buffer.indexOf('\n')) >= 0) {
-            QByteArray line = buffer.left(end);
-            buffer.remove(0, end + 1);
-            if (line.endsWith('\r'))
-                line.chop(1);
-            lines.append(line);
-        }
-    }
-    // Index of the first line whose command is one of these.
-    int find(std::initializer_list<const char *> commands) const
-    {
-        for (int i = 0; i < lines.size(); ++i) {
-            const QList<QByteArray> words = lines[i].split(' ');
-            const QByteArray command = words[0].startsWith(':') ? words.value(1) : words[0];
-            for (const char *c : commands)
-                if (command == c)
-                    return i;
-        }
-        return -1;
-    }
-    bool waitFor(std::initializer_list<const char *> commands, int ms)
-    {
-        return ::waitFor([&] { pump(); return find(commands) >= 0; }, ms);
-    }
-    QByteArray dump() const { return lines.join('\n'); }
-};
-
-} // namespace
 
 TEST(NgircdRegistration, NickUserReachesWelcomeAndEndOfMotd)
 {
@@ -66,21 +27,21 @@ TEST(NgircdRegistration, NickUserReachesWelcomeAndEndOfMotd)
         server.setMotd(c.motd);
         ASSERT_TRUE(server.start());
 
-        Session s;
-        s.socket.connectToHost(server.host(), server.port());
-        ASSERT_TRUE(waitFor([&] { return s.socket.state() == QAbstractSocket::ConnectedState; }, 5000));
-        s.socket.write("NICK velmora\r\nUSER vm 0 * :Velmora Tester\r\n");
+        RawIrcClient s;
+        s.socket().connectToHost(server.host(), server.port());
+        ASSERT_TRUE(waitFor([&] { return s.socket().state() == QAbstractSocket::ConnectedState; }, 5000));
+        s.socket().write("NICK velmora\r\nUSER vm 0 * :Velmora Tester\r\n");
 
-        ASSERT_TRUE(s.waitFor({c.motdEnd}, 10000)) << s.dump().toStdString() << "\n" << server.log().toStdString();
-        const int welcome = s.find({"001"});
+        ASSERT_TRUE(s.waitForCommand({c.motdEnd}, 10000)) << s.dump().toStdString() << "\n" << server.log().toStdString();
+        const int welcome = s.findCommand({"001"});
         ASSERT_GE(welcome, 0) << s.dump().toStdString();
-        EXPECT_LT(welcome, s.find({c.motdEnd}));
-        const QList<QByteArray> w = s.lines[welcome].split(' ');
+        EXPECT_LT(welcome, s.findCommand({c.motdEnd}));
+        const QList<QByteArray> w = s.lines()[welcome].split(' ');
         EXPECT_EQ(w[0], ":irc.reg.test");
         EXPECT_EQ(w[2], "velmora");
         if (!c.motd.isEmpty()) {
-            ASSERT_GE(s.find({"372"}), 0);
-            EXPECT_TRUE(s.lines[s.find({"372"})].contains("Welcome to the test network"));
+            ASSERT_GE(s.findCommand({"372"}), 0);
+            EXPECT_TRUE(s.lines()[s.findCommand({"372"})].contains("Welcome to the test network"));
         }
         server.stop();
         EXPECT_FALSE(server.isRunning());
@@ -93,18 +54,18 @@ TEST(NgircdRegistration, ServerPasswordIsEnforced)
     server.setPassword(QStringLiteral("s3cret"));
     ASSERT_TRUE(server.start());
 
-    Session wrong;
-    wrong.socket.connectToHost(server.host(), server.port());
-    ASSERT_TRUE(waitFor([&] { return wrong.socket.state() == QAbstractSocket::ConnectedState; }, 5000));
-    wrong.socket.write("PASS nope\r\nNICK bad\r\nUSER b 0 * :b\r\n");
-    ASSERT_TRUE(wrong.waitFor({"464", "ERROR"}, 10000)) << wrong.dump().toStdString();
-    EXPECT_LT(wrong.find({"001"}), 0);
+    RawIrcClient wrong;
+    wrong.socket().connectToHost(server.host(), server.port());
+    ASSERT_TRUE(waitFor([&] { return wrong.socket().state() == QAbstractSocket::ConnectedState; }, 5000));
+    wrong.socket().write("PASS nope\r\nNICK bad\r\nUSER b 0 * :b\r\n");
+    ASSERT_TRUE(wrong.waitForCommand({"464", "ERROR"}, 10000)) << wrong.dump().toStdString();
+    EXPECT_LT(wrong.findCommand({"001"}), 0);
 
-    Session right;
-    right.socket.connectToHost(server.host(), server.port());
-    ASSERT_TRUE(waitFor([&] { return right.socket.state() == QAbstractSocket::ConnectedState; }, 5000));
-    right.socket.write("PASS s3cret\r\nNICK good\r\nUSER g 0 * :g\r\n");
-    ASSERT_TRUE(right.waitFor({"001"}, 10000)) << right.dump().toStdString();
+    RawIrcClient right;
+    right.socket().connectToHost(server.host(), server.port());
+    ASSERT_TRUE(waitFor([&] { return right.socket().state() == QAbstractSocket::ConnectedState; }, 5000));
+    right.socket().write("PASS s3cret\r\nNICK good\r\nUSER g 0 * :g\r\n");
+    ASSERT_TRUE(right.waitForCommand({"001"}, 10000)) << right.dump().toStdString();
 }
 
 TEST(NgircdRegistration, ExtraConfigLinesReachTheServer)
@@ -116,13 +77,13 @@ TEST(NgircdRegistration, ExtraConfigLinesReachTheServer)
     ASSERT_TRUE(conf.open(QIODevice::ReadOnly));
     EXPECT_TRUE(conf.readAll().contains("MaxNickLength = 12"));
 
-    Session s;
-    s.socket.connectToHost(server.host(), server.port());
-    ASSERT_TRUE(waitFor([&] { return s.socket.state() == QAbstractSocket::ConnectedState; }, 5000));
-    s.socket.write("NICK n\r\nUSER n 0 * :n\r\n");
-    ASSERT_TRUE(s.waitFor({"005"}, 10000)) << s.dump().toStdString();
+    RawIrcClient s;
+    s.socket().connectToHost(server.host(), server.port());
+    ASSERT_TRUE(waitFor([&] { return s.socket().state() == QAbstractSocket::ConnectedState; }, 5000));
+    s.socket().write("NICK n\r\nUSER n 0 * :n\r\n");
+    ASSERT_TRUE(s.waitForCommand({"005"}, 10000)) << s.dump().toStdString();
     bool found = false;
-    for (const QByteArray &l : s.lines)
+    for (const QByteArray &l : s.lines())
         found = found || (l.split(' ').value(1) == "005" && l.contains(" NICKLEN=12 "));
     EXPECT_TRUE(found) << s.dump().toStdString();
 }
@@ -142,19 +103,19 @@ TEST(NgircdRegistration, RestartDropsClientsAndComesBackOnTheSamePort)
     IrcServerFixture server;
     ASSERT_TRUE(server.start());
     const quint16 port = server.port();
-    Session first;
-    first.socket.connectToHost(server.host(), port);
-    ASSERT_TRUE(waitFor([&] { return first.socket.state() == QAbstractSocket::ConnectedState; }, 5000));
-    first.socket.write("NICK one\r\nUSER o 0 * :o\r\n");
-    ASSERT_TRUE(first.waitFor({"001"}, 10000));
+    RawIrcClient first;
+    first.socket().connectToHost(server.host(), port);
+    ASSERT_TRUE(waitFor([&] { return first.socket().state() == QAbstractSocket::ConnectedState; }, 5000));
+    first.socket().write("NICK one\r\nUSER o 0 * :o\r\n");
+    ASSERT_TRUE(first.waitForCommand({"001"}, 10000));
 
     ASSERT_TRUE(server.restart());
     EXPECT_EQ(server.port(), port);
-    EXPECT_TRUE(waitFor([&] { return first.socket.state() == QAbstractSocket::UnconnectedState; }, 5000));
+    EXPECT_TRUE(waitFor([&] { return first.socket().state() == QAbstractSocket::UnconnectedState; }, 5000));
 
-    Session second;
-    second.socket.connectToHost(server.host(), port);
-    ASSERT_TRUE(waitFor([&] { return second.socket.state() == QAbstractSocket::ConnectedState; }, 5000));
-    second.socket.write("NICK one\r\nUSER o 0 * :o\r\n");
-    EXPECT_TRUE(second.waitFor({"001"}, 10000)) << second.dump().toStdString();
+    RawIrcClient second;
+    second.socket().connectToHost(server.host(), port);
+    ASSERT_TRUE(waitFor([&] { return second.socket().state() == QAbstractSocket::ConnectedState; }, 5000));
+    second.socket().write("NICK one\r\nUSER o 0 * :o\r\n");
+    EXPECT_TRUE(second.waitForCommand({"001"}, 10000)) << second.dump().toStdString();
 }

@@ -16,6 +16,7 @@
 #include "scripting/IdentifierEngine.h"
 #include "servers/colServerSetting.h"
 #include "support/IrcServerFixture.h"
+#include "support/RawIrcClient.h"
 #include "support/TempProgramFolder.h"
 #include "support/WaitFor.h"
 
@@ -32,29 +33,16 @@ public:
     QStringList lines;
 };
 
-// A second user on a raw socket that keeps the PRIVMSG lines it receives.
-struct Watcher {
-    QTcpSocket socket;
-    QByteArray buffer;
-    QList<QByteArray> messages;
-    bool registered = false;
-
-    void pump()
-    {
-        buffer += socket.readAll();
-        qsizetype end;
-        while ((end = buffer.indexOf('\n')) >= 0) {
-            QByteArray line = buffer.left(end).trimmed();
-            buffer.remove(0, end + 1);
-            if (line.contains(" 001 "))
-                registered = true;
-            else if (line.startsWith("PING "))
-                socket.write("PONG " + line.mid(5) + "\r\n");
-            else if (line.contains(" PRIVMSG watcher :"))
-                messages.append(line.mid(line.indexOf(" :") + 2));
-        }
-    }
-};
+// The texts of the private messages the watcher has received.
+QList<QByteArray> messagesTo(RawIrcClient &w)
+{
+    w.pump();
+    QList<QByteArray> texts;
+    for (const QByteArray &l : w.lines())
+        if (l.contains(" PRIVMSG watcher :"))
+            texts.append(l.mid(l.indexOf(" :") + 2));
+    return texts;
+}
 
 class TimerNgircd : public ::testing::Test {
 protected:
@@ -100,11 +88,8 @@ TEST_F(TimerNgircd, TimedCommandsReachAnotherClientAndTheTimerLeavesWhenDone)
     ASSERT_TRUE(me);
     ASSERT_TRUE(waitFor([&] { return me->ConnectedState() == 3; }, 10000)) << console.lines.join('\n').toStdString();
 
-    Watcher w;
-    w.socket.connectToHost(server.host(), server.port());
-    ASSERT_TRUE(waitFor([&] { return w.socket.state() == QAbstractSocket::ConnectedState; }, 5000));
-    w.socket.write("NICK watcher\r\nUSER w 0 * :Watcher\r\n");
-    ASSERT_TRUE(waitFor([&] { w.pump(); return w.registered; }, 8000));
+    RawIrcClient w;
+    ASSERT_TRUE(w.registers(server.host(), server.port(), "watcher"));
 
     // "//" expands at every tick; the stored command keeps its identifiers.
     me->CreateTimer(QStringLiteral("greet"), 3, 1, QStringLiteral("//msg watcher tick $timer(greet).reps of $timers"));
@@ -112,24 +97,24 @@ TEST_F(TimerNgircd, TimedCommandsReachAnotherClientAndTheTimerLeavesWhenDone)
     EXPECT_EQ(eval(QStringLiteral("$timers $timer(1).command")),
               QStringLiteral("2 //msg watcher tick $timer(greet).reps of $timers"));
 
-    ASSERT_TRUE(waitFor([&] { w.pump(); return w.messages.count("tick 3 of 2") >= 3; }, 8000))
-        << w.messages.join('\n').toStdString();
+    ASSERT_TRUE(waitFor([&] { return messagesTo(w).count("tick 3 of 2") >= 3; }, 8000))
+        << w.dump().toStdString();
     // The third run ended the timer: it left the list through the connection.
     ASSERT_TRUE(waitFor([&] { return eval(QStringLiteral("$timers")) == QLatin1String("1"); }, 3000));
     EXPECT_EQ(eval(QStringLiteral("$timer(1)")), QStringLiteral("forever"));
     // The command keeps its own blanks.
-    EXPECT_TRUE(std::any_of(w.messages.cbegin(), w.messages.cend(),
-                            [](const QByteArray &m) { return m.endsWith("two  blanks"); }))
-        << w.messages.join('\n').toStdString();
+    const QList<QByteArray> texts = messagesTo(w);
+    EXPECT_TRUE(std::any_of(texts.cbegin(), texts.cend(), [](const QByteArray &m) { return m.endsWith("two  blanks"); }))
+        << w.dump().toStdString();
 
     me->RemoveTimer(QStringLiteral("FOREVER"));
     EXPECT_EQ(eval(QStringLiteral("$timers")), QStringLiteral("0"));
     // A tick sent just before the removal may still be on its way (the
     // server paces the lines): a marker sent now arrives after it.
     me->SendRaw(QStringLiteral("PRIVMSG watcher :marker"));
-    ASSERT_TRUE(waitFor([&] { w.pump(); return w.messages.contains("marker"); }, 8000));
-    const qsizetype seen = w.messages.size();
+    ASSERT_TRUE(waitFor([&] { return messagesTo(w).contains("marker"); }, 8000));
+    const qsizetype seen = messagesTo(w).size();
     waitFor([&] { w.pump(); return false; }, 1500);
-    EXPECT_EQ(w.messages.size(), seen) << "no tick after the timer was switched off";
-    EXPECT_EQ(w.messages.count("tick 3 of 2"), 3);
+    EXPECT_EQ(messagesTo(w).size(), seen) << "no tick after the timer was switched off";
+    EXPECT_EQ(messagesTo(w).count("tick 3 of 2"), 3);
 }
