@@ -29,13 +29,17 @@ TEST_F(ScriptEventsNgircd, TypedLinesAndTabCompletionGoThroughTheScripts)
                   "  If line = UCase(line) Then OUTTEXT = line & \"!\"\r\n"
                   "End Function\r\n"}});
 
-    RawClient watcher, walter;
-    ASSERT_TRUE(watcher.registers(server, "watcher"));
-    ASSERT_TRUE(walter.registers(server, "walter"));
+    RawIrcClient watcher, walter;
+    ASSERT_TRUE(watcher.registers(server.host(), server.port(), "watcher"));
+    ASSERT_TRUE(walter.registers(server.host(), server.port(), "walter"));
     watcher.send("JOIN #room");
-    ASSERT_TRUE(watcher.arrived(" 366 watcher #room "));
+    ASSERT_TRUE(watcher.waitForText(" 366 watcher #room "));
     walter.send("JOIN #room");
-    ASSERT_TRUE(walter.arrived(" 366 walter #room "));
+    ASSERT_TRUE(walter.waitForText(" 366 walter #room "));
+    const auto saidInRoom = [&](qsizetype count) {
+        waitFor([&] { return privmsgsTo(watcher, "#room").size() >= count; }, 8000);
+        return privmsgsTo(watcher, "#room");
+    };
 
     clsServerHandler *handler = connectProgram();
     ASSERT_TRUE(handler);
@@ -57,10 +61,7 @@ TEST_F(ScriptEventsNgircd, TypedLinesAndTabCompletionGoThroughTheScripts)
     typeLine(QStringLiteral("drop me"));
     EXPECT_TRUE(edit->text().isEmpty());
     typeLine(QStringLiteral("plain words"));
-    ASSERT_TRUE(watcher.arrived("PRIVMSG #room :plain words")) << watcher.received.toStdString();
-    const QByteArray said = watcher.received.mid(watcher.received.indexOf("PRIVMSG #room :"));
-    EXPECT_TRUE(said.startsWith("PRIVMSG #room :HELLO ROOM!\r\n")) << said.toStdString();
-    EXPECT_FALSE(watcher.received.contains("drop me"));
+    EXPECT_EQ(saidInRoom(2), (QList<QByteArray>{"HELLO ROOM!", "plain words"})) << watcher.dump().toStdString();
     // The history keeps what was typed, before any script saw it.
     EXPECT_EQ(area.Line().History().Entries(),
               (QStringList{QStringLiteral("shout hello room"), QStringLiteral("drop me"), QStringLiteral("plain words")}));
@@ -77,5 +78,5 @@ TEST_F(ScriptEventsNgircd, TypedLinesAndTabCompletionGoThroughTheScripts)
     QTest::keyClick(edit, Qt::Key_Tab);
     EXPECT_EQ(edit->text(), first) << "the cycle wraps";
     QTest::keyClick(edit, Qt::Key_Return);
-    EXPECT_TRUE(watcher.arrived("PRIVMSG #room :" + first.toUtf8() + "\r\n")) << watcher.received.toStdString();
+    EXPECT_EQ(saidInRoom(3).value(2), first.toUtf8()) << watcher.dump().toStdString();
 }

@@ -5,7 +5,6 @@
 // a script's answer (SendCommand) is checked where it arrives.
 
 #include <QDir>
-#include <QTcpSocket>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -18,54 +17,38 @@
 #include "scripting/ScriptTestSupport.h"
 #include "servers/colServerSetting.h"
 #include "support/IrcServerFixture.h"
+#include "support/RawIrcClient.h"
 #include "support/WaitFor.h"
 
-// Another user on the server.
-struct RawClient {
-    QTcpSocket socket;
-    QByteArray received;
+// The first received line holding `part` (empty when none).
+inline QByteArray lineWith(RawIrcClient &client, const QByteArray &part)
+{
+    client.pump();
+    for (const QByteArray &line : client.lines())
+        if (line.contains(part))
+            return line;
+    return {};
+}
 
-    ::testing::AssertionResult registers(const PeerProcess &irc, const QByteArray &nick)
-    {
-        socket.connectToHost(irc.host(), irc.port());
-        if (!waitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; }, 5000))
-            return ::testing::AssertionFailure() << "no connection for " << nick.toStdString();
-        send("NICK " + nick + "\r\nUSER " + nick.left(1) + " 0 * :" + nick);
-        if (!arrived(" 001 " + nick + " "))
-            return ::testing::AssertionFailure() << received.toStdString();
-        return ::testing::AssertionSuccess();
-    }
-    void send(const QByteArray &lines)
-    {
-        socket.write(lines + "\r\n");
-        socket.flush();
-    }
-    bool arrived(const QByteArray &part, int ms = 8000)
-    {
-        return waitFor(
-            [&] {
-                received += socket.readAll();
-                return received.contains(part);
-            },
-            ms);
-    }
-    // The whole received line that holds `part` (empty when none).
-    QByteArray lineWith(const QByteArray &part) const
-    {
-        const qsizetype at = received.indexOf(part);
-        if (at < 0)
-            return {};
-        const qsizetype start = received.lastIndexOf('\n', at) + 1;
-        const qsizetype end = received.indexOf('\r', at);
-        return received.mid(start, end < 0 ? -1 : end - start);
-    }
-    // nick!user@host as the server showed it in its welcome.
-    QByteArray address() const
-    {
-        const QByteArray welcome = lineWith(" 001 ");
-        return welcome.mid(welcome.lastIndexOf(' ') + 1);
-    }
-};
+// user@host of the client as the server's welcome showed it.
+inline QByteArray userHost(RawIrcClient &client)
+{
+    const QByteArray welcome = lineWith(client, " 001 ");
+    const QByteArray mask = welcome.mid(welcome.lastIndexOf(' ') + 1);
+    return mask.mid(mask.indexOf('!') + 1);
+}
+
+// The texts of the PRIVMSGs to `target` the client received, in order.
+inline QList<QByteArray> privmsgsTo(RawIrcClient &client, const QByteArray &target)
+{
+    client.pump();
+    const QByteArray marker = " PRIVMSG " + target + " :";
+    QList<QByteArray> texts;
+    for (const QByteArray &line : client.lines())
+        if (const qsizetype at = line.indexOf(marker); at >= 0)
+            texts << line.mid(at + marker.size());
+    return texts;
+}
 
 class ScriptEventsNgircd : public ::testing::Test {
 protected:

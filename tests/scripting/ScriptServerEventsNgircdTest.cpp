@@ -3,6 +3,7 @@
 // one the raw hook hides) and ONQUIT when another user quits. The scripts
 // answer through the irc object, and what arrives at another client shows
 // the arguments and their types.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include "scripting/ScriptEventsFixture.h"
@@ -34,36 +35,37 @@ TEST_F(ScriptEventsNgircd, ConnectQueryAndQuitReachTheScripts)
                   "  If kind = \"QUERY\" And InStr(text, \"hidden\") > 0 Then ONRAW = kind\r\n"
                   "End Function\r\n"}});
 
-    RawClient watcher, leaver;
-    ASSERT_TRUE(watcher.registers(server, "watcher"));
-    ASSERT_TRUE(leaver.registers(server, "leaver"));
+    RawIrcClient watcher, leaver;
+    ASSERT_TRUE(watcher.registers(server.host(), server.port(), "watcher"));
+    ASSERT_TRUE(leaver.registers(server.host(), server.port(), "leaver"));
     watcher.send("JOIN #room");
-    ASSERT_TRUE(watcher.arrived(" 366 watcher #room "));
+    ASSERT_TRUE(watcher.waitForText(" 366 watcher #room "));
     leaver.send("JOIN #room");
-    ASSERT_TRUE(leaver.arrived(" 366 leaver #room "));
+    ASSERT_TRUE(leaver.waitForText(" 366 leaver #room "));
+    const auto told = [&](const QByteArray &text) {
+        return waitFor([&] { return privmsgsTo(watcher, "watcher").contains(text); }, 8000);
+    };
 
     clsServerHandler *handler = connectProgram();
     ASSERT_TRUE(handler);
     const int key = program().CurrentServerKey;
     const QByteArray nick = handler->Server()->ServerSetting(9).toUtf8();
     const QByteArray k = QByteArray::number(key);
-    ASSERT_TRUE(watcher.arrived("PRIVMSG watcher :connected Integer " + k + " as " + nick)) << watcher.received.toStdString();
-    ASSERT_TRUE(watcher.arrived("PRIVMSG watcher :second module " + k)) << watcher.received.toStdString();
+    ASSERT_TRUE(told("connected Integer " + k + " as " + nick)) << watcher.dump().toStdString();
+    ASSERT_TRUE(told("second module " + k)) << watcher.dump().toStdString();
 
     // A private message opens the query window, then the scripts hear of it
     // with the sender's user@host.
-    const QByteArray watcherHost = watcher.address().mid(watcher.address().indexOf('!') + 1);
-    ASSERT_FALSE(watcherHost.isEmpty()) << watcher.received.toStdString();
+    const QByteArray watcherHost = userHost(watcher);
+    ASSERT_FALSE(watcherHost.isEmpty()) << watcher.dump().toStdString();
     watcher.send("PRIVMSG " + nick + " :psst, a word");
-    ASSERT_TRUE(watcher.arrived("PRIVMSG watcher :query watcher " + watcherHost + " Integer " + k + ": psst, a word"))
-        << watcher.received.toStdString();
+    ASSERT_TRUE(told("query watcher " + watcherHost + " Integer " + k + ": psst, a word")) << watcher.dump().toStdString();
     frmQuery *query = handler->QueryWindow(QStringLiteral("watcher"));
     ASSERT_TRUE(query);
     EXPECT_TRUE(query->ChatView()->toPlainText().contains(QStringLiteral("<watcher> psst, a word")));
     // A line the raw hook hides still raises ONQUERY.
     watcher.send("PRIVMSG " + nick + " :a hidden note");
-    ASSERT_TRUE(watcher.arrived("PRIVMSG watcher :query watcher " + watcherHost + " Integer " + k + ": a hidden note"))
-        << watcher.received.toStdString();
+    ASSERT_TRUE(told("query watcher " + watcherHost + " Integer " + k + ": a hidden note")) << watcher.dump().toStdString();
     EXPECT_FALSE(query->ChatView()->toPlainText().contains(QStringLiteral("<watcher> a hidden note")))
         << query->ChatView()->toPlainText().toStdString();
 
@@ -72,17 +74,18 @@ TEST_F(ScriptEventsNgircd, ConnectQueryAndQuitReachTheScripts)
     ASSERT_TRUE(waitFor([&] { return handler->ChannelWindow(QStringLiteral("#room")) != nullptr; }, 8000));
     frmChannel *room = handler->ChannelWindow(QStringLiteral("#room"));
     ASSERT_TRUE(waitFor([&] { return room->Users().ItemExists(QStringLiteral("leaver")); }, 8000));
-    const QByteArray leaverHost = leaver.address().mid(leaver.address().indexOf('!') + 1);
+    const QByteArray leaverHost = userHost(leaver);
     leaver.send("QUIT :gone home");
-    ASSERT_TRUE(watcher.arrived(":leaver!" + leaverHost + " QUIT :")) << watcher.received.toStdString();
-    const QByteArray quitLine = watcher.lineWith(":leaver!" + leaverHost + " QUIT :");
-    const QByteArray reason = quitLine.mid(quitLine.indexOf(" QUIT :") + 7);
+    const QByteArray quitPrefix = ":leaver!" + leaverHost + " QUIT :";
+    ASSERT_TRUE(watcher.waitForText(quitPrefix)) << watcher.dump().toStdString();
+    const QByteArray quitLine = lineWith(watcher, quitPrefix);
+    const QByteArray reason = quitLine.mid(quitLine.indexOf(quitPrefix) + quitPrefix.size());
     ASSERT_TRUE(reason.contains("gone home")) << quitLine.toStdString();
-    ASSERT_TRUE(watcher.arrived("PRIVMSG watcher :quit leaver " + leaverHost + " Integer " + k + ": " + reason))
-        << watcher.received.toStdString();
+    ASSERT_TRUE(told("quit leaver " + leaverHost + " Integer " + k + ": " + reason)) << watcher.dump().toStdString();
     EXPECT_FALSE(room->Users().ItemExists(QStringLiteral("leaver")));
 
     // Registration raised ONCONNECT once per module, nothing else did.
-    EXPECT_EQ(watcher.received.count("PRIVMSG watcher :connected "), 1);
-    EXPECT_EQ(watcher.received.count("PRIVMSG watcher :second module "), 1);
+    const QList<QByteArray> said = privmsgsTo(watcher, "watcher");
+    EXPECT_EQ(std::count_if(said.begin(), said.end(), [](const QByteArray &t) { return t.startsWith("connected "); }), 1);
+    EXPECT_EQ(std::count_if(said.begin(), said.end(), [](const QByteArray &t) { return t.startsWith("second module "); }), 1);
 }
