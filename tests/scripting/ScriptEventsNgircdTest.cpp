@@ -2,66 +2,10 @@
 // a scripts folder answers ONJOIN and ONTEXT through the irc object, and its
 // ONRAW hook hides one channel line from the window while the event still
 // reaches the scripts.
-#include <QTcpSocket>
 #include <gtest/gtest.h>
 
-#include "commands/Interpreter.h"
-#include "connection/clsServer.h"
-#include "connection/colServerList.h"
-#include "handlers/clsServerHandler.h"
-#include "scripting/AliasStore.h"
-#include "scripting/IdentifierEngine.h"
-#include "scripting/ScriptTestSupport.h"
-#include "servers/colServerSetting.h"
-#include "support/IrcServerFixture.h"
-#include "support/WaitFor.h"
+#include "scripting/ScriptEventsFixture.h"
 #include "windows/frmChannel.h"
-
-namespace {
-
-class ScriptEventsNgircd : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        Program &p = program();
-        for (const char *sub : {"logs", "scripts"})
-            QDir().mkpath(folder.file(QString::fromLatin1(sub)));
-        p.MainIniPath = folder.file(QStringLiteral("velmora.ini"));
-        p.ChannelIniPath = folder.file(QStringLiteral("channel.ini"));
-        p.OpenWindows = std::make_shared<WindowRegistry>();
-        p.OpenWindows->Add(WindowKey::Console(), &console);
-        p.ActiveWindow = &console;
-        p.Connections = std::make_shared<colServerList>();
-        InstallServerHandlers(*p.Connections);
-        p.FavoriteServers = std::make_shared<colServerSetting>();
-        InstallIdentifiers();
-        InstallCommandInterpreter({});
-        host = InstallScriptHost();
-        ASSERT_TRUE(server.start());
-    }
-    void TearDown() override
-    {
-        Program &p = program();
-        for (const WindowKey &k : p.OpenWindows->Keys())
-            if (k.kind != WindowKind::Console)
-                delete p.OpenWindows->Find(k)->Object();
-        if (host)
-            host->Shutdown();
-        p.Scripts.reset();
-        p.Commands.reset();
-        p.Connections.reset();
-        p.Identifiers.reset();
-        p.MakeUserTimerList = nullptr;
-        p.OpenWindows.reset();
-    }
-
-    TempProgramFolder folder;
-    FakeConsole console;
-    IrcServerFixture server;
-    std::shared_ptr<ScriptEngineHost> host;
-};
-
-} // namespace
 
 TEST_F(ScriptEventsNgircd, ChannelEventsReachTheScriptsAndTheRawHookHidesALine)
 {

@@ -49,6 +49,6 @@ QString InspircdFixture::configText() const
 )")
         .arg(m_serverName, m_network)
         .arg(port())
-        .arg(dir);
+        .arg(dir) + m_extra;
 }
 

@@ -18,6 +18,9 @@ class InspircdFixture : public PeerProcess {
 public:
     void setServerName(const QString &name) { m_serverName = name; }
     void setNetworkName(const QString &name) { m_network = name; }
+    // Configuration tags added after the standard ones (modules and their
+    // settings), written at the next start.
+    void addConfig(const QString &tags) { m_extra += tags + QLatin1Char('\n'); }
 
     // inspircd takes a while to load its modules.
     ::testing::AssertionResult start(int timeoutMs = 15000) { return PeerProcess::start(timeoutMs); }
@@ -40,4 +43,5 @@ private:
 
     QString m_serverName = QStringLiteral("insp.velmora.test");
     QString m_network = QStringLiteral("VelmoraNet");
+    QString m_extra;
 };
