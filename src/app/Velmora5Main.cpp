@@ -15,10 +15,13 @@
 #include "core/Program.h"
 #include "core/RegistryHelpers.h"
 #include "core/Services.h"
+#include "core/Version.h"
 #include "mainwindow/frmMain.h"
 #include "mainwindow/frmMainMenus.h"
 #include "scripting/IdentifierEngine.h"
 #include "servers/colServerSetting.h"
+
+VELMORA_EMBED_VERSION_INFO("Velmora5 IRC client", VELMORA_PROGRAM_VERSION);
 
 namespace {
 int signalPipe[2] = {-1, -1};

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QTimer>
@@ -438,4 +439,28 @@ void frmList::unload()
 void InstallListWindows()
 {
     program().MakeListWindow = []() -> IListWindow * { return new frmList; };
+}
+
+void OpenSavedChannelList(clsServer &server, int connectionKey, const QString &name, const QString &fileName)
+{
+    bool created = false;
+    IListWindow *open = nullptr;
+    Guarded(Module, QStringLiteral("OpenSavedChannelList"), [&] { open = OpenListWindow(connectionKey, 1, &created); });
+    if (!open || !created)
+        return;
+    auto *list = dynamic_cast<frmList *>(open);
+    if (!list)
+        return;
+    const QPointer<frmList> weak(list);
+    const auto step = [&](const char *what, const auto &body) {
+        if (weak)
+            Guarded(Module, QStringLiteral("OpenSavedChannelList:") + QLatin1String(what), body);
+    };
+    step("ListType", [&] { list->setListType(1); });
+    step("Caption", [&] { list->setCaption(QStringLiteral("Channel List for ") + name + QStringLiteral(" - Loading..")); });
+    step("ClearRows", [&] { list->ClearRows(); });
+    step("Show", [&] { list->ShowList(); });
+    step("Server", [&] { list->setListServer(&server); });
+    step("ServerChannels", [&] { list->ServerChannels = fileName; });
+    step("ImportList", [&] { list->ImportList(fileName); });
 }

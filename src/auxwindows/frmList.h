@@ -106,3 +106,8 @@ private:
 
 // Makes program().MakeListWindow create frmList windows.
 void InstallListWindows();
+
+// Loads a saved channel list file (under logs/) into a new channel list window
+// of the connection. A channel list window the connection already has is left
+// as it is. Each step that fails is passed over.
+void OpenSavedChannelList(clsServer &server, int connectionKey, const QString &name, const QString &fileName);

@@ -20,6 +20,7 @@
 #include "core/IniHelpers.h"
 #include "core/SettingsSchema.h"
 #include "core/Program.h"
+#include "core/Services.h"
 #include "servers/colServerSetting.h"
 
 using ConnectionParse::toLong;
@@ -710,7 +711,13 @@ void clsServer::handleBouncerData(const QByteArray &data)
     deliver(data);
     if (!m_bncConnection)
         return;
-    QString result = BncConnectHook ? BncConnectHook(text, m_collectionKey) : QString();
+    QString result;
+    if (BncConnectHook) {
+        result = BncConnectHook(text, m_collectionKey);
+    } else {
+        ScriptArgs args{text, m_collectionKey};
+        result = RunScriptValue(QStringLiteral("ONBNCCONNECT"), args);
+    }
     if (result.isEmpty())
         result = QStringLiteral("0");
     if (result == QLatin1String("BNC") || IniLong(result) == std::optional<qint32>(m_collectionKey))

@@ -207,8 +207,8 @@ public:
     // The server entry this connection was made from; by default looked up
     // in FavoriteServers under ListIndex - 1.
     std::function<std::optional<ServerEntryRoad>(qint16 listIndex)> EntryLookup;
-    // The ONBNCCONNECT script hook: the received block and the connection
-    // key; a result of "BNC" or the connection key ends the bouncer phase.
+    // The ONBNCCONNECT hook (unset: the loaded scripts'): the received block and
+    // the connection key; "BNC" or the connection key ends the bouncer phase.
     std::function<QString(const QString &block, qint16 key)> BncConnectHook;
     // Runs a stored command line for this connection (the command
     // interpreter installs it). Stored lines are what the user typed, never

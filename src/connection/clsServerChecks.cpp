@@ -49,6 +49,11 @@ bool clsServer::CheckIgnoreList(QStringView nick, QStringView user, QStringView 
         const colServerSetting::Record entry = entryOf(m_listIndex);
         if (!entry || !entry->EnableIgnore() || entry->IgnoreListCount() == -1)
             return false;
+        // Timed entries go by their time, also when the timer that would have
+        // removed them went with an earlier connection.
+        if (entry->HasTimedIgnores())
+            for (const QString &mask : entry->ExpireIgnores(TickCount()))
+                ignoreLine(QStringLiteral("* Removed ") + mask + QStringLiteral(" from Ignore list"), m_collectionKey);
         return m_ignoreMasks.matches(entry->IgnoreList(), nick, user, host, m_tables.caseMapping());
     } catch (...) {
         return false;
@@ -138,6 +143,7 @@ void clsServer::IgnoreFor(const QString &mask, int seconds)
     entry->setIgnoreListItem(last + 1, clsServerSetting::TimedIgnoreItem(mask));
     entry->setIgnoreListEnabled(entry->IgnoreListCount(), true);
     entry->setEnableIgnore(true);
+    entry->setIgnoreExpiry(mask, TickCount() + qint64(qMax(0, seconds)) * 1000);
 
     auto *timer = new QTimer(this);
     timer->setSingleShot(true);
@@ -161,13 +167,6 @@ void clsServer::removeTimedIgnore(const QString &mask)
     const colServerSetting::Record entry = entryOf(m_listIndex);
     if (!entry)
         return;
-    const QString item = clsServerSetting::TimedIgnoreItem(mask);
-    const int last = entry->IgnoreListCount();
-    for (int i = 0; i <= last; ++i) {
-        if (entry->IgnoreListItem(i).compare(item, Qt::CaseInsensitive) == 0) {
-            entry->RemoveFromIgnore(item);
-            ignoreLine(QStringLiteral("* Removed ") + mask + QStringLiteral(" from Ignore list"), m_collectionKey);
-            return;
-        }
-    }
+    if (entry->ExpireIgnore(mask))
+        ignoreLine(QStringLiteral("* Removed ") + mask + QStringLiteral(" from Ignore list"), m_collectionKey);
 }

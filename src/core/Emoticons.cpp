@@ -41,6 +41,32 @@ QImage TransparentEmoticon(const QImage &picture)
     return out;
 }
 
+bool DrawTransparent(QImage &destination, int x, int y, int width, int height, const QImage &source,
+                     QRgb transparent)
+{
+    if (destination.isNull() || source.isNull() || width <= 0 || height <= 0)
+        return false;
+    const int w = qMin(width, source.width());
+    const int h = qMin(height, source.height());
+    const QImage block = source.copy(0, 0, w, h).convertToFormat(QImage::Format_ARGB32);
+    if (destination.format() != QImage::Format_ARGB32 && destination.format() != QImage::Format_RGB32)
+        destination = destination.convertToFormat(QImage::Format_ARGB32);
+    const QRgb key = transparent | 0xFF000000u;
+    for (int row = 0; row < h; ++row) {
+        const int dy = y + row;
+        if (dy < 0 || dy >= destination.height())
+            continue;
+        const auto *from = reinterpret_cast<const QRgb *>(block.constScanLine(row));
+        auto *to = reinterpret_cast<QRgb *>(destination.scanLine(dy));
+        for (int col = 0; col < w; ++col) {
+            const int dx = x + col;
+            if (dx >= 0 && dx < destination.width() && (from[col] | 0xFF000000u) != key)
+                to[dx] = from[col];
+        }
+    }
+    return true;
+}
+
 quint64 EmoticonList::nextSerial()
 {
     static quint64 serial = 0;

@@ -32,6 +32,12 @@ inline constexpr QRgb EmoticonTransparentColor = 0xFFFF00FF;
 // The picture with every magenta pixel made transparent.
 QImage TransparentEmoticon(const QImage &picture);
 
+// Copies the width-by-height block at the top-left of source onto destination
+// at (x, y), leaving destination as it is wherever source has the transparent
+// colour; no wider or higher than source. False when nothing could be drawn.
+bool DrawTransparent(QImage &destination, int x, int y, int width, int height, const QImage &source,
+                     QRgb transparent);
+
 class EmoticonList {
 public:
     struct Item {

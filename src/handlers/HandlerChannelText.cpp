@@ -7,7 +7,7 @@
 #include "core/ErrorLog.h"
 #include "core/OpenWindows.h"
 #include "core/Program.h"
-#include "handlers/CaptureList.h"
+#include "handlers/ListWindowLink.h"
 #include "handlers/HandlerSupport.h"
 #include "handlers/HighlightMatch.h"
 #include "handlers/clsServerHandler.h"
@@ -34,20 +34,6 @@ int nickSlot(const clsUser *u)
     if (u->Voiced)
         return 25;
     return 24;
-}
-
-CaptureList *captureList(int connectionKey, int type)
-{
-    const Program &p = program();
-    ChildWindow *w = p.OpenWindows ? p.OpenWindows->Find(WindowKey::List(connectionKey, type)) : nullptr;
-    return w ? dynamic_cast<CaptureList *>(w) : nullptr;
-}
-
-bool isUrlPiece(const QString &piece)
-{
-    return piece.startsWith(QLatin1String("www."), Qt::CaseInsensitive) ||
-           piece.startsWith(QLatin1String("ftp."), Qt::CaseInsensitive) ||
-           piece.startsWith(QLatin1String("http://"), Qt::CaseInsensitive);
 }
 
 // How a message or action is shown: its level, its line colour and what a
@@ -127,20 +113,7 @@ void clsServerHandler::Server_ChannelMessage(QString &strChannel, QString &strNi
         });
         if (!done || !shown)
             return;
-        // Captures and the script event: a failing step costs only itself.
-        Guarded(Module, QStringLiteral("ChannelMessage:7"), [&] {
-            if (strMessage.startsWith(QLatin1Char('!')) && strMessage.contains(QLatin1Char(' ')))
-                if (CaptureList *triggers = captureList(CollectionKey(), 3))
-                    triggers->AddCaptureRow(strChannel, strMessage);
-        });
-        Guarded(Module, QStringLiteral("ChannelMessage:8"), [&] {
-            CaptureList *urls = captureList(CollectionKey(), 2);
-            if (!urls)
-                return;
-            for (const QString &piece : strMessage.split(QLatin1Char(' ')))
-                if (isUrlPiece(piece))
-                    urls->AddCaptureRow(strChannel, piece);
-        });
+        CaptureChannelMessage(CollectionKey(), strChannel, strMessage);
         raiseEvent(QStringLiteral("ONTEXT"), {strMessage, strChannel, strNick, strHost});
     });
 }

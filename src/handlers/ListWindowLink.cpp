@@ -4,6 +4,7 @@
 #include "core/ErrorLog.h"
 #include "core/OpenWindows.h"
 #include "core/Program.h"
+#include "handlers/CaptureList.h"
 
 IListWindow *FindListWindow(int connectionKey, int listType)
 {
@@ -40,26 +41,37 @@ IListWindow *OpenListWindow(int connectionKey, int listType, bool *created)
 }
 
 namespace {
-bool startsWithUrlPrefix(const QString &word)
+CaptureList *captureList(int connectionKey, int type)
 {
-    static const QString prefixes[] = {QStringLiteral("www."), QStringLiteral("ftp."), QStringLiteral("http://"),
-                                       QStringLiteral("https://")};
-    for (const QString &prefix : prefixes)
-        if (word.startsWith(prefix, Qt::CaseInsensitive))
-            return true;
-    return false;
+    const Program &p = program();
+    ChildWindow *w = p.OpenWindows ? p.OpenWindows->Find(WindowKey::List(connectionKey, type)) : nullptr;
+    return w ? dynamic_cast<CaptureList *>(w) : nullptr;
+}
+
+bool isUrlPiece(const QString &piece)
+{
+    return piece.startsWith(QLatin1String("www."), Qt::CaseInsensitive) ||
+           piece.startsWith(QLatin1String("ftp."), Qt::CaseInsensitive) ||
+           piece.startsWith(QLatin1String("http://"), Qt::CaseInsensitive);
 }
 } // namespace
 
 void CaptureChannelMessage(int connectionKey, const QString &channel, const QString &message)
 {
-    if (message.startsWith(QLatin1Char('!')) && message.contains(QLatin1Char(' ')))
-        if (IListWindow *triggers = FindListWindow(connectionKey, 3))
-            triggers->AddRow(channel, message);
-    IListWindow *urls = FindListWindow(connectionKey, 2);
-    if (!urls)
-        return;
-    for (const QString &word : message.split(QLatin1Char(' '), Qt::SkipEmptyParts))
-        if (startsWithUrlPrefix(word))
-            urls->AddRow(channel, word);
+    // A failing step costs only itself.
+    const QString module = QStringLiteral("clsServerHandler");
+    Guarded(module, QStringLiteral("ChannelMessage:7"), [&] {
+        if (message.startsWith(QLatin1Char('!')) && message.contains(QLatin1Char(' ')))
+            if (CaptureList *triggers = captureList(connectionKey, 3))
+                triggers->AddCaptureRow(channel, message);
+    });
+    Guarded(module, QStringLiteral("ChannelMessage:8"), [&] {
+        CaptureList *urls = captureList(connectionKey, 2);
+        if (!urls)
+            return;
+        // Pieces keep their letter case: a lower-cased link may lead elsewhere.
+        for (const QString &piece : message.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            if (isUrlPiece(piece))
+                urls->AddCaptureRow(channel, piece);
+    });
 }

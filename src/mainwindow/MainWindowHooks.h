@@ -36,6 +36,15 @@ struct MainWindowHooks {
     // The first-start wizard with its arguments; returns when it has ended
     // (or could not start).
     std::function<void(const QStringList &arguments)> RunWizard;
+    // The global hot key for the multi-line input box, the input box's link
+    // fields for other programs, and the window message hooks: the load calls
+    // them in their place; unset, nothing is registered.
+    std::function<void(frmMain &)> RegisterHotKey;
+    std::function<void(frmMain &)> SetInputLinks;
+    std::function<void(frmMain &)> InstallMessageHooks;
+    // A topic of the help file (command and data as the help menu passes
+    // them), or the maker's page when the help file shows nothing.
+    std::function<void(int command, int data, const QString &page)> ShowHelpTopic;
     // The modal tip balloon (title, text, height and width in twips).
     std::function<void(const QString &title, const QString &text, int height, int width)> ShowContextHelp;
 };

@@ -126,7 +126,8 @@ MainToolBar::MainToolBar(QMainWindow *window, MainMenuBar *menus)
         connect(button, &QAction::triggered, this, [this, key] { ButtonClick(key); });
         m_buttons.append(button);
     }
-    SetSmallIcons(false);
+    SetSmallIcons(ReadINILong(program().MainIniPath, QStringLiteral("View Settings"), QStringLiteral("ToolBarSmallIcons"),
+                              0) != 0);
     if (window)
         window->addToolBar(Qt::TopToolBarArea, m_bar);
     if (menus) {

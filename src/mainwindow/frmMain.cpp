@@ -165,6 +165,11 @@ public:
         if (m_w)
             m_w->EditSelectedServer();
     }
+    void OpenSavedChannelList(clsServer &server, qint16 connectionKey, const QString &name,
+                              const QString &fileName) override
+    {
+        ::OpenSavedChannelList(server, connectionKey, name, fileName);
+    }
     void EditServer(int row, qint16) override
     {
         if (!m_w)
@@ -526,6 +531,10 @@ void frmMain::Load()
     Program &p = program();
     m_isLoading = true;
     run(2, [&] { installServices(); });
+    run(4, [&] {
+        if (m_hooks.RegisterHotKey)
+            m_hooks.RegisterHotKey(*this);
+    });
     run(5, [&] { QFile::remove(p.ProgramFolder + QStringLiteral("update2.inf")); });
     bool newVersion = false;
     run(6, [&] {
@@ -548,6 +557,10 @@ void frmMain::Load()
     run(9, [&] { setWindowTitle(QLatin1String(MainCaption)); });
     run(10, [&] { applyColorsAndFonts(); });
     run(11, [&] { ChooseEditorType(); });
+    run(12, [&] {
+        if (m_hooks.SetInputLinks)
+            m_hooks.SetInputLinks(*this);
+    });
     run(13, [&] {
         p.OpenWindows = std::make_shared<WindowRegistry>();
         m_console = new frmConsole;
@@ -608,6 +621,10 @@ void frmMain::Load()
         ::DrawBar();
     });
     run(24, [&] { FocusInput(QStringLiteral("mdi form load"), false); });
+    run(25, [&] {
+        if (m_hooks.InstallMessageHooks)
+            m_hooks.InstallMessageHooks(*this);
+    });
     run(26, [&] { m_buddyTimer->start(); });
     run(28, [&] { welcome(); });
     if (newVersion)
@@ -630,6 +647,9 @@ void frmMain::Load()
                                                    "will show some basic IRC Commands."),
                                     1000, 4000);
         WriteINI(p.MainIniPath, QStringLiteral("Beginner"), QStringLiteral("ShowTips"), QString::number(tips - 1));
+        // The wizard writes 5 for a user new to IRC: the quick start follows.
+        if (tips == 5 && m_hooks.ShowHelpTopic)
+            m_hooks.ShowHelpTopic(15, 1003, QStringLiteral("/pages/help/quickstart.htm"));
     });
     run(32, [&] {
         if (auto *sub = qobject_cast<QMdiSubWindow *>(m_console->parentWidget()); sub && sub->isMaximized())

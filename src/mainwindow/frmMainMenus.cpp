@@ -14,6 +14,7 @@
 #include <QTreeView>
 #include <QTreeWidget>
 
+#include "auxwindows/frmList.h"
 #include "connection/clsServer.h"
 #include "connection/colServerList.h"
 #include "core/ErrorLog.h"
@@ -136,6 +137,13 @@ MainWindowHooks MainWindowMenuHooks(MainWindowHooks hooks)
             if (menus && menus->ShowTip)
                 menus->ShowTip(title, text, height, width, 0, 0);
         };
+    if (!hooks.ShowHelpTopic)
+        hooks.ShowHelpTopic = [](int command, int data, const QString &page) {
+            frmMain *w = frmMain::Instance();
+            frmMainMenus *menus = w ? frmMainMenus::Of(*w) : nullptr;
+            if (menus && menus->Bar())
+                menus->Bar()->HelpWithFallback(command, data, page);
+        };
     return hooks;
 }
 
@@ -254,6 +262,12 @@ void frmMainMenuActions::ShowChildWindow(QWidget *window)
         m_w->ShowChild(window, false);
     else
         MainMenuActions::ShowChildWindow(window);
+}
+
+void frmMainMenuActions::OpenSavedChannelList(clsServer &server, int connectionKey, const QString &name,
+                                              const QString &fileName)
+{
+    ::OpenSavedChannelList(server, connectionKey, name, fileName);
 }
 
 // ---- Installing ---------------------------------------------------------------

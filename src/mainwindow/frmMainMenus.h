@@ -42,6 +42,8 @@ public:
     void Exit() override;
     void ArrangeWindows(int mode) override;
     void ShowChildWindow(QWidget *window) override;
+    void OpenSavedChannelList(clsServer &server, int connectionKey, const QString &name,
+                              const QString &fileName) override;
 
 private:
     QPointer<frmMain> m_w;

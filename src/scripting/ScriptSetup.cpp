@@ -1,6 +1,7 @@
 #include "scripting/ScriptSetup.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QStringDecoder>
 
 #include "core/IniHelpers.h"
@@ -35,10 +36,11 @@ QString ScriptFilePath(const QString &file)
     return program().ProgramFolder + QStringLiteral("scripts/") + name;
 }
 
-bool Readable(const QString &path)
+// A file that exists but cannot be read just now keeps its entry: only a
+// file that is gone leaves the list.
+bool StillThere(const QString &path)
 {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly);
+    return QFileInfo::exists(path);
 }
 } // namespace
 
@@ -141,7 +143,7 @@ void ScriptEngineHost::LoadScriptingInfo()
             const QString value = ReadINI(ini, kSection, QStringLiteral("n%1").arg(i));
             if (value.isEmpty())
                 break;
-            if (Readable(ScriptFilePath(SplitEntry(value).file)))
+            if (StillThere(ScriptFilePath(SplitEntry(value).file)))
                 kept.push_back(value);
         }
         WriteINIList(ini, kSection, kept, 0);

@@ -140,6 +140,38 @@ void clsServerSetting::RemoveFromIgnore(const QString &mask)
     });
 }
 
+void clsServerSetting::setIgnoreExpiry(const QString &mask, qint64 deadline)
+{
+    for (auto &e : m_ignoreExpiry)
+        if (e.first.compare(mask, Qt::CaseInsensitive) == 0) {
+            e.second = deadline;
+            return;
+        }
+    m_ignoreExpiry.append({mask, deadline});
+}
+
+bool clsServerSetting::ExpireIgnore(const QString &mask)
+{
+    m_ignoreExpiry.removeIf([&](const QPair<QString, qint64> &e) { return e.first.compare(mask, Qt::CaseInsensitive) == 0; });
+    const QString item = TimedIgnoreItem(mask);
+    const qsizetype before = m_ignore.size();
+    m_ignore.removeIf([&](const SettingListEntry &e) { return e.Item.compare(item, Qt::CaseInsensitive) == 0; });
+    return m_ignore.size() != before;
+}
+
+QStringList clsServerSetting::ExpireIgnores(qint64 now)
+{
+    QStringList due;
+    for (const auto &e : m_ignoreExpiry)
+        if (e.second <= now)
+            due << e.first;
+    QStringList removed;
+    for (const QString &mask : due)
+        if (ExpireIgnore(mask))
+            removed << mask;
+    return removed;
+}
+
 QString clsServerSetting::AutoDCCListItem(int index) const
 {
     const auto *e = entryAt(m_autoDCC, index);

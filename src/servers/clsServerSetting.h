@@ -4,6 +4,8 @@
 // nothing by itself; the servers file code fills it and writes the file.
 
 #include <QList>
+#include <QPair>
+#include <QStringList>
 #include <QString>
 
 // One entry of the ignore, auto-join, auto-perform and DCC auto-accept lists.
@@ -150,6 +152,15 @@ public:
     // Removes every ignore entry whose item equals mask (case-insensitive, whole
     // text, no pattern matching) and every empty entry.
     void RemoveFromIgnore(const QString &mask);
+    // When a timed ignore entry runs out, in monotonic milliseconds. Kept with
+    // the entry (not with a connection or a timer) so the entry still expires
+    // when the connection that added it is gone. Run-time state, never saved.
+    void setIgnoreExpiry(const QString &mask, qint64 deadline);
+    bool HasTimedIgnores() const { return !m_ignoreExpiry.isEmpty(); }
+    // Removes the timed entry of mask and its time; true when the entry was there.
+    bool ExpireIgnore(const QString &mask);
+    // Removes the timed entries whose time is up at now; their masks.
+    QStringList ExpireIgnores(qint64 now);
 
     qint16 AutoDCCListCount() const { return count(m_autoDCC); }
     QString AutoDCCListItem(int index) const;
@@ -186,4 +197,5 @@ private:
 
     QList<SettingListEntry> m_ignore, m_autoJoin, m_autoPerform, m_autoDCC;
     QList<BuddyEntry> m_buddies;
+    QList<QPair<QString, qint64>> m_ignoreExpiry;
 };

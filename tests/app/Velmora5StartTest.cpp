@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "core/RegistryHelpers.h"
+#include "core/Version.h"
 #include "support/TempProgramFolder.h"
 
 namespace {
@@ -136,4 +137,11 @@ TEST_F(Velmora5Start, ProfileCommandLineReadsTheProfilesFile)
         << output.constData();
     EXPECT_TRUE(folder.read(QStringLiteral("startup.txt")).contains("Loading Global Settings..."));
     EXPECT_TRUE(folder.read(QStringLiteral("logs/errors.txt")).isEmpty());
+}
+
+TEST(Velmora5Program, CarriesItsVersionBlock)
+{
+    const FileVersionInfo info = ReadVersionInfo(QStringLiteral(VELMORA5_PROGRAM));
+    EXPECT_EQ(info.FileDescription, QStringLiteral("Velmora5 IRC client"));
+    EXPECT_EQ(info.FileVersion, QStringLiteral(VELMORA_PROGRAM_VERSION));
 }

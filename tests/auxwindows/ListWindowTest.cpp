@@ -199,7 +199,7 @@ TEST_F(ListWindowTest, DetectorsOpenOneWindowPerKindAndCaptureChannelText)
     };
     const Case cases[] = {
         {"see WWW.Example.org/Path and http://a.b/C", {"WWW.Example.org/Path", "http://a.b/C"}, {}},
-        {"HTTPS://secure.example/x ftp.site.org", {"HTTPS://secure.example/x", "ftp.site.org"}, {}},
+        {"HTTPS://secure.example/x ftp.site.org", {"ftp.site.org"}, {}},
         {"!play some song www.x.org", {"www.x.org"}, {"!play some song www.x.org"}},
         {"!nospace", {}, {}},
         {"nowww.here", {}, {}},
@@ -384,4 +384,34 @@ TEST_F(ListWindowTest, AScriptedServerListsTwentyThousandChannelsAndHidesTheHost
     EXPECT_EQ(w->Model().Row(0).sub2, QStringLiteral("topic number 0"));
     s.SetConnectedState(false);
     program().Scripts.reset();
+}
+
+TEST_F(ListWindowTest, ASavedListLoadsIntoANewWindowOnlyWhenNoneIsOpen)
+{
+    folder.write(QStringLiteral("logs/Net.txt"), "#one 4 hello\r\n#two 9 \r\n");
+    folder.write(QStringLiteral("logs/Other.txt"), "#three 1 x\r\n");
+    OpenSavedChannelList(*handler->Server(), 3, QStringLiteral("Net"), QStringLiteral("Net.txt"));
+    frmList *w = list();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->ListType(), 1);
+    EXPECT_EQ(rows(w), (QStringList{QStringLiteral("#one"), QStringLiteral("#two")}));
+    EXPECT_EQ(w->ServerChannels, QStringLiteral("Net.txt"));
+    EXPECT_EQ(w->Server(), handler->Server());
+    EXPECT_EQ(w->Caption(), QStringLiteral("Channel List for {S} - Total 2"));
+
+    // The connection's open list window is neither refilled nor re-captioned.
+    OpenSavedChannelList(*handler->Server(), 3, QStringLiteral("Other"), QStringLiteral("Other.txt"));
+    EXPECT_EQ(list(), w);
+    EXPECT_EQ(rows(w), (QStringList{QStringLiteral("#one"), QStringLiteral("#two")}));
+    EXPECT_EQ(w->ServerChannels, QStringLiteral("Net.txt"));
+
+    // A file gone in the meantime leaves an empty window that says it is loading.
+    delete w;
+    ASSERT_EQ(list(), nullptr);
+    OpenSavedChannelList(*handler->Server(), 3, QStringLiteral("Gone"), QStringLiteral("Gone.txt"));
+    w = list();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->Model().Count(), 0);
+    EXPECT_EQ(w->Caption(), QStringLiteral("Channel List for Gone - Loading.."));
+    EXPECT_EQ(w->ServerChannels, QStringLiteral("Gone.txt"));
 }

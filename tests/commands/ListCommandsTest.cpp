@@ -1,5 +1,6 @@
 // List commands: /ignore in all forms (the timed one included), /buddylist
 // with the servers.ini strings, /addfave, /autojoin and /autoperform.
+#include <QElapsedTimer>
 #include "CommandFixture.h"
 #include "core/IniHelpers.h"
 #include "servers/clsServerSetting.h"
@@ -87,6 +88,24 @@ TEST_F(ListCommandsTest, TimedIgnoreExpiresByItself)
     EXPECT_EQ(takeShown(true), QStringList{QStringLiteral("* Removed dave!*@* from Ignore list @12")});
 
     run(QStringLiteral("/ignore -tx dave"));
+    EXPECT_TRUE(ignoreItems().isEmpty());
+}
+
+TEST_F(ListCommandsTest, TimedIgnoreExpiresWhenItsConnectionIsGone)
+{
+    favourite();
+    run(QStringLiteral("/ignore -t1 dave!*@*"));
+    EXPECT_EQ(ignoreItems(), QStringList{QStringLiteral("+<255>dave!*@*")});
+    // The connection that added the entry goes before its time is up; a new
+    // one on the same favourite still lets the entry run out.
+    program().Connections->Remove(1);
+    clsServer &again = idleServer(2);
+    EXPECT_TRUE(again.CheckIgnoreList(u"dave", u"u", u"h"));
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(waitFor([&] { return clock.elapsed() > 1100; }, 3000));
+    EXPECT_EQ(ignoreItems(), QStringList{QStringLiteral("+<255>dave!*@*")}) << "no timer of its own any more";
+    EXPECT_FALSE(again.CheckIgnoreList(u"dave", u"u", u"h"));
     EXPECT_TRUE(ignoreItems().isEmpty());
 }
 

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "connection/ServerObjectSupport.h"
+#include "core/Program.h"
+#include "core/Services.h"
 #include "support/ScriptedPeer.h"
 
 namespace {
@@ -16,6 +18,7 @@ struct ViaBouncer {
     ServerRecorder rec{server};
     QStringList hookBlocks;
     QString hookResult;
+    bool installHook = true;
 
     ::testing::AssertionResult start()
     {
@@ -31,11 +34,12 @@ struct ViaBouncer {
             e.BNCPort = QString::number(bnc.port());
             return std::optional<ServerEntryRoad>(e);
         };
-        server.BncConnectHook = [this](const QString &block, qint16 key) {
-            hookBlocks << block;
-            EXPECT_EQ(key, 3);
-            return hookResult;
-        };
+        if (installHook)
+            server.BncConnectHook = [this](const QString &block, qint16 key) {
+                hookBlocks << block;
+                EXPECT_EQ(key, 3);
+                return hookResult;
+            };
         program().DebugWindowOpen = true;
         server.SetConnectedState(true);
         return ::testing::AssertionSuccess();
@@ -96,6 +100,44 @@ TEST(ServerObjectBouncer, ScriptHookCanEndThePhase)
         // Phase over: the close is an ordinary one.
         EXPECT_FALSE(v.rec.messages.contains(QStringLiteral("* BNC Connection closed")));
     }
+}
+
+// Without a hook of its own the connection asks the loaded scripts.
+TEST(ServerObjectBouncer, LoadedScriptsAnswerTheHook)
+{
+    struct Scripts : ScriptHost {
+        QStringList calls;
+        bool RunScript(bool, const QString &, const ScriptArgs &) override { return false; }
+        QString RunScriptValue(const QString &name, ScriptArgs &args) override
+        {
+            QStringList parts{name};
+            for (const QVariant &a : args)
+                parts << a.toString();
+            calls << parts.join(QLatin1Char('|'));
+            return QStringLiteral("BNC");
+        }
+        QString RunRawHook(const QString &, const QString &, const QString &, const QString &, qint16) override
+        {
+            return QString();
+        }
+        bool HasProcedure(const QString &) const override { return true; }
+    };
+    auto scripts = std::make_shared<Scripts>();
+    program().Scripts = scripts;
+    ViaBouncer v;
+    v.installHook = false;
+    v.bnc.expectLine("PASS user:pw")
+        .expectLine("NICK velnick")
+        .expectLineMatching(QStringLiteral("USER .*"))
+        .sendLine(":bnc.example NOTICE AUTH :one")
+        .pause(50)
+        .sendLine(":bnc.example NOTICE AUTH :two")
+        .close();
+    ASSERT_TRUE(v.start());
+    ASSERT_TRUE(waitFor([&] { return v.rec.closed == 1; }, 5000));
+    program().Scripts.reset();
+    EXPECT_EQ(scripts->calls, QStringList{QStringLiteral("ONBNCCONNECT|:bnc.example NOTICE AUTH :one\r\n|3")});
+    EXPECT_EQ(v.bncMirror().size(), 1);
 }
 
 TEST(ServerObjectBouncer, ClosedDuringThePhaseSaysSo)

@@ -85,3 +85,28 @@ TEST(Emoticons, Matcher)
     ASSERT_EQ(part.size(), 1);
     EXPECT_EQ(part[0].start, 3);
 }
+
+TEST(Emoticons, DrawTransparentKeepsTheDestinationUnderMagenta)
+{
+    QImage source(3, 2, QImage::Format_RGB32);
+    source.fill(0xFFFF00FF);
+    source.setPixel(0, 0, 0xFF112233);
+    source.setPixel(2, 1, 0xFF445566);
+    QImage dest(4, 4, QImage::Format_RGB32);
+    dest.fill(0xFF000000);
+
+    // Asked for 20x20 as the emoticon windows do: clipped to the source's size.
+    ASSERT_TRUE(DrawTransparent(dest, 1, 1, 20, 20, source, 0xFF00FF));
+    EXPECT_EQ(dest.pixel(1, 1), 0xFF112233u);
+    EXPECT_EQ(dest.pixel(3, 2), 0xFF445566u);
+    for (const QPoint at : {QPoint(2, 1), QPoint(3, 1), QPoint(1, 2), QPoint(2, 2), QPoint(0, 0), QPoint(1, 3)})
+        EXPECT_EQ(dest.pixel(at), 0xFF000000u) << at.x() << "," << at.y();
+
+    // Partly outside the destination: what fits is drawn.
+    ASSERT_TRUE(DrawTransparent(dest, 3, 3, 3, 2, source, 0xFF00FF));
+    EXPECT_EQ(dest.pixel(3, 3), 0xFF112233u);
+
+    QImage none;
+    EXPECT_FALSE(DrawTransparent(dest, 0, 0, 20, 20, none, 0xFF00FF));
+    EXPECT_FALSE(DrawTransparent(none, 0, 0, 20, 20, source, 0xFF00FF));
+}

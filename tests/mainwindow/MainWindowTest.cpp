@@ -445,3 +445,39 @@ TEST_F(MainWindowTest, CloseAsksAboutOpenConnectionsAndNoKeepsEverything)
 }
 
 } // namespace
+
+TEST_F(MainWindowTest, LoadCallsTheLaterSubsystemsInTheirPlace)
+{
+    // No favourites yet: the wizard runs and writes the first entry.
+    QStringList calls;
+    MainWindowHooks hooks;
+    hooks.RegisterHotKey = [&](frmMain &) { calls << "hot key"; };
+    hooks.LoadSkins = [&] {
+        calls << "skins";
+        return false;
+    };
+    hooks.SetInputLinks = [&](frmMain &) { calls << "input links"; };
+    hooks.CreateHelpPopup = [&](frmMain &) { calls << "help popup"; };
+    hooks.InstallMenus = [&](frmMain &) { calls << "menus"; };
+    hooks.CreateScriptMenu = [&](frmMain &) { calls << "command menu"; };
+    hooks.LoadEmoticonPicker = [&] { calls << "emoticons"; };
+    hooks.RunWizard = [&](const QStringList &arguments) {
+        calls << QStringLiteral("wizard(%1)").arg(arguments.join(' '));
+        writeServers();
+    };
+    hooks.InstallMessageHooks = [&](frmMain &) { calls << "message hooks"; };
+    hooks.ShowContextHelp = [&](const QString &title, const QString &, int, int) { calls << title; };
+    hooks.ShowHelpTopic = [&](int command, int data, const QString &page) {
+        calls << QStringLiteral("help %1 %2 %3").arg(command).arg(data).arg(page);
+    };
+    // The wizard's mark for a user new to IRC.
+    WriteINI(program().MainIniPath, "Beginner", "ShowTips", "5");
+    window = std::make_unique<frmMain>(QStringList{}, hooks);
+    window->Load();
+    spinEventLoop(20);
+    EXPECT_EQ(calls, (QStringList{"hot key", "skins", "input links", "help popup", "menus", "command menu", "emoticons",
+                                  "wizard()", "message hooks", "Velmora New User Tip",
+                                  "help 15 1003 /pages/help/quickstart.htm"}));
+    EXPECT_EQ(ReadINI(program().MainIniPath, "Beginner", "ShowTips"), "4");
+    EXPECT_EQ(window->RowCount(), 3);
+}

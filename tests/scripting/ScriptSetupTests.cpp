@@ -233,3 +233,15 @@ TEST(ScriptSetup, ScriptsFolderTakesPartInEventsAndHooks)
 }
 
 } // namespace
+
+// Only a file that is gone leaves the list; one that cannot be read just now
+// (here a folder in its place) keeps its entry for the next start.
+TEST(ScriptSetup, AnUnreadableFileKeepsItsEntry)
+{
+    ScriptFixture f;
+    f.writeScript(QStringLiteral("a.vel"), Hello.arg(QStringLiteral("a")));
+    ASSERT_TRUE(QDir(program().ProgramFolder + QStringLiteral("scripts")).mkpath(QStringLiteral("locked.vel")));
+    f.listScripts({QStringLiteral("a.vel"), QStringLiteral("locked.vel"), QStringLiteral("gone.vel")});
+    f.host->LoadScriptingInfo();
+    EXPECT_EQ(f.listed(), (QStringList{QStringLiteral("a.vel"), QStringLiteral("locked.vel")}));
+}
