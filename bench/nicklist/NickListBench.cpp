@@ -85,10 +85,14 @@ Run runOnce(int members, const QString &folder)
         s.Tables().setPrefixes(u"(ohv)@%+");
         s.Tables().setChannelModeGroups(u"beI,k,l,imnpst");
         QString channel = QStringLiteral("#big");
-        // Lines reach the connection as received bytes, many to a read.
+        // Lines reach the connection as received bytes, many to a read, with
+        // an event-loop turn after each read as a socket gives them, so the
+        // shown window and list paint as they would.
         const auto feed = [&s](const std::vector<QByteArray> &chunks) {
-            for (const QByteArray &c : chunks)
+            for (const QByteArray &c : chunks) {
                 s.IncomingData(c);
+                QApplication::processEvents();
+            }
         };
         const auto chunked = [](const std::vector<QString> &lines) {
             std::vector<QByteArray> chunks;
