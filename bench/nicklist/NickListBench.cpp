@@ -6,8 +6,10 @@
 // entries. Every phase is fed as server lines through the connection's
 // IncomingData (the received-bytes path: split, parse, handler, window).
 // Prints the median time of each phase and per event for 20,000 and 40,000
-// members, runs interleaved, and the ratio of the totals (40,000 should cost
-// about twice 20,000).
+// members, runs interleaved, and the ratios of the totals (40,000 should cost
+// about twice 20,000): over the membership phases (NAMES to "+oooo"), whose
+// work grows with the channel, and over all phases (the 100,000 messages are
+// the same for both sizes).
 //
 //   QT_QPA_PLATFORM=offscreen bench_nicklist [repetitions]   (BENCH_VIEW=none: no view)
 #include <QApplication>
@@ -36,11 +38,11 @@ constexpr int Messages = 100000;
 struct Run {
     double ms[Phases] = {};
     int events[Phases] = {};
-    double total() const
+    double total(int phases = Phases) const
     {
         double t = 0;
-        for (double m : ms)
-            t += m;
+        for (int i = 0; i < phases; ++i)
+            t += ms[i];
         return t;
     }
 };
@@ -83,10 +85,14 @@ Run runOnce(int members, const QString &folder)
         s.Tables().setPrefixes(u"(ohv)@%+");
         s.Tables().setChannelModeGroups(u"beI,k,l,imnpst");
         QString channel = QStringLiteral("#big");
-        // Lines reach the connection as received bytes, many to a read.
+        // Lines reach the connection as received bytes, many to a read, with
+        // an event-loop turn after each read as a socket gives them, so the
+        // shown window and list paint as they would.
         const auto feed = [&s](const std::vector<QByteArray> &chunks) {
-            for (const QByteArray &c : chunks)
+            for (const QByteArray &c : chunks) {
                 s.IncomingData(c);
+                QApplication::processEvents();
+            }
         };
         const auto chunked = [](const std::vector<QString> &lines) {
             std::vector<QByteArray> chunks;
@@ -193,7 +199,7 @@ int main(int argc, char **argv)
     QTemporaryDir folder;
     const int sizes[2] = {20000, 40000};
     std::vector<double> phaseMs[2][Phases];
-    std::vector<double> totals[2];
+    std::vector<double> totals[2], membership[2];
     int events[2][Phases] = {};
     for (int r = 0; r < reps; ++r) {
         for (int k = 0; k < 2; ++k) {
@@ -203,6 +209,7 @@ int main(int argc, char **argv)
                 events[k][ph] = run.events[ph];
             }
             totals[k].push_back(run.total());
+            membership[k].push_back(run.total(Phases - 1));
         }
     }
     for (int k = 0; k < 2; ++k) {
@@ -212,11 +219,15 @@ int main(int argc, char **argv)
             std::printf("  %-9s %6d events  %9.2f ms  %8.2f us/event\n", PhaseNames[ph], events[k][ph], ms,
                         ms * 1000.0 / events[k][ph]);
         }
+        std::printf("  names..+oooo               %9.2f ms\n", median(membership[k]));
         std::printf("  total                      %9.2f ms\n", median(totals[k]));
     }
-    std::vector<double> ratios;
-    for (int r = 0; r < reps; ++r)
+    std::vector<double> ratios, membershipRatios;
+    for (int r = 0; r < reps; ++r) {
         ratios.push_back(totals[1][size_t(r)] / totals[0][size_t(r)]);
+        membershipRatios.push_back(membership[1][size_t(r)] / membership[0][size_t(r)]);
+    }
+    std::printf("40,000 / 20,000 names..+oooo: %.2f (median of paired runs)\n", median(membershipRatios));
     std::printf("40,000 / 20,000 total: %.2f (median of paired runs)\n", median(ratios));
     return 0;
 }
