@@ -198,11 +198,13 @@ void InputArea::resizeEvent(QResizeEvent *event)
 }
 
 // The splitter bar leaves its presses to the area, so both start the drag.
+// The release comes back to the pressed widget wherever the pointer is by
+// then (the toolkit holds the mouse from a press to its release), and from
+// the bar on to the area; no grab of our own that a lost release could leave
+// holding every later click.
 void InputArea::mousePressEvent(QMouseEvent *event)
 {
     m_resizing = true;
-    // The release comes here wherever the pointer is by then.
-    grabMouse();
     event->accept();
 }
 
@@ -214,7 +216,6 @@ void InputArea::mouseReleaseEvent(QMouseEvent *event)
     }
     if (QWidget *main = window(); main != this)
         main->setCursor(Qt::ArrowCursor);
-    releaseMouse();
     m_resizing = false;
     event->accept();
     const double tppY = TwipsPerPixelY(this);

@@ -162,10 +162,11 @@ bool DockDragFilter::eventFilter(QObject *watched, QEvent *event)
         if (under && under != m_splitUp)
             return false;
     }
+    // The release comes back to the pressed widget (the dock or its bar)
+    // wherever the pointer is: the toolkit holds the mouse from a press to
+    // its release, so no grab of our own is left behind by a lost release.
     if (type == QEvent::MouseButtonPress) {
         m_dockDrag = true;
-        if (m_dock)
-            m_dock->grabMouse();
     } else if (type == QEvent::MouseButtonRelease && m_dockDrag) {
         if (m_hooks.normalPointer)
             m_hooks.normalPointer();
@@ -173,8 +174,6 @@ bool DockDragFilter::eventFilter(QObject *watched, QEvent *event)
         const double x = m_dock ? widget->mapTo(m_dock->window(), e->position().toPoint()).x() -
                                       m_dock->mapTo(m_dock->window(), QPoint(0, 0)).x()
                                 : e->position().x();
-        if (m_dock)
-            m_dock->releaseMouse();
         m_dockDrag = false;
         const std::optional<double> width =
             DockWidthAfterRelease(m_hooks.side ? m_hooks.side() : 4, m_hooks.dockWidthTwips(), x,
