@@ -1,5 +1,7 @@
 #include "mainwindow/InputArea.h"
 
+#include <QFontMetrics>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPalette>
@@ -193,6 +195,47 @@ void InputArea::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     LayoutInputArea();
+}
+
+// The splitter bar leaves its presses to the area, so both start the drag.
+// The release comes back to the pressed widget wherever the pointer is by
+// then (the toolkit holds the mouse from a press to its release), and from
+// the bar on to the area; no grab of our own that a lost release could leave
+// holding every later click.
+void InputArea::mousePressEvent(QMouseEvent *event)
+{
+    m_resizing = true;
+    event->accept();
+}
+
+void InputArea::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (!m_resizing) {
+        QWidget::mouseReleaseEvent(event);
+        return;
+    }
+    if (QWidget *main = window(); main != this)
+        main->setCursor(Qt::ArrowCursor);
+    m_resizing = false;
+    event->accept();
+    const double tppY = TwipsPerPixelY(this);
+    InputDragInput in;
+    in.height = height() * tppY;
+    in.releaseY = event->position().y() * tppY;
+    in.multiLine = m_multiLine;
+    in.boxHeight = m_input->height() * tppY;
+    in.lineHeight = QFontMetrics(font()).height() * tppY;
+    in.buttonHeight = m_color->height() * tppY;
+    const std::optional<double> twips = InputHeightAfterDrag(in);
+    if (!twips)
+        return;
+    int pixels = int(std::lround(*twips / tppY));
+    // Taller than the window leaves room for would make the window grow.
+    if (QWidget *parent = parentWidget(); parent && parent->layout()) {
+        const int others = parent->layout()->minimumSize().height() - minimumHeight();
+        pixels = std::min(pixels, std::max(height(), parent->height() - others));
+    }
+    setFixedHeight(pixels);
 }
 
 void InputArea::SendTyped(const QString &line)

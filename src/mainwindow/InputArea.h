@@ -45,6 +45,10 @@ public:
     // picInput_Resize: places the visible box and the buttons.
     void LayoutInputArea();
 
+    // The height drag: a press of any button on the splitter bar or the bare
+    // area starts it, the release sets the height (no feedback meanwhile).
+    bool InputResizing() const { return m_resizing; }
+
     // frmMain.DoHistory.
     void DoHistory(const QString &text);
     // The "?" button's menu (CreateHelpPopup); null leaves the button inert.
@@ -64,6 +68,8 @@ Q_SIGNALS:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
     class Host;
@@ -77,4 +83,5 @@ private:
     std::unique_ptr<InputLine> m_line;
     std::unique_ptr<HelpButton> m_helpButton;
     bool m_multiLine = false;
+    bool m_resizing = false;
 };

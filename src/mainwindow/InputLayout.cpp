@@ -103,6 +103,20 @@ double SplitTopWhileDragging(double barTop, double y, double dockHeightTwips, do
     return proposed;
 }
 
+std::optional<double> InputHeightAfterDrag(const InputDragInput &in)
+{
+    double height = in.height - in.releaseY;
+    if (height < 0)
+        return std::nullopt;
+    // The layout gives the multi-line box the area less the splitter bar.
+    const auto boxAfter = [&](double h) { return in.multiLine && h > 60 ? h - 60 : in.boxHeight; };
+    if (in.lineHeight + 160 > boxAfter(height))
+        height = in.lineHeight + 160;
+    if (in.buttonHeight + 60 > height)
+        height = in.buttonHeight + 60;
+    return height;
+}
+
 DockDragFilter::DockDragFilter(QWidget *picDock, QWidget *picSplitUp, QWidget *picSplit, Hooks hooks, QObject *parent)
     : QObject(parent), m_dock(picDock), m_splitUp(picSplitUp), m_split(picSplit), m_hooks(std::move(hooks))
 {
@@ -133,15 +147,26 @@ bool DockDragFilter::eventFilter(QObject *watched, QEvent *event)
                 m_hooks.sizeControls(m_split->y());
             m_splitDrag = false;
         }
-        return false;
+        // The bar's events are its own: a press must not reach the dock
+        // beneath as a width drag.
+        return true;
     }
 
     if (watched != m_dock && watched != m_splitUp)
         return false;
+    if (type == QEvent::MouseButtonPress && watched == m_dock && m_dock) {
+        // A press that a child of the dock left unhandled (a panel, a
+        // header) reaches the dock too: only its bare area and the bar at
+        // its edge start the width drag.
+        QWidget *under = m_dock->childAt(e->position().toPoint());
+        if (under && under != m_splitUp)
+            return false;
+    }
+    // The release comes back to the pressed widget (the dock or its bar)
+    // wherever the pointer is: the toolkit holds the mouse from a press to
+    // its release, so no grab of our own is left behind by a lost release.
     if (type == QEvent::MouseButtonPress) {
         m_dockDrag = true;
-        if (m_dock)
-            m_dock->grabMouse();
     } else if (type == QEvent::MouseButtonRelease && m_dockDrag) {
         if (m_hooks.normalPointer)
             m_hooks.normalPointer();
@@ -149,8 +174,6 @@ bool DockDragFilter::eventFilter(QObject *watched, QEvent *event)
         const double x = m_dock ? widget->mapTo(m_dock->window(), e->position().toPoint()).x() -
                                       m_dock->mapTo(m_dock->window(), QPoint(0, 0)).x()
                                 : e->position().x();
-        if (m_dock)
-            m_dock->releaseMouse();
         m_dockDrag = false;
         const std::optional<double> width =
             DockWidthAfterRelease(m_hooks.side ? m_hooks.side() : 4, m_hooks.dockWidthTwips(), x,
@@ -158,5 +181,5 @@ bool DockDragFilter::eventFilter(QObject *watched, QEvent *event)
         if (width && m_hooks.setDockWidthTwips)
             m_hooks.setDockWidthTwips(*width);
     }
-    return false;
+    return watched == m_splitUp;
 }

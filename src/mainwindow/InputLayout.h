@@ -58,6 +58,23 @@ std::optional<double> DockWidthAfterRelease(int side, double widthTwips, double 
 double SplitTopWhileDragging(double barTop, double y, double dockHeightTwips, double serverButtonsHeightTwips,
                              double twipsPerPixelY);
 
+// Release of the input area's height drag, all in twips: the area's height,
+// the release point's y in the area (negative above it), whether the
+// multi-line box shows and the box's height now, the height of one text line
+// of the area's font and the colour button's height. The new height, or
+// nullopt when it would be negative (the area keeps its height). There is no
+// upper limit; the lower ones are one text line + 160 against the box as the
+// layout leaves it, then the button's height + 60.
+struct InputDragInput {
+    double height = 0;
+    double releaseY = 0;
+    bool multiLine = false;
+    double boxHeight = 0;
+    double lineHeight = 0;
+    double buttonHeight = 320;
+};
+std::optional<double> InputHeightAfterDrag(const InputDragInput &in);
+
 // The two drags of the dock panel on its widgets: the width drag (press on
 // picDock or picSplitUp, the width changes on release) and the split drag
 // (press on picSplit, the bar follows the mouse within its limits, the panels

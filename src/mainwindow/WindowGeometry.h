@@ -7,6 +7,8 @@
 #include <optional>
 
 inline constexpr const char *DefaultMainPosition = "0,105,8880,12165,2";
+// What the console's load reads when nothing is stored.
+inline constexpr const char *DefaultConsolePosition = "0,0,5000,6000,2";
 
 struct StoredGeometry {
     // Each field that reads as a number; the others keep what the window has.

@@ -39,6 +39,7 @@
 #include "mainwindow/BuddyPoll.h"
 #include "mainwindow/DockLayout.h"
 #include "mainwindow/InputArea.h"
+#include "mainwindow/InputLayout.h"
 #include "mainwindow/NickCommands.h"
 #include "mainwindow/StartupRules.h"
 #include "mainwindow/WindowGeometry.h"
@@ -278,14 +279,37 @@ void frmMain::buildWidgets()
     m_split->setCursor(Qt::SplitVCursor);
     m_split->setAutoFillBackground(true);
     m_split->setBackgroundRole(QPalette::Highlight);
-    m_split->installEventFilter(this);
     m_splitUp = new QWidget(m_dock);
     m_splitUp->setObjectName(QStringLiteral("picSplitUp"));
     m_splitUp->setCursor(Qt::SplitHCursor);
     m_splitUp->setAutoFillBackground(true);
     m_splitUp->setBackgroundRole(QPalette::Highlight);
-    m_splitUp->installEventFilter(this);
     buildServerPanel();
+    // Presses on the headers and the bare panels stay with them: a header
+    // press starts the header drag, never a dock-width drag.
+    for (QWidget *w : {static_cast<QWidget *>(m_nickView->Header()), m_serverHeader,
+                       static_cast<QWidget *>(m_nickView), m_lower})
+        w->installEventFilter(this);
+    m_nickView->List()->viewport()->setMouseTracking(true);
+
+    DockDragFilter::Hooks drags;
+    drags.twipsPerPixelX = TwipsPerPixelX(this);
+    drags.twipsPerPixelY = TwipsPerPixelY(this);
+    drags.side = [this] { return m_dockSide; };
+    drags.dockWidthTwips = [this] { return DockWidthPixels() * TwipsPerPixelX(this); };
+    drags.setDockWidthTwips = [this](double twips) {
+        // No wider than the MDI area's smallest size leaves room for: a
+        // wider dock would make the window itself grow.
+        const int wanted = int(std::lround(twips / TwipsPerPixelX(this)));
+        int room = wanted;
+        if (QLayout *l = m_center->layout())
+            room = m_center->width() - (l->minimumSize().width() - m_dock->minimumWidth());
+        setDockWidthPixels(std::min(wanted, std::max(room, DockWidthPixels())));
+    };
+    drags.serverButtonsHeightTwips = [] { return double(DockLayoutInput{}.serverButtonsHeight); };
+    drags.sizeControls = [this](double top) { SizeControls(top); };
+    drags.normalPointer = [this] { setCursor(Qt::ArrowCursor); };
+    m_dockDrags = new DockDragFilter(m_dock, m_splitUp, m_split, std::move(drags), this);
 
     m_input = new InputArea(m_center);
     m_input->setObjectName(QStringLiteral("picInput"));
@@ -609,14 +633,7 @@ void frmMain::Load()
     });
     run(22, [&] { restoreGeometry(); });
     run(23, [&] {
-        if (QMdiSubWindow *sub = qobject_cast<QMdiSubWindow *>(m_console->parentWidget())) {
-            const StoredGeometry g = ParseStoredGeometry(m_console->GeometryValue());
-            if (g.state.value_or(2) == 2)
-                sub->showMaximized();
-            else
-                sub->show();
-            m_mdi->setActiveSubWindow(sub);
-        }
+        showConsole();
         m_chanBar->setFlashText(p.Settings.FlashChannelBar);
         ::DrawBar();
     });
@@ -782,6 +799,42 @@ void frmMain::restoreGeometry()
     setDockWidthPixels(int(std::lround(widthTw / tppX)));
 }
 
+// The console comes up as its stored value says: maximised (the default),
+// else in its normal state at its stored place. A console stored minimised
+// comes up in its normal state too, so the program never starts with no
+// console to be seen; its stored place is kept.
+void frmMain::showConsole()
+{
+    auto *sub = qobject_cast<QMdiSubWindow *>(m_console->parentWidget());
+    if (!sub)
+        return;
+    const StoredGeometry g = ParseStoredGeometry(ReadINI(program().ChannelIniPath, QStringLiteral("Window Positions"),
+                                                         QStringLiteral("Console"), QLatin1String(DefaultConsolePosition)));
+    // The console read its place before it had its frame in the MDI area.
+    // Fields are applied in their order up to the first one that is not a
+    // number; the frame's own state is left alone (setting the normal state
+    // on a normal MDI frame would give it back its previous size).
+    const double tppX = TwipsPerPixelX(this), tppY = TwipsPerPixelY(this);
+    QRect r = sub->geometry();
+    if (g.top) {
+        r.moveTop(int(std::lround(*g.top / tppY)));
+        if (g.left) {
+            r.moveLeft(int(std::lround(*g.left / tppX)));
+            if (g.height) {
+                r.setHeight(int(std::lround(*g.height / tppY)));
+                if (g.width)
+                    r.setWidth(int(std::lround(*g.width / tppX)));
+            }
+        }
+    }
+    sub->setGeometry(r);
+    if (g.top && g.left && g.height && g.width && g.state == 2)
+        sub->showMaximized();
+    else
+        sub->showNormal();
+    m_mdi->setActiveSubWindow(sub);
+}
+
 void frmMain::welcome()
 {
     for (const ConsoleLine &l : WelcomeLines(program().ColorSlots))
@@ -867,14 +920,18 @@ void frmMain::subWindowActivated(QMdiSubWindow *window)
 void frmMain::FocusInput(const QString &from, bool forced)
 {
     try {
-        for (QWidget *w : QApplication::topLevelWidgets()) {
-            static const QStringList keepers{
-                QStringLiteral("frmSettings"),    QStringLiteral("frmServerEdit"), QStringLiteral("frmChannelList"),
-                QStringLiteral("frmServerList"),  QStringLiteral("frmAliases"),    QStringLiteral("frmPopupMenus"),
-                QStringLiteral("frmOrganizer"),   QStringLiteral("frmBuddyList")};
+        // These windows keep the focus while they are open, whether they are
+        // windows of their own or children of the MDI area.
+        static const QStringList keepers{
+            QStringLiteral("frmSettings"),   QStringLiteral("frmServerEdit"), QStringLiteral("frmChannelList"),
+            QStringLiteral("frmServerList"), QStringLiteral("frmAliases"),    QStringLiteral("frmPopupMenus"),
+            QStringLiteral("frmOrganizer"),  QStringLiteral("frmBuddyList")};
+        for (QWidget *w : QApplication::topLevelWidgets())
             if (w->isVisible() && keepers.contains(w->objectName()))
                 return;
-        }
+        for (QMdiSubWindow *sub : m_mdi->subWindowList())
+            if (sub->widget() && sub->isVisible() && keepers.contains(sub->widget()->objectName()))
+                return;
         if (isMinimized() || MainWindow().InSystemTray())
             return;
         if (!IsForeGround())
@@ -915,7 +972,7 @@ void frmMain::ChooseEditorType()
 
 void frmMain::SizeControls(double splitTop)
 {
-    if (m_isLoading || isMinimized() || !m_dock->isVisible())
+    if (m_isLoading || isMinimized() || MainWindow().InSystemTray() || !m_dock->isVisible())
         return;
     Guarded(Module, QStringLiteral("SizeControls:1:") + QString::number(m_splitTop), [&] {
         DockLayoutInput in;
@@ -972,22 +1029,10 @@ void frmMain::SizeControls(double splitTop)
 
 bool frmMain::eventFilter(QObject *watched, QEvent *e)
 {
-    // Splitter drags: the horizontal one moves the split, the vertical one
-    // sets the dock's width on release.
-    if (watched == m_split || watched == m_splitUp) {
-        auto *me = dynamic_cast<QMouseEvent *>(e);
-        if (me && e->type() == QEvent::MouseButtonRelease) {
-            const QPoint inDock = m_dock->mapFromGlobal(me->globalPosition().toPoint());
-            if (watched == m_split) {
-                double top = inDock.y();
-                top = std::max(top, 31.0);
-                SizeControls(top);
-            } else {
-                const int width = m_dockSide == 3 ? inDock.x() : m_dock->width() - inDock.x();
-                setDockWidthPixels(width);
-            }
-            return true;
-        }
+    if (headerEvent(watched, e))
+        return true;
+    if (watched == m_nickView->List()->viewport() && e->type() == QEvent::MouseMove) {
+        nickListHover(static_cast<QMouseEvent *>(e)->position().toPoint());
         return false;
     }
     if (watched == m_servers->viewport()) {
@@ -1024,6 +1069,85 @@ bool frmMain::eventFilter(QObject *watched, QEvent *e)
         return false;
     }
     return QMainWindow::eventFilter(watched, e);
+}
+
+// The panel headers: a left press starts the header drag, which moves the
+// dock to the other side once the pointer comes near the window's far edge;
+// the release of another button shows the panel's view menu. A press on a
+// header or a bare panel stays there (it is never a dock-width drag).
+bool frmMain::headerEvent(QObject *watched, QEvent *e)
+{
+    QWidget *nickHeader = m_nickView->Header();
+    const bool header = watched == nickHeader || watched == m_serverHeader;
+    const bool panel = watched == m_nickView || watched == m_lower;
+    if (!header && !panel)
+        return false;
+    const QEvent::Type type = e->type();
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick && type != QEvent::MouseMove &&
+        type != QEvent::MouseButtonRelease)
+        return false;
+    auto *me = static_cast<QMouseEvent *>(e);
+    const bool nickPanel = watched == nickHeader || watched == m_nickView;
+    const QPoint global = me->globalPosition().toPoint();
+    if (panel) {
+        // A skinned panel paints its header bar where the hidden label sits.
+        if (type == QEvent::MouseButtonRelease && me->button() != Qt::LeftButton) {
+            const QWidget *label = nickPanel ? nickHeader : m_serverHeader;
+            if (me->position().y() <= label->height())
+                Q_EMIT headerMenuRequested(nickPanel, global);
+        }
+        return true;
+    }
+    if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) {
+        if (me->button() == Qt::LeftButton)
+            m_headerDragging = true;
+        return true;
+    }
+    if (type == QEvent::MouseButtonRelease) {
+        if (me->button() == Qt::LeftButton)
+            m_headerDragging = false;
+        else
+            Q_EMIT headerMenuRequested(nickPanel, global);
+        return true;
+    }
+    if (!m_headerDragging)
+        return true;
+    Guarded(Module, QStringLiteral("lblNickList_MouseMove"), [&] {
+        const double tppX = TwipsPerPixelX(this);
+        // From the label's left edge, which is the panel's.
+        const double x = me->position().x() * tppX;
+        const double c = m_chanBarSide == 3 || m_chanBarSide == 4 ? std::round(m_chanBar->width() * tppX) : 0;
+        int side = 0;
+        if (m_dockSide == 3 && width() * tppX - x - c < 1000)
+            side = 4;
+        else if (m_dockSide == 4 && m_dock->mapTo(this, QPoint(0, 0)).x() * tppX + x < c + 1000)
+            side = 3;
+        if (!side)
+            return;
+        setDockSide(side);
+        SizeControls(m_splitTop);
+        // A further move needs a new press.
+        m_headerDragging = false;
+        Q_EMIT nickDockSideChanged(side);
+    });
+    return true;
+}
+
+void frmMain::nickListHover(const QPoint &at)
+{
+    Guarded(Module, QStringLiteral("lvNickList_MouseMove"), [&] {
+        QTreeView *list = m_nickView->List();
+        const NickListModel &model = sharedNickList().Model();
+        QString tip;
+        const QModelIndex index = model.rowCount() > 0 ? list->indexAt(at) : QModelIndex();
+        if (index.isValid()) {
+            const QString host = model.Host(index.row());
+            tip = NickOfRowText(model.Text(index.row()));
+            if (!host.isEmpty())
+                tip += QLatin1Char('!') + host;
+        }
+        list->setToolTip(tip);
+    });
 }
 
 void frmMain::changeEvent(QEvent *e)

@@ -28,6 +28,7 @@ class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
 class DockPanel;
+class DockDragFilter;
 class clsServer;
 
 class frmMain : public QMainWindow {
@@ -113,6 +114,8 @@ public:
     void SyncViewFlag(QWidget *widget);
     int DockWidthPixels() const;
     void setDockWidthPixels(int width);
+    // The left press on a panel header that has not come up yet.
+    bool HeaderDragging() const { return m_headerDragging; }
     void FocusInput(const QString &from, bool forced);
 
     // ---- Shut-down ------------------------------------------------------------------
@@ -129,6 +132,11 @@ public:
 
 Q_SIGNALS:
     void shutDownFinished();
+    // A header drag moved the dock to that side (3 left, 4 right).
+    void nickDockSideChanged(int side);
+    // A release of another button than the left one on a panel's header:
+    // the nick panel's (true) or the server panel's view menu.
+    void headerMenuRequested(bool nickPanel, const QPoint &globalPos);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -151,6 +159,9 @@ private:
     bool connectionTest(const QString &title1, const QString &text1, const QString &title2, const QString &text2);
     void afterRenumber(bool ok, int selectRow, const QString &caller);
     void saveLayout();
+    bool headerEvent(QObject *watched, QEvent *event);
+    void nickListHover(const QPoint &at);
+    void showConsole();
     void takeDownConnections();
     clsServer *connectionOf(int key) const;
     QStringList selectedNickRows(QList<struct NickRow> *rows) const;
@@ -165,6 +176,7 @@ private:
     bool m_closed = false;
     bool m_useSkins = false;
     bool m_editorOpen = false;
+    bool m_headerDragging = false;
     double m_splitTop = 0;
     double m_lowerPanelHeight = 0;
     int m_dockSide = 4;
@@ -184,6 +196,7 @@ private:
     QWidget *m_serverButtons = nullptr;
     QWidget *m_split = nullptr;
     QWidget *m_splitUp = nullptr;
+    DockDragFilter *m_dockDrags = nullptr;
     InputArea *m_input = nullptr;
     frmConsole *m_console = nullptr;
     QTimer *m_buddyTimer = nullptr;

@@ -7,6 +7,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QTimer>
 #include <QToolBar>
@@ -314,6 +315,15 @@ frmMainMenus::frmMainMenus(frmMain &window) : QObject(&window), m_w(window)
             if (QAction *a = m_bar->Item(QLatin1String(tb[i])); a && a->isChecked())
                 toolbarSide = i + 1;
         m_bar->SetDockTicks(side, toolbarSide, m_w.DockSide());
+    });
+    connect(&m_w, &frmMain::nickDockSideChanged, this, [this](int side) {
+        for (const auto &[name, itemSide] : {std::pair{"mnuDockNLLeft", 3}, std::pair{"mnuDockNLRight", 4}})
+            if (QAction *a = m_bar->Item(QLatin1String(name)))
+                a->setChecked(side == itemSide);
+    });
+    connect(&m_w, &frmMain::headerMenuRequested, this, [this](bool nickPanel, const QPoint &at) {
+        if (auto *menu = m_bar->Bar()->findChild<QMenu *>(nickPanel ? QStringLiteral("mnuNL") : QStringLiteral("mnuSL")))
+            menu->popup(at);
     });
     connect(&m_w, &frmMain::shutDownFinished, this, [] { popupMenus().Release(); });
 }

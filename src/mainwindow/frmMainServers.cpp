@@ -589,10 +589,13 @@ void frmMain::NickButtonClicked(int index)
         if (rows.isEmpty() || !server)
             return;
         const int limit = NickRowLimit(server->MaxModes());
-        if (rows.size() > limit)
+        const bool limited = rows.size() > limit;
+        if (limited)
             rows = rows.mid(0, limit);
         for (const QString &line : ButtonCommandLines(index, rows, key, program().MainIniPath))
             RunNickCommand(line, key);
-        FocusInput(QStringLiteral("NickCommand"), false);
+        // The limit ends the handling at once: the focus stays where it is.
+        if (!limited)
+            FocusInput(QStringLiteral("NickCommand"), false);
     });
 }

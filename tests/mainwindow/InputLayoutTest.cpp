@@ -123,6 +123,36 @@ TEST(DockDrags, WidthOnReleaseAndSplitWhileDragging)
 
 namespace {
 
+TEST(InputAreaHeightDrag, ReleasePointAndLowerLimits)
+{
+    // A text line of 240 twips, the design button of 320 twips.
+    const struct {
+        double height, releaseY;
+        bool multiLine;
+        double boxHeight;
+        std::optional<double> expect;
+    } cases[] = {
+        {1080, -2000, true, 1020, 3080},  // 2000 twips above the top: 2000 taller
+        {1080, 200, true, 1020, 880},     // a little inside: a little lower
+        {1080, 900, true, 1020, 400},     // box 120 < line + 160: one line + 160
+        {1080, 1050, true, 1020, 380},    // area 30: the box keeps 1020, the button rule gives 380
+        {1080, 1080, true, 1020, 380},    // exactly at the bottom edge: height 0, then the limits
+        {1080, 1100, true, 1020, std::nullopt}, // below the bottom edge: not applied
+        {400, -100, false, 450, 500},     // single-line: the hidden box keeps its height of 450
+        {400, 300, false, 300, 400},      // 100 left; the hidden box of 300 is under line + 160
+    };
+    for (const auto &c : cases) {
+        InputDragInput in;
+        in.height = c.height;
+        in.releaseY = c.releaseY;
+        in.multiLine = c.multiLine;
+        in.boxHeight = c.boxHeight;
+        in.lineHeight = 240;
+        in.buttonHeight = 320;
+        EXPECT_EQ(InputHeightAfterDrag(in), c.expect) << c.height << " " << c.releaseY;
+    }
+}
+
 TEST(DockDrags, FilterOnTheDockWidgets)
 {
     QWidget window;

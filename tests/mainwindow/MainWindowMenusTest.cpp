@@ -364,6 +364,51 @@ TEST_F(MainWindowMenusTest, NickListPopupRunsTheItemForTheSelectedMembers)
     EXPECT_TRUE(offered.isEmpty());
 }
 
+TEST_F(MainWindowMenusTest, NickButtonsRunForTheTopRowsUpToTheLimit)
+{
+    auto commands = std::make_shared<RecordingCommands>();
+    program().Commands = commands;
+    folder.write(QStringLiteral("velmora.ini"), "[Main Settings]\nCheckBeforeClose=0\n[View Settings]\nSideNickButton=1\n");
+    load();
+    program().Connections->Add(1);
+    program().CurrentServerKey = 1;
+    NickListModel &model = sharedNickList().Model();
+    model.Clear();
+    for (int i = 0; i < 7; ++i)
+        model.AddRow({QStringLiteral("u%1").arg(i), QStringLiteral("u%1").arg(i),
+                      i == 1 ? QString() : QStringLiteral("id@h%1").arg(i)});
+    QTreeView *list = window->NickList()->List();
+    ASSERT_TRUE(window->NickButton(4)->isVisible());
+
+    struct Case {
+        int button;
+        std::initializer_list<int> rows;
+        QStringList lines;
+        bool focused; // the input box has the focus after the click
+    };
+    const Case cases[] = {
+        {4, {2}, {"/ban # *!*id@h2"}, true},
+        {4, {1}, {"/ban # u1"}, true}, // no host: the nick
+        {6, {3}, {"/whois u3"}, true},
+        // Seven rows without a connection's MODES: the five nearest the top,
+        // and the limit ends the handling before the focus moves.
+        {6, {0, 1, 2, 3, 4, 5, 6}, {"/whois u0", "/whois u1", "/whois u2", "/whois u3", "/whois u4"}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.button);
+        list->selectionModel()->clearSelection();
+        for (int r : c.rows)
+            list->selectionModel()->select(model.index(r, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        commands->lines.clear();
+        window->lvServers()->setFocus();
+        QTest::mouseClick(window->NickButton(c.button), Qt::LeftButton);
+        EXPECT_EQ(commands->lines, c.lines);
+        EXPECT_EQ(window->focusWidget() == window->Input()->txtEdit(), c.focused);
+    }
+    model.Clear();
+    program().CurrentServerKey = 0;
+}
+
 TEST_F(MainWindowMenusTest, HelpModeTurnsClicksIntoTipsAndEnds)
 {
     load();
