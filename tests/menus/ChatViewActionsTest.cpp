@@ -2,6 +2,7 @@
 // double-clicks on nicks, channels, server words and plain words, the
 // right-click popups with nick and host filled in as plain text, and the
 // console tab strip's popup.
+#include <QContextMenuEvent>
 #include <QTest>
 #include <QTextBlock>
 #include <gtest/gtest.h>
@@ -236,6 +237,22 @@ TEST_F(ChatViewActionsTest, RealEventsReachTheActions)
     EXPECT_EQ(ChatViewActions::PointedWord(view), QStringLiteral("Bob"));
     QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, bob);
     EXPECT_EQ(fakes.commands->texts(), QStringList{"/query Bob"});
+
+    // A right click arrives as the viewport's context-menu event (the
+    // double click's selection would keep the view's own copy menu).
+    QTextCursor cursor = view->textCursor();
+    cursor.clearSelection();
+    view->setTextCursor(cursor);
+    folder.write(QStringLiteral("pop-nicklist.ini"), "Whois:whois $nick\r\n");
+    fakes.commands->lines.clear();
+    {
+        PickCaption pick(QStringLiteral("Whois"));
+        QContextMenuEvent menu(QContextMenuEvent::Mouse, bob, view->viewport()->mapToGlobal(bob));
+        QCoreApplication::sendEvent(view->viewport(), &menu);
+        ASSERT_FALSE(pick.shown.isEmpty());
+        EXPECT_EQ(pick.shown.first(), QStringLiteral("NickName Commands"));
+    }
+    EXPECT_EQ(fakes.commands->texts(), QStringList{"/whois Bob"});
 }
 
 TEST_F(ChatViewActionsTest, ConsoleTabPopupBindsItsCommandsWhenBuilt)
