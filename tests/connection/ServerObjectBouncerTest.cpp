@@ -44,6 +44,17 @@ struct ViaBouncer {
         server.SetConnectedState(true);
         return ::testing::AssertionSuccess();
     }
+    // Two blocks from the bouncer, then it hangs up.
+    void twoBlocksThenClose()
+    {
+        bnc.expectLine("PASS user:pw")
+            .expectLine("NICK velnick")
+            .expectLineMatching(QStringLiteral("USER .*"))
+            .sendLine(":bnc.example NOTICE AUTH :one")
+            .pause(50)
+            .sendLine(":bnc.example NOTICE AUTH :two")
+            .close();
+    }
     QStringList bncMirror() const
     {
         QStringList out;
@@ -86,13 +97,7 @@ TEST(ServerObjectBouncer, ScriptHookCanEndThePhase)
     for (const QString &result : {QStringLiteral("BNC"), QStringLiteral("3")}) {
         ViaBouncer v;
         v.hookResult = result;
-        v.bnc.expectLine("PASS user:pw")
-            .expectLine("NICK velnick")
-            .expectLineMatching(QStringLiteral("USER .*"))
-            .sendLine(":bnc.example NOTICE AUTH :one")
-            .pause(50)
-            .sendLine(":bnc.example NOTICE AUTH :two")
-            .close();
+        v.twoBlocksThenClose();
         ASSERT_TRUE(v.start());
         ASSERT_TRUE(waitFor([&] { return v.rec.closed == 1; }, 5000));
         EXPECT_EQ(v.hookBlocks.size(), 1) << result.toStdString();
@@ -126,13 +131,7 @@ TEST(ServerObjectBouncer, LoadedScriptsAnswerTheHook)
     program().Scripts = scripts;
     ViaBouncer v;
     v.installHook = false;
-    v.bnc.expectLine("PASS user:pw")
-        .expectLine("NICK velnick")
-        .expectLineMatching(QStringLiteral("USER .*"))
-        .sendLine(":bnc.example NOTICE AUTH :one")
-        .pause(50)
-        .sendLine(":bnc.example NOTICE AUTH :two")
-        .close();
+    v.twoBlocksThenClose();
     ASSERT_TRUE(v.start());
     ASSERT_TRUE(waitFor([&] { return v.rec.closed == 1; }, 5000));
     program().Scripts.reset();

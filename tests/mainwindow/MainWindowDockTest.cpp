@@ -31,6 +31,7 @@
 #include "mainwindow/frmMainMenus.h"
 #include "menus/clsPopupMenu.h"
 #include "servers/colServerSetting.h"
+#include "MainWindowTestSupport.h"
 #include "support/TempProgramFolder.h"
 #include "support/WaitFor.h"
 #include "windows/ChanBar.h"
@@ -50,13 +51,8 @@ class MainWindowDockTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        UseFolderForMainWindow(folder, std::make_shared<QuietPrompter>());
         Program &p = program();
-        p.MainIniPath = folder.file(QStringLiteral("velmora.ini"));
-        p.ServersIniPath = folder.file(QStringLiteral("servers.ini"));
-        p.ChannelIniPath = folder.file(QStringLiteral("channel.ini"));
-        p.Connections = std::make_shared<colServerList>();
-        p.FavoriteServers = std::make_shared<colServerSetting>();
-        p.Prompts = std::make_shared<QuietPrompter>();
         p.Settings.SaveWindowPosition = true;
         p.Settings.MultiLineEdit = false;
         folder.write(QStringLiteral("velmora.ini"), "[Main Settings]\nCheckBeforeClose=0\n");

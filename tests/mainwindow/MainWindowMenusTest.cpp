@@ -31,6 +31,7 @@
 #include "menus/clsPopupMenu.h"
 #include "servers/colServerSetting.h"
 #include "support/IrcServerFixture.h"
+#include "MainWindowTestSupport.h"
 #include "support/TempProgramFolder.h"
 #include "support/WaitFor.h"
 #include "windows/ChanBar.h"
@@ -70,13 +71,7 @@ class MainWindowMenusTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        Program &p = program();
-        p.MainIniPath = folder.file(QStringLiteral("velmora.ini"));
-        p.ServersIniPath = folder.file(QStringLiteral("servers.ini"));
-        p.ChannelIniPath = folder.file(QStringLiteral("channel.ini"));
-        p.Connections = std::make_shared<colServerList>();
-        p.FavoriteServers = std::make_shared<colServerSetting>();
-        p.Prompts = prompts;
+        UseFolderForMainWindow(folder, prompts);
         folder.write(QStringLiteral("velmora.ini"), "[Main Settings]\nCheckBeforeClose=0\n");
         writeServers(6660);
     }

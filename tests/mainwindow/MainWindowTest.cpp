@@ -22,6 +22,7 @@
 #include "platform/IniFile.h"
 #include "servers/colServerSetting.h"
 #include "support/IrcServerFixture.h"
+#include "MainWindowTestSupport.h"
 #include "support/TempProgramFolder.h"
 #include "support/WaitFor.h"
 #include "windows/frmConsole.h"
@@ -91,14 +92,9 @@ class MainWindowTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        UseFolderForMainWindow(folder, prompts);
         Program &p = program();
-        p.MainIniPath = folder.file(QStringLiteral("velmora.ini"));
-        p.ServersIniPath = folder.file(QStringLiteral("servers.ini"));
-        p.ChannelIniPath = folder.file(QStringLiteral("channel.ini"));
-        p.Connections = std::make_shared<colServerList>();
-        p.FavoriteServers = std::make_shared<colServerSetting>();
         p.Settings.SaveWindowPosition = true;
-        p.Prompts = prompts;
         folder.write(QStringLiteral("velmora.ini"), "[Main Settings]\nCheckBeforeClose=1\n");
     }
     void TearDown() override
