@@ -8,6 +8,8 @@
 // elsewhere (/server and its relatives) are left out, and what the desktop
 // would do (programs, addresses, boxes) is stubbed: a fuzz run never leaves
 // this machine.
+// A line may remove the connection (/remove while disconnected): the next
+// input gets a new one, so nothing keeps a pointer to it across lines.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTcpServer>
@@ -98,7 +100,6 @@ struct Environment {
     QTemporaryDir dir;
     QTcpServer listener;
     QTcpSocket *peer = nullptr;
-    clsServer *server = nullptr;
     std::unique_ptr<Window> console;
     std::unique_ptr<Window> channel;
     std::unique_ptr<Window> query;
@@ -135,12 +136,21 @@ struct Environment {
         interpreter = InstallCommandInterpreter(services);
         if (!listener.listen(QHostAddress::LocalHost, 0))
             std::abort();
-        server = p.Connections->Add(1)->Server();
-        server->setIdentPort(0);
+    }
+
+    // The connection under key 1, made again after a line removed it.
+    clsServer *server()
+    {
+        if (clsServer *s = program().Connections->Server(1))
+            return s;
+        clsServer *s = program().Connections->Add(1)->Server();
+        s->setIdentPort(0);
+        return s;
     }
 
     void connectServer()
     {
+        clsServer *server = this->server();
         if (server->ConnectedState() != 0 && peer && peer->state() == QAbstractSocket::ConnectedState)
             return;
         server->SetConnectedState(false);
@@ -168,7 +178,8 @@ struct Environment {
     void flush()
     {
         static const QByteArray mark = "FUZZ-END\r\n";
-        if (server->ConnectedState() != 0 && peer) {
+        clsServer *server = program().Connections->Server(1);
+        if (server && server->ConnectedState() != 0 && peer) {
             const qint32 state = server->ConnectedState();
             server->setConnectedState(3);
             server->SendRaw(QStringLiteral("FUZZ-END"));
@@ -221,7 +232,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const uint8_t choice = data[0];
     const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data + 1), qsizetype(size - 1));
     env.connectServer();
-    env.server->setConnectedState(1 + (choice & 3) % 3); // 1, 2 or 3
+    env.server()->setConnectedState(1 + (choice & 3) % 3); // 1, 2 or 3
     const int key = (choice >> 2) % 3;                    // 0, 1, or a key without connection
     CommandContext context;
     context.origin = CommandOrigin((choice >> 4) % 8);
