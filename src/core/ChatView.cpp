@@ -7,6 +7,7 @@
 #include <QFontDatabase>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPointer>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QScrollBar>
@@ -75,8 +76,70 @@ WindowFont roleFont(ChatViewRole role)
 
 } // namespace
 
+namespace {
+// The receive batches running (they nest) and the views with lines in them.
+int batchDepth = 0;
+QList<QPointer<ChatView>> &batchedViews()
+{
+    static QList<QPointer<ChatView>> views;
+    return views;
+}
+
+// A document that lays out a running batch before it is cleared.
+class ChatDocument : public QTextDocument {
+public:
+    ChatDocument(ChatView *view) : QTextDocument(view), m_view(view) {}
+    void clear() override
+    {
+        m_view->LayOutBatch();
+        QTextDocument::clear();
+    }
+
+private:
+    ChatView *m_view;
+};
+} // namespace
+
+ChatView::ReceiveBatch::ReceiveBatch()
+{
+    ++batchDepth;
+}
+
+ChatView::ReceiveBatch::~ReceiveBatch()
+{
+    if (--batchDepth > 0)
+        return;
+    const QList<QPointer<ChatView>> views = std::exchange(batchedViews(), {});
+    for (const QPointer<ChatView> &view : views)
+        if (view)
+            view->LayOutBatch();
+}
+
+void ChatView::LayOutBatch()
+{
+    if (!m_inBatch)
+        return;
+    m_inBatch = false;
+    m_batch.endEditBlock();
+    m_batch = QTextCursor();
+}
+
+void ChatView::clear()
+{
+    LayOutBatch();
+    QTextBrowser::clear();
+}
+
+bool ChatView::viewportEvent(QEvent *event)
+{
+    // Painting, the mouse and the rest need the layout of every line.
+    LayOutBatch();
+    return QTextBrowser::viewportEvent(event);
+}
+
 ChatView::ChatView(ChatViewRole role, QWidget *parent) : QTextBrowser(parent), m_role(role)
 {
+    setDocument(new ChatDocument(this));
     setUndoRedoEnabled(false);
     document()->setUndoRedoEnabled(false);
     setOpenLinks(false);
@@ -174,6 +237,14 @@ void ChatView::InsertLine(const ChatLine &line, int color, bool inPlace)
     const int userPosition = user.position();
     const int scroll = verticalScrollBar()->value();
 
+    if (inPlace) {
+        LayOutBatch();
+    } else if (batchDepth > 0 && !m_inBatch) {
+        m_batch = QTextCursor(document());
+        m_batch.beginEditBlock();
+        m_inBatch = true;
+        batchedViews().append(this);
+    }
     QTextCursor c = inPlace ? textCursor() : QTextCursor(document());
     c.beginEditBlock();
     if (!inPlace) {
@@ -311,6 +382,7 @@ void ChatView::ScrollToEndSoon()
 
 void ChatView::ScrollToEnd()
 {
+    LayOutBatch();
     QTextCursor end(document());
     end.movePosition(QTextCursor::End);
     if (!textCursor().hasSelection())
@@ -480,6 +552,7 @@ void ChatView::typeIntoInput(QKeyEvent *event)
 
 void ChatView::keyPressEvent(QKeyEvent *event)
 {
+    LayOutBatch();
     const Qt::KeyboardModifiers mods = event->modifiers();
     const bool ctrl = mods & Qt::ControlModifier;
     if (ctrl && event->key() == Qt::Key_V) {
@@ -507,6 +580,7 @@ void ChatView::keyPressEvent(QKeyEvent *event)
 
 void ChatView::resizeEvent(QResizeEvent *event)
 {
+    LayOutBatch();
     QTextBrowser::resizeEvent(event);
     if (m_autoScroll && !m_topic)
         ScrollToEndSoon();
