@@ -7,6 +7,7 @@
 #include <QFontDatabase>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
@@ -134,7 +135,42 @@ bool ChatView::viewportEvent(QEvent *event)
 {
     // Painting, the mouse and the rest need the layout of every line.
     LayOutBatch();
-    return QTextBrowser::viewportEvent(event);
+    if (event->type() != QEvent::MouseButtonRelease)
+        return QTextBrowser::viewportEvent(event);
+    m_release = static_cast<QMouseEvent *>(event)->position().toPoint();
+    const bool handled = QTextBrowser::viewportEvent(event);
+    m_release.reset();
+    return handled;
+}
+
+QString ChatView::LinkAt(const QPoint &pos) const
+{
+    if (anchorAt(pos).isEmpty())
+        return QString();
+    const QPointF at(pos.x() + horizontalScrollBar()->value(), pos.y() + verticalScrollBar()->value());
+    const int position = document()->documentLayout()->hitTest(at, Qt::ExactHit);
+    return position < 0 ? QString() : linkAtPosition(position);
+}
+
+QString ChatView::linkAtPosition(int position) const
+{
+    // The link's pieces (a colour change inside it makes several) are the
+    // anchor fragments around the position; links never touch each other.
+    QString text;
+    bool found = false;
+    const QTextBlock block = document()->findBlock(position);
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+        const QTextFragment f = it.fragment();
+        if (!f.charFormat().isAnchor()) {
+            if (found)
+                break;
+            text.clear();
+            continue;
+        }
+        text += f.text();
+        found = found || (f.position() <= position && position < f.position() + f.length());
+    }
+    return found ? LinkHref(text) : QString();
 }
 
 ChatView::ChatView(ChatViewRole role, QWidget *parent) : QTextBrowser(parent), m_role(role)
@@ -145,9 +181,13 @@ ChatView::ChatView(ChatViewRole role, QWidget *parent) : QTextBrowser(parent), m
     setOpenLinks(false);
     setOpenExternalLinks(false);
     setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard | Qt::LinksAccessibleByMouse);
-    connect(this, &QTextBrowser::anchorClicked, this, [this](const QUrl &url) {
-        if (m_urlDetect)
-            OpenLink(url.toString());
+    connect(this, &QTextBrowser::anchorClicked, this, [this](const QUrl &) {
+        if (!m_urlDetect)
+            return;
+        // A click, or the keyboard's Enter on the link it selected.
+        const QString href = m_release ? LinkAt(*m_release) : linkAtPosition(textCursor().selectionStart());
+        if (!href.isEmpty())
+            OpenLink(href);
     });
     RefreshColors();
     // Scroll Lock is followed from the first view on.
@@ -293,8 +333,12 @@ void ChatView::InsertLine(const ChatLine &line, int color, bool inPlace)
             const QString piece = line.text.mid(at, stop - at);
             if (inLink) {
                 QTextCharFormat f = runFormat(run.fg, run.bg, run.bold, run.underline);
+                // Every link shares one format per colour: an address of
+                // its own in each would keep a format per link in the
+                // document for as long as it lives. The address is read
+                // back from the link's text (LinkAt).
                 f.setAnchor(true);
-                f.setAnchorHref(line.links[link].href);
+                f.setAnchorHref(QStringLiteral("link"));
                 f.setFontUnderline(true);
                 c.insertText(piece, f);
             } else {
@@ -476,7 +520,7 @@ void ChatView::contextMenuEvent(QContextMenuEvent *event)
         return;
     }
     if (m_urlDetect) {
-        const QString href = anchorAt(event->pos());
+        const QString href = LinkAt(event->pos());
         if (!href.isEmpty()) {
             linkMenu(href, event->globalPos());
             event->accept();

@@ -29,6 +29,7 @@
 #include <QTextCursor>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "core/ChatLog.h"
 #include "core/ChildWindow.h"
@@ -126,6 +127,9 @@ public:
     // Scrolls to the end now (caret to the end, last page shown).
     void ScrollToEnd();
 
+    // The address of the link under a point of the viewport, or "".
+    QString LinkAt(const QPoint &pos) const;
+
     // The selected text as plain text, emoticons as the text they stand for.
     QString SelectedPlainText() const;
 
@@ -144,6 +148,7 @@ protected:
 private:
     void afterNewText();
     void trim();
+    QString linkAtPosition(int position) const;
     void pasteLines();
     void typeIntoInput(QKeyEvent *event);
     void linkMenu(const QString &href, const QPoint &globalPos);
@@ -162,6 +167,8 @@ private:
     // The edit block that holds the lines of the running receive batch.
     QTextCursor m_batch;
     bool m_inBatch = false;
+    // Where the mouse button was released, while the release is handled.
+    std::optional<QPoint> m_release;
 
     // Formats of the current line font, by colours and attributes.
     QString m_fontFamily;
