@@ -11,7 +11,9 @@ size (VmHWM), then ends the client.
                                     auto-connect and auto-join from servers.ini)
     e2e_run.py irssi                irssi (the Debian package) in a tmux session
     e2e_run.py serve                only the server: prints its port, serves one
-                                    client (the in-process stall probe)
+                                    client started by hand (the in-process stall
+                                    probe, tests/mainwindow/ReceiveStallTest.cpp,
+                                    has a server of its own with this traffic)
 
 Prints one line: "<client> connect_to_pong_ms=<ms> peak_rss_kb=<kb>" (and on stderr the name
 of the process measured). E2E_KEEP=1

@@ -359,12 +359,13 @@ TEST(ReceiveStall, BusyChannelIsHandledInSlicesWithEveryLineInOrder)
               << " connect_to_pong_ms=" << server.connectToPongMs() << " longest_stall_ms=" << probe.longest()
               << " (" << probe.worst() << ")" << std::endl;
 
-    // Up to 1 s in the sanitizer build on a busy two-core machine. Handled in
-    // one turn, the burst stalls the loop for many seconds there (the kernel
-    // hands over megabytes in one read); in slices the longest gap is a slice
-    // or the nick list's one rebuild, some tens of milliseconds in a release
-    // build and a few hundred under the sanitizers.
-    EXPECT_LT(probe.longest(), 1000) << probe.worst();
+    // Handled in slices, the longest gap is one slice or the nick list's one
+    // rebuild: tens of milliseconds in a release build, about 0.6 s in the
+    // sanitizer build on a busy machine. Handled in one turn, the burst (the
+    // kernel hands over megabytes in one read) stalls the loop for seconds:
+    // about 3 s in a release build, 5 s in the sanitizer build. The bound
+    // sits between the two with room for a slower, loaded two-core machine.
+    EXPECT_LT(probe.longest(), 2000) << probe.worst();
 
     // Every member is listed and every message is logged, once and in order.
     frmChannel *channel = channelWindow(QStringLiteral("#bench"));
