@@ -11,10 +11,14 @@ size (VmHWM), then ends the client.
                                     auto-connect and auto-join from servers.ini)
     e2e_run.py irssi                irssi (the Debian package) in a tmux session
     e2e_run.py serve                only the server: prints its port, serves one
-                                    client (the in-process stall probe)
+                                    client started by hand (the in-process stall
+                                    probe, tests/mainwindow/ReceiveStallTest.cpp,
+                                    has a server of its own with this traffic)
 
-Prints one line: "<client> connect_to_pong_ms=<ms> peak_rss_kb=<kb>" (and the end marker
-the client answered, pong or nick, on stderr).
+Prints one line: "<client> connect_to_pong_ms=<ms> peak_rss_kb=<kb>" (and on stderr the name
+of the process measured). E2E_KEEP=1
+keeps the client's folder (settings, logs) and prints its path. E2E_WRAP="perf record -g
+-o FILE --" runs Velmora5 under a profiler (the figures are then the profiler's).
 """
 import os
 import shutil
@@ -52,12 +56,9 @@ def traffic():
         else:
             text = f"plain chatter number {i} from {nick} about nothing in particular"
         out.append(f":{nick}!u{i % 97}@host{i % 13}.example PRIVMSG #bench :{text}\r\n")
-    # The end marker: a PING, answered with PONG. A client that leaves PONG to
-    # a layer it does not have yet is also taken as done when it answers the
-    # 433 before it with a NICK (that answer also comes only once every line
-    # before it has been handled).
-    out.append(f":bench.server 433 {NICK} {NICK} :Nickname is already in use\r\n")
-    out.append(":bench.server PING :bench-end\r\n")
+    # The end marker: a PING without a source, as servers send it; both
+    # clients answer it with PONG only once every line before it is handled.
+    out.append("PING :bench-end\r\n")
     return "".join(out).encode()
 
 
@@ -90,10 +91,8 @@ def serve(listener, payload):
         if not chunk:
             raise SystemExit("client closed before PONG")
         buf = (buf + chunk)[-4096:]
-        if (b"PONG" in buf and b"bench-end" in buf[buf.find(b"PONG"):]) or b"NICK " in buf:
-            marker = "pong" if b"PONG" in buf else "nick"
+        if b"PONG" in buf and b"bench-end" in buf[buf.find(b"PONG"):]:
             break
-    print(f"end_marker={marker}", file=sys.stderr)
     return (time.monotonic() - started) * 1000.0, conn
 
 
@@ -136,18 +135,21 @@ def main():
                 f.write("[Main Settings]\nCheckBeforeClose=0\n[Log Settings]\nConsoleLog=1\nChannelLog=1\nQueryLog=1\n")
             env = dict(os.environ, QT_QPA_PLATFORM="offscreen", HOME=home, XDG_CONFIG_HOME=home,
                        XDG_DATA_HOME=home, XDG_CACHE_HOME=home)
-            proc = subprocess.Popen([os.path.join(home, "Velmora5")], cwd=home, env=env,
+            wrap = os.environ.get("E2E_WRAP", "").split()
+            proc = subprocess.Popen(wrap + [os.path.join(home, "Velmora5")], cwd=home, env=env,
                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             pid = proc.pid
         else:
             session = f"e2e{os.getpid()}"
             os.makedirs(os.path.join(home, "irssi"))
             with open(os.path.join(home, "irssi", "config"), "w") as f:
-                f.write('settings = { core = { real_name = "bench"; user_name = "bench"; nick = "%s"; }; };\n'
+                # Logging like Velmora5's: every channel and query to a file.
+                f.write('settings = { core = { real_name = "bench"; user_name = "bench"; nick = "%s"; };\n'
+                        '  "fe-common/core" = { autolog = "yes"; autolog_path = "%s/irclogs/$tag/$0.log"; }; };\n'
                         'chatnets = { bench = { type = "IRC"; }; };\n'
                         'servers = ( { address = "127.0.0.1"; chatnet = "bench"; port = "%d"; autoconnect = "yes"; } );\n'
                         'channels = ( { name = "#bench"; chatnet = "bench"; autojoin = "yes"; } );\n'
-                        % (NICK, port))
+                        % (NICK, home, port))
             subprocess.run(["tmux", "new-session", "-d", "-s", session, "-x", "200", "-y", "50",
                             f"irssi --home={home}/irssi"], check=True)
             pid = int(subprocess.run(["tmux", "list-panes", "-t", session, "-F", "#{pane_pid}"],
@@ -155,6 +157,8 @@ def main():
         listener.settimeout(60)
         ms, conn = serve(listener, payload)
         rss = peak_rss_kb(pid)
+        with open(f"/proc/{pid}/comm") as f:
+            print(f"measured={f.read().strip()}", file=sys.stderr)
         conn.close()
         print(f"{client} connect_to_pong_ms={ms:.0f} peak_rss_kb={rss}", flush=True)
     finally:
@@ -167,7 +171,10 @@ def main():
                 proc.wait()
         if session is not None:
             subprocess.run(["tmux", "kill-session", "-t", session], stderr=subprocess.DEVNULL)
-        shutil.rmtree(home, ignore_errors=True)
+        if os.environ.get("E2E_KEEP"):
+            print(f"kept {home}", file=sys.stderr)
+        else:
+            shutil.rmtree(home, ignore_errors=True)
 
 
 if __name__ == "__main__":

@@ -87,12 +87,23 @@ qint64 toTick(const QString &text)
     return qint64(std::llround(*d));
 }
 
+// Received bytes handled in one turn of the event loop: about 300 chat
+// lines, some milliseconds of parsing, rendering and logging. A larger slice
+// saves the layout of more lines that the view's trim drops anyway (see
+// ChatView::ReceiveBatch), a smaller one keeps the turns shorter.
+constexpr qint64 ReceiveSliceBytes = 32 * 1024;
+
 } // namespace
 
 
 clsServer::clsServer(QObject *parent) : QObject(parent)
 {
     m_serverSocket = new QTcpSocket(this);
+    // A burst (a large channel's names, a busy channel after a lag) is read
+    // and handled a slice at a time, one slice per turn of the event loop:
+    // timers, painting and input run between slices, and the rest waits in
+    // the kernel, in order, until the next turn.
+    m_serverSocket->setReadBufferSize(ReceiveSliceBytes);
     connect(m_serverSocket, &QTcpSocket::connected, this, &clsServer::onSocketConnected);
     connect(m_serverSocket, &QTcpSocket::readyRead, this, &clsServer::onSocketReadyRead);
     connect(m_serverSocket, &QTcpSocket::disconnected, this, &clsServer::onSocketDisconnected);

@@ -6,6 +6,7 @@
 #include "connection/clsServer.h"
 #include "connection/RaiseEvent.h"
 #include "connection/ParseSupport.h"
+#include "core/ChatView.h"
 #include "core/ErrorLog.h"
 #include "core/GuardedAt.h"
 #include "core/Program.h"
@@ -241,6 +242,7 @@ void clsServer::IncomingData(const QByteArray &data)
         return;
     }
     QPointer<clsServer> self(this);
+    const ChatView::ReceiveBatch batch;
     m_inIncoming = true;
     QByteArray chunk = data;
     for (;;) {

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "core/ChatText.h"
+#include "core/CurrentTime.h"
 #include "core/ErrorLog.h"
 #include "core/Program.h"
 #include "core/SettingsRecords.h"
@@ -151,7 +152,7 @@ QStringList ChatLogWriter::OpenPaths() const
 void ChatLogWriter::Write(const ChatLogTarget &target, const QString &line)
 {
     const Program &p = program();
-    Write(target, line, p.Settings, p.ProgramFolder, QDateTime::currentDateTime());
+    Write(target, line, p.Settings, p.ProgramFolder, CurrentLocalTime());
 }
 
 void ChatLogWriter::Write(const ChatLogTarget &target, const QString &line, const GlobalSettings &settings,

@@ -260,6 +260,13 @@ QString ParseRTFData(const QString &input)
     return out;
 }
 
+QString LinkHref(const QString &address)
+{
+    static const QRegularExpression scheme(QStringLiteral("^(?:https?|ftp|ircs?)://"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    return scheme.match(address).hasMatch() ? address : QStringLiteral("http://") + address;
+}
+
 QList<ChatLink> FindLinks(const QString &text)
 {
     QList<ChatLink> links;
@@ -304,7 +311,7 @@ QList<ChatLink> FindLinks(const QString &text)
         ChatLink link;
         link.start = start;
         link.length = length;
-        link.href = m.capturedLength(1) > 0 ? found : QStringLiteral("http://") + found;
+        link.href = LinkHref(found);
         links.append(link);
     }
     return links;

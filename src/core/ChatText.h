@@ -74,6 +74,9 @@ ChatLine ParseChatLine(const QString &line, const ChatParseOptions &options);
 // The web addresses of a text: http://, https://, ftp://, irc://, ircs://
 // and www. forms, without trailing punctuation that belongs to the sentence.
 QList<ChatLink> FindLinks(const QString &text);
+// What a click on a found address opens: the address itself when it names
+// its scheme, else the "www." address over http.
+QString LinkHref(const QString &address);
 
 // The text without bold, underline and reverse codes and without colour
 // codes and their arguments ("\%C" counts as a colour code); plain, font and

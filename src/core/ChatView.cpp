@@ -7,6 +7,8 @@
 #include <QFontDatabase>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QMouseEvent>
+#include <QPointer>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QScrollBar>
@@ -75,16 +77,117 @@ WindowFont roleFont(ChatViewRole role)
 
 } // namespace
 
+namespace {
+// The receive batches running (they nest) and the views with lines in them.
+int batchDepth = 0;
+QList<QPointer<ChatView>> &batchedViews()
+{
+    static QList<QPointer<ChatView>> views;
+    return views;
+}
+
+// A document that lays out a running batch before it is cleared.
+class ChatDocument : public QTextDocument {
+public:
+    ChatDocument(ChatView *view) : QTextDocument(view), m_view(view) {}
+    void clear() override
+    {
+        m_view->LayOutBatch();
+        QTextDocument::clear();
+    }
+
+private:
+    ChatView *m_view;
+};
+} // namespace
+
+ChatView::ReceiveBatch::ReceiveBatch()
+{
+    ++batchDepth;
+}
+
+ChatView::ReceiveBatch::~ReceiveBatch()
+{
+    if (--batchDepth > 0)
+        return;
+    const QList<QPointer<ChatView>> views = std::exchange(batchedViews(), {});
+    for (const QPointer<ChatView> &view : views)
+        if (view)
+            view->LayOutBatch();
+}
+
+void ChatView::LayOutBatch()
+{
+    if (!m_inBatch)
+        return;
+    m_inBatch = false;
+    m_batch.endEditBlock();
+    m_batch = QTextCursor();
+}
+
+void ChatView::clear()
+{
+    LayOutBatch();
+    QTextBrowser::clear();
+}
+
+bool ChatView::viewportEvent(QEvent *event)
+{
+    // Painting, the mouse and the rest need the layout of every line.
+    LayOutBatch();
+    if (event->type() != QEvent::MouseButtonRelease)
+        return QTextBrowser::viewportEvent(event);
+    m_release = static_cast<QMouseEvent *>(event)->position().toPoint();
+    const bool handled = QTextBrowser::viewportEvent(event);
+    m_release.reset();
+    return handled;
+}
+
+QString ChatView::LinkAt(const QPoint &pos) const
+{
+    if (anchorAt(pos).isEmpty())
+        return QString();
+    const QPointF at(pos.x() + horizontalScrollBar()->value(), pos.y() + verticalScrollBar()->value());
+    const int position = document()->documentLayout()->hitTest(at, Qt::ExactHit);
+    return position < 0 ? QString() : linkAtPosition(position);
+}
+
+QString ChatView::linkAtPosition(int position) const
+{
+    // The link's pieces (a colour change inside it makes several) are the
+    // anchor fragments around the position; links never touch each other.
+    QString text;
+    bool found = false;
+    const QTextBlock block = document()->findBlock(position);
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+        const QTextFragment f = it.fragment();
+        if (!f.charFormat().isAnchor()) {
+            if (found)
+                break;
+            text.clear();
+            continue;
+        }
+        text += f.text();
+        found = found || (f.position() <= position && position < f.position() + f.length());
+    }
+    return found ? LinkHref(text) : QString();
+}
+
 ChatView::ChatView(ChatViewRole role, QWidget *parent) : QTextBrowser(parent), m_role(role)
 {
+    setDocument(new ChatDocument(this));
     setUndoRedoEnabled(false);
     document()->setUndoRedoEnabled(false);
     setOpenLinks(false);
     setOpenExternalLinks(false);
     setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard | Qt::LinksAccessibleByMouse);
-    connect(this, &QTextBrowser::anchorClicked, this, [this](const QUrl &url) {
-        if (m_urlDetect)
-            OpenLink(url.toString());
+    connect(this, &QTextBrowser::anchorClicked, this, [this](const QUrl &) {
+        if (!m_urlDetect)
+            return;
+        // A click, or the keyboard's Enter on the link it selected.
+        const QString href = m_release ? LinkAt(*m_release) : linkAtPosition(textCursor().selectionStart());
+        if (!href.isEmpty())
+            OpenLink(href);
     });
     RefreshColors();
     // Scroll Lock is followed from the first view on.
@@ -174,6 +277,14 @@ void ChatView::InsertLine(const ChatLine &line, int color, bool inPlace)
     const int userPosition = user.position();
     const int scroll = verticalScrollBar()->value();
 
+    if (inPlace) {
+        LayOutBatch();
+    } else if (batchDepth > 0 && !m_inBatch) {
+        m_batch = QTextCursor(document());
+        m_batch.beginEditBlock();
+        m_inBatch = true;
+        batchedViews().append(this);
+    }
     QTextCursor c = inPlace ? textCursor() : QTextCursor(document());
     c.beginEditBlock();
     if (!inPlace) {
@@ -222,8 +333,12 @@ void ChatView::InsertLine(const ChatLine &line, int color, bool inPlace)
             const QString piece = line.text.mid(at, stop - at);
             if (inLink) {
                 QTextCharFormat f = runFormat(run.fg, run.bg, run.bold, run.underline);
+                // Every link shares one format per colour: an address of
+                // its own in each would keep a format per link in the
+                // document for as long as it lives. The address is read
+                // back from the link's text (LinkAt).
                 f.setAnchor(true);
-                f.setAnchorHref(line.links[link].href);
+                f.setAnchorHref(QStringLiteral("link"));
                 f.setFontUnderline(true);
                 c.insertText(piece, f);
             } else {
@@ -311,6 +426,7 @@ void ChatView::ScrollToEndSoon()
 
 void ChatView::ScrollToEnd()
 {
+    LayOutBatch();
     QTextCursor end(document());
     end.movePosition(QTextCursor::End);
     if (!textCursor().hasSelection())
@@ -404,7 +520,7 @@ void ChatView::contextMenuEvent(QContextMenuEvent *event)
         return;
     }
     if (m_urlDetect) {
-        const QString href = anchorAt(event->pos());
+        const QString href = LinkAt(event->pos());
         if (!href.isEmpty()) {
             linkMenu(href, event->globalPos());
             event->accept();
@@ -480,6 +596,7 @@ void ChatView::typeIntoInput(QKeyEvent *event)
 
 void ChatView::keyPressEvent(QKeyEvent *event)
 {
+    LayOutBatch();
     const Qt::KeyboardModifiers mods = event->modifiers();
     const bool ctrl = mods & Qt::ControlModifier;
     if (ctrl && event->key() == Qt::Key_V) {
@@ -507,6 +624,7 @@ void ChatView::keyPressEvent(QKeyEvent *event)
 
 void ChatView::resizeEvent(QResizeEvent *event)
 {
+    LayOutBatch();
     QTextBrowser::resizeEvent(event);
     if (m_autoScroll && !m_topic)
         ScrollToEndSoon();

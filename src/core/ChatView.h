@@ -26,8 +26,10 @@
 #include <QHash>
 #include <QTextBrowser>
 #include <QTextCharFormat>
+#include <QTextCursor>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "core/ChatLog.h"
 #include "core/ChildWindow.h"
@@ -102,11 +104,31 @@ public:
     // and scroll position stay. Used by AddTextToRTB.
     void InsertLine(const ChatLine &line, int color, bool inPlace);
 
+    // While one lives, the lines each view gets are laid out together when
+    // the last one ends, not one by one: lines that the trim drops within the
+    // batch are never laid out. The connection holds one around each slice of
+    // received data. Everything reading the text sees every line at once; the
+    // layout catches up before the view paints, takes input or is cleared.
+    class ReceiveBatch {
+    public:
+        ReceiveBatch();
+        ~ReceiveBatch();
+        ReceiveBatch(const ReceiveBatch &) = delete;
+        ReceiveBatch &operator=(const ReceiveBatch &) = delete;
+    };
+    // Lays out this view's lines of the running batch now.
+    void LayOutBatch();
+    // Empties the view (any lines of a running batch go too).
+    void clear();
+
     // Scrolls to the end once the event loop has laid the new text out; any
     // number of calls in one turn of the loop scroll once.
     void ScrollToEndSoon();
     // Scrolls to the end now (caret to the end, last page shown).
     void ScrollToEnd();
+
+    // The address of the link under a point of the viewport, or "".
+    QString LinkAt(const QPoint &pos) const;
 
     // The selected text as plain text, emoticons as the text they stand for.
     QString SelectedPlainText() const;
@@ -120,11 +142,13 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
     QMimeData *createMimeDataFromSelection() const override;
 
 private:
     void afterNewText();
     void trim();
+    QString linkAtPosition(int position) const;
     void pasteLines();
     void typeIntoInput(QKeyEvent *event);
     void linkMenu(const QString &href, const QPoint &globalPos);
@@ -140,6 +164,11 @@ private:
     bool m_urlDetect = true;
     bool m_frozen = false;
     bool m_scrollPending = false;
+    // The edit block that holds the lines of the running receive batch.
+    QTextCursor m_batch;
+    bool m_inBatch = false;
+    // Where the mouse button was released, while the release is handled.
+    std::optional<QPoint> m_release;
 
     // Formats of the current line font, by colours and attributes.
     QString m_fontFamily;

@@ -1,4 +1,5 @@
 #include "core/TextHelpers.h"
+#include "core/CurrentTime.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -254,8 +255,9 @@ QString TimeStamp(const QDateTime &now)
 
 QString TimeStamp()
 {
-    return TimeStamp(QDateTime::currentDateTime());
+    return TimeStamp(CurrentLocalTime());
 }
+
 
 QString FormatDuration(double seconds, bool wholeSeconds)
 {

@@ -307,7 +307,7 @@ TEST(ChatView, ClickOnALinkFollowsBrowserBehaviour)
     show(w);
     AddTextToRTB(w.view, QStringLiteral("see http://example.org/x now"), 1, false);
     const int at = w.view->document()->findBlockByNumber(1).position() + 6;
-    ASSERT_EQ(w.view->anchorAt(pointOf(w.view, at)), QStringLiteral("http://example.org/x"));
+    ASSERT_EQ(w.view->LinkAt(pointOf(w.view, at)), QStringLiteral("http://example.org/x"));
 
     QTest::mouseClick(w.view->viewport(), Qt::LeftButton, {}, pointOf(w.view, at));
     EXPECT_EQ(opened.urls, QStringList{QStringLiteral("http://example.org/x")});

@@ -1,0 +1,388 @@
+// The whole program in process (loader, main window, connection, handlers,
+// renderer, logs) against a scripted loopback server that plays a busy
+// channel: a NAMES reply of many members, a long run of channel messages with
+// colour codes, mentions and links, then PING. A 10 ms timer on the same
+// event loop measures the longest gap between its ticks: a burst of received
+// data must be handled in slices, with the loop turning between them.
+//
+// The load can be raised for a measurement (E2E_MEMBERS, E2E_MESSAGES, as the
+// end-to-end benchmark takes them); the figures are printed either way.
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <iostream>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "connection/colServerList.h"
+#include "core/ChildWindow.h"
+#include "core/Loader.h"
+#include "core/OpenWindows.h"
+#include "core/Program.h"
+#include "core/Services.h"
+#include "mainwindow/frmMain.h"
+#include "mainwindow/frmMainMenus.h"
+#include "servers/colServerSetting.h"
+#include "support/TempProgramFolder.h"
+#include "support/WaitFor.h"
+#include "windows/frmChannel.h"
+
+namespace {
+
+constexpr const char *Nick = "benchme";
+
+int loadFromEnvironment(const char *name, int fallback)
+{
+    bool ok = false;
+    const int n = qEnvironmentVariableIntValue(name, &ok);
+    return ok && n > 0 ? n : fallback;
+}
+
+// What the server sends after registration: the same traffic as the
+// end-to-end benchmark's server.
+QByteArray busyChannel(int members, int messages)
+{
+    QByteArray out;
+    out.reserve(qsizetype(members) * 7 + qsizetype(messages) * 110 + 4096);
+    out += ":benchme!u@127.0.0.1 JOIN :#bench\r\n";
+    const auto member = [](int i) { return QByteArray("m") + QByteArray::number(i).rightJustified(5, '0'); };
+    for (int i = 0; i < members; i += 60) {
+        out += ":bench.server 353 benchme = #bench :";
+        for (int j = i; j < std::min(members, i + 60); ++j)
+            out += (j == 0 ? "@" : "") + member(j) + (j + 1 < std::min(members, i + 60) ? " " : "");
+        out += "\r\n";
+    }
+    out += ":bench.server 353 benchme = #bench :benchme\r\n";
+    out += ":bench.server 366 benchme #bench :End of NAMES list\r\n";
+    for (int i = 0; i < messages; ++i) {
+        const QByteArray nick = member(int((qint64(i) * 7919) % members));
+        const QByteArray n = QByteArray::number(i);
+        QByteArray text;
+        switch (i % 4) {
+        case 0:
+            text = "\x03" + QByteArray::number(i % 16) + "," + QByteArray::number((i + 3) % 16) + "coloured\x03 line " +
+                   n + " with \x02" "bold\x02 and \x1f" "underline\x1f";
+            break;
+        case 1:
+            text = "benchme: are you there? message " + n;
+            break;
+        case 2:
+            text = "see https://example.org/page/" + n + "?q=x and www.example.com/" + n;
+            break;
+        default:
+            text = "plain chatter number " + n + " from " + nick + " about nothing in particular";
+        }
+        out += ":" + nick + "!u" + QByteArray::number(i % 97) + "@host" + QByteArray::number(i % 13) +
+               ".example PRIVMSG #bench :" + text + "\r\n";
+    }
+    out += "PING :bench-end\r\n";
+    return out;
+}
+
+// The server runs on a thread of its own with plain blocking sockets, so
+// nothing of it runs on the event loop being measured. Every wait has a
+// deadline.
+class BusyChannelServer {
+public:
+    BusyChannelServer(int members, int messages) : m_payload(busyChannel(members, messages)) {}
+    ~BusyChannelServer()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_listener >= 0)
+            ::close(m_listener);
+    }
+
+    bool start()
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 ||
+            ::listen(m_listener, 1) != 0 || ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&a), &len) != 0)
+            return false;
+        m_port = ntohs(a.sin_port);
+        m_thread = std::thread([this] { run(); });
+        return true;
+    }
+    quint16 port() const { return m_port; }
+    bool done() const { return m_done; }
+    // Milliseconds from the accepted connection to the PONG.
+    qint64 connectToPongMs() const { return m_ms; }
+    std::string failure() const { return m_done ? m_failure : std::string(); }
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    // Waits for the socket to be ready for events; false at the deadline or on stop.
+    bool ready(int fd, short events)
+    {
+        while (!m_stop && Clock::now() < m_deadline) {
+            pollfd p{fd, events, 0};
+            const int r = ::poll(&p, 1, 50);
+            if (r > 0)
+                return true;
+            if (r < 0 && errno != EINTR)
+                return false;
+        }
+        return false;
+    }
+    // Reads until `text` has arrived (after `from`); false on close or deadline.
+    bool readUntil(int fd, std::string &got, const std::string &text)
+    {
+        while (got.find(text) == std::string::npos) {
+            char buf[4096];
+            if (!ready(fd, POLLIN))
+                return false;
+            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            if (n <= 0)
+                return false;
+            got.append(buf, size_t(n));
+        }
+        return true;
+    }
+    void finish(const std::string &failure)
+    {
+        m_failure = failure;
+        m_done = true;
+    }
+
+    void run()
+    {
+        m_deadline = Clock::now() + std::chrono::seconds(240);
+        if (!ready(m_listener, POLLIN))
+            return finish("the client did not connect");
+        const int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0)
+            return finish("accept failed");
+        const auto started = Clock::now();
+        std::string got;
+        if (!readUntil(fd, got, "NICK ") || !readUntil(fd, got, "USER ")) {
+            ::close(fd);
+            return finish("the client did not register");
+        }
+        const QByteArray all = QByteArray(":bench.server 001 benchme :Welcome benchme\r\n"
+                                          ":bench.server 002 benchme :Your host is bench.server\r\n"
+                                          ":bench.server 003 benchme :This server was created today\r\n"
+                                          ":bench.server 004 benchme bench.server bench-1 iow biklmnopstv\r\n"
+                                          ":bench.server 005 benchme PREFIX=(ov)@+ CHANTYPES=# NETWORK=Bench "
+                                          ":are supported\r\n"
+                                          ":bench.server 422 benchme :MOTD File is missing\r\n") +
+                               m_payload;
+        for (qsizetype sent = 0; sent < all.size();) {
+            if (!ready(fd, POLLOUT)) {
+                ::close(fd);
+                return finish("the client stopped reading");
+            }
+            const ssize_t n = ::send(fd, all.constData() + sent, size_t(all.size() - sent), MSG_NOSIGNAL);
+            if (n <= 0) {
+                ::close(fd);
+                return finish("send failed");
+            }
+            sent += n;
+        }
+        got.clear();
+        if (!readUntil(fd, got, "PONG")) {
+            ::close(fd);
+            return finish("no PONG");
+        }
+        const size_t pong = got.find("PONG");
+        if (!readUntil(fd, got, "\n") || got.find("bench-end", pong) == std::string::npos) {
+            ::close(fd);
+            return finish("no PONG for the end marker");
+        }
+        m_ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
+        // The connection stays open until the test is done with the client.
+        finish({});
+        while (!m_stop) {
+            char buf[4096];
+            if (ready(fd, POLLIN) && ::recv(fd, buf, sizeof buf, 0) <= 0)
+                break;
+        }
+        ::close(fd);
+    }
+
+    const QByteArray m_payload;
+    int m_listener = -1;
+    quint16 m_port = 0;
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_done{false};
+    std::atomic<qint64> m_ms{0};
+    std::string m_failure;
+    Clock::time_point m_deadline;
+};
+
+// Ticks every 10 ms and keeps the longest gaps between two ticks.
+class StallProbe {
+public:
+    StallProbe()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(10);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
+    }
+    void start()
+    {
+        m_clock.start();
+        m_last = 0;
+        m_timer.start();
+    }
+    void stop() { m_timer.stop(); }
+    qint64 longest() const { return m_gaps.isEmpty() ? 0 : m_gaps.first().first; }
+    // The longest gaps with the time each ended, for the failure message.
+    std::string worst() const
+    {
+        std::string s;
+        for (const auto &g : m_gaps)
+            s += std::to_string(g.first) + " ms ending at " + std::to_string(g.second) + " ms; ";
+        return s;
+    }
+
+private:
+    void tick()
+    {
+        const qint64 now = m_clock.elapsed();
+        const qint64 gap = now - m_last;
+        m_last = now;
+        m_gaps.append({gap, now});
+        std::sort(m_gaps.begin(), m_gaps.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+        if (m_gaps.size() > 5)
+            m_gaps.removeLast();
+    }
+
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    QList<QPair<qint64, qint64>> m_gaps;
+};
+
+class NoPrompter : public Prompter {
+public:
+    int MessageBox(const QString &text, int, const QString &) override
+    {
+        asked << text;
+        return Prompter::No;
+    }
+    std::optional<QString> InputBox(const QString &prompt, const QString &, const QString &) override
+    {
+        asked << prompt;
+        return std::nullopt;
+    }
+    QStringList asked;
+};
+
+// The message numbers in the channel log, in the order of its lines.
+QList<int> loggedMessageNumbers(const QString &folder)
+{
+    static const QRegularExpression number(
+        QStringLiteral("(?:coloured line |are you there\\? message |example\\.org/page/|chatter number )(\\d+)"));
+    QList<int> out;
+    QDirIterator it(folder + QStringLiteral("logs"), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (!path.contains(QLatin1String("/Channels/")))
+            continue;
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &line : f.readAll().split('\n')) {
+            const QRegularExpressionMatch m = number.match(QString::fromUtf8(line));
+            if (m.hasMatch())
+                out << m.captured(1).toInt();
+        }
+    }
+    return out;
+}
+
+frmChannel *channelWindow(const QString &name)
+{
+    for (ChildWindow *cw : program().OpenWindows->Windows())
+        if (auto *c = qobject_cast<frmChannel *>(cw ? cw->Object() : nullptr); c && c->ChannelName == name)
+            return c;
+    return nullptr;
+}
+
+} // namespace
+
+TEST(ReceiveStall, BusyChannelIsHandledInSlicesWithEveryLineInOrder)
+{
+    const int members = loadFromEnvironment("E2E_MEMBERS", 20000);
+    const int messages = loadFromEnvironment("E2E_MESSAGES", 20000);
+    BusyChannelServer server(members, messages);
+    ASSERT_TRUE(server.start());
+
+    TempProgramFolder folder;
+    folder.write(QStringLiteral("servers.ini"),
+                 "[ServerList]\nList=1\n[1]\nServerName=127.0.0.1\nPort=" + QByteArray::number(server.port()) +
+                     "\nNickname=" + Nick + "\nAutoStartup=1\nAutoJoinListEnable=1\nAutoJoinList=#bench\n");
+    folder.write(QStringLiteral("velmora.ini"),
+                 "[Main Settings]\nCheckBeforeClose=0\n[Log Settings]\nConsoleLog=1\nChannelLog=1\nQueryLog=1\n");
+    LoaderHooks hooks;
+    hooks.programFolder = folder.path();
+    hooks.registerIrcProtocol = [] {};
+    hooks.mailBeepSound = [] { return QString(); };
+    hooks.startProgram = [](const QString &, const QStringList &, const QString &) { return false; };
+    hooks.createConnections = [] { return std::make_shared<colServerList>(); };
+    hooks.createFavoriteServers = [] { return std::make_shared<colServerSetting>(); };
+    ASSERT_EQ(Main({}, hooks), StartResult::Continue);
+    auto prompts = std::make_shared<NoPrompter>();
+    program().Prompts = prompts;
+
+    auto window = std::make_unique<frmMain>(QStringList{}, MainWindowMenuHooks());
+    window->Load();
+    // From the first turn of the loop on: the auto-connect, the registration,
+    // the join and the whole burst.
+    StallProbe probe;
+    probe.start();
+    const bool answered = waitFor([&] { return server.done(); }, 250000);
+    probe.stop();
+    ASSERT_TRUE(answered) << "no PONG in time";
+    ASSERT_EQ(server.failure(), "");
+    std::cout << "[ figures  ] members=" << members << " messages=" << messages
+              << " connect_to_pong_ms=" << server.connectToPongMs() << " longest_stall_ms=" << probe.longest()
+              << " (" << probe.worst() << ")" << std::endl;
+
+    // Handled in slices, the longest gap is one slice or the nick list's one
+    // rebuild: tens of milliseconds in a release build, about 0.6 s in the
+    // sanitizer build on a busy machine. Handled in one turn, the burst (the
+    // kernel hands over megabytes in one read) stalls the loop for seconds:
+    // about 3 s in a release build, 5 s in the sanitizer build. The bound
+    // sits between the two with room for a slower, loaded two-core machine.
+    EXPECT_LT(probe.longest(), 2000) << probe.worst();
+
+    // Every member is listed and every message is logged, once and in order.
+    frmChannel *channel = channelWindow(QStringLiteral("#bench"));
+    ASSERT_NE(channel, nullptr);
+    EXPECT_EQ(channel->Users().Count(), members + 1);
+    QList<int> logged;
+    waitFor(
+        [&] {
+            logged = loggedMessageNumbers(folder.path());
+            return logged.size() >= messages;
+        },
+        10000);
+    ASSERT_EQ(logged.size(), messages);
+    for (int i = 0; i < messages; ++i)
+        ASSERT_EQ(logged[i], i) << "line " << i << " of the channel log";
+    EXPECT_TRUE(prompts->asked.isEmpty()) << prompts->asked.join(QLatin1Char('\n')).toStdString();
+
+    window->QueryUnload(false);
+    window.reset();
+}
