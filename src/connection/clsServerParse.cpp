@@ -382,6 +382,13 @@ void ServerParser::fallback(clsServer &s, ParsedLine &p)
         RAISE(s, ServerPing, line);
         return;
     }
+    // Some servers put their name before PING; an unanswered PING ends the
+    // connection, so it is answered all the same.
+    if (p.raw().startsWith(u':') && is(p.command(), "PING")) {
+        QString &line = p.arg(ParsedLine::Text, p.wordsFromView(1));
+        RAISE(s, ServerPing, line);
+        return;
+    }
     p.step = 40;
     if (CheckForError(s, p, p.command(), p.paramsView()))
         return;

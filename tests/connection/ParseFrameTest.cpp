@@ -21,6 +21,7 @@ TEST_F(Frame, LinesThatNoBranchTakes)
         {"NOTICE AUTH :*** Checking", {"ServerMessage(NOTICE|*** Checking)"}},
         {"PING :k", {"ServerPing(PING :k)"}},
         {"PING irc.example.net", {"ServerPing(PING irc.example.net)"}},
+        {":irc.example.net PING :k", {"ServerPing(PING :k)"}},
         // Command words are case-sensitive.
         {":n!u@h privmsg #c :hi", {"ServerMessage(n!u@h|n!u@h privmsg #c :hi)"}},
         // Numerics are exactly three digits.
