@@ -52,6 +52,9 @@ inline QList<QByteArray> privmsgsTo(RawIrcClient &client, const QByteArray &targ
 
 class ScriptEventsNgircd : public ::testing::Test {
 protected:
+    // What the command interpreter is given besides its built-in commands.
+    virtual Interpreter::Services interpreterServices() { return {}; }
+
     void SetUp() override
     {
         Program &p = program();
@@ -59,6 +62,8 @@ protected:
             QDir().mkpath(folder.file(QString::fromLatin1(sub)));
         p.MainIniPath = folder.file(QStringLiteral("velmora.ini"));
         p.ChannelIniPath = folder.file(QStringLiteral("channel.ini"));
+        p.AliasesIniPath = folder.file(QStringLiteral("aliases.ini"));
+        p.IdentifiersIniPath = folder.file(QStringLiteral("identifiers.ini"));
         p.OpenWindows = std::make_shared<WindowRegistry>();
         p.OpenWindows->Add(WindowKey::Console(), &console);
         p.ActiveWindow = &console;
@@ -66,7 +71,7 @@ protected:
         InstallServerHandlers(*p.Connections);
         p.FavoriteServers = std::make_shared<colServerSetting>();
         InstallIdentifiers();
-        InstallCommandInterpreter({});
+        InstallCommandInterpreter(interpreterServices());
         host = InstallScriptHost();
         ASSERT_TRUE(server.start());
     }

@@ -12,6 +12,7 @@
 #include "handlers/clsServerHandler.h"
 #include "scripting/AliasStore.h"
 #include "scripting/IdentifierEngine.h"
+#include "scripting/ScriptEventsFixture.h"
 #include "scripting/ScriptTestSupport.h"
 #include "servers/colServerSetting.h"
 #include "support/IrcServerFixture.h"
@@ -19,47 +20,14 @@
 
 namespace {
 
-class ScriptNgircd : public ::testing::Test {
+class ScriptNgircd : public ScriptEventsNgircd {
 protected:
-    void SetUp() override
+    Interpreter::Services interpreterServices() override
     {
-        Program &p = program();
-        for (const char *sub : {"logs", "scripts"})
-            QDir().mkpath(folder.file(QString::fromLatin1(sub)));
-        p.MainIniPath = folder.file(QStringLiteral("velmora.ini"));
-        p.ChannelIniPath = folder.file(QStringLiteral("channel.ini"));
-        p.AliasesIniPath = folder.file(QStringLiteral("aliases.ini"));
-        p.IdentifiersIniPath = folder.file(QStringLiteral("identifiers.ini"));
-        p.OpenWindows = std::make_shared<WindowRegistry>();
-        p.OpenWindows->Add(WindowKey::Console(), &console);
-        p.ActiveWindow = &console;
-        p.Connections = std::make_shared<colServerList>();
-        InstallServerHandlers(*p.Connections);
-        p.FavoriteServers = std::make_shared<colServerSetting>();
-        InstallIdentifiers();
         Interpreter::Services services;
         services.aliases = LoadedAliases;
-        InstallCommandInterpreter(services);
-        host = InstallScriptHost();
-        ASSERT_TRUE(server.start());
+        return services;
     }
-    void TearDown() override
-    {
-        Program &p = program();
-        if (host)
-            host->Shutdown();
-        p.Scripts.reset();
-        p.Commands.reset();
-        p.Connections.reset();
-        p.Identifiers.reset();
-        p.MakeUserTimerList = nullptr;
-        p.OpenWindows.reset();
-    }
-
-    TempProgramFolder folder;
-    FakeConsole console;
-    IrcServerFixture server;
-    std::shared_ptr<ScriptEngineHost> host;
 };
 
 } // namespace
