@@ -37,12 +37,8 @@ void channelLife(const PeerProcess &irc)
     InstallServerHandlers(*p.Connections);
 
     RawIrcClient alice, bob;
-    ASSERT_TRUE(alice.registers(irc.host(), irc.port(), "alice"));
-    alice.send("JOIN #ev");
-    ASSERT_TRUE(alice.waitForText(" 366 alice #ev "));
-    ASSERT_TRUE(bob.registers(irc.host(), irc.port(), "bob"));
-    bob.send("JOIN #ev");
-    ASSERT_TRUE(bob.waitForText(" 366 bob #ev "));
+    ASSERT_TRUE(alice.joins(irc.host(), irc.port(), "alice", "#ev"));
+    ASSERT_TRUE(bob.joins(irc.host(), irc.port(), "bob", "#ev"));
 
     auto controller = p.Connections->Add(1);
     auto *handler = dynamic_cast<clsServerHandler *>(controller.get());

@@ -43,12 +43,8 @@ TEST(HandlerNgircd, JoinNamesWhoJoinQuitAndPart)
 
     // The operator (first in the channel) and a plain member are there first.
     RawIrcClient alice, bob, carol;
-    ASSERT_TRUE(alice.registers(irc.host(), irc.port(), "alice"));
-    alice.send("JOIN #room");
-    ASSERT_TRUE(alice.waitForText(" 366 alice #room "));
-    ASSERT_TRUE(bob.registers(irc.host(), irc.port(), "bob"));
-    bob.send("JOIN #room");
-    ASSERT_TRUE(bob.waitForText(" 366 bob #room "));
+    ASSERT_TRUE(alice.joins(irc.host(), irc.port(), "alice", "#room"));
+    ASSERT_TRUE(bob.joins(irc.host(), irc.port(), "bob", "#room"));
 
     auto controller = p.Connections->Add(1);
     auto *handler = dynamic_cast<clsServerHandler *>(controller.get());

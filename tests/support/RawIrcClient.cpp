@@ -96,3 +96,15 @@ bool RawIrcClient::waitForCommand(std::initializer_list<const char *> commands, 
         },
         ms);
 }
+
+::testing::AssertionResult RawIrcClient::joins(const QString &host, quint16 port, const QByteArray &nick,
+                                               const QByteArray &channel, int ms)
+{
+    if (auto r = registers(host, port, nick, ms); !r)
+        return r;
+    send("JOIN " + channel);
+    if (!waitForText(" 366 " + nick + ' ' + channel + ' ', ms))
+        return ::testing::AssertionFailure() << nick.constData() << " did not join " << channel.constData() << ": "
+                                             << dump().constData();
+    return ::testing::AssertionSuccess();
+}

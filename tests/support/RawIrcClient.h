@@ -14,6 +14,9 @@ class RawIrcClient {
 public:
     // Connects and registers under nick; fails with what the server said.
     ::testing::AssertionResult registers(const QString &host, quint16 port, const QByteArray &nick, int ms = 10000);
+    // registers, then joins the channel and waits for its member list.
+    ::testing::AssertionResult joins(const QString &host, quint16 port, const QByteArray &nick,
+                                     const QByteArray &channel, int ms = 10000);
     void send(const QByteArray &line);
     // Reads what has arrived into lines().
     void pump();
