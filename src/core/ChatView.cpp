@@ -15,6 +15,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QTimer>
 #include <QUrl>
 #include <cmath>
 
@@ -106,14 +107,48 @@ ChatView::ReceiveBatch::ReceiveBatch()
     ++batchDepth;
 }
 
-ChatView::ReceiveBatch::~ReceiveBatch()
+namespace {
+// While data keeps arriving, the views lay out (and so shape and paint)
+// their new lines at most once per this many milliseconds instead of once
+// per slice; the text itself is complete at once.
+constexpr int BatchLayoutDelayMs = 50;
+
+void layOutBatchedViews()
 {
-    if (--batchDepth > 0)
-        return;
     const QList<QPointer<ChatView>> views = std::exchange(batchedViews(), {});
     for (const QPointer<ChatView> &view : views)
         if (view)
             view->LayOutBatch();
+}
+
+QTimer &batchTimer()
+{
+    // Owned by the application, so a later application gets a new one.
+    static QPointer<QTimer> timer;
+    if (!timer) {
+        timer = new QTimer(QCoreApplication::instance());
+        timer->setSingleShot(true);
+        timer->setInterval(BatchLayoutDelayMs);
+        QObject::connect(timer, &QTimer::timeout, timer, [] {
+            if (batchDepth == 0)
+                layOutBatchedViews();
+        });
+    }
+    return *timer;
+}
+} // namespace
+
+ChatView::ReceiveBatch::~ReceiveBatch()
+{
+    if (--batchDepth > 0 || batchedViews().isEmpty())
+        return;
+    if (!QCoreApplication::instance()) {
+        layOutBatchedViews();
+        return;
+    }
+    QTimer &timer = batchTimer();
+    if (!timer.isActive())
+        timer.start();
 }
 
 void ChatView::LayOutBatch()
@@ -121,8 +156,11 @@ void ChatView::LayOutBatch()
     if (!m_inBatch)
         return;
     m_inBatch = false;
+    batchedViews().removeAll(QPointer<ChatView>(this));
     m_batch.endEditBlock();
     m_batch = QTextCursor();
+    if (std::exchange(m_scrollAfterBatch, false))
+        ScrollToEndSoon();
 }
 
 void ChatView::clear()
@@ -418,6 +456,11 @@ void ChatView::ScrollToEndSoon()
         this,
         [this] {
             m_scrollPending = false;
+            // Lines still waiting for their layout scroll when it is done.
+            if (m_inBatch) {
+                m_scrollAfterBatch = true;
+                return;
+            }
             if (!textCursor().hasSelection() && !m_frozen)
                 ScrollToEnd();
         },

@@ -104,11 +104,13 @@ public:
     // and scroll position stay. Used by AddTextToRTB.
     void InsertLine(const ChatLine &line, int color, bool inPlace);
 
-    // While one lives, the lines each view gets are laid out together when
-    // the last one ends, not one by one: lines that the trim drops within the
-    // batch are never laid out. The connection holds one around each slice of
-    // received data. Everything reading the text sees every line at once; the
-    // layout catches up before the view paints, takes input or is cleared.
+    // While one lives, the lines each view gets are laid out together, not
+    // one by one: lines that the trim drops before the layout are never laid
+    // out. The layout runs a short moment after the last one ends, so the
+    // batches of data arriving in quick turns share it. The connection holds
+    // one around each slice of received data. Everything reading the text
+    // sees every line at once; the layout catches up before the view paints,
+    // takes input, scrolls or is cleared.
     class ReceiveBatch {
     public:
         ReceiveBatch();
@@ -167,6 +169,8 @@ private:
     // The edit block that holds the lines of the running receive batch.
     QTextCursor m_batch;
     bool m_inBatch = false;
+    // A scroll to the end asked for while the batch's layout was pending.
+    bool m_scrollAfterBatch = false;
     // Where the mouse button was released, while the release is handled.
     std::optional<QPoint> m_release;
 

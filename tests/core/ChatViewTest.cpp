@@ -8,6 +8,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextLayout>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -253,6 +254,47 @@ TEST(ChatView, ScrollLockFreezesTheActiveWindowOnly)
     AddTextToRTB(w.view, QStringLiteral("free"), 1, false);
     QTest::qWait(20);
     EXPECT_EQ(bar->value(), bar->maximum());
+}
+
+// Received lines are in the text at once; their layout (and the scroll to
+// the end) comes a moment later, once for the batches of data that arrive in
+// quick turns, or at once when the view paints first. A view closed while its
+// layout waits is skipped.
+TEST(ChatView, ReceivedLinesAreLaidOutOnceTheDataPauses)
+{
+    const auto laidOut = [](ChatView *view) {
+        const QTextBlock last = view->document()->lastBlock();
+        return last.layout() && last.layout()->lineCount() > 0;
+    };
+    Window w;
+    show(w);
+    auto closing = std::make_unique<Window>();
+    show(*closing);
+    for (int slice = 0; slice < 3; ++slice) {
+        {
+            const ChatView::ReceiveBatch batch;
+            for (int i = 0; i < 40; ++i) {
+                AddTextToRTB(w.view, QStringLiteral("slice %1 line %2").arg(slice).arg(i), 1, false);
+                AddTextToRTB(closing->view, QStringLiteral("other %1").arg(i), 1, false);
+            }
+        }
+        EXPECT_EQ(blockText(w.view, w.view->document()->blockCount() - 1), QStringLiteral("slice %1 line 39").arg(slice));
+        EXPECT_FALSE(laidOut(w.view)) << slice;
+        QCoreApplication::processEvents();
+    }
+    closing.reset();
+    QScrollBar *bar = w.view->verticalScrollBar();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return laidOut(w.view) && bar->maximum() > 0 && bar->value() == bar->maximum(); }, 2000));
+
+    // Painting needs the layout: a grab while it waits lays the lines out.
+    {
+        const ChatView::ReceiveBatch batch;
+        AddTextToRTB(w.view, QStringLiteral("painted"), 1, false);
+    }
+    EXPECT_FALSE(laidOut(w.view));
+    w.view->grab();
+    EXPECT_TRUE(laidOut(w.view));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->value() == bar->maximum(); }, 2000));
 }
 
 TEST(ChatView, TrimKeepsTheHeadAndTheNewestQuarter)
