@@ -30,6 +30,19 @@ QString CheckDateText(const QDate &date)
     return date.toString(QStringLiteral("MM/dd/yyyy"));
 }
 
+int LeadingNumber(const QString &text)
+{
+    const QString t = text.trimmed();
+    int i = 0;
+    if (i < t.size() && (t[i] == QLatin1Char('-') || t[i] == QLatin1Char('+')))
+        ++i;
+    while (i < t.size() && t[i].isDigit())
+        ++i;
+    bool ok = false;
+    const int v = t.left(i).toInt(&ok);
+    return ok ? v : 0;
+}
+
 QStringList WizardArguments(bool profilesOn, const QStringList &programArguments)
 {
     if (!profilesOn || programArguments.isEmpty())

@@ -29,6 +29,10 @@ QString CheckDateText(const QDate &date);
 // The wizard's arguments. With profiles on, the profile's name, taken from the
 // last argument of the program's command line (the profile's channel file,
 // "<name>_channel.ini", reduced to its file name); otherwise none.
+// The number a settings text starts with (0 when none): an optional sign and
+// digits, as the start-up reads flags and counts.
+int LeadingNumber(const QString &text);
+
 QStringList WizardArguments(bool profilesOn, const QStringList &programArguments);
 
 struct ConsoleLine {

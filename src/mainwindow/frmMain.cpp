@@ -68,19 +68,6 @@ QString viewKey(const QString &key, const QString &def)
     return ReadINI(program().MainIniPath, QStringLiteral("View Settings"), key, def);
 }
 
-int leadingNumber(const QString &text)
-{
-    int i = 0;
-    const QString t = text.trimmed();
-    if (i < t.size() && (t[i] == QLatin1Char('-') || t[i] == QLatin1Char('+')))
-        ++i;
-    while (i < t.size() && t[i].isDigit())
-        ++i;
-    bool ok = false;
-    const int v = t.left(i).toInt(&ok);
-    return ok ? v : 0;
-}
-
 QColor slotColor(int slot)
 {
     return PaletteQColor(program().ColorSlots[size_t(slot)]);
@@ -612,7 +599,7 @@ void frmMain::Load()
         QString list = ReadINI(p.ServersIniPath, QStringLiteral("ServerList"), QStringLiteral("List"), QStringLiteral("0"));
         if (list == QLatin1String("0")) {
             const QStringList args = WizardArguments(
-                leadingNumber(ReadINI(p.ProgramFolder + QStringLiteral("velmora.ini"), QStringLiteral("Main Settings"),
+                LeadingNumber(ReadINI(p.ProgramFolder + QStringLiteral("velmora.ini"), QStringLiteral("Main Settings"),
                                       QStringLiteral("UserProfiles"), QStringLiteral("0"))) == 1,
                 m_commandLine);
             if (m_hooks.RunWizard)
@@ -654,7 +641,7 @@ void frmMain::Load()
         });
     run(30, [&] { QFile::remove(p.ProgramFolder + QStringLiteral("update2.inf")); });
     run(31, [&] {
-        const int tips = leadingNumber(ReadINI(p.MainIniPath, QStringLiteral("Beginner"), QStringLiteral("ShowTips"),
+        const int tips = LeadingNumber(ReadINI(p.MainIniPath, QStringLiteral("Beginner"), QStringLiteral("ShowTips"),
                                                QStringLiteral("0")));
         if (tips < 1)
             return;
@@ -726,15 +713,15 @@ void frmMain::applyColorsAndFonts()
 
 void frmMain::applyViewSettings()
 {
-    const int chanBar = leadingNumber(viewKey(QStringLiteral("ChanBarDock"), QStringLiteral("1")));
+    const int chanBar = LeadingNumber(viewKey(QStringLiteral("ChanBarDock"), QStringLiteral("1")));
     m_chanBarSide = (chanBar >= 1 && chanBar <= 4) ? chanBar : 1;
     // The toolbar's side is the menus layer's (it owns the toolbar).
     m_dockSide = viewKey(QStringLiteral("NickDockSide"), QStringLiteral("4")) == QLatin1String("3") ? 3 : 4;
     if (program().Settings.NoUserHost)
         m_nickView->List()->setColumnHidden(1, true);
-    m_servers->setHeaderHidden(leadingNumber(viewKey(QStringLiteral("HideServerHeader"), QStringLiteral("0"))) == 1);
+    m_servers->setHeaderHidden(LeadingNumber(viewKey(QStringLiteral("HideServerHeader"), QStringLiteral("0"))) == 1);
     m_nickView->List()->setHeaderHidden(
-        leadingNumber(viewKey(QStringLiteral("HideNicklistHeader"), QStringLiteral("0"))) == 1);
+        LeadingNumber(viewKey(QStringLiteral("HideNicklistHeader"), QStringLiteral("0"))) == 1);
     m_chanBarVisible = viewKey(QStringLiteral("HideChanBar"), QStringLiteral("0")) != QLatin1String("1");
     placeBars();
 }
@@ -789,7 +776,7 @@ void frmMain::restoreGeometry()
             split = def;
         if (split < 0)
             split = inner / 2.0;
-        widthTw = leadingNumber(ReadINI(p.ChannelIniPath, section, QStringLiteral("DockWindowWidth"),
+        widthTw = LeadingNumber(ReadINI(p.ChannelIniPath, section, QStringLiteral("DockWindowWidth"),
                                         QStringLiteral("3500")));
     } else {
         split = inner / 2.0;
@@ -961,7 +948,7 @@ void frmMain::ChooseEditorType()
     const bool multi = program().Settings.MultiLineEdit;
     m_input->setMultiLine(multi);
     if (multi) {
-        const int tw = leadingNumber(ReadINI(program().ChannelIniPath, QStringLiteral("Window Positions"),
+        const int tw = LeadingNumber(ReadINI(program().ChannelIniPath, QStringLiteral("Window Positions"),
                                              QStringLiteral("InputBoxHeight"), QStringLiteral("1080")));
         m_input->setFixedHeight(std::max(20, TwipsToPixelsY(this, tw)));
     } else {

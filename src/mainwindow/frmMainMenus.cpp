@@ -27,6 +27,7 @@
 #include "mainwindow/MenuBar.h"
 #include "mainwindow/MenuInstall.h"
 #include "mainwindow/NickCommands.h"
+#include "mainwindow/StartupRules.h"
 #include "mainwindow/Toolbar.h"
 #include "mainwindow/frmMain.h"
 #include "menus/MenuHost.h"
@@ -45,21 +46,6 @@ const QString Module = QStringLiteral("frmMain");
 QString viewKey(const QString &key, const QString &def)
 {
     return ReadINI(program().MainIniPath, QStringLiteral("View Settings"), key, def);
-}
-
-// The number a settings text starts with (0 when none), as the start-up reads
-// the [View Settings] flags.
-int leadingNumber(const QString &text)
-{
-    const QString t = text.trimmed();
-    int i = 0;
-    if (i < t.size() && (t[i] == QLatin1Char('-') || t[i] == QLatin1Char('+')))
-        ++i;
-    while (i < t.size() && t[i].isDigit())
-        ++i;
-    bool ok = false;
-    const int v = t.left(i).toInt(&ok);
-    return ok ? v : 0;
 }
 
 bool keyIsOne(const char *key)
@@ -362,12 +348,12 @@ void frmMainMenus::applyStartupTicks()
     const bool side = keyIsOne("SideNickButton");
     const bool bottom = !side && keyIsOne("BottomNickButton");
     m_bar->SetViewTicks(!keyIsOne("HideToolbar"), !keyIsOne("HideChanBar"), !keyIsOne("HideNickList"), side, bottom,
-                        leadingNumber(viewKey(QStringLiteral("HideNicklistHeader"), QStringLiteral("0"))) != 1,
+                        LeadingNumber(viewKey(QStringLiteral("HideNicklistHeader"), QStringLiteral("0"))) != 1,
                         !keyIsOne("HideServerList"), !keyIsOne("HideServerButtons"),
-                        leadingNumber(viewKey(QStringLiteral("HideServerHeader"), QStringLiteral("0"))) != 1);
+                        LeadingNumber(viewKey(QStringLiteral("HideServerHeader"), QStringLiteral("0"))) != 1);
     Guarded(QStringLiteral("MDIMain"), QStringLiteral("Form_Load:15"), [&] {
-        const int chanBar = leadingNumber(viewKey(QStringLiteral("ChanBarDock"), QStringLiteral("1")));
-        int toolBar = leadingNumber(viewKey(QStringLiteral("ToolBarDock"), QStringLiteral("1")));
+        const int chanBar = LeadingNumber(viewKey(QStringLiteral("ChanBarDock"), QStringLiteral("1")));
+        int toolBar = LeadingNumber(viewKey(QStringLiteral("ToolBarDock"), QStringLiteral("1")));
         // Another number docks the toolbar on the top with no item ticked.
         m_toolbar->Dock(toolBar >= 1 && toolBar <= 4 ? toolBar : 1);
         if (toolBar < 1 || toolBar > 4)
@@ -375,7 +361,7 @@ void frmMainMenus::applyStartupTicks()
         m_bar->SetDockTicks(chanBar >= 1 && chanBar <= 4 ? chanBar : 1, toolBar, m_w.DockSide());
     });
     m_toolbar->SetSmallIcons(
-        leadingNumber(viewKey(QStringLiteral("ToolBarSmallIcons"), QStringLiteral("0"))) != 0);
+        LeadingNumber(viewKey(QStringLiteral("ToolBarSmallIcons"), QStringLiteral("0"))) != 0);
 }
 
 void frmMainMenus::wireInput()
