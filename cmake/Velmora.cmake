@@ -16,6 +16,9 @@ if(VELMORA_FUZZ AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   target_compile_options(velmora_options INTERFACE -fsanitize=fuzzer-no-link)
 endif()
 target_compile_definitions(velmora_options INTERFACE QT_NO_CAST_FROM_BYTEARRAY)
+# Line tables are all the sanitizer reports and debuggers' backtraces need; full
+# debug information made each Debug tree several gigabytes.
+target_compile_options(velmora_options INTERFACE $<$<CONFIG:Debug>:-g1>)
 target_include_directories(velmora_options INTERFACE ${PROJECT_SOURCE_DIR}/src)
 
 set(VELMORA_PCH_HEADERS
