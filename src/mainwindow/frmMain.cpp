@@ -31,6 +31,7 @@
 #include "core/ChatServices.h"
 #include "core/ErrorLog.h"
 #include "core/IniHelpers.h"
+#include "core/ListHelpers.h"
 #include "core/OpenWindows.h"
 #include "core/Palette.h"
 #include "core/Program.h"
@@ -41,6 +42,7 @@
 #include "mainwindow/InputArea.h"
 #include "mainwindow/InputLayout.h"
 #include "mainwindow/NickCommands.h"
+#include "mainwindow/SettingsWindowLink.h"
 #include "mainwindow/StartupRules.h"
 #include "mainwindow/WindowGeometry.h"
 #include "scripting/AliasStore.h"
@@ -176,6 +178,11 @@ public:
     {
         if (m_w && m_w->Console())
             m_w->Console()->ShowAndFocus();
+    }
+    void ShowFontSettings(qint16) override
+    {
+        if (m_w)
+            ShowSettingsDialog(m_w, 8);
     }
     void RebuildCommandMenu() override
     {
@@ -942,6 +949,19 @@ void frmMain::FocusInput(const QString &from, bool forced)
 }
 
 // ---- Layout ------------------------------------------------------------------
+
+void frmMain::SetUseSkins(bool on)
+{
+    m_useSkins = on;
+    skinFrame().UseSkins = on;
+    if (program().OpenWindows) {
+        for (ChildWindow *window : program().OpenWindows->Windows())
+            window->FormResize();
+    }
+    m_chanBar->ChanBarResize(on);
+    ::DrawBar();
+    SizeControls(m_splitTop);
+}
 
 void frmMain::ChooseEditorType()
 {

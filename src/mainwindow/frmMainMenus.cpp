@@ -1,4 +1,5 @@
 #include "mainwindow/frmMainMenus.h"
+#include "mainwindow/SettingsWindowLink.h"
 
 #include <QAction>
 #include <QEvent>
@@ -175,6 +176,12 @@ void frmMainMenuActions::ChangeSelectedNickname()
 int frmMainMenuActions::SelectedFavoriteRow() const
 {
     return m_w ? m_w->SelectedRow() : 0;
+}
+
+void frmMainMenuActions::ShowSettings(int page)
+{
+    if (m_w)
+        ShowSettingsDialog(m_w, page);
 }
 
 void frmMainMenuActions::ShowQuickHelpTip()
