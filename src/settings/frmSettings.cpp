@@ -265,14 +265,19 @@ void frmSettings::layoutDialog()
     const bool skins = m_main->SkinsOn();
     const QSize designed(TwipsToPixelsX(this, skins ? 7150 : 6700), TwipsToPixelsY(this, 5310));
     m_pages->setFixedWidth(std::max(TwipsToPixelsX(this, 1545), m_pages->sizeHintForColumn(0) + 12));
+    // The designed size is the least; the largest page in this font may need more.
+    ensurePolished();
+    QSize page;
     for (QWidget *panel : std::as_const(m_panels)) {
         if (panel)
-            panel->hide();
+            page = page.expandedTo(panel->sizeHint());
     }
-    // The designed size is the least; the pages' fonts may need more.
+    m_pageArea->setMinimumSize(page);
+    m_optionTab->show();
+    m_palette->show();
     layout()->activate();
-    const QSize hint = sizeHint();
-    setFixedSize(std::max(designed.width(), hint.width()), std::max(designed.height(), hint.height()));
+    const QSize size = designed.expandedTo(sizeHint());
+    setFixedSize(size);
 }
 
 void frmSettings::loadSequence()
@@ -765,6 +770,9 @@ void frmSettings::OpenPage(const QString &itemText)
     };
     const int page = int(pageNames.indexOf(itemText)) + 1;
     showPalette(page == 5);
+    // The chosen slot's name belongs to the colour pages only.
+    m_colorSelectedCaption->setVisible(page == 5);
+    m_colorSelected->setVisible(page == 5);
     switch (page) {
     case 1: plain(3); break;
     case 2: plain(4); break;
@@ -777,15 +785,11 @@ void frmSettings::OpenPage(const QString &itemText)
               {"NickList", "NickList", "Colors of people in the nicklist"},
               {"ChannelBar", "Channel", "Colors of different events in the channel bar"},
               {"Backgrounds", "Backgrounds", "Background Colors"}});
-        m_colorSelectedCaption->setVisible(true);
-        m_colorSelected->setVisible(true);
         ChooseSlot(0);
         break;
     case 6: plain(9); break;
     case 7:
         plain(14);
-        m_colorSelectedCaption->setVisible(false);
-        m_colorSelected->setVisible(false);
         m_editHighlightColor = 1;
         Control<QLineEdit>(QStringLiteral("txtHiLite"))->setStyleSheet(
             QStringLiteral("QLineEdit { color: %1; }").arg(PaletteQColor(1).name()));

@@ -21,6 +21,7 @@
 #include <QVBoxLayout>
 
 #include "settings/SettingsPalette.h"
+#include "windows/Twips.h"
 #include "windows/gnTab.h"
 
 namespace {
@@ -166,6 +167,8 @@ void frmSettings::buildWindow()
     buttons->addStretch(1);
     auto *cancel = button(QStringLiteral("cmdCancel"), QStringLiteral("Cancel"));
     auto *save = button(QStringLiteral("cmdSave"), QStringLiteral("Save"));
+    for (QPushButton *b : {cancel, save})
+        b->setMinimumWidth(std::max(TwipsToPixelsX(b, 1170), b->minimumSizeHint().width()));
     buttons->addLayout(row({cancel, save}, false));
     bottom->addLayout(buttons);
     right->addLayout(bottom);
@@ -492,7 +495,8 @@ void frmSettings::buildLogPanel()
     v->addLayout(row({check(QStringLiteral("chkConsoleLog"), QStringLiteral("Console")),
                       check(QStringLiteral("chkChannelLog"), QStringLiteral("Channel")),
                       check(QStringLiteral("chkQueryLog"), QStringLiteral("Query")),
-                      check(QStringLiteral("chkDCCChatLog"), QStringLiteral("DCC Chat")), combine}));
+                      check(QStringLiteral("chkDCCChatLog"), QStringLiteral("DCC Chat"))}));
+    v->addLayout(row({combine, new QLabel(QStringLiteral("Combines all logs into 1 file, not seperate logs for each day"))}));
     auto *size = line(QStringLiteral("txtLogMaxSize"));
     size->setMaximumWidth(60);
     v->addLayout(row({new QLabel(QStringLiteral("Maximum Log File size (KB)")), size,

@@ -585,3 +585,75 @@ TEST_F(SettingsDialogTest, CancelWritesNothing)
 }
 
 } // namespace
+
+namespace {
+
+// Every visible control of the shown page, in dialog coordinates.
+QList<QWidget *> shownControls(QWidget *root)
+{
+    QList<QWidget *> out;
+    for (QWidget *w : root->findChildren<QWidget *>()) {
+        if (!w->isVisibleTo(root) || w->isWindow())
+            continue;
+        if (qobject_cast<QLabel *>(w) || qobject_cast<QAbstractButton *>(w) || qobject_cast<QLineEdit *>(w) ||
+            qobject_cast<QComboBox *>(w))
+            out << w;
+    }
+    return out;
+}
+
+TEST_F(SettingsDialogTest, EveryPageAndTabFitsAtTheDefaultSize)
+{
+    dialog->show();
+    const QString shots = qEnvironmentVariable("VELMORA_SHOTS");
+    struct View {
+        int page;
+        const char *tab;
+    };
+    const std::vector<View> views{{1, nullptr},      {2, nullptr},        {3, "ViewMain"},   {3, "ViewInput"},
+                                  {4, nullptr},      {5, "Main"},         {5, "NickList"},   {5, "Channel"},
+                                  {5, "Backgrounds"}, {6, nullptr},       {7, nullptr},      {8, nullptr},
+                                  {9, nullptr},      {10, "MainDCC"},     {10, "Folders"},   {10, "Timeouts"},
+                                  {10, "Firewall"},  {10, "VirusScan"},   {11, nullptr},     {12, nullptr},
+                                  {13, nullptr},     {14, nullptr}};
+    for (const View &v : views) {
+        dialog->setSelected(v.page);
+        dialog->Activate();
+        if (v.tab)
+            dialog->ChooseTab(QLatin1String(v.tab));
+        QTest::qWait(10);
+        const QString name = QStringLiteral("page%1%2").arg(v.page, 2, 10, QLatin1Char('0')).arg(QLatin1String(v.tab ? v.tab : ""));
+        const QRect area = dialog->rect();
+        const QList<QWidget *> controls = shownControls(dialog.get());
+        for (QWidget *w : controls) {
+            const QRect r(w->mapTo(dialog.get(), QPoint(0, 0)), w->size());
+            EXPECT_TRUE(area.contains(r)) << name.toStdString() << ": " << w->objectName().toStdString()
+                                          << " leaves the window";
+            auto *label = qobject_cast<QLabel *>(w);
+            const bool wraps = label && label->wordWrap();
+            if ((label && !label->text().isEmpty() && !wraps) || qobject_cast<QCheckBox *>(w) ||
+                qobject_cast<QRadioButton *>(w) || qobject_cast<QPushButton *>(w)) {
+                EXPECT_GE(w->width(), w->minimumSizeHint().width())
+                    << name.toStdString() << ": " << w->objectName().toStdString() << " \""
+                    << (label ? label->text() : qobject_cast<QAbstractButton *>(w) ? qobject_cast<QAbstractButton *>(w)->text() : QString()).toStdString()
+                    << "\" is clipped";
+            }
+        }
+        for (int i = 0; i < controls.size(); ++i) {
+            for (int j = i + 1; j < controls.size(); ++j) {
+                QWidget *a = controls[i];
+                QWidget *b = controls[j];
+                if (a->isAncestorOf(b) || b->isAncestorOf(a))
+                    continue;
+                const QRect ra(a->mapTo(dialog.get(), QPoint(0, 0)), a->size());
+                const QRect rb(b->mapTo(dialog.get(), QPoint(0, 0)), b->size());
+                EXPECT_FALSE(ra.intersects(rb)) << name.toStdString() << ": " << a->objectName().toStdString()
+                                                << " overlaps " << b->objectName().toStdString();
+            }
+        }
+        if (!shots.isEmpty())
+            dialog->grab().save(shots + QLatin1Char('/') + name + QStringLiteral(".png"));
+    }
+}
+
+} // namespace
