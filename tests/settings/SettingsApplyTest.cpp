@@ -1,7 +1,7 @@
 // Saved settings reach the running program: with the real main window, the
 // console, a channel and a query open, a colour and a font change show in
 // every open view and the input box without a restart; the menus and the
-// /font path open the one dialog on their pages; the auto-away timers of the
+// toolbar open the one dialog on their pages; the auto-away timers of the
 // connections follow the away page.
 #include <QAction>
 #include <QCheckBox>
@@ -19,6 +19,7 @@
 #include "handlers/clsServerHandler.h"
 #include "mainwindow/InputArea.h"
 #include "mainwindow/MenuBar.h"
+#include "mainwindow/Toolbar.h"
 #include "mainwindow/frmMain.h"
 #include "mainwindow/frmMainMenus.h"
 #include "servers/colServerSetting.h"
@@ -84,6 +85,9 @@ TEST_F(SettingsApplyTest, MenusOpenTheOneDialogOnTheirPages)
     EXPECT_EQ(dialog->Control<QLineEdit>(QStringLiteral("txtDefaultNick"))->text(), QStringLiteral("typed"));
     EXPECT_EQ(openFromMenu("mnuDCCOptions"), dialog);
     EXPECT_EQ(dialog->lvSelection()->currentItem()->text(), QStringLiteral("DCC Settings"));
+    frmMainMenus::Of(*window)->ToolBar()->ButtonClick(QStringLiteral("Settings"));
+    EXPECT_EQ(frmSettings::Instance(), dialog);
+    EXPECT_EQ(dialog->lvSelection()->currentItem()->text(), QStringLiteral("Program Settings"));
     dialog->close();
     EXPECT_TRUE(waitFor([] { return frmSettings::Instance() == nullptr; }, 2000));
 }

@@ -574,6 +574,35 @@ TEST_F(SettingsDialogTest, SkinsBoxWithoutBitmapsStaysOff)
               QStringLiteral("0"));
 }
 
+TEST_F(SettingsDialogTest, StartWithTheDesktopWritesAnAutostartEntryOnlyWhenChanged)
+{
+    const QString entry = AutostartDesktopEntryPath();
+    box("chkStartup")->setChecked(true);
+    ASSERT_TRUE(dialog->SaveSettings());
+    ASSERT_TRUE(QFileInfo::exists(entry));
+    QFile file(entry);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll());
+    EXPECT_TRUE(text.contains(QStringLiteral("Exec=\"") + ProgramFilePath())) << text.toStdString();
+    EXPECT_EQ(ReadINI(program().MainIniPath, QStringLiteral("Main Settings"), QStringLiteral("WindowsStartUp"), QString()),
+              QStringLiteral("1"));
+
+    // Unchanged: the entry removed by hand stays removed.
+    QFile::remove(entry);
+    dialog = std::make_unique<frmSettings>();
+    ASSERT_TRUE(box("chkStartup")->isChecked());
+    ASSERT_TRUE(dialog->SaveSettings());
+    EXPECT_FALSE(QFileInfo::exists(entry));
+
+    WriteINI(program().MainIniPath, QStringLiteral("Main Settings"), QStringLiteral("WindowsStartUp"), QStringLiteral("1"));
+    file.open(QIODevice::WriteOnly);
+    file.close();
+    dialog = std::make_unique<frmSettings>();
+    box("chkStartup")->setChecked(false);
+    ASSERT_TRUE(dialog->SaveSettings());
+    EXPECT_FALSE(QFileInfo::exists(entry));
+}
+
 TEST_F(SettingsDialogTest, CancelWritesNothing)
 {
     const QByteArray before = folder.read(QStringLiteral("velmora.ini"));

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "core/IniHelpers.h"
+#include "core/RegistryHelpers.h"
 #include "core/SettingsSchema.h"
 #include "platform/IniFile.h"
 #include "settings/SettingsKeyTable.h"
@@ -152,7 +153,7 @@ TEST_F(SettingsKeyTableTest, EveryKeyAwayFromItsDefaultGoesThroughLoadAndSaveUnc
     EXPECT_EQ(program().Fonts.TopicFontSize, 18);
     EXPECT_EQ(program().ColorSlots[56], 3);
     // Nothing of the start-up entry was touched: the stored switch agreed with the box.
-    EXPECT_FALSE(QFileInfo::exists(qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/autostart/Velmora5.desktop")));
+    EXPECT_FALSE(QFileInfo::exists(AutostartDesktopEntryPath()));
 }
 
 TEST_F(SettingsKeyTableTest, MissingFileShowsTheDefaultsAndWritesTheDefaultThemes)
