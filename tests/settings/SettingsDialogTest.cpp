@@ -603,6 +603,22 @@ TEST_F(SettingsDialogTest, StartWithTheDesktopWritesAnAutostartEntryOnlyWhenChan
     EXPECT_FALSE(QFileInfo::exists(entry));
 }
 
+TEST_F(SettingsDialogTest, ResetAllColorsActsAtOnceOnlyAfterYes)
+{
+    program().ColorSlots[5] = 30;
+    program().ColorSlots[57] = 2;
+    dialog = std::make_unique<frmSettings>();
+    prompts->answers.push_back(Prompter::No);
+    dialog->ResetAllColors();
+    EXPECT_EQ(program().ColorSlots[5], 30);
+    prompts->answers.push_back(Prompter::Yes);
+    dialog->ResetAllColors();
+    EXPECT_EQ(program().ColorSlots, DefaultColorSlots());
+    EXPECT_EQ(dialog->EditColorSlots()[57], 12);
+    EXPECT_EQ(dialog->ColorLabel(5)->SlotColor(), PaletteQColor(7));
+    EXPECT_EQ(prompts->last(), QStringLiteral("All Colors set back to Default"));
+}
+
 TEST_F(SettingsDialogTest, CancelWritesNothing)
 {
     const QByteArray before = folder.read(QStringLiteral("velmora.ini"));
