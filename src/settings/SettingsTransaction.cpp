@@ -62,14 +62,6 @@ void SettingsTransaction::WriteSection(const QString &path, const QString &secti
         fail(path);
 }
 
-QString SettingsTransaction::Read(const QString &path, const QString &section, const QString &key,
-                                  const QString &defaultValue)
-{
-    const auto found = m_staged.constFind(path);
-    const QString from = found != m_staged.constEnd() && QFileInfo::exists(*found) ? *found : path;
-    return ReadINI(from, section, key, defaultValue);
-}
-
 bool SettingsTransaction::Commit()
 {
     if (Failed())

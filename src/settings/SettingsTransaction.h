@@ -22,8 +22,6 @@ public:
     void Write(const QString &path, const QString &section, const QString &key, const std::optional<QString> &value);
     // Replaces the lines of a section in place (nullopt removes it).
     void WriteSection(const QString &path, const QString &section, const std::optional<QStringList> &lines);
-    // The value as this transaction has it so far.
-    QString Read(const QString &path, const QString &section, const QString &key, const QString &defaultValue);
 
     bool Failed() const { return !m_error.isEmpty(); }
     // The first failure ("Could not write <file>"), or "".
