@@ -16,6 +16,7 @@
 #include "core/ErrorLog.h"
 #include "core/Program.h"
 #include "core/Services.h"
+#include "servers/ServersFile.h"
 
 namespace {
 
@@ -52,16 +53,6 @@ QLineEdit *box(const char *name, QWidget *parent)
     auto *b = new QLineEdit(parent);
     b->setObjectName(QLatin1String(name));
     return b;
-}
-
-bool isPort(const QString &text)
-{
-    if (text.isEmpty() || text.size() > 5)
-        return false;
-    for (QChar c : text)
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return false;
-    return text.toInt() >= 1 && text.toInt() <= 65535;
 }
 
 } // namespace
@@ -296,7 +287,7 @@ void frmServerList::Add()
         // What the file cannot hold as one server is refused here, not lost
         // at the next reading.
         NetworkServer s{name, address, port, m_editMode ? m_current : network};
-        if (!isPort(port) || !ParseServerListLine(ServerListLine(s))) {
+        if (!IsValidPortText(port) || !ParseServerListLine(ServerListLine(s))) {
             prompter().MessageBox(QStringLiteral("Enter a server address without blanks and a port from 1 to 65535."),
                                   int(Prompter::OkOnly) + int(Prompter::Exclamation), QStringLiteral("Full Server List"));
             return;
@@ -378,7 +369,7 @@ void frmServerList::ServerChosen(int row)
         return;
     }
     // The address and port came from a file; they go out as one word each.
-    if (address.isEmpty() || address.contains(QLatin1Char(' ')) || !isPort(port))
+    if (address.isEmpty() || address.contains(QLatin1Char(' ')) || !IsValidPortText(port))
         return;
     const QString verb = m_chkCurrent->isChecked() ? QStringLiteral("/server -c ") : QStringLiteral("/server ");
     CommandContext context{CommandOrigin::Program};

@@ -6,16 +6,9 @@
 
 #include "core/ErrorLog.h"
 #include "core/Program.h"
+#include "servers/ServersFile.h"
 
 namespace {
-
-bool isPortText(const QString &text)
-{
-    if (text.isEmpty() || text.size() > 5)
-        return false;
-    const int port = text.toInt();
-    return port >= 1 && port <= 65535;
-}
 
 // An address that goes into a /server line as one word.
 bool isAddress(const QString &text)
@@ -86,7 +79,7 @@ std::optional<NetworkServer> ParseServerListLine(const QString &rawLine)
     while (digits < ports.size() && ports.at(digits) >= QLatin1Char('0') && ports.at(digits) <= QLatin1Char('9'))
         ++digits;
     out.port = ports.left(digits);
-    if (!isAddress(out.address) || !isPortText(out.port))
+    if (!isAddress(out.address) || !IsValidPortText(out.port))
         return std::nullopt;
     return out;
 }

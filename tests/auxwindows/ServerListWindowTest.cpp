@@ -189,6 +189,8 @@ TEST_F(ServerListWindow, DoubleClickConnectsOrPicks)
     w = open([&](const QString &address, const QString &port) { picked = address + u':' + port; });
     EXPECT_FALSE(w->findChild<QCheckBox *>(QStringLiteral("chkCurrent"))->isVisibleTo(w));
     const QRect row = w->lvServers()->visualItemRect(w->lvServers()->topLevelItem(0));
+    // A double-click is a press, a release and the double-click event.
+    QTest::mouseClick(w->lvServers()->viewport(), Qt::LeftButton, {}, row.center());
     QTest::mouseDClick(w->lvServers()->viewport(), Qt::LeftButton, {}, row.center());
     EXPECT_EQ(picked, QStringLiteral("a1.alpha.example:6667"));
     EXPECT_EQ(commands->lines.size(), 1);

@@ -35,6 +35,8 @@ protected:
     {
         UseFolderForMainWindow(folder, answers);
         folder.write(QStringLiteral("velmora.ini"), "[Main Settings]\nDefaultNickName=Defaulty\n");
+        // What the start-up loader would have read from it.
+        program().Settings.DefaultNickName = QStringLiteral("Defaulty");
     }
     void TearDown() override
     {
