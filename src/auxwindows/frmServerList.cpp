@@ -94,13 +94,18 @@ frmServerList::frmServerList(QWidget *parent)
     m_servers->setToolTip(QStringLiteral("Double Click Server to Select and add to Server Editor"));
     m_servers->setSelectionMode(QAbstractItemView::SingleSelection);
     m_servers->header()->setSectionResizeMode(QHeaderView::Interactive);
-    m_servers->setColumnWidth(0, fontMetrics().horizontalAdvance(QLatin1Char('x')) * 22);
-    m_servers->setColumnWidth(1, fontMetrics().horizontalAdvance(QLatin1Char('x')) * 24);
+    const int ch = fontMetrics().averageCharWidth();
+    m_servers->setColumnWidth(0, ch * 18);
+    m_servers->setColumnWidth(1, ch * 24);
+    m_servers->setColumnWidth(2, ch * 7);
+    m_servers->setMinimumWidth(ch * 52);
     m_networks = new QListWidget(this);
     m_networks->setObjectName(QStringLiteral("lstNetworks"));
     m_networks->setSortingEnabled(true);
     m_networks->setToolTip(QStringLiteral("Select IRC Network"));
     m_networks->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    m_networks->setFixedWidth(qMax(int(1575 * logicalDpiX() / 1440.0),
+                                   QFontMetrics(m_networks->font()).averageCharWidth() * 18));
 
     auto *cmdEdit = button(QStringLiteral("Edit Server"), "cmdEdit", this);
     auto *cmdRemove = button(QStringLiteral("Remove Server"), "cmdRemove", this);
@@ -156,7 +161,8 @@ frmServerList::frmServerList(QWidget *parent)
     grid->addLayout(form, 5, 0, 1, 5);
     grid->addWidget(bottom, 6, 0, 1, 5);
     grid->setRowStretch(1, 1);
-    grid->setColumnStretch(3, 1);
+    for (int c = 0; c < 4; ++c)
+        grid->setColumnStretch(c, 1);
 
     connect(m_networks, &QListWidget::currentRowChanged, this, &frmServerList::ChooseNetwork);
     connect(cmdEdit, &QPushButton::clicked, this, &frmServerList::Edit);

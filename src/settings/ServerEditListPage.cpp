@@ -98,6 +98,9 @@ ServerEditListPage::ServerEditListPage(Kind kind, QWidget *parent) : QWidget(par
     else
         m_list->setHeaderLabels({QString::fromLatin1(t.firstColumn)});
     m_list->header()->setStretchLastSection(true);
+    if (twoColumns)
+        m_list->setColumnWidth(0, m_list->fontMetrics().horizontalAdvance(QString::fromLatin1(t.firstColumn)) +
+                                      m_list->fontMetrics().averageCharWidth() * 4);
     m_enable = new QCheckBox(QString::fromLatin1(t.enableCaption), this);
     m_enable->setObjectName(QString::fromLatin1(t.enableName));
 
