@@ -181,7 +181,12 @@ frmServerEdit::frmServerEdit(QWidget *owner)
     buttons->addStretch(1);
 
     auto *v = new QVBoxLayout(this);
-    v->setContentsMargins(0, 0, 0, 6);
+    // The skin frame takes 20 pixels at the left and 10 at the top; the tab
+    // strip is 720 twips narrower than the window.
+    if (MainWindow().UseSkins())
+        v->setContentsMargins(20, 10, qMax(0, TwipsToPixelsX(this, 720) - 20), 16);
+    else
+        v->setContentsMargins(0, 0, 0, 6);
     v->setSpacing(4);
     const int tabHeight = qMax(TwipsToPixelsY(this, gnTab::HeightTwips), fontMetrics().height() + 8);
     m_serverTab->setFixedHeight(tabHeight);
