@@ -22,6 +22,7 @@
 #include "core/IniHelpers.h"
 #include "core/IrcHelpers.h"
 #include "core/Program.h"
+#include "dcc/frmDccChat.h"
 #include "mainwindow/HelpButton.h"
 #include "mainwindow/InputArea.h"
 #include "mainwindow/MenuBar.h"
@@ -33,6 +34,7 @@
 #include "menus/MenuHost.h"
 #include "menus/PopupCommands.h"
 #include "menus/PopupMenuSet.h"
+#include "menus/WindowPopups.h"
 #include "windows/ChanBar.h"
 #include "windows/MainWindowLink.h"
 #include "windows/NickListModel.h"
@@ -89,6 +91,16 @@ public:
             return;
         m_w->SetRowTag(listIndex, connectionKey);
         m_w->SetRowIcon(listIndex, 2);
+    }
+    void CloseDccChatConnection(QObject *window) override
+    {
+        if (auto *chat = qobject_cast<frmDccChat *>(window))
+            chat->CloseConnection();
+    }
+    QString DccChatNick(QObject *window) override
+    {
+        auto *chat = qobject_cast<frmDccChat *>(window);
+        return chat ? chat->strNick : QString();
     }
 
 private:
@@ -283,6 +295,15 @@ frmMainMenus::frmMainMenus(frmMain &window) : QObject(&window), m_w(window)
     m_w.installMenuBar(m_bar->Bar());
     m_w.installToolBar(m_toolbar->Bar());
     setMenuHost(std::make_shared<frmMainMenuHost>(&m_w));
+    // DCC chat windows tell the window popup what its connect item reads.
+    SetDccChatFactory([popups = QPointer<WindowPopups>(m_popups)]() -> IDccChatWindow * {
+        auto *chat = new frmDccChat;
+        QObject::connect(chat, &frmDccChat::ConnectCaptionChanged, chat, [popups](const QString &caption) {
+            if (popups)
+                popups->DccConnectCaption = caption;
+        });
+        return chat;
+    });
     wireViewTargets();
     applyStartupTicks();
     wireInput();
