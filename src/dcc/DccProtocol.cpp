@@ -58,9 +58,12 @@ DccChatLine ParseDccChatLine(const QString &line)
 {
     DccChatLine out;
     static const QString marker = QChar(CtcpByte) + QStringLiteral("ACTION");
-    if (line.startsWith(marker)) {
+    // irssi sends CTCPs in a chat behind the word CTCP_MESSAGE.
+    static const QString irssiPrefix = QStringLiteral("CTCP_MESSAGE ");
+    const qsizetype skip = line.startsWith(irssiPrefix + marker) ? irssiPrefix.size() : 0;
+    if (line.mid(skip).startsWith(marker)) {
         out.action = true;
-        QString text = line.mid(marker.size());
+        QString text = line.mid(skip + marker.size());
         if (text.endsWith(QChar(CtcpByte)))
             text.chop(1);
         out.text = text;
@@ -83,6 +86,27 @@ QByteArray EncodeDccChatLine(const QString &text)
     return bytes;
 }
 
+namespace {
+// A line without CRs, decoded, unless it is blank.
+void addLine(QStringList &lines, QByteArray raw)
+{
+    raw.replace('\r', QByteArray());
+    if (!blank(raw))
+        lines.append(IniFile::decodeLine(raw));
+}
+
+// A complete line, cut into pieces of MaxLine bytes from its start.
+void addCut(QStringList &lines, const QByteArray &raw)
+{
+    if (raw.size() <= MaxLine) {
+        addLine(lines, raw);
+        return;
+    }
+    for (qsizetype at = 0; at < raw.size(); at += MaxLine)
+        addLine(lines, raw.mid(at, MaxLine));
+}
+} // namespace
+
 QStringList DccLineBuffer::Feed(const QByteArray &data)
 {
     QStringList lines;
@@ -92,24 +116,24 @@ QStringList DccLineBuffer::Feed(const QByteArray &data)
         const qsizetype lf = m_pending.indexOf('\n', start);
         if (lf < 0)
             break;
-        QByteArray line = m_pending.mid(start, lf - start);
-        line.replace('\r', QByteArray());
-        if (!blank(line))
-            lines.append(IniFile::decodeLine(line));
+        addCut(lines, m_pending.mid(start, lf - start));
         start = lf + 1;
     }
+    // A peer that never sends LF cannot make the buffer grow without bound:
+    // whole pieces are handed over as they fill, the same cut a complete
+    // line gets.
+    while (m_pending.size() - start > MaxLine) {
+        addLine(lines, m_pending.mid(start, MaxLine));
+        start += MaxLine;
+    }
     m_pending.remove(0, start);
-    if (m_pending.size() > MaxLine)
-        lines.append(Flush());
     return lines;
 }
 
 QStringList DccLineBuffer::Flush()
 {
-    QByteArray line = m_pending;
+    QStringList lines;
+    addLine(lines, m_pending);
     m_pending.clear();
-    line.replace('\r', QByteArray());
-    if (blank(line))
-        return {};
-    return {IniFile::decodeLine(line)};
+    return lines;
 }

@@ -29,6 +29,7 @@ struct DccChatLine {
 // Reads one received line (LF and CR already removed). A line that begins
 // with ^A "ACTION" is an action: its text runs to the closing ^A (or to the
 // end when the peer left it out); "\x01ACTION" alone is an empty action.
+// irssi's form, "CTCP_MESSAGE " before the ^A, is the same action.
 DccChatLine ParseDccChatLine(const QString &line);
 
 // The bytes of one typed line: every "\%C" becomes the colour character,

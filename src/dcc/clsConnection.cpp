@@ -39,7 +39,9 @@ clsConnection::clsConnection(QTcpSocket *socket, qint32 id, QObject *parent)
     connect(socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError e) {
         if (!m_socket)
             return;
-        Q_EMIT Error(m_id, int(e), m_socket->errorString());
+        // An orderly close by the peer is no error; it ends as a close.
+        if (e != QAbstractSocket::RemoteHostClosedError)
+            Q_EMIT Error(m_id, int(e), m_socket->errorString());
         // A reset or a refused connect ends it as a close does.
         if (m_socket && m_socket->state() != QAbstractSocket::ConnectedState)
             peerGone();

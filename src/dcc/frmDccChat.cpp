@@ -522,18 +522,7 @@ WindowFacts frmDccChat::Facts() const
 
 void frmDccChat::FormResize()
 {
-    Guarded(Module, QStringLiteral("Form_Resize"), [&] {
-        MainWindowLink &host = MainWindow();
-        if (ChatSupport::FrameOf(this)->isMinimized() || width() == 0)
-            return;
-        if (host.AllWindowsMaxed() && !IsActive())
-            return;
-        if (host.UseSkins())
-            m_view->setGeometry(20, 10, std::max(0, width() - 30), std::max(0, height() - 20));
-        else
-            m_view->setGeometry(0, 0, width(), height());
-        ChatSupport::EndScroll(m_view);
-    });
+    Guarded(Module, QStringLiteral("Form_Resize"), [&] { ChatSupport::LayOutSingleView(this, m_view, IsActive()); });
 }
 
 void frmDccChat::resizeEvent(QResizeEvent *event)

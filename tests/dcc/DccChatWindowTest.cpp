@@ -206,6 +206,7 @@ TEST_F(DccChatTest, AnAcceptedOfferChatsBothWaysLineByLine)
     ASSERT_TRUE(waitFor([&] { return w->ConnectedState() == 0 && !events("ONCHATCLOSE").isEmpty(); }, 3000));
     EXPECT_EQ(events("ONCHATCLOSE"), QStringList{QStringLiteral("ONCHATCLOSE|INBOUND|bob|2")});
     EXPECT_EQ(w->windowTitle(), "DCC Chat - Closed (bob)");
+    EXPECT_FALSE(viewText(w).contains(QStringLiteral("Error"))) << "an orderly close is no error";
     EXPECT_TRUE(viewText(w).contains(QStringLiteral("* DCC Chat - Disconnected")));
     w->DCCSendData(QStringLiteral("after the end"));
     spinEventLoop(50);

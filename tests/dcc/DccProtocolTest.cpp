@@ -75,6 +75,15 @@ TEST(DccProtocol, LinesWaitForTheirLineFeed)
     EXPECT_EQ(b.Feed("caf\xE9\n"), QStringList{QStringLiteral("caf\u00E9")});
     // Colour codes stay in the text.
     EXPECT_EQ(b.Feed("\x03" "04red\x03 x\n"), QStringList{QStringLiteral("\x03" "04red\x03 x")});
+    // A line without end is handed over in pieces of 64 KiB, cut where a
+    // complete line of the same length would be cut.
+    const QByteArray longLine(70000, 'a');
+    const QStringList pieces = b.Feed(longLine);
+    ASSERT_EQ(pieces.size(), 1);
+    EXPECT_EQ(pieces[0].size(), 65536);
+    EXPECT_EQ(b.Feed("\n"), QStringList{QString(70000 - 65536, QLatin1Char('a'))});
+    DccLineBuffer whole;
+    EXPECT_EQ(whole.Feed(longLine + "\n"), (QStringList{pieces[0], QString(70000 - 65536, QLatin1Char('a'))}));
     // What never got its LF is a line when the peer closes.
     b.Feed("tail");
     EXPECT_EQ(b.Flush(), QStringList{QStringLiteral("tail")});
@@ -92,6 +101,8 @@ TEST(DccProtocol, ActionForms)
         {A + QStringLiteral("ACTION waves"), true, QStringLiteral(" waves")}, // closing ^A left out
         {A + QStringLiteral("ACTION"), true, QString()},                      // an empty action
         {A + QStringLiteral("ACTION") + A, true, QString()},
+        {QStringLiteral("CTCP_MESSAGE ") + A + QStringLiteral("ACTION waves") + A, true, QStringLiteral(" waves")},
+        {QStringLiteral("CTCP_MESSAGE hello"), false, QStringLiteral("CTCP_MESSAGE hello")},
         {A + QStringLiteral("action waves") + A, false, A + QStringLiteral("action waves") + A}, // case counts
         {QStringLiteral("ACTION waves"), false, QStringLiteral("ACTION waves")},
         {QStringLiteral("  spaced  "), false, QStringLiteral("  spaced  ")},

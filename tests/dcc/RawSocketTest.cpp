@@ -35,6 +35,16 @@ struct Listener {
         QObject::connect(&server, &clsGenericServer::OnDataArrive, [this](qint32 id) { arrivals << id; });
         QObject::connect(&server, &clsGenericServer::OnClose, [this](qint32 id) { closes << id; });
     }
+    // Listens, lets one peer in and accepts it; null when that fails.
+    clsConnection *acceptOne(std::unique_ptr<QTcpSocket> &peerSocket)
+    {
+        if (server.Listen(0, QHostAddress::LocalHost) == 0)
+            return nullptr;
+        peerSocket = peer();
+        if (!waitFor([&] { return !requests.isEmpty(); }, 3000))
+            return nullptr;
+        return server.Accept(requests.first());
+    }
     std::unique_ptr<QTcpSocket> peer()
     {
         auto s = std::make_unique<QTcpSocket>();
@@ -93,10 +103,8 @@ TEST(RawSocket, AcceptedConnectionsKeepTheirOrderAndIds)
 TEST(RawSocket, BytesTravelUnchangedInBothDirections)
 {
     Listener l;
-    ASSERT_NE(l.server.Listen(0, QHostAddress::LocalHost), 0);
-    auto peer = l.peer();
-    ASSERT_TRUE(waitFor([&] { return !l.requests.isEmpty(); }, 3000));
-    clsConnection *c = l.server.Accept(l.requests.first());
+    std::unique_ptr<QTcpSocket> peer;
+    clsConnection *c = l.acceptOne(peer);
     ASSERT_TRUE(c);
 
     // 20 KiB with every byte value arrives in reads of at most 8192 bytes,
@@ -136,10 +144,8 @@ TEST(RawSocket, BytesTravelUnchangedInBothDirections)
 TEST(RawSocket, APeerResetStillReportsTheClose)
 {
     Listener l;
-    ASSERT_NE(l.server.Listen(0, QHostAddress::LocalHost), 0);
-    auto peer = l.peer();
-    ASSERT_TRUE(waitFor([&] { return !l.requests.isEmpty(); }, 3000));
-    clsConnection *c = l.server.Accept(l.requests.first());
+    std::unique_ptr<QTcpSocket> peer;
+    clsConnection *c = l.acceptOne(peer);
     ASSERT_TRUE(c);
     const qint32 id = c->Socket();
     // Data sent just before the reset is handed over before the close.

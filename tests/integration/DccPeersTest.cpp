@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QMdiArea>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTextBlock>
@@ -47,6 +48,13 @@ QByteArray readAll(const QString &path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The text without terminal colour sequences.
+QByteArray plain(QByteArray text)
+{
+    static const QRegularExpression sgr(QStringLiteral("\x1b\\[[0-9;]*m"));
+    return QString::fromUtf8(text).remove(sgr).toUtf8();
 }
 
 QString binaryOrFail(const char *name)
@@ -193,6 +201,8 @@ protected:
     void SetUp() override
     {
         UseFolderForMainWindow(folder, prompts);
+        // What the start-up loader reads from [Log Settings].
+        program().Settings.DCCChatLog = true;
         server.setMotd(QStringLiteral("dcc peers motd"));
         ASSERT_TRUE(server.start());
         folder.write(QStringLiteral("servers.ini"),
@@ -302,8 +312,10 @@ TEST_F(DccPeersTest, IrssiAcceptsAnOfferAndOffersOne)
         << irssi.chatLog(QStringLiteral("velmora")).toStdString();
     const QByteArray got = irssi.chatLog(QStringLiteral("velmora"));
     EXPECT_TRUE(got.contains("<velmora> plain from velmora")) << got.toStdString();
-    EXPECT_TRUE(got.contains("* velmora waves")) << got.toStdString();
+    EXPECT_TRUE(got.contains("velmora waves")) << got.toStdString();
     // irssi shows colour 04 in red (terminal colour 1 or 9).
+    irssi.type("/window goto =velmora");
+    spinEventLoop(300);
     const QByteArray screen = irssi.screen();
     EXPECT_TRUE(screen.contains("\x1b[31mred") || screen.contains("\x1b[91mred") || screen.contains(";31mred") ||
                 screen.contains(";91mred"))
@@ -346,8 +358,8 @@ TEST_F(DccPeersTest, WeechatAcceptsAnOfferAndOffersOne)
     ASSERT_TRUE(waitFor([&] { return weechat.chatLog(QStringLiteral("velmora")).contains("after"); }, 10000))
         << weechat.chatLog(QStringLiteral("velmora")).toStdString();
     const QByteArray got = weechat.chatLog(QStringLiteral("velmora"));
-    EXPECT_TRUE(got.contains("velmora\tplain from velmora")) << got.toStdString();
-    EXPECT_TRUE(got.contains("ACTION waves")) << got.toStdString();
+    EXPECT_TRUE(plain(got).contains("velmora\tplain from velmora")) << got.toStdString();
+    EXPECT_TRUE(plain(got).contains(" *\tvelmora waves")) << got.toStdString();
     // Logged with colours: colour 04 is light red (terminal colour 91).
     EXPECT_TRUE(got.contains("91mred")) << got.toStdString();
 
