@@ -1,6 +1,7 @@
 #include "dcc/frmDccChat.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <algorithm>
 #include <QMouseEvent>
 #include <QTimer>
@@ -69,10 +70,11 @@ frmDccChat::frmDccChat(QWidget *parent)
     Guarded(Module, QStringLiteral("Form_Load"), [&] {
         m_timeOut->setRepetitions(1);
         m_timeOut->setEnabled(false);
+        // A value that is no number is the default 120 s (not a time-out
+        // after one second); 0 or less is no time-out at all.
         const std::optional<double> seconds = IniDouble(ReadKey(program().MainIniPath, Ini::Dcc::DCCChatTimeout));
-        // A value that is no number leaves the timer's own 1000 ms.
-        if (seconds)
-            m_timeOut->setInterval(*seconds > 0 ? int(std::min(*seconds, 2000000.0) * 1000) : 0);
+        const double s = seconds ? *seconds : 120.0;
+        m_timeOut->setInterval(s > 0 ? int(std::min(s, 2000000.0) * 1000) : 0);
     });
     connect(m_timeOut, &CLiteTimer::Timer, this, [this] { Guarded(Module, QStringLiteral("TimeOutTimer"), [&] { TimeOutTimer_Timer(); }); });
 }
@@ -534,9 +536,16 @@ void frmDccChat::resizeEvent(QResizeEvent *event)
 bool frmDccChat::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_view->viewport()) {
-        if (event->type() == QEvent::MouseMove)
+        if (event->type() == QEvent::MouseMove && !m_inMouseMove) {
+            // The view sets its own pointer for its links first; the pointer
+            // for channel names and the other words is set after it.
+            m_inMouseMove = true;
+            QCoreApplication::sendEvent(watched, event);
+            m_inMouseMove = false;
             hover(static_cast<QMouseEvent *>(event)->position().toPoint());
-        else if (event->type() == QEvent::MouseButtonDblClick)
+            return true;
+        }
+        if (event->type() == QEvent::MouseButtonDblClick)
             doubleClick();
     }
     return ChildWindowBase::eventFilter(watched, event);

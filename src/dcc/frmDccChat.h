@@ -118,6 +118,7 @@ private:
     bool m_activated = false;
     bool m_closing = false;
     bool m_unloaded = false;
+    bool m_inMouseMove = false;
     QString m_pointedWord;
 };
 

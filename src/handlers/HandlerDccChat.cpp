@@ -162,6 +162,13 @@ void clsServerHandler::Server_DCCChat(QString &strNick, QString &strHost, qint32
         }
 
         step = 7;
+        const bool hidden = type == 1 && silent;
+        qint32 session = 0, warning = 0;
+        if (hidden) {
+            session = numberSetting(Ini::Dcc::SessionTimeout);
+            warning = numberSetting(Ini::Dcc::WanringTimeout);
+        }
+        step = 8;
         IDccChatWindow *chat = MakeDccChatWindow();
         if (!chat) {
             line(QStringLiteral("* DCC chat windows are not available"));
@@ -169,11 +176,9 @@ void clsServerHandler::Server_DCCChat(QString &strNick, QString &strHost, qint32
         }
         Program &p = program();
         const qint64 serial = ++p.DccWindowSerial;
-        const bool hidden = type == 1 && silent;
         if (hidden) {
             chat->setSilent(true);
-            step = 8;
-            chat->EnableSessionTimer(numberSetting(Ini::Dcc::SessionTimeout), numberSetting(Ini::Dcc::WanringTimeout));
+            chat->EnableSessionTimer(session, warning);
         }
         step = 9;
         chat->SetChat(type, nick, port, server, address);

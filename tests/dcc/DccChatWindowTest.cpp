@@ -5,6 +5,9 @@
 #include <sys/socket.h>
 
 #include <QHostAddress>
+#include <QMouseEvent>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QNetworkInterface>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -12,8 +15,8 @@
 #include <memory>
 
 #include "commands/CommandWindows.h"
-#include "core/ChatView.h"
 #include "commands/Interpreter.h"
+#include "core/ChatView.h"
 #include "core/IniHelpers.h"
 #include "dcc/frmDccChat.h"
 #include "handlers/DccChatLink.h"
@@ -479,4 +482,55 @@ TEST_F(DccChatTest, DccAndCreqCommands)
     run(QStringLiteral("/me smiles"));
     EXPECT_TRUE(bob.receivedLine("typed words\n"));
     EXPECT_TRUE(bob.receivedLine(C + "ACTION smiles" + C + "\n"));
+}
+
+TEST_F(DccChatTest, TheConnectTimeOutComesFromItsSetting)
+{
+    const struct {
+        const char *value;
+        int ms;
+    } cases[] = {{"30", 30000}, {"0", 0}, {"-5", 0}, {"abc", 120000}, {"", 120000}};
+    for (const auto &c : cases) {
+        setDcc(QStringLiteral("DCCChatTimeout"), QString::fromLatin1(c.value));
+        frmDccChat w;
+        EXPECT_EQ(w.TimeOutInterval(), c.ms) << c.value;
+    }
+}
+
+TEST_F(DccChatTest, ChannelNamesAndLinksInTheChatAreLive)
+{
+    ChatPeer bob;
+    offerChat(bob.listen());
+    frmDccChat *w = waitChat();
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(waitFor([&] { return bob.connected() && w->ConnectedState() == 2; }, 3000));
+    bob.write("come to #room or see www.example.org now\n");
+    ASSERT_TRUE(waitFor([&] { return viewText(w).contains(QStringLiteral("#room")); }, 3000));
+    w->resize(640, 400);
+    w->show();
+    spinEventLoop(200);
+    ChatView *view = w->ChatView();
+    const auto pointAt = [&](const QString &word) {
+        QTextCursor c = view->document()->find(word);
+        QTextCursor mid(view->document());
+        mid.setPosition(c.selectionStart() + 2);
+        return view->cursorRect(mid).center();
+    };
+    const auto move = [&](const QPoint &at) {
+        QMouseEvent e(QEvent::MouseMove, at, view->viewport()->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                      Qt::NoModifier);
+        QCoreApplication::sendEvent(view->viewport(), &e);
+        return view->viewport()->cursor().shape();
+    };
+    EXPECT_EQ(move(pointAt(QStringLiteral("come"))), Qt::ArrowCursor);
+    EXPECT_EQ(move(pointAt(QStringLiteral("www.example.org"))), Qt::PointingHandCursor);
+    EXPECT_EQ(move(pointAt(QStringLiteral("#room"))), Qt::PointingHandCursor);
+    sent();
+    const QPoint at = pointAt(QStringLiteral("#room"));
+    QMouseEvent click(QEvent::MouseButtonDblClick, at, view->viewport()->mapToGlobal(at), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(view->viewport(), &click);
+    QStringList lines;
+    EXPECT_TRUE(waitFor([&] { lines += sent(); return lines.contains(QStringLiteral("JOIN #room")); }, 3000))
+        << lines.join('\n').toStdString();
 }
