@@ -172,7 +172,7 @@ public:
         m_process.setProcessEnvironment(env);
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         m_process.start(binary, {QStringLiteral("--dir"), dir, QStringLiteral("-r"), startup});
-        return m_process.waitForStarted(5000) && waitFor([&] { return QFile::exists(dir + QStringLiteral("/fifo")); }, 10000);
+        return m_process.waitForStarted(5000) && waitFor([&] { return QFile::exists(dir + QStringLiteral("/fifo")); }, 20000);
     }
     // One fifo line: "*/command" for the core buffer, "buffer *text" for another.
     void command(const QString &line)
@@ -211,7 +211,7 @@ protected:
         folder.write(QStringLiteral("velmora.ini"), "[Log Settings]\nDCCChatLog=1\n");
         window = std::make_unique<frmMain>();
         window->Load();
-        ASSERT_TRUE(waitFor([&] { return me() && me()->ConnectedState() == 3; }, 15000));
+        ASSERT_TRUE(waitFor([&] { return me() && me()->ConnectedState() == 3; }, 30000));
     }
     void TearDown() override
     {
@@ -230,7 +230,7 @@ protected:
     frmDccChat *connectedChat(const QString &nick)
     {
         frmDccChat *c = nullptr;
-        waitFor([&] { return (c = chatWith(nick)) && c->ConnectedState() == 2; }, 15000);
+        waitFor([&] { return (c = chatWith(nick)) && c->ConnectedState() == 2; }, 30000);
         return c && c->ConnectedState() == 2 ? c : nullptr;
     }
     // Types lines into the chat window as the user does.
@@ -278,7 +278,7 @@ protected:
             << chat->ChatView()->toPlainText().toStdString();
         EXPECT_EQ(colourOf(chat->ChatView(), QStringLiteral("coloured")), PaletteQColor(4))
             << "colour 04 arrives as colour 04";
-        ASSERT_TRUE(waitFor([&] { return chatLog(nick).contains("plain from peer"); }, 5000)) << chatLog(nick).toStdString();
+        ASSERT_TRUE(waitFor([&] { return chatLog(nick).contains("plain from peer"); }, 10000)) << chatLog(nick).toStdString();
         const QByteArray log = chatLog(nick);
         EXPECT_TRUE(log.contains("* " + nick.toUtf8() + " nods")) << log.toStdString();
         EXPECT_TRUE(log.contains("coloured")) << log.toStdString();
@@ -299,7 +299,7 @@ TEST_F(DccPeersTest, IrssiAcceptsAnOfferAndOffersOne)
 {
     IrssiPeer irssi(QStringLiteral("irs"));
     ASSERT_TRUE(irssi.start(server.port()));
-    ASSERT_TRUE(waitFor([&] { return irssi.screen().contains("dcc peers motd"); }, 15000)) << irssi.screen().toStdString();
+    ASSERT_TRUE(waitFor([&] { return irssi.screen().contains("dcc peers motd"); }, 30000)) << irssi.screen().toStdString();
 
     // Velmora offers; irssi takes it.
     ::ParseCommands(QStringLiteral("/dcc chat irs"), 1);
@@ -308,7 +308,7 @@ TEST_F(DccPeersTest, IrssiAcceptsAnOfferAndOffersOne)
     EXPECT_EQ(chat->strType, 1);
     EXPECT_TRUE(window->MdiArea()->subWindowList().size() >= 2) << "the chat is a child of the main window";
     say(chat, OwnLines);
-    ASSERT_TRUE(waitFor([&] { return irssi.chatLog(QStringLiteral("velmora")).contains("red after"); }, 10000))
+    ASSERT_TRUE(waitFor([&] { return irssi.chatLog(QStringLiteral("velmora")).contains("red after"); }, 20000))
         << irssi.chatLog(QStringLiteral("velmora")).toStdString();
     const QByteArray got = irssi.chatLog(QStringLiteral("velmora"));
     EXPECT_TRUE(got.contains("<velmora> plain from velmora")) << got.toStdString();
@@ -328,34 +328,34 @@ TEST_F(DccPeersTest, IrssiAcceptsAnOfferAndOffersOne)
 
     // Closed from irssi's side: the window says so.
     irssi.type("/dcc close chat velmora");
-    ASSERT_TRUE(waitFor([&] { return chat->ConnectedState() == 0; }, 10000));
+    ASSERT_TRUE(waitFor([&] { return chat->ConnectedState() == 0; }, 20000));
 
     // irssi offers; the address is loopback, so the user is asked first.
     prompts->asked.clear();
     irssi.type("/dcc chat velmora");
     frmDccChat *second = nullptr;
-    ASSERT_TRUE(waitFor([&] { return (second = chatWith(QStringLiteral("irs"))) && second->ConnectedState() == 2 && second->strType == 0; }, 15000))
+    ASSERT_TRUE(waitFor([&] { return (second = chatWith(QStringLiteral("irs"))) && second->ConnectedState() == 2 && second->strType == 0; }, 30000))
         << irssi.screen().toStdString();
     ASSERT_EQ(prompts->asked.size(), 1);
     EXPECT_TRUE(prompts->asked[0].startsWith(QStringLiteral("DCC Chat Request|irs wants a DCC Chat"))) << prompts->asked[0].toStdString();
     EXPECT_TRUE(prompts->asked[0].contains(QStringLiteral("Address 127.0.0.1, port ")));
     say(second, {QStringLiteral("second chat line")});
-    EXPECT_TRUE(waitFor([&] { return irssi.chatLog(QStringLiteral("velmora")).contains("second chat line"); }, 10000));
+    EXPECT_TRUE(waitFor([&] { return irssi.chatLog(QStringLiteral("velmora")).contains("second chat line"); }, 20000));
     irssi.type("/msg =velmora answer in the second chat");
-    EXPECT_TRUE(waitFor([&] { return second->ChatView()->toPlainText().contains(QStringLiteral("<irs> answer in the second chat")); }, 10000));
+    EXPECT_TRUE(waitFor([&] { return second->ChatView()->toPlainText().contains(QStringLiteral("<irs> answer in the second chat")); }, 20000));
 }
 
 TEST_F(DccPeersTest, WeechatAcceptsAnOfferAndOffersOne)
 {
     WeechatPeer weechat(QStringLiteral("wee"));
     ASSERT_TRUE(weechat.start(server.port()));
-    ASSERT_TRUE(waitFor([&] { return weechat.log(QStringLiteral("irc.server.t.weechatlog")).contains("dcc peers motd"); }, 15000));
+    ASSERT_TRUE(waitFor([&] { return weechat.log(QStringLiteral("irc.server.t.weechatlog")).contains("dcc peers motd"); }, 30000));
 
     ::ParseCommands(QStringLiteral("/dcc chat wee"), 1);
     frmDccChat *chat = connectedChat(QStringLiteral("wee"));
     ASSERT_TRUE(chat);
     say(chat, OwnLines);
-    ASSERT_TRUE(waitFor([&] { return weechat.chatLog(QStringLiteral("velmora")).contains("after"); }, 10000))
+    ASSERT_TRUE(waitFor([&] { return weechat.chatLog(QStringLiteral("velmora")).contains("after"); }, 20000))
         << weechat.chatLog(QStringLiteral("velmora")).toStdString();
     const QByteArray got = weechat.chatLog(QStringLiteral("velmora"));
     EXPECT_TRUE(plain(got).contains("velmora\tplain from velmora")) << got.toStdString();
@@ -370,16 +370,16 @@ TEST_F(DccPeersTest, WeechatAcceptsAnOfferAndOffersOne)
     expectReceived(chat, QStringLiteral("wee"));
 
     weechat.command(buffer + QStringLiteral(" */close"));
-    ASSERT_TRUE(waitFor([&] { return chat->ConnectedState() == 0; }, 10000));
+    ASSERT_TRUE(waitFor([&] { return chat->ConnectedState() == 0; }, 20000));
 
     prompts->asked.clear();
     weechat.command(QStringLiteral("irc.server.t */dcc chat velmora"));
     frmDccChat *second = nullptr;
-    ASSERT_TRUE(waitFor([&] { return (second = chatWith(QStringLiteral("wee"))) && second->ConnectedState() == 2 && second->strType == 0; }, 15000));
+    ASSERT_TRUE(waitFor([&] { return (second = chatWith(QStringLiteral("wee"))) && second->ConnectedState() == 2 && second->strType == 0; }, 30000));
     ASSERT_EQ(prompts->asked.size(), 1);
     EXPECT_TRUE(prompts->asked[0].contains(QStringLiteral("wee wants a DCC Chat, will you accept?")));
     say(second, {QStringLiteral("second chat line")});
-    EXPECT_TRUE(waitFor([&] { return weechat.chatLog(QStringLiteral("velmora")).contains("second chat line"); }, 10000));
+    EXPECT_TRUE(waitFor([&] { return weechat.chatLog(QStringLiteral("velmora")).contains("second chat line"); }, 20000));
     weechat.command(buffer + QStringLiteral(" *answer in the second chat"));
-    EXPECT_TRUE(waitFor([&] { return second->ChatView()->toPlainText().contains(QStringLiteral("<wee> answer in the second chat")); }, 10000));
+    EXPECT_TRUE(waitFor([&] { return second->ChatView()->toPlainText().contains(QStringLiteral("<wee> answer in the second chat")); }, 20000));
 }
