@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   ngircd inspircd znc dante-server tinyproxy
   lua5.4
+  irssi weechat-headless weechat-plugins tmux
 )
 
 missing=()

@@ -164,10 +164,17 @@ public:
     }
     void ServerChannelListEnd() override { Server_ServerChannelListEnd(); }
     void UrlDetector() override { Server_UrlDetector(); }
+    // DCC chat offers (HandlerDccChat.cpp)
+    void DCCChat(QString &a, QString &b, qint32 &c, QString &d, qint32 &e, bool &f) override
+    {
+        Server_DCCChat(a, b, c, d, e, f);
+    }
     void TriggerDetector() override { Server_TriggerDetector(); }
 
     // ---- Event handlers -------------------------------------------------------
     void Server_ActiveWindowMessage(QString &strMessage);
+    void Server_DCCChat(QString &strNick, QString &strHost, qint32 &lngPort, QString &strIP, qint32 &strType,
+                        bool &bSilent);
     void Server_AddTimer(QString &strID, qint16 &intRepetitions, qint32 &lngInterval, QString &strCommand);
     void Server_AwayTimer();
     void Server_DestroyTimer(QString &strID);

@@ -23,6 +23,7 @@
 #include <QVBoxLayout>
 
 #include "auxwindows/frmList.h"
+#include "dcc/frmDccChat.h"
 #include "commands/CommandHost.h"
 #include "commands/CommandWindows.h"
 #include "commands/Interpreter.h"
@@ -535,6 +536,8 @@ void frmMain::installServices()
         InstallScriptEngineCommands();
     }
     InstallListWindows();
+    if (!p.MakeDccChatWindow)
+        InstallDccChatWindows();
     if (p.Connections)
         InstallServerHandlers(*p.Connections);
     ChatServices &chat = chatServices();

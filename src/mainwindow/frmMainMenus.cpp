@@ -24,6 +24,7 @@
 #include "core/IniHelpers.h"
 #include "core/IrcHelpers.h"
 #include "core/Program.h"
+#include "dcc/frmDccChat.h"
 #include "mainwindow/HelpButton.h"
 #include "mainwindow/InputArea.h"
 #include "mainwindow/MenuBar.h"
@@ -36,6 +37,7 @@
 #include "menus/MenuHost.h"
 #include "menus/PopupCommands.h"
 #include "menus/PopupMenuSet.h"
+#include "menus/WindowPopups.h"
 #include "windows/ChanBar.h"
 #include "windows/MainWindowLink.h"
 #include "windows/NickListModel.h"
@@ -99,6 +101,16 @@ public:
             m_w->Hooks().ShowServerEditor(NewServerFromConnection(server));
         else
             MenuHost::AddServerToFavorites(server);
+    }
+    void CloseDccChatConnection(QObject *window) override
+    {
+        if (auto *chat = qobject_cast<frmDccChat *>(window))
+            chat->CloseConnection();
+    }
+    QString DccChatNick(QObject *window) override
+    {
+        auto *chat = qobject_cast<frmDccChat *>(window);
+        return chat ? chat->strNick : QString();
     }
 
 private:
@@ -306,6 +318,15 @@ frmMainMenus::frmMainMenus(frmMain &window) : QObject(&window), m_w(window)
     m_w.installMenuBar(m_bar->Bar());
     m_w.installToolBar(m_toolbar->Bar());
     setMenuHost(std::make_shared<frmMainMenuHost>(&m_w));
+    // DCC chat windows tell the window popup what its connect item reads.
+    SetDccChatFactory([popups = QPointer<WindowPopups>(m_popups)]() -> IDccChatWindow * {
+        auto *chat = new frmDccChat;
+        QObject::connect(chat, &frmDccChat::ConnectCaptionChanged, chat, [popups](const QString &caption) {
+            if (popups)
+                popups->DccConnectCaption = caption;
+        });
+        return chat;
+    });
     wireViewTargets();
     applyStartupTicks();
     wireInput();

@@ -5,12 +5,14 @@
 #include <QTextCursor>
 #include <QTextEdit>
 #include <QWidget>
+#include <algorithm>
 
 #include "connection/clsServer.h"
 #include "connection/colServerList.h"
 #include "core/ChatLog.h"
 #include "core/Palette.h"
 #include "core/Program.h"
+#include "windows/MainWindowLink.h"
 
 namespace ChatSupport {
 
@@ -49,6 +51,20 @@ void AppendLine(QTextEdit *view, const QString &text, int paletteColor, bool top
     if (!view->document()->isEmpty())
         cursor.insertBlock();
     cursor.insertText(text, format);
+}
+
+void LayOutSingleView(QWidget *window, QTextEdit *view, bool active)
+{
+    MainWindowLink &host = MainWindow();
+    if (FrameOf(window)->isMinimized() || window->width() == 0 || window->height() == 0)
+        return;
+    if (host.AllWindowsMaxed() && !active)
+        return;
+    if (host.UseSkins())
+        view->setGeometry(20, 10, std::max(0, window->width() - 30), std::max(0, window->height() - 20));
+    else
+        view->setGeometry(0, 0, window->width(), window->height());
+    EndScroll(view);
 }
 
 void EndScroll(QTextEdit *view)

@@ -26,6 +26,11 @@ QWidget *FrameOf(QWidget *window);
 void AppendLine(QTextEdit *view, const QString &text, int paletteColor, bool topic);
 // Puts the caret at the end and scrolls to it.
 void EndScroll(QTextEdit *view);
+// Lays out a window that holds one text view: nothing while the window is
+// minimised or empty, or while every window is maximised and this one is
+// not the active one; with skins the view keeps a margin, else it fills the
+// window. Then the view scrolls to its end.
+void LayOutSingleView(QWidget *window, QTextEdit *view, bool active);
 
 // Who a window of a connection is for its log.
 ChatLogTarget LogTargetOf(ChatLogKind kind, const clsServer *server, const QString &name, const QString &address,

@@ -75,18 +75,7 @@ void frmQuery::UpdateCaption()
 
 void frmQuery::FormResize()
 {
-    Guarded(Module, QStringLiteral("FormResize"), [&] {
-        MainWindowLink &host = MainWindow();
-        if (ChatSupport::FrameOf(this)->isMinimized() || width() == 0 || height() == 0)
-            return;
-        if (host.AllWindowsMaxed() && !IsActiveWindow())
-            return;
-        if (host.UseSkins())
-            m_view->setGeometry(20, 10, std::max(0, width() - 30), std::max(0, height() - 20));
-        else
-            m_view->setGeometry(0, 0, width(), height());
-        ChatSupport::EndScroll(m_view);
-    });
+    Guarded(Module, QStringLiteral("FormResize"), [&] { ChatSupport::LayOutSingleView(this, m_view, IsActiveWindow()); });
 }
 
 void frmQuery::resizeEvent(QResizeEvent *event)
