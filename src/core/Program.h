@@ -12,6 +12,7 @@
 #include "core/SettingsRecords.h"
 
 class IListWindow;
+class InfoWindowsLink;
 class colServerList;
 class colServerSetting;
 class WindowRegistry;
@@ -132,6 +133,9 @@ struct Program {
     // Makes a new list window (handlers/ListWindowLink.h); the auxiliary
     // windows install it. Null: no list window opens.
     std::function<IListWindow *()> MakeListWindow;
+    // The user and channel information windows as the parser reaches them
+    // (handlers/InfoWindowsLink.h); the auxiliary windows install it.
+    std::shared_ptr<InfoWindowsLink> InfoWindows;
 };
 
 // The current program state. Never null once the program (or a test) has started.

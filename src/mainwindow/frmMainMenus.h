@@ -38,6 +38,10 @@ public:
     void DeleteSelectedServer() override;
     void ChangeSelectedNickname() override;
     int SelectedFavoriteRow() const override;
+    void ShowEmoticonOrganizer() override;
+    void ShowFavoriteChannels(bool modal) override;
+    void ShowBuddyList() override;
+    void ShowAbout() override;
     void ShowQuickHelpTip() override;
     void Exit() override;
     void ArrangeWindows(int mode) override;
