@@ -187,17 +187,19 @@ TEST(FavoriteChannels, RoundTripKeepsWhatAddfaveAppended)
     ParseCommands(QStringLiteral("/addfave #added"), 1);
     EXPECT_EQ(ReadINI(p.MainIniPath, QStringLiteral("Channels"), QStringLiteral("c3")), QStringLiteral("#added"));
 
-    // Closing by the frame saves too.
+    // Closing by the frame saves too. /addfave filled the gap at c3, so c4
+    // belongs to the list now and is kept as well: nothing the file holds is lost.
     window->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_EQ(frmChannelList::ReadFavorites(p.MainIniPath), (QStringList{"#two:sekrit", "#three", "#added"}));
-    EXPECT_EQ(ReadINI(p.MainIniPath, QStringLiteral("Channels"), QStringLiteral("Number")), QStringLiteral("3"));
-    EXPECT_TRUE(ReadINI(p.MainIniPath, QStringLiteral("Channels"), QStringLiteral("c4")).isEmpty());
+    const QStringList saved = {"#two:sekrit", "#three", "#added", "#gap"};
+    EXPECT_EQ(frmChannelList::ReadFavorites(p.MainIniPath), saved);
+    EXPECT_EQ(ReadINI(p.MainIniPath, QStringLiteral("Channels"), QStringLiteral("Number")), QStringLiteral("4"));
 
     // The next opening reads what was saved, once.
     auto *again = new frmChannelList;
-    EXPECT_EQ(again->Rows(), (QStringList{"#two:sekrit", "#three", "#added"}));
+    EXPECT_EQ(again->Rows(), saved);
     again->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     p.Commands.reset();
     p.Connections.reset();
 }
@@ -233,6 +235,7 @@ TEST_F(EmoticonWindows, PickerCellsAreWhereThePicturesAreDrawn)
         picture(0xFFFF00FF, 0xFF000000 + QRgb(i)).save(icons + QStringLiteral("e%1.bmp").arg(i));
         values << QStringLiteral("e%1.bmp :%2: alt%2").arg(i).arg(i);
     }
+    picture(0xFFFF00FF, 0xFF00FF00).save(icons + QStringLiteral("nospace.bmp"));
     values.insert(3, QStringLiteral("nospace.bmp"));          // no trigger: left out, ends nothing
     values.insert(5, QStringLiteral("e0.bmp :0: alt0"));      // repeats a trigger: left out
     writeList(values);
@@ -325,6 +328,7 @@ TEST_F(EmoticonWindows, OrganizerEditsReachTheFileAndTheRenderer)
     organizer->Save();
     EXPECT_EQ(ReadEmoticonListFile(icons + QStringLiteral("icons.ini")).size(), 2);
     organizer->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 // ---- Colour picker ------------------------------------------------------------------------------

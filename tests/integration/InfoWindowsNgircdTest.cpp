@@ -186,7 +186,17 @@ TEST_F(InfoWindowsNgircd, ChannelInfoApplySendsWhatChangedAndBans)
         else
             EXPECT_EQ(modes, QByteArrayList{s.echoed}) << s.name;
         // The channel window has taken the server's change before the next edit.
-        ASSERT_TRUE(waitFor([&] { return window->Boxes().i == room->ModeString().contains(u'i'); }, 5000));
+        ASSERT_TRUE(waitFor(
+            [&] {
+                const QString letters = ModeLetters(room->ModeString());
+                const ChannelModeBoxes now = window->Boxes();
+                for (QChar c : QStringLiteral("imlk"))
+                    if (now.ticked(c) != letters.contains(c))
+                        return false;
+                return true;
+            },
+            5000))
+            << s.name;
     }
 
     // An edit the user has not applied survives a MODE from someone else.
