@@ -66,9 +66,6 @@ public:
     frmOrganizer *Organizer() const;
     frmAbout *About() const;
 
-    // A mode change of a channel: the channel information window refreshes
-    // for its channel; the user information window checks its selection.
-    void ChannelModeChanged(clsServer *server, const QString &channel);
 
     // ---- InfoWindowsLink -------------------------------------------------------------
     bool UserInfoShows(const clsServer &server, const QString &nick) override;
@@ -77,6 +74,7 @@ public:
     void AddBan(const QString &mask, const QString &setBy) override;
     void BanListEnd() override;
     void SetChannelInfoTopic(const QString &topic) override;
+    void ChannelModeChanged(clsServer *server, const QString &channel) override;
 
 private:
     QPointer<frmUserInfo> m_userInfo;

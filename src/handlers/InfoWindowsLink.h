@@ -25,6 +25,11 @@ public:
     // The end of the ban list (368) for the channel the window shows.
     virtual void BanListEnd() = 0;
     virtual void SetChannelInfoTopic(const QString &topic) = 0;
+
+    // A mode change of a channel of the connection: the channel information
+    // window refreshes when it shows that channel, and the user information
+    // window checks its selection while it receives replies.
+    virtual void ChannelModeChanged(clsServer *server, const QString &channel) = 0;
 };
 
 // program().InfoWindows, or null while no information window was opened.

@@ -3,6 +3,7 @@
 // VERSION answer) and routing ends so a later WHOIS reaches the console;
 // Apply in the channel window changes exactly what was edited; bans are added
 // and removed in batches; ISON puts buddies online and offline.
+#include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include "connection/ServerObjectSupport.h"
 #include "connection/colServerList.h"
 #include "core/OpenWindows.h"
+#include "core/Services.h"
 #include "handlers/clsServerHandler.h"
 #include "mainwindow/BuddyPoll.h"
 #include "servers/clsServerSetting.h"
@@ -163,9 +165,10 @@ TEST_F(InfoWindowsNgircd, ChannelInfoApplySendsWhatChangedAndBans)
         {"limit", [](ChannelModeBoxes &b) { b.l = true; b.limit = QStringLiteral("25"); }, "MODE #room +l 25"},
         {"same limit again", [](ChannelModeBoxes &) {}, QByteArray()},
         {"key", [](ChannelModeBoxes &b) { b.k = true; b.key = QStringLiteral("sekrit"); }, "MODE #room +k sekrit"},
+        // The key goes with -k; ngircd shows it to the members as "*".
         {"untick m, i and the key",
          [](ChannelModeBoxes &b) { b.m = b.i = b.k = false; },
-         "MODE #room -imk sekrit"},
+         "MODE #room -imk *"},
     };
     int mark = 0;
     for (const Step &s : steps) {
@@ -207,7 +210,7 @@ TEST_F(InfoWindowsNgircd, ChannelInfoApplySendsWhatChangedAndBans)
     ASSERT_TRUE(waitFor([&] { return window->Boxes().m; }, 5000));
     EXPECT_TRUE(window->Boxes().s);
 
-    // Bans: five added through the window, removed two by two.
+    // Bans: five added through the window, removed in batches of two.
     server->setMaxModes(2);
     const QStringList masks = {"a!*@one.example", "b!*@two.example", "c!*@three.example", "d!*@four.example",
                                "e!*@five.example"};
@@ -228,11 +231,13 @@ TEST_F(InfoWindowsNgircd, ChannelInfoApplySendsWhatChangedAndBans)
     for (const QByteArray &line : bob.lines())
         if (line.contains(" MODE #room -b"))
             ++removals;
-    EXPECT_EQ(removals, 3) << bob.dump().toStdString();
+    // ngircd tells the members of each removal on a line of its own, however
+    // the lines were batched (the batches are checked in the offscreen tests).
+    EXPECT_EQ(removals, 5) << bob.dump().toStdString();
 
     // The channel window goes: the information window goes with it.
     QPointer<frmChannelInfo> alive(window);
-    server->SendRaw(QStringLiteral("PART #room"));
+    room->close();
     ASSERT_TRUE(waitFor([&] { return handler->ChannelWindow(QStringLiteral("#room")) == nullptr; }, 5000));
     window->Refresh();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -265,8 +270,12 @@ TEST_F(InfoWindowsNgircd, BuddyListOnlineAndOfflineOnIson)
     EXPECT_EQ(window->GroupTexts(QStringLiteral("Offline")), QStringList{QStringLiteral("ghost on TestNet")});
 
     anna.send("QUIT :bye");
-    PollBuddyLists();
-    ASSERT_TRUE(waitFor([&] { return !entry->BuddyListIsOnline(0); }, 10000));
+    // The next poll after the server has seen the quit.
+    for (int i = 0; i < 20 && entry->BuddyListIsOnline(0); ++i) {
+        PollBuddyLists();
+        waitFor([&] { return !entry->BuddyListIsOnline(0); }, 500);
+    }
+    ASSERT_FALSE(entry->BuddyListIsOnline(0));
     window->RefreshBuddyList();
     EXPECT_EQ(window->GroupTexts(QStringLiteral("Offline")),
               (QStringList{QStringLiteral("anna on TestNet"), QStringLiteral("ghost on TestNet")}));
