@@ -98,7 +98,7 @@ QString frmAbout::TabText(int tab)
 }
 
 frmAbout::frmAbout(QWidget *owner)
-    : QWidget(owner, Qt::Dialog | Qt::WindowCloseButtonHint | Qt::WindowTitleHint), m_tabs(new QTabBar(this)),
+    : QDialog(owner, Qt::Dialog | Qt::WindowCloseButtonHint | Qt::WindowTitleHint), m_tabs(new QTabBar(this)),
       m_box(new TextBoxWidget(this)), m_startStop(new QPushButton(QStringLiteral("Start Scrolling"), this))
 {
     setObjectName(QStringLiteral("frmAbout"));

@@ -6,13 +6,13 @@
 #include <QPixmap>
 #include <QStringList>
 #include <QTimer>
-#include <QWidget>
+#include <QDialog>
 
 class QFontMetrics;
 class QPushButton;
 class QTabBar;
 
-class frmAbout : public QWidget {
+class frmAbout : public QDialog {
     Q_OBJECT
 public:
     explicit frmAbout(QWidget *owner = nullptr);

@@ -57,8 +57,8 @@ frmChannelInfo::frmChannelInfo(QWidget *owner) : QWidget(owner, Qt::Tool | Qt::W
 
 void frmChannelInfo::buildWidgets()
 {
-    // 5145 x 4965 twips.
-    setFixedSize(343, 331);
+    // 5145 x 4965 twips; wider where the fonts need it.
+    setMinimumSize(343, 331);
     m_txtTopic = new QLineEdit(QStringLiteral("<No Topic>"), this);
     m_txtTopic->setObjectName(QStringLiteral("txtTopic"));
     m_txtTopic->setToolTip(QStringLiteral("The channel topic"));
@@ -128,6 +128,9 @@ void frmChannelInfo::buildWidgets()
     modes->addWidget(m_txtKey, 2, 2);
     modes->addWidget(m_chkLimit, 3, 1);
     modes->addWidget(m_txtLimit, 3, 2);
+    m_txtKey->setFixedWidth(64);
+    m_txtLimit->setFixedWidth(64);
+    modes->setHorizontalSpacing(4);
     layout->addLayout(modes);
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(m_cmdApply);
@@ -135,6 +138,7 @@ void frmChannelInfo::buildWidgets()
     buttons->addWidget(m_cmdCancel);
     layout->addLayout(buttons);
 
+    setFixedSize(sizeHint().expandedTo(QSize(343, 331)));
     connect(m_cmdApply, &QPushButton::clicked, this, [this] { Apply(); });
     connect(m_cmdRestore, &QPushButton::clicked, this, [this] { Restore(); });
     connect(m_cmdCancel, &QPushButton::clicked, this, &QWidget::close);

@@ -73,7 +73,8 @@ frmOrganizer::frmOrganizer(QWidget *owner)
     m_lvEmot->setHeaderLabels({QStringLiteral("Emoticon"), QStringLiteral("Trigger"), QStringLiteral("Filename")});
     m_lvEmot->setRootIsDecorated(false);
     m_lvEmot->setIconSize(QSize(Box, Box));
-    m_lvEmot->header()->resizeSection(0, 60);
+    m_lvEmot->header()->resizeSection(0, 34);
+    m_lvEmot->header()->resizeSection(1, 64);
     m_txtTrigger->setObjectName(QStringLiteral("txtTrigger"));
     m_picLoad2 = previewBox(this, "picLoad2", QStringLiteral("Original Emoticon"));
     m_picLoad = previewBox(this, "picLoad", QStringLiteral("Transparent Emoticon"));
