@@ -2,6 +2,7 @@
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 
 #include "connection/clsServer.h"
 #include "core/IniHelpers.h"
@@ -59,4 +60,13 @@ double MainIniNumber(const QString &section, const QString &key)
     bool ok = false;
     const double n = ReadINI(program().MainIniPath, section, key, QStringLiteral("0")).trimmed().toDouble(&ok);
     return ok ? n : 0;
+}
+
+QPushButton *AuxButton(QWidget *parent, const char *name, const QString &text, const QString &tip)
+{
+    auto *b = new QPushButton(text, parent);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setToolTip(tip);
+    b->setAutoDefault(false);
+    return b;
 }

@@ -3,6 +3,7 @@
 
 #include <QString>
 
+class QPushButton;
 class QWidget;
 class clsServer;
 class frmChannel;
@@ -24,3 +25,7 @@ void InsertIntoInputBox(QWidget *box, const QString &text);
 // A number setting read from the main settings file: its leading number,
 // 0 when it is missing or no number.
 double MainIniNumber(const QString &section, const QString &key);
+
+// A push button with the control name the program's scripts and tests know
+// it by; Enter in the window does not press it.
+QPushButton *AuxButton(QWidget *parent, const char *name, const QString &text, const QString &tip = QString());

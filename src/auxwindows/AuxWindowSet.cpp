@@ -152,7 +152,9 @@ frmChannelList *AuxWindowSet::ShowFavoriteChannels(bool modal)
         m_favorites = new frmChannelList(Owner);
         centreOn(m_favorites, nullptr);
     }
-    m_favorites->setWindowModality(modal ? Qt::ApplicationModal : Qt::NonModal);
+    // Modality can change only while the window is hidden; a shown one is raised as it is.
+    if (!m_favorites->isVisible())
+        m_favorites->setWindowModality(modal ? Qt::ApplicationModal : Qt::NonModal);
     bringUp(m_favorites);
     return m_favorites;
 }

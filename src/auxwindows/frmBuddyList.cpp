@@ -19,13 +19,6 @@ const QString Module = QStringLiteral("frmBuddyList");
 constexpr int NickRole = Qt::UserRole;
 constexpr int KeyRole = Qt::UserRole + 1;
 
-QPushButton *button(QWidget *parent, const char *name, const QString &text)
-{
-    auto *b = new QPushButton(text, parent);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setAutoDefault(false);
-    return b;
-}
 } // namespace
 
 frmBuddyList::frmBuddyList(QWidget *owner)
@@ -38,11 +31,11 @@ frmBuddyList::frmBuddyList(QWidget *owner)
     setFixedSize(225, 311);
     m_tree->setObjectName(QStringLiteral("tvBuddy"));
     m_tree->setHeaderHidden(true);
-    auto *query = button(this, "cmdQuery", QStringLiteral("Query"));
-    auto *info = button(this, "cmdInfo", QStringLiteral("User Info"));
-    auto *close = button(this, "cmdClose", QStringLiteral("Close"));
-    auto *add = button(this, "cmdAdd", QStringLiteral("Add"));
-    auto *remove = button(this, "cmdRemove", QStringLiteral("Remove"));
+    auto *query = AuxButton(this, "cmdQuery", QStringLiteral("Query"));
+    auto *info = AuxButton(this, "cmdInfo", QStringLiteral("User Info"));
+    auto *close = AuxButton(this, "cmdClose", QStringLiteral("Close"));
+    auto *add = AuxButton(this, "cmdAdd", QStringLiteral("Add"));
+    auto *remove = AuxButton(this, "cmdRemove", QStringLiteral("Remove"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 4);
     layout->addWidget(m_tree, 1);

@@ -37,14 +37,6 @@ QCheckBox *modeBox(QWidget *parent, const char *name, const QString &text, const
     return b;
 }
 
-QPushButton *button(QWidget *parent, const char *name, const QString &text, const QString &tip)
-{
-    auto *b = new QPushButton(text, parent);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setToolTip(tip);
-    b->setAutoDefault(false);
-    return b;
-}
 } // namespace
 
 frmChannelInfo::frmChannelInfo(QWidget *owner) : QWidget(owner, Qt::Tool | Qt::WindowCloseButtonHint | Qt::WindowTitleHint)
@@ -75,8 +67,8 @@ void frmChannelInfo::buildWidgets()
     m_lvBanList->setHeaderLabels({QStringLiteral("Bans"), QStringLiteral("Banned By")});
     m_lvBanList->setRootIsDecorated(false);
     m_lvBanList->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    m_cmdAdd = button(this, "cmdAdd", QStringLiteral("Add"), QStringLiteral("Add a new ban to the channel"));
-    m_cmdRemove = button(this, "cmdRemove", QStringLiteral("Remove"), QStringLiteral("Remove an existing ban"));
+    m_cmdAdd = AuxButton(this, "cmdAdd", QStringLiteral("Add"), QStringLiteral("Add a new ban to the channel"));
+    m_cmdRemove = AuxButton(this, "cmdRemove", QStringLiteral("Remove"), QStringLiteral("Remove an existing ban"));
     m_chkOpsTopic = modeBox(this, "chkOpsTopic", QStringLiteral("Only ops can set topic"), QStringLiteral("Set mode +t"));
     m_chkNoExMessages = modeBox(this, "chkNoExMessages", QStringLiteral("No external messages"), QStringLiteral("Set mode +n"));
     m_chkInvite = modeBox(this, "chkInvite", QStringLiteral("Invite only"), QStringLiteral("Set mode +i"));
@@ -93,10 +85,10 @@ void frmChannelInfo::buildWidgets()
     m_txtLimit = new QLineEdit(this);
     m_txtLimit->setObjectName(QStringLiteral("txtLimit"));
     m_txtLimit->setToolTip(QStringLiteral("The channel limit"));
-    m_cmdApply = button(this, "cmdApply", QStringLiteral("Apply"), QStringLiteral("Apply settings"));
-    m_cmdRestore = button(this, "cmdRestore", QStringLiteral("Restore Modes"),
+    m_cmdApply = AuxButton(this, "cmdApply", QStringLiteral("Apply"), QStringLiteral("Apply settings"));
+    m_cmdRestore = AuxButton(this, "cmdRestore", QStringLiteral("Restore Modes"),
                           QStringLiteral("Restore the modes to what they previously were"));
-    m_cmdCancel = button(this, "cmdCancel", QStringLiteral("Close"), QStringLiteral("Close this window"));
+    m_cmdCancel = AuxButton(this, "cmdCancel", QStringLiteral("Close"), QStringLiteral("Close this window"));
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(6, 6, 6, 6);

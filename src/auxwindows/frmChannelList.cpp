@@ -26,13 +26,6 @@ const QString Module = QStringLiteral("frmChannelList");
 const QString Section = QStringLiteral("Channels");
 constexpr int TextRole = Qt::UserRole;
 
-QPushButton *button(QWidget *parent, const char *name, const QString &text)
-{
-    auto *b = new QPushButton(text, parent);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setAutoDefault(false);
-    return b;
-}
 } // namespace
 
 frmChannelList::frmChannelList(QWidget *owner)
@@ -56,13 +49,13 @@ frmChannelList::frmChannelList(QWidget *owner)
     left->addWidget(m_txtChannel);
     left->addWidget(m_lvChannel, 1);
     auto *buttons = new QVBoxLayout;
-    auto *add = button(this, "cmdAdd", QStringLiteral("Add"));
-    auto *edit = button(this, "cmdEdit", QStringLiteral("Edit"));
-    auto *del = button(this, "cmdDelete", QStringLiteral("Delete"));
-    auto *join = button(this, "cmdJoin", QStringLiteral("Join"));
-    auto *autoJoin = button(this, "cmdAutoJoin", QStringLiteral("Auto Join"));
-    auto *help = button(this, "cmdHelp", QStringLiteral("Help"));
-    auto *close = button(this, "cmdClose", QStringLiteral("Close"));
+    auto *add = AuxButton(this, "cmdAdd", QStringLiteral("Add"));
+    auto *edit = AuxButton(this, "cmdEdit", QStringLiteral("Edit"));
+    auto *del = AuxButton(this, "cmdDelete", QStringLiteral("Delete"));
+    auto *join = AuxButton(this, "cmdJoin", QStringLiteral("Join"));
+    auto *autoJoin = AuxButton(this, "cmdAutoJoin", QStringLiteral("Auto Join"));
+    auto *help = AuxButton(this, "cmdHelp", QStringLiteral("Help"));
+    auto *close = AuxButton(this, "cmdClose", QStringLiteral("Close"));
     for (QPushButton *b : {add, edit, del, join, autoJoin, help})
         buttons->addWidget(b);
     buttons->addStretch();

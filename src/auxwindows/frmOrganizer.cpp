@@ -1,3 +1,4 @@
+#include "auxwindows/AuxHelpers.h"
 #include "auxwindows/frmOrganizer.h"
 
 #include <QBuffer>
@@ -26,14 +27,6 @@ namespace {
 const QString Module = QStringLiteral("frmOrganizer");
 constexpr int Box = 20;
 
-QPushButton *button(QWidget *parent, const char *name, const QString &text, const QString &tip)
-{
-    auto *b = new QPushButton(text, parent);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setToolTip(tip);
-    b->setAutoDefault(false);
-    return b;
-}
 
 // The picture drawn with magenta transparent on a white 20 x 20 box.
 QPixmap onWhite(const QImage &picture)
@@ -79,8 +72,8 @@ frmOrganizer::frmOrganizer(QWidget *owner)
     m_picLoad2 = previewBox(this, "picLoad2", QStringLiteral("Original Emoticon"));
     m_picLoad = previewBox(this, "picLoad", QStringLiteral("Transparent Emoticon"));
 
-    auto *up = button(this, "cmdUp", QStringLiteral("^"), QString());
-    auto *down = button(this, "cmdDown", QStringLiteral("v"), QString());
+    auto *up = AuxButton(this, "cmdUp", QStringLiteral("^"), QString());
+    auto *down = AuxButton(this, "cmdDown", QStringLiteral("v"), QString());
     up->setFixedWidth(24);
     down->setFixedWidth(24);
     auto *arrows = new QVBoxLayout;
@@ -98,15 +91,15 @@ frmOrganizer::frmOrganizer(QWidget *owner)
     panel->addLayout(previews);
     panel->addWidget(new QLabel(QStringLiteral("Trigger"), this));
     panel->addWidget(m_txtTrigger);
-    auto *update = button(this, "cmdUpdate", QStringLiteral("Update Trigger"), QStringLiteral("Update the Trigger"));
-    auto *remove = button(this, "cmdRemove", QStringLiteral("Remove Emoticon"), QStringLiteral("Remove Emoticon from List"));
-    auto *add = button(this, "cmdAdd", QStringLiteral("Add New Emoticon"), QStringLiteral("Add a new Emoticon"));
-    auto *transparent = button(this, "cmdMakeTransparent", QStringLiteral("Make Transparent"),
+    auto *update = AuxButton(this, "cmdUpdate", QStringLiteral("Update Trigger"), QStringLiteral("Update the Trigger"));
+    auto *remove = AuxButton(this, "cmdRemove", QStringLiteral("Remove Emoticon"), QStringLiteral("Remove Emoticon from List"));
+    auto *add = AuxButton(this, "cmdAdd", QStringLiteral("Add New Emoticon"), QStringLiteral("Add a new Emoticon"));
+    auto *transparent = AuxButton(this, "cmdMakeTransparent", QStringLiteral("Make Transparent"),
                                QStringLiteral("Make new Emoticon Transparent"));
-    auto *convert = button(this, "cmdUpdateEmoticons", QStringLiteral("Update Emoticons"),
+    auto *convert = AuxButton(this, "cmdUpdateEmoticons", QStringLiteral("Update Emoticons"),
                            QStringLiteral("Update Emoticons for Win95/NT"));
-    auto *save = button(this, "cmdSave", QStringLiteral("Save Emoticons"), QStringLiteral("Save all the Emoticons"));
-    auto *help = button(this, "cmdHelp", QStringLiteral("Help"), QString());
+    auto *save = AuxButton(this, "cmdSave", QStringLiteral("Save Emoticons"), QStringLiteral("Save all the Emoticons"));
+    auto *help = AuxButton(this, "cmdHelp", QStringLiteral("Help"), QString());
     for (QPushButton *b : {update, remove, add, transparent, convert, save, help})
         panel->addWidget(b);
     panel->addStretch();

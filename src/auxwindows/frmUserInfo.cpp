@@ -2,8 +2,7 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QDateTime>
-#include <QElapsedTimer>
+#include <QDeadlineTimer>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -32,10 +31,7 @@ const QString Module = QStringLiteral("frmUserInfo");
 
 qint64 nowMs()
 {
-    static QElapsedTimer clock;
-    if (!clock.isValid())
-        clock.start();
-    return clock.elapsed() + 1;
+    return QDeadlineTimer::current().deadline();
 }
 
 QLineEdit *readOnlyBox(QWidget *parent, const char *name, const QString &tip)
@@ -55,14 +51,6 @@ QCheckBox *statusBox(QWidget *parent, const char *name, const QString &text, con
     return box;
 }
 
-QPushButton *button(QWidget *parent, const char *name, const QString &text, const QString &tip)
-{
-    auto *b = new QPushButton(text, parent);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setToolTip(tip);
-    b->setAutoDefault(false);
-    return b;
-}
 } // namespace
 
 frmUserInfo::frmUserInfo(QWidget *owner) : QWidget(owner, Qt::Tool | Qt::WindowCloseButtonHint | Qt::WindowTitleHint)
@@ -169,11 +157,11 @@ void frmUserInfo::buildWidgets()
     middle->addLayout(listColumn, 3);
     middle->addWidget(m_picModes, 2);
 
-    m_cmdBan = button(this, "cmdBan", QStringLiteral("Ban User"), QStringLiteral("Ban the user from this channel"));
-    m_cmdKick = button(this, "cmdKick", QStringLiteral("Kick User"), QStringLiteral("Kick the user from this channel"));
-    m_cmdQuery = button(this, "cmdQuery", QStringLiteral("Start Query"), QStringLiteral("Send this user a private message"));
-    m_cmdJoin = button(this, "cmdJoin", QStringLiteral("Join Channel"), QStringLiteral("Join the selected channel"));
-    m_cmdCancel = button(this, "cmdCancel", QStringLiteral("Close"), QStringLiteral("Close this window"));
+    m_cmdBan = AuxButton(this, "cmdBan", QStringLiteral("Ban User"), QStringLiteral("Ban the user from this channel"));
+    m_cmdKick = AuxButton(this, "cmdKick", QStringLiteral("Kick User"), QStringLiteral("Kick the user from this channel"));
+    m_cmdQuery = AuxButton(this, "cmdQuery", QStringLiteral("Start Query"), QStringLiteral("Send this user a private message"));
+    m_cmdJoin = AuxButton(this, "cmdJoin", QStringLiteral("Join Channel"), QStringLiteral("Join the selected channel"));
+    m_cmdCancel = AuxButton(this, "cmdCancel", QStringLiteral("Close"), QStringLiteral("Close this window"));
     auto *buttons = new QHBoxLayout;
     for (QPushButton *b : {m_cmdBan, m_cmdKick, m_cmdQuery, m_cmdJoin, m_cmdCancel})
         buttons->addWidget(b);
