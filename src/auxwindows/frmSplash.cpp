@@ -1,5 +1,6 @@
 #include "auxwindows/frmSplash.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLinearGradient>
@@ -46,11 +47,15 @@ void frmSplash::Show()
         move(screen->geometry().center() - rect().center());
     show();
     raise();
+    // Start-up runs before the event loop: the window is drawn now, not later.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 void frmSplash::ChangeStatus(const QString &text)
 {
     m_status->setText(text);
+    if (isVisible())
+        repaint();
     if (m_output)
         StartupLogSplash::AppendToStartupLog(text);
 }
