@@ -42,6 +42,7 @@
 #include "mainwindow/InputArea.h"
 #include "mainwindow/InputLayout.h"
 #include "mainwindow/NickCommands.h"
+#include "mainwindow/ServerEditorRequest.h"
 #include "mainwindow/StartupRules.h"
 #include "mainwindow/WindowGeometry.h"
 #include "scripting/AliasStore.h"
@@ -170,6 +171,13 @@ public:
     {
         if (m_w)
             m_w->EditSelectedServer();
+    }
+    void NewServerEditor(const NewServerFill &fill, qint16 connectionKey) override
+    {
+        if (m_w && m_w->Hooks().ShowServerEditor)
+            m_w->Hooks().ShowServerEditor(NewServerFromFill(fill));
+        else
+            BasicCommandHost::NewServerEditor(fill, connectionKey);
     }
     void OpenSavedChannelList(clsServer &server, qint16 connectionKey, const QString &name,
                               const QString &fileName) override

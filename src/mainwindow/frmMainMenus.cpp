@@ -17,6 +17,7 @@
 
 #include "auxwindows/AuxWindowSet.h"
 #include "auxwindows/frmList.h"
+#include "auxwindows/frmServerList.h"
 #include "mainwindow/AuxOpeners.h"
 #include "connection/clsServer.h"
 #include "connection/colServerList.h"
@@ -29,6 +30,7 @@
 #include "mainwindow/MenuBar.h"
 #include "mainwindow/MenuInstall.h"
 #include "mainwindow/NickCommands.h"
+#include "mainwindow/ServerEditorRequest.h"
 #include "mainwindow/StartupRules.h"
 #include "mainwindow/Toolbar.h"
 #include "mainwindow/frmMain.h"
@@ -92,6 +94,13 @@ public:
         m_w->SetRowTag(listIndex, connectionKey);
         m_w->SetRowIcon(listIndex, 2);
     }
+    void AddServerToFavorites(clsServer &server) override
+    {
+        if (m_w && m_w->Hooks().ShowServerEditor)
+            m_w->Hooks().ShowServerEditor(NewServerFromConnection(server));
+        else
+            MenuHost::AddServerToFavorites(server);
+    }
 
 private:
     QPointer<frmMain> m_w;
@@ -131,6 +140,8 @@ MainWindowHooks MainWindowMenuHooks(MainWindowHooks hooks)
             if (menus && menus->ShowTip)
                 menus->ShowTip(title, text, height, width, 0, 0);
         };
+    if (!hooks.ShowServerEditor)
+        hooks.ShowServerEditor = ShowServerEditorWindow;
     if (!hooks.ShowHelpTopic)
         hooks.ShowHelpTopic = [](int command, int data, const QString &page) {
             frmMain *w = frmMain::Instance();
@@ -165,6 +176,11 @@ void frmMainMenuActions::EditSelectedServer()
 {
     if (m_w)
         m_w->EditSelectedServer();
+}
+
+void frmMainMenuActions::ShowFullServerList()
+{
+    frmServerList::ShowList(m_w);
 }
 
 void frmMainMenuActions::DeleteSelectedServer()
