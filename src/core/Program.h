@@ -12,6 +12,7 @@
 #include "core/SettingsRecords.h"
 
 class IListWindow;
+class InfoWindowsLink;
 class colServerList;
 class colServerSetting;
 class WindowRegistry;
@@ -139,6 +140,9 @@ struct Program {
     // The last serial number given to a DCC window's key (each key gets the
     // next one, so two windows never share a key).
     qint64 DccWindowSerial = 0;
+    // The user and channel information windows as the parser reaches them
+    // (handlers/InfoWindowsLink.h); the auxiliary windows install it.
+    std::shared_ptr<InfoWindowsLink> InfoWindows;
 };
 
 // The current program state. Never null once the program (or a test) has started.

@@ -10,6 +10,7 @@
 #include "core/Program.h"
 #include "core/TextHelpers.h"
 #include "handlers/ChannelModeParse.h"
+#include "handlers/InfoWindowsLink.h"
 #include "handlers/clsServerHandler.h"
 #include "windows/MainWindowLink.h"
 #include "windows/frmChannel.h"
@@ -169,9 +170,10 @@ void clsServerHandler::Server_ChannelMode(QString &strChannel, QString &strModeS
         }
 
         Guarded(Module, QStringLiteral("Server_ChannelMode:info"), [&] {
-            MainWindow().RefreshChannelInfo(m_server.get(), channel);
-            if (m_server->ForUserInfo())
-                MainWindow().CheckUserInfoChannel(m_server.get(), channel);
+            // The information windows hear of it through their own link, as
+            // they hear of the replies.
+            if (InfoWindowsLink *info = infoWindows())
+                info->ChannelModeChanged(m_server.get(), channel);
         });
         const QString line =
             QStringLiteral("* ") + setterNick(setter) + QStringLiteral(" sets mode ") + mode + QStringLiteral(" for ") + channel;

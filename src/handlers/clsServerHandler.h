@@ -81,6 +81,13 @@ public:
     void FavoriteIcon(qint16 listIndex, int icon) override;
     void RefreshBuddyList() override;
     bool ShuttingDown() override;
+    // Replies for the user and channel information windows (InfoWindowsLink.h).
+    bool UserInfoShows(const clsServer &server, const QString &nick) override;
+    void SetUserInfo(UserInfoField field, const QString &value) override;
+    bool ChannelInfoShows(const clsServer &server, const QString &channel) override;
+    void AddBan(const QString &mask, const QString &setBy) override;
+    void BanListEnd(const clsServer &server, const QString &channel) override;
+    void SetChannelInfoTopic(const QString &topic) override;
 
     // The connection's server entry (FavoriteServers under ListIndex - 1),
     // or null when the list no longer holds it.

@@ -24,6 +24,7 @@
 
 #include "auxwindows/frmList.h"
 #include "dcc/frmDccChat.h"
+#include "auxwindows/AuxWindowSet.h"
 #include "commands/CommandHost.h"
 #include "commands/CommandWindows.h"
 #include "commands/Interpreter.h"
@@ -55,6 +56,7 @@
 #include "servers/ServersFile.h"
 #include "servers/colServerSetting.h"
 #include "windows/ChanBar.h"
+#include "mainwindow/AuxOpeners.h"
 #include "windows/MainWindowLink.h"
 #include "windows/NickListModel.h"
 #include "windows/NickListPanel.h"
@@ -129,6 +131,22 @@ public:
         if (m_w)
             m_w->setCursor(Qt::ArrowCursor);
     }
+    // The helper windows (auxwindows/AuxWindowSet.h).
+    void ShowChannelInfo(clsServer *server, const QString &channel) override
+    {
+        AuxWindowSet::Of().ShowChannelInfo(server, channel);
+    }
+    void ShowFavoriteChannels() override { AuxWindowSet::Of().ShowFavoriteChannels(false); }
+    bool ShowBuddyList() const override { return AuxWindowSet::Of().BuddyListShown(); }
+    void RefreshBuddyList() override { AuxWindowSet::Of().RefreshBuddyList(); }
+    void RefreshChannelInfo(clsServer *server, const QString &channel) override
+    {
+        AuxWindowSet::Of().ChannelModeChanged(server, channel);
+    }
+    void CheckUserInfoChannel(clsServer *server, const QString &channel) override
+    {
+        // RefreshChannelInfo has checked the user information window already.
+    }
 
 private:
     QPointer<frmMain> m_w;
@@ -198,6 +216,16 @@ public:
         if (m_w && m_w->Hooks().CreateScriptMenu)
             m_w->Hooks().CreateScriptMenu(*m_w);
     }
+    void ShowChannelInfo(clsServer &server, qint16, const QString &channel) override
+    {
+        AuxWindowSet::Of().ShowChannelInfo(&server, channel);
+    }
+    void ShowUserInfo(clsServer &server, qint16, const QString &nick, const QString &channel) override
+    {
+        AuxWindowSet::Of().ShowUserInfo(&server, nick, channel);
+    }
+    bool BuddyListShown() const override { return AuxWindowSet::Of().BuddyListShown(); }
+    void RefreshBuddyList() override { AuxWindowSet::Of().RefreshBuddyList(); }
 
 private:
     QPointer<frmMain> m_w;
@@ -332,6 +360,7 @@ void frmMain::buildWidgets()
             prompter().MessageBox(QStringLiteral("Emoticons are not enabled"), Prompter::OkOnly, QString());
             return;
         }
+        ToggleEmoticonPicker(*this);
         FocusInput(QStringLiteral("cmdEmoticon"), false);
     });
 

@@ -16,8 +16,10 @@
 #include <QTreeView>
 #include <QTreeWidget>
 
+#include "auxwindows/AuxWindowSet.h"
 #include "auxwindows/frmList.h"
 #include "auxwindows/frmServerList.h"
+#include "mainwindow/AuxOpeners.h"
 #include "connection/clsServer.h"
 #include "connection/colServerList.h"
 #include "core/ErrorLog.h"
@@ -130,7 +132,12 @@ QPoint screenTwips(const QWidget *w, const QPoint &local = QPoint())
 MainWindowHooks MainWindowMenuHooks(MainWindowHooks hooks)
 {
     if (!hooks.InstallMenus)
-        hooks.InstallMenus = [](frmMain &w) { frmMainMenus::Install(w); };
+        hooks.InstallMenus = [](frmMain &w) {
+            frmMainMenus::Install(w);
+            InstallAuxWindows(w);
+        };
+    if (!hooks.LoadEmoticonPicker)
+        hooks.LoadEmoticonPicker = [] { AuxWindowSet::Of().EmoticonPicker(); };
     if (!hooks.CreateHelpPopup)
         hooks.CreateHelpPopup = [](frmMain &w) {
             popupMenus().Owner = &w;
@@ -210,6 +217,26 @@ void frmMainMenuActions::ShowSettings(int page)
 {
     if (m_w)
         ShowSettingsDialog(m_w, page);
+}
+
+void frmMainMenuActions::ShowEmoticonOrganizer()
+{
+    AuxWindowSet::Of().ShowOrganizer(true);
+}
+
+void frmMainMenuActions::ShowFavoriteChannels(bool modal)
+{
+    AuxWindowSet::Of().ShowFavoriteChannels(modal);
+}
+
+void frmMainMenuActions::ShowBuddyList()
+{
+    AuxWindowSet::Of().ShowBuddyList();
+}
+
+void frmMainMenuActions::ShowAbout()
+{
+    AuxWindowSet::Of().ShowAbout();
 }
 
 void frmMainMenuActions::ShowQuickHelpTip()
@@ -416,8 +443,7 @@ void frmMainMenus::wireInput()
         if (MainWindow().HelpMode())
             ShowHelpTip(Tip::EmoticonButton);
     });
-    // closePickers: the colour and emoticon pickers are not built yet; they
-    // connect to it when they are.
+    connect(input, &InputArea::closePickers, this, [] { AuxWindowSet::Of().ClosePickers(); });
 }
 
 void frmMainMenus::colorClicked()
@@ -426,8 +452,7 @@ void frmMainMenus::colorClicked()
         ShowHelpTip(Tip::ColorButton);
         return;
     }
-    const Program &p = program();
-    AddTextCurrent(QStringLiteral("* The colour picker is not available"), p.CurrentServerKey, p.ColorSlots[11], 4);
+    ToggleColorPicker(m_w);
     m_w.FocusInput(QStringLiteral("cmdColor2"), false);
 }
 

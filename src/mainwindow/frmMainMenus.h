@@ -39,6 +39,10 @@ public:
     void ShowFullServerList() override;
     void ChangeSelectedNickname() override;
     int SelectedFavoriteRow() const override;
+    void ShowEmoticonOrganizer() override;
+    void ShowFavoriteChannels(bool modal) override;
+    void ShowBuddyList() override;
+    void ShowAbout() override;
     void ShowQuickHelpTip() override;
     void ShowSettings(int page) override;
     void Exit() override;
