@@ -15,7 +15,8 @@ exists. The resident set size (VmRSS) is read before and after each burst.
                                      the Velmora5 / irssi time ratios
 
 Prints per run: "<client> queries_ms=.. channels_ms=.. rss_start_kb=..
-rss_queries_kb=.. rss_channels_kb=..". BURST=n changes the 2,000.
+rss_queries_kb=.. rss_channels_kb=..". BURST=n changes the 2,000;
+BURST_WRAP="perf record -g -o FILE --" runs Velmora5 under a profiler.
 """
 import os
 import shutil
@@ -87,7 +88,8 @@ def start_client(client, port, home, program=None):
             f.write("[Main Settings]\nCheckBeforeClose=0\n[Log Settings]\nConsoleLog=1\nChannelLog=1\nQueryLog=1\n")
         env = dict(os.environ, QT_QPA_PLATFORM="offscreen", HOME=home, XDG_CONFIG_HOME=home,
                    XDG_DATA_HOME=home, XDG_CACHE_HOME=home)
-        proc = subprocess.Popen([os.path.join(home, "Velmora5")], cwd=home, env=env,
+        wrap = os.environ.get("BURST_WRAP", "").split()
+        proc = subprocess.Popen(wrap + [os.path.join(home, "Velmora5")], cwd=home, env=env,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         return proc.pid, proc, None
     session = f"burst{os.getpid()}{int(time.time() * 1000) % 100000}"

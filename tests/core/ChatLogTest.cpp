@@ -137,7 +137,7 @@ TEST(ChatLog, HeadersOnlyInNewFilesAndCodesStripped)
         w.Write(query, QStringLiteral("q1"), s, pf.path(), now);
     }
     const QString start = SessionStartLine(now);
-    EXPECT_EQ(read(pf.file(QStringLiteral("logs/Net/Channels/#a_b - 2024-05-01.txt"))),
+    EXPECT_EQ(read(pf.file(QStringLiteral("logs/Net/Channels/#a.b - 2024-05-01.txt"))),
               start + QStringLiteral("\r\nSession Ident: #a.b\r\n") + QString::fromUtf8("[10:00] <bob> hi red\x0f\x01\r\nsecond\r\n"));
     EXPECT_EQ(read(pf.file(QStringLiteral("logs/Net/Queries/bob!b@h - 2024-05-01.txt"))), start + QStringLiteral("\r\nq1\r\n"));
 
