@@ -63,6 +63,8 @@ void ChildParking::settle()
     auto *child = qobject_cast<ChildWindowBase *>(front.data());
     if (child && child->Parked())
         m_frame(child, false);
+    // That frame closes the burst; the next new window is framed at once.
+    m_frontTaken = false;
 }
 
 QList<ChildWindowBase *> ChildParking::Windows() const

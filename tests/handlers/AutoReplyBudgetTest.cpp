@@ -69,8 +69,9 @@ TEST_F(AutoReplyBudget, CtcpAwayAndIdentifyDrawFromOneBudget)
     const int commandsSent = int(commands->take().size());
     EXPECT_EQ(ctcp, CtcpReplyLimit::Burst);
     EXPECT_LE(ctcp + commandsSent, allowed(ms)) << "in " << ms << " ms";
-    if (ms < CtcpReplyLimit::RefillMs)
+    if (ms < CtcpReplyLimit::RefillMs) {
         EXPECT_EQ(commandsSent, 0);
+    }
 }
 
 } // namespace

@@ -7,6 +7,8 @@
 #include <QMdiSubWindow>
 #include <gtest/gtest.h>
 
+#include "connection/clsServer.h"
+#include "connection/colServerList.h"
 #include "core/OpenWindows.h"
 #include "core/Program.h"
 #include "core/Services.h"
@@ -36,6 +38,8 @@ protected:
         window = std::make_unique<frmMain>();
         window->Load();
         spinEventLoop(20);
+        // Windows of a connection get a button in the bar.
+        server = program().Connections->Add(7)->Server();
     }
     void TearDown() override
     {
@@ -46,8 +50,9 @@ protected:
     frmQuery *open(const QString &nick, bool background)
     {
         auto *q = new frmQuery;
+        q->setServer(server);
         q->setUser_Name(nick);
-        q->Register(WindowKey::Query(0, nick));
+        q->Register(WindowKey::Query(7, nick));
         MainWindow().ShowChild(q, background);
         return q;
     }
@@ -55,6 +60,7 @@ protected:
 
     TempProgramFolder folder;
     std::unique_ptr<frmMain> window;
+    clsServer *server = nullptr;
 };
 
 TEST_F(ParkedWindows, BackgroundWindowWaitsForItsFrameAndViewUntilShown)
