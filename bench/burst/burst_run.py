@@ -69,7 +69,15 @@ class Conn:
 def register(listener):
     sock, _ = listener.accept()
     c = Conn(sock)
-    c.wait_for(b"USER", 60)
+    sock.settimeout(60)
+    seen = b""
+    while b"USER" not in seen:
+        chunk = sock.recv(4096)
+        if not chunk:
+            raise SystemExit("client closed before registering")
+        seen += chunk
+        if b"CAP LS" in seen and b"CAP END" not in seen:
+            sock.sendall(b":srv CAP * LS :\r\n")
     sock.sendall((f":srv 001 {NICK} :Welcome\r\n:srv 002 {NICK} :Your host is srv\r\n"
                   f":srv 003 {NICK} :created\r\n:srv 004 {NICK} srv 1 iow biklmnopstv\r\n"
                   f":srv 005 {NICK} PREFIX=(ov)@+ CHANTYPES=# NETWORK=Burst :are supported\r\n"
