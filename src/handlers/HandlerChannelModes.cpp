@@ -270,7 +270,7 @@ void clsServerHandler::Server_ServerChannelTopicTime(QString &strChannel, QStrin
         w->AddText(QStringLiteral("* Topic set by ") + strNick + QStringLiteral(" on ") + when, slotColor(9));
         w->TopicSetBy = strNick;
         w->TopicSetAt = when;
-        w->TopicBox()->setToolTip(QStringLiteral("Set by ") + strNick + QStringLiteral(" on ") + when);
+        w->setTopicToolTip(QStringLiteral("Set by ") + strNick + QStringLiteral(" on ") + when);
     });
 }
 
@@ -286,7 +286,7 @@ void clsServerHandler::Server_ChannelTopicChange(QString &strChannel, QString &s
         w->setTopic(strNewTopic);
         w->TopicSetBy = strSetter;
         w->TopicSetAt = QDateTime::currentDateTime().toString(QStringLiteral("MM-dd-yyyy HH:mm:ss"));
-        w->TopicBox()->setToolTip(QStringLiteral("Set by ") + strSetter + QStringLiteral(" on ") + w->TopicSetAt);
+        w->setTopicToolTip(QStringLiteral("Set by ") + strSetter + QStringLiteral(" on ") + w->TopicSetAt);
         w->setEventTrigger(Activity::Other);
     });
 }

@@ -40,6 +40,7 @@
 #include "core/Services.h"
 #include "handlers/clsServerHandler.h"
 #include "mainwindow/BuddyPoll.h"
+#include "mainwindow/ChildParking.h"
 #include "mainwindow/DockLayout.h"
 #include "mainwindow/InputArea.h"
 #include "mainwindow/InputLayout.h"
@@ -286,6 +287,9 @@ void frmMain::buildWidgets()
     m_mdi->setObjectName(QStringLiteral("MDIClient"));
     m_mdi->setBackground(palette().brush(QPalette::Dark));
     connect(m_mdi, &QMdiArea::subWindowActivated, this, &frmMain::subWindowActivated);
+    m_parking = new ChildParking(this, [this](QWidget *window, bool background) {
+        Guarded(Module, QStringLiteral("ShowChild"), [&] { frameChild(window, background); });
+    });
 
     m_chanBar = new ChanBar(m_center);
     m_chanBar->setObjectName(QStringLiteral("ChanBar"));
@@ -919,22 +923,37 @@ void frmMain::ShowChild(QWidget *window, bool background)
     if (!window)
         return;
     QMdiSubWindow *sub = qobject_cast<QMdiSubWindow *>(window->parentWidget());
-    if (!sub || sub->mdiArea() != m_mdi) {
-        QMdiSubWindow *previous = m_mdi->activeSubWindow();
-        sub = m_mdi->addSubWindow(window);
-        sub->setAttribute(Qt::WA_DeleteOnClose);
-        if (m_allWindowsMaxed)
-            sub->showMaximized();
-        else
-            sub->show();
-        if (background && previous)
-            m_mdi->setActiveSubWindow(previous);
-        else
-            m_mdi->setActiveSubWindow(sub);
-    } else {
+    if (sub && sub->mdiArea() == m_mdi) {
         sub->show();
         if (!background)
             m_mdi->setActiveSubWindow(sub);
+    } else if (!m_parking->Park(window, background)) {
+        frameChild(window, background);
+    }
+    ::DrawBar();
+}
+
+void frmMain::frameChild(QWidget *window, bool background)
+{
+    m_parking->Unpark(window);
+    // A place given to the window while it waited is its frame's place.
+    const bool placed = window->testAttribute(Qt::WA_Moved);
+    const QRect place = window->geometry();
+    QMdiSubWindow *previous = m_mdi->activeSubWindow();
+    QMdiSubWindow *sub = m_mdi->addSubWindow(window);
+    sub->setAttribute(Qt::WA_DeleteOnClose);
+    if (placed)
+        sub->setGeometry(place);
+    window->show();
+    if (m_allWindowsMaxed)
+        sub->showMaximized();
+    else
+        sub->show();
+    if (background && previous) {
+        m_mdi->setActiveSubWindow(previous);
+    } else {
+        m_mdi->setActiveSubWindow(sub);
+        m_parking->Framed(window);
     }
     ::DrawBar();
 }

@@ -15,6 +15,7 @@
 #include "mainwindow/MainWindowHooks.h"
 
 class ChanBar;
+class ChildParking;
 class ChildWindow;
 class frmConsole;
 class InputArea;
@@ -163,6 +164,8 @@ private:
     void installServices();
     void welcome();
     void subWindowActivated(QMdiSubWindow *window);
+    // Gives a child window its frame in the MDI area and shows it.
+    void frameChild(QWidget *window, bool background);
     bool connectionTest(const QString &title1, const QString &text1, const QString &title2, const QString &text2);
     void afterRenumber(bool ok, int selectRow, const QString &caller);
     void saveLayout();
@@ -191,6 +194,7 @@ private:
 
     QWidget *m_center = nullptr;
     QMdiArea *m_mdi = nullptr;
+    ChildParking *m_parking = nullptr;
     ChanBar *m_chanBar = nullptr;
     DockPanel *m_dock = nullptr;
     NickListView *m_nickView = nullptr;

@@ -16,6 +16,7 @@
 #include "mainwindow/InputArea.h"
 #include "mainwindow/WindowGeometry.h"
 #include "mainwindow/frmMain.h"
+#include "mainwindow/ChildParking.h"
 #include "scripting/ScriptHost.h"
 #include "scripting/ScriptSetup.h"
 #include "servers/colServerSetting.h"
@@ -100,6 +101,12 @@ bool frmMain::QueryUnload(bool askUser)
             for (ChildWindow *w : p.OpenWindows->Windows())
                 if (auto *channel = qobject_cast<frmChannel *>(w ? w->Object() : nullptr))
                     channel->DoPart = false;
+        // Windows that never had a frame close without touching the MDI
+        // area; the framed ones close with nothing active, so closing one
+        // never activates the next.
+        m_parking->CloseAll();
+        m_mdi->setUpdatesEnabled(false);
+        m_mdi->setActiveSubWindow(nullptr);
         for (QMdiSubWindow *sub : m_mdi->subWindowList()) {
             if (QWidget *child = sub->widget())
                 child->close();
@@ -119,6 +126,7 @@ bool frmMain::QueryUnload(bool askUser)
         p.FavoriteServers.reset();
     });
     (void)step;
+    FlushErrorLog();
     m_closed = true;
     Q_EMIT shutDownFinished();
     return true;

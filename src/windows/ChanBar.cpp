@@ -195,19 +195,26 @@ void ChanBar::watchRegistry()
     m_watched = registry;
     // Windows that open or close without a DrawBar of their own still leave
     // the table on the next event-loop turn.
-    connect(registry.get(), &WindowRegistry::Changed, this, [this] {
-        if (m_relayoutQueued)
-            return;
-        m_relayoutQueued = true;
-        QTimer::singleShot(0, this, [this] {
-            m_relayoutQueued = false;
-            DrawBar();
-        });
-    });
+    connect(registry.get(), &WindowRegistry::Changed, this, &ChanBar::DrawBarSoon);
+}
+
+void ChanBar::DrawBarSoon()
+{
+    if (m_relayoutQueued)
+        return;
+    m_relayoutQueued = true;
+    QTimer::singleShot(0, this, [this] { FlushBar(); });
+}
+
+void ChanBar::FlushBar()
+{
+    if (m_relayoutQueued)
+        DrawBar();
 }
 
 void ChanBar::DrawBar()
 {
+    m_relayoutQueued = false;
     Guarded(QStringLiteral("ChanBar"), QStringLiteral("DrawBar:%1").arg(m_buttons.size()), [&] {
         if (MainWindow().ShuttingDown())
             return;
@@ -270,6 +277,9 @@ void ChanBar::ActivityChanged()
 
 void ChanBar::WindowActivityChanged(ChildWindow *window)
 {
+    // A pending DrawBar repaints every button anyway.
+    if (m_relayoutQueued)
+        return;
     const int pos = window ? window->WindowPos() : 0;
     if (pos >= 1 && pos <= m_buttons.size() && m_buttons[pos - 1].window == window->Object())
         update(buttonPixels(pos));
@@ -291,6 +301,7 @@ QRect ChanBar::buttonPixels(int position) const
 
 QList<ChildWindow *> ChanBar::Buttons() const
 {
+    const_cast<ChanBar *>(this)->FlushBar();
     QList<ChildWindow *> out;
     for (const Button &b : m_buttons)
         out.append(AsChildWindow(b.window.data()));
@@ -299,6 +310,7 @@ QList<ChildWindow *> ChanBar::Buttons() const
 
 ChildWindow *ChanBar::WindowAt(int position) const
 {
+    const_cast<ChanBar *>(this)->FlushBar();
     if (position < 1 || position > m_buttons.size())
         return nullptr;
     return AsChildWindow(m_buttons[position - 1].window.data());
@@ -464,11 +476,13 @@ int ChanBar::positionAt(QPointF pixels) const
 
 void ChanBar::mousePressEvent(QMouseEvent *e)
 {
+    FlushBar();
     press(e->button(), e->position());
 }
 
 void ChanBar::mouseMoveEvent(QMouseEvent *e)
 {
+    FlushBar();
     move(e->buttons(), e->position());
 }
 
