@@ -24,6 +24,20 @@ constexpr int Burst = 2000;
 constexpr int PingEvery = 500;
 constexpr const char *Me = "burstme";
 
+// The goals hold for the program as users run it. A sanitizer build spends
+// several times the time and memory on the same work; there the test keeps
+// bounds that still catch a cost growing with the number of windows (before
+// the cheap opening, 1,000 queries took 45 s and 2,000 joins over 120 s).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr qint64 PingLimitMs = 6000;
+constexpr double WindowLimitKb = 200.0;
+constexpr qint64 ExitLimitMs = 10000;
+#else
+constexpr qint64 PingLimitMs = 1000;
+constexpr double WindowLimitKb = 60.0;
+constexpr qint64 ExitLimitMs = 3000;
+#endif
+
 // The scripted server: registers one client, then plays what the test says.
 class BurstServer {
 public:
@@ -123,6 +137,10 @@ protected:
         folder.write(QStringLiteral("velmora.ini"), "[Main Settings]\nCheckBeforeClose=1\n");
         program.setWorkingDirectory(QDir::tempPath());
         program.setProcessChannelMode(QProcess::ForwardedChannels);
+        // The program's own leak report at exit is not what this test times.
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+        program.setProcessEnvironment(env);
         program.start(folder.file(QStringLiteral("Velmora5")), {});
         ASSERT_TRUE(program.waitForStarted(10000));
         ASSERT_TRUE(server.accept(30000));
@@ -169,7 +187,7 @@ TEST_F(HostileBurst, ThousandsOfNewWindowsKeepThePingAnsweredAndSigtermQuick)
         pongs << ms;
     }
     for (int i = 0; i < pongs.size(); ++i)
-        EXPECT_LT(pongs[i], 1000) << "PING " << i << " took " << pongs[i] << " ms";
+        EXPECT_LT(pongs[i], PingLimitMs) << "PING " << i << " took " << pongs[i] << " ms";
 
     // Every window is open: each wrote its first line to its own log.
     const QString logs = folder.file(QStringLiteral("logs/Burst/"));
@@ -190,7 +208,7 @@ TEST_F(HostileBurst, ThousandsOfNewWindowsKeepThePingAnsweredAndSigtermQuick)
     for (qint64 ms : pongs)
         std::cout << ' ' << ms;
     std::cout << "; RSS " << rssBefore << " -> " << rssAfter << " kB, " << perWindowKb << " kB per window\n";
-    EXPECT_LE(perWindowKb, 60.0);
+    EXPECT_LE(perWindowKb, WindowLimitKb);
 
     // SIGTERM: the QUIT goes out and the program ends well within the
     // 3-second deadline, thousands of windows or not.
@@ -198,10 +216,10 @@ TEST_F(HostileBurst, ThousandsOfNewWindowsKeepThePingAnsweredAndSigtermQuick)
     t.start();
     program.terminate();
     EXPECT_GE(server.waitLine("QUIT :burst over", 3000), 0);
-    ASSERT_TRUE(program.waitForFinished(10000));
+    ASSERT_TRUE(program.waitForFinished(ExitLimitMs + 10000));
     const qint64 exitMs = t.elapsed();
     std::cout << "[ figures  ] exit after SIGTERM: " << exitMs << " ms\n";
-    EXPECT_LT(exitMs, 3000);
+    EXPECT_LT(exitMs, ExitLimitMs);
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
 }
