@@ -23,6 +23,7 @@
 #include "core/IrcHelpers.h"
 #include "core/Program.h"
 #include "mainwindow/HelpButton.h"
+#include "mainwindow/FirstStartWizard.h"
 #include "mainwindow/InputArea.h"
 #include "mainwindow/MenuBar.h"
 #include "mainwindow/MenuInstall.h"
@@ -117,6 +118,8 @@ MainWindowHooks MainWindowMenuHooks(MainWindowHooks hooks)
         };
     if (!hooks.CreateScriptMenu)
         hooks.CreateScriptMenu = [](frmMain &) { popupMenus().CreateScriptMenu(); };
+    if (!hooks.RunWizard)
+        hooks.RunWizard = [](const QStringList &arguments) { RunFirstStartWizard(program().ProgramFolder, arguments); };
     if (!hooks.ShowContextHelp)
         hooks.ShowContextHelp = [](const QString &title, const QString &text, int height, int width) {
             frmMain *w = frmMain::Instance();
