@@ -3,7 +3,6 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QProcess>
-#include <unistd.h>
 
 #include "core/IrcHelpers.h"
 #include "core/Program.h"
@@ -30,7 +29,7 @@ bool RunFirstStartWizard(const QString &programFolder, const QStringList &argume
     process.setArguments(arguments);
     process.setWorkingDirectory(programFolder);
     process.setProcessChannelMode(QProcess::ForwardedChannels);
-    process.setChildProcessModifier([] { (void)::nice(19); });
+    // Normal priority: an idle-priority window is starved on a busy desktop.
     QEventLoop wait;
     bool started = true;
     QObject::connect(&process, &QProcess::finished, &wait, &QEventLoop::quit);

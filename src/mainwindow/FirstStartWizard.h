@@ -9,8 +9,8 @@
 inline constexpr const char *WizardProgramName = "Trevalin";
 
 // Starts the wizard from the program folder (its own folder as working
-// folder, the arguments as given, at the lowest priority) and returns when it
-// has ended. The event loop runs meanwhile, so timers, sockets and painting
-// go on; the main window is not shown yet. A missing or unstartable wizard is
-// one console line and an immediate return (false).
+// folder, the arguments as given) and returns when it has ended. The event
+// loop runs meanwhile, so timers, sockets and painting go on; the main window
+// is not shown yet. A missing or unstartable wizard is one console line and
+// an immediate return (false).
 bool RunFirstStartWizard(const QString &programFolder, const QStringList &arguments);

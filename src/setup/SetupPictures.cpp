@@ -2,6 +2,8 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QWidget>
+#include <cmath>
 
 namespace Setup {
 
@@ -77,6 +79,25 @@ QPixmap ArrowPicture(bool forward, int size)
     p.setBrush(Qt::NoBrush);
     p.drawPath(arrow);
     return pm;
+}
+
+int TwipsToPixels(int twips, double scale)
+{
+    return int(std::lround(twips / 15.0 * scale));
+}
+
+void PlaceInTwips(QWidget *w, double scale, int left, int top, int width, int height)
+{
+    w->setGeometry(TwipsToPixels(left, scale), TwipsToPixels(top, scale), TwipsToPixels(width, scale),
+                   TwipsToPixels(height, scale));
+}
+
+void MakeWhite(QWidget *w)
+{
+    w->setAutoFillBackground(true);
+    QPalette white = w->palette();
+    white.setColor(QPalette::Window, Qt::white);
+    w->setPalette(white);
 }
 
 } // namespace Setup

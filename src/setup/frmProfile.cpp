@@ -6,14 +6,13 @@
 #include <QPushButton>
 #include <QScreen>
 #include <algorithm>
-#include <cmath>
 
 #include "core/IniHelpers.h"
 #include "core/Services.h"
 #include "setup/SetupFiles.h"
+#include "setup/SetupPictures.h"
 
 namespace {
-constexpr double kTwipsPerPixel = 15.0;
 const QString kClient = QStringLiteral("Velmora5");
 } // namespace
 
@@ -33,10 +32,7 @@ frmProfile::frmProfile(const QString &programFolder, Prompter &prompts, Launcher
 
     Picture1 = new QWidget(this);
     Picture1->setObjectName(QStringLiteral("Picture1"));
-    Picture1->setAutoFillBackground(true);
-    QPalette white = Picture1->palette();
-    white.setColor(QPalette::Window, Qt::white);
-    Picture1->setPalette(white);
+    Setup::MakeWhite(Picture1);
     const QFont arial(QStringLiteral("Arial"), 9);
     Label1 = new QLabel(QStringLiteral("Select the Profile you wish to start Velmora With"), Picture1);
     Label1->setObjectName(QStringLiteral("Label1"));
@@ -54,10 +50,10 @@ frmProfile::frmProfile(const QString &programFolder, Prompter &prompts, Launcher
     // Laid out in twips; grown as a whole when the buttons' text needs more
     // room than the layout's type did.
     const QFontMetrics fm(cmdRemove->font());
-    const double scale = std::max(1.0, (fm.horizontalAdvance(cmdRemove->text()) + 24.0) / (1335 / kTwipsPerPixel));
+    const double scale =
+        std::max(1.0, (fm.horizontalAdvance(cmdRemove->text()) + 24.0) / Setup::TwipsToPixels(1335, 1));
     const auto place = [&](QWidget *w, int left, int top, int width, int height) {
-        const auto px = [&](int twips) { return int(std::lround(twips / kTwipsPerPixel * scale)); };
-        w->setGeometry(px(left), px(top), px(width), px(height));
+        Setup::PlaceInTwips(w, scale, left, top, width, height);
     };
     place(Picture1, 0, 0, 4680, 375);
     place(Label1, 120, 60, 4440, 255);
@@ -65,7 +61,7 @@ frmProfile::frmProfile(const QString &programFolder, Prompter &prompts, Launcher
     place(cmdAdd, 3240, 480, 1335, 375);
     place(cmdRemove, 3240, 960, 1335, 375);
     place(cmdStart, 3240, 1560, 1335, 375);
-    setFixedSize(int(std::lround(4680 / kTwipsPerPixel * scale)), int(std::lround(2055 / kTwipsPerPixel * scale)));
+    setFixedSize(Setup::TwipsToPixels(4680, scale), Setup::TwipsToPixels(2055, scale));
     if (QScreen *s = screen())
         move(s->availableGeometry().center() - rect().center());
 

@@ -10,7 +10,6 @@
 #include <QScreen>
 #include <QToolButton>
 #include <algorithm>
-#include <cmath>
 
 #include "core/ErrorLog.h"
 #include "core/IniHelpers.h"
@@ -22,8 +21,7 @@ namespace {
 
 const QString kWindow = QStringLiteral("frmMain");
 
-// Twips of the window's layout; 15 make a pixel before scaling.
-constexpr double kTwipsPerPixel = 15.0;
+// The window's layout in twips.
 constexpr int kWindowWidth = 6405;
 constexpr int kWindowHeight = 5400;
 constexpr int kPageWidth = 5895;
@@ -65,8 +63,7 @@ frmTrevalin::frmTrevalin(const QString &programFolder, const QStringList &argume
 
 void frmTrevalin::place(QWidget *w, int left, int top, int width, int height) const
 {
-    const auto px = [&](int twips) { return int(std::lround(twips / kTwipsPerPixel * m_scale)); };
-    w->setGeometry(px(left), px(top), px(width), px(height));
+    Setup::PlaceInTwips(w, m_scale, left, top, width, height);
 }
 
 void frmTrevalin::buildControls()
@@ -77,10 +74,7 @@ void frmTrevalin::buildControls()
     };
     picHeader = new QWidget(this);
     named(picHeader, "picHeader");
-    picHeader->setAutoFillBackground(true);
-    QPalette white = picHeader->palette();
-    white.setColor(QPalette::Window, Qt::white);
-    picHeader->setPalette(white);
+    Setup::MakeWhite(picHeader);
     lblHeader = new QLabel(picHeader);
     named(lblHeader, "lblHeader");
     lblHeader->setFont(QFont(QStringLiteral("Arial"), 24, QFont::Bold));
@@ -152,7 +146,7 @@ void frmTrevalin::buildControls()
     // longest choice fits its line.
     const QFontMetrics fm(optYes->font());
     const double needed = fm.horizontalAdvance(kOptYes) + 40.0;
-    m_scale = std::max(1.0, needed / (kPageWidth / kTwipsPerPixel));
+    m_scale = std::max(1.0, needed / Setup::TwipsToPixels(kPageWidth, 1));
 
     place(picHeader, 0, 0, kWindowWidth, 1500);
     place(lblHeader, 300, 450, 4800, 700);
@@ -176,8 +170,7 @@ void frmTrevalin::buildControls()
     cmdNext->setIcon(QIcon(Setup::ArrowPicture(true, arrow * 2)));
     cmdBack->setIconSize(QSize(arrow, arrow));
     cmdNext->setIconSize(QSize(arrow, arrow));
-    setFixedSize(int(std::lround(kWindowWidth / kTwipsPerPixel * m_scale)),
-                 int(std::lround(kWindowHeight / kTwipsPerPixel * m_scale)));
+    setFixedSize(Setup::TwipsToPixels(kWindowWidth, m_scale), Setup::TwipsToPixels(kWindowHeight, m_scale));
     cmbData->raise();
 
     // Keyboard order: the entry of the step, then Next.

@@ -129,6 +129,24 @@ protected:
         return pids;
     }
 
+    // Whether the nick is on the test's server within a minute (ISON).
+    ::testing::AssertionResult comesOnline(const QByteArray &nick)
+    {
+        RawIrcClient watcher;
+        if (auto r = watcher.registers(QStringLiteral("127.0.0.1"), server.port(), "watcher"); !r)
+            return r;
+        const bool online = waitFor(
+            [&] {
+                watcher.lines().clear();
+                watcher.send("ISON " + nick);
+                return watcher.waitForText(" 303 watcher :" + nick, 500);
+            },
+            60000);
+        if (online)
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << nick.constData() << " did not come online: " << watcher.dump().constData();
+    }
+
     // The wizard's window as a user meets it: focused, nickname typed and
     // Enter, the server box's text replaced (or kept) and Tab to Next, Next
     // on the last step.
@@ -232,16 +250,7 @@ TEST_F(Programs, ANewProfilesFirstStartRunsTheWizardThenConnects)
     EXPECT_EQ(ReadINI(folder.file("Profiles/ann_velmora.ini"), "Main Settings", "DefaultNickName"), "Anna");
     EXPECT_FALSE(QFile::exists(folder.file("servers.ini")));
 
-    RawIrcClient watcher;
-    ASSERT_TRUE(watcher.registers(QStringLiteral("127.0.0.1"), server.port(), "watcher"));
-    const bool online = waitFor(
-        [&] {
-            watcher.lines().clear();
-            watcher.send("ISON Anna");
-            return watcher.waitForText(" 303 watcher :Anna", 500);
-        },
-        60000);
-    EXPECT_TRUE(online) << watcher.dump().constData();
+    EXPECT_TRUE(comesOnline("Anna"));
     EXPECT_EQ(client.state(), QProcess::Running);
 }
 
@@ -263,22 +272,14 @@ TEST_F(Programs, TheClientHandsOverToTheChooserWhichStartsItWithTheProfile)
                                        60000);
     ASSERT_TRUE(found && !found->trimmed().isEmpty()) << "the chooser's window did not show";
     const QString id = QString::fromLatin1(found->trimmed().split('\n').first());
-    // The list has the focus: down to the second profile, Tab to Start.
-    for (const QStringList &s : QList<QStringList>{{"windowfocus", "--sync", id}, {"key", "Down"}, {"key", "Down"},
+    // The list has the focus on its first profile: down to the second, Tab
+    // to Start.
+    for (const QStringList &s : QList<QStringList>{{"windowfocus", "--sync", id}, {"key", "Down"},
                                                    {"key", "Tab"}, {"key", "Tab"}, {"key", "Tab"}, {"key", "space"}}) {
         QThread::msleep(200);
         ASSERT_TRUE(display.xdotool(s)) << s.join(' ').toStdString();
     }
-    RawIrcClient watcher;
-    ASSERT_TRUE(watcher.registers(QStringLiteral("127.0.0.1"), server.port(), "watcher"));
-    const bool online = waitFor(
-        [&] {
-            watcher.lines().clear();
-            watcher.send("ISON Bobby");
-            return watcher.waitForText(" 303 watcher :Bobby", 500);
-        },
-        60000);
-    EXPECT_TRUE(online) << watcher.dump().constData();
+    EXPECT_TRUE(comesOnline("Bobby"));
     EXPECT_EQ(ReadINI(folder.file("Profiles/bob_velmora.ini"), "Main Settings", "StartupLog"), "1");
     EXPECT_FALSE(QFile::exists(folder.file("Profiles/ann_velmora.ini")));
 }
