@@ -28,6 +28,7 @@
 #include "core/Program.h"
 #include "dcc/frmDccChat.h"
 #include "mainwindow/HelpButton.h"
+#include "mainwindow/FirstStartWizard.h"
 #include "mainwindow/InputArea.h"
 #include "mainwindow/MenuBar.h"
 #include "mainwindow/MenuInstall.h"
@@ -146,6 +147,8 @@ MainWindowHooks MainWindowMenuHooks(MainWindowHooks hooks)
         };
     if (!hooks.CreateScriptMenu)
         hooks.CreateScriptMenu = [](frmMain &) { popupMenus().CreateScriptMenu(); };
+    if (!hooks.RunWizard)
+        hooks.RunWizard = [](const QStringList &arguments) { RunFirstStartWizard(program().ProgramFolder, arguments); };
     if (!hooks.ShowContextHelp)
         hooks.ShowContextHelp = [](const QString &title, const QString &text, int height, int width) {
             frmMain *w = frmMain::Instance();
