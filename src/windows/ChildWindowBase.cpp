@@ -4,6 +4,7 @@
 
 #include "connection/clsServer.h"
 #include "core/Program.h"
+#include "windows/MainWindowLink.h"
 
 ChildWindowBase::ChildWindowBase(WindowKind kind, QWidget *parent) : QWidget(parent), m_kind(kind) {}
 
@@ -111,5 +112,12 @@ bool ChildWindowBase::event(QEvent *e)
     // activated by the window system.
     if (e->type() == QEvent::WindowActivate && isWindow())
         Activated();
+    // The window itself has nothing to type into: focus given to it (by its
+    // activation or a caller that brings it forward) goes to the input box.
+    if (e->type() == QEvent::FocusIn) {
+        const bool r = QWidget::event(e);
+        MainWindow().FocusInput(QStringLiteral("Form GotFocus"), false);
+        return r;
+    }
     return QWidget::event(e);
 }

@@ -77,9 +77,9 @@ void frmQuery::FormResize()
 {
     Guarded(Module, QStringLiteral("FormResize"), [&] {
         MainWindowLink &host = MainWindow();
+        // Laid out whether or not it is the active one: a window behind a
+        // maximised one still has to fill its frame once it comes forward.
         if (ChatSupport::FrameOf(this)->isMinimized() || width() == 0 || height() == 0)
-            return;
-        if (host.AllWindowsMaxed() && !IsActiveWindow())
             return;
         if (host.UseSkins())
             m_view->setGeometry(20, 10, std::max(0, width() - 30), std::max(0, height() - 20));
