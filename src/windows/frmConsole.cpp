@@ -375,12 +375,12 @@ QString frmConsole::GeometryValue() const
 void frmConsole::saveGeometry()
 {
     Guarded(Module, QStringLiteral("Unload2"), [&] {
-        // The main window's active child: the MDI area's active frame (the
-        // first activation leaves ActiveWindow empty until a window is
-        // activated again).
+        // The main window's active child: also the MDI area's current frame
+        // (the first activation leaves ActiveWindow empty until a window is
+        // activated again, and an inactive main window has no active frame).
         QWidget *frame = ChatSupport::FrameOf(this);
         const auto *sub = qobject_cast<QMdiSubWindow *>(frame);
-        const bool activeChild = sub && sub->mdiArea() ? sub->mdiArea()->activeSubWindow() == sub : IsActive();
+        const bool activeChild = IsActive() || (sub && sub->mdiArea() && sub->mdiArea()->currentSubWindow() == sub);
         if (program().Settings.SaveWindowPosition && activeChild)
             WriteINI(program().ChannelIniPath, QStringLiteral("Window Positions"), QStringLiteral("Console"), GeometryValue());
     });
