@@ -887,6 +887,7 @@ void frmMain::ShowChild(QWidget *window, bool background)
         sub = m_mdi->addSubWindow(window);
         sub->setAttribute(Qt::WA_DeleteOnClose);
         placeNewFrame(sub);
+        watchFrame(sub, window);
         bringInsideLater(sub);
         if (m_allWindowsMaxed)
             sub->showMaximized();

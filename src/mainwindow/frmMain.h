@@ -162,6 +162,7 @@ private:
     // the MDI area, and what follows a frame's end (the nick list pane and
     // the keyboard go to the window that is active then).
     void placeNewFrame(QMdiSubWindow *sub);
+    void watchFrame(QMdiSubWindow *sub, QWidget *window);
     void bringInsideLater(QMdiSubWindow *sub);
     void bringInside(QMdiSubWindow *sub);
     void frameGone();

@@ -44,7 +44,20 @@ void frmMain::placeNewFrame(QMdiSubWindow *sub)
     const int index = int(m_mdi->subWindowList().size()) - 1;
     const QList<QRect> places = CascadePlaces(index + 1, area, ChildMinimumSize(), CascadeStep);
     sub->setGeometry(places.last());
+}
+
+void frmMain::watchFrame(QMdiSubWindow *sub, QWidget *window)
+{
+    // A window that closes itself (a channel after a kick) takes its frame
+    // with it: an empty frame would stay the MDI area's active one, and the
+    // next window would never come forward.
+    // Queued: when the frame itself goes, its child goes first, and the call
+    // dies with the frame.
+    connect(window, &QObject::destroyed, sub, &QWidget::close, Qt::QueuedConnection);
     connect(sub, &QObject::destroyed, this, [this] {
+        // Frames closed last go while the main window itself is destroyed.
+        if (Instance() != this)
+            return;
         if (m_frameGoneQueued || m_shuttingDown)
             return;
         m_frameGoneQueued = true;

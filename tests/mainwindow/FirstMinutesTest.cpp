@@ -417,6 +417,12 @@ TEST_F(FirstMinutesTest, NickListPaneShowsNoStaleListAfterAnOwnKick)
         << window->NickList()->Header()->text().toStdString() << " (picture "
         << keepPicture(QStringLiteral("kicked")).toStdString() << ")";
     EXPECT_TRUE(focusInInput(QStringLiteral("kicked")));
+    // The console comes forward and takes the pane.
+    QMdiSubWindow *now = window->MdiArea()->activeSubWindow();
+    ASSERT_NE(now, nullptr) << "picture " << keepPicture(QStringLiteral("kicked-area")).toStdString();
+    EXPECT_EQ(now->widget(), window->Console());
+    EXPECT_TRUE(now->isVisible());
+    EXPECT_EQ(sharedNickList().Caption(), QStringLiteral("Console"));
 }
 
 // A channel joined at start-up whose JOIN, NAMES and end of NAMES arrive in
