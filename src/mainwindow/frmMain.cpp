@@ -31,6 +31,7 @@
 #include "core/ChatServices.h"
 #include "core/ErrorLog.h"
 #include "core/IniHelpers.h"
+#include "core/ListHelpers.h"
 #include "core/OpenWindows.h"
 #include "core/Palette.h"
 #include "core/Program.h"
@@ -43,6 +44,8 @@
 #include "mainwindow/InputArea.h"
 #include "mainwindow/InputLayout.h"
 #include "mainwindow/NickCommands.h"
+#include "mainwindow/ServerEditorRequest.h"
+#include "mainwindow/SettingsWindowLink.h"
 #include "mainwindow/StartupRules.h"
 #include "mainwindow/WindowGeometry.h"
 #include "scripting/AliasStore.h"
@@ -156,6 +159,13 @@ public:
         if (m_w)
             m_w->EditSelectedServer();
     }
+    void NewServerEditor(const NewServerFill &fill, qint16 connectionKey) override
+    {
+        if (m_w && m_w->Hooks().ShowServerEditor)
+            m_w->Hooks().ShowServerEditor(NewServerFromFill(fill));
+        else
+            BasicCommandHost::NewServerEditor(fill, connectionKey);
+    }
     void OpenSavedChannelList(clsServer &server, qint16 connectionKey, const QString &name,
                               const QString &fileName) override
     {
@@ -179,6 +189,11 @@ public:
     {
         if (m_w && m_w->Console())
             m_w->Console()->ShowAndFocus();
+    }
+    void ShowFontSettings(qint16) override
+    {
+        if (m_w)
+            ShowSettingsDialog(m_w, 8);
     }
     void RebuildCommandMenu() override
     {
@@ -956,6 +971,19 @@ void frmMain::FocusInput(const QString &from, bool forced)
 }
 
 // ---- Layout ------------------------------------------------------------------
+
+void frmMain::SetUseSkins(bool on)
+{
+    m_useSkins = on;
+    skinFrame().UseSkins = on;
+    if (program().OpenWindows) {
+        for (ChildWindow *window : program().OpenWindows->Windows())
+            window->FormResize();
+    }
+    m_chanBar->ChanBarResize(on);
+    ::DrawBar();
+    SizeControls(m_splitTop);
+}
 
 void frmMain::ChooseEditorType()
 {

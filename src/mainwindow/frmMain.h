@@ -107,6 +107,13 @@ public:
     // ---- Layout -------------------------------------------------------------------
     void SizeControls(double splitTop);
     void ChooseEditorType();
+    // The lists', captions' and input boxes' fonts and colours from the records
+    // (the settings dialog's Save).
+    void ApplyColorsAndFonts() { applyColorsAndFonts(); }
+    // Skins on or off: the window bar, the chat windows' frames and the dock
+    // are laid out for the new look.
+    bool UseSkinsOn() const { return m_useSkins; }
+    void SetUseSkins(bool on);
     double SplitTop() const { return m_splitTop; }
     int DockSide() const { return m_dockSide; }
     void setDockSide(int side);

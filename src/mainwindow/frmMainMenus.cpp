@@ -1,4 +1,5 @@
 #include "mainwindow/frmMainMenus.h"
+#include "mainwindow/SettingsWindowLink.h"
 
 #include <QAction>
 #include <QEvent>
@@ -16,6 +17,7 @@
 #include <QTreeWidget>
 
 #include "auxwindows/frmList.h"
+#include "auxwindows/frmServerList.h"
 #include "connection/clsServer.h"
 #include "connection/colServerList.h"
 #include "core/ErrorLog.h"
@@ -28,6 +30,7 @@
 #include "mainwindow/MenuBar.h"
 #include "mainwindow/MenuInstall.h"
 #include "mainwindow/NickCommands.h"
+#include "mainwindow/ServerEditorRequest.h"
 #include "mainwindow/StartupRules.h"
 #include "mainwindow/Toolbar.h"
 #include "mainwindow/frmMain.h"
@@ -91,6 +94,13 @@ public:
         m_w->SetRowTag(listIndex, connectionKey);
         m_w->SetRowIcon(listIndex, 2);
     }
+    void AddServerToFavorites(clsServer &server) override
+    {
+        if (m_w && m_w->Hooks().ShowServerEditor)
+            m_w->Hooks().ShowServerEditor(NewServerFromConnection(server));
+        else
+            MenuHost::AddServerToFavorites(server);
+    }
 
 private:
     QPointer<frmMain> m_w;
@@ -125,6 +135,8 @@ MainWindowHooks MainWindowMenuHooks(MainWindowHooks hooks)
             if (menus && menus->ShowTip)
                 menus->ShowTip(title, text, height, width, 0, 0);
         };
+    if (!hooks.ShowServerEditor)
+        hooks.ShowServerEditor = ShowServerEditorWindow;
     if (!hooks.ShowHelpTopic)
         hooks.ShowHelpTopic = [](int command, int data, const QString &page) {
             frmMain *w = frmMain::Instance();
@@ -161,6 +173,11 @@ void frmMainMenuActions::EditSelectedServer()
         m_w->EditSelectedServer();
 }
 
+void frmMainMenuActions::ShowFullServerList()
+{
+    frmServerList::ShowList(m_w);
+}
+
 void frmMainMenuActions::DeleteSelectedServer()
 {
     if (m_w)
@@ -176,6 +193,12 @@ void frmMainMenuActions::ChangeSelectedNickname()
 int frmMainMenuActions::SelectedFavoriteRow() const
 {
     return m_w ? m_w->SelectedRow() : 0;
+}
+
+void frmMainMenuActions::ShowSettings(int page)
+{
+    if (m_w)
+        ShowSettingsDialog(m_w, page);
 }
 
 void frmMainMenuActions::ShowQuickHelpTip()

@@ -36,9 +36,11 @@ public:
     void AddServerEntry() override;
     void EditSelectedServer() override;
     void DeleteSelectedServer() override;
+    void ShowFullServerList() override;
     void ChangeSelectedNickname() override;
     int SelectedFavoriteRow() const override;
     void ShowQuickHelpTip() override;
+    void ShowSettings(int page) override;
     void Exit() override;
     void ArrangeWindows(int mode) override;
     void ShowChildWindow(QWidget *window) override;
