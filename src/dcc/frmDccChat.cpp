@@ -524,7 +524,7 @@ WindowFacts frmDccChat::Facts() const
 
 void frmDccChat::FormResize()
 {
-    Guarded(Module, QStringLiteral("Form_Resize"), [&] { ChatSupport::LayOutSingleView(this, m_view, IsActive()); });
+    Guarded(Module, QStringLiteral("Form_Resize"), [&] { ChatSupport::LayOutSingleView(this, m_view); });
 }
 
 void frmDccChat::resizeEvent(QResizeEvent *event)

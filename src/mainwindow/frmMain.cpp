@@ -38,8 +38,10 @@
 #include "core/Palette.h"
 #include "core/Program.h"
 #include "core/Services.h"
+#include "core/StoredFont.h"
 #include "handlers/clsServerHandler.h"
 #include "mainwindow/BuddyPoll.h"
+#include "mainwindow/ChildFrames.h"
 #include "mainwindow/ChildParking.h"
 #include "mainwindow/DockLayout.h"
 #include "mainwindow/InputArea.h"
@@ -58,6 +60,7 @@
 #include "servers/colServerSetting.h"
 #include "windows/ChanBar.h"
 #include "mainwindow/AuxOpeners.h"
+#include "windows/IconSet.h"
 #include "windows/MainWindowLink.h"
 #include "windows/NickListModel.h"
 #include "windows/NickListPanel.h"
@@ -261,6 +264,9 @@ frmMain::frmMain(const QStringList &commandLine, MainWindowHooks hooks, QWidget 
     g_instance = this;
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("Velmora 5.50"));
+    setWindowIcon(ProgramIcon());
+    // Dialogs and the program's other windows take the program's icon too.
+    QApplication::setWindowIcon(ProgramIcon());
     resize(655, 479);
     buildWidgets();
     program().MainWindow = std::make_shared<MainLink>(this);
@@ -731,23 +737,13 @@ void frmMain::Load()
 void frmMain::applyColorsAndFonts()
 {
     const Program &p = program();
-    if (!p.Fonts.InputBoxFontName.isEmpty()) {
-        QFont f(p.Fonts.InputBoxFontName);
-        if (p.Fonts.InputBoxFontSize > 0)
-            f.setPointSize(p.Fonts.InputBoxFontSize);
-        m_input->setEditorFont(f);
-    }
+    if (!p.Fonts.InputBoxFontName.isEmpty())
+        m_input->setEditorFont(StoredFont(p.Fonts.InputBoxFontName, p.Fonts.InputBoxFontSize));
     m_input->setEditorColors(slotColor(37), slotColor(51));
-    auto fontOf = [](const QString &name, int size) {
-        QFont f(name);
-        if (size > 0)
-            f.setPointSize(size);
-        return f;
-    };
     if (!p.Fonts.NickListFontName.isEmpty())
-        m_nickView->List()->setFont(fontOf(p.Fonts.NickListFontName, p.Fonts.NickListFontSize));
+        m_nickView->List()->setFont(StoredFont(p.Fonts.NickListFontName, p.Fonts.NickListFontSize));
     if (!p.Fonts.ServerListFontName.isEmpty())
-        m_servers->setFont(fontOf(p.Fonts.ServerListFontName, p.Fonts.ServerListFontSize));
+        m_servers->setFont(StoredFont(p.Fonts.ServerListFontName, p.Fonts.ServerListFontSize));
     auto colour = [](QWidget *w, QPalette::ColorRole role, const QColor &c) {
         QPalette pal = w->palette();
         pal.setColor(role, c);
@@ -815,8 +811,13 @@ void frmMain::restoreGeometry()
         else if (g.state == 1)
             showMinimized();
     }
-    // The dock's height once the window has its size.
-    const int inner = std::max(1, m_center->height() - m_input->height());
+    // The dock's height once the window has its size: the layouts are
+    // settled first, or the dock would still have its first, made-up size.
+    if (layout())
+        layout()->activate();
+    if (m_center->layout())
+        m_center->layout()->activate();
+    const int inner = std::max(1, m_dock->height() > 0 ? m_dock->height() : m_center->height() - m_input->height());
     double split = 0;
     int widthTw = 3500;
     if (p.Settings.SaveWindowPosition || isMaximized()) {
@@ -832,9 +833,12 @@ void frmMain::restoreGeometry()
     } else {
         split = inner / 2.0;
     }
-    m_splitTop = split;
-    m_lowerPanelHeight = inner - split;
-    setDockWidthPixels(int(std::lround(widthTw / tppX)));
+    // A stored split or width from another screen, or one saved while the
+    // dock was squeezed, never leaves a panel below its minimum.
+    m_splitTop = SaneDockSplit(split, inner, dockUpperMinimum(), dockLowerMinimum());
+    m_lowerPanelHeight = inner - m_splitTop;
+    const int widthLimit = std::max(dockWidthMinimum(), m_center->width() / 2);
+    setDockWidthPixels(std::clamp(int(std::lround(widthTw / tppX)), dockWidthMinimum(), widthLimit));
 }
 
 // The console comes up as its stored value says: maximised (the default),
@@ -866,10 +870,16 @@ void frmMain::showConsole()
         }
     }
     sub->setGeometry(r);
-    if (g.top && g.left && g.height && g.width && g.state == 2)
+    if (g.top && g.left && g.height && g.width && g.state == 2) {
         sub->showMaximized();
-    else
+    } else {
         sub->showNormal();
+        // A place stored on a larger screen comes inside today's area (as the
+        // dock's restored width leaves it).
+        if (m_center->layout())
+            m_center->layout()->activate();
+        bringInside(sub);
+    }
     m_mdi->setActiveSubWindow(sub);
 }
 
@@ -944,6 +954,10 @@ void frmMain::frameChild(QWidget *window, bool background)
     sub->setAttribute(Qt::WA_DeleteOnClose);
     if (placed)
         sub->setGeometry(place);
+    else
+        placeNewFrame(sub);
+    watchFrame(sub, window);
+    bringInsideLater(sub);
     window->show();
     if (m_allWindowsMaxed)
         sub->showMaximized();
@@ -966,6 +980,7 @@ void frmMain::subWindowActivated(QMdiSubWindow *window)
         if (ChildWindow *w = AsChildWindow(window->widget()))
             w->Activated();
     });
+    focusInputLater(QStringLiteral("Form_Activate"));
 }
 
 // ---- Focus -------------------------------------------------------------------

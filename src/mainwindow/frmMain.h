@@ -69,6 +69,8 @@ public:
     QToolButton *NickButton(int index) const;
     // Shows a chat window in the MDI area (background: keep the active one).
     void ShowChild(QWidget *window, bool background);
+    // The smallest frame a chat window gets from an arrangement or a stored place.
+    QSize ChildMinimumSize() const;
     bool AllWindowsMaxed() const { return m_allWindowsMaxed; }
     void setAllWindowsMaxed(bool v) { m_allWindowsMaxed = v; }
 
@@ -166,6 +168,21 @@ private:
     void subWindowActivated(QMdiSubWindow *window);
     // Gives a child window its frame in the MDI area and shows it.
     void frameChild(QWidget *window, bool background);
+    // Child frames: a new frame's first place, a stored place brought inside
+    // the MDI area, and what follows a frame's end (the nick list pane and
+    // the keyboard go to the window that is active then).
+    void placeNewFrame(QMdiSubWindow *sub);
+    void watchFrame(QMdiSubWindow *sub, QWidget *window);
+    void bringInsideLater(QMdiSubWindow *sub);
+    void bringInside(QMdiSubWindow *sub);
+    void frameGone();
+    // FocusInput once the turn's activations have settled; a mouse button
+    // still down (a click into a window) leaves the focus where it lands.
+    void focusInputLater(const QString &from);
+    // Splitter limits of the dock (pixels): nick panel above, favourites below.
+    int dockUpperMinimum() const;
+    int dockLowerMinimum() const;
+    int dockWidthMinimum() const;
     bool connectionTest(const QString &title1, const QString &text1, const QString &title2, const QString &text2);
     void afterRenumber(bool ok, int selectRow, const QString &caller);
     void saveLayout();
@@ -187,6 +204,8 @@ private:
     bool m_useSkins = false;
     bool m_editorOpen = false;
     bool m_headerDragging = false;
+    bool m_focusQueued = false;
+    bool m_frameGoneQueued = false;
     double m_splitTop = 0;
     double m_lowerPanelHeight = 0;
     int m_dockSide = 4;

@@ -27,6 +27,7 @@
 #include "core/IrcHelpers.h"
 #include "core/Program.h"
 #include "dcc/frmDccChat.h"
+#include "mainwindow/ChildFrames.h"
 #include "mainwindow/HelpButton.h"
 #include "mainwindow/FirstStartWizard.h"
 #include "mainwindow/InputArea.h"
@@ -267,10 +268,23 @@ void frmMainMenuActions::ArrangeWindows(int mode)
         (sub->isMinimized() ? icons : shown).append(sub);
     }
     const QRect area = mdi->viewport()->rect();
+    // After an arrangement no window is maximised any more.
+    if (mode != 3)
+        m_w->setAllWindowsMaxed(false);
     switch (mode) {
-    case 0:
-        mdi->cascadeSubWindows();
+    case 0: {
+        // Every frame at the cascade's size, the active one on top: the
+        // toolkit's own cascade sizes frames by their contents' hint, which
+        // leaves a chat window a bare caption.
+        const QList<QRect> places = CascadePlaces(int(shown.size()), area.size(), m_w->ChildMinimumSize(), 26);
+        for (int i = 0; i < shown.size(); ++i) {
+            if (shown[i]->isMaximized())
+                shown[i]->showNormal();
+            shown[i]->setGeometry(places[i]);
+            shown[i]->raise();
+        }
         return;
+    }
     case 1:
     case 2: {
         // Horizontally: one above the other, full width; vertically: side by side.

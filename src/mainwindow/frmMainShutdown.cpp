@@ -13,6 +13,7 @@
 #include "core/OpenWindows.h"
 #include "core/Program.h"
 #include "core/Services.h"
+#include "mainwindow/ChildFrames.h"
 #include "mainwindow/InputArea.h"
 #include "mainwindow/WindowGeometry.h"
 #include "mainwindow/frmMain.h"
@@ -21,6 +22,7 @@
 #include "scripting/ScriptSetup.h"
 #include "servers/colServerSetting.h"
 #include "windows/MainWindowLink.h"
+#include "windows/NickListPanel.h"
 #include "windows/Twips.h"
 #include "windows/frmChannel.h"
 #include "windows/frmConsole.h"
@@ -179,6 +181,11 @@ void frmMain::saveLayout()
     WriteINI(p.ChannelIniPath, section, QStringLiteral("Main"), main);
     if (p.Settings.MultiLineEdit)
         WriteINI(p.ChannelIniPath, section, QStringLiteral("InputBoxHeight"), ShortNumber(m_input->height() * tppY));
-    WriteINI(p.ChannelIniPath, section, QStringLiteral("DockWindowSplit"), ShortNumber(m_splitTop));
-    WriteINI(p.ChannelIniPath, section, QStringLiteral("DockWindowWidth"), ShortNumber(std::round(DockWidthPixels() * tppX)));
+    // Never a split or width that would come back as an empty panel.
+    const int dockHeight = m_nickView->parentWidget()->height();
+    const double split = dockHeight > 0 ? SaneDockSplit(m_splitTop, dockHeight, dockUpperMinimum(), dockLowerMinimum())
+                             : std::max(m_splitTop, double(dockUpperMinimum()));
+    WriteINI(p.ChannelIniPath, section, QStringLiteral("DockWindowSplit"), ShortNumber(split));
+    WriteINI(p.ChannelIniPath, section, QStringLiteral("DockWindowWidth"),
+             ShortNumber(std::round(std::max(DockWidthPixels(), dockWidthMinimum()) * tppX)));
 }

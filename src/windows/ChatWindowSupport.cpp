@@ -79,13 +79,13 @@ void AppendLine(QTextEdit *view, const QString &text, int paletteColor, bool top
     cursor.insertText(text, format);
 }
 
-void LayOutSingleView(QWidget *window, QTextEdit *view, bool active)
+void LayOutSingleView(QWidget *window, QTextEdit *view)
 {
     MainWindowLink &host = MainWindow();
-    // A window opened in the background builds its view when first shown.
+    // Laid out whether or not it is the active one: a window behind a
+    // maximised one still has to fill its frame once it comes forward. A
+    // window opened in the background builds its view when first shown.
     if (!view || FrameOf(window)->isMinimized() || window->width() == 0 || window->height() == 0)
-        return;
-    if (host.AllWindowsMaxed() && !active)
         return;
     if (host.UseSkins())
         view->setGeometry(20, 10, std::max(0, window->width() - 30), std::max(0, window->height() - 20));

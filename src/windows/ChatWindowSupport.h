@@ -47,10 +47,9 @@ void AppendLine(QTextEdit *view, const QString &text, int paletteColor, bool top
 // Puts the caret at the end and scrolls to it.
 void EndScroll(QTextEdit *view);
 // Lays out a window that holds one text view: nothing while the window is
-// minimised or empty, or while every window is maximised and this one is
-// not the active one; with skins the view keeps a margin, else it fills the
-// window. Then the view scrolls to its end.
-void LayOutSingleView(QWidget *window, QTextEdit *view, bool active);
+// minimised or empty or its view is not built yet; with skins the view keeps
+// a margin, else it fills the window. Then the view scrolls to its end.
+void LayOutSingleView(QWidget *window, QTextEdit *view);
 
 // Who a window of a connection is for its log.
 ChatLogTarget LogTargetOf(ChatLogKind kind, const clsServer *server, const QString &name, const QString &address,

@@ -112,6 +112,13 @@ bool ChildWindowBase::event(QEvent *e)
     // activated by the window system.
     if (e->type() == QEvent::WindowActivate && isWindow())
         Activated();
+    // The window itself has nothing to type into: focus given to it (by its
+    // activation or a caller that brings it forward) goes to the input box.
+    if (e->type() == QEvent::FocusIn) {
+        const bool r = QWidget::event(e);
+        MainWindow().FocusInput(QStringLiteral("Form GotFocus"), false);
+        return r;
+    }
     return QWidget::event(e);
 }
 

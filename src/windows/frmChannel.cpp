@@ -15,6 +15,7 @@
 #include "core/Palette.h"
 #include "core/Program.h"
 #include "core/SettingsSchema.h"
+#include "core/StoredFont.h"
 #include "core/TextHelpers.h"
 #include "windows/ChatWindowSupport.h"
 #include "windows/MainWindowLink.h"
@@ -39,9 +40,8 @@ frmChannel::frmChannel(QWidget *parent)
 
     // Load.
     const Program &p = program();
-    QFont topicFont(p.Fonts.TopicFontName.isEmpty() ? QStringLiteral("Arial") : p.Fonts.TopicFontName);
-    topicFont.setPointSize(p.Fonts.TopicFontSize > 0 ? p.Fonts.TopicFontSize : 8);
-    setFont(topicFont);
+    setFont(StoredFont(p.Fonts.TopicFontName.isEmpty() ? QStringLiteral("Arial") : p.Fonts.TopicFontName,
+                       p.Fonts.TopicFontSize > 0 ? p.Fonts.TopicFontSize : 8));
     setTopic(QStringLiteral("<No Topic>"));
     m_hasTopic = false;
     DoPart = true;
@@ -333,7 +333,9 @@ void frmChannel::FormResize()
         QWidget *frame = ChatSupport::FrameOf(this);
         if (!m_view || frame->isMinimized() || width() == 0 || height() == 0)
             return;
-        if ((host.AllWindowsMaxed() && !IsActiveWindow()) || host.InSystemTray())
+        // Laid out whether or not it is the active one: a window behind a
+        // maximised one still has to fill its frame once it comes forward.
+        if (host.InSystemTray())
             return;
         const double tpy = ChatSupport::TwipsPerPixelY(this);
         const int topicHeight = QFontMetrics(font()).height() + int(100 / tpy);
@@ -422,8 +424,12 @@ void frmChannel::unload()
     Guarded(Module, QStringLiteral("Form_Unload:1:") + ChannelName, [&] { m_users.reset(); });
     Guarded(Module, QStringLiteral("Form_Unload:2:") + ChannelName, [&] {
         if (wasActive) {
-            if (p.NickList)
+            // The pane shows nothing of a closed channel, not even its name;
+            // the window that becomes active next writes its own.
+            if (p.NickList) {
                 p.NickList->Model().Clear();
+                p.NickList->setCaption(QString());
+            }
             SetActiveWindow(nullptr);
         }
     });

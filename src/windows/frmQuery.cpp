@@ -100,7 +100,7 @@ void frmQuery::UpdateCaption()
 
 void frmQuery::FormResize()
 {
-    Guarded(Module, QStringLiteral("FormResize"), [&] { ChatSupport::LayOutSingleView(this, m_view, IsActiveWindow()); });
+    Guarded(Module, QStringLiteral("FormResize"), [&] { ChatSupport::LayOutSingleView(this, m_view); });
 }
 
 void frmQuery::resizeEvent(QResizeEvent *event)
