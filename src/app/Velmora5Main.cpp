@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "connection/colServerList.h"
+#include "core/ChatLogFlush.h"
 #include "core/Loader.h"
 #include "core/Program.h"
 #include "core/RegistryHelpers.h"
@@ -72,6 +73,7 @@ int main(int argc, char **argv)
             notifier->setEnabled(false);
             if (window && !window->ShuttingDown())
                 window->QueryUnload(false);
+            FlushAllChatLogs();
             QApplication::quit();
         });
         struct sigaction sa {};

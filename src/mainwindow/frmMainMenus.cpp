@@ -27,6 +27,7 @@
 #include "mainwindow/MenuBar.h"
 #include "mainwindow/MenuInstall.h"
 #include "mainwindow/NickCommands.h"
+#include "mainwindow/ServerEditorRequest.h"
 #include "mainwindow/StartupRules.h"
 #include "mainwindow/Toolbar.h"
 #include "mainwindow/frmMain.h"
@@ -90,6 +91,24 @@ public:
         m_w->SetRowTag(listIndex, connectionKey);
         m_w->SetRowIcon(listIndex, 2);
     }
+    // A new favourite that starts from the connection's in-memory entry.
+    void AddServerToFavorites(clsServer &server) override
+    {
+        if (!m_w)
+            return;
+        ServerEditorRequest request = NewServerRequest(m_w->RowCount());
+        request.AddServer = server.ListIndex();
+        request.Caption = QStringLiteral("Server Editor - New Server (") + server.ServerSetting(0) + QLatin1Char(')');
+        request.Fields.txtNickname = server.ServerSetting(9);
+        request.Fields.txtServerName = server.ServerSetting(0);
+        request.Fields.txtPort = server.ServerSetting(4);
+        m_w->OpenServerEditor(request);
+    }
+    void CloseDccChatConnection(QObject *) override
+    {
+        if (m_w)
+            m_w->NotAvailable(QStringLiteral("DCC chat"));
+    }
 
 private:
     QPointer<frmMain> m_w;
@@ -118,11 +137,13 @@ MainWindowHooks MainWindowMenuHooks(MainWindowHooks hooks)
     if (!hooks.CreateScriptMenu)
         hooks.CreateScriptMenu = [](frmMain &) { popupMenus().CreateScriptMenu(); };
     if (!hooks.ShowContextHelp)
-        hooks.ShowContextHelp = [](const QString &title, const QString &text, int height, int width) {
+        hooks.ShowContextHelp = [](const QString &title, const QString &text, int height, int width, int x, int y) {
             frmMain *w = frmMain::Instance();
             frmMainMenus *menus = w ? frmMainMenus::Of(*w) : nullptr;
             if (menus && menus->ShowTip)
-                menus->ShowTip(title, text, height, width, 0, 0);
+                menus->ShowTip(title, text, height, width, x, y);
+            else if (w)
+                w->NotAvailable(QStringLiteral("The tip balloon"));
         };
     if (!hooks.ShowHelpTopic)
         hooks.ShowHelpTopic = [](int command, int data, const QString &page) {
@@ -181,6 +202,18 @@ void frmMainMenuActions::ShowQuickHelpTip()
 {
     if (frmMainMenus *menus = m_w ? frmMainMenus::Of(*m_w) : nullptr)
         menus->ShowHelpTip(frmMainMenus::Tip::QuickHelp);
+}
+
+// The start-up check's switch: a ticked item writes the check off.
+void frmMainMenuActions::CheckUpdateOnStartup()
+{
+    frmMainMenus *menus = m_w ? frmMainMenus::Of(*m_w) : nullptr;
+    QAction *item = menus ? menus->Bar()->Item(QStringLiteral("mnuCheckUpdate")) : nullptr;
+    if (!item)
+        return;
+    WriteINI(program().MainIniPath, QStringLiteral("Main Settings"), QStringLiteral("CheckNew"),
+             item->isChecked() ? QStringLiteral("0") : QStringLiteral("1"));
+    item->setChecked(!item->isChecked());
 }
 
 void frmMainMenuActions::Exit()
@@ -345,6 +378,10 @@ void frmMainMenus::wireViewTargets()
 
 void frmMainMenus::applyStartupTicks()
 {
+    if (QAction *check = m_bar->Item(QStringLiteral("mnuCheckUpdate"))) {
+        check->setCheckable(true);
+        check->setChecked(m_w.CheckUpdateTicked());
+    }
     const bool side = keyIsOne("SideNickButton");
     const bool bottom = !side && keyIsOne("BottomNickButton");
     m_bar->SetViewTicks(!keyIsOne("HideToolbar"), !keyIsOne("HideChanBar"), !keyIsOne("HideNickList"), side, bottom,

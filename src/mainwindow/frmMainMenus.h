@@ -39,6 +39,7 @@ public:
     void ChangeSelectedNickname() override;
     int SelectedFavoriteRow() const override;
     void ShowQuickHelpTip() override;
+    void CheckUpdateOnStartup() override;
     void Exit() override;
     void ArrangeWindows(int mode) override;
     void ShowChildWindow(QWidget *window) override;

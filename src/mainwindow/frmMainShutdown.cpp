@@ -8,6 +8,7 @@
 
 #include "connection/clsServer.h"
 #include "connection/colServerList.h"
+#include "core/ChatLogFlush.h"
 #include "core/ErrorLog.h"
 #include "core/IniHelpers.h"
 #include "core/OpenWindows.h"
@@ -119,6 +120,9 @@ bool frmMain::QueryUnload(bool askUser)
         p.FavoriteServers.reset();
     });
     (void)step;
+    // Logs of windows that outlive the shut-down (and the console's) are
+    // written now, not when the process ends.
+    FlushAllChatLogs();
     m_closed = true;
     Q_EMIT shutDownFinished();
     return true;

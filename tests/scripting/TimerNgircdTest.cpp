@@ -118,3 +118,30 @@ TEST_F(TimerNgircd, TimedCommandsReachAnotherClientAndTheTimerLeavesWhenDone)
     EXPECT_EQ(messagesTo(w).size(), seen) << "no tick after the timer was switched off";
     EXPECT_EQ(messagesTo(w).count("tick 3 of 2"), 3);
 }
+
+TEST_F(TimerNgircd, ATimerMadeFromNetworkTextKeepsItsRestrictions)
+{
+    ::ParseCommands(QStringLiteral("/server 127.0.0.1 ") + QString::number(server.port()), 0);
+    key = program().CurrentServerKey;
+    clsServer *me = program().Connections->Server(qint16(key));
+    ASSERT_TRUE(me);
+    ASSERT_TRUE(waitFor([&] { return me->ConnectedState() == 3; }, 10000)) << console.lines.join('\n').toStdString();
+    RawIrcClient w;
+    ASSERT_TRUE(w.registers(server.host(), server.port(), "watcher"));
+
+    // A popup line built from a nick or a message: its timers run under the
+    // same rules at every tick.
+    CommandContext network;
+    network.networkText = true;
+    ::ParseCommands(QStringLiteral("/timer net 1 1 //msg watcher net $me"), key, network);
+    ::ParseCommands(QStringLiteral("/timer runner 1 1 /run touch-me"), key, network);
+    // The same command typed by the user expands.
+    ::ParseCommands(QStringLiteral("/timer typed 1 1 //msg watcher typed $me"), key, CommandContext());
+
+    ASSERT_TRUE(waitFor([&] { return messagesTo(w).size() >= 2; }, 8000)) << w.dump().toStdString();
+    const QList<QByteArray> texts = messagesTo(w);
+    EXPECT_TRUE(texts.contains("net $me")) << w.dump().toStdString();
+    EXPECT_TRUE(texts.contains("typed " + me->ServerSetting(9).toUtf8())) << w.dump().toStdString();
+    ASSERT_TRUE(waitFor([&] { return console.lines.join('\n').contains("* Refused: /run"); }, 3000))
+        << console.lines.join('\n').toStdString();
+}
