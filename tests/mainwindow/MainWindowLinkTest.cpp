@@ -54,6 +54,14 @@ public:
     std::optional<QString> InputBox(const QString &, const QString &, const QString &) override { return {}; }
 };
 
+// A member call, and what it must have done.
+struct Member {
+    const char *name;
+    std::function<void()> call;
+    std::function<bool()> effect; // null: the console line `missing` once more
+    const char *missing = nullptr;
+};
+
 class MainWindowLinkTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -96,18 +104,21 @@ protected:
     {
         return consoleText().count(QStringLiteral("* ") + what + QStringLiteral(" is not available"));
     }
+    void checkMembers(const std::vector<Member> &members) const
+    {
+        for (const Member &m : members) {
+            const qsizetype before = m.missing ? missing(QLatin1String(m.missing)) : 0;
+            m.call();
+            if (m.effect)
+                EXPECT_TRUE(m.effect()) << m.name;
+            else
+                EXPECT_EQ(missing(QLatin1String(m.missing)), before + 1) << m.name;
+        }
+    }
     CommandHost &commandHost() const { return dynamic_cast<Interpreter &>(*program().Commands).host(); }
 
     TempProgramFolder folder;
     std::unique_ptr<frmMain> window;
-};
-
-// A member call, and what it must have done.
-struct Member {
-    const char *name;
-    std::function<void()> call;
-    std::function<bool()> effect; // null: the console line `missing` once more
-    const char *missing = nullptr;
 };
 
 } // namespace
@@ -205,14 +216,7 @@ TEST_F(MainWindowLinkTest, EveryMemberIsAnsweredByTheWindowOrNamesWhatIsMissing)
          },
          [&] { return missing(QStringLiteral("The user information window")) == 1; }},
     };
-    for (const Member &m : members) {
-        const qsizetype before = m.missing ? missing(QLatin1String(m.missing)) : 0;
-        m.call();
-        if (m.effect)
-            EXPECT_TRUE(m.effect()) << m.name;
-        else
-            EXPECT_EQ(missing(QLatin1String(m.missing)), before + 1) << m.name;
-    }
+    checkMembers(members);
     delete child;
 }
 
@@ -277,14 +281,7 @@ TEST_F(MainWindowLinkTest, CommandAndMenuHostsReachTheWindow)
         {"menus: AddServerToFavorites", [&] { menus.AddServerToFavorites(server); }, nullptr, "The server editor"},
         {"menus: CloseDccChatConnection", [&] { menus.CloseDccChatConnection(nullptr); }, nullptr, "DCC chat"},
     };
-    for (const Member &m : members) {
-        const qsizetype before = m.missing ? missing(QLatin1String(m.missing)) : 0;
-        m.call();
-        if (m.effect)
-            EXPECT_TRUE(m.effect()) << m.name;
-        else
-            EXPECT_EQ(missing(QLatin1String(m.missing)), before + 1) << m.name;
-    }
+    checkMembers(members);
 }
 
 TEST_F(MainWindowLinkTest, EveryServerEditorOpenerReachesTheOneHook)

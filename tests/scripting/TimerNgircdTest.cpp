@@ -71,6 +71,19 @@ protected:
         p.OpenWindows.reset();
     }
     QString eval(const QString &text) { return ParseIdentifiersCopy(text, key); }
+    // A /server connection to the test's server, registered.
+    clsServer *connectToServer()
+    {
+        ::ParseCommands(QStringLiteral("/server 127.0.0.1 ") + QString::number(server.port()), 0);
+        key = program().CurrentServerKey;
+        clsServer *me = program().Connections->Server(qint16(key));
+        EXPECT_TRUE(me);
+        if (me) {
+            EXPECT_TRUE(waitFor([&] { return me->ConnectedState() == 3; }, 10000))
+                << console.lines.join('\n').toStdString();
+        }
+        return me;
+    }
 
     TempProgramFolder folder;
     Console console;
@@ -82,11 +95,8 @@ protected:
 
 TEST_F(TimerNgircd, TimedCommandsReachAnotherClientAndTheTimerLeavesWhenDone)
 {
-    ::ParseCommands(QStringLiteral("/server 127.0.0.1 ") + QString::number(server.port()), 0);
-    key = program().CurrentServerKey;
-    clsServer *me = program().Connections->Server(qint16(key));
-    ASSERT_TRUE(me);
-    ASSERT_TRUE(waitFor([&] { return me->ConnectedState() == 3; }, 10000)) << console.lines.join('\n').toStdString();
+    clsServer *me = connectToServer();
+    ASSERT_TRUE(me && me->ConnectedState() == 3);
 
     RawIrcClient w;
     ASSERT_TRUE(w.registers(server.host(), server.port(), "watcher"));
@@ -121,11 +131,8 @@ TEST_F(TimerNgircd, TimedCommandsReachAnotherClientAndTheTimerLeavesWhenDone)
 
 TEST_F(TimerNgircd, ATimerMadeFromNetworkTextKeepsItsRestrictions)
 {
-    ::ParseCommands(QStringLiteral("/server 127.0.0.1 ") + QString::number(server.port()), 0);
-    key = program().CurrentServerKey;
-    clsServer *me = program().Connections->Server(qint16(key));
-    ASSERT_TRUE(me);
-    ASSERT_TRUE(waitFor([&] { return me->ConnectedState() == 3; }, 10000)) << console.lines.join('\n').toStdString();
+    clsServer *me = connectToServer();
+    ASSERT_TRUE(me && me->ConnectedState() == 3);
     RawIrcClient w;
     ASSERT_TRUE(w.registers(server.host(), server.port(), "watcher"));
 
