@@ -1,75 +1,172 @@
 #include "connection/ServerListFile.h"
 
 #include <QFile>
+#include <QSaveFile>
+#include <QStringDecoder>
 
 #include "core/ErrorLog.h"
 #include "core/Program.h"
+#include "servers/ServersFile.h"
+
+namespace {
+
+// An address that goes into a /server line as one word.
+bool isAddress(const QString &text)
+{
+    if (text.isEmpty())
+        return false;
+    for (QChar c : text)
+        if (c.isSpace() || c.unicode() < 32 || c == QChar(0x7f))
+            return false;
+    return true;
+}
+
+QString decodeLine(const QByteArray &raw)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8.decode(raw);
+    if (!utf8.hasError())
+        return text;
+    QStringDecoder cp1252("windows-1252");
+    return cp1252.isValid() ? cp1252.decode(raw) : QString::fromLatin1(raw);
+}
+
+} // namespace
 
 QString ServerListPath()
 {
     return program().ProgramFolder + QStringLiteral("ServerList.ini");
 }
 
-QList<NetworkServer> ReadNetworkServers(const QString &path, const QString &network)
+std::optional<NetworkServer> ParseServerListLine(const QString &rawLine)
 {
-    QList<NetworkServer> out;
+    QString line = rawLine;
+    while (line.endsWith(QLatin1Char('\r')) || line.endsWith(QLatin1Char('\n')))
+        line.chop(1);
+    if (line.isEmpty() || line.startsWith(QLatin1Char('[')) || line.startsWith(QLatin1Char(';')))
+        return std::nullopt;
+    const qsizetype server = line.indexOf(QLatin1String("SERVER"));
+    if (server < 0)
+        return std::nullopt;
+    NetworkServer out;
+    const qsizetype eq = line.indexOf(QLatin1Char('='));
+    out.name = eq >= 0 && eq < server ? line.mid(eq + 1, server - eq - 1) : line.left(server);
+    qsizetype from = server + 6;
+    if (line.mid(from, 1) == QLatin1String(":"))
+        ++from;
+    const qsizetype group = line.indexOf(QLatin1String("GROUP"), from);
+    if (group < 0)
+        return std::nullopt;
+    qsizetype netFrom = group + 5;
+    if (line.mid(netFrom, 1) == QLatin1String(":"))
+        ++netFrom;
+    // Networks of any length are listed, two-letter ones too.
+    out.network = line.mid(netFrom).trimmed();
+    if (out.network.isEmpty())
+        return std::nullopt;
+
+    const QString part = line.mid(from, group - from).trimmed();
+    qsizetype sep = part.indexOf(QLatin1Char(':'));
+    if (sep < 0)
+        sep = part.indexOf(QLatin1Char(' '));
+    if (sep < 0)
+        return std::nullopt;
+    out.address = part.left(sep).trimmed();
+    // The port is every digit up to the first separator, so five-digit
+    // ports and ranges such as 16660-16669 keep their whole first port.
+    const QString ports = part.mid(sep + 1).trimmed();
+    qsizetype digits = 0;
+    while (digits < ports.size() && ports.at(digits) >= QLatin1Char('0') && ports.at(digits) <= QLatin1Char('9'))
+        ++digits;
+    out.port = ports.left(digits);
+    if (!isAddress(out.address) || !IsValidPortText(out.port))
+        return std::nullopt;
+    return out;
+}
+
+QString ServerListLine(const NetworkServer &s)
+{
+    return s.name + QStringLiteral("SERVER:") + s.address + QLatin1Char(':') + s.port + QStringLiteral("GROUP:") +
+           s.network;
+}
+
+QStringList ReadServerListLines(const QString &path)
+{
+    QStringList out;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return out;
-    const QByteArray bytes = file.readAll();
-    for (const QByteArray &raw : bytes.split('\n')) {
-        QString line = QString::fromUtf8(raw);
-        if (line.endsWith(QLatin1Char('\r')))
-            line.chop(1);
-        if (line.isEmpty() || line.startsWith(QLatin1Char('[')) || line.startsWith(QLatin1Char(';')))
-            continue;
-        const qsizetype server = line.indexOf(QLatin1String("SERVER"));
-        if (server < 0) {
+    QList<QByteArray> raw = file.readAll().split('\n');
+    if (!raw.isEmpty() && raw.last().isEmpty())
+        raw.removeLast();
+    for (QByteArray &r : raw) {
+        if (r.endsWith('\r'))
+            r.chop(1);
+        out.append(decodeLine(r));
+    }
+    return out;
+}
+
+QList<NetworkServer> ReadServerList(const QString &path)
+{
+    QList<NetworkServer> out;
+    const QStringList lines = ReadServerListLines(path);
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString &line = lines.at(i);
+        if (auto s = ParseServerListLine(line)) {
+            out.append(*s);
+        } else if (!line.isEmpty() && !line.startsWith(QLatin1Char('[')) && !line.startsWith(QLatin1Char(';'))) {
             LogError(QStringLiteral("frmServerList"), QStringLiteral("LoadListView"), 5,
-                     QStringLiteral("Invalid procedure call or argument"));
-            break;
-        }
-        const qsizetype eq = line.indexOf(QLatin1Char('='));
-        const QString name = eq >= 0 && eq < server ? line.mid(eq + 1, server - eq - 1) : line.left(server);
-        const qsizetype group = line.indexOf(QLatin1String("GROUP"));
-        if (group < 0)
-            continue;
-        const QString net = line.mid(group + 6);
-        if (net.size() == 2 || net.compare(network, Qt::CaseInsensitive) != 0)
-            continue;
-        const qsizetype colonAt = line.indexOf(QLatin1String("SERVER:"));
-        const qsizetype from = colonAt < 0 ? server + 6 : colonAt + 7;
-        const QString part = line.mid(from, qMax<qsizetype>(0, group - from));
-        NetworkServer row;
-        row.name = name;
-        const qsizetype colon = part.indexOf(QLatin1Char(':'));
-        if (colon >= 0) {
-            row.address = part.left(colon);
-            // A range or a list gives its first port, whatever its length.
-            const QString ports = part.mid(colon + 1);
-            qsizetype end = ports.size();
-            for (QChar sep : {QLatin1Char('-'), QLatin1Char(',')}) {
-                const qsizetype at = ports.indexOf(sep);
-                if (at >= 0 && at < end)
-                    end = at;
-            }
-            row.port = ports.left(end);
-            out.append(row);
-        } else if (part.contains(QLatin1Char(','))) {
-            const qsizetype blank = part.indexOf(QLatin1Char(' '));
-            if (blank >= 0) {
-                row.address = part.left(blank);
-                const QString ports = part.mid(blank + 1);
-                const qsizetype comma = ports.indexOf(QLatin1Char(','));
-                row.port = comma < 0 ? ports : ports.left(comma);
-            }
-            out.append(row);
-        } else {
-            out.append(row);
-            LogError(QStringLiteral("frmServerList"), QStringLiteral("LoadListView"), 5,
-                     QStringLiteral("Invalid procedure call or argument"));
-            break;
+                     QStringLiteral("Line %1 of ServerList.ini is not a server line; skipped").arg(i + 1));
         }
     }
     return out;
+}
+
+QList<NetworkServer> ReadNetworkServers(const QString &path, const QString &network)
+{
+    QList<NetworkServer> out;
+    for (const NetworkServer &s : ReadServerList(path))
+        if (s.network.compare(network.trimmed(), Qt::CaseInsensitive) == 0)
+            out.append(s);
+    return out;
+}
+
+QStringList ReplaceNetworkLines(const QStringList &lines, const QString &network, const QList<NetworkServer> &rows)
+{
+    QStringList out;
+    for (const QString &line : lines) {
+        const auto s = ParseServerListLine(line);
+        if (s && s->network.compare(network, Qt::CaseInsensitive) == 0)
+            continue;
+        out.append(line);
+    }
+    for (NetworkServer row : rows) {
+        row.network = network;
+        out.append(ServerListLine(row));
+    }
+    return out;
+}
+
+bool WriteServerListLines(const QString &path, const QStringList &lines, QString *error)
+{
+    QByteArray bytes;
+    for (const QString &l : lines)
+        bytes += l.toUtf8() + "\r\n";
+    QSaveFile f(path);
+    const auto fail = [&](const QString &what) {
+        if (error)
+            *error = what.arg(path);
+        LogError(QStringLiteral("frmServerList"), QStringLiteral("SaveList"), 75, what.arg(path));
+        return false;
+    };
+    if (!f.open(QIODevice::WriteOnly))
+        return fail(QStringLiteral("Could not write %1"));
+    if (f.write(bytes) != bytes.size()) {
+        f.cancelWriting();
+        return fail(QStringLiteral("Could not write %1"));
+    }
+    if (!f.commit())
+        return fail(QStringLiteral("Could not replace %1"));
+    return true;
 }

@@ -1,24 +1,50 @@
 #pragma once
-// Reading the full server list file (ServerList.ini in the program folder):
-// the servers of one network, in file order. Lines look like
+// The full server list file (ServerList.ini in the program folder): IRC
+// servers grouped by network, one per line,
 //   [key=]NameSERVER:address:port[-port|,port...]GROUP:Network
-// and a range or list of ports gives its first port. The full server list
-// window owns the file; this is the look-up a connection needs to move to the
-// next server of its network.
+// (a blank may stand for the ":" before the ports). A range or list of ports
+// gives its first port. Lines that are empty or start with "[" or ";" are
+// comments; a line that cannot be read is skipped and kept in the file.
+//
+// The connect routine and a connection's next-server search look up the
+// servers of a network here; the full server list window edits the file.
 
 #include <QList>
 #include <QString>
+#include <QStringList>
+#include <optional>
 
 struct NetworkServer {
     QString name;
     QString address;
-    QString port;
+    QString port; // decimal digits, 1 to 65535
+    QString network;
 };
 
-// The servers whose network equals network (letter case ignored). A missing
-// file gives none; a line that cannot be read ends the reading (logged), the
-// servers before it stay.
+// One line of the file, or nullopt for a comment and for a line without a
+// usable address, port or network.
+std::optional<NetworkServer> ParseServerListLine(const QString &line);
+// The line the window writes for a server: no key, one port.
+QString ServerListLine(const NetworkServer &server);
+
+// The lines of the file (CR LF or LF), without their line ends; a missing
+// file gives none. Bytes that are not UTF-8 are read as Windows-1252.
+QStringList ReadServerListLines(const QString &path);
+// Every server of the file in file order; bad lines are logged and skipped.
+QList<NetworkServer> ReadServerList(const QString &path);
+
+// The servers whose network equals network (letter case ignored), in file
+// order. A missing file gives none.
 QList<NetworkServer> ReadNetworkServers(const QString &path, const QString &network);
+
+// The file's lines with the servers of network (letter case ignored)
+// replaced by rows at the end, each written under the network's name as
+// given. Comments, other networks and lines that cannot be read stay.
+QStringList ReplaceNetworkLines(const QStringList &lines, const QString &network, const QList<NetworkServer> &rows);
+
+// Writes the lines (CR LF each) in place of the file in one step: a failure
+// leaves the old file whole. error receives a message on failure.
+bool WriteServerListLines(const QString &path, const QStringList &lines, QString *error = nullptr);
 
 // ServerList.ini of the program folder.
 QString ServerListPath();

@@ -1,7 +1,15 @@
 #include "mainwindow/ServerEditorRequest.h"
 
+#include <QPointer>
+
+#include "commands/CommandHost.h"
+#include "connection/clsServer.h"
+#include "core/ErrorLog.h"
 #include "core/Program.h"
+#include "mainwindow/frmMain.h"
 #include "servers/clsServerSetting.h"
+#include "settings/ServerEditHost.h"
+#include "settings/frmServerEdit.h"
 
 namespace {
 
@@ -95,4 +103,89 @@ ServerEditorRequest EditServerRequest(int entryKey, const std::shared_ptr<clsSer
     for (int i = 0; i <= e.AutoDCCListCount(); ++i)
         f.lvAutoAccept.append({e.AutoDCCListItem(i), e.AutoDCCListEnabled(i)});
     return r;
+}
+
+ServerEditorRequest NewServerFromConnection(const clsServer &server)
+{
+    ServerEditorRequest r;
+    r.NewServer = true;
+    r.AddServer = server.ListIndex();
+    r.Modal = true;
+    r.Caption = QStringLiteral("Server Editor - New Server (") + server.ServerSetting(0) + QLatin1Char(')');
+    freshEditor(r.Fields);
+    r.Fields.txtNickname = server.ServerSetting(9);
+    r.Fields.txtServerName = server.ServerSetting(0);
+    r.Fields.txtPort = server.ServerSetting(4);
+    return r;
+}
+
+ServerEditorRequest NewServerFromFill(const NewServerFill &fill)
+{
+    ServerEditorRequest r;
+    r.NewServer = true;
+    r.AddServer = fill.copyFrom;
+    r.Modal = true;
+    r.Caption = fill.caption;
+    freshEditor(r.Fields);
+    r.Fields.txtNickname = fill.nickName;
+    r.Fields.txtServerName = fill.serverName;
+    r.Fields.txtPort = fill.port.value_or(QString());
+    return r;
+}
+
+namespace {
+
+// The main window's side of the editor: its favourite list, its connect and
+// its help.
+class MainServerEditHost : public ServerEditHost {
+public:
+    explicit MainServerEditHost(frmMain *w) : m_w(w) {}
+
+    void FavoriteSaved(int position, bool added) override
+    {
+        Q_UNUSED(position)
+        Q_UNUSED(added)
+        if (!m_w)
+            return ServerEditHost::FavoriteSaved(position, added);
+        // The rows are built again from the entries; the connection marks
+        // and the selection stay where they were.
+        QList<QPair<int, int>> marks;
+        for (int row = 1; row <= m_w->RowCount(); ++row)
+            marks.append({m_w->RowTag(row), m_w->RowIcon(row)});
+        const int selected = m_w->SelectedRow();
+        m_w->FillServerRows();
+        for (int row = 1; row <= marks.size() && row <= m_w->RowCount(); ++row) {
+            m_w->SetRowTag(row, marks[row - 1].first);
+            m_w->SetRowIcon(row, marks[row - 1].second);
+        }
+        if (selected > 0)
+            m_w->SelectRow(selected);
+    }
+    void ConnectFavorite(int position) override
+    {
+        if (!m_w)
+            return ServerEditHost::ConnectFavorite(position);
+        m_w->SelectRow(position);
+        m_w->ConnectSelectedServer();
+    }
+    void ShowHelp() override
+    {
+        if (m_w && m_w->Hooks().ShowHelpTopic)
+            m_w->Hooks().ShowHelpTopic(15, 1005, QStringLiteral("/pages/help5/serverlist.htm"));
+        else
+            ServerEditHost::ShowHelp();
+    }
+
+private:
+    QPointer<frmMain> m_w;
+};
+
+} // namespace
+
+void ShowServerEditorWindow(const ServerEditorRequest &request)
+{
+    Guarded(QStringLiteral("frmMain"), QStringLiteral("ShowServerEditor"), [&] {
+        frmMain *w = frmMain::Instance();
+        frmServerEdit::Open(request, std::make_shared<MainServerEditHost>(w), w);
+    });
 }

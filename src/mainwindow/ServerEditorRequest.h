@@ -8,24 +8,24 @@
 #include <QString>
 #include <memory>
 
-#include "servers/ServersFile.h"
+#include "settings/ServerEditRequest.h"
 
+class clsServer;
 class clsServerSetting;
-
-struct ServerEditorRequest {
-    bool NewServer = false;
-    // New entry: the number of favourite rows when the editor was opened
-    // (the entry whose settings the save copies first is AddServer - 1).
-    int AddServer = 0;
-    // Existing entry: its key (row - 1) and its record.
-    int EntryKey = -1;
-    std::shared_ptr<clsServerSetting> Record;
-    QString Caption;
-    ServerEditorFields Fields;
-};
+struct NewServerFill;
 
 // A new entry with the program's default nickname, quit message and full name
 // and the check boxes of a freshly loaded editor.
 ServerEditorRequest NewServerRequest(int rowCount);
 // The entry of a favourite row (key = row - 1).
 ServerEditorRequest EditServerRequest(int entryKey, const std::shared_ptr<clsServerSetting> &entry);
+// "Add Server to Favorites..." and /addfave in the console of a connection
+// made without a favourite: a new entry with the connection's nickname,
+// server host and port, shown modally.
+ServerEditorRequest NewServerFromConnection(const clsServer &server);
+// /addfave with a server (and port): a new entry, shown modally.
+ServerEditorRequest NewServerFromFill(const NewServerFill &fill);
+
+// The server editor for the request, on the main window (when one exists):
+// saves update its favourite list and Connect Now connects through it.
+void ShowServerEditorWindow(const ServerEditorRequest &request);

@@ -243,18 +243,12 @@ public:
         if (m_w)
             m_w->NotAvailable(QStringLiteral("The user information window"));
     }
-    void NewServerEditor(const NewServerFill &fill, qint16) override
+    void NewServerEditor(const NewServerFill &fill, qint16 connectionKey) override
     {
-        if (!m_w)
-            return;
-        ServerEditorRequest request = NewServerRequest(m_w->RowCount());
-        request.Caption = fill.caption;
-        request.Fields.txtServerName = fill.serverName;
-        if (fill.port)
-            request.Fields.txtPort = *fill.port;
-        request.Fields.txtNickname = fill.nickName;
-        request.AddServer = fill.copyFrom;
-        m_w->OpenServerEditor(request);
+        if (m_w)
+            m_w->OpenServerEditor(NewServerFromFill(fill));
+        else
+            BasicCommandHost::NewServerEditor(fill, connectionKey);
     }
     void ShowFontSettings(qint16) override
     {

@@ -16,6 +16,7 @@
 #include <QTreeWidget>
 
 #include "auxwindows/frmList.h"
+#include "auxwindows/frmServerList.h"
 #include "connection/clsServer.h"
 #include "connection/colServerList.h"
 #include "core/ErrorLog.h"
@@ -94,15 +95,10 @@ public:
     // A new favourite that starts from the connection's in-memory entry.
     void AddServerToFavorites(clsServer &server) override
     {
-        if (!m_w)
-            return;
-        ServerEditorRequest request = NewServerRequest(m_w->RowCount());
-        request.AddServer = server.ListIndex();
-        request.Caption = QStringLiteral("Server Editor - New Server (") + server.ServerSetting(0) + QLatin1Char(')');
-        request.Fields.txtNickname = server.ServerSetting(9);
-        request.Fields.txtServerName = server.ServerSetting(0);
-        request.Fields.txtPort = server.ServerSetting(4);
-        m_w->OpenServerEditor(request);
+        if (m_w)
+            m_w->OpenServerEditor(NewServerFromConnection(server));
+        else
+            MenuHost::AddServerToFavorites(server);
     }
     void CloseDccChatConnection(QObject *) override
     {
@@ -145,6 +141,8 @@ MainWindowHooks MainWindowMenuHooks(MainWindowHooks hooks)
             else if (w)
                 w->NotAvailable(QStringLiteral("The tip balloon"));
         };
+    if (!hooks.ShowServerEditor)
+        hooks.ShowServerEditor = ShowServerEditorWindow;
     if (!hooks.ShowHelpTopic)
         hooks.ShowHelpTopic = [](int command, int data, const QString &page) {
             frmMain *w = frmMain::Instance();
@@ -179,6 +177,11 @@ void frmMainMenuActions::EditSelectedServer()
 {
     if (m_w)
         m_w->EditSelectedServer();
+}
+
+void frmMainMenuActions::ShowFullServerList()
+{
+    frmServerList::ShowList(m_w);
 }
 
 void frmMainMenuActions::DeleteSelectedServer()

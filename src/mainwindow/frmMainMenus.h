@@ -36,6 +36,7 @@ public:
     void AddServerEntry() override;
     void EditSelectedServer() override;
     void DeleteSelectedServer() override;
+    void ShowFullServerList() override;
     void ChangeSelectedNickname() override;
     int SelectedFavoriteRow() const override;
     void ShowQuickHelpTip() override;

@@ -285,7 +285,10 @@ TEST(NextServer, ServerListLines)
     EXPECT_EQ(rows[0].address + u'|' + rows[0].port, QStringLiteral("host|6660"));
     EXPECT_EQ(rows[1].address + u'|' + rows[1].port, QStringLiteral("host2|7000"));
     EXPECT_EQ(rows[2].address + u'|' + rows[2].port, QStringLiteral("case.host|6668"));
-    EXPECT_TRUE(ReadNetworkServers(folder.file(QStringLiteral("ServerList.ini")), QStringLiteral("EU")).isEmpty());
+    // Two-letter networks are networks too.
+    const QList<NetworkServer> eu = ReadNetworkServers(folder.file(QStringLiteral("ServerList.ini")), QStringLiteral("EU"));
+    ASSERT_EQ(eu.size(), 1);
+    EXPECT_EQ(eu[0].address + u'|' + eu[0].port, QStringLiteral("eu.host|6667"));
     EXPECT_TRUE(ReadNetworkServers(folder.file(QStringLiteral("missing.ini")), QStringLiteral("SomeNet")).isEmpty());
 }
 

@@ -222,7 +222,11 @@ TEST_F(MainWindowLinkTest, EveryMemberIsAnsweredByTheWindowOrNamesWhatIsMissing)
 
 TEST_F(MainWindowLinkTest, CommandAndMenuHostsReachTheWindow)
 {
-    load();
+    // The editor opens through the one hook (the real one is modal).
+    QStringList editors;
+    MainWindowHooks hooks;
+    hooks.ShowServerEditor = [&](const ServerEditorRequest &r) { editors << r.Caption; };
+    load(std::move(hooks));
     CommandHost &host = commandHost();
     MenuHost &menus = menuHost();
     clsServer server;
@@ -240,9 +244,16 @@ TEST_F(MainWindowLinkTest, CommandAndMenuHostsReachTheWindow)
              window->SelectRow(1);
              host.EditSelectedServer(0);
          },
-         nullptr, "The server editor"},
-        {"EditServer", [&] { host.EditServer(2, 0); }, nullptr, "The server editor"},
-        {"NewServerEditor", [&] { host.NewServerEditor(NewServerFill{}, 0); }, nullptr, "The server editor"},
+         [&] { return editors.size() == 1 && editors.last() == QLatin1String("Server Editor - irc.one.example"); }},
+        {"EditServer", [&] { host.EditServer(2, 0); },
+         [&] { return editors.size() == 2 && window->SelectedRow() == 2; }},
+        {"NewServerEditor",
+         [&] {
+             NewServerFill fill;
+             fill.caption = QStringLiteral("fill");
+             host.NewServerEditor(fill, 0);
+         },
+         [&] { return editors.size() == 3 && editors.last() == QLatin1String("fill"); }},
         {"AddServerTab", [&] { host.AddServerTab(QStringLiteral("irc.tab.example"), 9); },
          [&] { return window->Console()->TabOf(9) > 0; }},
         {"RemoveServerTab", [&] { host.RemoveServerTab(9); }, [&] { return window->Console()->TabOf(9) == 0; }},
@@ -278,7 +289,8 @@ TEST_F(MainWindowLinkTest, CommandAndMenuHostsReachTheWindow)
         {"ReloadSkins", [&] { host.ReloadSkins(0); }, nullptr, "Skins"},
         {"menus: MarkFavoriteConnected", [&] { menus.MarkFavoriteConnected(2, 4); },
          [&] { return window->RowTag(2) == 4 && window->RowIcon(2) == 2; }},
-        {"menus: AddServerToFavorites", [&] { menus.AddServerToFavorites(server); }, nullptr, "The server editor"},
+        {"menus: AddServerToFavorites", [&] { menus.AddServerToFavorites(server); },
+         [&] { return editors.size() == 4 && editors.last().contains(QLatin1String("irc.other.example")); }},
         {"menus: CloseDccChatConnection", [&] { menus.CloseDccChatConnection(nullptr); }, nullptr, "DCC chat"},
     };
     checkMembers(members);

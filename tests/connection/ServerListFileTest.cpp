@@ -1,0 +1,100 @@
+// ServerList.ini: which lines give which servers, and the rewrite of one
+// network that keeps everything else.
+#include <QDir>
+#include <gtest/gtest.h>
+
+#include "connection/ServerListFile.h"
+#include "support/TempProgramFolder.h"
+
+namespace {
+
+struct LineCase {
+    const char *line;
+    const char *expected; // "name|address|port|network", or "" for a skipped line
+};
+
+QString describe(const std::optional<NetworkServer> &s)
+{
+    return s ? s->name + u'|' + s->address + u'|' + s->port + u'|' + s->network : QString();
+}
+
+} // namespace
+
+TEST(ServerListLine, LinesToEntries)
+{
+    const LineCase cases[] = {
+        {"MyServerSERVER:host:6667GROUP:MyNet", "MyServer|host|6667|MyNet"},
+        {"key=Random serverSERVER:host:6660-6669GROUP:SomeNet", "Random server|host|6660|SomeNet"},
+        // Five-digit ports and ranges keep their whole first port.
+        {"BigSERVER:big.host:16660-16669GROUP:Net", "Big|big.host|16660|Net"},
+        {"ListSERVER:l.host:6665,6666,6667GROUP:Net", "List|l.host|6665|Net"},
+        {"ListSERVER:l.host:16665,16666GROUP:Net", "List|l.host|16665|Net"},
+        // A blank in place of the colon.
+        {"MyServerSERVER:host 7000,7001GROUP:SomeNet", "MyServer|host|7000|SomeNet"},
+        // Two-letter networks are networks.
+        {"EuSERVER:eu.host:6667GROUP:EU", "Eu|eu.host|6667|EU"},
+        {"n0=One 1SERVER:a.net.example:6661GROUP:Net\r", "One 1|a.net.example|6661|Net"},
+        {"NameSERVER:host:6667GROUP:Net  ", "Name|host|6667|Net"},
+        // Skipped: comments, section heads, no SERVER, no GROUP, no port,
+        // no network, a port out of range, an address with a blank.
+        {"", ""},
+        {"; a comment SERVER:host:6667GROUP:Net", ""},
+        {"[servers]", ""},
+        {"just some text", ""},
+        {"NoGroupSERVER:x.host:6667", ""},
+        {"NoPortSERVER:x.hostGROUP:Net", ""},
+        {"NoDigitsSERVER:x.host:abcGROUP:Net", ""},
+        {"NoNetSERVER:x.host:6667GROUP:", ""},
+        {"BigPortSERVER:x.host:70000GROUP:Net", ""},
+        {"ZeroSERVER:x.host:0GROUP:Net", ""},
+        {"BlankSERVER:x host:6667GROUP:Net", ""},
+        // GROUP before SERVER is not the group of that server.
+        {"GROUP:NetSERVER:x.host:6667", ""},
+    };
+    for (const LineCase &c : cases)
+        EXPECT_EQ(describe(ParseServerListLine(QString::fromUtf8(c.line))), QString::fromUtf8(c.expected)) << c.line;
+}
+
+TEST(ServerListLine, WrittenLinesReadBack)
+{
+    const NetworkServer s{QStringLiteral("My Server"), QStringLiteral("irc.example.org"), QStringLiteral("16667"),
+                          QStringLiteral("EU")};
+    EXPECT_EQ(ServerListLine(s), QStringLiteral("My ServerSERVER:irc.example.org:16667GROUP:EU"));
+    EXPECT_EQ(describe(ParseServerListLine(ServerListLine(s))), QStringLiteral("My Server|irc.example.org|16667|EU"));
+}
+
+TEST(ServerListFile, BadLineIsSkippedNotTheEnd)
+{
+    TempProgramFolder folder;
+    folder.write(QStringLiteral("ServerList.ini"), "OneSERVER:one.host:6667GROUP:Net\r\n"
+                                                   "this line is not a server\r\n"
+                                                   "TwoSERVER:two.host:6668GROUP:net\r\n");
+    const QList<NetworkServer> rows = ReadNetworkServers(folder.file(QStringLiteral("ServerList.ini")), QStringLiteral("NET"));
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[1].address, QStringLiteral("two.host"));
+}
+
+TEST(ServerListFile, ReplacingANetworkKeepsTheRestAndWritesAtomically)
+{
+    TempProgramFolder folder;
+    const QString path = folder.file(QStringLiteral("ServerList.ini"));
+    folder.write(QStringLiteral("ServerList.ini"), "; my own servers\r\n"
+                                                   "[servers]\r\n"
+                                                   "n0=ASERVER:a.host:6667GROUP:Net\r\n"
+                                                   "OtherSERVER:o.host:7000GROUP:Other\r\n"
+                                                   "broken line of Net GROUP:Net\r\n"
+                                                   "BSERVER:b.host:6669GROUP:NET\r\n");
+    QStringList lines = ReadServerListLines(path);
+    ASSERT_EQ(lines.size(), 6);
+    lines = ReplaceNetworkLines(lines, QStringLiteral("Net"),
+                                {{QStringLiteral("B"), QStringLiteral("b.host"), QStringLiteral("16669"), QString()}});
+    ASSERT_TRUE(WriteServerListLines(path, lines));
+    EXPECT_EQ(folder.read(QStringLiteral("ServerList.ini")),
+              QByteArray("; my own servers\r\n"
+                         "[servers]\r\n"
+                         "OtherSERVER:o.host:7000GROUP:Other\r\n"
+                         "broken line of Net GROUP:Net\r\n"
+                         "BSERVER:b.host:16669GROUP:Net\r\n"));
+    // Only the file itself is left in the folder: no working copy.
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList{QStringLiteral("ServerList.ini")});
+}
