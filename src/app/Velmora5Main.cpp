@@ -12,6 +12,7 @@
 
 #include "auxwindows/frmSplash.h"
 #include "connection/colServerList.h"
+#include "core/ChatLogFlush.h"
 #include "core/Loader.h"
 #include "core/Program.h"
 #include "core/RegistryHelpers.h"
@@ -77,6 +78,7 @@ int main(int argc, char **argv)
             notifier->setEnabled(false);
             if (window && !window->ShuttingDown())
                 window->QueryUnload(false);
+            FlushAllChatLogs();
             QApplication::quit();
         });
         struct sigaction sa {};

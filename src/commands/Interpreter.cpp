@@ -1,4 +1,5 @@
 #include "commands/Interpreter.h"
+#include "commands/RunningContext.h"
 
 #include <QSet>
 
@@ -130,6 +131,11 @@ void Interpreter::setScriptEngine(std::shared_ptr<CommandScriptEngine> engine)
     m_services.scripts = engine ? std::move(engine) : std::make_shared<BasicCommandScriptEngine>();
 }
 
+namespace {
+// The line being run now, innermost first (one thread: the event loop's).
+const CommandContext *runningContext = nullptr;
+} // namespace
+
 Interpreter::~Interpreter() = default;
 
 QList<CommandAlias> Interpreter::aliases() const
@@ -167,7 +173,14 @@ void Interpreter::ParseCommands(const QString &line, int connectionKey, const Co
     } frame{*this};
 
     CommandCall c{*this, line, qint16(connectionKey), QString(), QString(), context};
+    const CommandContext *outer = std::exchange(runningContext, &c.context);
     trapped(QStringLiteral("ParseCommands:"), c, [&] { run(c); });
+    runningContext = outer;
+}
+
+CommandContext RunningCommandContext()
+{
+    return runningContext ? *runningContext : CommandContext();
 }
 
 void Interpreter::nestingLimitReached(const QString &line, int connectionKey)

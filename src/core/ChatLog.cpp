@@ -7,6 +7,7 @@
 #include <QSaveFile>
 #include <cmath>
 
+#include "core/ChatLogFlush.h"
 #include "core/ChatText.h"
 #include "core/CurrentTime.h"
 #include "core/ErrorLog.h"
@@ -200,15 +201,35 @@ QString SessionStartLine(const QDateTime &now)
     return QStringLiteral("Session Start: ") + locale.toString(now, QStringLiteral("ddd MMM dd HH:mm:ss yyyy"));
 }
 
+namespace {
+// The writers alive now, so that one call can flush them all. Only the
+// writers themselves add and remove entries.
+QSet<ChatLogWriter *> &liveWriters()
+{
+    static QSet<ChatLogWriter *> writers;
+    return writers;
+}
+} // namespace
+
+void FlushAllChatLogs()
+{
+    for (ChatLogWriter *writer : std::as_const(liveWriters()))
+        writer->Flush();
+}
+
 ChatLogWriter::ChatLogWriter()
 {
+    // The first line of an empty buffer starts the clock, so no line waits
+    // longer than the interval.
     m_flushTimer.setSingleShot(true);
     m_flushTimer.setInterval(FlushIntervalMs);
     QObject::connect(&m_flushTimer, &QTimer::timeout, [this] { Flush(); });
+    liveWriters().insert(this);
 }
 
 ChatLogWriter::~ChatLogWriter()
 {
+    liveWriters().remove(this);
     Close();
     openWriters().remove(this);
 }
@@ -409,17 +430,35 @@ qint64 TrimLogFile(const QString &path, qint32 trimKb)
     // Halves round to even, as the size test always has.
     if (std::nearbyint(double(size) / 1024.0) <= double(trimKb))
         return -1;
-    const qint64 keep = qint64(trimKb) * 1024 * 3 / 4;
+    const qint64 keep = qint64(trimKb) * 1024;
     qint64 from = size - keep;
     if (!in.seek(from)) {
         LogError(kModule, QStringLiteral("TrimLogFile:2"), 62, in.errorString());
         return -1;
     }
-    // Start at the first line that begins inside the kept part.
-    QByteArray head = in.read(qMin<qint64>(keep, 64 * 1024));
-    const qsizetype lf = head.indexOf('\n');
-    if (lf >= 0)
-        from += lf + 1;
+    // Start at the first line that begins inside the kept part: the byte
+    // before it must end a line. A kept part without a line end stays whole.
+    qint64 start = from;
+    if (from > 0) {
+        if (!in.seek(from - 1))
+            return -1;
+        qint64 at = from - 1;
+        bool found = false;
+        while (!found && at < size) {
+            const QByteArray chunk = in.read(64 * 1024);
+            if (chunk.isEmpty())
+                break;
+            const qsizetype lf = chunk.indexOf('\n');
+            if (lf >= 0) {
+                start = at + lf + 1;
+                found = true;
+            }
+            at += chunk.size();
+        }
+        if (!found || start >= size)
+            start = from;
+    }
+    from = start;
     if (!in.seek(from))
         return -1;
     QSaveFile out(path);

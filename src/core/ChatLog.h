@@ -146,9 +146,9 @@ private:
 };
 
 // Cuts a log file that has grown past trimKb KB (size / 1024 rounded, halves
-// to even, above trimKb) down to its newest lines, keeping at most three
-// quarters of the limit and starting at a line start, so a log at its limit
-// is rewritten once per quarter of the limit rather than on every line. The
-// file is replaced whole or left as it was. Returns the new size, or -1 when
-// nothing was cut.
+// to even, above trimKb) to its last trimKb x 1024 bytes, starting at the
+// first whole line that begins within them (all of them when no line starts
+// there). FlushAllChatLogs (core/ChatLogFlush.h) writes every buffer at once.
+// The file is replaced whole or left as it was. Returns the new size, or -1
+// when nothing was cut.
 qint64 TrimLogFile(const QString &path, qint32 trimKb);

@@ -235,15 +235,16 @@ void ChatView::focusInEvent(QFocusEvent *event)
 }
 
 namespace {
-int backgroundSlot(ChatViewRole role)
+// The text's background slot is the box's plus 5.
+int backgroundSlot(ChatViewRole role, int first)
 {
     const ColorSlotArray &colorSlots = program().ColorSlots;
     switch (role) {
-    case ChatViewRole::Console: return colorSlots[46];
-    case ChatViewRole::Channel: return colorSlots[47];
-    case ChatViewRole::Query: return colorSlots[48];
-    case ChatViewRole::Topic: return colorSlots[49];
-    case ChatViewRole::DccChat: return colorSlots[50];
+    case ChatViewRole::Console: return colorSlots[size_t(first)];
+    case ChatViewRole::Channel: return colorSlots[size_t(first + 1)];
+    case ChatViewRole::Query: return colorSlots[size_t(first + 2)];
+    case ChatViewRole::Topic: return colorSlots[size_t(first + 3)];
+    case ChatViewRole::DccChat: return colorSlots[size_t(first + 4)];
     case ChatViewRole::Other: break;
     }
     return 0;
@@ -252,9 +253,11 @@ int backgroundSlot(ChatViewRole role)
 
 void ChatView::RefreshColors()
 {
-    m_backgroundIndex = backgroundSlot(m_role);
+    // The box takes slots 41 to 45; its text's own background 46 to 50.
+    m_backgroundIndex = backgroundSlot(m_role, 46);
+    const int box = m_role == ChatViewRole::Other ? m_backgroundIndex : backgroundSlot(m_role, 41);
     QPalette pal = palette();
-    pal.setColor(QPalette::Base, PaletteQColor(m_backgroundIndex));
+    pal.setColor(QPalette::Base, PaletteQColor(box));
     setPalette(pal);
     m_formats.clear();
 }
@@ -285,7 +288,8 @@ const QTextCharFormat &ChatView::runFormat(int fg, int bg, bool bold, bool under
         return *it;
     QTextCharFormat f = m_baseFormat;
     f.setForeground(PaletteQColor(fg));
-    if (bg != m_backgroundIndex)
+    // Text on the box's own colour leaves the box to paint it.
+    if (PaletteQColor(bg) != palette().color(QPalette::Base))
         f.setBackground(PaletteQColor(bg));
     if (bold)
         f.setFontWeight(QFont::Bold);

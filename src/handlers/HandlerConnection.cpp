@@ -2,6 +2,7 @@
 // +i, auto-perform, auto-join, rejoin, timers, ONCONNECT) and when the socket
 // connects, fails or closes; and the favourite-list calls of the parser.
 #include "connection/clsServer.h"
+#include "core/ChatLogFlush.h"
 #include "core/CLiteTimer.h"
 #include "core/ChildWindow.h"
 #include "core/ErrorLog.h"
@@ -211,6 +212,8 @@ void clsServerHandler::Server_SocketClosed()
         // Every user /timer of the connection ends with it; the next /timer
         // makes a new list.
         m_clientTimers.reset();
+        // The connection's last lines reach their log files now.
+        FlushAllChatLogs();
     });
 }
 

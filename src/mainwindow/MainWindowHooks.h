@@ -1,9 +1,11 @@
 #pragma once
 // What the main window asks of the parts of the program that later issues
 // build (menus and toolbar, server editor, update check, skins, popup files,
-// emoticon picker, first-start wizard, tray, tip balloon). Each is a call
-// with a default that says in one line that the part is not there yet, so
-// the start-up keeps its order and the buttons keep working.
+// emoticon picker, first-start wizard, tray, tip balloon, splash). A hook
+// left unset is never skipped in silence: where the load or a button reaches
+// it, the main window prints one console line "* <part> is not available"
+// (frmMain::NotAvailable), so the start-up keeps its order and the buttons
+// keep working.
 
 #include <QString>
 #include <QStringList>
@@ -23,8 +25,12 @@ struct MainWindowHooks {
     std::function<void(frmMain &)> CreateScriptMenu;
 
     // The server editor: shows (or raises, when it is open) the editor for
-    // the request. Default: one console line saying it is not available.
+    // the request. Reached only through frmMain::OpenServerEditor.
     std::function<void(const ServerEditorRequest &)> ShowServerEditor;
+
+    // The splash window's status line (and its startup.txt trace while the
+    // start-up log is on).
+    std::function<void(const QString &text)> ChangeStatus;
 
     // The update check: true when a newer version is announced (update2.inf
     // then holds [Version] Version and DOR).
@@ -47,6 +53,8 @@ struct MainWindowHooks {
     // A topic of the help file (command and data as the help menu passes
     // them), or the maker's page when the help file shows nothing.
     std::function<void(int command, int data, const QString &page)> ShowHelpTopic;
-    // The modal tip balloon (title, text, height and width in twips).
-    std::function<void(const QString &title, const QString &text, int height, int width)> ShowContextHelp;
+    // The modal tip balloon (title, text, height and width in twips, its
+    // top-left corner in screen twips, or x = 0 for the mouse pointer).
+    std::function<void(const QString &title, const QString &text, int height, int width, int x, int y)>
+        ShowContextHelp;
 };

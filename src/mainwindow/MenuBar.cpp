@@ -15,14 +15,13 @@
 #include "core/OpenWindows.h"
 #include "core/Program.h"
 #include "core/Services.h"
+#include "mainwindow/StartupRules.h"
 #include "menus/PopupMenuSet.h"
 #include "windows/frmDebug.h"
 
 namespace {
 
 const QString Module = QStringLiteral("frmMain");
-const QString MakerSite = QStringLiteral("https://www.velmora.net");
-const QString SupportAddress = QStringLiteral("support@velmora.net");
 
 void runLine(const QString &line, int key)
 {
@@ -68,7 +67,7 @@ QWidget *activeChildFrame()
 
 QString MainMenuBar::MakerPage(const QString &path)
 {
-    return MakerSite + path;
+    return QLatin1String(MakerSite) + path;
 }
 
 QString MainMenuBar::ChannelSearchName()
@@ -534,7 +533,7 @@ void MainMenuBar::ChannelSearch()
 
 void MainMenuBar::SupportMail()
 {
-    m_actions->OpenAddress(QStringLiteral("mailto:") + SupportAddress + QStringLiteral("?subject=Velmora%20Support"));
+    m_actions->OpenAddress(QStringLiteral("mailto:") + QLatin1String(SupportAddress) + QStringLiteral("?subject=Velmora%20Support"));
 }
 
 void MainMenuBar::EntryCommand(const QString &line)

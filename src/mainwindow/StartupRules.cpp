@@ -68,10 +68,11 @@ QList<ConsoleLine> WelcomeLines(const ColorSlotArray &colors)
     const QStringList texts{
         QStringLiteral("Thanks for using ") + QLatin1String(MainCaption),
         QStringLiteral("If you need any help , press F1 or go to the Help Menu"),
-        QStringLiteral("Our website is located at https://velmora5.example/, come check it out"),
-        QStringLiteral("Email ") + bold + QStringLiteral("support@velmora5.example") + bold +
+        QStringLiteral("Our website is located at ") + QLatin1String(MakerSite) +
+            QStringLiteral("/site, come check it out"),
+        QStringLiteral("Email ") + bold + QLatin1String(SupportAddress) + bold +
             QStringLiteral(" if you have any problems/questions/concerns"),
-        QStringLiteral("Check out our Online Forums at https://velmora5.example/forums/"),
+        QStringLiteral("Check out our Online Forums at ") + QLatin1String(MakerSite) + QStringLiteral("/forum/"),
     };
     QList<ConsoleLine> lines;
     for (const QString &t : texts)

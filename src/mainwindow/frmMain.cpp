@@ -1,5 +1,6 @@
 #include "mainwindow/frmMain.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDate>
@@ -135,6 +136,24 @@ public:
         if (m_w)
             m_w->setCursor(Qt::ArrowCursor);
     }
+    // The nick list panel the main window docks is the shared one.
+    void SetNickListHeader(const QString &text) override { MainWindowLink::SetNickListHeader(text); }
+    void ClearNickList() override { MainWindowLink::ClearNickList(); }
+    void RepaintNickPanel() override { MainWindowLink::RepaintNickPanel(); }
+    // In the tray exactly while "Restore from Tray" is offered.
+    bool InSystemTray() const override
+    {
+        if (!m_w)
+            return false;
+        if (!m_restoreTray && m_w->menuWidget())
+            m_restoreTray = m_w->menuWidget()->findChild<QAction *>(QStringLiteral("mnuRestoreTray"));
+        return m_restoreTray && m_restoreTray->isVisible();
+    }
+    void SetFavoriteText(int listIndex, const QString &text) override
+    {
+        if (m_w && listIndex > 0 && listIndex < 1000)
+            m_w->SetRowText(listIndex, text);
+    }
     // The helper windows (auxwindows/AuxWindowSet.h).
     void ShowChannelInfo(clsServer *server, const QString &channel) override
     {
@@ -154,6 +173,7 @@ public:
 
 private:
     QPointer<frmMain> m_w;
+    mutable QPointer<QAction> m_restoreTray;
 };
 
 // ---- What the commands ask of the main window -------------------------------
@@ -178,13 +198,6 @@ public:
     {
         if (m_w)
             m_w->EditSelectedServer();
-    }
-    void NewServerEditor(const NewServerFill &fill, qint16 connectionKey) override
-    {
-        if (m_w && m_w->Hooks().ShowServerEditor)
-            m_w->Hooks().ShowServerEditor(NewServerFromFill(fill));
-        else
-            BasicCommandHost::NewServerEditor(fill, connectionKey);
     }
     void OpenSavedChannelList(clsServer &server, qint16 connectionKey, const QString &name,
                               const QString &fileName) override
@@ -219,6 +232,63 @@ public:
     {
         if (m_w && m_w->Hooks().CreateScriptMenu)
             m_w->Hooks().CreateScriptMenu(*m_w);
+        else if (m_w)
+            m_w->NotAvailable(QStringLiteral("The command menu"));
+    }
+    void ShowChannelInfo(clsServer &, qint16, const QString &) override
+    {
+        if (m_w)
+            m_w->NotAvailable(QStringLiteral("The channel information window"));
+    }
+    void ShowUserInfo(clsServer &, qint16, const QString &, const QString &) override
+    {
+        if (m_w)
+            m_w->NotAvailable(QStringLiteral("The user information window"));
+    }
+    void NewServerEditor(const NewServerFill &fill, qint16 connectionKey) override
+    {
+        if (m_w)
+            m_w->OpenServerEditor(NewServerFromFill(fill));
+        else
+            BasicCommandHost::NewServerEditor(fill, connectionKey);
+    }
+    void ShowFontSettings(qint16) override
+    {
+        if (m_w)
+            m_w->NotAvailable(QStringLiteral("The settings dialog"));
+    }
+    void ReloadSkins(qint16) override
+    {
+        if (m_w)
+            m_w->NotAvailable(QStringLiteral("Skins"));
+    }
+    // Both boxes, the multi-line one first, visible or not.
+    QList<QWidget *> InputBoxes() override
+    {
+        if (!m_w)
+            return {};
+        return {m_w->Input()->txtInput(), m_w->Input()->txtEdit()};
+    }
+    bool BuddyListShown() const override { return false; }
+    void RefreshBuddyList() override
+    {
+        if (m_w)
+            m_w->NotAvailable(QStringLiteral("The buddy list window"));
+    }
+    void RemoveServerTab(qint16 connectionKey) override
+    {
+        if (m_w && m_w->Console())
+            m_w->Console()->RemoveServer(connectionKey);
+    }
+    QString ActiveChildFormName() const override
+    {
+        if (!m_w)
+            return QString();
+        QMdiSubWindow *sub = m_w->MdiArea()->activeSubWindow();
+        QWidget *form = sub ? sub->widget() : nullptr;
+        if (ChildWindow *child = AsChildWindow(form))
+            return WindowKindName(child->Kind());
+        return form ? form->objectName() : QString();
     }
     void ShowChannelInfo(clsServer &server, qint16, const QString &channel) override
     {
@@ -585,6 +655,8 @@ void frmMain::installServices()
         return m_input->Editor();
     };
     chat.IsForeGround = [this] { return IsForeGround(); };
+    chat.InSystemTray = [] { return MainWindow().InSystemTray(); };
+    chat.FlashTheTrayIcon = [this] { NotAvailableOnce(QStringLiteral("The system tray")); };
 }
 
 // ---- Start-up ----------------------------------------------------------------
@@ -602,10 +674,13 @@ void frmMain::Load()
     run(4, [&] {
         if (m_hooks.RegisterHotKey)
             m_hooks.RegisterHotKey(*this);
+        else
+            NotAvailable(QStringLiteral("The global hot key"));
     });
     run(5, [&] { QFile::remove(p.ProgramFolder + QStringLiteral("update2.inf")); });
     bool newVersion = false;
     run(6, [&] {
+        ChangeStatus(QStringLiteral("Checking for Velmora Update - Please wait..."));
         const QString checkNew = ReadINI(p.MainIniPath, QStringLiteral("Main Settings"), QStringLiteral("CheckNew"),
                                          QStringLiteral("0"));
         const QString checkDate = checkNew == QLatin1String("1")
@@ -614,20 +689,35 @@ void frmMain::Load()
                                       : QString();
         const QDate today = QDate::currentDate();
         const UpdateGate gate = DecideUpdateCheck(checkNew, checkDate, today);
+        m_checkUpdateTicked = gate.menuTicked;
         if (gate.badDate)
             LogError(LoadModule, QStringLiteral("Form_Load:6"), 13, QStringLiteral("Type mismatch"));
         if (gate.runCheck) {
-            newVersion = m_hooks.CheckNewVersion ? m_hooks.CheckNewVersion() : false;
+            if (m_hooks.CheckNewVersion)
+                newVersion = m_hooks.CheckNewVersion();
+            else
+                NotAvailable(QStringLiteral("The update check"));
             WriteINI(p.MainIniPath, QStringLiteral("Main Settings"), QStringLiteral("CheckDate"), CheckDateText(today));
         }
     });
-    run(8, [&] { m_useSkins = m_hooks.LoadSkins ? m_hooks.LoadSkins() : false; });
+    run(8, [&] {
+        ChangeStatus(QStringLiteral("Checking Skins..."));
+        if (m_hooks.LoadSkins)
+            m_useSkins = m_hooks.LoadSkins();
+        else
+            NotAvailable(QStringLiteral("Skins"));
+    });
     run(9, [&] { setWindowTitle(QLatin1String(MainCaption)); });
-    run(10, [&] { applyColorsAndFonts(); });
+    run(10, [&] {
+        ChangeStatus(QStringLiteral("Initial Setup..."));
+        applyColorsAndFonts();
+    });
     run(11, [&] { ChooseEditorType(); });
     run(12, [&] {
         if (m_hooks.SetInputLinks)
             m_hooks.SetInputLinks(*this);
+        else
+            NotAvailable(QStringLiteral("The link from other programs"));
     });
     run(13, [&] {
         p.OpenWindows = std::make_shared<WindowRegistry>();
@@ -637,22 +727,39 @@ void frmMain::Load()
         sub->setAttribute(Qt::WA_DeleteOnClose);
         sub->hide();
     });
-    run(14, [&] { applyViewSettings(); });
+    flushMissingLines();
+    run(14, [&] {
+        ChangeStatus(QStringLiteral("View Settings..."));
+        applyViewSettings();
+    });
     run(15, [&] {
+        ChangeStatus(QStringLiteral("Loading Popup Menus (Help)..."));
         if (m_hooks.CreateHelpPopup)
             m_hooks.CreateHelpPopup(*this);
+        else
+            NotAvailable(QStringLiteral("The help popup"));
         if (m_hooks.InstallMenus)
             m_hooks.InstallMenus(*this);
+        else
+            NotAvailable(QStringLiteral("The menu bar and toolbar"));
     });
     run(16, [&] {
+        ChangeStatus(QStringLiteral("Loading Popup Menus (Command)..."));
         if (m_hooks.CreateScriptMenu)
             m_hooks.CreateScriptMenu(*this);
+        else
+            NotAvailable(QStringLiteral("The command menu"));
     });
     run(17, [&] {
+        ChangeStatus(QStringLiteral("Loading Emoticons..."));
         if (m_hooks.LoadEmoticonPicker)
             m_hooks.LoadEmoticonPicker();
+        else
+            NotAvailable(QStringLiteral("The emoticon picker"));
     });
+    run(18, [&] { ChangeStatus(QStringLiteral("Setting up Fonts...")); });
     run(19, [&] {
+        ChangeStatus(QStringLiteral("Checking Initial Setup..."));
         QString list = ReadINI(p.ServersIniPath, QStringLiteral("ServerList"), QStringLiteral("List"), QStringLiteral("0"));
         if (list == QLatin1String("0")) {
             const QStringList args = WizardArguments(
@@ -661,6 +768,8 @@ void frmMain::Load()
                 m_commandLine);
             if (m_hooks.RunWizard)
                 m_hooks.RunWizard(args);
+            else
+                NotAvailable(QStringLiteral("The first-start wizard"));
             list = ReadINI(p.ServersIniPath, QStringLiteral("ServerList"), QStringLiteral("List"), QStringLiteral("0"));
         }
         bool ok = false;
@@ -672,6 +781,7 @@ void frmMain::Load()
     });
     run(20, [&] { applyViewSettingsLate(); });
     run(21, [&] {
+        ChangeStatus(QStringLiteral("Secondary Setup..."));
         show();
         m_chanBar->ChanBarResize(m_useSkins);
     });
@@ -685,6 +795,8 @@ void frmMain::Load()
     run(25, [&] {
         if (m_hooks.InstallMessageHooks)
             m_hooks.InstallMessageHooks(*this);
+        else
+            NotAvailable(QStringLiteral("The input box and main window hooks"));
     });
     run(26, [&] { m_buddyTimer->start(); });
     run(28, [&] { welcome(); });
@@ -697,21 +809,7 @@ void frmMain::Load()
                 m_console->AddText(l.text, l.color);
         });
     run(30, [&] { QFile::remove(p.ProgramFolder + QStringLiteral("update2.inf")); });
-    run(31, [&] {
-        const int tips = LeadingNumber(ReadINI(p.MainIniPath, QStringLiteral("Beginner"), QStringLiteral("ShowTips"),
-                                               QStringLiteral("0")));
-        if (tips < 1)
-            return;
-        if (m_hooks.ShowContextHelp)
-            m_hooks.ShowContextHelp(QStringLiteral("Velmora New User Tip"),
-                                    QStringLiteral("To learn Basic IRC Commands click the ? button below, and it "
-                                                   "will show some basic IRC Commands."),
-                                    1000, 4000);
-        WriteINI(p.MainIniPath, QStringLiteral("Beginner"), QStringLiteral("ShowTips"), QString::number(tips - 1));
-        // The wizard writes 5 for a user new to IRC: the quick start follows.
-        if (tips == 5 && m_hooks.ShowHelpTopic)
-            m_hooks.ShowHelpTopic(15, 1003, QStringLiteral("/pages/help/quickstart.htm"));
-    });
+    run(31, [&] { beginnerTip(); });
     run(32, [&] {
         if (auto *sub = qobject_cast<QMdiSubWindow *>(m_console->parentWidget()); sub && sub->isMaximized())
             m_allWindowsMaxed = true;
@@ -764,8 +862,16 @@ void frmMain::applyViewSettings()
     m_chanBarSide = (chanBar >= 1 && chanBar <= 4) ? chanBar : 1;
     // The toolbar's side is the menus layer's (it owns the toolbar).
     m_dockSide = viewKey(QStringLiteral("NickDockSide"), QStringLiteral("4")) == QLatin1String("3") ? 3 : 4;
-    if (program().Settings.NoUserHost)
-        m_nickView->List()->setColumnHidden(1, true);
+    // Nickname 1500 and Host 3000 twips, or the nick alone across the list.
+    QTreeView *nicks = m_nickView->List();
+    if (program().Settings.NoUserHost) {
+        nicks->setColumnHidden(1, true);
+        nicks->setColumnWidth(0, std::max(0, nicks->viewport()->width()));
+    } else {
+        nicks->setColumnHidden(1, false);
+        nicks->setColumnWidth(0, TwipsToPixelsX(this, 1500));
+        nicks->setColumnWidth(1, TwipsToPixelsX(this, 3000));
+    }
     m_servers->setHeaderHidden(LeadingNumber(viewKey(QStringLiteral("HideServerHeader"), QStringLiteral("0"))) == 1);
     m_nickView->List()->setHeaderHidden(
         LeadingNumber(viewKey(QStringLiteral("HideNicklistHeader"), QStringLiteral("0"))) == 1);
@@ -881,6 +987,71 @@ void frmMain::showConsole()
         bringInside(sub);
     }
     m_mdi->setActiveSubWindow(sub);
+}
+
+void frmMain::beginnerTip()
+{
+    const Program &p = program();
+    const int tips =
+        LeadingNumber(ReadINI(p.MainIniPath, QStringLiteral("Beginner"), QStringLiteral("ShowTips"), QStringLiteral("0")));
+    if (tips < 1)
+        return;
+    // Above the input area, 600 twips in from the main window's left edge
+    // (screen twips).
+    const QPoint input = m_input->mapToGlobal(QPoint(0, 0));
+    const int x = int(std::lround(frameGeometry().left() * TwipsPerPixelX(this))) + 600;
+    const int y = int(std::lround(input.y() * TwipsPerPixelY(this)));
+    if (m_hooks.ShowContextHelp)
+        m_hooks.ShowContextHelp(QStringLiteral("Velmora New User Tip"),
+                                QStringLiteral("To learn Basic IRC Commands click the ? button below, and it "
+                                               "will show some basic IRC Commands."),
+                                1000, 4000, x, y);
+    else
+        NotAvailable(QStringLiteral("The tip balloon"));
+    WriteINI(p.MainIniPath, QStringLiteral("Beginner"), QStringLiteral("ShowTips"), QString::number(tips - 1));
+    // The wizard writes 5 for a user new to IRC: the quick start follows.
+    if (tips == 5) {
+        if (m_hooks.ShowHelpTopic)
+            m_hooks.ShowHelpTopic(15, 1003, QStringLiteral("/pages/help/quickstart.htm"));
+        else
+            NotAvailable(QStringLiteral("The help file"));
+    }
+}
+
+void frmMain::ChangeStatus(const QString &text)
+{
+    m_statusTexts << text;
+    if (m_hooks.ChangeStatus)
+        m_hooks.ChangeStatus(text);
+    else
+        NotAvailableOnce(QStringLiteral("The splash window"));
+}
+
+void frmMain::NotAvailable(const QString &what)
+{
+    const QString line = QStringLiteral("* ") + what + QStringLiteral(" is not available");
+    if (!m_console) {
+        m_missingLines << line;
+        return;
+    }
+    m_console->AddText(line, program().ColorSlots[12]);
+}
+
+void frmMain::NotAvailableOnce(const QString &what)
+{
+    if (m_reportedMissing.contains(what))
+        return;
+    m_reportedMissing << what;
+    NotAvailable(what);
+}
+
+void frmMain::flushMissingLines()
+{
+    if (!m_console)
+        return;
+    const QStringList lines = std::exchange(m_missingLines, {});
+    for (const QString &line : lines)
+        m_console->AddText(line, program().ColorSlots[12]);
 }
 
 void frmMain::welcome()

@@ -52,6 +52,20 @@ public:
     // The first activation's steps (auto-connect); runs once.
     void FirstActivation();
     bool IsForeGround() const;
+    // A status text of the load: the splash window's status line (and its
+    // startup.txt trace) through the ChangeStatus hook. The texts are kept.
+    void ChangeStatus(const QString &text);
+    QStringList StatusTexts() const { return m_statusTexts; }
+    // "Check for Update on Startup" as the load found CheckNew.
+    bool CheckUpdateTicked() const { return m_checkUpdateTicked; }
+
+    // ---- Parts of the program that are not built yet ---------------------------
+    // One console line "* <what> is not available" (error colour). Lines
+    // asked for before the console exists follow as soon as it does.
+    void NotAvailable(const QString &what);
+    // The same line, once per run: for notices that would otherwise repeat
+    // on every event (a mode change, a tray flash).
+    void NotAvailableOnce(const QString &what);
 
     // ---- Menus and toolbar hook (menus layer) ---------------------------------
     void installMenuBar(QMenuBar *bar);
@@ -87,6 +101,12 @@ public:
     void SetRowTag(int row, int key);
     void ClearTagOf(int connectionKey);
     QString RowTip(int row) const;
+    // The row's text (column "Nickname"); a row past the end changes nothing.
+    QString RowText(int row) const;
+    void SetRowText(int row, const QString &text);
+    // The one way to the server editor (Add, Edit, /serveredit, the popups'
+    // "Add to Favorites"): the ShowServerEditor hook, or the console line.
+    void OpenServerEditor(const ServerEditorRequest &request);
 
     void ConnectServer(int index);
     void ConnectSelectedServer();
@@ -165,6 +185,8 @@ private:
     void restoreGeometry();
     void installServices();
     void welcome();
+    void beginnerTip();
+    void flushMissingLines();
     void subWindowActivated(QMdiSubWindow *window);
     // Gives a child window its frame in the MDI area and shows it.
     void frameChild(QWidget *window, bool background);
@@ -239,6 +261,10 @@ private:
     bool m_dockVisible = true;
     bool m_chanBarVisible = true;
     QPointer<QToolBar> m_toolBar;
+    QStringList m_statusTexts;
+    bool m_checkUpdateTicked = false;
+    QStringList m_missingLines;   // waiting for the console
+    QStringList m_reportedMissing; // NotAvailableOnce
 
     friend class DockPanel;
     friend class MainLink;

@@ -99,10 +99,11 @@ public:
         m_w->SetRowTag(listIndex, connectionKey);
         m_w->SetRowIcon(listIndex, 2);
     }
+    // A new favourite that starts from the connection's in-memory entry.
     void AddServerToFavorites(clsServer &server) override
     {
-        if (m_w && m_w->Hooks().ShowServerEditor)
-            m_w->Hooks().ShowServerEditor(NewServerFromConnection(server));
+        if (m_w)
+            m_w->OpenServerEditor(NewServerFromConnection(server));
         else
             MenuHost::AddServerToFavorites(server);
     }
@@ -151,11 +152,13 @@ MainWindowHooks MainWindowMenuHooks(MainWindowHooks hooks)
     if (!hooks.RunWizard)
         hooks.RunWizard = [](const QStringList &arguments) { RunFirstStartWizard(program().ProgramFolder, arguments); };
     if (!hooks.ShowContextHelp)
-        hooks.ShowContextHelp = [](const QString &title, const QString &text, int height, int width) {
+        hooks.ShowContextHelp = [](const QString &title, const QString &text, int height, int width, int x, int y) {
             frmMain *w = frmMain::Instance();
             frmMainMenus *menus = w ? frmMainMenus::Of(*w) : nullptr;
             if (menus && menus->ShowTip)
-                menus->ShowTip(title, text, height, width, 0, 0);
+                menus->ShowTip(title, text, height, width, x, y);
+            else if (w)
+                w->NotAvailable(QStringLiteral("The tip balloon"));
         };
     if (!hooks.ShowServerEditor)
         hooks.ShowServerEditor = ShowServerEditorWindow;
@@ -247,6 +250,18 @@ void frmMainMenuActions::ShowQuickHelpTip()
 {
     if (frmMainMenus *menus = m_w ? frmMainMenus::Of(*m_w) : nullptr)
         menus->ShowHelpTip(frmMainMenus::Tip::QuickHelp);
+}
+
+// The start-up check's switch: a ticked item writes the check off.
+void frmMainMenuActions::CheckUpdateOnStartup()
+{
+    frmMainMenus *menus = m_w ? frmMainMenus::Of(*m_w) : nullptr;
+    QAction *item = menus ? menus->Bar()->Item(QStringLiteral("mnuCheckUpdate")) : nullptr;
+    if (!item)
+        return;
+    WriteINI(program().MainIniPath, QStringLiteral("Main Settings"), QStringLiteral("CheckNew"),
+             item->isChecked() ? QStringLiteral("0") : QStringLiteral("1"));
+    item->setChecked(!item->isChecked());
 }
 
 void frmMainMenuActions::Exit()
@@ -433,6 +448,10 @@ void frmMainMenus::wireViewTargets()
 
 void frmMainMenus::applyStartupTicks()
 {
+    if (QAction *check = m_bar->Item(QStringLiteral("mnuCheckUpdate"))) {
+        check->setCheckable(true);
+        check->setChecked(m_w.CheckUpdateTicked());
+    }
     const bool side = keyIsOne("SideNickButton");
     const bool bottom = !side && keyIsOne("BottomNickButton");
     m_bar->SetViewTicks(!keyIsOne("HideToolbar"), !keyIsOne("HideChanBar"), !keyIsOne("HideNickList"), side, bottom,

@@ -146,6 +146,18 @@ QString frmMain::RowTip(int row) const
     return item->text(0) + QStringLiteral(" on ") + item->text(1) + QLatin1Char(':') + item->text(2);
 }
 
+QString frmMain::RowText(int row) const
+{
+    const QTreeWidgetItem *item = row > 0 ? m_servers->topLevelItem(row - 1) : nullptr;
+    return item ? item->text(0) : QString();
+}
+
+void frmMain::SetRowText(int row, const QString &text)
+{
+    if (QTreeWidgetItem *item = row > 0 ? m_servers->topLevelItem(row - 1) : nullptr)
+        item->setText(0, text);
+}
+
 // ---- Connecting ------------------------------------------------------------------
 
 void frmMain::ConnectServer(int index)
@@ -409,13 +421,17 @@ void frmMain::AddServerEntry()
 {
     m_editorOpen = true;
     Guarded(Module, QStringLiteral("cmdAdd_Click"), [&] {
-        const ServerEditorRequest request = NewServerRequest(RowCount());
-        if (m_hooks.ShowServerEditor)
-            m_hooks.ShowServerEditor(request);
-        else if (m_console)
-            m_console->AddText(QStringLiteral("* The server editor is not available"), program().ColorSlots[12]);
+        OpenServerEditor(NewServerRequest(RowCount()));
     });
     m_editorOpen = false;
+}
+
+void frmMain::OpenServerEditor(const ServerEditorRequest &request)
+{
+    if (m_hooks.ShowServerEditor)
+        m_hooks.ShowServerEditor(request);
+    else
+        NotAvailable(QStringLiteral("The server editor"));
 }
 
 void frmMain::EditSelectedServer()
@@ -427,11 +443,7 @@ void frmMain::EditSelectedServer()
         const auto entry = program().FavoriteServers->Item(qint16(row - 1));
         if (!entry)
             return;
-        const ServerEditorRequest request = EditServerRequest(row - 1, entry);
-        if (m_hooks.ShowServerEditor)
-            m_hooks.ShowServerEditor(request);
-        else if (m_console)
-            m_console->AddText(QStringLiteral("* The server editor is not available"), program().ColorSlots[12]);
+        OpenServerEditor(EditServerRequest(row - 1, entry));
     });
 }
 

@@ -8,6 +8,7 @@
 
 #include "connection/clsServer.h"
 #include "connection/colServerList.h"
+#include "core/ChatLogFlush.h"
 #include "core/ErrorLog.h"
 #include "core/IniHelpers.h"
 #include "core/OpenWindows.h"
@@ -129,6 +130,9 @@ bool frmMain::QueryUnload(bool askUser)
     });
     (void)step;
     FlushErrorLog();
+    // Logs of windows that outlive the shut-down (and the console's) are
+    // written now, not when the process ends.
+    FlushAllChatLogs();
     m_closed = true;
     Q_EMIT shutDownFinished();
     return true;

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "commands/RunningContext.h"
 #include "connection/clsServer.h"
 #include "core/CLiteTimer.h"
 #include "core/ErrorLog.h"
@@ -42,6 +43,7 @@ void clsTimerHandler::AddTimerDetails(const QString &strID, qint16 intRepetition
     m_timer->setRepetitions(intRepetitions);
     m_timer->setTimerID(strID);
     m_command = strCommand;
+    m_networkText = RunningCommandContext().networkText;
     m_id = strID;
     m_interval = lngInterval;
     m_reps = intRepetitions;
@@ -61,11 +63,13 @@ bool clsTimerHandler::Running() const
 
 void clsTimerHandler::TimerHandler_Timer()
 {
-    // The command is run as typed: a "//" line is expanded afresh at every tick.
+    // The command is run as it was given: a "//" line is expanded afresh at
+    // every tick, unless network text made it.
     if (!m_server)
         return;
     CommandContext context;
     context.origin = CommandOrigin::Timer;
+    context.networkText = m_networkText;
     QPointer<clsTimerHandler> self(this);
     m_inTick = true;
     ParseCommands(m_command, m_server->CollectionKey(), context);

@@ -18,7 +18,8 @@ public:
     clsTimerHandler();
     ~clsTimerHandler() override;
 
-    // Stores the details and starts the timer. Throws RuntimeError 6 when
+    // Stores the details, with the context of the command line running now,
+    // and starts the timer. Throws RuntimeError 6 when
     // the interval in milliseconds does not fit 32 bits (about 24 days); the
     // timer is then not running. An interval of 0 or less stores the details
     // and never runs.
@@ -32,6 +33,7 @@ public:
     // Seconds, as the /timer command gave them.
     qint32 TimerInterval() const { return m_interval; }
     QString TimerCommand() const { return m_command; }
+    bool NetworkText() const { return m_networkText; }
     QString CollectionKey() const { return m_collectionKey; }
     void setCollectionKey(const QString &key) { m_collectionKey = key; }
     // True while the timer runs.
@@ -49,6 +51,9 @@ private:
     qint16 m_reps = 0;
     qint32 m_interval = 0;
     QString m_command;
+    // The line that made the timer held text from the network: so do its
+    // ticks ("//" not expanded, nothing that runs code).
+    bool m_networkText = false;
     QString m_collectionKey;
     QPointer<clsServer> m_server;
     CLiteTimer *m_timer = nullptr;

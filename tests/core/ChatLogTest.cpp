@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "core/ChatLog.h"
+#include "core/ChatLogFlush.h"
 #include "core/Program.h"
 #include "core/SettingsRecords.h"
 #include "support/TempProgramFolder.h"
@@ -193,30 +194,70 @@ TEST(ChatLog, FileStaysOpenAndIsWrittenInBatches)
     EXPECT_EQ(w.WriteCalls(), 2);
 }
 
-TEST(ChatLog, TrimCutsAtALineStartWithAMargin)
+TEST(ChatLog, TrimKeepsTheLimitFromItsFirstWholeLine)
 {
     TempProgramFolder pf;
     const QString path = pf.file(QStringLiteral("t.txt"));
-    const auto fill = [&](int bytes) {
+    // Lines of 16 bytes: "line 000000007\r\n".
+    const auto lines = [](int count) {
         QByteArray data;
-        int n = 0;
-        while (data.size() < bytes)
-            data += QByteArray("line ") + QByteArray::number(n++) + "\r\n";
-        data.truncate(bytes);
-        QFile f(path);
-        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        f.write(data);
+        for (int n = 0; n < count; ++n)
+            data += QByteArray("line ") + QByteArray::number(n).rightJustified(9, '0') + "\r\n";
+        return data;
     };
-    fill(10752); // 10.5 KB rounds to 10: not cut
-    EXPECT_EQ(TrimLogFile(path, 10), -1);
-    EXPECT_EQ(QFileInfo(path).size(), 10752);
-    fill(11264);
-    const qint64 size = TrimLogFile(path, 10);
-    EXPECT_EQ(QFileInfo(path).size(), size);
-    EXPECT_LE(size, 10 * 1024 * 3 / 4);
-    EXPECT_GT(size, 10 * 1024 * 3 / 4 - 20);
-    EXPECT_TRUE(read(path).startsWith(QStringLiteral("line ")));
+    struct Case {
+        const char *name;
+        QByteArray data;
+        int limitKb;
+        qint64 result;   // TrimLogFile's answer, -1 for no cut
+        QByteArray kept; // the file afterwards
+    };
+    const QByteArray xs = QByteArray(11264, 'x');
+    const Case cases[] = {
+        // 10.5 KB rounds (halves to even) to 10: no cut.
+        {"at the limit", lines(672), 10, -1, lines(672)},
+        // The cut falls on a line start: exactly 10 KB stay.
+        {"cut on a line start", lines(704), 10, 10240, lines(704).mid(1024)},
+        // The cut falls 5 bytes into a line: the rest of it goes too.
+        {"cut inside a line", lines(704) + "tail!", 10, 10240 - 11, lines(704).mid(1040) + "tail!"},
+        // No line end at all: the last 10 KB stay as they are.
+        {"no line ends", xs, 10, 10240, xs.right(10240)},
+        // 1.5 KB rounds up to 2, 2.5 KB down to 2.
+        {"half rounds up", QByteArray(1536, 'y'), 1, 1024, QByteArray(1024, 'y')},
+        {"half rounds down", QByteArray(2560, 'z'), 2, -1, QByteArray(2560, 'z')},
+        // One line end only, the file's last byte: no whole line starts
+        // inside the kept part, which stays whole.
+        {"line end only at the end", QByteArray(2047, 'w') + "\n", 1, 1024, QByteArray(1023, 'w') + "\n"},
+    };
+    for (const Case &c : cases) {
+        {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(c.data);
+        }
+        EXPECT_EQ(TrimLogFile(path, c.limitKb), c.result) << c.name;
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), c.kept) << c.name;
+    }
     EXPECT_EQ(TrimLogFile(pf.file(QStringLiteral("missing.txt")), 10), -1);
+}
+
+TEST(ChatLog, EveryWriterIsFlushedAtOnceOnRequest)
+{
+    TempProgramFolder pf;
+    const GlobalSettings s = allLogs(true);
+    ChatLogWriter a, b;
+    a.Write(target(ChatLogKind::Console, QStringLiteral("Net")), QStringLiteral("one"), s, pf.path(),
+            QDateTime(day, QTime(12, 0)));
+    b.Write(target(ChatLogKind::Channel, QStringLiteral("Net"), QStringLiteral("#c")), QStringLiteral("two"), s,
+            pf.path(), QDateTime(day, QTime(12, 0)));
+    const QString console = pf.file(QStringLiteral("logs/Net/Console/Console.txt"));
+    const QString channel = pf.file(QStringLiteral("logs/Net/Channels/#c.txt"));
+    EXPECT_EQ(QFileInfo(console).size(), 0);
+    FlushAllChatLogs();
+    EXPECT_TRUE(read(console).endsWith(QStringLiteral("one\r\n")));
+    EXPECT_TRUE(read(channel).endsWith(QStringLiteral("two\r\n")));
 }
 
 TEST(ChatLog, WriterTrimsConsoleAndChannelLogsOnly)
@@ -241,13 +282,13 @@ TEST(ChatLog, WriterTrimsConsoleAndChannelLogsOnly)
     };
     const auto [drops, last] = sizes(target(ChatLogKind::Channel, QStringLiteral("N"), QStringLiteral("#c")),
                                      pf.file(QStringLiteral("logs/N/Channels/#c.txt")));
-    // 20 KB of lines through a 4 KB limit: cut back to three quarters each
-    // time it passes the limit, so every cut frees 1.5 KB, not one line:
-    // about ten cuts, where cutting to the limit would make one per line.
-    EXPECT_GE(drops.size(), 8);
-    EXPECT_LE(drops.size(), 14);
-    for (qint64 d : drops)
-        EXPECT_LE(d, 3 * 1024);
+    // 20 KB of 101-byte lines through a 4 KB limit: each time the size
+    // passes 4.5 KB the file goes back to whole lines within its last 4 KB.
+    EXPECT_GE(drops.size(), 20);
+    for (qint64 d : drops) {
+        EXPECT_LE(d, 4 * 1024);
+        EXPECT_GT(d, 4 * 1024 - 101);
+    }
     EXPECT_LE(last, 4 * 1024 + 512);
     EXPECT_TRUE(read(pf.file(QStringLiteral("logs/N/Channels/#c.txt"))).startsWith(line));
 

@@ -462,7 +462,7 @@ TEST_F(MainWindowTest, LoadCallsTheLaterSubsystemsInTheirPlace)
         writeServers();
     };
     hooks.InstallMessageHooks = [&](frmMain &) { calls << "message hooks"; };
-    hooks.ShowContextHelp = [&](const QString &title, const QString &, int, int) { calls << title; };
+    hooks.ShowContextHelp = [&](const QString &title, const QString &, int, int, int, int) { calls << title; };
     hooks.ShowHelpTopic = [&](int command, int data, const QString &page) {
         calls << QStringLiteral("help %1 %2 %3").arg(command).arg(data).arg(page);
     };

@@ -71,6 +71,19 @@ protected:
         p.OpenWindows.reset();
     }
     QString eval(const QString &text) { return ParseIdentifiersCopy(text, key); }
+    // A /server connection to the test's server, registered.
+    clsServer *connectToServer()
+    {
+        ::ParseCommands(QStringLiteral("/server 127.0.0.1 ") + QString::number(server.port()), 0);
+        key = program().CurrentServerKey;
+        clsServer *me = program().Connections->Server(qint16(key));
+        EXPECT_TRUE(me);
+        if (me) {
+            EXPECT_TRUE(waitFor([&] { return me->ConnectedState() == 3; }, 10000))
+                << console.lines.join('\n').toStdString();
+        }
+        return me;
+    }
 
     TempProgramFolder folder;
     Console console;
@@ -82,11 +95,8 @@ protected:
 
 TEST_F(TimerNgircd, TimedCommandsReachAnotherClientAndTheTimerLeavesWhenDone)
 {
-    ::ParseCommands(QStringLiteral("/server 127.0.0.1 ") + QString::number(server.port()), 0);
-    key = program().CurrentServerKey;
-    clsServer *me = program().Connections->Server(qint16(key));
-    ASSERT_TRUE(me);
-    ASSERT_TRUE(waitFor([&] { return me->ConnectedState() == 3; }, 10000)) << console.lines.join('\n').toStdString();
+    clsServer *me = connectToServer();
+    ASSERT_TRUE(me && me->ConnectedState() == 3);
 
     RawIrcClient w;
     ASSERT_TRUE(w.registers(server.host(), server.port(), "watcher"));
@@ -117,4 +127,28 @@ TEST_F(TimerNgircd, TimedCommandsReachAnotherClientAndTheTimerLeavesWhenDone)
     waitFor([&] { w.pump(); return false; }, 1500);
     EXPECT_EQ(messagesTo(w).size(), seen) << "no tick after the timer was switched off";
     EXPECT_EQ(messagesTo(w).count("tick 3 of 2"), 3);
+}
+
+TEST_F(TimerNgircd, ATimerMadeFromNetworkTextKeepsItsRestrictions)
+{
+    clsServer *me = connectToServer();
+    ASSERT_TRUE(me && me->ConnectedState() == 3);
+    RawIrcClient w;
+    ASSERT_TRUE(w.registers(server.host(), server.port(), "watcher"));
+
+    // A popup line built from a nick or a message: its timers run under the
+    // same rules at every tick.
+    CommandContext network;
+    network.networkText = true;
+    ::ParseCommands(QStringLiteral("/timer net 1 1 //msg watcher net $me"), key, network);
+    ::ParseCommands(QStringLiteral("/timer runner 1 1 /run touch-me"), key, network);
+    // The same command typed by the user expands.
+    ::ParseCommands(QStringLiteral("/timer typed 1 1 //msg watcher typed $me"), key, CommandContext());
+
+    ASSERT_TRUE(waitFor([&] { return messagesTo(w).size() >= 2; }, 8000)) << w.dump().toStdString();
+    const QList<QByteArray> texts = messagesTo(w);
+    EXPECT_TRUE(texts.contains("net $me")) << w.dump().toStdString();
+    EXPECT_TRUE(texts.contains("typed " + me->ServerSetting(9).toUtf8())) << w.dump().toStdString();
+    ASSERT_TRUE(waitFor([&] { return console.lines.join('\n').contains("* Refused: /run"); }, 3000))
+        << console.lines.join('\n').toStdString();
 }
