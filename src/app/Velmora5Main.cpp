@@ -3,6 +3,7 @@
 // window loads and the program runs until it is closed. SIGTERM and SIGINT
 // close it the way the user does, without the questions.
 #include <QApplication>
+#include <QPointer>
 #include <QSocketNotifier>
 #include <memory>
 
@@ -69,7 +70,13 @@ int main(int argc, char **argv)
     if (!program().Prompts)
         program().Prompts = std::make_shared<DialogPrompter>();
 
-    auto window = std::make_unique<frmMain>(arguments, MainWindowMenuHooks());
+    MainWindowHooks mainHooks = MainWindowMenuHooks();
+    // The main window's load goes on reporting its steps on the splash.
+    mainHooks.ChangeStatus = [shown = QPointer<frmSplash>(splash.get())](const QString &text) {
+        if (shown)
+            shown->ChangeStatus(text);
+    };
+    auto window = std::make_unique<frmMain>(arguments, std::move(mainHooks));
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) == 0) {
         auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
         QObject::connect(notifier, &QSocketNotifier::activated, &app, [&window, notifier] {

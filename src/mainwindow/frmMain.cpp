@@ -235,27 +235,12 @@ public:
         else if (m_w)
             m_w->NotAvailable(QStringLiteral("The command menu"));
     }
-    void ShowChannelInfo(clsServer &, qint16, const QString &) override
-    {
-        if (m_w)
-            m_w->NotAvailable(QStringLiteral("The channel information window"));
-    }
-    void ShowUserInfo(clsServer &, qint16, const QString &, const QString &) override
-    {
-        if (m_w)
-            m_w->NotAvailable(QStringLiteral("The user information window"));
-    }
     void NewServerEditor(const NewServerFill &fill, qint16 connectionKey) override
     {
         if (m_w)
             m_w->OpenServerEditor(NewServerFromFill(fill));
         else
             BasicCommandHost::NewServerEditor(fill, connectionKey);
-    }
-    void ShowFontSettings(qint16) override
-    {
-        if (m_w)
-            m_w->NotAvailable(QStringLiteral("The settings dialog"));
     }
     void ReloadSkins(qint16) override
     {
@@ -268,12 +253,6 @@ public:
         if (!m_w)
             return {};
         return {m_w->Input()->txtInput(), m_w->Input()->txtEdit()};
-    }
-    bool BuddyListShown() const override { return false; }
-    void RefreshBuddyList() override
-    {
-        if (m_w)
-            m_w->NotAvailable(QStringLiteral("The buddy list window"));
     }
     void RemoveServerTab(qint16 connectionKey) override
     {
