@@ -275,6 +275,8 @@ Variant fSplit(Frame &, Args a, int n)
 }
 Variant fJoin(Frame &, Args a, int n)
 {
+    if (a[0].isNull())
+        raise(ErrInvalidNull);
     ArrayData *arr = a[0].arrayData();
     if (!arr || arr->dims() > 1)
         raise(ErrTypeMismatch);
@@ -1123,7 +1125,8 @@ Variant fSetLocale(Frame &, Args a, int n)
     int32_t old = scriptLocale().lcid;
     int32_t lcid = 0;
     if (has(a, n, 0)) {
-        if (a[0].isString()) {
+        double id;
+        if (a[0].isString() && !Variant::parseNumber(a[0].rawString(), id)) {
             lcid = localeIdOf(a[0].rawString());
             if (lcid == 0)
                 raise(ErrInvalidCall);
