@@ -657,6 +657,7 @@ TEST(VbsConformance, ConstAndDimRules)
     runTable({
         {"constant used above its declaration", "Echo c & \" \" & m\nConst c = 5, m = -2", "5 -2"},
         {"constant used in a sub called above it", "Sub S\nEcho c\nEnd Sub\nS\nConst c = \"x\"", "x"},
+        {"constant above its declaration in executed code", "Sub S\nExecute \"Echo k : Const k = 2\"\nEnd Sub\nS\nExecuteGlobal \"Echo g : Const g = 3\"\nEcho g", "2|3|3"},
         {"dim over a constant", "Const c = 1\nDim c", "", 1041, 2},
         {"constant over a dim", "Dim c\nConst c = 1", "", 1041, 2},
         {"constant twice", "Const c = 1\nConst c = 2", "", 1041, 2},

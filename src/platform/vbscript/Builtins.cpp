@@ -1079,8 +1079,10 @@ Variant runDynamic(Frame &f, const QString &code, CompileMode mode, bool global)
         return chunk->evalExpr->eval(g);
     if (!chunk->procs.empty() || !chunk->classes.empty()) {
         Chunk *c = in.installOnly(std::move(chunk));
+        in.presetConstants(g, c->top.body);
         in.execBlock(g, c->top.body);
     } else {
+        in.presetConstants(g, top->body);
         in.execBlock(g, top->body);
     }
     return Variant();
