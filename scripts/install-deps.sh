@@ -5,11 +5,13 @@ set -euo pipefail
 
 packages=(
   build-essential g++ cmake ninja-build ccache pkg-config clang libclang-rt-14-dev
-  qt6-base-dev qt6-multimedia-dev libgl-dev
+  qt6-base-dev qt6-multimedia-dev qt6-svg-dev libgl-dev
   libzip-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   ngircd inspircd znc dante-server tinyproxy
+  xvfb xdotool
   lua5.4
+  irssi weechat-headless weechat-plugins tmux
 )
 
 missing=()

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "auxwindows/frmSplash.h"
 #include "connection/colServerList.h"
 #include "core/Loader.h"
 #include "core/Program.h"
@@ -55,6 +56,10 @@ int main(int argc, char **argv)
     hooks.createConnections = [] { return std::make_shared<colServerList>(); };
     hooks.createFavoriteServers = [] { return std::make_shared<colServerSetting>(); };
 
+    // Shown by the loader; closed once the main window has loaded.
+    auto splash = std::make_unique<frmSplash>();
+    hooks.splash = splash.get();
+
     QStringList arguments = QApplication::arguments();
     if (!arguments.isEmpty())
         arguments.removeFirst();
@@ -82,6 +87,7 @@ int main(int argc, char **argv)
         sigaction(SIGINT, &sa, nullptr);
     }
     window->Load();
+    splash.reset();
     const int rc = QApplication::exec();
     window.reset();
     return rc;

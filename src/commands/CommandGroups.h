@@ -21,6 +21,7 @@ void AddScriptCommands(CommandTable &table);
 void AddListCommands(CommandTable &table);
 void AddOptionCommands(CommandTable &table);
 void AddTimerCommands(CommandTable &table);
+void AddDccCommands(CommandTable &table);
 
 // What happens to a line that is no built-in command: aliases, the scripts'
 // "Aliases" hook and the raw fall-back, or plain text to the active window.

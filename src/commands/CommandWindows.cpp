@@ -10,6 +10,7 @@
 #include "core/IrcHelpers.h"
 #include "core/OpenWindows.h"
 #include "core/Program.h"
+#include "dcc/frmDccChat.h"
 #include "windows/MainWindowLink.h"
 #include "windows/frmChannel.h"
 #include "windows/frmConsole.h"
@@ -148,7 +149,27 @@ QTextDocument *FormCommandWindows::Document(ChildWindow *window, int connectionK
         view = channel->ChatView();
     else if (frmQuery *query = as<frmQuery>(window))
         view = query->ChatView();
+    else if (frmDccChat *chat = as<frmDccChat>(window))
+        view = chat->ChatView();
     return view ? view->document() : nullptr;
+}
+
+QString FormCommandWindows::DccNick(ChildWindow *window) const
+{
+    const frmDccChat *chat = as<frmDccChat>(window);
+    return chat ? chat->strNick : QString();
+}
+
+int FormCommandWindows::DccType(ChildWindow *window) const
+{
+    const frmDccChat *chat = as<frmDccChat>(window);
+    return chat ? chat->strType : -1;
+}
+
+void FormCommandWindows::DccSendData(ChildWindow *window, const QString &text)
+{
+    if (frmDccChat *chat = as<frmDccChat>(window))
+        chat->DCCSendData(text);
 }
 
 bool FormCommandWindows::LoggingDisabled(ChildWindow *window) const

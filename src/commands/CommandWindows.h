@@ -67,8 +67,8 @@ public:
     virtual void SetLoggingDisabled(ChildWindow * /*window*/, bool /*disabled*/) {}
 };
 
-// The program's windows: the console, channel, query and debug forms. DCC
-// windows answer with empty values until they exist.
+// The program's windows: the console, channel, query, debug and DCC chat
+// forms. DCC file windows answer with empty values until they exist.
 class FormCommandWindows : public CommandWindows {
 public:
     clsServer *Server(ChildWindow *window) const override;
@@ -80,9 +80,9 @@ public:
     QString UserName(ChildWindow *window) const override;
     void SetNoSendAwayMessage(ChildWindow *window, bool value) override;
     ChildWindow *OpenQuery(qint16 connectionKey, const QString &nick) override;
-    QString DccNick(ChildWindow *) const override { return QString(); }
-    int DccType(ChildWindow *) const override { return -1; }
-    void DccSendData(ChildWindow *, const QString &) override {}
+    QString DccNick(ChildWindow *window) const override;
+    int DccType(ChildWindow *window) const override;
+    void DccSendData(ChildWindow *window, const QString &text) override;
     bool DccServerSend(ChildWindow *, const QString &) override { return false; }
     void CloseWindow(ChildWindow *window) override;
     void ClearText(ChildWindow *window, int connectionKey) override;

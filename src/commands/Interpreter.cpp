@@ -122,6 +122,7 @@ Interpreter::Interpreter(Services services) : m_services(std::move(services))
     AddListCommands(m_table);
     AddOptionCommands(m_table);
     AddTimerCommands(m_table);
+    AddDccCommands(m_table);
 }
 
 void Interpreter::setScriptEngine(std::shared_ptr<CommandScriptEngine> engine)

@@ -269,6 +269,7 @@ void n318(clsServer &s, ParsedLine &p)
     }
     s.setGotWhois(true);
     if (s.GotClient()) {
+        s.setForUserInfo(false);
         s.setGotWhois(false);
         s.setGotClient(false);
     }
@@ -461,6 +462,11 @@ void n366(clsServer &s, ParsedLine &p)
     RAISE(s, ServerChannelEndOfNamesList, channel);
 }
 
+void n368(clsServer &s, ParsedLine &p)
+{
+    SP::windows(s).BanListEnd(s, p.word(3));
+}
+
 void n367(clsServer &s, ParsedLine &p)
 {
     const QString channel = p.word(3);
@@ -565,8 +571,9 @@ void ServerParser::informationalNumerics(Branch *t)
     range(t, 361, 365, &plainMessage);
     range(t, 381, 385, &plainMessage);
     range(t, 392, 395, &plainMessage);
-    for (int n : {300, 368, 369})
+    for (int n : {300, 369})
         t[n] = &nothing;
+    t[368] = &n368;
 
     range(t, 213, 218, &stats);
     for (int n : {220, 240, 241, 250, 275})

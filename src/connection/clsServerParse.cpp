@@ -303,9 +303,11 @@ void clsServer::parseLine(QStringView line, int level, const qsizetype *starts, 
     p.level = level < 0 ? ArgSlotLevels : level;
     if (!p.hasWord(1))
         return;
+    // Errors logged while the line is handled end in a short excerpt of it.
+    const RemoteLineScope remote(line);
     GuardedAt(
         QStringLiteral("clsServer"),
-        [&] { return QStringLiteral("ParseData:%1:%2:%3").arg(p.step).arg(p.lastIndex()).arg(line); },
+        [&] { return QStringLiteral("ParseData:%1:%2:%3").arg(p.step).arg(p.lastIndex()).arg(RemoteLineExcerpt(line)); },
         [&] { ServerParser::dispatch(*this, p); });
 }
 

@@ -57,7 +57,9 @@ void FindEmoticons(ChatLine &line)
     }
 }
 
-void AddTextToRTB(ChatView *rtbBox, const QString &strText, int intColor, bool bInPlace)
+namespace {
+// record: raise the alerts and write the log; show: render into the view.
+void addText(ChatView *rtbBox, const QString &strText, int intColor, bool bInPlace, bool record)
 {
     if (strText.isEmpty())
         return;
@@ -77,13 +79,15 @@ void AddTextToRTB(ChatView *rtbBox, const QString &strText, int intColor, bool b
         LogError(module, QStringLiteral("ParseRTFData:3:"), 91, QStringLiteral("Object variable not set"));
         return;
     }
-    step(3, [&] { AlertNewLine(rtbBox, TickCount()); });
-    step(4, [&] {
-        if (rtbBox->Log()) {
-            rtbBox->Log()->Write(rtbBox->LogTarget(), text);
-            logPath = rtbBox->Log()->OpenPath();
-        }
-    });
+    if (record) {
+        step(3, [&] { AlertNewLine(rtbBox, TickCount()); });
+        step(4, [&] {
+            if (rtbBox->Log()) {
+                rtbBox->Log()->Write(rtbBox->LogTarget(), text);
+                logPath = rtbBox->Log()->OpenPath();
+            }
+        });
+    }
     const GlobalSettings &s = program().Settings;
     ChatLine line;
     bool parsed = false;
@@ -104,4 +108,28 @@ void AddTextToRTB(ChatView *rtbBox, const QString &strText, int intColor, bool b
             FindEmoticons(line);
     });
     step(13, [&] { rtbBox->InsertLine(line, intColor, bInPlace); });
+}
+} // namespace
+
+void AddTextToRTB(ChatView *rtbBox, const QString &strText, int intColor, bool bInPlace)
+{
+    addText(rtbBox, strText, intColor, bInPlace, true);
+}
+
+void ReplayTextToRTB(ChatView *rtbBox, const QString &strText, int intColor, bool bInPlace)
+{
+    addText(rtbBox, strText, intColor, bInPlace, false);
+}
+
+void RecordLineWithoutView(ChildWindow *host, ChatLogWriter *log, const ChatLogTarget &target,
+                           const QString &strText)
+{
+    if (strText.isEmpty())
+        return;
+    const QString module = QStringLiteral("modAddtext");
+    Guarded(module, QStringLiteral("ParseRTFData:3:"), [&] { AlertNewLine(host, TickCount()); });
+    Guarded(module, QStringLiteral("ParseRTFData:4:"), [&] {
+        if (log)
+            log->Write(target, ExpandColorNotation(strText));
+    });
 }

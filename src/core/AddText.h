@@ -17,6 +17,16 @@ class ChatView;
 // logged when showing it fails.
 void AddTextToRTB(ChatView *rtbBox, const QString &strText, int intColor, bool bInPlace);
 
+// A window whose view is not built yet (opened in the background, not shown
+// so far) keeps its lines: RecordLineWithoutView raises the alerts and writes
+// the log of a line as AddTextToRTB would, and ReplayTextToRTB later shows
+// it in the built view without alerting or logging it again.
+class ChildWindow;
+class ChatLogWriter;
+struct ChatLogTarget;
+void RecordLineWithoutView(ChildWindow *host, ChatLogWriter *log, const ChatLogTarget &target, const QString &strText);
+void ReplayTextToRTB(ChatView *rtbBox, const QString &strText, int intColor, bool bInPlace);
+
 struct ChatLine;
 // The renderer's emoticon step: finds the emoticon texts in the line's runs,
 // outside links and outside "<nick>" tokens.

@@ -6,6 +6,11 @@
 
 void AlertNewLine(ChatView *view, qint64 now)
 {
+    AlertNewLine(view ? view->Host() : nullptr, now);
+}
+
+void AlertNewLine(ChildWindow *host, qint64 now)
+{
     ChatServices &services = chatServices();
     if (services.IsForeGround())
         return;
@@ -17,7 +22,6 @@ void AlertNewLine(ChatView *view, qint64 now)
         FlashMainWindow();
     }
 
-    ChildWindow *host = view ? view->Host() : nullptr;
     if (!host)
         return;
     bool play = false;

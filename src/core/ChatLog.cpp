@@ -10,6 +10,7 @@
 #include "core/ChatText.h"
 #include "core/CurrentTime.h"
 #include "core/ErrorLog.h"
+#include "core/PrivateFiles.h"
 #include "core/Program.h"
 #include "core/SettingsRecords.h"
 #include "core/TextHelpers.h"
@@ -52,6 +53,19 @@ QString safeAddress(const QString &address)
     return cutToBytes(out, 64);
 }
 
+// Use order across all writers, and the files each writer has open.
+quint64 &useCounter()
+{
+    static quint64 counter = 0;
+    return counter;
+}
+
+QMultiHash<ChatLogWriter *, QString> &openWriters()
+{
+    static QMultiHash<ChatLogWriter *, QString> files;
+    return files;
+}
+
 quint32 settingsKey(const GlobalSettings &s)
 {
     return quint32(s.ConsoleLog) | quint32(s.ChannelLog) << 1 | quint32(s.QueryLog) << 2
@@ -76,8 +90,15 @@ QString SafeLogName(const QString &name, int maxBytes)
     return out;
 }
 
-QString ChatLogPath(const ChatLogTarget &t, const GlobalSettings &s, const QDate &today, const QString &programFolder)
+namespace {
+// legacy: the names the logs had before names were escaped (every unsafe
+// character one "_"), to find the files written then.
+QString chatLogPath(const ChatLogTarget &t, const GlobalSettings &s, const QDate &today, const QString &programFolder,
+                    bool legacy)
 {
+    const auto fileName = [legacy](const QString &name, int maxBytes) {
+        return legacy ? SafeLogName(name, maxBytes) : EscapedLogName(name, maxBytes);
+    };
     if (!t.connectionReady || t.disabled || programFolder.isEmpty())
         return QString();
     QString sub;
@@ -92,19 +113,19 @@ QString ChatLogPath(const ChatLogTarget &t, const GlobalSettings &s, const QDate
         if (!s.ChannelLog || t.name.isEmpty())
             return QString();
         sub = QStringLiteral("Channels");
-        base = SafeLogName(t.name);
+        base = fileName(t.name, 120);
         break;
     case ChatLogKind::Query:
         if (!s.QueryLog || t.name.isEmpty())
             return QString();
         sub = QStringLiteral("Queries");
-        base = SafeLogName(t.name, 64) + QLatin1Char('!') + SafeLogName(t.address, 100);
+        base = fileName(t.name, 64) + QLatin1Char('!') + fileName(t.address, 100);
         break;
     case ChatLogKind::DccChat:
         if (!s.DCCChatLog || t.name.isEmpty())
             return QString();
         sub = QStringLiteral("DCCChats");
-        base = SafeLogName(t.name, 64) + QLatin1Char('!') + safeAddress(t.address);
+        base = fileName(t.name, 64) + QLatin1Char('!') + safeAddress(t.address);
         break;
     case ChatLogKind::None:
         return QString();
@@ -117,6 +138,60 @@ QString ChatLogPath(const ChatLogTarget &t, const GlobalSettings &s, const QDate
         file = base + (s.CombineLogs ? QString() : QStringLiteral(" - ") + date) + QStringLiteral(".txt");
     return programFolder + QStringLiteral("logs/") + SafeLogName(t.network) + QLatin1Char('/') + sub
         + QLatin1Char('/') + file;
+}
+
+} // namespace
+
+QString ChatLogPath(const ChatLogTarget &t, const GlobalSettings &s, const QDate &today, const QString &programFolder)
+{
+    return chatLogPath(t, s, today, programFolder, false);
+}
+
+QString ChatLogPathForAppend(const ChatLogTarget &t, const GlobalSettings &s, const QDate &today,
+                             const QString &programFolder)
+{
+    const QString path = chatLogPath(t, s, today, programFolder, false);
+    if (path.isEmpty() || QFileInfo::exists(path))
+        return path;
+    const QString old = chatLogPath(t, s, today, programFolder, true);
+    return old != path && QFileInfo::exists(old) ? old : path;
+}
+
+QString EscapedLogName(const QString &name, int maxBytes)
+{
+    static const QString unsafe = QStringLiteral("\\/:*?\"<>|%");
+    QString out;
+    out.reserve(name.size());
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const QChar c = name.at(i);
+        const bool pair = c.isHighSurrogate() && i + 1 < name.size() && name.at(i + 1).isLowSurrogate();
+        const QString point = pair ? name.mid(i, 2) : QString(c);
+        if (pair)
+            ++i;
+        const QChar::Category cat = pair ? QChar::Other_NotAssigned : c.category();
+        const bool escape = unsafe.contains(c) || cat == QChar::Other_Control || cat == QChar::Other_Format ||
+                            cat == QChar::Other_Surrogate || (out.isEmpty() && c == QLatin1Char('.'));
+        if (!escape) {
+            out += point;
+            continue;
+        }
+        const QByteArray utf8 = point.toUtf8();
+        for (const char b : utf8)
+            out += QLatin1Char('%') + QString::number(quint8(b), 16).toUpper().rightJustified(2, QLatin1Char('0'));
+    }
+    if (out.isEmpty())
+        out = QStringLiteral("%00");
+    if (out.toUtf8().size() > maxBytes) {
+        const QByteArray digest =
+            QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Sha1).toHex().left(8);
+        QString cut = cutToBytes(out, maxBytes - 9);
+        // Never half an escape.
+        const qsizetype percent = cut.lastIndexOf(QLatin1Char('%'));
+        if (percent >= 0 && percent > cut.size() - 3)
+            cut.truncate(percent);
+        out = cut + QLatin1Char('~') + QString::fromLatin1(digest);
+    }
+    return out;
 }
 
 QString SessionStartLine(const QDateTime &now)
@@ -135,6 +210,7 @@ ChatLogWriter::ChatLogWriter()
 ChatLogWriter::~ChatLogWriter()
 {
     Close();
+    openWriters().remove(this);
 }
 
 QString ChatLogWriter::OpenPath() const
@@ -163,7 +239,7 @@ void ChatLogWriter::Write(const ChatLogTarget &target, const QString &line, cons
         const quint32 key = settingsKey(settings);
         if (!m_havePath || !(target == m_lastTarget) || today != m_lastDate || key != m_lastSettingsKey
             || programFolder != m_lastFolder) {
-            m_lastPath = ChatLogPath(target, settings, today, programFolder);
+            m_lastPath = ChatLogPathForAppend(target, settings, today, programFolder);
             m_lastTarget = target;
             m_lastDate = today;
             m_lastSettingsKey = key;
@@ -181,7 +257,7 @@ void ChatLogWriter::Write(const ChatLogTarget &target, const QString &line, cons
         if (!f)
             return;
         m_current = path;
-        f->lastUse = ++m_useCounter;
+        f->lastUse = ++useCounter();
         f->buffer += ParseRTFData(line).toUtf8();
         f->buffer += "\r\n";
         if (f->buffer.size() >= BufferLimit)
@@ -202,6 +278,23 @@ ChatLogWriter::OpenFile *ChatLogWriter::open(const QString &path, const ChatLogT
     const qint64 tick = TickCount();
     if (path == m_failedPath && tick - m_failedAt < 1000)
         return nullptr;
+    if (openWriters().size() >= MaxOpenFilesTotal) {
+        // The least recently used file of any writer.
+        ChatLogWriter *owner = nullptr;
+        QString victim;
+        quint64 oldest = 0;
+        const auto &all = openWriters();
+        for (auto it = all.cbegin(); it != all.cend(); ++it) {
+            const auto file = it.key()->m_files.constFind(it.value());
+            if (file != it.key()->m_files.cend() && (!owner || (*file)->lastUse < oldest)) {
+                owner = it.key();
+                victim = it.value();
+                oldest = (*file)->lastUse;
+            }
+        }
+        if (owner)
+            owner->close(victim);
+    }
     if (m_files.size() >= MaxOpenFiles) {
         auto oldest = m_files.begin();
         for (auto it = m_files.begin(); it != m_files.end(); ++it)
@@ -211,7 +304,7 @@ ChatLogWriter::OpenFile *ChatLogWriter::open(const QString &path, const ChatLogT
         close(victim);
     }
     const QString folder = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(folder)) {
+    if (!MakePrivatePath(folder)) {
         m_failedPath = path;
         m_failedAt = tick;
         reportOnce(path, QStringLiteral("ParseRTFData:4:") + path, QStringLiteral("Path not found"));
@@ -220,7 +313,7 @@ ChatLogWriter::OpenFile *ChatLogWriter::open(const QString &path, const ChatLogT
     const bool existed = QFileInfo::exists(path);
     auto f = std::make_shared<OpenFile>();
     f->file.setFileName(path);
-    if (!f->file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
+    if (!OpenPrivateAppend(f->file, QIODevice::Unbuffered)) {
         m_failedPath = path;
         m_failedAt = tick;
         reportOnce(path, QStringLiteral("ParseRTFData:4:") + path, f->file.errorString());
@@ -236,6 +329,7 @@ ChatLogWriter::OpenFile *ChatLogWriter::open(const QString &path, const ChatLogT
             f->buffer += QStringLiteral("Session Ident: %1\r\n").arg(target.name).toUtf8();
     }
     m_files.insert(path, f);
+    openWriters().insert(this, path);
     return f.get();
 }
 
@@ -269,6 +363,7 @@ void ChatLogWriter::close(const QString &path)
     flush(path, **it);
     (*it)->file.close();
     m_files.erase(it);
+    openWriters().remove(this, path);
 }
 
 void ChatLogWriter::Close()
@@ -289,8 +384,8 @@ void ChatLogWriter::trimIfNeeded(const QString &path, OpenFile &f, qint32 trimKb
     TrimLogFile(path, trimKb);
     if (f.file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
         f.size = f.file.size();
-    else
-        m_files.remove(path);
+    else if (m_files.remove(path))
+        openWriters().remove(this, path);
 }
 
 void ChatLogWriter::reportOnce(const QString &path, const QString &procedure, const QString &text)

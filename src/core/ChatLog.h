@@ -51,11 +51,22 @@ struct ChatLogTarget {
 // apart).
 QString SafeLogName(const QString &name, int maxBytes = 120);
 
+// A channel name, nick or address as a log file name: one-to-one, so two
+// names never share a file. Characters a file name cannot hold (\ / : * ? "
+// < > | and control characters), "%" itself and a leading "." are written
+// as "%" and two hex digits per UTF-8 byte ("#a/b" is "#a%2Fb"). At most
+// maxBytes bytes of UTF-8 (a cut name ends in "~" and a digest of the whole).
+QString EscapedLogName(const QString &name, int maxBytes = 120);
+
 // The log file for a line of the target on `today`, or "" when the target's
 // lines are not logged (kind off in the settings, connection not ready,
-// window switched off, no name).
+// window switched off, no name). The network's folder keeps SafeLogName.
 QString ChatLogPath(const ChatLogTarget &target, const GlobalSettings &settings, const QDate &today,
                     const QString &programFolder);
+// As ChatLogPath, but when that file does not exist and one under the name
+// older versions gave it (SafeLogName) does, that one, so its log goes on.
+QString ChatLogPathForAppend(const ChatLogTarget &target, const GlobalSettings &settings, const QDate &today,
+                             const QString &programFolder);
 
 // The first line of a new log file ("Session Start: Wed May 01 09:05:07 2024").
 QString SessionStartLine(const QDateTime &now);
@@ -96,6 +107,10 @@ public:
     static constexpr qsizetype BufferLimit = 16 * 1024;
     static constexpr int FlushIntervalMs = 1000;
     static constexpr int MaxOpenFiles = 16;
+    // Files all writers together keep open: thousands of windows must not
+    // run the process out of file handles (a file closed this way opens
+    // again with its next line).
+    static constexpr int MaxOpenFilesTotal = 256;
 
 private:
     struct OpenFile {

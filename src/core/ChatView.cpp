@@ -27,6 +27,7 @@
 #include "core/Palette.h"
 #include "core/Program.h"
 #include "core/RegistryHelpers.h"
+#include "core/StoredFont.h"
 #include "core/Services.h"
 #include "core/SettingsSchema.h"
 
@@ -42,20 +43,6 @@ int colorKey(int index)
     return index < 0 || index > 31 ? 32 : index;
 }
 
-// Whether a font family exists; remote text names fonts, so the answers
-// kept are bounded.
-bool knownFamily(const QString &family)
-{
-    static QHash<QString, bool> known;
-    const auto it = known.constFind(family);
-    if (it != known.constEnd())
-        return *it;
-    const bool ok = !family.isEmpty() && family.size() <= 100 && QFontDatabase::hasFamily(family);
-    if (known.size() > 512)
-        known.clear();
-    known.insert(family, ok);
-    return ok;
-}
 
 struct WindowFont {
     QString name;
@@ -219,6 +206,9 @@ ChatView::ChatView(ChatViewRole role, QWidget *parent) : QTextBrowser(parent), m
     setOpenLinks(false);
     setOpenExternalLinks(false);
     setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard | Qt::LinksAccessibleByMouse);
+    // The keyboard belongs to the input box: a view takes it only when the
+    // user clicks into it, never by Tab or by its window's activation.
+    setFocusPolicy(Qt::ClickFocus);
     connect(this, &QTextBrowser::anchorClicked, this, [this](const QUrl &) {
         if (!m_urlDetect)
             return;
@@ -233,6 +223,16 @@ ChatView::ChatView(ChatViewRole role, QWidget *parent) : QTextBrowser(parent), m
 }
 
 ChatView::~ChatView() = default;
+
+void ChatView::focusInEvent(QFocusEvent *event)
+{
+    QTextBrowser::focusInEvent(event);
+    // Only a click keeps the keyboard here (to select and copy); focus that
+    // arrives any other way (activation, a closed menu or dialog, Tab) goes
+    // on to the input box.
+    if (event->reason() != Qt::MouseFocusReason && chatServices().FocusInput)
+        chatServices().FocusInput(QStringLiteral("clsRTB FocusIn"), false);
+}
 
 namespace {
 int backgroundSlot(ChatViewRole role)
@@ -299,9 +299,16 @@ void ChatView::InsertLine(const ChatLine &line, int color, bool inPlace)
     // The line's font: the window's, or a code-4 segment's when the font
     // exists and the size is given.
     const WindowFont windowFont = roleFont(m_role);
-    QString family = windowFont.name.isEmpty() ? font().family() : windowFont.name;
+    QString family = font().family();
     int size = windowFont.size > 0 ? windowFont.size : std::max(1, font().pointSize());
-    if (!line.fontName.isEmpty() && knownFamily(line.fontName))
+    if (!windowFont.name.isEmpty()) {
+        // A stored family this system lacks gives way to the desktop's font and size.
+        const QFont stored = StoredFont(windowFont.name, windowFont.size);
+        family = stored.family();
+        if (stored.pointSize() > 0)
+            size = stored.pointSize();
+    }
+    if (!line.fontName.isEmpty() && HasFontFamily(line.fontName))
         family = line.fontName;
     if (line.fontSize > 0)
         size = std::clamp(line.fontSize, MinChatFontSize, MaxChatFontSize);

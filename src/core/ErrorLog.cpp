@@ -2,11 +2,19 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QHash>
 #include <QLocale>
 #include <QMessageBox>
+#include <QPointer>
 #include <QRegularExpression>
+#include <QThread>
+#include <QTimer>
+#include <deque>
 
+#include "core/PrivateFiles.h"
 #include "core/Program.h"
 #include "platform/IniFile.h"
 
@@ -67,6 +75,160 @@ OutOfMemoryBoxHook setOutOfMemoryBoxHook(OutOfMemoryBoxHook hook)
     return previous;
 }
 
+namespace {
+
+// Repeats: a line written within the last minute is counted instead of
+// written again; when its minute is over (or the log is flushed) one line
+// says how often it came. The lines being watched are kept in the order they
+// were first written, so the expired ones are found at the front.
+constexpr qint64 RepeatWindowMs = 60 * 1000;
+constexpr qsizetype MaxWatchedLines = 1024;
+
+struct Watched {
+    qint64 writtenAt = 0;
+    int repeats = 0;
+};
+
+struct ErrorLogState {
+    QString path;
+    QHash<QString, Watched> watched;
+    std::deque<QString> order;
+    QElapsedTimer clock;
+    QPointer<QTimer> timer;
+};
+
+ErrorLogState &state()
+{
+    static ErrorLogState s;
+    if (!s.clock.isValid())
+        s.clock.start();
+    return s;
+}
+
+QString stamped(const QString &body)
+{
+    const QLocale locale;
+    const QDateTime now = QDateTime::currentDateTime();
+    return locale.toString(now.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
+           locale.toString(now.time(), longTimeFormat(locale)) + body;
+}
+
+QString capped(const QString &line, qsizetype max = kMaxLineLength)
+{
+    if (line.size() <= max)
+        return line;
+    qsizetype cut = max - 3;
+    if (line.at(cut - 1).isHighSurrogate())
+        --cut;
+    return line.left(cut) + QStringLiteral("...");
+}
+
+// Appends one line, first moving a full log aside to errors.txt.1.
+void append(const QString &path, const QString &line)
+{
+    const QByteArray bytes = capped(line).toUtf8() + "\r\n";
+    const QFileInfo info(path);
+    if (info.exists() && info.size() + bytes.size() > ErrorLogMaxBytes) {
+        const QString old = path + QStringLiteral(".1");
+        QFile::remove(old);
+        QFile::rename(path, old);
+    }
+    QFile f(path);
+    if (!OpenPrivateAppend(f))
+        return;
+    f.write(bytes);
+}
+
+void writeRepeats(const QString &path, const QString &body, int repeats)
+{
+    if (repeats <= 0)
+        return;
+    const QString count = QStringLiteral(" (repeated %1 times)").arg(repeats);
+    append(path, capped(stamped(body), kMaxLineLength - count.size()) + count);
+}
+
+// Says the count of every watched line whose minute is over (all with
+// everything set), and forgets them.
+void expire(ErrorLogState &s, bool everything)
+{
+    const qint64 now = s.clock.elapsed();
+    while (!s.order.empty()) {
+        const auto it = s.watched.find(s.order.front());
+        if (it != s.watched.end()) {
+            if (!everything && now - it->writtenAt < RepeatWindowMs && s.order.size() <= size_t(MaxWatchedLines))
+                break;
+            writeRepeats(s.path, it.key(), it->repeats);
+            s.watched.erase(it);
+        }
+        s.order.pop_front();
+    }
+}
+
+void armTimer(ErrorLogState &s)
+{
+    if (!QCoreApplication::instance() || QThread::currentThread() != QCoreApplication::instance()->thread())
+        return;
+    if (!s.timer) {
+        s.timer = new QTimer(QCoreApplication::instance());
+        s.timer->setSingleShot(true);
+        QObject::connect(s.timer, &QTimer::timeout, [] {
+            ErrorLogState &st = state();
+            try {
+                expire(st, false);
+            } catch (...) {
+            }
+            if (!st.order.empty())
+                armTimer(st);
+        });
+    }
+    if (!s.timer->isActive())
+        s.timer->start(int(RepeatWindowMs / 4));
+}
+
+// The received line being handled, while one is.
+struct RemoteLine {
+    QStringView text;
+    bool active = false;
+};
+RemoteLine &remoteLine()
+{
+    static RemoteLine line;
+    return line;
+}
+
+} // namespace
+
+RemoteLineScope::RemoteLineScope(QStringView line)
+    : m_previous(remoteLine().text), m_previousActive(remoteLine().active)
+{
+    remoteLine() = {line, true};
+}
+
+RemoteLineScope::~RemoteLineScope()
+{
+    remoteLine() = {m_previous, m_previousActive};
+}
+
+QString RemoteLineExcerpt(QStringView line)
+{
+    if (line.size() <= RemoteLineExcerptLength)
+        return oneLine(line.toString());
+    qsizetype cut = RemoteLineExcerptLength;
+    if (line.at(cut - 1).isHighSurrogate())
+        --cut;
+    return oneLine(line.left(cut).toString()) + QStringLiteral("...");
+}
+
+void FlushErrorLog() noexcept
+{
+    try {
+        ErrorLogState &s = state();
+        if (!s.path.isEmpty())
+            expire(s, true);
+    } catch (...) {
+    }
+}
+
 void LogError(const QString &module, const QString &procedure, qint32 number, const QString &text) noexcept
 {
     // Each step on its own: a failing step is skipped and the next runs.
@@ -83,23 +245,33 @@ void LogError(const QString &module, const QString &procedure, qint32 number, co
         // (a relative path would land wherever the program was started).
         if (program().ProgramFolder.isEmpty())
             return;
-        QFile f(program().ProgramFolder + QStringLiteral("logs/errors.txt"));
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
-            return;
-        const QLocale locale;
-        const QDateTime now = QDateTime::currentDateTime();
-        const QString line = locale.toString(now.date(), QLocale::ShortFormat) + QLatin1Char(' ')
-            + locale.toString(now.time(), longTimeFormat(locale)) + QStringLiteral(":Module: ") + oneLine(module)
-            + QStringLiteral(" Function: ") + oneLine(procedure) + QStringLiteral(" Error Number:")
-            + QString::number(number) + QStringLiteral(" : ") + oneLine(text);
-        QString out = line;
-        if (out.size() > kMaxLineLength) {
-            qsizetype cut = kMaxLineLength - 3;
-            if (out.at(cut - 1).isHighSurrogate())
-                --cut;
-            out = out.left(cut) + QStringLiteral("...");
+        ErrorLogState &s = state();
+        const QString path = program().ProgramFolder + QStringLiteral("logs/errors.txt");
+        if (path != s.path) {
+            if (!s.path.isEmpty())
+                expire(s, true);
+            s.path = path;
         }
-        f.write(out.toUtf8() + "\r\n");
+        QString body = QStringLiteral(":Module: ") + oneLine(module) + QStringLiteral(" Function: ") +
+                       oneLine(procedure) + QStringLiteral(" Error Number:") + QString::number(number) +
+                       QStringLiteral(" : ") + oneLine(text);
+        // A failure a received line caused names a short piece of it.
+        if (remoteLine().active) {
+            const QString excerpt = RemoteLineExcerpt(remoteLine().text);
+            if (!body.contains(excerpt))
+                body += QStringLiteral(" (line: ") + excerpt + QLatin1Char(')');
+        }
+        body = capped(body);
+        expire(s, false);
+        if (const auto it = s.watched.find(body); it != s.watched.end()) {
+            ++it->repeats;
+            armTimer(s);
+            return;
+        }
+        append(path, stamped(body));
+        s.watched.insert(body, Watched{s.clock.elapsed(), 0});
+        s.order.push_back(body);
+        armTimer(s);
     } catch (...) {
     }
 }

@@ -3,6 +3,7 @@
 // their bodies through.
 
 #include <QString>
+#include <QStringView>
 #include <exception>
 #include <stdexcept>
 
@@ -24,7 +25,31 @@ private:
 // Appends one line to logs/errors.txt under the program folder. Never throws.
 // An error text "out of memory" (any case) first asks for the modal
 // out-of-memory box; a text holding "Automation error" writes nothing.
+// A line that was written within the last minute is counted, not written
+// again; once its minute is over one more line ends in "(repeated N times)".
+// A log that would pass ErrorLogMaxBytes is moved to errors.txt.1 first (one
+// old copy is kept). While a received line is handled (RemoteLineScope) the
+// line ends in a short excerpt of it.
 void LogError(const QString &module, const QString &procedure, qint32 number, const QString &text) noexcept;
+inline constexpr qint64 ErrorLogMaxBytes = 1000 * 1000;
+// Writes the counts of repeats still waiting for their minute (shut-down).
+void FlushErrorLog() noexcept;
+
+// Marks the received line being handled, for the errors it causes.
+class RemoteLineScope {
+public:
+    explicit RemoteLineScope(QStringView line);
+    ~RemoteLineScope();
+    RemoteLineScope(const RemoteLineScope &) = delete;
+    RemoteLineScope &operator=(const RemoteLineScope &) = delete;
+
+private:
+    QStringView m_previous;
+    bool m_previousActive;
+};
+// At most RemoteLineExcerptLength characters of a received line, on one line.
+inline constexpr qsizetype RemoteLineExcerptLength = 200;
+QString RemoteLineExcerpt(QStringView line);
 
 // What shows the out-of-memory box. The default shows a modal box when a
 // QApplication exists and VELMORA_NO_MODAL is not set. Returns the previous

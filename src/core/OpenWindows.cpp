@@ -115,16 +115,16 @@ bool WindowRegistry::Add(const WindowKey &key, ChildWindow *window)
         if (AsChildWindow(held.object.data()))
             return false;
         // The window that held the key has closed without removing it.
-        m_order.erase(*it);
-        m_index.erase(it);
+        erase(*it);
     }
     // One window, one key: a window added under a second key leaves the first.
     WindowKey old;
     if (KeyOf(window, &old))
         Remove(old);
     const quint64 seq = ++m_next;
-    m_order.emplace(seq, Entry{key, QPointer<QObject>(object)});
+    m_order.emplace(seq, Entry{key, QPointer<QObject>(object), object});
     m_index.insert(key, seq);
+    m_byObject.insert(object, seq);
     connect(object, &QObject::destroyed, this, &WindowRegistry::forget, Qt::UniqueConnection);
     emit Changed();
     return true;
@@ -136,8 +136,7 @@ void WindowRegistry::Remove(const WindowKey &key)
     if (it == m_index.cend())
         return;
     QObject *object = m_order.at(*it).object.data();
-    m_order.erase(*it);
-    m_index.erase(it);
+    erase(*it);
     if (object)
         disconnect(object, &QObject::destroyed, this, &WindowRegistry::forget);
     emit Changed();
@@ -154,8 +153,7 @@ bool WindowRegistry::Rename(const WindowKey &oldKey, const WindowKey &newKey)
     if (const auto taken = m_index.constFind(newKey); taken != m_index.cend()) {
         if (AsChildWindow(m_order.at(*taken).object.data()))
             return false;
-        m_order.erase(*taken);
-        m_index.erase(taken);
+        erase(*taken);
     }
     m_index.remove(oldKey);
     m_order.at(seq).key = newKey;
@@ -164,21 +162,25 @@ bool WindowRegistry::Rename(const WindowKey &oldKey, const WindowKey &newKey)
     return true;
 }
 
+void WindowRegistry::erase(quint64 seq)
+{
+    const auto entry = m_order.find(seq);
+    if (entry == m_order.end())
+        return;
+    m_index.remove(entry->second.key);
+    if (const auto it = m_byObject.constFind(entry->second.address); it != m_byObject.cend() && *it == seq)
+        m_byObject.erase(it);
+    m_order.erase(entry);
+}
+
 void WindowRegistry::forget(QObject *object)
 {
     // The object is being destroyed: compare addresses only.
-    bool changed = false;
-    for (auto it = m_order.begin(); it != m_order.end();) {
-        if (it->second.object.isNull() || it->second.object.data() == object) {
-            m_index.remove(it->second.key);
-            it = m_order.erase(it);
-            changed = true;
-        } else {
-            ++it;
-        }
-    }
-    if (changed)
-        emit Changed();
+    const auto it = m_byObject.constFind(object);
+    if (it == m_byObject.cend())
+        return;
+    erase(*it);
+    emit Changed();
 }
 
 bool WindowRegistry::Contains(const WindowKey &key) const
@@ -247,14 +249,15 @@ bool WindowRegistry::KeyOf(const ChildWindow *window, WindowKey *key) const
 {
     if (!window)
         return false;
-    for (const auto &[seq, entry] : m_order) {
-        if (AsChildWindow(entry.object.data()) == window) {
-            if (key)
-                *key = entry.key;
-            return true;
-        }
-    }
-    return false;
+    const auto it = m_byObject.constFind(const_cast<ChildWindow *>(window)->Object());
+    if (it == m_byObject.cend())
+        return false;
+    const auto entry = m_order.find(*it);
+    if (entry == m_order.end() || AsChildWindow(entry->second.object.data()) != window)
+        return false;
+    if (key)
+        *key = entry->second.key;
+    return true;
 }
 
 // ---- Program-wide helpers --------------------------------------------------
@@ -301,7 +304,13 @@ WindowBarView *bar()
 void DrawBar()
 {
     if (WindowBarView *b = bar())
-        b->DrawBar();
+        b->DrawBarSoon();
+}
+
+void FlushBar()
+{
+    if (WindowBarView *b = bar())
+        b->FlushBar();
 }
 
 void BarActivityChanged(ChildWindow *window)

@@ -98,13 +98,18 @@ private:
     struct Entry {
         WindowKey key;
         QPointer<QObject> object;
+        const QObject *address = nullptr;
     };
     void forget(QObject *object);
+    void erase(quint64 seq);
     template <class F> void forEachOpen(F &&f) const;
 
     quint64 m_next = 0;
     std::map<quint64, Entry> m_order;
     QHash<WindowKey, quint64> m_index;
+    // Which entry holds a window, so looking a window up or forgetting it
+    // costs the same with 10 or 5,000 windows open.
+    QHash<const QObject *, quint64> m_byObject;
 };
 
 // The ChildWindow behind a window object, or nullptr.
@@ -136,9 +141,17 @@ public:
     // Only this window's level or colour changed: a bar may repaint just its
     // button.
     virtual void WindowActivityChanged(ChildWindow *window) { ActivityChanged(); }
+    // As DrawBar, but a bar may do it once when the event loop turns, for
+    // all the changes of that turn; FlushBar then does a pending one now.
+    virtual void DrawBarSoon() { DrawBar(); }
+    virtual void FlushBar() {}
 };
 
-// The bar's DrawBar, for the code that made a change the bar shows.
+// The bar's DrawBar, for the code that made a change the bar shows: done
+// once per event-loop turn however many windows changed in it.
 void DrawBar();
+// A DrawBar still pending from this turn is done now (before reading the
+// positions it hands out).
+void FlushBar();
 // A window's level or colour changed (null: say nothing about which).
 void BarActivityChanged(ChildWindow *window = nullptr);

@@ -12,6 +12,7 @@
 #include "core/SettingsRecords.h"
 
 class IListWindow;
+class InfoWindowsLink;
 class colServerList;
 class colServerSetting;
 class WindowRegistry;
@@ -28,6 +29,7 @@ class UserTimerList;
 struct SkinFrameState;
 class PopupMenuSet;
 class AliasStore;
+class IDccChatWindow;
 
 // One alias: its name (with its "/") and its command lines, at least one.
 struct AliasEntry {
@@ -132,6 +134,15 @@ struct Program {
     // Makes a new list window (handlers/ListWindowLink.h); the auxiliary
     // windows install it. Null: no list window opens.
     std::function<IListWindow *()> MakeListWindow;
+    // Makes a new DCC chat window (handlers/DccChatLink.h); the DCC windows
+    // install it. Null: no chat window opens.
+    std::function<IDccChatWindow *()> MakeDccChatWindow;
+    // The last serial number given to a DCC window's key (each key gets the
+    // next one, so two windows never share a key).
+    qint64 DccWindowSerial = 0;
+    // The user and channel information windows as the parser reaches them
+    // (handlers/InfoWindowsLink.h); the auxiliary windows install it.
+    std::shared_ptr<InfoWindowsLink> InfoWindows;
 };
 
 // The current program state. Never null once the program (or a test) has started.

@@ -10,6 +10,7 @@
 #include "core/Program.h"
 #include "core/TextHelpers.h"
 #include "handlers/ChannelModeParse.h"
+#include "handlers/InfoWindowsLink.h"
 #include "handlers/clsServerHandler.h"
 #include "windows/MainWindowLink.h"
 #include "windows/frmChannel.h"
@@ -169,9 +170,10 @@ void clsServerHandler::Server_ChannelMode(QString &strChannel, QString &strModeS
         }
 
         Guarded(Module, QStringLiteral("Server_ChannelMode:info"), [&] {
-            MainWindow().RefreshChannelInfo(m_server.get(), channel);
-            if (m_server->ForUserInfo())
-                MainWindow().CheckUserInfoChannel(m_server.get(), channel);
+            // The information windows hear of it through their own link, as
+            // they hear of the replies.
+            if (InfoWindowsLink *info = infoWindows())
+                info->ChannelModeChanged(m_server.get(), channel);
         });
         const QString line =
             QStringLiteral("* ") + setterNick(setter) + QStringLiteral(" sets mode ") + mode + QStringLiteral(" for ") + channel;
@@ -268,7 +270,7 @@ void clsServerHandler::Server_ServerChannelTopicTime(QString &strChannel, QStrin
         w->AddText(QStringLiteral("* Topic set by ") + strNick + QStringLiteral(" on ") + when, slotColor(9));
         w->TopicSetBy = strNick;
         w->TopicSetAt = when;
-        w->TopicBox()->setToolTip(QStringLiteral("Set by ") + strNick + QStringLiteral(" on ") + when);
+        w->setTopicToolTip(QStringLiteral("Set by ") + strNick + QStringLiteral(" on ") + when);
     });
 }
 
@@ -284,7 +286,7 @@ void clsServerHandler::Server_ChannelTopicChange(QString &strChannel, QString &s
         w->setTopic(strNewTopic);
         w->TopicSetBy = strSetter;
         w->TopicSetAt = QDateTime::currentDateTime().toString(QStringLiteral("MM-dd-yyyy HH:mm:ss"));
-        w->TopicBox()->setToolTip(QStringLiteral("Set by ") + strSetter + QStringLiteral(" on ") + w->TopicSetAt);
+        w->setTopicToolTip(QStringLiteral("Set by ") + strSetter + QStringLiteral(" on ") + w->TopicSetAt);
         w->setEventTrigger(Activity::Other);
     });
 }

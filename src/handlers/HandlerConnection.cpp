@@ -11,6 +11,7 @@
 #include "core/Services.h"
 #include "core/SettingsSchema.h"
 #include "handlers/HandlerState.h"
+#include "handlers/InfoWindowsLink.h"
 #include "handlers/UserTimerList.h"
 #include "handlers/clsServerHandler.h"
 #include "servers/colServerSetting.h"
@@ -222,4 +223,42 @@ void clsServerHandler::RefreshBuddyList()
 bool clsServerHandler::ShuttingDown()
 {
     return MainWindow().ShuttingDown();
+}
+
+// ---- Replies for the information windows ---------------------------------------
+
+bool clsServerHandler::UserInfoShows(const clsServer &server, const QString &nick)
+{
+    InfoWindowsLink *w = infoWindows();
+    return w && w->UserInfoShows(server, nick);
+}
+
+void clsServerHandler::SetUserInfo(UserInfoField field, const QString &value)
+{
+    if (InfoWindowsLink *w = infoWindows())
+        w->SetUserInfo(field, value);
+}
+
+bool clsServerHandler::ChannelInfoShows(const clsServer &server, const QString &channel)
+{
+    InfoWindowsLink *w = infoWindows();
+    return w && w->ChannelInfoShows(server, channel);
+}
+
+void clsServerHandler::AddBan(const QString &mask, const QString &setBy)
+{
+    if (InfoWindowsLink *w = infoWindows())
+        w->AddBan(mask, setBy);
+}
+
+void clsServerHandler::BanListEnd(const clsServer &server, const QString &channel)
+{
+    if (InfoWindowsLink *w = infoWindows(); w && w->ChannelInfoShows(server, channel))
+        w->BanListEnd();
+}
+
+void clsServerHandler::SetChannelInfoTopic(const QString &topic)
+{
+    if (InfoWindowsLink *w = infoWindows())
+        w->SetChannelInfoTopic(topic);
 }

@@ -20,7 +20,7 @@ void clsServerHandler::ctcpRequest(const QString &nick, const QString &shown, co
     if (p.Settings.CTCPIgnore)
         return;
     if (!replyBody.isEmpty()) {
-        switch (replyState().ctcpLimit.Offer(TickCount())) {
+        switch (replyState().autoReplies.Offer(TickCount())) {
         case CtcpReplyLimit::Verdict::Answer:
             break;
         case CtcpReplyLimit::Verdict::DropAndSay:

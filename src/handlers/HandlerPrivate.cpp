@@ -89,7 +89,9 @@ void clsServerHandler::restoreQueryFocus(const QueryOpening &open)
             SetActiveWindow(previous);
         }
     }
-    open.window->lower();
+    // A window waiting for its frame is behind everything already.
+    if (!open.window->Parked())
+        open.window->lower();
 }
 
 void clsServerHandler::sendAwayReply(frmQuery *window, const QString &strNick, const QString &defaultText,
@@ -104,6 +106,19 @@ void clsServerHandler::sendAwayReply(frmQuery *window, const QString &strNick, c
     const qint64 now = TickCount();
     if (!AwayReplyDue(window->LastMessageSent, now) || (honourNoSend && window->NoSendAwayMessage))
         return;
+    // Many nicks at once must not make the away reply a flood in the user's
+    // name: it shares the connection's budget of automatic replies.
+    switch (replyState().autoReplies.Offer(now)) {
+    case CtcpReplyLimit::Verdict::Answer:
+        break;
+    case CtcpReplyLimit::Verdict::DropAndSay:
+        consoleText(QStringLiteral("* Messages are arriving too fast: not sending away replies for a while (to ") +
+                        strNick + QLatin1Char(')'),
+                    3);
+        return;
+    case CtcpReplyLimit::Verdict::DropQuietly:
+        return;
+    }
     // Only the user's template is expanded; the nick goes in as data.
     const QString text = ParseIdentifiersCopy(
         ReadINI(ini, QString::fromLatin1(Ini::Section::AwaySettings), QStringLiteral("MessageAwayPrivate"), defaultText),
@@ -234,6 +249,8 @@ void clsServerHandler::answerNickServ(const QString &strNick, const QString &str
     ServerReplyState &state = replyState();
     const qint64 now = TickCount();
     if (state.lastIdentify != 0 && now - state.lastIdentify < 60000)
+        return;
+    if (state.autoReplies.Offer(now) != CtcpReplyLimit::Verdict::Answer)
         return;
     state.lastIdentify = now;
     const CommandContext context{CommandOrigin::Program, false, 0};

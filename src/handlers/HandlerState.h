@@ -7,8 +7,8 @@
 #include "handlers/ServerReplyRules.h"
 
 struct ServerReplyState {
-    // Answers to other users' CTCP requests.
-    CtcpReplyLimit ctcpLimit;
+    // Every automatic reply: CTCP answers, away replies, IDENTIFY.
+    CtcpReplyLimit autoReplies;
     // Tick count of the last NickServ IDENTIFY answer; 0 for none yet.
     qint64 lastIdentify = 0;
 };

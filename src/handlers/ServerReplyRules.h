@@ -29,13 +29,15 @@ QString CtcpReplyLine(const QString &nick, const QString &body);
 // The body of the TIME reply: "TIME MM-DD-YYYY HH:MM:SS" (local time).
 QString CtcpTimeBody(const QDateTime &now);
 
-// How many CTCP requests of other users a connection answers: a burst of
-// Burst, then one per RefillMs. A request beyond it is dropped; the first
-// drop after answered requests asks for one line saying so.
+// The budget of automatic replies one connection sends in the user's name
+// (answers to CTCP requests, away replies, the NickServ IDENTIFY answer), so
+// no crowd of peers can make the client flood the server: a burst of Burst,
+// then one per RefillMs. A reply beyond it is dropped; the first drop after
+// sent replies asks for one line saying so.
 class CtcpReplyLimit {
 public:
     static constexpr int Burst = 5;
-    static constexpr qint64 RefillMs = 2000;
+    static constexpr qint64 RefillMs = 500;
 
     enum class Verdict { Answer, DropAndSay, DropQuietly };
     Verdict Offer(qint64 nowMs);

@@ -81,6 +81,13 @@ public:
     void FavoriteIcon(qint16 listIndex, int icon) override;
     void RefreshBuddyList() override;
     bool ShuttingDown() override;
+    // Replies for the user and channel information windows (InfoWindowsLink.h).
+    bool UserInfoShows(const clsServer &server, const QString &nick) override;
+    void SetUserInfo(UserInfoField field, const QString &value) override;
+    bool ChannelInfoShows(const clsServer &server, const QString &channel) override;
+    void AddBan(const QString &mask, const QString &setBy) override;
+    void BanListEnd(const clsServer &server, const QString &channel) override;
+    void SetChannelInfoTopic(const QString &topic) override;
 
     // The connection's server entry (FavoriteServers under ListIndex - 1),
     // or null when the list no longer holds it.
@@ -164,10 +171,17 @@ public:
     }
     void ServerChannelListEnd() override { Server_ServerChannelListEnd(); }
     void UrlDetector() override { Server_UrlDetector(); }
+    // DCC chat offers (HandlerDccChat.cpp)
+    void DCCChat(QString &a, QString &b, qint32 &c, QString &d, qint32 &e, bool &f) override
+    {
+        Server_DCCChat(a, b, c, d, e, f);
+    }
     void TriggerDetector() override { Server_TriggerDetector(); }
 
     // ---- Event handlers -------------------------------------------------------
     void Server_ActiveWindowMessage(QString &strMessage);
+    void Server_DCCChat(QString &strNick, QString &strHost, qint32 &lngPort, QString &strIP, qint32 &strType,
+                        bool &bSilent);
     void Server_AddTimer(QString &strID, qint16 &intRepetitions, qint32 &lngInterval, QString &strCommand);
     void Server_AwayTimer();
     void Server_DestroyTimer(QString &strID);

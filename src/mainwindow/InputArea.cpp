@@ -18,6 +18,7 @@
 #include "mainwindow/HelpButton.h"
 #include "mainwindow/InputLayout.h"
 #include "mainwindow/InputLine.h"
+#include "windows/IconSet.h"
 #include "windows/MainWindowLink.h"
 #include "windows/Twips.h"
 
@@ -77,6 +78,12 @@ InputArea::InputArea(QWidget *parent)
     m_emoticon->setToolTip(QStringLiteral("Emoticons List (CTRL-O)"));
     m_help->setText(QStringLiteral("?"));
     m_help->setToolTip(QStringLiteral("Basic IRC Commands Help (CTRL-H)"));
+    // The captions stay as the buttons' texts; the pictures show instead.
+    m_color->setIcon(VelmoraIcon(QStringLiteral("input-color")));
+    m_emoticon->setIcon(VelmoraIcon(QStringLiteral("input-emoticon"), QStringLiteral("face-smile")));
+    m_help->setIcon(VelmoraIcon(QStringLiteral("input-help")));
+    for (QToolButton *b : {m_color, m_emoticon, m_help})
+        b->setIconSize(QSize(16, 16));
     m_input->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_help->installEventFilter(this);
 

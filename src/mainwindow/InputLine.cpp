@@ -1,4 +1,5 @@
 #include "mainwindow/InputLine.h"
+#include "windows/ChildWindowBase.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -89,6 +90,11 @@ void InputHost::ActivateWindow(ChildWindow *window)
     auto *widget = qobject_cast<QWidget *>(window->Object());
     if (!widget)
         return;
+    // A window still waiting for its frame gets it now.
+    if (auto *child = qobject_cast<ChildWindowBase *>(widget); child && child->Parked()) {
+        child->ShowAndFocus();
+        return;
+    }
     if (QWidget *frame = widget->parentWidget(); frame && frame->inherits("QMdiSubWindow"))
         frame->show();
     widget->show();

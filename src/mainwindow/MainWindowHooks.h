@@ -31,6 +31,8 @@ struct MainWindowHooks {
     std::function<bool()> CheckNewVersion;
     // Skins: reads the skin list; returns whether skins are on.
     std::function<bool()> LoadSkins;
+    // Chooses skin index (0-based) for the settings dialog's colour themes.
+    std::function<void(int index)> SelectSkin;
     // The emoticon picker is loaded hidden.
     std::function<void()> LoadEmoticonPicker;
     // The first-start wizard with its arguments; returns when it has ended

@@ -6,7 +6,6 @@
 #include <QHBoxLayout>
 #include <QListWidget>
 #include <QMainWindow>
-#include <QPainter>
 #include <QPushButton>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -22,6 +21,7 @@
 #include "core/TextHelpers.h"
 #include "mainwindow/MenuBar.h"
 #include "platform/Registry.h"
+#include "windows/IconSet.h"
 
 namespace {
 
@@ -34,44 +34,31 @@ const QString RegistryValue = QStringLiteral("ToolBar1");
 struct ButtonInfo {
     const char *key;
     const char *tip;
-    const char *mark; // the picture's letters
-    QRgb color;
+    const char *icon;  // the picture of the program's own set
+    const char *theme; // the freedesktop standard name, where one fits
 };
 
 const ButtonInfo kButtons[] = {
-    {"Colors", "Colors Settings", "Co", 0xffc0392b},
-    {"Settings", "Main Settings", "Se", 0xff7f8c8d},
-    {"Fonts", "Font Settings", "Fo", 0xff8e44ad},
-    {"Popups", "PopupMenu / Script Editor", "Po", 0xff2980b9},
-    {"Aliases", "Alias Editor", "Al", 0xff16a085},
-    {"List", "Full Channel List", "Li", 0xff27ae60},
-    {"Channels", "Favourite Channels", "Ch", 0xffd35400},
-    {"ServerEdit", "Server Editor", "Sv", 0xff2c3e50},
-    {"Buddy", "Buddy List", "Bu", 0xfff39c12},
-    {"Chat", "Dcc Chat with Someone", "DC", 0xff1abc9c},
-    {"File", "Send a File", "DF", 0xff3498db},
-    {"Away", "Set yourself as Away", "Aw", 0xff9b59b6},
-    {"Tray", "Put Velmora on the System Tray", "Tr", 0xff34495e},
-    {"Support", "Join #Velmora Support Channel", "#", 0xffe67e22},
-    {"Help", "Context sensative help", "?", 0xff2ecc71},
+    {"Colors", "Colors Settings", "colors", "preferences-desktop-theme"},
+    {"Settings", "Main Settings", "settings", "preferences-system"},
+    {"Fonts", "Font Settings", "fonts", "preferences-desktop-font"},
+    {"Popups", "PopupMenu / Script Editor", "popups", nullptr},
+    {"Aliases", "Alias Editor", "aliases", nullptr},
+    {"List", "Full Channel List", "list", nullptr},
+    {"Channels", "Favourite Channels", "channels", nullptr},
+    {"ServerEdit", "Server Editor", "serveredit", nullptr},
+    {"Buddy", "Buddy List", "buddy", nullptr},
+    {"Chat", "Dcc Chat with Someone", "chat", nullptr},
+    {"File", "Send a File", "file", "document-send"},
+    {"Away", "Set yourself as Away", "away", "user-away"},
+    {"Tray", "Put Velmora on the System Tray", "tray", nullptr},
+    {"Support", "Join #Velmora Support Channel", "support", nullptr},
+    {"Help", "Context sensative help", "help", nullptr},
 };
 
-QIcon picture(const ButtonInfo &b, int size)
+QIcon picture(const ButtonInfo &b)
 {
-    QPixmap pixmap(size, size);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setBrush(QColor::fromRgba(b.color));
-    painter.setPen(Qt::NoPen);
-    painter.drawRoundedRect(QRectF(1, 1, size - 2, size - 2), size / 6.0, size / 6.0);
-    QFont font = painter.font();
-    font.setPixelSize(qMax(6, size * 2 / 5));
-    font.setBold(true);
-    painter.setFont(font);
-    painter.setPen(Qt::white);
-    painter.drawText(QRect(0, 0, size, size), Qt::AlignCenter, QLatin1String(b.mark));
-    return QIcon(pixmap);
+    return VelmoraIcon(QLatin1String(b.icon), b.theme ? QLatin1String(b.theme) : QString());
 }
 
 bool isTrue(const QString &value)
@@ -285,7 +272,7 @@ void MainToolBar::SetSmallIcons(bool on)
     const int size = on ? 16 : 32;
     m_bar->setIconSize(QSize(size, size));
     for (int i = 0; i < m_buttons.size(); ++i)
-        m_buttons[i]->setIcon(picture(kButtons[i], size));
+        m_buttons[i]->setIcon(picture(kButtons[i]));
     if (m_menus)
         if (QAction *item = m_menus->Item(QStringLiteral("mnuSmallIcons")))
             item->setChecked(on);

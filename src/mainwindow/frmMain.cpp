@@ -23,6 +23,8 @@
 #include <QVBoxLayout>
 
 #include "auxwindows/frmList.h"
+#include "dcc/frmDccChat.h"
+#include "auxwindows/AuxWindowSet.h"
 #include "commands/CommandHost.h"
 #include "commands/CommandWindows.h"
 #include "commands/Interpreter.h"
@@ -31,17 +33,22 @@
 #include "core/ChatServices.h"
 #include "core/ErrorLog.h"
 #include "core/IniHelpers.h"
+#include "core/ListHelpers.h"
 #include "core/OpenWindows.h"
 #include "core/Palette.h"
 #include "core/Program.h"
 #include "core/Services.h"
+#include "core/StoredFont.h"
 #include "handlers/clsServerHandler.h"
 #include "mainwindow/BuddyPoll.h"
+#include "mainwindow/ChildFrames.h"
+#include "mainwindow/ChildParking.h"
 #include "mainwindow/DockLayout.h"
 #include "mainwindow/InputArea.h"
 #include "mainwindow/InputLayout.h"
 #include "mainwindow/NickCommands.h"
 #include "mainwindow/ServerEditorRequest.h"
+#include "mainwindow/SettingsWindowLink.h"
 #include "mainwindow/StartupRules.h"
 #include "mainwindow/WindowGeometry.h"
 #include "scripting/AliasStore.h"
@@ -52,6 +59,8 @@
 #include "servers/ServersFile.h"
 #include "servers/colServerSetting.h"
 #include "windows/ChanBar.h"
+#include "mainwindow/AuxOpeners.h"
+#include "windows/IconSet.h"
 #include "windows/MainWindowLink.h"
 #include "windows/NickListModel.h"
 #include "windows/NickListPanel.h"
@@ -126,6 +135,22 @@ public:
         if (m_w)
             m_w->setCursor(Qt::ArrowCursor);
     }
+    // The helper windows (auxwindows/AuxWindowSet.h).
+    void ShowChannelInfo(clsServer *server, const QString &channel) override
+    {
+        AuxWindowSet::Of().ShowChannelInfo(server, channel);
+    }
+    void ShowFavoriteChannels() override { AuxWindowSet::Of().ShowFavoriteChannels(false); }
+    bool ShowBuddyList() const override { return AuxWindowSet::Of().BuddyListShown(); }
+    void RefreshBuddyList() override { AuxWindowSet::Of().RefreshBuddyList(); }
+    void RefreshChannelInfo(clsServer *server, const QString &channel) override
+    {
+        AuxWindowSet::Of().ChannelModeChanged(server, channel);
+    }
+    void CheckUserInfoChannel(clsServer *server, const QString &channel) override
+    {
+        // RefreshChannelInfo has checked the user information window already.
+    }
 
 private:
     QPointer<frmMain> m_w;
@@ -185,11 +210,26 @@ public:
         if (m_w && m_w->Console())
             m_w->Console()->ShowAndFocus();
     }
+    void ShowFontSettings(qint16) override
+    {
+        if (m_w)
+            ShowSettingsDialog(m_w, 8);
+    }
     void RebuildCommandMenu() override
     {
         if (m_w && m_w->Hooks().CreateScriptMenu)
             m_w->Hooks().CreateScriptMenu(*m_w);
     }
+    void ShowChannelInfo(clsServer &server, qint16, const QString &channel) override
+    {
+        AuxWindowSet::Of().ShowChannelInfo(&server, channel);
+    }
+    void ShowUserInfo(clsServer &server, qint16, const QString &nick, const QString &channel) override
+    {
+        AuxWindowSet::Of().ShowUserInfo(&server, nick, channel);
+    }
+    bool BuddyListShown() const override { return AuxWindowSet::Of().BuddyListShown(); }
+    void RefreshBuddyList() override { AuxWindowSet::Of().RefreshBuddyList(); }
 
 private:
     QPointer<frmMain> m_w;
@@ -224,6 +264,9 @@ frmMain::frmMain(const QStringList &commandLine, MainWindowHooks hooks, QWidget 
     g_instance = this;
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("Velmora 5.50"));
+    setWindowIcon(ProgramIcon());
+    // Dialogs and the program's other windows take the program's icon too.
+    QApplication::setWindowIcon(ProgramIcon());
     resize(655, 479);
     buildWidgets();
     program().MainWindow = std::make_shared<MainLink>(this);
@@ -250,6 +293,9 @@ void frmMain::buildWidgets()
     m_mdi->setObjectName(QStringLiteral("MDIClient"));
     m_mdi->setBackground(palette().brush(QPalette::Dark));
     connect(m_mdi, &QMdiArea::subWindowActivated, this, &frmMain::subWindowActivated);
+    m_parking = new ChildParking(this, [this](QWidget *window, bool background) {
+        Guarded(Module, QStringLiteral("ShowChild"), [&] { frameChild(window, background); });
+    });
 
     m_chanBar = new ChanBar(m_center);
     m_chanBar->setObjectName(QStringLiteral("ChanBar"));
@@ -324,6 +370,7 @@ void frmMain::buildWidgets()
             prompter().MessageBox(QStringLiteral("Emoticons are not enabled"), Prompter::OkOnly, QString());
             return;
         }
+        ToggleEmoticonPicker(*this);
         FocusInput(QStringLiteral("cmdEmoticon"), false);
     });
 
@@ -528,6 +575,8 @@ void frmMain::installServices()
         InstallScriptEngineCommands();
     }
     InstallListWindows();
+    if (!p.MakeDccChatWindow)
+        InstallDccChatWindows();
     if (p.Connections)
         InstallServerHandlers(*p.Connections);
     ChatServices &chat = chatServices();
@@ -688,23 +737,13 @@ void frmMain::Load()
 void frmMain::applyColorsAndFonts()
 {
     const Program &p = program();
-    if (!p.Fonts.InputBoxFontName.isEmpty()) {
-        QFont f(p.Fonts.InputBoxFontName);
-        if (p.Fonts.InputBoxFontSize > 0)
-            f.setPointSize(p.Fonts.InputBoxFontSize);
-        m_input->setEditorFont(f);
-    }
+    if (!p.Fonts.InputBoxFontName.isEmpty())
+        m_input->setEditorFont(StoredFont(p.Fonts.InputBoxFontName, p.Fonts.InputBoxFontSize));
     m_input->setEditorColors(slotColor(37), slotColor(51));
-    auto fontOf = [](const QString &name, int size) {
-        QFont f(name);
-        if (size > 0)
-            f.setPointSize(size);
-        return f;
-    };
     if (!p.Fonts.NickListFontName.isEmpty())
-        m_nickView->List()->setFont(fontOf(p.Fonts.NickListFontName, p.Fonts.NickListFontSize));
+        m_nickView->List()->setFont(StoredFont(p.Fonts.NickListFontName, p.Fonts.NickListFontSize));
     if (!p.Fonts.ServerListFontName.isEmpty())
-        m_servers->setFont(fontOf(p.Fonts.ServerListFontName, p.Fonts.ServerListFontSize));
+        m_servers->setFont(StoredFont(p.Fonts.ServerListFontName, p.Fonts.ServerListFontSize));
     auto colour = [](QWidget *w, QPalette::ColorRole role, const QColor &c) {
         QPalette pal = w->palette();
         pal.setColor(role, c);
@@ -772,8 +811,13 @@ void frmMain::restoreGeometry()
         else if (g.state == 1)
             showMinimized();
     }
-    // The dock's height once the window has its size.
-    const int inner = std::max(1, m_center->height() - m_input->height());
+    // The dock's height once the window has its size: the layouts are
+    // settled first, or the dock would still have its first, made-up size.
+    if (layout())
+        layout()->activate();
+    if (m_center->layout())
+        m_center->layout()->activate();
+    const int inner = std::max(1, m_dock->height() > 0 ? m_dock->height() : m_center->height() - m_input->height());
     double split = 0;
     int widthTw = 3500;
     if (p.Settings.SaveWindowPosition || isMaximized()) {
@@ -789,9 +833,12 @@ void frmMain::restoreGeometry()
     } else {
         split = inner / 2.0;
     }
-    m_splitTop = split;
-    m_lowerPanelHeight = inner - split;
-    setDockWidthPixels(int(std::lround(widthTw / tppX)));
+    // A stored split or width from another screen, or one saved while the
+    // dock was squeezed, never leaves a panel below its minimum.
+    m_splitTop = SaneDockSplit(split, inner, dockUpperMinimum(), dockLowerMinimum());
+    m_lowerPanelHeight = inner - m_splitTop;
+    const int widthLimit = std::max(dockWidthMinimum(), m_center->width() / 2);
+    setDockWidthPixels(std::clamp(int(std::lround(widthTw / tppX)), dockWidthMinimum(), widthLimit));
 }
 
 // The console comes up as its stored value says: maximised (the default),
@@ -823,10 +870,16 @@ void frmMain::showConsole()
         }
     }
     sub->setGeometry(r);
-    if (g.top && g.left && g.height && g.width && g.state == 2)
+    if (g.top && g.left && g.height && g.width && g.state == 2) {
         sub->showMaximized();
-    else
+    } else {
         sub->showNormal();
+        // A place stored on a larger screen comes inside today's area (as the
+        // dock's restored width leaves it).
+        if (m_center->layout())
+            m_center->layout()->activate();
+        bringInside(sub);
+    }
     m_mdi->setActiveSubWindow(sub);
 }
 
@@ -880,22 +933,41 @@ void frmMain::ShowChild(QWidget *window, bool background)
     if (!window)
         return;
     QMdiSubWindow *sub = qobject_cast<QMdiSubWindow *>(window->parentWidget());
-    if (!sub || sub->mdiArea() != m_mdi) {
-        QMdiSubWindow *previous = m_mdi->activeSubWindow();
-        sub = m_mdi->addSubWindow(window);
-        sub->setAttribute(Qt::WA_DeleteOnClose);
-        if (m_allWindowsMaxed)
-            sub->showMaximized();
-        else
-            sub->show();
-        if (background && previous)
-            m_mdi->setActiveSubWindow(previous);
-        else
-            m_mdi->setActiveSubWindow(sub);
-    } else {
+    if (sub && sub->mdiArea() == m_mdi) {
         sub->show();
         if (!background)
             m_mdi->setActiveSubWindow(sub);
+    } else if (!m_parking->Park(window, background)) {
+        frameChild(window, background);
+    }
+    ::DrawBar();
+}
+
+void frmMain::frameChild(QWidget *window, bool background)
+{
+    m_parking->Unpark(window);
+    // A place given to the window while it waited is its frame's place.
+    const bool placed = window->testAttribute(Qt::WA_Moved);
+    const QRect place = window->geometry();
+    QMdiSubWindow *previous = m_mdi->activeSubWindow();
+    QMdiSubWindow *sub = m_mdi->addSubWindow(window);
+    sub->setAttribute(Qt::WA_DeleteOnClose);
+    if (placed)
+        sub->setGeometry(place);
+    else
+        placeNewFrame(sub);
+    watchFrame(sub, window);
+    bringInsideLater(sub);
+    window->show();
+    if (m_allWindowsMaxed)
+        sub->showMaximized();
+    else
+        sub->show();
+    if (background && previous) {
+        m_mdi->setActiveSubWindow(previous);
+    } else {
+        m_mdi->setActiveSubWindow(sub);
+        m_parking->Framed(window);
     }
     ::DrawBar();
 }
@@ -908,6 +980,7 @@ void frmMain::subWindowActivated(QMdiSubWindow *window)
         if (ChildWindow *w = AsChildWindow(window->widget()))
             w->Activated();
     });
+    focusInputLater(QStringLiteral("Form_Activate"));
 }
 
 // ---- Focus -------------------------------------------------------------------
@@ -950,6 +1023,19 @@ void frmMain::FocusInput(const QString &from, bool forced)
 }
 
 // ---- Layout ------------------------------------------------------------------
+
+void frmMain::SetUseSkins(bool on)
+{
+    m_useSkins = on;
+    skinFrame().UseSkins = on;
+    if (program().OpenWindows) {
+        for (ChildWindow *window : program().OpenWindows->Windows())
+            window->FormResize();
+    }
+    m_chanBar->ChanBarResize(on);
+    ::DrawBar();
+    SizeControls(m_splitTop);
+}
 
 void frmMain::ChooseEditorType()
 {

@@ -15,6 +15,7 @@
 #include "mainwindow/MainWindowHooks.h"
 
 class ChanBar;
+class ChildParking;
 class ChildWindow;
 class frmConsole;
 class InputArea;
@@ -68,6 +69,8 @@ public:
     QToolButton *NickButton(int index) const;
     // Shows a chat window in the MDI area (background: keep the active one).
     void ShowChild(QWidget *window, bool background);
+    // The smallest frame a chat window gets from an arrangement or a stored place.
+    QSize ChildMinimumSize() const;
     bool AllWindowsMaxed() const { return m_allWindowsMaxed; }
     void setAllWindowsMaxed(bool v) { m_allWindowsMaxed = v; }
 
@@ -105,6 +108,13 @@ public:
     // ---- Layout -------------------------------------------------------------------
     void SizeControls(double splitTop);
     void ChooseEditorType();
+    // The lists', captions' and input boxes' fonts and colours from the records
+    // (the settings dialog's Save).
+    void ApplyColorsAndFonts() { applyColorsAndFonts(); }
+    // Skins on or off: the window bar, the chat windows' frames and the dock
+    // are laid out for the new look.
+    bool UseSkinsOn() const { return m_useSkins; }
+    void SetUseSkins(bool on);
     double SplitTop() const { return m_splitTop; }
     int DockSide() const { return m_dockSide; }
     void setDockSide(int side);
@@ -156,6 +166,23 @@ private:
     void installServices();
     void welcome();
     void subWindowActivated(QMdiSubWindow *window);
+    // Gives a child window its frame in the MDI area and shows it.
+    void frameChild(QWidget *window, bool background);
+    // Child frames: a new frame's first place, a stored place brought inside
+    // the MDI area, and what follows a frame's end (the nick list pane and
+    // the keyboard go to the window that is active then).
+    void placeNewFrame(QMdiSubWindow *sub);
+    void watchFrame(QMdiSubWindow *sub, QWidget *window);
+    void bringInsideLater(QMdiSubWindow *sub);
+    void bringInside(QMdiSubWindow *sub);
+    void frameGone();
+    // FocusInput once the turn's activations have settled; a mouse button
+    // still down (a click into a window) leaves the focus where it lands.
+    void focusInputLater(const QString &from);
+    // Splitter limits of the dock (pixels): nick panel above, favourites below.
+    int dockUpperMinimum() const;
+    int dockLowerMinimum() const;
+    int dockWidthMinimum() const;
     bool connectionTest(const QString &title1, const QString &text1, const QString &title2, const QString &text2);
     void afterRenumber(bool ok, int selectRow, const QString &caller);
     void saveLayout();
@@ -177,6 +204,8 @@ private:
     bool m_useSkins = false;
     bool m_editorOpen = false;
     bool m_headerDragging = false;
+    bool m_focusQueued = false;
+    bool m_frameGoneQueued = false;
     double m_splitTop = 0;
     double m_lowerPanelHeight = 0;
     int m_dockSide = 4;
@@ -184,6 +213,7 @@ private:
 
     QWidget *m_center = nullptr;
     QMdiArea *m_mdi = nullptr;
+    ChildParking *m_parking = nullptr;
     ChanBar *m_chanBar = nullptr;
     DockPanel *m_dock = nullptr;
     NickListView *m_nickView = nullptr;

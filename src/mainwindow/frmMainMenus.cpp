@@ -1,4 +1,5 @@
 #include "mainwindow/frmMainMenus.h"
+#include "mainwindow/SettingsWindowLink.h"
 
 #include <QAction>
 #include <QEvent>
@@ -15,15 +16,20 @@
 #include <QTreeView>
 #include <QTreeWidget>
 
+#include "auxwindows/AuxWindowSet.h"
 #include "auxwindows/frmList.h"
 #include "auxwindows/frmServerList.h"
+#include "mainwindow/AuxOpeners.h"
 #include "connection/clsServer.h"
 #include "connection/colServerList.h"
 #include "core/ErrorLog.h"
 #include "core/IniHelpers.h"
 #include "core/IrcHelpers.h"
 #include "core/Program.h"
+#include "dcc/frmDccChat.h"
+#include "mainwindow/ChildFrames.h"
 #include "mainwindow/HelpButton.h"
+#include "mainwindow/FirstStartWizard.h"
 #include "mainwindow/InputArea.h"
 #include "mainwindow/MenuBar.h"
 #include "mainwindow/MenuInstall.h"
@@ -35,6 +41,7 @@
 #include "menus/MenuHost.h"
 #include "menus/PopupCommands.h"
 #include "menus/PopupMenuSet.h"
+#include "menus/WindowPopups.h"
 #include "windows/ChanBar.h"
 #include "windows/MainWindowLink.h"
 #include "windows/NickListModel.h"
@@ -99,6 +106,16 @@ public:
         else
             MenuHost::AddServerToFavorites(server);
     }
+    void CloseDccChatConnection(QObject *window) override
+    {
+        if (auto *chat = qobject_cast<frmDccChat *>(window))
+            chat->CloseConnection();
+    }
+    QString DccChatNick(QObject *window) override
+    {
+        auto *chat = qobject_cast<frmDccChat *>(window);
+        return chat ? chat->strNick : QString();
+    }
 
 private:
     QPointer<frmMain> m_w;
@@ -117,7 +134,12 @@ QPoint screenTwips(const QWidget *w, const QPoint &local = QPoint())
 MainWindowHooks MainWindowMenuHooks(MainWindowHooks hooks)
 {
     if (!hooks.InstallMenus)
-        hooks.InstallMenus = [](frmMain &w) { frmMainMenus::Install(w); };
+        hooks.InstallMenus = [](frmMain &w) {
+            frmMainMenus::Install(w);
+            InstallAuxWindows(w);
+        };
+    if (!hooks.LoadEmoticonPicker)
+        hooks.LoadEmoticonPicker = [] { AuxWindowSet::Of().EmoticonPicker(); };
     if (!hooks.CreateHelpPopup)
         hooks.CreateHelpPopup = [](frmMain &w) {
             popupMenus().Owner = &w;
@@ -126,6 +148,8 @@ MainWindowHooks MainWindowMenuHooks(MainWindowHooks hooks)
         };
     if (!hooks.CreateScriptMenu)
         hooks.CreateScriptMenu = [](frmMain &) { popupMenus().CreateScriptMenu(); };
+    if (!hooks.RunWizard)
+        hooks.RunWizard = [](const QStringList &arguments) { RunFirstStartWizard(program().ProgramFolder, arguments); };
     if (!hooks.ShowContextHelp)
         hooks.ShowContextHelp = [](const QString &title, const QString &text, int height, int width) {
             frmMain *w = frmMain::Instance();
@@ -193,6 +217,32 @@ int frmMainMenuActions::SelectedFavoriteRow() const
     return m_w ? m_w->SelectedRow() : 0;
 }
 
+void frmMainMenuActions::ShowSettings(int page)
+{
+    if (m_w)
+        ShowSettingsDialog(m_w, page);
+}
+
+void frmMainMenuActions::ShowEmoticonOrganizer()
+{
+    AuxWindowSet::Of().ShowOrganizer(true);
+}
+
+void frmMainMenuActions::ShowFavoriteChannels(bool modal)
+{
+    AuxWindowSet::Of().ShowFavoriteChannels(modal);
+}
+
+void frmMainMenuActions::ShowBuddyList()
+{
+    AuxWindowSet::Of().ShowBuddyList();
+}
+
+void frmMainMenuActions::ShowAbout()
+{
+    AuxWindowSet::Of().ShowAbout();
+}
+
 void frmMainMenuActions::ShowQuickHelpTip()
 {
     if (frmMainMenus *menus = m_w ? frmMainMenus::Of(*m_w) : nullptr)
@@ -218,10 +268,23 @@ void frmMainMenuActions::ArrangeWindows(int mode)
         (sub->isMinimized() ? icons : shown).append(sub);
     }
     const QRect area = mdi->viewport()->rect();
+    // After an arrangement no window is maximised any more.
+    if (mode != 3)
+        m_w->setAllWindowsMaxed(false);
     switch (mode) {
-    case 0:
-        mdi->cascadeSubWindows();
+    case 0: {
+        // Every frame at the cascade's size, the active one on top: the
+        // toolkit's own cascade sizes frames by their contents' hint, which
+        // leaves a chat window a bare caption.
+        const QList<QRect> places = CascadePlaces(int(shown.size()), area.size(), m_w->ChildMinimumSize(), 26);
+        for (int i = 0; i < shown.size(); ++i) {
+            if (shown[i]->isMaximized())
+                shown[i]->showNormal();
+            shown[i]->setGeometry(places[i]);
+            shown[i]->raise();
+        }
         return;
+    }
     case 1:
     case 2: {
         // Horizontally: one above the other, full width; vertically: side by side.
@@ -299,6 +362,15 @@ frmMainMenus::frmMainMenus(frmMain &window) : QObject(&window), m_w(window)
     m_w.installMenuBar(m_bar->Bar());
     m_w.installToolBar(m_toolbar->Bar());
     setMenuHost(std::make_shared<frmMainMenuHost>(&m_w));
+    // DCC chat windows tell the window popup what its connect item reads.
+    SetDccChatFactory([popups = QPointer<WindowPopups>(m_popups)]() -> IDccChatWindow * {
+        auto *chat = new frmDccChat;
+        QObject::connect(chat, &frmDccChat::ConnectCaptionChanged, chat, [popups](const QString &caption) {
+            if (popups)
+                popups->DccConnectCaption = caption;
+        });
+        return chat;
+    });
     wireViewTargets();
     applyStartupTicks();
     wireInput();
@@ -388,8 +460,7 @@ void frmMainMenus::wireInput()
         if (MainWindow().HelpMode())
             ShowHelpTip(Tip::EmoticonButton);
     });
-    // closePickers: the colour and emoticon pickers are not built yet; they
-    // connect to it when they are.
+    connect(input, &InputArea::closePickers, this, [] { AuxWindowSet::Of().ClosePickers(); });
 }
 
 void frmMainMenus::colorClicked()
@@ -398,8 +469,7 @@ void frmMainMenus::colorClicked()
         ShowHelpTip(Tip::ColorButton);
         return;
     }
-    const Program &p = program();
-    AddTextCurrent(QStringLiteral("* The colour picker is not available"), p.CurrentServerKey, p.ColorSlots[11], 4);
+    ToggleColorPicker(m_w);
     m_w.FocusInput(QStringLiteral("cmdColor2"), false);
 }
 

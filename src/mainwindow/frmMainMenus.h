@@ -39,7 +39,12 @@ public:
     void ShowFullServerList() override;
     void ChangeSelectedNickname() override;
     int SelectedFavoriteRow() const override;
+    void ShowEmoticonOrganizer() override;
+    void ShowFavoriteChannels(bool modal) override;
+    void ShowBuddyList() override;
+    void ShowAbout() override;
     void ShowQuickHelpTip() override;
+    void ShowSettings(int page) override;
     void Exit() override;
     void ArrangeWindows(int mode) override;
     void ShowChildWindow(QWidget *window) override;

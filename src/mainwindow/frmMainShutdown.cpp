@@ -13,13 +13,16 @@
 #include "core/OpenWindows.h"
 #include "core/Program.h"
 #include "core/Services.h"
+#include "mainwindow/ChildFrames.h"
 #include "mainwindow/InputArea.h"
 #include "mainwindow/WindowGeometry.h"
 #include "mainwindow/frmMain.h"
+#include "mainwindow/ChildParking.h"
 #include "scripting/ScriptHost.h"
 #include "scripting/ScriptSetup.h"
 #include "servers/colServerSetting.h"
 #include "windows/MainWindowLink.h"
+#include "windows/NickListPanel.h"
 #include "windows/Twips.h"
 #include "windows/frmChannel.h"
 #include "windows/frmConsole.h"
@@ -100,6 +103,12 @@ bool frmMain::QueryUnload(bool askUser)
             for (ChildWindow *w : p.OpenWindows->Windows())
                 if (auto *channel = qobject_cast<frmChannel *>(w ? w->Object() : nullptr))
                     channel->DoPart = false;
+        // Windows that never had a frame close without touching the MDI
+        // area; the framed ones close with nothing active, so closing one
+        // never activates the next.
+        m_parking->CloseAll();
+        m_mdi->setUpdatesEnabled(false);
+        m_mdi->setActiveSubWindow(nullptr);
         for (QMdiSubWindow *sub : m_mdi->subWindowList()) {
             if (QWidget *child = sub->widget())
                 child->close();
@@ -119,6 +128,7 @@ bool frmMain::QueryUnload(bool askUser)
         p.FavoriteServers.reset();
     });
     (void)step;
+    FlushErrorLog();
     m_closed = true;
     Q_EMIT shutDownFinished();
     return true;
@@ -171,6 +181,11 @@ void frmMain::saveLayout()
     WriteINI(p.ChannelIniPath, section, QStringLiteral("Main"), main);
     if (p.Settings.MultiLineEdit)
         WriteINI(p.ChannelIniPath, section, QStringLiteral("InputBoxHeight"), ShortNumber(m_input->height() * tppY));
-    WriteINI(p.ChannelIniPath, section, QStringLiteral("DockWindowSplit"), ShortNumber(m_splitTop));
-    WriteINI(p.ChannelIniPath, section, QStringLiteral("DockWindowWidth"), ShortNumber(std::round(DockWidthPixels() * tppX)));
+    // Never a split or width that would come back as an empty panel.
+    const int dockHeight = m_nickView->parentWidget()->height();
+    const double split = dockHeight > 0 ? SaneDockSplit(m_splitTop, dockHeight, dockUpperMinimum(), dockLowerMinimum())
+                             : std::max(m_splitTop, double(dockUpperMinimum()));
+    WriteINI(p.ChannelIniPath, section, QStringLiteral("DockWindowSplit"), ShortNumber(split));
+    WriteINI(p.ChannelIniPath, section, QStringLiteral("DockWindowWidth"),
+             ShortNumber(std::round(std::max(DockWidthPixels(), dockWidthMinimum()) * tppX)));
 }

@@ -96,6 +96,12 @@ Stamp stampOf(const QString &path)
     return s;
 }
 
+std::function<bool(const QString &)> &privateRule()
+{
+    static std::function<bool(const QString &)> rule;
+    return rule;
+}
+
 std::function<void(const QString &)> &reporter()
 {
     static std::function<void(const QString &)> r = [](const QString &line) { qWarning("%s", qPrintable(line)); };
@@ -316,8 +322,11 @@ bool save(const QString &path, Document &doc)
     {
         const auto it = cache().constFind(path);
         if (it != cache().constEnd() && it->stamp.size == out.size() && it->stamp == stampOf(path) &&
-            it->bytes == out)
+            it->bytes == out) {
+            if (privateRule() && privateRule()(path))
+                QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
             return true;
+        }
     }
     // Taken before the write: the file's time is later, so the entry stays
     // untrusted (and is checked against the bytes) until a later read, even
@@ -327,7 +336,7 @@ bool save(const QString &path, Document &doc)
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly))
         return false;
-    if (!existed)
+    if (!existed || (privateRule() && privateRule()(path)))
         f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     // Small writes sit in the device's buffer, and a failure to flush them
     // (disk full, size limit) would otherwise go unseen and let commit put a
@@ -643,6 +652,13 @@ bool replaceSectionAtEnd(const QString &path, const QString &section, const QStr
 void clearCache()
 {
     cache().clear();
+}
+
+std::function<bool(const QString &)> setPrivateFileRule(std::function<bool(const QString &)> rule)
+{
+    auto previous = std::move(privateRule());
+    privateRule() = std::move(rule);
+    return previous;
 }
 
 std::function<void(const QString &)> setProblemReporter(std::function<void(const QString &)> report)

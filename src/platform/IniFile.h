@@ -99,6 +99,11 @@ void clearCache();
 // program sends it to its error log). Returns the previous reporter.
 std::function<void(const QString &)> setProblemReporter(std::function<void(const QString &)> report);
 
+// Which files hold secrets: those are written owner-only (0600) whatever
+// mode they had before. Without a rule only new files are made owner-only.
+// Returns the previous rule.
+std::function<bool(const QString &)> setPrivateFileRule(std::function<bool(const QString &)> rule);
+
 // Decodes one line of bytes: UTF-8 when valid, else Windows-1252.
 QString decodeLine(const QByteArray &bytes);
 

@@ -13,6 +13,7 @@
 #include "core/GuardedAt.h"
 #include "core/Palette.h"
 #include "core/Program.h"
+#include "windows/IconSet.h"
 #include "windows/MainWindowLink.h"
 #include "windows/Twips.h"
 
@@ -23,62 +24,16 @@ QColor vbColor(quint32 value)
     return QColor(int(value & 0xFF), int((value >> 8) & 0xFF), int((value >> 16) & 0xFF));
 }
 
-// The kind icons: small drawings, one per icon index.
+// The kind icons of the icon set, by icon index.
 QPixmap makeIcon(int index)
 {
-    QPixmap pm(16, 16);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(QColor(40, 40, 40), 1));
-    switch (index) {
-    case 1: // console: a screen
-        p.setBrush(QColor(60, 90, 160));
-        p.drawRect(1, 2, 13, 9);
-        p.drawLine(5, 14, 10, 14);
-        p.drawLine(7, 11, 7, 14);
-        break;
-    case 2: // channel: a hash
-        p.setPen(QPen(QColor(30, 120, 50), 2));
-        p.drawLine(5, 2, 4, 14);
-        p.drawLine(11, 2, 10, 14);
-        p.drawLine(2, 6, 14, 6);
-        p.drawLine(2, 10, 14, 10);
-        break;
-    case 3: // query and DCC chat: a speech bubble
-        p.setBrush(QColor(250, 230, 120));
-        p.drawRoundedRect(1, 2, 14, 9, 3, 3);
-        p.drawLine(4, 11, 3, 14);
-        break;
-    case 4: // DCC file: a page
-        p.setBrush(Qt::white);
-        p.drawRect(3, 1, 10, 14);
-        p.drawLine(5, 5, 11, 5);
-        p.drawLine(5, 8, 11, 8);
-        p.drawLine(5, 11, 9, 11);
-        break;
-    case 6: // debug: a bug
-        p.setBrush(QColor(170, 40, 40));
-        p.drawEllipse(4, 4, 8, 10);
-        p.drawLine(1, 7, 4, 8);
-        p.drawLine(15, 7, 12, 8);
-        p.drawLine(1, 12, 4, 11);
-        p.drawLine(15, 12, 12, 11);
-        break;
-    case 7: // list: lines
-        for (int y : {3, 7, 11})
-            p.drawLine(2, y, 14, y);
-        break;
-    case 8: // browser: a globe
-        p.setBrush(QColor(90, 160, 220));
-        p.drawEllipse(1, 1, 14, 14);
-        p.drawLine(1, 8, 15, 8);
-        p.drawEllipse(5, 1, 6, 14);
-        break;
-    default:
-        break;
-    }
-    return pm;
+    static const WindowKind kinds[] = {WindowKind::Other,   WindowKind::Console, WindowKind::Channel,
+                                       WindowKind::Query,   WindowKind::DccFile, WindowKind::Other,
+                                       WindowKind::Debug,   WindowKind::List,    WindowKind::Browser};
+    if (index < 0 || index >= int(std::size(kinds)))
+        return QPixmap();
+    const QIcon icon = WindowKindIcon(kinds[index]);
+    return icon.isNull() ? QPixmap() : icon.pixmap(16, 16);
 }
 
 // Runs an entry point's body; a failure is logged with the number of the
@@ -195,19 +150,26 @@ void ChanBar::watchRegistry()
     m_watched = registry;
     // Windows that open or close without a DrawBar of their own still leave
     // the table on the next event-loop turn.
-    connect(registry.get(), &WindowRegistry::Changed, this, [this] {
-        if (m_relayoutQueued)
-            return;
-        m_relayoutQueued = true;
-        QTimer::singleShot(0, this, [this] {
-            m_relayoutQueued = false;
-            DrawBar();
-        });
-    });
+    connect(registry.get(), &WindowRegistry::Changed, this, &ChanBar::DrawBarSoon);
+}
+
+void ChanBar::DrawBarSoon()
+{
+    if (m_relayoutQueued)
+        return;
+    m_relayoutQueued = true;
+    QTimer::singleShot(0, this, [this] { FlushBar(); });
+}
+
+void ChanBar::FlushBar()
+{
+    if (m_relayoutQueued)
+        DrawBar();
 }
 
 void ChanBar::DrawBar()
 {
+    m_relayoutQueued = false;
     Guarded(QStringLiteral("ChanBar"), QStringLiteral("DrawBar:%1").arg(m_buttons.size()), [&] {
         if (MainWindow().ShuttingDown())
             return;
@@ -270,6 +232,9 @@ void ChanBar::ActivityChanged()
 
 void ChanBar::WindowActivityChanged(ChildWindow *window)
 {
+    // A pending DrawBar repaints every button anyway.
+    if (m_relayoutQueued)
+        return;
     const int pos = window ? window->WindowPos() : 0;
     if (pos >= 1 && pos <= m_buttons.size() && m_buttons[pos - 1].window == window->Object())
         update(buttonPixels(pos));
@@ -291,6 +256,7 @@ QRect ChanBar::buttonPixels(int position) const
 
 QList<ChildWindow *> ChanBar::Buttons() const
 {
+    const_cast<ChanBar *>(this)->FlushBar();
     QList<ChildWindow *> out;
     for (const Button &b : m_buttons)
         out.append(AsChildWindow(b.window.data()));
@@ -299,6 +265,7 @@ QList<ChildWindow *> ChanBar::Buttons() const
 
 ChildWindow *ChanBar::WindowAt(int position) const
 {
+    const_cast<ChanBar *>(this)->FlushBar();
     if (position < 1 || position > m_buttons.size())
         return nullptr;
     return AsChildWindow(m_buttons[position - 1].window.data());
@@ -464,11 +431,13 @@ int ChanBar::positionAt(QPointF pixels) const
 
 void ChanBar::mousePressEvent(QMouseEvent *e)
 {
+    FlushBar();
     press(e->button(), e->position());
 }
 
 void ChanBar::mouseMoveEvent(QMouseEvent *e)
 {
+    FlushBar();
     move(e->buttons(), e->position());
 }
 

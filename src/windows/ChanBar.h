@@ -48,6 +48,8 @@ public:
     void setBackColor(quint32 lngColor);
 
     void DrawBar() override;
+    void DrawBarSoon() override;
+    void FlushBar() override;
     void ActivityChanged() override;
     void WindowActivityChanged(ChildWindow *window) override;
     // Button height from the skin's toolbar bitmap, or 360 twips; then the
@@ -66,7 +68,11 @@ public:
     int BarHeight() const { return m_barHeight; }
     bool BarVertical() const { return m_vertical; }
     int ButtonWidth() const { return m_buttonWidth; }
-    int WindowCount() const { return m_windowCount; }
+    int WindowCount() const
+    {
+        const_cast<ChanBar *>(this)->FlushBar();
+        return m_windowCount;
+    }
     int HoverPosition() const { return m_hoverPosition; }
     int TipWindow() const { return m_tipWindow; }
     bool BarDragging() const { return m_dragging; }

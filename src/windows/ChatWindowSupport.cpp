@@ -5,14 +5,42 @@
 #include <QTextCursor>
 #include <QTextEdit>
 #include <QWidget>
+#include <algorithm>
 
 #include "connection/clsServer.h"
 #include "connection/colServerList.h"
 #include "core/ChatLog.h"
+#include "core/ChatView.h"
 #include "core/Palette.h"
 #include "core/Program.h"
+#include "windows/MainWindowLink.h"
 
 namespace ChatSupport {
+
+void PendingLines::Add(const QString &text, int color)
+{
+    m_lines.append({text, color});
+    m_chars += text.size() + 1;
+    while (m_chars > ChatView::TrimLimit && m_first < m_lines.size() - 1) {
+        m_chars -= m_lines[m_first].text.size() + 1;
+        m_lines[m_first] = Line{};
+        ++m_first;
+    }
+    // Dropped lines are compacted away now and then, not on every line.
+    if (m_first > 256 && m_first * 2 > m_lines.size()) {
+        m_lines.remove(0, m_first);
+        m_first = 0;
+    }
+}
+
+QList<PendingLines::Line> PendingLines::Take()
+{
+    QList<Line> out = m_lines.mid(m_first);
+    m_lines.clear();
+    m_first = 0;
+    m_chars = 0;
+    return out;
+}
 
 double TwipsPerPixelX(const QWidget *widget)
 {
@@ -49,6 +77,21 @@ void AppendLine(QTextEdit *view, const QString &text, int paletteColor, bool top
     if (!view->document()->isEmpty())
         cursor.insertBlock();
     cursor.insertText(text, format);
+}
+
+void LayOutSingleView(QWidget *window, QTextEdit *view)
+{
+    MainWindowLink &host = MainWindow();
+    // Laid out whether or not it is the active one: a window behind a
+    // maximised one still has to fill its frame once it comes forward. A
+    // window opened in the background builds its view when first shown.
+    if (!view || FrameOf(window)->isMinimized() || window->width() == 0 || window->height() == 0)
+        return;
+    if (host.UseSkins())
+        view->setGeometry(20, 10, std::max(0, window->width() - 30), std::max(0, window->height() - 20));
+    else
+        view->setGeometry(0, 0, window->width(), window->height());
+    EndScroll(view);
 }
 
 void EndScroll(QTextEdit *view)

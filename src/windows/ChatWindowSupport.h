@@ -2,6 +2,7 @@
 // Small pieces the console, channel and query windows share: screen twips, the chat-view line writer and the geometry of a window
 // as the settings files store it.
 
+#include <QList>
 #include <QRect>
 #include <QString>
 
@@ -12,6 +13,25 @@ struct ChatLogTarget;
 enum class ChatLogKind;
 
 namespace ChatSupport {
+
+// The lines a window keeps while its view is not built, as the view would
+// keep them: the oldest go once they pass the view's trim limit.
+class PendingLines {
+public:
+    struct Line {
+        QString text;
+        int color;
+    };
+    void Add(const QString &text, int color);
+    // Hands the lines over (oldest first) and forgets them.
+    QList<Line> Take();
+    bool IsEmpty() const { return m_lines.isEmpty(); }
+
+private:
+    QList<Line> m_lines;
+    qsizetype m_first = 0; // lines before it are dropped
+    qsizetype m_chars = 0;
+};
 
 // Twips per pixel of the screen the widget is on (15 at 96 dots per inch).
 double TwipsPerPixelX(const QWidget *widget);
@@ -26,6 +46,10 @@ QWidget *FrameOf(QWidget *window);
 void AppendLine(QTextEdit *view, const QString &text, int paletteColor, bool topic);
 // Puts the caret at the end and scrolls to it.
 void EndScroll(QTextEdit *view);
+// Lays out a window that holds one text view: nothing while the window is
+// minimised or empty or its view is not built yet; with skins the view keeps
+// a margin, else it fills the window. Then the view scrolls to its end.
+void LayOutSingleView(QWidget *window, QTextEdit *view);
 
 // Who a window of a connection is for its log.
 ChatLogTarget LogTargetOf(ChatLogKind kind, const clsServer *server, const QString &name, const QString &address,

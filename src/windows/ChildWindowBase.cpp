@@ -4,6 +4,7 @@
 
 #include "connection/clsServer.h"
 #include "core/Program.h"
+#include "windows/MainWindowLink.h"
 
 ChildWindowBase::ChildWindowBase(WindowKind kind, QWidget *parent) : QWidget(parent), m_kind(kind) {}
 
@@ -111,5 +112,54 @@ bool ChildWindowBase::event(QEvent *e)
     // activated by the window system.
     if (e->type() == QEvent::WindowActivate && isWindow())
         Activated();
+    // The window itself has nothing to type into: focus given to it (by its
+    // activation or a caller that brings it forward) goes to the input box.
+    if (e->type() == QEvent::FocusIn) {
+        const bool r = QWidget::event(e);
+        MainWindow().FocusInput(QStringLiteral("Form GotFocus"), false);
+        return r;
+    }
     return QWidget::event(e);
+}
+
+bool ChildWindowBase::IsShown() const
+{
+    // A waiting window counts as shown unless it was hidden on purpose (one
+    // opened while the program sits in the tray).
+    if (m_parked)
+        return !(testAttribute(Qt::WA_WState_ExplicitShowHide) && isHidden());
+    return ChildWindow::IsShown();
+}
+
+bool ChildWindowBase::IsMinimized() const
+{
+    return !m_parked && ChildWindow::IsMinimized();
+}
+
+void ChildWindowBase::ShowAndFocus()
+{
+    if (m_parked)
+        MainWindow().ShowChild(this, false);
+    ChildWindow::ShowAndFocus();
+}
+
+void ChildWindowBase::ShowNormal()
+{
+    // A parked window is neither minimised nor maximised: nothing to undo.
+    if (!m_parked)
+        ChildWindow::ShowNormal();
+}
+
+void ChildWindowBase::EnsureWidgets()
+{
+    if (m_built)
+        return;
+    m_built = true;
+    BuildWidgets();
+}
+
+void ChildWindowBase::showEvent(QShowEvent *e)
+{
+    EnsureWidgets();
+    QWidget::showEvent(e);
 }

@@ -37,7 +37,11 @@ public:
     void setEventTrigger(int level) override;
     int EventColor() const override;
     void setEventColor(int color) override;
-    int WindowPos() const override { return m_windowPos; }
+    int WindowPos() const override
+    {
+        FlushBar();
+        return m_windowPos;
+    }
     void setWindowPos(int pos) override { m_windowPos = pos; }
     qint64 LastBeep() const override { return m_lastBeep; }
     void setLastBeep(qint64 ms) override { m_lastBeep = ms; }
@@ -58,6 +62,21 @@ public:
     void Activated() override;
     bool IsActive() const { return IsActiveWindow(this); }
 
+    // Opened in the background and not shown yet: the window is open for the
+    // window bar, the Window menu, scripts and commands, but has no frame in
+    // the MDI area (the main window gives it one when it is first shown).
+    bool Parked() const { return m_parked; }
+    void setParked(bool parked) { m_parked = parked; }
+    bool IsShown() const override;
+    bool IsMinimized() const override;
+    void ShowAndFocus() override;
+    void ShowNormal() override;
+
+    // Builds the window's widgets (its chat views) unless they are built:
+    // a window opened in the background keeps its lines until first shown.
+    void EnsureWidgets();
+    bool WidgetsBuilt() const { return m_built; }
+
 protected:
     // How the window takes an offered level; by default the kind's rule.
     virtual ActivityRule Rule() const;
@@ -66,6 +85,10 @@ protected:
     void setLevelDirectly(int level);
 
     bool event(QEvent *e) override;
+    void showEvent(QShowEvent *e) override;
+    // The widgets a kind builds when first shown (or asked for); the lines
+    // it kept meanwhile go into them.
+    virtual void BuildWidgets() {}
 
 private:
     WindowKind m_kind;
@@ -74,4 +97,6 @@ private:
     int m_windowPos = 0;
     qint64 m_lastBeep = 0;
     QPointer<clsServer> m_server;
+    bool m_parked = false;
+    bool m_built = false;
 };

@@ -15,6 +15,7 @@
 #include "core/Palette.h"
 #include "core/Program.h"
 #include "core/SettingsSchema.h"
+#include "core/StoredFont.h"
 #include "core/TextHelpers.h"
 #include "windows/ChatWindowSupport.h"
 #include "windows/MainWindowLink.h"
@@ -32,16 +33,32 @@ int slotColor(int slot)
 } // namespace
 
 frmChannel::frmChannel(QWidget *parent)
-    : ChildWindowBase(WindowKind::Channel, parent), m_topicBox(new ::ChatView(ChatViewRole::Topic, this)),
-      m_view(new ::ChatView(ChatViewRole::Channel, this)), m_log(std::make_shared<ChatLogWriter>())
+    : ChildWindowBase(WindowKind::Channel, parent), m_log(std::make_shared<ChatLogWriter>())
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(QStringLiteral("frmChannel"));
+
+    // Load.
+    const Program &p = program();
+    setFont(StoredFont(p.Fonts.TopicFontName.isEmpty() ? QStringLiteral("Arial") : p.Fonts.TopicFontName,
+                       p.Fonts.TopicFontSize > 0 ? p.Fonts.TopicFontSize : 8));
+    setTopic(QStringLiteral("<No Topic>"));
+    m_hasTopic = false;
+    DoPart = true;
+}
+
+ChatLogTarget frmChannel::logTarget() const
+{
+    return ChatSupport::LogTargetOf(ChatLogKind::Channel, Server(), ChannelName, QString(), DisableLogging);
+}
+
+void frmChannel::BuildWidgets()
+{
+    m_topicBox = new ::ChatView(ChatViewRole::Topic, this);
+    m_view = new ::ChatView(ChatViewRole::Channel, this);
     for (::ChatView *v : {m_topicBox, m_view}) {
         v->setHost(this);
-        v->AttachLog(m_log, [this] {
-            return ChatSupport::LogTargetOf(ChatLogKind::Channel, Server(), ChannelName, QString(), DisableLogging);
-        });
+        v->AttachLog(m_log, [this] { return logTarget(); });
     }
     m_topicBox->setAutoScroll(false);
     m_topicBox->setTopic(true);
@@ -49,15 +66,26 @@ frmChannel::frmChannel(QWidget *parent)
     m_topicBox->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_topicBox->setLineWrapMode(QTextEdit::NoWrap);
     m_topicBox->viewport()->installEventFilter(this);
+    // What arrived before: the last topic and the kept lines, shown without
+    // being alerted or logged again.
+    showTopic();
+    for (const auto &line : m_pending.Take())
+        ReplayTextToRTB(m_view, line.text, line.color, false);
+    m_topicBox->show();
+    m_view->show();
+    FormResize();
+}
 
-    // Load.
-    const Program &p = program();
-    QFont topicFont(p.Fonts.TopicFontName.isEmpty() ? QStringLiteral("Arial") : p.Fonts.TopicFontName);
-    topicFont.setPointSize(p.Fonts.TopicFontSize > 0 ? p.Fonts.TopicFontSize : 8);
-    setFont(topicFont);
-    setTopic(QStringLiteral("<No Topic>"));
-    m_hasTopic = false;
-    DoPart = true;
+::ChatView *frmChannel::ChatView() const
+{
+    const_cast<frmChannel *>(this)->EnsureWidgets();
+    return m_view;
+}
+
+::ChatView *frmChannel::TopicBox() const
+{
+    const_cast<frmChannel *>(this)->EnsureWidgets();
+    return m_topicBox;
 }
 
 frmChannel::~frmChannel()
@@ -82,7 +110,13 @@ WindowFacts frmChannel::Facts() const
 
 void frmChannel::AddText(const QString &text, int color)
 {
-    AddTextToRTB(m_view, TimeStamp() + text, color, false);
+    if (m_view) {
+        AddTextToRTB(m_view, TimeStamp() + text, color, false);
+        return;
+    }
+    const QString line = TimeStamp() + text;
+    RecordLineWithoutView(this, m_log.get(), logTarget(), line);
+    m_pending.Add(line, color);
 }
 
 // ---- Modes ---------------------------------------------------------------------
@@ -183,6 +217,10 @@ void frmChannel::setTopic(const QString &topic)
 {
     m_topic = topic;
     m_hasTopic = true;
+    if (!m_topicBox) {
+        RecordLineWithoutView(this, m_log.get(), logTarget(), QStringLiteral("Topic: ") + topic);
+        return;
+    }
     m_topicBox->clear();
     AddTextToRTB(m_topicBox, QStringLiteral("Topic: ") + topic, slotColor(0), true);
     QTextCursor c = m_topicBox->textCursor();
@@ -190,7 +228,25 @@ void frmChannel::setTopic(const QString &topic)
     m_topicBox->setTextCursor(c);
 }
 
-QString frmChannel::TopicText() const { return m_topicBox->toPlainText(); }
+void frmChannel::setTopicToolTip(const QString &text)
+{
+    m_topicTip = text;
+    if (m_topicBox)
+        m_topicBox->setToolTip(text);
+}
+
+void frmChannel::showTopic()
+{
+    if (!m_topicTip.isEmpty())
+        m_topicBox->setToolTip(m_topicTip);
+    m_topicBox->clear();
+    ReplayTextToRTB(m_topicBox, QStringLiteral("Topic: ") + m_topic, slotColor(0), true);
+    QTextCursor c = m_topicBox->textCursor();
+    c.setPosition(0);
+    m_topicBox->setTextCursor(c);
+}
+
+QString frmChannel::TopicText() const { return TopicBox()->toPlainText(); }
 
 // ---- Caption --------------------------------------------------------------------
 
@@ -275,9 +331,11 @@ void frmChannel::FormResize()
     Guarded(Module, QStringLiteral("FormResize:") + ChannelName, [&] {
         MainWindowLink &host = MainWindow();
         QWidget *frame = ChatSupport::FrameOf(this);
-        if (frame->isMinimized() || width() == 0 || height() == 0)
+        if (!m_view || frame->isMinimized() || width() == 0 || height() == 0)
             return;
-        if ((host.AllWindowsMaxed() && !IsActiveWindow()) || host.InSystemTray())
+        // Laid out whether or not it is the active one: a window behind a
+        // maximised one still has to fill its frame once it comes forward.
+        if (host.InSystemTray())
             return;
         const double tpy = ChatSupport::TwipsPerPixelY(this);
         const int topicHeight = QFontMetrics(font()).height() + int(100 / tpy);
@@ -320,7 +378,7 @@ void frmChannel::Activated()
 
 bool frmChannel::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_topicBox->viewport() && event->type() == QEvent::MouseButtonDblClick) {
+    if (m_topicBox && watched == m_topicBox->viewport() && event->type() == QEvent::MouseButtonDblClick) {
         Guarded(Module, QStringLiteral("txtTopic_DblClick"),
                 [&] { MainWindow().ShowChannelInfo(Server(), ChannelName); });
         return true;
@@ -366,8 +424,12 @@ void frmChannel::unload()
     Guarded(Module, QStringLiteral("Form_Unload:1:") + ChannelName, [&] { m_users.reset(); });
     Guarded(Module, QStringLiteral("Form_Unload:2:") + ChannelName, [&] {
         if (wasActive) {
-            if (p.NickList)
+            // The pane shows nothing of a closed channel, not even its name;
+            // the window that becomes active next writes its own.
+            if (p.NickList) {
                 p.NickList->Model().Clear();
+                p.NickList->setCaption(QString());
+            }
             SetActiveWindow(nullptr);
         }
     });

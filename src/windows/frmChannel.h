@@ -17,6 +17,7 @@
 
 #include "connection/clsServer.h"
 #include "core/ChatView.h"
+#include "windows/ChatWindowSupport.h"
 #include "windows/ChildWindowBase.h"
 #include "windows/colUserList.h"
 
@@ -76,6 +77,8 @@ public:
     QString AllNicks() const;
     QString Topic() const { return m_topic; }
     void setTopic(const QString &topic);
+    // The topic box's tool tip (who set the topic, when).
+    void setTopicToolTip(const QString &text);
     // False until a topic other than the load's "<No Topic>" was set.
     bool HasTopic() const { return m_hasTopic; }
     void setHasTopic(bool on) { m_hasTopic = on; }
@@ -107,13 +110,16 @@ public:
     // signed), or "" when nothing is saved (not normal, no bar position).
     QString GeometryValue() const;
 
-    ::ChatView *ChatView() const { return m_view; }
-    ::ChatView *TopicBox() const { return m_topicBox; }
+    // The text and topic views, built now when the window has not been
+    // shown yet.
+    ::ChatView *ChatView() const;
+    ::ChatView *TopicBox() const;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void BuildWidgets() override;
 
 private:
     struct ModeEntry {
@@ -122,13 +128,17 @@ private:
     };
     void unload();
     void addRow(const clsUser &user);
+    ChatLogTarget logTarget() const;
+    void showTopic();
 
     std::unique_ptr<colUserList> m_users;
     std::optional<std::vector<ModeEntry>> m_modes;
     QString m_topic;
+    QString m_topicTip;
     bool m_hasTopic = false;
     bool m_unloaded = false;
-    ::ChatView *m_topicBox;
-    ::ChatView *m_view;
+    ::ChatView *m_topicBox = nullptr;
+    ::ChatView *m_view = nullptr;
     std::shared_ptr<ChatLogWriter> m_log;
+    ChatSupport::PendingLines m_pending;
 };

@@ -1,6 +1,7 @@
 #include "windows/frmConsole.h"
 
 #include <QCloseEvent>
+#include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QTextEdit>
 
@@ -287,12 +288,13 @@ void frmConsole::FormResize()
 {
     Guarded(Module, QStringLiteral("FormResize:1"), [&] {
         MainWindowLink &host = MainWindow();
-        if (host.AllWindowsMaxed() && !IsActive())
-            return;
+        // The console fills its own frame, active or not and maximised or
+        // not: its frame's layout gives it the frame's whole inside, and a
+        // view shown by a new connection's tab must not keep its first size.
         QWidget *frame = ChatSupport::FrameOf(this);
         if (frame->isMinimized())
             return;
-        const QRect area = frame->isMaximized() && !host.MdiClientRect().isEmpty() ? host.MdiClientRect() : rect();
+        const QRect area = rect();
         if (area.width() <= 0 || area.height() <= 0 || width() == 0 || height() == 0)
             return;
         const int selected = m_tabs->SelectedTabIndex();
@@ -373,7 +375,13 @@ QString frmConsole::GeometryValue() const
 void frmConsole::saveGeometry()
 {
     Guarded(Module, QStringLiteral("Unload2"), [&] {
-        if (program().Settings.SaveWindowPosition && IsActive())
+        // The main window's active child: also the MDI area's current frame
+        // (the first activation leaves ActiveWindow empty until a window is
+        // activated again, and an inactive main window has no active frame).
+        QWidget *frame = ChatSupport::FrameOf(this);
+        const auto *sub = qobject_cast<QMdiSubWindow *>(frame);
+        const bool activeChild = IsActive() || (sub && sub->mdiArea() && sub->mdiArea()->currentSubWindow() == sub);
+        if (program().Settings.SaveWindowPosition && activeChild)
             WriteINI(program().ChannelIniPath, QStringLiteral("Window Positions"), QStringLiteral("Console"), GeometryValue());
     });
 }

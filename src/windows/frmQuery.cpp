@@ -22,15 +22,34 @@ namespace {
 const QString Module = QStringLiteral("frmQuery");
 }
 
-frmQuery::frmQuery(QWidget *parent) : ChildWindowBase(WindowKind::Query, parent), m_view(new ::ChatView(ChatViewRole::Query, this)), m_log(std::make_shared<ChatLogWriter>())
+frmQuery::frmQuery(QWidget *parent)
+    : ChildWindowBase(WindowKind::Query, parent), m_log(std::make_shared<ChatLogWriter>())
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(QStringLiteral("frmQuery"));
     setWindowTitle(QStringLiteral("Query"));
+}
+
+ChatLogTarget frmQuery::logTarget() const
+{
+    return ChatSupport::LogTargetOf(ChatLogKind::Query, Server(), m_nick, m_host, DisableLogging);
+}
+
+void frmQuery::BuildWidgets()
+{
+    m_view = new ::ChatView(ChatViewRole::Query, this);
     m_view->setHost(this);
-    m_view->AttachLog(m_log, [this] {
-        return ChatSupport::LogTargetOf(ChatLogKind::Query, Server(), m_nick, m_host, DisableLogging);
-    });
+    m_view->AttachLog(m_log, [this] { return logTarget(); });
+    for (const auto &line : m_pending.Take())
+        ReplayTextToRTB(m_view, line.text, line.color, false);
+    m_view->show();
+    FormResize();
+}
+
+::ChatView *frmQuery::ChatView() const
+{
+    const_cast<frmQuery *>(this)->EnsureWidgets();
+    return m_view;
 }
 
 frmQuery::~frmQuery()
@@ -48,7 +67,13 @@ WindowFacts frmQuery::Facts() const
 
 void frmQuery::AddText(const QString &text, int color)
 {
-    AddTextToRTB(m_view, TimeStamp() + text, color, false);
+    if (m_view) {
+        AddTextToRTB(m_view, TimeStamp() + text, color, false);
+        return;
+    }
+    const QString line = TimeStamp() + text;
+    RecordLineWithoutView(this, m_log.get(), logTarget(), line);
+    m_pending.Add(line, color);
 }
 
 void frmQuery::setUser_Name(const QString &nick)
@@ -75,18 +100,7 @@ void frmQuery::UpdateCaption()
 
 void frmQuery::FormResize()
 {
-    Guarded(Module, QStringLiteral("FormResize"), [&] {
-        MainWindowLink &host = MainWindow();
-        if (ChatSupport::FrameOf(this)->isMinimized() || width() == 0 || height() == 0)
-            return;
-        if (host.AllWindowsMaxed() && !IsActiveWindow())
-            return;
-        if (host.UseSkins())
-            m_view->setGeometry(20, 10, std::max(0, width() - 30), std::max(0, height() - 20));
-        else
-            m_view->setGeometry(0, 0, width(), height());
-        ChatSupport::EndScroll(m_view);
-    });
+    Guarded(Module, QStringLiteral("FormResize"), [&] { ChatSupport::LayOutSingleView(this, m_view); });
 }
 
 void frmQuery::resizeEvent(QResizeEvent *event)

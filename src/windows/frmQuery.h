@@ -10,6 +10,7 @@
 
 #include "connection/clsServer.h"
 #include "core/ChatView.h"
+#include "windows/ChatWindowSupport.h"
 #include "windows/ChildWindowBase.h"
 
 class ChatLogWriter;
@@ -50,19 +51,23 @@ public:
     // opened by an incoming message leaves ActiveWindow and its level alone.
     void Activated() override;
     bool IsActiveWindow() const { return IsActive(); }
-    ::ChatView *ChatView() const { return m_view; }
+    // The chat view, built now when the window has not been shown yet.
+    ::ChatView *ChatView() const;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     ActivityRule Rule() const override { return NewQuery ? ActivityRule::NewQuery : ActivityRule::Standard; }
+    void BuildWidgets() override;
 
 private:
     void unload();
+    ChatLogTarget logTarget() const;
 
     QString m_nick;
     QString m_host;
     bool m_unloaded = false;
-    ::ChatView *m_view;
+    ::ChatView *m_view = nullptr;
     std::shared_ptr<ChatLogWriter> m_log;
+    ChatSupport::PendingLines m_pending;
 };

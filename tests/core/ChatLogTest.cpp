@@ -58,19 +58,19 @@ TEST(ChatLog, PathsPerWindowKind)
         {target(ChatLogKind::Channel, QStringLiteral("ExampleNet"), QStringLiteral("#Chat")), false,
          QStringLiteral("ExampleNet/Channels/#Chat - 2024-05-01.txt")},
         {target(ChatLogKind::Channel, QStringLiteral("irc.example.net"), QStringLiteral("#my.chan [1]")), true,
-         QStringLiteral("irc_example_net/Channels/#my_chan__1_.txt")},
+         QStringLiteral("irc_example_net/Channels/#my.chan [1].txt")},
         {target(ChatLogKind::Query, QStringLiteral("Net"), QStringLiteral("Bob"), QStringLiteral("~bob@host.example")), false,
-         QStringLiteral("Net/Queries/Bob!~bob@host_example - 2024-05-01.txt")},
+         QStringLiteral("Net/Queries/Bob!~bob@host.example - 2024-05-01.txt")},
         {target(ChatLogKind::DccChat, QStringLiteral("Net"), QStringLiteral("Bob"), QStringLiteral("192.168.1.2")), true,
          QStringLiteral("Net/DCCChats/Bob!192.168.1.2.txt")},
         {target(ChatLogKind::DccChat, QStringLiteral("Net"), QStringLiteral("Bob"), QStringLiteral("../../x/y")), true,
          QStringLiteral("Net/DCCChats/Bob!.._.._x_y.txt")},
         // Names from the network never leave their folder.
-        {target(ChatLogKind::Channel, QStringLiteral(".."), QStringLiteral("..")), true, QStringLiteral("__/Channels/__.txt")},
-        {target(ChatLogKind::Channel, QStringLiteral("/"), QStringLiteral("\\")), true, QStringLiteral("_/Channels/_.txt")},
+        {target(ChatLogKind::Channel, QStringLiteral(".."), QStringLiteral("..")), true, QStringLiteral("__/Channels/%2E..txt")},
+        {target(ChatLogKind::Channel, QStringLiteral("/"), QStringLiteral("\\")), true, QStringLiteral("_/Channels/%5C.txt")},
         {target(ChatLogKind::Channel, QStringLiteral("Net"), QStringLiteral("#a/../../etc")), true,
-         QStringLiteral("Net/Channels/#a_______etc.txt")},
-        {target(ChatLogKind::Channel, QString(), QString::fromUtf8("#a\x01\x7f" "b")), true, QStringLiteral("_/Channels/#a__b.txt")},
+         QStringLiteral("Net/Channels/#a%2F..%2F..%2Fetc.txt")},
+        {target(ChatLogKind::Channel, QString(), QString::fromUtf8("#a\x01\x7f" "b")), true, QStringLiteral("_/Channels/#a%01%7Fb.txt")},
         {target(ChatLogKind::Channel, QStringLiteral("Net"), QString::fromUtf8("#чат")), true,
          QString::fromUtf8("Net/Channels/#чат.txt")},
     };
@@ -137,7 +137,7 @@ TEST(ChatLog, HeadersOnlyInNewFilesAndCodesStripped)
         w.Write(query, QStringLiteral("q1"), s, pf.path(), now);
     }
     const QString start = SessionStartLine(now);
-    EXPECT_EQ(read(pf.file(QStringLiteral("logs/Net/Channels/#a_b - 2024-05-01.txt"))),
+    EXPECT_EQ(read(pf.file(QStringLiteral("logs/Net/Channels/#a.b - 2024-05-01.txt"))),
               start + QStringLiteral("\r\nSession Ident: #a.b\r\n") + QString::fromUtf8("[10:00] <bob> hi red\x0f\x01\r\nsecond\r\n"));
     EXPECT_EQ(read(pf.file(QStringLiteral("logs/Net/Queries/bob!b@h - 2024-05-01.txt"))), start + QStringLiteral("\r\nq1\r\n"));
 

@@ -163,15 +163,21 @@ TEST(ChatView, ExtraFontsOnlyWithKnownFontsAndSaneSizes)
 {
     Window w;
     program().Settings.ExtraFonts = true;
-    program().Fonts.ChannelFontName = QStringLiteral("WindowFontName");
-    program().Fonts.ChannelFontSize = 9;
     const QStringList families = QFontDatabase::families();
     ASSERT_FALSE(families.isEmpty());
+    // The window's font is one the system has (a missing one gives way to the desktop's).
+    QString windowFont;
+    for (const QString &f : families)
+        if (f != families.first() && QFontDatabase::hasFamily(f) && windowFont.isEmpty())
+            windowFont = f;
+    ASSERT_FALSE(windowFont.isEmpty());
+    program().Fonts.ChannelFontName = windowFont;
+    program().Fonts.ChannelFontSize = 9;
     AddTextToRTB(w.view, QString::fromUtf16(u"\x04NoSuchFontAtAll:20\x04x"), 1, false);
     AddTextToRTB(w.view, QString(QChar(4)) + families.first() + QStringLiteral(":999") + QChar(4) + QStringLiteral("y"), 1, false);
     AddTextToRTB(w.view, QStringLiteral("z"), 1, false);
     const auto fmt = [&](int n) { return w.view->document()->findBlockByNumber(n).begin().fragment().charFormat(); };
-    EXPECT_EQ(fmt(1).fontFamilies().toStringList(), QStringList{QStringLiteral("WindowFontName")});
+    EXPECT_EQ(fmt(1).fontFamilies().toStringList(), QStringList{windowFont});
     EXPECT_EQ(fmt(1).fontPointSize(), 20);
     EXPECT_EQ(fmt(2).fontFamilies().toStringList(), QStringList{families.first()});
     EXPECT_EQ(fmt(2).fontPointSize(), MaxChatFontSize);
@@ -443,6 +449,9 @@ TEST(ChatView, TypingGoesToTheInputBox)
     Window w;
     show(w);
     w.view->setFocus();
+    // Focus given to a view (not by a click) is handed on to the input box.
+    EXPECT_EQ(calls, QStringList{QStringLiteral("clsRTB FocusIn")});
+    calls.clear();
     input.setText(QStringLiteral("hi"));
     input.end(false);
     QTest::keyClicks(w.view, QStringLiteral(" there"));

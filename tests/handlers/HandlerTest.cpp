@@ -265,6 +265,7 @@ TEST_F(HandlerFixture, OwnJoinOpensTheWindowAndNamesWhoAndJoinsFillTheList)
     EXPECT_TRUE(texts().isEmpty()) << "names replies add records only";
     line(QStringLiteral(":irc.test 366 me #Chat :End of NAMES list"));
     EXPECT_TRUE(w->HaveNamesList);
+    EXPECT_EQ(texts().size(), 7) << "the pane shows the members once NAMES has ended";
     line(QStringLiteral(":irc.test 353 me = #Chat :late"));
     EXPECT_FALSE(w->Users().ItemExists(QStringLiteral("late")));
     EXPECT_TRUE(w->Users().ItemExists(QStringLiteral("^Joe")));
@@ -272,10 +273,11 @@ TEST_F(HandlerFixture, OwnJoinOpensTheWindowAndNamesWhoAndJoinsFillTheList)
     EXPECT_FALSE(w->Users().Find(QStringLiteral("both"))->Voiced) << "a names entry carries its first flag only";
 
     line(QStringLiteral(":irc.test 352 me #Chat zi zed.host irc.test zed H*+ :0 Zed"));
-    EXPECT_EQ(texts(), QStringList{QStringLiteral("+ zed")});
+    const int zed = int(texts().indexOf(QStringLiteral("+ zed")));
+    ASSERT_GE(zed, 0) << texts().join(QLatin1Char(',')).toStdString();
     const NickListModel &m = sharedNickList().Model();
-    EXPECT_TRUE(m.Bold(0));
-    EXPECT_EQ(m.Host(0), QStringLiteral("zi@zed.host"));
+    EXPECT_TRUE(m.Bold(zed));
+    EXPECT_EQ(m.Host(zed), QStringLiteral("zi@zed.host"));
     line(QStringLiteral(":irc.test 315 me #Chat :End of WHO list"));
     EXPECT_EQ(texts(), (QStringList{QStringLiteral("@ both"), QStringLiteral("@ op"), QStringLiteral("% half"),
                                     QStringLiteral("+ voice"), QStringLiteral("+ zed"), QStringLiteral("^Joe"),

@@ -1,0 +1,23 @@
+// The profile chooser's entry point: one window in the program folder (the
+// folder of this program file); no command line is read.
+#include <QApplication>
+#include <QDir>
+
+#include "core/Services.h"
+#include "core/Version.h"
+#include "setup/frmProfile.h"
+
+VELMORA_EMBED_VERSION_INFO("Velmora5 profile chooser", VELMORA_PROGRAM_VERSION);
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Profile"));
+    QString folder = QDir::fromNativeSeparators(QCoreApplication::applicationDirPath());
+    if (!folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    DialogPrompter prompts;
+    frmProfile window(folder, prompts);
+    window.show();
+    return QApplication::exec();
+}

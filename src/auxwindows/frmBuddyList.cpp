@@ -1,0 +1,176 @@
+#include "auxwindows/frmBuddyList.h"
+
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "auxwindows/AuxHelpers.h"
+#include "connection/clsServer.h"
+#include "connection/colServerList.h"
+#include "core/ErrorLog.h"
+#include "core/Program.h"
+#include "core/Services.h"
+#include "handlers/clsServerHandler.h"
+#include "servers/clsServerSetting.h"
+
+namespace {
+const QString Module = QStringLiteral("frmBuddyList");
+constexpr int NickRole = Qt::UserRole;
+constexpr int KeyRole = Qt::UserRole + 1;
+
+} // namespace
+
+frmBuddyList::frmBuddyList(QWidget *owner)
+    : QWidget(owner, Qt::Tool | Qt::WindowCloseButtonHint | Qt::WindowTitleHint), m_tree(new QTreeWidget(this))
+{
+    setObjectName(QStringLiteral("frmBuddyList"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(QStringLiteral("Velmora Buddy List"));
+    // 3375 x 4665 twips.
+    setFixedSize(225, 311);
+    m_tree->setObjectName(QStringLiteral("tvBuddy"));
+    m_tree->setHeaderHidden(true);
+    auto *query = AuxButton(this, "cmdQuery", QStringLiteral("Query"));
+    auto *info = AuxButton(this, "cmdInfo", QStringLiteral("User Info"));
+    auto *close = AuxButton(this, "cmdClose", QStringLiteral("Close"));
+    auto *add = AuxButton(this, "cmdAdd", QStringLiteral("Add"));
+    auto *remove = AuxButton(this, "cmdRemove", QStringLiteral("Remove"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 4);
+    layout->addWidget(m_tree, 1);
+    auto *row1 = new QHBoxLayout;
+    row1->setContentsMargins(6, 0, 6, 0);
+    row1->addWidget(query);
+    row1->addWidget(info);
+    row1->addWidget(close);
+    auto *row2 = new QHBoxLayout;
+    row2->setContentsMargins(30, 0, 30, 0);
+    row2->addWidget(add);
+    row2->addWidget(remove);
+    layout->addLayout(row1);
+    layout->addLayout(row2);
+    connect(query, &QPushButton::clicked, this, [this] { Guarded(Module, QStringLiteral("cmdQuery_Click"), [&] { QueryClicked(); }); });
+    connect(info, &QPushButton::clicked, this, [this] { Guarded(Module, QStringLiteral("cmdInfo_Click"), [&] { InfoClicked(); }); });
+    connect(remove, &QPushButton::clicked, this, [this] { Guarded(Module, QStringLiteral("cmdRemove_Click"), [&] { RemoveClicked(); }); });
+    connect(add, &QPushButton::clicked, this, [this] { Guarded(Module, QStringLiteral("cmdAdd_Click"), [&] { AddClicked(); }); });
+    connect(close, &QPushButton::clicked, this, &QWidget::close);
+    RefreshBuddyList();
+}
+
+void frmBuddyList::RefreshBuddyList()
+{
+    m_tree->clear();
+    m_online = new QTreeWidgetItem(m_tree, {QStringLiteral("Online")});
+    m_offline = new QTreeWidgetItem(m_tree, {QStringLiteral("Offline")});
+    m_online->setExpanded(true);
+    m_offline->setExpanded(true);
+    const Program &p = program();
+    if (!p.Connections)
+        return;
+    for (const colServerList::Controller &controller : p.Connections->NewEnum()) {
+        // One connection without an entry costs only its own buddies.
+        Guarded(Module, QStringLiteral("RefreshBuddyList"), [&] {
+            auto *handler = dynamic_cast<clsServerHandler *>(controller.get());
+            clsServer *server = controller->Server();
+            const std::shared_ptr<clsServerSetting> entry = handler ? handler->ServerEntry() : nullptr;
+            if (!server || !entry || !entry->EnableBuddyList())
+                return;
+            const int last = entry->BuddyListCount();
+            const bool registered = server->ConnectedState() == 3;
+            for (int i = 0; i <= last; ++i) {
+                if (!entry->BuddyListEnabled(i))
+                    continue;
+                const QString nick = entry->BuddyListNick(i);
+                QTreeWidgetItem *group = registered && entry->BuddyListIsOnline(i) ? m_online : m_offline;
+                auto *node = new QTreeWidgetItem(group, {nick + QStringLiteral(" on ") + entry->Server_Name()});
+                node->setData(0, NickRole, nick);
+                node->setData(0, KeyRole, int(controller->CollectionKey()));
+            }
+        });
+    }
+}
+
+QStringList frmBuddyList::GroupTexts(const QString &group) const
+{
+    QTreeWidgetItem *root = group == u"Online" ? m_online : m_offline;
+    QStringList out;
+    for (int i = 0; root && i < root->childCount(); ++i)
+        out << root->child(i)->text(0);
+    return out;
+}
+
+bool frmBuddyList::SelectNode(const QString &text)
+{
+    const QList<QTreeWidgetItem *> found = m_tree->findItems(text, Qt::MatchExactly | Qt::MatchRecursive);
+    if (found.isEmpty())
+        return false;
+    m_tree->setCurrentItem(found.first());
+    return true;
+}
+
+frmBuddyList::Pick frmBuddyList::picked() const
+{
+    QTreeWidgetItem *item = m_tree->currentItem();
+    if (!item || !item->parent())
+        return {};
+    return {item->data(0, NickRole).toString(), item->data(0, KeyRole).toInt()};
+}
+
+void frmBuddyList::QueryClicked()
+{
+    const Pick p = picked();
+    if (IsValidNick(p.nick))
+        ParseCommands(QStringLiteral("/query ") + p.nick, p.key);
+}
+
+void frmBuddyList::InfoClicked()
+{
+    const Pick p = picked();
+    if (IsValidNick(p.nick))
+        ParseCommands(QStringLiteral("/userinfo ") + p.nick, p.key);
+}
+
+void frmBuddyList::RemoveClicked()
+{
+    const Pick p = picked();
+    if (!IsValidNick(p.nick))
+        return;
+    // /buddylist flips the flag: only a buddy that is still enabled is sent.
+    const Program &prog = program();
+    auto *handler = prog.Connections ? dynamic_cast<clsServerHandler *>(prog.Connections->Item(qint16(p.key)).get()) : nullptr;
+    const std::shared_ptr<clsServerSetting> entry = handler ? handler->ServerEntry() : nullptr;
+    if (!entry)
+        return;
+    for (int i = 0; i <= entry->BuddyListCount(); ++i)
+        if (entry->BuddyListNick(i).compare(p.nick, Qt::CaseInsensitive) == 0 && entry->BuddyListEnabled(i)) {
+            ParseCommands(QStringLiteral("/buddylist ") + p.nick, p.key);
+            return;
+        }
+}
+
+void frmBuddyList::AddClicked()
+{
+    const QPointer<frmBuddyList> self(this);
+    const Program &prog = program();
+    const qint16 key = prog.CurrentServerKey;
+    if (!prog.Connections || !prog.Connections->ItemExists(key))
+        return;
+    clsServer *server = prog.Connections->Server(key);
+    const std::optional<QString> answer =
+        prompter().InputBox(QStringLiteral("Enter nickname to add to BuddyList for ") + (server ? server->ServerSetting(1) : QString()),
+                            QStringLiteral("Add a Buddy"), QString());
+    if (!self || !answer)
+        return;
+    const QString nick = answer->trimmed();
+    if (!IsValidNick(nick) || !program().Connections || !program().Connections->ItemExists(key))
+        return;
+    auto *handler = dynamic_cast<clsServerHandler *>(program().Connections->Item(key).get());
+    if (const std::shared_ptr<clsServerSetting> entry = handler ? handler->ServerEntry() : nullptr) {
+        // Add only adds or enables: /buddylist would disable an enabled buddy.
+        for (int i = 0; i <= entry->BuddyListCount(); ++i)
+            if (entry->BuddyListNick(i).compare(nick, Qt::CaseInsensitive) == 0 && entry->BuddyListEnabled(i))
+                return;
+    }
+    ParseCommands(QStringLiteral("/buddylist ") + nick, key);
+}

@@ -1,0 +1,272 @@
+#include "auxwindows/frmChannelList.h"
+
+#include <QCloseEvent>
+#include <QFont>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "auxwindows/AuxHelpers.h"
+#include "auxwindows/AuxWindowSet.h"
+#include "connection/clsServer.h"
+#include "connection/colServerList.h"
+#include "core/ErrorLog.h"
+#include "core/IniHelpers.h"
+#include "core/Program.h"
+#include "core/Services.h"
+#include "handlers/clsServerHandler.h"
+#include "servers/clsServerSetting.h"
+
+namespace {
+const QString Module = QStringLiteral("frmChannelList");
+const QString Section = QStringLiteral("Channels");
+constexpr int TextRole = Qt::UserRole;
+
+} // namespace
+
+frmChannelList::frmChannelList(QWidget *owner)
+    : QWidget(owner, Qt::Tool | Qt::WindowCloseButtonHint | Qt::WindowTitleHint), m_txtChannel(new QLineEdit(this)),
+      m_lvChannel(new QListWidget(this))
+{
+    setObjectName(QStringLiteral("frmChannelList"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(QStringLiteral("Favorite Channel List"));
+    // 4665 x 4065 twips.
+    setFixedSize(311, 271);
+    auto *label = new QLabel(QStringLiteral("Choose a Channel to Join"), this);
+    label->setObjectName(QStringLiteral("Label1"));
+    QFont big = label->font();
+    big.setPointSizeF(12);
+    big.setBold(true);
+    label->setFont(big);
+    m_txtChannel->setObjectName(QStringLiteral("txtChannel"));
+    m_lvChannel->setObjectName(QStringLiteral("lvChannel"));
+    auto *left = new QVBoxLayout;
+    left->addWidget(m_txtChannel);
+    left->addWidget(m_lvChannel, 1);
+    auto *buttons = new QVBoxLayout;
+    auto *add = AuxButton(this, "cmdAdd", QStringLiteral("Add"));
+    auto *edit = AuxButton(this, "cmdEdit", QStringLiteral("Edit"));
+    auto *del = AuxButton(this, "cmdDelete", QStringLiteral("Delete"));
+    auto *join = AuxButton(this, "cmdJoin", QStringLiteral("Join"));
+    auto *autoJoin = AuxButton(this, "cmdAutoJoin", QStringLiteral("Auto Join"));
+    auto *help = AuxButton(this, "cmdHelp", QStringLiteral("Help"));
+    auto *close = AuxButton(this, "cmdClose", QStringLiteral("Close"));
+    for (QPushButton *b : {add, edit, del, join, autoJoin, help})
+        buttons->addWidget(b);
+    buttons->addStretch();
+    buttons->addWidget(close);
+    auto *body = new QHBoxLayout;
+    body->addLayout(left, 1);
+    body->addLayout(buttons);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(8, 8, 8, 8);
+    layout->addWidget(label);
+    layout->addLayout(body, 1);
+
+    connect(add, &QPushButton::clicked, this, [this] { AddClicked(); });
+    connect(m_txtChannel, &QLineEdit::returnPressed, this, [this] { AddClicked(); });
+    connect(edit, &QPushButton::clicked, this, [this] { EditClicked(); });
+    connect(del, &QPushButton::clicked, this, [this] { DeleteClicked(); });
+    connect(join, &QPushButton::clicked, this, [this] { Guarded(Module, QStringLiteral("Join"), [&] { JoinClicked(); }); });
+    connect(autoJoin, &QPushButton::clicked, this,
+            [this] { Guarded(Module, QStringLiteral("AutoJoin:"), [&] { AutoJoinClicked(); }); });
+    connect(m_lvChannel, &QListWidget::itemDoubleClicked, this,
+            [this] { Guarded(Module, QStringLiteral("lvChannel_DblClick"), [&] { RowDoubleClicked(); }); });
+    connect(help, &QPushButton::clicked, this, [this] {
+        AuxWindowSet &set = AuxWindowSet::Of();
+        if (set.ShowTip)
+            set.ShowTip(QStringLiteral("Velmora New User Tip"),
+                        QStringLiteral("If you wish to add a channel with a channel key(password) simply add the channel "
+                                       "name, and a : and then the key (#channel:key). Otherwise just add your favorite "
+                                       "channels here, you also have the option to select a channel and add it to the "
+                                       "Current Server's AutoJoin List."),
+                        2000, 4000, this, (x() + 13) * 15, (y() + height() / 2) * 15);
+    });
+    connect(close, &QPushButton::clicked, this, &QWidget::close);
+
+    Guarded(Module, QStringLiteral("Form_Activate"), [&] {
+        m_loaded = ReadFavorites(program().MainIniPath);
+        for (const QString &row : std::as_const(m_loaded))
+            addRow(row);
+    });
+}
+
+QStringList frmChannelList::ReadFavorites(const QString &iniPath)
+{
+    QStringList rows;
+    for (int i = 1;; ++i) {
+        const QString value = ReadINI(iniPath, Section, u'c' + QString::number(i), QStringLiteral("?"));
+        if (value == u"?")
+            break;
+        rows << value;
+    }
+    return rows;
+}
+
+QString frmChannelList::Masked(const QString &favourite)
+{
+    const qsizetype colon = favourite.indexOf(QLatin1Char(':'));
+    if (colon < 0 || colon == favourite.size() - 1)
+        return favourite;
+    return favourite.left(colon + 1) + QStringLiteral("****");
+}
+
+void frmChannelList::addRow(const QString &text)
+{
+    auto *item = new QListWidgetItem(Masked(text), m_lvChannel);
+    item->setData(TextRole, text);
+}
+
+QString frmChannelList::rowText(QListWidgetItem *item) const
+{
+    return item ? item->data(TextRole).toString() : QString();
+}
+
+QStringList frmChannelList::Rows() const
+{
+    QStringList out;
+    for (int i = 0; i < m_lvChannel->count(); ++i)
+        out << rowText(m_lvChannel->item(i));
+    return out;
+}
+
+QStringList frmChannelList::ShownRows() const
+{
+    QStringList out;
+    for (int i = 0; i < m_lvChannel->count(); ++i)
+        out << m_lvChannel->item(i)->text();
+    return out;
+}
+
+void frmChannelList::setEntryText(const QString &text) { m_txtChannel->setText(text); }
+void frmChannelList::selectRow(int row) { m_lvChannel->setCurrentRow(row); }
+
+void frmChannelList::AddClicked()
+{
+    if (!m_txtChannel->text().isEmpty()) {
+        addRow(m_txtChannel->text());
+        m_txtChannel->clear();
+    }
+    m_txtChannel->setFocus();
+}
+
+void frmChannelList::EditClicked()
+{
+    QListWidgetItem *item = m_lvChannel->currentItem();
+    if (!item)
+        return;
+    m_txtChannel->setText(rowText(item));
+    delete item;
+    m_txtChannel->setFocus();
+    m_txtChannel->end(false);
+}
+
+void frmChannelList::DeleteClicked()
+{
+    delete m_lvChannel->currentItem();
+}
+
+namespace {
+// "/join #chan key" for a favourite, or empty when the channel part is no
+// channel name.
+QString joinLine(const QString &channel, const QString &key)
+{
+    if (!IsValidChannel(channel))
+        return QString();
+    QString line = QStringLiteral("/join ") + channel;
+    if (!key.trimmed().isEmpty())
+        line += QLatin1Char(' ') + key.trimmed();
+    return line;
+}
+} // namespace
+
+void frmChannelList::JoinClicked()
+{
+    const int key = program().CurrentServerKey;
+    if (key == 0 || m_lvChannel->count() == 0 || !m_lvChannel->currentItem())
+        return;
+    QString text = m_txtChannel->text();
+    if (text.isEmpty()) {
+        text = rowText(m_lvChannel->currentItem());
+        if (text.isEmpty())
+            return;
+        m_lvChannel->currentItem()->setSelected(false);
+    }
+    const QStringList parts = text.split(QLatin1Char(':'));
+    const QString line = joinLine(parts.at(0), parts.mid(1).join(QLatin1Char(' ')));
+    if (!line.isEmpty())
+        ParseCommands(line, key);
+}
+
+void frmChannelList::RowDoubleClicked()
+{
+    const int key = program().CurrentServerKey;
+    QListWidgetItem *item = m_lvChannel->currentItem();
+    const QString text = rowText(item);
+    if (key == 0 || !item || text.isEmpty())
+        return;
+    const qsizetype colon = text.indexOf(QLatin1Char(':'));
+    item->setSelected(false);
+    const QString line = colon < 0 ? joinLine(text, QString()) : joinLine(text.left(colon), text.mid(colon + 1));
+    if (!line.isEmpty())
+        ParseCommands(line, key);
+}
+
+void frmChannelList::AutoJoinClicked()
+{
+    QListWidgetItem *item = m_lvChannel->currentItem();
+    if (m_lvChannel->count() == 0 || !item)
+        return;
+    const Program &p = program();
+    const qint16 key = qint16(p.CurrentServerKey);
+    if (key == 0) {
+        prompter().MessageBox(QStringLiteral("You do not have a Server Selected in the\r\nFavorite Server List to add this Item to"),
+                              int(Prompter::OkOnly) + int(Prompter::Information),
+                              QStringLiteral("Velmora - Add Channel to AutoJoin List"));
+        return;
+    }
+    const QString text = rowText(item);
+    auto *handler = p.Connections ? dynamic_cast<clsServerHandler *>(p.Connections->Item(key).get()) : nullptr;
+    if (!handler || text.isEmpty() || handler->Server()->ListIndex() == 0)
+        return;
+    const std::shared_ptr<clsServerSetting> entry = handler->ServerEntry();
+    if (!entry)
+        return;
+    const int last = entry->AutoJoinListCount();
+    for (int i = 0; i <= last; ++i)
+        if (entry->AutoJoinListItem(i).compare(text, Qt::CaseInsensitive) == 0)
+            return;
+    entry->setAutoJoinListItem(last + 1, text);
+    entry->setAutoJoinListEnabled(last + 1, true);
+}
+
+void frmChannelList::Save()
+{
+    QStringList rows = Rows();
+    // What /addfave appended while the window was open stays.
+    QStringList before = m_loaded;
+    for (const QString &value : ReadFavorites(program().MainIniPath)) {
+        if (before.removeOne(value))
+            continue;
+        if (!rows.contains(value))
+            rows << value;
+    }
+    QStringList lines;
+    for (int i = 0; i < rows.size(); ++i)
+        lines << u'c' + QString::number(i + 1) + u'=' + ProtectINIValue(rows.at(i));
+    lines << QStringLiteral("Number=") + QString::number(rows.size());
+    // One write of the whole section: the list is never half written.
+    WriteINISection(program().MainIniPath, Section, lines.join(QChar(0)));
+    m_loaded = rows;
+}
+
+void frmChannelList::closeEvent(QCloseEvent *event)
+{
+    Guarded(Module, QStringLiteral("cmdClose_Click"), [&] { Save(); });
+    QWidget::closeEvent(event);
+}

@@ -1,0 +1,206 @@
+#include "auxwindows/frmEmoticon.h"
+
+#include <QHBoxLayout>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QSet>
+#include <QToolTip>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include "auxwindows/AuxHelpers.h"
+#include "core/Emoticons.h"
+#include "core/ErrorLog.h"
+#include "core/Program.h"
+#include "core/Services.h"
+#include "windows/MainWindowLink.h"
+
+namespace {
+constexpr int Cell = 20;
+constexpr int PerRow = 22;
+constexpr int MaxRows = 5;
+constexpr int GridWidth = 441; // 6615 twips
+
+bool keepOpen()
+{
+    return MainIniNumber(QStringLiteral("View Settings"), QStringLiteral("EmoticonWindowDock")) != 0;
+}
+
+// A label that acts on a left click.
+class ClickLabel : public QLabel {
+public:
+    ClickLabel(const QString &text, QWidget *parent, std::function<void(QMouseEvent *)> onPress)
+        : QLabel(text, parent), m_onPress(std::move(onPress))
+    {
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent *e) override { m_onPress(e); }
+
+private:
+    std::function<void(QMouseEvent *)> m_onPress;
+};
+} // namespace
+
+class frmEmoticon::GridBox : public QWidget {
+public:
+    explicit GridBox(frmEmoticon *picker) : QWidget(picker), m_picker(picker)
+    {
+        setObjectName(QStringLiteral("Pic1"));
+        setMouseTracking(true);
+        setAutoFillBackground(true);
+        QPalette p = palette();
+        p.setColor(QPalette::Window, Qt::white);
+        setPalette(p);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        const EmoticonList &list = emoticons();
+        for (int n = 0; n < m_picker->m_items.size(); ++n) {
+            const int index = m_picker->m_items.at(n).listIndex;
+            if (index >= list.Count())
+                break;
+            const QRect cell = CellRect(n);
+            if (!cell.isValid())
+                break;
+            // A bigger picture is cut to its cell.
+            painter.drawImage(cell.topLeft(), list.At(index).picture, QRect(0, 0, Cell, Cell));
+        }
+    }
+    void mousePressEvent(QMouseEvent *e) override
+    {
+        const QPoint pos = e->position().toPoint();
+        Guarded(QStringLiteral("frmEmoticon"), QStringLiteral("Pic1_MouseDown"), [&] { m_picker->GridClicked(pos); });
+    }
+    bool event(QEvent *e) override
+    {
+        if (e->type() == QEvent::ToolTip) {
+            auto *help = static_cast<QHelpEvent *>(e);
+            const int n = m_picker->PictureAt(help->pos());
+            if (n < 0)
+                QToolTip::hideText();
+            else
+                QToolTip::showText(help->globalPos(), m_picker->TriggerOf(n), this);
+            return true;
+        }
+        return QWidget::event(e);
+    }
+
+private:
+    frmEmoticon *m_picker;
+};
+
+frmEmoticon::frmEmoticon(QWidget *owner)
+    : QWidget(owner, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus), m_grid(new GridBox(this))
+{
+    setObjectName(QStringLiteral("frmEmoticon"));
+    setWindowTitle(QStringLiteral("Emoticons"));
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    auto *title = new ClickLabel(QStringLiteral("Velmora Emoticon Picker      CTRL-O"), this, [this](QMouseEvent *e) {
+        if (e->button() == Qt::LeftButton && windowHandle())
+            windowHandle()->startSystemMove();
+    });
+    title->setObjectName(QStringLiteral("lblLabel"));
+    auto *refresh = new ClickLabel(QStringLiteral("Refresh"), this, [this](QMouseEvent *) { Refresh(); });
+    refresh->setObjectName(QStringLiteral("lblRefresh"));
+    auto *edit = new ClickLabel(QStringLiteral("Edit"), this, [this](QMouseEvent *) {
+        if (OpenOrganizer)
+            OpenOrganizer();
+        if (!keepOpen())
+            hide();
+    });
+    edit->setObjectName(QStringLiteral("imgEdit"));
+    edit->setToolTip(QStringLiteral("Emoticon Organizer"));
+    auto *closeGlyph = new ClickLabel(QStringLiteral("\u2715"), this, [this](QMouseEvent *) { hide(); });
+    closeGlyph->setObjectName(QStringLiteral("lblClose"));
+    closeGlyph->setToolTip(QStringLiteral("Close"));
+    QFont bold(QStringLiteral("Arial"));
+    bold.setPointSizeF(9);
+    bold.setBold(true);
+    for (QLabel *l : {static_cast<QLabel *>(title), static_cast<QLabel *>(refresh), static_cast<QLabel *>(edit)})
+        l->setFont(bold);
+    auto *top = new QHBoxLayout;
+    top->setContentsMargins(4, 0, 4, 0);
+    top->addWidget(title, 1);
+    top->addWidget(refresh);
+    top->addWidget(edit);
+    top->addWidget(closeGlyph);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(4, 2, 4, 4);
+    layout->setSpacing(2);
+    layout->addLayout(top);
+    layout->addWidget(m_grid);
+    Rebuild();
+}
+
+QRect frmEmoticon::CellRect(int n)
+{
+    const int row = n / PerRow;
+    if (n < 0 || row >= MaxRows)
+        return QRect();
+    return QRect(2 + Cell * (n % PerRow), Cell * row, Cell, Cell);
+}
+
+int frmEmoticon::PictureAt(const QPoint &gridPos) const
+{
+    for (int n = 0; n < m_items.size(); ++n) {
+        const QRect cell = CellRect(n);
+        if (!cell.isValid())
+            break;
+        if (cell.contains(gridPos))
+            return n;
+    }
+    return -1;
+}
+
+QString frmEmoticon::TriggerOf(int n) const
+{
+    return n >= 0 && n < m_items.size() ? m_items.at(n).trigger : QString();
+}
+
+void frmEmoticon::Rebuild()
+{
+    m_items.clear();
+    const EmoticonList &list = emoticons();
+    QSet<QString> seen;
+    for (int i = 0; i < list.Count(); ++i) {
+        const QString &trigger = list.At(i).trigger;
+        // A bad line costs only itself.
+        if (trigger.trimmed().isEmpty() || seen.contains(trigger))
+            continue;
+        seen.insert(trigger);
+        m_items.append({i, trigger});
+    }
+    if (m_items.isEmpty())
+        program().Settings.Emoticons = false;
+    const int rows = qBound(1, int((m_items.size() + PerRow - 1) / PerRow), MaxRows);
+    m_grid->setFixedSize(GridWidth, rows * Cell + 1);
+    adjustSize();
+    setFixedSize(449, sizeHint().height());
+    m_grid->update();
+}
+
+void frmEmoticon::Refresh()
+{
+    LoadEmoticons();
+    Rebuild();
+    prompter().MessageBox(QStringLiteral("Emoticons Reloaded from ICONS.INI"), Prompter::OkOnly,
+                          QStringLiteral("Refresh Emoticons"));
+}
+
+void frmEmoticon::GridClicked(const QPoint &gridPos)
+{
+    const int n = PictureAt(gridPos);
+    if (n >= 0 && InputBox) {
+        // The first of the trigger's alternatives.
+        InsertIntoInputBox(InputBox(), m_items.at(n).trigger.split(QLatin1Char(' ')).first());
+    }
+    if (!keepOpen())
+        hide();
+    MainWindow().FocusInput(QStringLiteral("frmEmot Pic1 MouseDown"), false);
+}

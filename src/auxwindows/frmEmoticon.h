@@ -1,0 +1,48 @@
+#pragma once
+// The emoticon picker: every emoticon picture of icons/icons.ini in a grid of
+// 20-pixel cells, 22 to a row and at most 5 rows, above the input area. A
+// click puts the first word of the picture's trigger text into the input box.
+// The pictures are the program's emoticon list (core/Emoticons.h), which the
+// chat renderer draws from; Refresh and the organizer reload it.
+
+#include <QList>
+#include <QWidget>
+#include <functional>
+
+class QLabel;
+
+class frmEmoticon : public QWidget {
+    Q_OBJECT
+public:
+    explicit frmEmoticon(QWidget *owner = nullptr);
+
+    std::function<QWidget *()> InputBox;
+    // Opens the emoticon organizer (the edit picture).
+    std::function<void()> OpenOrganizer;
+
+    // Rebuilds the grid from the program's emoticon list. Entries without a
+    // trigger text or whose trigger repeats an earlier one are left out of the
+    // grid; they end nothing.
+    void Rebuild();
+    // Reads icons.ini again (the Refresh label).
+    void Refresh();
+    int Count() const { return int(m_items.size()); }
+    // The grid cell of the n-th picture (0-based) in grid pixels: the place
+    // it is drawn at is the place a click finds it.
+    static QRect CellRect(int n);
+    // The picture under a grid point (0-based), or -1.
+    int PictureAt(const QPoint &gridPos) const;
+    QString TriggerOf(int n) const;
+    // A click on the grid at a point.
+    void GridClicked(const QPoint &gridPos);
+    QWidget *Grid() const { return m_grid; }
+
+private:
+    class GridBox;
+    struct Item {
+        int listIndex;
+        QString trigger;
+    };
+    QList<Item> m_items;
+    QWidget *m_grid;
+};

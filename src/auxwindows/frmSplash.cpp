@@ -1,0 +1,89 @@
+#include "auxwindows/frmSplash.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QScreen>
+
+#include "handlers/ServerReplyRules.h"
+
+frmSplash::frmSplash()
+    : QWidget(nullptr, Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
+{
+    setObjectName(QStringLiteral("frmSplash"));
+    // 6465 x 4845 twips.
+    setFixedSize(431, 323);
+    auto *cool = new QLabel(QStringLiteral("How cool can ya get!"), this);
+    cool->setObjectName(QStringLiteral("lblCool"));
+    QFont comic(QStringLiteral("Comic Sans MS"));
+    comic.setPointSizeF(12);
+    cool->setFont(comic);
+    cool->move(8, 0);
+    cool->adjustSize();
+    m_status = new QLabel(QStringLiteral("Loading Velmora..."), this);
+    m_status->setObjectName(QStringLiteral("lblStatus"));
+    QFont arial(QStringLiteral("Arial"));
+    arial.setPointSizeF(9);
+    arial.setBold(true);
+    m_status->setFont(arial);
+    m_status->setStyleSheet(QStringLiteral("color: rgb(0, 0, 255); background: transparent;"));
+    m_status->move(8, 280);
+    m_status->resize(414, 18);
+    auto *version = new QLabel(QString::fromLatin1(CtcpVersionText), this);
+    version->setObjectName(QStringLiteral("lblVersion"));
+    QFont big(QStringLiteral("Comic Sans MS"));
+    big.setPointSizeF(14.25);
+    version->setFont(big);
+    version->setStyleSheet(QStringLiteral("color: rgb(192, 0, 0); background: transparent;"));
+    version->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    version->setGeometry(7, 296, 414, 22);
+}
+
+void frmSplash::Show()
+{
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        move(screen->geometry().center() - rect().center());
+    show();
+    raise();
+    // Start-up runs before the event loop: the window is drawn now, not later.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void frmSplash::ChangeStatus(const QString &text)
+{
+    m_status->setText(text);
+    if (isVisible())
+        repaint();
+    if (m_output)
+        StartupLogSplash::AppendToStartupLog(text);
+}
+
+QString frmSplash::StatusText() const
+{
+    return m_status->text();
+}
+
+void frmSplash::paintEvent(QPaintEvent *)
+{
+    // The background: a plain gradient with the program's name.
+    QPainter painter(this);
+    QLinearGradient gradient(0, 0, 0, height());
+    gradient.setColorAt(0, QColor(235, 242, 255));
+    gradient.setColorAt(1, QColor(160, 185, 230));
+    painter.fillRect(rect(), gradient);
+    QFont title(QStringLiteral("Arial"));
+    title.setPointSize(40);
+    title.setBold(true);
+    painter.setFont(title);
+    painter.setPen(QColor(40, 60, 120));
+    painter.drawText(QRect(0, 90, width(), 90), Qt::AlignCenter, QStringLiteral("Velmora 5"));
+    painter.setPen(QColor(90, 90, 90));
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
+void frmSplash::mouseDoubleClickEvent(QMouseEvent *)
+{
+    hide();
+}

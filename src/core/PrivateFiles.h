@@ -1,0 +1,23 @@
+#pragma once
+// What the program writes about its user stays the user's: logs are created
+// owner-only (files 0600, folders 0700), and the settings files that hold
+// passwords (servers.ini, velmora.ini, the profile files in Profiles/) are
+// written owner-only whatever mode they had.
+
+#include <QFile>
+#include <QString>
+
+inline constexpr QFileDevice::Permissions OwnerFileMode = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+inline constexpr QFileDevice::Permissions OwnerFolderMode =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+
+// Creates the folder and any missing folder above it, each new one 0700.
+// Folders that exist keep their mode. False when the folder is not there
+// afterwards.
+bool MakePrivatePath(const QString &folder);
+
+// Opens a file for appending, creating it 0600 when it is new.
+bool OpenPrivateAppend(QFile &file, QIODevice::OpenMode extra = {});
+
+// The settings file holds passwords (by its name or its place).
+bool IsPasswordFile(const QString &path);

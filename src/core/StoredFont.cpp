@@ -1,0 +1,27 @@
+#include "core/StoredFont.h"
+
+#include <QFontDatabase>
+#include <QHash>
+
+bool HasFontFamily(const QString &family)
+{
+    static QHash<QString, bool> known;
+    const auto it = known.constFind(family);
+    if (it != known.constEnd())
+        return *it;
+    const bool ok = !family.isEmpty() && family.size() <= 100 && QFontDatabase::hasFamily(family);
+    if (known.size() > 512)
+        known.clear();
+    known.insert(family, ok);
+    return ok;
+}
+
+QFont StoredFont(const QString &family, int pointSize)
+{
+    if (!HasFontFamily(family))
+        return QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    QFont f(family);
+    if (pointSize > 0)
+        f.setPointSize(pointSize);
+    return f;
+}

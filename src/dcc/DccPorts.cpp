@@ -1,0 +1,43 @@
+#include "dcc/DccPorts.h"
+
+#include <cmath>
+
+#include "core/OpenWindows.h"
+#include "core/Program.h"
+#include "handlers/DccChatLink.h"
+
+bool DccPortInUse(qint32 port)
+{
+    const Program &p = program();
+    if (!p.OpenWindows)
+        return false;
+    for (ChildWindow *w : p.OpenWindows->Windows()) {
+        if (w->Kind() != WindowKind::DccChat && w->Kind() != WindowKind::DccFile)
+            continue;
+        if (IDccChatWindow *chat = AsDccChat(w); chat && chat->Port() == port)
+            return true;
+    }
+    return false;
+}
+
+std::optional<qint32> ChooseDccPort(qint32 lo, qint32 hi, double r, const std::function<bool(qint32)> &inUse)
+{
+    if (hi == lo && inUse(lo))
+        return std::nullopt;
+    qint64 port = qint64(lo) + qint64(std::floor(r * double(qint64(hi) - qint64(lo))));
+    if (inUse(qint32(port))) {
+        std::optional<qint64> free;
+        for (qint64 candidate = lo; candidate <= hi; ++candidate) {
+            if (candidate != port && !inUse(qint32(candidate))) {
+                free = candidate;
+                break;
+            }
+        }
+        if (!free)
+            return std::nullopt;
+        port = *free;
+    }
+    if (port <= 0 || port > 65535)
+        return std::nullopt;
+    return qint32(port);
+}

@@ -1,0 +1,67 @@
+#pragma once
+// One TCP connection of the DCC layer: raw bytes in and out, events on the
+// UI thread, an integer id. Writes are buffered by the socket until the peer
+// takes them, so a send the kernel takes only in part is never lost; reads
+// hand over at most 8192 bytes at a time and the data event repeats while
+// more is waiting.
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariant>
+
+class QTcpSocket;
+
+class clsConnection : public QObject {
+    Q_OBJECT
+public:
+    // Takes over the socket (connected, or connecting when made by
+    // ConnectTo); id 0 means "closed".
+    clsConnection(QTcpSocket *socket, qint32 id, QObject *parent = nullptr);
+    ~clsConnection() override;
+
+    // A new outgoing connection to host:port. Connected() follows, or
+    // Error() and Closed() when the peer refuses or the address is unusable.
+    static clsConnection *ConnectTo(const QString &host, quint16 port, qint32 id, QObject *parent = nullptr);
+
+    qint32 Socket() const { return m_id; }
+    void setSocket(qint32 id) { m_id = id; }
+    QVariant Tag;
+
+    // Addresses of the two ends; "-1" / -1 while the socket has none.
+    QString LocalHost() const;
+    QString LocalIP() const;
+    qint32 LocalPort() const;
+    QString RemoteHost() const;
+    QString RemoteIP() const;
+    qint32 RemotePort() const;
+    bool IsConnected() const;
+
+    // Queues all of data for the peer; the byte count taken, -1 when the
+    // connection is not open.
+    qint64 Send(const QByteArray &data);
+    // Takes up to 8192 waiting bytes into buffer; their count (0 when none
+    // wait, -1 when the connection is closed and nothing is left).
+    qint64 Recv(QByteArray &buffer);
+    qint64 BytesWaiting() const;
+    // Closes; data still queued goes out first (within a deadline).
+    // Socket() becomes 0. No Closed() follows a close of our own.
+    void CloseSocket();
+
+Q_SIGNALS:
+    void Connected(qint32 socket);
+    void DataArrive(qint32 socket);
+    // The peer closed or reset the connection, or it failed; once.
+    void Closed(qint32 socket);
+    void Error(qint32 socket, int number, const QString &description);
+
+private:
+    void readyRead();
+    void peerGone();
+
+    QPointer<QTcpSocket> m_socket;
+    qint32 m_id;
+    bool m_closedSignalled = false;
+    bool m_readPending = false;
+};

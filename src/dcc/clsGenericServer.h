@@ -1,0 +1,69 @@
+#pragma once
+// A TCP listener of the DCC layer and the connections it accepted, with
+// integer ids in place of socket handles. Events arrive on the UI thread,
+// one at a time, with the id they concern: the listener's id for a waiting
+// connection request, a connection's id for its data and its close.
+
+#include <QHostAddress>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+class QTcpServer;
+class clsConnection;
+
+class clsGenericServer : public QObject {
+    Q_OBJECT
+public:
+    explicit clsGenericServer(QObject *parent = nullptr);
+    ~clsGenericServer() override;
+
+    // Listens on the port (0: any free port) of the address; the new
+    // listener's id, or 0 when the port cannot be bound (ListenError says
+    // why). A port outside 0..65535 throws RuntimeError 6 (Overflow).
+    qint32 Listen(qint32 lngLocalPort, const QHostAddress &address = QHostAddress::AnyIPv4);
+    QString ListenError() const { return m_listenError; }
+    // The port actually listened on; 0 when not listening.
+    qint32 ListenPort() const;
+    bool IsListening() const;
+
+    // The next connection waiting on the listener, appended to the list;
+    // null when none waits or the id is not the listener's.
+    clsConnection *Accept(qint32 lngSocketHandle);
+    // Stops taking connections; ListenSocket() keeps its value.
+    void StopListening();
+    // Closes and drops every accepted connection (last first), then the
+    // listener; ListenSocket() becomes 0.
+    void CloseAll();
+
+    // Negative n: the connection at position -n (1-based) of the list,
+    // throwing RuntimeError 9 when there is none; 0 or more: the connection
+    // whose id is n, or null.
+    clsConnection *Connection(qint32 lngConnection) const;
+    int ConnectionCount() const { return int(m_connections.size()); }
+    qint32 ListenSocket() const { return m_listenId; }
+    QString LocalComputerName() const;
+
+Q_SIGNALS:
+    void OnClose(qint32 lngSocket);
+    void OnConnectRequest(qint32 lngSocket);
+    void OnDataArrive(qint32 lngSocket);
+    void OnError(int number, const QString &description);
+
+private:
+    QTcpServer *m_server = nullptr;
+    QList<QPointer<clsConnection>> m_connections;
+    qint32 m_listenId = 0;
+    qint32 m_nextId = 0;
+    QString m_listenError;
+};
+
+// Port and word conversions of the socket layer.
+// 0..32767 unchanged, 32768..65535 minus 65536; other values throw
+// RuntimeError 6.
+qint16 UnsignedToInteger(qint64 value);
+// Negative values plus 65536.
+qint32 IntegerToUnsigned(qint16 value);
+// The high 16 bits as 0..65535.
+qint32 HiWord(qint32 value);

@@ -1,0 +1,203 @@
+// DCC chat offers: a received offer is ignored, accepted without asking or
+// put to the user, then a chat window connects to it; an own offer opens a
+// window that listens and sends the offer.
+#include <QPointer>
+#include <QWidget>
+
+#include "connection/clsServer.h"
+#include "connection/colServerList.h"
+#include "core/ChildWindow.h"
+#include "core/ErrorLog.h"
+#include "core/OpenWindows.h"
+#include "core/Program.h"
+#include "core/Services.h"
+#include "core/SettingsSchema.h"
+#include "core/IniHelpers.h"
+#include "handlers/DccChatLink.h"
+#include "handlers/DccOfferRules.h"
+#include "handlers/clsServerHandler.h"
+#include "servers/clsServerSetting.h"
+#include "windows/MainWindowLink.h"
+
+namespace {
+const QString Module = QStringLiteral("clsServerHandler");
+
+QString dotted(quint32 a)
+{
+    return QStringLiteral("%1.%2.%3.%4").arg(a >> 24).arg((a >> 16) & 255).arg((a >> 8) & 255).arg(a & 255);
+}
+
+qint32 numberSetting(const IniKey &key)
+{
+    const QString text = ReadKey(program().MainIniPath, key);
+    const std::optional<double> n = IniDouble(text);
+    if (!n)
+        throw RuntimeError(13, QStringLiteral("Type mismatch"));
+    return qint32(*n);
+}
+
+// The first idle chat window of this connection with exactly this nick.
+IDccChatWindow *idleWindow(clsServer *server, const QString &nick)
+{
+    const Program &p = program();
+    if (!p.OpenWindows)
+        return nullptr;
+    for (ChildWindow *w : p.OpenWindows->Windows()) {
+        if (w->Kind() != WindowKind::DccChat)
+            continue;
+        IDccChatWindow *chat = AsDccChat(w);
+        if (chat && chat->ChatServer() == server && chat->Nick() == nick && chat->ConnectedState() == 0)
+            return chat;
+    }
+    return nullptr;
+}
+} // namespace
+
+void SetDccChatFactory(DccChatFactory factory)
+{
+    program().MakeDccChatWindow = std::move(factory);
+}
+
+IDccChatWindow *MakeDccChatWindow()
+{
+    Program &p = program();
+    if (!p.MakeDccChatWindow)
+        return nullptr;
+    return p.MakeDccChatWindow();
+}
+
+IDccChatWindow *AsDccChat(ChildWindow *window)
+{
+    return window ? dynamic_cast<IDccChatWindow *>(window) : nullptr;
+}
+
+void clsServerHandler::Server_DCCChat(QString &strNick, QString &strHost, qint32 &lngPort, QString &strIP,
+                                      qint32 &strType, bool &bSilent)
+{
+    if (strType != 0 && strType != 1)
+        return;
+    int step = 0;
+    try {
+        const QString nick = strNick;
+        const QString host = strHost;
+        const qint32 port = lngPort;
+        const QString ip = strIP;
+        const qint32 type = strType;
+        const bool silent = bSilent;
+        const QString ini = program().MainIniPath;
+        const auto line = [this](const QString &text) {
+            consoleText(text, 11);
+            consoleActivity(Activity::Message);
+        };
+
+        QString address;
+        if (type == 0) {
+            step = 1;
+            if (ReadKey(ini, Ini::Dcc::IgnoreDCCChat) == QLatin1String("1")) {
+                line(QStringLiteral("* DCC Chat Ignored from ") + nick);
+                return;
+            }
+            step = 2;
+            const std::optional<quint32> number = DccOfferNumber(ip);
+            if (!number)
+                throw RuntimeError(13, QStringLiteral("Type mismatch"));
+            if (port < 1 || port > 65535)
+                throw RuntimeError(6, QStringLiteral("Overflow"));
+            address = dotted(*number);
+            const bool safe = DccAutoTargetAllowed(*number, port);
+
+            step = 3;
+            bool accepted = false;
+            if (numberSetting(Ini::Dcc::AutoAcceptDCCChat) != 0) {
+                line(QStringLiteral("* Auto DCC Chat started with ") + nick);
+                accepted = true;
+            } else if (m_server->ListIndex() < 1000) {
+                step = 4;
+                const std::shared_ptr<clsServerSetting> entry = ServerEntry();
+                int matches = 0;
+                if (entry && entry->EnableAutoDCC() && DccAutoListAccepts(*entry, nick, host, &matches)) {
+                    for (int i = 0; i < matches; ++i)
+                        line(QStringLiteral("* Auto DCC Chat started with ") + nick);
+                    accepted = true;
+                }
+            }
+            if (accepted && !safe) {
+                // A local, broadcast or low-port target is never connected to
+                // without the user's yes.
+                line(QStringLiteral("* DCC Chat from ") + nick + QStringLiteral(" names ") + address +
+                     QLatin1Char(':') + QString::number(port) + QStringLiteral(": asking first"));
+                accepted = false;
+            }
+
+            step = 5;
+            if (!accepted) {
+                if (MainWindow().InSystemTray())
+                    return;
+                const QPointer<clsServerHandler> self(this);
+                const QPointer<clsServer> server(m_server.get());
+                const qint16 key = CollectionKey();
+                const int answer = prompter().MessageBox(
+                    nick + QStringLiteral(" wants a DCC Chat, will you accept?\n\nAddress ") + address +
+                        QStringLiteral(", port ") + QString::number(port),
+                    Prompter::YesNo, QStringLiteral("DCC Chat Request"));
+                if (answer == Prompter::No)
+                    return;
+                // The connection may have gone while the question was open.
+                const auto &connections = program().Connections;
+                if (!self || !server || !connections || connections->Server(key) != server.data())
+                    return;
+            }
+        }
+
+        step = 6;
+        clsServer *server = m_server.get();
+        const int key = CollectionKey();
+        if (IDccChatWindow *idle = idleWindow(server, nick)) {
+            SetActiveWindow(idle->Window());
+            idle->setCaption((type == 0 ? QStringLiteral("DCC Chat:") : QStringLiteral("Starting DCC Chat:")) + nick);
+            idle->SetChat(type, nick, port, server, address);
+            program().CurrentServerKey = key;
+            idle->ReActivate();
+            return;
+        }
+
+        step = 7;
+        const bool hidden = type == 1 && silent;
+        qint32 session = 0, warning = 0;
+        if (hidden) {
+            session = numberSetting(Ini::Dcc::SessionTimeout);
+            warning = numberSetting(Ini::Dcc::WanringTimeout);
+        }
+        step = 8;
+        IDccChatWindow *chat = MakeDccChatWindow();
+        if (!chat) {
+            line(QStringLiteral("* DCC chat windows are not available"));
+            return;
+        }
+        Program &p = program();
+        const qint64 serial = ++p.DccWindowSerial;
+        if (hidden) {
+            chat->setSilent(true);
+            chat->EnableSessionTimer(session, warning);
+        }
+        step = 9;
+        chat->SetChat(type, nick, port, server, address);
+        chat->setRandomKey(serial);
+        chat->setCaption((type == 0 ? QStringLiteral("DCC Chat:") : QStringLiteral("Starting DCC Chat:")) + nick);
+        OpenWindows().Add(WindowKey::DccChat(key, serial, nick), chat->Window());
+        p.CurrentServerKey = key;
+        if (!hidden) {
+            if (auto *w = qobject_cast<QWidget *>(chat->Window()->Object()))
+                MainWindow().ShowChild(w, false);
+            SetActiveWindow(chat->Window());
+        }
+        DrawBar();
+        chat->Begin();
+    } catch (const RuntimeError &e) {
+        LogError(Module, QStringLiteral("DccChat:") + QString::number(step) + QLatin1Char(':') + strIP, e.number(),
+                 e.text());
+    } catch (const std::exception &e) {
+        LogError(Module, QStringLiteral("DccChat:") + QString::number(step) + QLatin1Char(':') + strIP, 0,
+                 QString::fromUtf8(e.what()));
+    }
+}

@@ -1,0 +1,44 @@
+#include "mainwindow/AuxOpeners.h"
+
+#include "auxwindows/AuxWindowSet.h"
+#include "auxwindows/frmEmoticon.h"
+#include "mainwindow/HelpButton.h"
+#include "mainwindow/InputArea.h"
+#include "mainwindow/frmMain.h"
+
+namespace {
+// The pickers stand on the input area's top edge, left at the colour button's right.
+QPoint pickerCorner(frmMain &window, int height)
+{
+    InputArea *input = window.Input();
+    const QPoint top = input->mapToGlobal(QPoint(0, 0));
+    const QWidget *color = input->findChild<QWidget *>(QStringLiteral("cmdColor"));
+    const int left = color ? color->mapToGlobal(QPoint(color->width(), 0)).x() : top.x();
+    return QPoint(left, top.y() - height);
+}
+} // namespace
+
+void InstallAuxWindows(frmMain &window)
+{
+    AuxWindowSet &set = AuxWindowSet::Of();
+    set.Owner = &window;
+    QPointer<frmMain> w(&window);
+    set.InputBox = [w]() -> QWidget * { return w ? w->Input()->Editor() : nullptr; };
+    set.ShowTip = [](const QString &title, const QString &text, int height, int width, QWidget *parent, int x, int y) {
+        ShowContextHelp(title, text, height, width, parent, x, y);
+    };
+}
+
+void ToggleColorPicker(frmMain &window)
+{
+    InstallAuxWindows(window);
+    AuxWindowSet::Of().ToggleColorPicker(pickerCorner(window, 82));
+}
+
+void ToggleEmoticonPicker(frmMain &window)
+{
+    InstallAuxWindows(window);
+    AuxWindowSet &set = AuxWindowSet::Of();
+    frmEmoticon *picker = set.EmoticonPicker();
+    set.ToggleEmoticonPicker(pickerCorner(window, picker->height()));
+}

@@ -1,0 +1,87 @@
+#include "mainwindow/ChildParking.h"
+
+#include <QCloseEvent>
+#include <QTimer>
+#include <QWidget>
+
+#include "windows/ChildWindowBase.h"
+
+ChildParking::ChildParking(QWidget *owner, std::function<void(QWidget *, bool)> frame)
+    : QObject(owner), m_holder(new QWidget(owner)), m_frame(std::move(frame))
+{
+    m_holder->setObjectName(QStringLiteral("ParkedWindows"));
+    m_holder->hide();
+}
+
+bool ChildParking::Park(QWidget *window, bool background)
+{
+    auto *child = qobject_cast<ChildWindowBase *>(window);
+    if (!child)
+        return false;
+    // A waiting window asked for in front (its button, the Window menu) is
+    // framed at once; so is the first new one of a turn.
+    if (!background && (child->Parked() || (!m_frontTaken && !m_pendingFront)))
+        return false;
+    if (window->parentWidget() != m_holder)
+        window->setParent(m_holder);
+    child->setParked(true);
+    if (!background) {
+        m_pendingFront = window;
+        if (!m_settleQueued) {
+            m_settleQueued = true;
+            QTimer::singleShot(0, this, &ChildParking::settle);
+        }
+    }
+    return true;
+}
+
+void ChildParking::Framed(QWidget *window)
+{
+    if (m_pendingFront == window)
+        m_pendingFront = nullptr;
+    m_frontTaken = true;
+    if (!m_settleQueued) {
+        m_settleQueued = true;
+        QTimer::singleShot(0, this, &ChildParking::settle);
+    }
+}
+
+void ChildParking::Unpark(QWidget *window)
+{
+    if (auto *child = qobject_cast<ChildWindowBase *>(window))
+        child->setParked(false);
+    if (m_pendingFront == window)
+        m_pendingFront = nullptr;
+}
+
+void ChildParking::settle()
+{
+    m_settleQueued = false;
+    m_frontTaken = false;
+    const QPointer<QWidget> front = m_pendingFront;
+    m_pendingFront = nullptr;
+    auto *child = qobject_cast<ChildWindowBase *>(front.data());
+    if (child && child->Parked())
+        m_frame(child, false);
+    // That frame closes the burst; the next new window is framed at once.
+    m_frontTaken = false;
+}
+
+QList<ChildWindowBase *> ChildParking::Windows() const
+{
+    return m_holder->findChildren<ChildWindowBase *>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+int ChildParking::Count() const
+{
+    return int(Windows().size());
+}
+
+void ChildParking::CloseAll()
+{
+    m_pendingFront = nullptr;
+    for (ChildWindowBase *w : Windows()) {
+        w->setParked(false);
+        w->close();
+    }
+}

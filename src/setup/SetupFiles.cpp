@@ -1,0 +1,258 @@
+#include "setup/SetupFiles.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <QDir>
+#include <QFile>
+#include <QLocale>
+#include <QSaveFile>
+#include <algorithm>
+
+#include "core/ErrorLog.h"
+#include "core/IniHelpers.h"
+#include "core/Services.h"
+
+namespace Setup {
+
+namespace {
+
+const QString kNick = QStringLiteral("Nickname");
+
+QString mainIniOf(const QString &programFolder)
+{
+    return programFolder + QStringLiteral("velmora.ini");
+}
+
+QString profileFile(const QString &programFolder, const QString &name, const QString &suffix)
+{
+    return programFolder + QStringLiteral("Profiles/") + name + suffix;
+}
+
+// The whole file at once, CR LF after every line. Created for the owner only:
+// a profile's files may later hold passwords.
+bool writeLines(const QString &path, const QStringList &lines)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QByteArray bytes;
+    for (const QString &line : lines)
+        bytes += line.toUtf8() + "\r\n";
+    f.write(bytes);
+    return f.commit();
+}
+
+QString oneLine(QString text)
+{
+    text.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return text;
+}
+
+} // namespace
+
+QStringList BuiltInServers()
+{
+    // Held as one comma-separated text, as the program always kept it.
+    return QStringLiteral("irc.quakenet.org,irc.undernet.org,us.brasnet.org,us.chatnet.org,irc.qeast.net")
+        .split(QLatin1Char(','));
+}
+
+QString CleanNickname(const QString &text)
+{
+    QString nick = text;
+    for (const QChar c : {QLatin1Char(' '), QLatin1Char('"'), QLatin1Char(','), QLatin1Char('`'), QLatin1Char('#')})
+        nick.remove(c);
+    return nick;
+}
+
+WizardPaths WizardFiles(const QString &programFolder, const QString &profile)
+{
+    WizardPaths paths;
+    paths.programIni = mainIniOf(programFolder);
+    if (profile.isEmpty()) {
+        paths.mainIni = paths.programIni;
+        paths.serversIni = programFolder + QStringLiteral("servers.ini");
+    } else {
+        paths.mainIni = profileFile(programFolder, profile, QStringLiteral("_velmora.ini"));
+        paths.serversIni = profileFile(programFolder, profile, QStringLiteral("_servers.ini"));
+    }
+    return paths;
+}
+
+bool WriteWizardFiles(const WizardPaths &paths, const WizardChoices &choices)
+{
+    bool ok = true;
+    const auto put = [&](const QString &path, const QString &section, const QString &key,
+                         const std::optional<QString> &value) { ok = WriteINIText(path, section, key, value) && ok; };
+    // A profile's files go into Profiles/, which a wizard run by hand may
+    // find missing.
+    for (const QString &file : {paths.mainIni, paths.serversIni})
+        QDir().mkpath(QFileInfo(file).absolutePath());
+    const QString nick = CleanNickname(choices.nickname);
+    const QStringList builtIn = BuiltInServers();
+    const auto writeEntry = [&](int section, const QString &server, bool autoJoin) {
+        const QString s = QString::number(section);
+        put(paths.serversIni, s, QStringLiteral("ServerName"), server);
+        put(paths.serversIni, s, kNick, nick);
+        put(paths.serversIni, s, QStringLiteral("AltNickName"), nick + QLatin1Char('_'));
+        put(paths.serversIni, s, QStringLiteral("AwayNick"), nick + QStringLiteral("[A]"));
+        put(paths.serversIni, s, QStringLiteral("QuitMessage"), QStringLiteral("$randquit"));
+        if (autoJoin) {
+            put(paths.serversIni, s, QStringLiteral("AutoJoinListEnable"), QStringLiteral("1"));
+            put(paths.serversIni, s, QStringLiteral("AutoJoinList"), QLatin1String(BuiltInChannel));
+        }
+    };
+
+    const int count = 1 + int(std::count_if(builtIn.begin(), builtIn.end(),
+                                            [&](const QString &s) { return s != choices.server; }));
+    put(paths.serversIni, QStringLiteral("ServerList"), QStringLiteral("List"), QString::number(count));
+    writeEntry(1, choices.server, choices.server.toLower() == builtIn.first());
+    put(paths.mainIni, QStringLiteral("Main Settings"), QStringLiteral("DefaultNickName"), nick);
+    put(paths.mainIni, QStringLiteral("Beginner"), QStringLiteral("ShowTips"),
+        choices.beginner ? std::optional<QString>(QStringLiteral("5")) : std::nullopt);
+    if (choices.profilesShown)
+        put(paths.programIni, QStringLiteral("Main Settings"), QStringLiteral("UserProfiles"),
+            choices.profilesOn ? QStringLiteral("1") : QStringLiteral("0"));
+    int section = 2;
+    for (int i = 0; i < builtIn.size(); ++i) {
+        if (builtIn[i] == choices.server)
+            continue;
+        writeEntry(section++, builtIn[i], i == 0);
+    }
+    return ok;
+}
+
+QString CleanProfileName(const QString &answer)
+{
+    QString name = answer.trimmed();
+    name.remove(QLatin1Char(' '));
+    return name;
+}
+
+bool IsValidProfileName(const QString &name)
+{
+    if (name.isEmpty())
+        return false;
+    return std::all_of(name.begin(), name.end(), [](QChar c) {
+        return c.isLetter() || (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('-');
+    });
+}
+
+QStringList ReadProfiles(const QString &programFolder)
+{
+    QStringList names;
+    const QString section = ReadINISection(mainIniOf(programFolder), QStringLiteral("Profiles"));
+    if (section.isEmpty())
+        return names;
+    for (const QString &entry : section.split(QChar(0))) {
+        const QString name = entry.section(QLatin1Char('='), 0, 0).trimmed();
+        if (!name.isEmpty())
+            names << name;
+    }
+    return names;
+}
+
+QStringList ProfileFileSuffixes()
+{
+    return {QStringLiteral("_velmora.ini"),     QStringLiteral("_servers.ini"),     QStringLiteral("_aliases.ini"),
+            QStringLiteral("_identifiers.ini"), QStringLiteral("_channel.ini"),     QStringLiteral("_pop-console.ini"),
+            QStringLiteral("_pop-channel.ini"), QStringLiteral("_pop-nicklist.ini")};
+}
+
+bool AddProfile(const QString &programFolder, const QString &name)
+{
+    if (!IsValidProfileName(name))
+        return false;
+    bool ok = WriteINIText(mainIniOf(programFolder), QStringLiteral("Profiles"), name, QStringLiteral("1"));
+    QDir().mkpath(programFolder + QStringLiteral("Profiles"));
+    const QString settings = profileFile(programFolder, name, QStringLiteral("_velmora.ini"));
+    const QString popups = QStringLiteral("Profiles\\") + name;
+    ok = WriteINIText(settings, QStringLiteral("PopupMenus"), QStringLiteral("Console"),
+                      popups + QStringLiteral("_pop-console.ini")) && ok;
+    ok = WriteINIText(settings, QStringLiteral("PopupMenus"), QStringLiteral("Channel"),
+                      popups + QStringLiteral("_pop-channel.ini")) && ok;
+    ok = WriteINIText(settings, QStringLiteral("PopupMenus"), QStringLiteral("NickList"),
+                      popups + QStringLiteral("_pop-nicklist.ini")) && ok;
+
+    ok = writeLines(profileFile(programFolder, name, QStringLiteral("_pop-console.ini")),
+                    {QStringLiteral("Server Commands"), QStringLiteral(".Server links: links"),
+                     QStringLiteral(".Message of the Day:motd")}) && ok;
+    ok = writeLines(profileFile(programFolder, name, QStringLiteral("_pop-channel.ini")),
+                    {QStringLiteral("Channel CTCPs"), QStringLiteral(".Ping:ctcp # PING"),
+                     QStringLiteral(".Version:ctcp # VERSION"), QStringLiteral("Additional CTCPs"),
+                     QStringLiteral(".Clientinfo:ctcp # CLIENTINFO"), QStringLiteral(".Userinfo:ctcp # USERINFO"),
+                     QStringLiteral(".Time:ctcp # TIME"), QStringLiteral("Undernet"),
+                     QStringLiteral(".Banlist:msg x banlist #")}) && ok;
+    ok = writeLines(profileFile(programFolder, name, QStringLiteral("_pop-nicklist.ini")),
+                    {QStringLiteral("Information"), QStringLiteral(".Whois user:whois $nick"),
+                     QStringLiteral(".User Info:userinfo $nick"), QStringLiteral("Commands"),
+                     QStringLiteral(".Query user:query $nick"), QStringLiteral("OP Commands"),
+                     QStringLiteral(".Voice user:mode # +v $nick"), QStringLiteral(".DeVoice user:mode # -v $nick"),
+                     QStringLiteral(".Op user:mode # +o $nick"), QStringLiteral(".Deop user:mode # -o $nick"),
+                     QStringLiteral("CTCP"), QStringLiteral(".Ping:PING $nick"),
+                     QStringLiteral(".Version:VERSION $nick")}) && ok;
+    ok = writeLines(profileFile(programFolder, name, QStringLiteral("_aliases.ini")),
+                    {QStringLiteral("/op:/mode # +o $1"), QStringLiteral("/deop:/mode # -o $1"),
+                     QStringLiteral("/b:/ban # $1"), QStringLiteral("/j:/join #$1 $2-"),
+                     QStringLiteral("/n:/names #$1"), QStringLiteral("/w:/whois $1 $1"),
+                     QStringLiteral("/k:/kick # $1-"), QStringLiteral("/q:/query $1"),
+                     QStringLiteral("/send:/dcc send $1-"), QStringLiteral("/chat:/dcc chat $1"),
+                     QStringLiteral("/nickserv:/msg nickserv $1-"), QStringLiteral("/chanserv:/msg chanserv $1-"),
+                     QStringLiteral("/memoserv:/msg memoserv $1-"), QStringLiteral("/v:/version $1"),
+                     QStringLiteral("/modex://mode $me +x")}) && ok;
+    return ok;
+}
+
+void RemoveProfile(const QString &programFolder, const QString &name)
+{
+    if (name.isEmpty())
+        return;
+    WriteINIText(mainIniOf(programFolder), QStringLiteral("Profiles"), name, std::nullopt);
+    // A name that could not have been added (a hand-edited list) names no
+    // files of ours: it could reach outside Profiles/.
+    if (!IsValidProfileName(name))
+        return;
+    for (const QString &suffix : ProfileFileSuffixes())
+        QFile::remove(profileFile(programFolder, name, suffix));
+}
+
+QStringList ProfileArguments(const QString &name)
+{
+    return {QStringLiteral("-m"), name + QStringLiteral("_velmora.ini"),
+            QStringLiteral("-s"), name + QStringLiteral("_servers.ini"),
+            QStringLiteral("-a"), name + QStringLiteral("_aliases.ini"),
+            QStringLiteral("-i"), name + QStringLiteral("_identifiers.ini"),
+            QStringLiteral("-c"), name + QStringLiteral("_channel.ini")};
+}
+
+void LogWizardError(const QString &programFolder, const QString &module, const QString &procedure, qint32 number,
+                    const QString &text) noexcept
+{
+    try {
+        if (text.toLower() == QLatin1String("out of memory"))
+            prompter().MessageBox(QStringLiteral("Velmora Error - Out of Memory, Close Velmora and restart."),
+                                  int(Prompter::OkOnly) + int(Prompter::Critical), QStringLiteral("Velmora Error"));
+    } catch (...) {
+    }
+    try {
+        if (text.contains(QLatin1String("Automation error")) || programFolder.isEmpty())
+            return;
+        QDir().mkpath(programFolder + QStringLiteral("logs"));
+        QFile f(programFolder + QStringLiteral("logs/trevalin-errors.txt"));
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
+            return;
+        const QLocale locale;
+        const QDateTime now = QDateTime::currentDateTime();
+        const QString line = locale.toString(now.date(), QLocale::ShortFormat) + QLatin1Char(' ')
+            + locale.toString(now.time(), longTimeFormat(locale)) + QStringLiteral(":Module: ") + oneLine(module)
+            + QStringLiteral(" Function: ") + oneLine(procedure) + QStringLiteral(" Error Number:")
+            + QString::number(number) + QStringLiteral(" : ") + oneLine(text);
+        f.write(line.toUtf8() + "\r\n");
+    } catch (...) {
+    }
+}
+
+} // namespace Setup

@@ -1,0 +1,164 @@
+// The helper windows reached through the real main window as Velmora5 builds
+// it (offscreen, temporary program folder): the input area's colour and
+// emoticon buttons, Ctrl+K with CTRLKColorBox, Enter closing the pickers, the
+// menu items, and /userinfo through the installed command host.
+#include <QAction>
+#include <QDir>
+#include <QImage>
+#include <QLineEdit>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+#include "auxwindows/AuxWindowSet.h"
+#include "auxwindows/frmAbout.h"
+#include "auxwindows/frmBuddyList.h"
+#include "auxwindows/frmChannelList.h"
+#include "auxwindows/frmColorPicker.h"
+#include "auxwindows/frmEmoticon.h"
+#include "auxwindows/frmOrganizer.h"
+#include "auxwindows/frmUserInfo.h"
+#include "connection/clsServer.h"
+#include "connection/colServerList.h"
+#include "core/IniHelpers.h"
+#include "core/Program.h"
+#include "core/Services.h"
+#include "core/TextHelpers.h"
+#include "mainwindow/InputArea.h"
+#include "mainwindow/MenuBar.h"
+#include "mainwindow/MainWindowTestSupport.h"
+#include "mainwindow/frmMain.h"
+#include "mainwindow/frmMainMenus.h"
+#include "support/TempProgramFolder.h"
+#include "support/WaitFor.h"
+#include "windows/MainWindowLink.h"
+
+namespace {
+
+class QuietPrompter : public Prompter {
+public:
+    int MessageBox(const QString &text, int, const QString &) override
+    {
+        asked << text;
+        return Prompter::Yes;
+    }
+    std::optional<QString> InputBox(const QString &, const QString &, const QString &) override { return {}; }
+    QStringList asked;
+};
+
+class HelperWindowsMainWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        UseFolderForMainWindow(folder, prompts);
+        folder.write(QStringLiteral("velmora.ini"), "[Main Settings]\nCheckBeforeClose=0\n");
+        QDir().mkpath(folder.file(QStringLiteral("icons")));
+        QImage smile(19, 19, QImage::Format_RGB32);
+        smile.fill(0xFFFF00FF);
+        smile.save(folder.file(QStringLiteral("icons/smile.bmp")));
+        folder.write(QStringLiteral("icons/icons.ini"), "[Emoticons]\nn1=smile.bmp :) :-)\n");
+    }
+    void TearDown() override
+    {
+        if (window)
+            window->QueryUnload(false);
+        window.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    void load()
+    {
+        window = std::make_unique<frmMain>(QStringList{}, MainWindowMenuHooks());
+        window->Load();
+        // As the start-up loader reads it from [Main Settings].
+        program().Settings.Emoticons = true;
+        spinEventLoop(20);
+        menus = frmMainMenus::Of(*window);
+        ASSERT_NE(menus, nullptr);
+    }
+    QLineEdit *editor() const { return qobject_cast<QLineEdit *>(window->Input()->Editor()); }
+    QToolButton *button(const char *name) const { return window->findChild<QToolButton *>(QLatin1String(name)); }
+
+    TempProgramFolder folder;
+    std::shared_ptr<QuietPrompter> prompts = std::make_shared<QuietPrompter>();
+    std::unique_ptr<frmMain> window;
+    frmMainMenus *menus = nullptr;
+};
+
+} // namespace
+
+TEST_F(HelperWindowsMainWindow, ColourButtonAndCtrlKOpenThePickerThatWritesIntoTheInputBox)
+{
+    load();
+    ASSERT_NE(editor(), nullptr);
+    AuxWindowSet &set = AuxWindowSet::Of();
+    button("cmdColor")->click();
+    frmColorPicker *picker = set.ColorPicker();
+    ASSERT_NE(picker, nullptr);
+    EXPECT_TRUE(picker->isVisible());
+    QTest::mouseClick(picker, Qt::LeftButton, {}, frmColorPicker::BoxRect(7).center());
+    EXPECT_EQ(editor()->text(), QString(ColorChar) + QStringLiteral("07"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(set.ColorPicker(), nullptr);
+
+    // Ctrl+K opens the picker only with CTRLKColorBox on; Enter closes it.
+    WriteINI(program().MainIniPath, QStringLiteral("Main Settings"), QStringLiteral("CTRLKColorBox"), QStringLiteral("1"));
+    QTest::keyClick(editor(), Qt::Key_K, Qt::ControlModifier);
+    ASSERT_NE(set.ColorPicker(), nullptr);
+    QTest::keyClick(editor(), Qt::Key_Return);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(set.ColorPicker(), nullptr);
+}
+
+TEST_F(HelperWindowsMainWindow, EmoticonButtonShowsThePickerLoadedAtStartUp)
+{
+    load();
+    AuxWindowSet &set = AuxWindowSet::Of();
+    frmEmoticon *picker = set.EmoticonPicker(false);
+    ASSERT_NE(picker, nullptr) << "loaded hidden by the main window's load";
+    EXPECT_FALSE(picker->isVisible());
+    EXPECT_EQ(picker->Count(), 1);
+    button("cmdEmoticon")->click();
+    EXPECT_TRUE(picker->isVisible());
+    QTest::mouseClick(picker->Grid(), Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_EQ(editor()->text(), QStringLiteral(":)"));
+    EXPECT_FALSE(picker->isVisible());
+    button("cmdEmoticon")->click();
+    EXPECT_TRUE(picker->isVisible());
+    button("cmdEmoticon")->click();
+    EXPECT_FALSE(picker->isVisible()) << "the button hides a shown picker";
+}
+
+TEST_F(HelperWindowsMainWindow, MenuItemsAndUserinfoOpenTheirWindows)
+{
+    load();
+    AuxWindowSet &set = AuxWindowSet::Of();
+    menus->Bar()->Item(QStringLiteral("mnuAbout"))->trigger();
+    ASSERT_NE(set.About(), nullptr);
+    EXPECT_TRUE(set.About()->isModal());
+    set.About()->close();
+
+    EXPECT_FALSE(MainWindow().ShowBuddyList());
+    menus->Bar()->Item(QStringLiteral("mnuBuddyList"))->trigger();
+    ASSERT_NE(set.BuddyList(), nullptr);
+    EXPECT_TRUE(MainWindow().ShowBuddyList());
+    set.BuddyList()->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(MainWindow().ShowBuddyList());
+
+    menus->Bar()->Item(QStringLiteral("mnuFaveChan"))->trigger();
+    ASSERT_NE(set.FavoriteChannels(), nullptr);
+    set.FavoriteChannels()->close();
+    menus->Bar()->Item(QStringLiteral("mnuEmotEditor"))->trigger();
+    ASSERT_NE(set.Organizer(), nullptr);
+    EXPECT_EQ(set.Organizer()->Rows().size(), 1);
+    set.Organizer()->close();
+
+    // /userinfo reaches the window through the command host the main window installs.
+    // A registered connection (the state only: nothing goes out).
+    program().Connections->Add(1)->Server()->setConnectedState(3);
+    ParseCommands(QStringLiteral("/userinfo bob"), 1);
+    ASSERT_NE(set.UserInfo(), nullptr);
+    EXPECT_EQ(set.UserInfo()->User_Name(), QStringLiteral("bob"));
+    set.UserInfo()->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}

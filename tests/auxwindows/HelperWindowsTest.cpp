@@ -1,0 +1,414 @@
+// The helper windows offscreen: what the channel information window sends
+// for each edit, the ban removals batched by MODES, the WHOIS channel list,
+// the favourite channels round trip around an /addfave, the emoticon picker's
+// cells and clicks, the organizer's edits on disk, the colour picker's codes
+// and the About box's wrap.
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "auxwindows/AuxWindowSet.h"
+#include "auxwindows/ChannelModeEdit.h"
+#include "auxwindows/frmAbout.h"
+#include "auxwindows/frmChannelList.h"
+#include "auxwindows/frmColorPicker.h"
+#include "auxwindows/frmEmoticon.h"
+#include "auxwindows/frmOrganizer.h"
+#include "auxwindows/frmSplash.h"
+#include "auxwindows/frmUserInfo.h"
+#include "commands/Interpreter.h"
+#include "connection/colServerList.h"
+#include "core/Emoticons.h"
+#include "core/FileDialogs.h"
+#include "core/IniHelpers.h"
+#include "core/Program.h"
+#include "core/Services.h"
+#include "core/TextHelpers.h"
+#include "support/TempProgramFolder.h"
+
+namespace {
+
+struct AnsweringPrompter : Prompter {
+    int MessageBox(const QString &text, int, const QString &) override
+    {
+        shown << text;
+        return answer;
+    }
+    std::optional<QString> InputBox(const QString &, const QString &, const QString &) override { return input; }
+    QStringList shown;
+    int answer = Yes;
+    std::optional<QString> input;
+};
+
+void useFolder(TempProgramFolder &folder, std::shared_ptr<Prompter> prompts)
+{
+    Program &p = program();
+    p.ProgramFolder = folder.path();
+    if (!p.ProgramFolder.endsWith(QLatin1Char('/')))
+        p.ProgramFolder += QLatin1Char('/');
+    p.MainIniPath = p.ProgramFolder + QStringLiteral("velmora.ini");
+    p.Prompts = std::move(prompts);
+}
+
+QImage picture(QRgb corner, QRgb rest, int size = 19)
+{
+    QImage image(size, size, QImage::Format_RGB32);
+    image.fill(rest);
+    image.setPixel(1, 1, corner);
+    return image;
+}
+
+} // namespace
+
+// ---- Channel information: edits to mode changes ----------------------------------------
+
+TEST(ChannelModeEdit, EditsGiveExactlyTheChange)
+{
+    struct Case {
+        const char *name;
+        ChannelModeState current;
+        std::function<void(ChannelModeBoxes &)> edit;
+        QString change;
+    };
+    const auto boxesOf = [](const ChannelModeState &s) {
+        ChannelModeBoxes b;
+        for (QChar c : QStringLiteral("tnimpskl"))
+            b.setTicked(c, s.has(c));
+        b.key = s.key;
+        b.limit = s.limit;
+        return b;
+    };
+    const QList<Case> cases = {
+        {"nothing changed", {QStringLiteral("tnl"), {}, QStringLiteral("10")}, [](ChannelModeBoxes &) {}, QString()},
+        {"untick t and n", {QStringLiteral("tn"), {}, {}}, [](ChannelModeBoxes &b) { b.t = b.n = false; }, QStringLiteral("-tn")},
+        {"tick i and m", {QStringLiteral("tn"), {}, {}}, [](ChannelModeBoxes &b) { b.i = b.m = true; }, QStringLiteral("+im")},
+        {"both signs", {QStringLiteral("t"), {}, {}}, [](ChannelModeBoxes &b) { b.t = false; b.s = true; }, QStringLiteral("+s-t")},
+        {"limit and key, limit first",
+         {QStringLiteral("t"), {}, {}},
+         [](ChannelModeBoxes &b) {
+             b.l = b.k = true;
+             b.limit = QStringLiteral("25");
+             b.key = QStringLiteral("sekrit");
+         },
+         QStringLiteral("+lk 25 sekrit")},
+        {"unchanged limit is not sent again", {QStringLiteral("l"), {}, QStringLiteral("25")}, [](ChannelModeBoxes &) {}, QString()},
+        {"changed limit", {QStringLiteral("l"), {}, QStringLiteral("25")}, [](ChannelModeBoxes &b) { b.limit = QStringLiteral("30"); }, QStringLiteral("+l 30")},
+        {"limit without a number", {QString(), {}, {}}, [](ChannelModeBoxes &b) { b.l = true; b.limit = QStringLiteral("lots"); }, QString()},
+        {"key without text", {QString(), {}, {}}, [](ChannelModeBoxes &b) { b.k = true; }, QString()},
+        {"key with a blank", {QString(), {}, {}}, [](ChannelModeBoxes &b) { b.k = true; b.key = QStringLiteral("a b"); }, QString()},
+        {"remove key carries the key", {QStringLiteral("k"), QStringLiteral("old"), {}}, [](ChannelModeBoxes &b) { b.k = false; }, QStringLiteral("-k old")},
+        {"remove limit", {QStringLiteral("nl"), {}, QStringLiteral("5")}, [](ChannelModeBoxes &b) { b.l = false; }, QStringLiteral("-l")},
+        {"present key edited sends nothing", {QStringLiteral("k"), QStringLiteral("old"), {}}, [](ChannelModeBoxes &b) { b.key = QStringLiteral("new"); }, QString()},
+    };
+    for (const Case &c : cases) {
+        ChannelModeBoxes b = boxesOf(c.current);
+        c.edit(b);
+        EXPECT_EQ(ModeChange(c.current, b), c.change) << c.name;
+    }
+}
+
+TEST(ChannelModeEdit, LettersStopAtTheFirstBlank)
+{
+    EXPECT_EQ(ModeLetters(QStringLiteral("+tnkl 10")), QStringLiteral("tnkl"));
+    EXPECT_EQ(ModeLetters(QStringLiteral("+t")), QStringLiteral("t"));
+    EXPECT_EQ(ModeLetters(QString()), QString());
+}
+
+TEST(ChannelModeEdit, BanRemovalsBatchedByModes)
+{
+    const QStringList seven = {"a!*@*", "b!*@*", "c!*@*", "d!*@*", "e!*@*", "f!*@*", "g!*@*"};
+    EXPECT_EQ(BanRemovalLines(QStringLiteral("#c"), seven, 0),
+              (QStringList{"MODE #c -bbb a!*@* b!*@* c!*@*", "MODE #c -bbb d!*@* e!*@* f!*@*", "MODE #c -b g!*@*"}));
+    EXPECT_EQ(BanRemovalLines(QStringLiteral("#c"), seven.mid(0, 5), 4),
+              (QStringList{"MODE #c -bbbb a!*@* b!*@* c!*@* d!*@*", "MODE #c -b e!*@*"}));
+    EXPECT_TRUE(BanRemovalLines(QStringLiteral("#c"), {}, 3).isEmpty());
+}
+
+// ---- User information ----------------------------------------------------------------
+
+TEST(UserInfoWindow, ChannelListDropsOnePrefixCharacter)
+{
+    EXPECT_EQ(frmUserInfo::ParseChannels(QStringLiteral("@#chat +#help #misc")),
+              (QStringList{"#chat", "#help", "#misc"}));
+    EXPECT_EQ(frmUserInfo::ParseChannels(QStringLiteral("@+#chat +chat")), (QStringList{"+#chat", "chat"}));
+    EXPECT_EQ(frmUserInfo::ParseChannels(QStringLiteral("#a  #b ")), (QStringList{"#a", "#b"}));
+}
+
+TEST(UserInfoWindow, StartShowsNothingOfThePreviousNick)
+{
+    frmUserInfo window;
+    window.setUser_Name(QStringLiteral("anna"));
+    window.SetField(ParserWindows::UserInfoField::Away, QStringLiteral("True"));
+    window.SetField(ParserWindows::UserInfoField::AwayMessage, QStringLiteral("lunch"));
+    window.SetField(ParserWindows::UserInfoField::IRCOp, QStringLiteral("True"));
+    window.SetField(ParserWindows::UserInfoField::HostMask, QStringLiteral("anna.example"));
+    window.SetField(ParserWindows::UserInfoField::Channels, QStringLiteral("@#a #b"));
+    window.setUser_Name(QStringLiteral("bob"));
+    window.Start();
+    EXPECT_FALSE(window.AwayTicked());
+    EXPECT_FALSE(window.IrcOpTicked());
+    EXPECT_EQ(window.AwayCaption(), QStringLiteral("(No Reason/Not Away)"));
+    EXPECT_EQ(window.FieldText("txtHostMask"), QStringLiteral("Unknown"));
+    EXPECT_EQ(window.FieldText("txtNickName"), QStringLiteral("bob"));
+    EXPECT_TRUE(window.ChannelList().isEmpty());
+}
+
+// ---- Favourite channels ------------------------------------------------------------------
+
+TEST(FavoriteChannels, RoundTripKeepsWhatAddfaveAppended)
+{
+    TempProgramFolder folder;
+    auto prompts = std::make_shared<AnsweringPrompter>();
+    useFolder(folder, prompts);
+    Program &p = program();
+    WriteINI(p.MainIniPath, QStringLiteral("Channels"), QStringLiteral("c1"), QStringLiteral("#one"));
+    WriteINI(p.MainIniPath, QStringLiteral("Channels"), QStringLiteral("c2"), QStringLiteral("#two:sekrit"));
+    WriteINI(p.MainIniPath, QStringLiteral("Channels"), QStringLiteral("c4"), QStringLiteral("#gap"));
+    WriteINI(p.MainIniPath, QStringLiteral("Channels"), QStringLiteral("Number"), QStringLiteral("2"));
+    p.Connections = std::make_shared<colServerList>();
+    p.Connections->Add(1);
+    InstallCommandInterpreter();
+
+    auto *window = new frmChannelList;
+    EXPECT_EQ(window->Rows(), (QStringList{"#one", "#two:sekrit"}));
+    EXPECT_EQ(window->ShownRows(), (QStringList{"#one", "#two:****"}));
+    window->setEntryText(QStringLiteral("#three"));
+    window->AddClicked();
+    window->selectRow(0);
+    window->DeleteClicked();
+
+    // Typed while the window is open.
+    ParseCommands(QStringLiteral("/addfave #added"), 1);
+    EXPECT_EQ(ReadINI(p.MainIniPath, QStringLiteral("Channels"), QStringLiteral("c3")), QStringLiteral("#added"));
+
+    // Closing by the frame saves too. /addfave filled the gap at c3, so c4
+    // belongs to the list now and is kept as well: nothing the file holds is lost.
+    window->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const QStringList saved = {"#two:sekrit", "#three", "#added", "#gap"};
+    EXPECT_EQ(frmChannelList::ReadFavorites(p.MainIniPath), saved);
+    EXPECT_EQ(ReadINI(p.MainIniPath, QStringLiteral("Channels"), QStringLiteral("Number")), QStringLiteral("4"));
+
+    // The next opening reads what was saved, once.
+    auto *again = new frmChannelList;
+    EXPECT_EQ(again->Rows(), saved);
+    again->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    p.Commands.reset();
+    p.Connections.reset();
+}
+
+// ---- Emoticon picker and organizer ----------------------------------------------------------
+
+class EmoticonWindows : public ::testing::Test {
+protected:
+    TempProgramFolder folder;
+    std::shared_ptr<AnsweringPrompter> prompts = std::make_shared<AnsweringPrompter>();
+    QString icons;
+
+    void SetUp() override
+    {
+        useFolder(folder, prompts);
+        program().Settings.Emoticons = true;
+        icons = program().ProgramFolder + QStringLiteral("icons/");
+        QDir().mkpath(icons);
+    }
+    void writeList(const QStringList &values)
+    {
+        for (int i = 0; i < values.size(); ++i)
+            WriteINI(icons + QStringLiteral("icons.ini"), QStringLiteral("Emoticons"), u'n' + QString::number(i + 1),
+                     values.at(i));
+        LoadEmoticons();
+    }
+};
+
+TEST_F(EmoticonWindows, PickerCellsAreWhereThePicturesAreDrawn)
+{
+    QStringList values;
+    for (int i = 0; i < 24; ++i) {
+        picture(0xFFFF00FF, 0xFF000000 + QRgb(i)).save(icons + QStringLiteral("e%1.bmp").arg(i));
+        values << QStringLiteral("e%1.bmp :%2: alt%2").arg(i).arg(i);
+    }
+    picture(0xFFFF00FF, 0xFF00FF00).save(icons + QStringLiteral("nospace.bmp"));
+    values.insert(3, QStringLiteral("nospace.bmp"));          // no trigger: left out, ends nothing
+    values.insert(5, QStringLiteral("e0.bmp :0: alt0"));      // repeats a trigger: left out
+    writeList(values);
+
+    QLineEdit box;
+    frmEmoticon picker;
+    picker.InputBox = [&box]() -> QWidget * { return &box; };
+    ASSERT_EQ(picker.Count(), 24);
+    struct Hit {
+        QPoint at;
+        int picture;
+    };
+    const QList<Hit> hits = {{{1, 5}, -1},   // the 2 pixels left of the first drawn cell
+                             {{2, 0}, 0},    {{21, 19}, 0}, {{22, 0}, 1},
+                             {{2, 20}, 22},  // first cell of row 2, y exactly 20
+                             {{22, 20}, 23}, {{42, 20}, -1}, // past the last picture
+                             {{2, 100}, -1}};
+    for (const Hit &h : hits)
+        EXPECT_EQ(picker.PictureAt(h.at), h.picture) << h.at.x() << "," << h.at.y();
+    EXPECT_EQ(frmEmoticon::CellRect(110), QRect()) << "five rows at most";
+
+    picker.show();
+    // A click inserts the first word of the trigger at the caret.
+    box.setText(QStringLiteral("hi "));
+    QTest::mouseClick(picker.Grid(), Qt::LeftButton, {}, QPoint(25, 25));
+    EXPECT_EQ(box.text(), QStringLiteral("hi :23:"));
+    EXPECT_FALSE(picker.isVisible()) << "not kept open";
+    EXPECT_EQ(picker.TriggerOf(23), QStringLiteral(":23: alt23"));
+
+    WriteINI(program().MainIniPath, QStringLiteral("View Settings"), QStringLiteral("EmoticonWindowDock"), QStringLiteral("1"));
+    picker.show();
+    QTest::mouseClick(picker.Grid(), Qt::LeftButton, {}, QPoint(45, 30)); // no picture there
+    EXPECT_EQ(box.text(), QStringLiteral("hi :23:"));
+    EXPECT_TRUE(picker.isVisible());
+}
+
+TEST_F(EmoticonWindows, OrganizerEditsReachTheFileAndTheRenderer)
+{
+    picture(0xFFFF00FF, 0xFFFFFF00, 24).save(icons + QStringLiteral("smile.bmp"));
+    picture(0xFFFFFFFF, 0xFFFEFEFE, 24).save(icons + QStringLiteral("white.bmp"));
+    writeList({QStringLiteral(";"), QStringLiteral("smile.bmp :) :-)")});
+    ASSERT_EQ(emoticons().Count(), 1);
+
+    AuxWindowSet &set = AuxWindowSet::Of();
+    frmOrganizer *organizer = set.ShowOrganizer(false);
+    ASSERT_EQ(organizer->Rows().size(), 1);
+    EXPECT_EQ(organizer->Rows().at(0).trigger, QStringLiteral(":) :-)"));
+
+    // Add: the file dialog answers with a picture of the icons folder.
+    const FileDialogHook previous = setFileDialogHook([&](const FileDialogRequest &) {
+        FileDialogAnswer a;
+        a.accepted = true;
+        a.files = {icons + QStringLiteral("white.bmp")};
+        return a;
+    });
+    organizer->AddClicked();
+    setFileDialogHook(previous);
+    ASSERT_EQ(organizer->Rows().size(), 2);
+    EXPECT_TRUE(prompts->shown.contains(QStringLiteral("You will need to make this emoticon Transparent if not already done")));
+
+    // An empty trigger blocks Save and names the file.
+    prompts->shown.clear();
+    organizer->Save();
+    EXPECT_TRUE(prompts->shown.contains(QStringLiteral("No Trigger for white.bmp, add one, or remove the Emoticon")));
+    EXPECT_EQ(ReadINI(icons + QStringLiteral("icons.ini"), QStringLiteral("Emoticons"), QStringLiteral("n1")), QStringLiteral(";"));
+
+    organizer->SelectRow(1);
+    organizer->UpdateTrigger(QStringLiteral(":white:"));
+    // Make Transparent keeps the picture's own size and turns only pure white.
+    organizer->MakeTransparent();
+    const QImage made(icons + QStringLiteral("white.bmp"));
+    ASSERT_EQ(made.size(), QSize(24, 24));
+    EXPECT_EQ(made.pixel(1, 1) | 0xFF000000u, 0xFFFF00FFu);
+    EXPECT_EQ(made.pixel(5, 5) | 0xFF000000u, 0xFFFEFEFEu);
+
+    organizer->Save();
+    EXPECT_EQ(ReadINI(icons + QStringLiteral("icons.ini"), QStringLiteral("Emoticons"), QStringLiteral("n1")),
+              QStringLiteral("smile.bmp :) :-)"));
+    EXPECT_EQ(ReadINI(icons + QStringLiteral("icons.ini"), QStringLiteral("Emoticons"), QStringLiteral("n2")),
+              QStringLiteral("white.bmp :white:"));
+    // The renderer's list is the new one at once.
+    ASSERT_EQ(emoticons().Count(), 2);
+    EXPECT_EQ(emoticons().At(1).trigger, QStringLiteral(":white:"));
+
+    // Removing every row and saving changes nothing on disk.
+    organizer->SelectRow(0);
+    organizer->RemoveSelected();
+    organizer->SelectRow(0);
+    organizer->RemoveSelected();
+    organizer->Save();
+    EXPECT_EQ(ReadEmoticonListFile(icons + QStringLiteral("icons.ini")).size(), 2);
+    organizer->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// ---- Colour picker ------------------------------------------------------------------------------
+
+TEST(ColorPicker, InsertsTwoDigitCodesAndClosesUnlessDocked)
+{
+    TempProgramFolder folder;
+    useFolder(folder, std::make_shared<AnsweringPrompter>());
+    QPlainTextEdit box;
+    box.setPlainText(QStringLiteral("abcXYZ"));
+    QTextCursor cursor = box.textCursor();
+    cursor.setPosition(3);
+    cursor.setPosition(6, QTextCursor::KeepAnchor);
+    box.setTextCursor(cursor);
+
+    auto *picker = new frmColorPicker;
+    QPointer<frmColorPicker> alive(picker);
+    picker->InputBox = [&box]() -> QWidget * { return &box; };
+    picker->show();
+    QTest::mouseClick(picker, Qt::LeftButton, {}, frmColorPicker::BoxRect(4).center());
+    EXPECT_EQ(box.toPlainText(), QStringLiteral("abc") + ColorChar + QStringLiteral("04"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(alive) << "ColorWindowDock missing: one pick closes the picker";
+
+    WriteINI(program().MainIniPath, QStringLiteral("View Settings"), QStringLiteral("ColorWindowDock"), QStringLiteral("1"));
+    picker = new frmColorPicker;
+    alive = picker;
+    picker->InputBox = [&box]() -> QWidget * { return &box; };
+    picker->show();
+    QTest::mouseClick(picker, Qt::LeftButton, {}, frmColorPicker::BoxRect(12).center());
+    QTest::mouseClick(picker, Qt::LeftButton, {}, frmColorPicker::BoxRect(31).center());
+    QTest::keyClick(picker, Qt::Key_Return);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(alive);
+    EXPECT_TRUE(box.toPlainText().endsWith(ColorChar + QStringLiteral("12") + ColorChar + QStringLiteral("31")));
+    EXPECT_EQ(frmColorPicker::BoxAt(QPoint(5, 5)), -1) << "the title is no box";
+    delete picker;
+}
+
+// ---- About box and splash ------------------------------------------------------------------------
+
+TEST(AboutBox, WrapPutsAnOverWideWordOnItsOwnLine)
+{
+    QFont font(QStringLiteral("Courier New"));
+    font.setStyleHint(QFont::Monospace);
+    font.setPointSize(12);
+    const QFontMetrics metrics(font);
+    const int width = 400;
+    const QString longWord(300, QLatin1Char('w'));
+    const QString text = QStringLiteral("before the word ") + longWord + QStringLiteral(" after it");
+    const QStringList lines = frmAbout::WrapText(text, metrics, width, 2).split(QStringLiteral("\r\n"));
+    EXPECT_EQ(lines, (QStringList{"before the word", longWord, "after it", "", "", ""}));
+
+    // A fitting line keeps its runs of blanks.
+    const QString credits = QStringLiteral("->") + QString(18, QLatin1Char(' ')) + QStringLiteral("nick");
+    EXPECT_TRUE(frmAbout::WrapText(credits, metrics, width, 0).startsWith(credits + QStringLiteral("\r\n")));
+
+    frmAbout about;
+    EXPECT_EQ(about.StartStopCaption(), QStringLiteral("Stop Scrolling"));
+    about.StartStop();
+    EXPECT_FALSE(about.Scrolling());
+    about.SelectTab(3);
+    EXPECT_TRUE(about.Scrolling()) << "another tab starts from its top";
+    // The loop runs past the end and starts again.
+    const int steps = (about.Lines().size() + 2) * QFontMetrics(about.TextBox()->font()).height();
+    for (int i = 0; i < steps; ++i)
+        about.Tick();
+}
+
+TEST(Splash, StepsReachTheTraceOnlyWhileItIsOn)
+{
+    TempProgramFolder folder;
+    useFolder(folder, std::make_shared<AnsweringPrompter>());
+    frmSplash splash;
+    EXPECT_EQ(splash.StatusText(), QStringLiteral("Loading Velmora..."));
+    splash.ChangeStatus(QStringLiteral("not traced"));
+    splash.ChangeOutput(true);
+    splash.ChangeStatus(QStringLiteral("Getting Color Settings..."));
+    splash.ChangeStatus(QStringLiteral("Loading Aliases..."));
+    EXPECT_EQ(splash.StatusText(), QStringLiteral("Loading Aliases..."));
+    EXPECT_EQ(folder.read(QStringLiteral("startup.txt")),
+              QByteArray("Getting Color Settings...\r\nLoading Aliases...\r\n"));
+}

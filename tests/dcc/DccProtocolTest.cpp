@@ -1,0 +1,217 @@
+// The DCC chat wire forms: the offer lines and the address they carry, the
+// line stream (split, merged, partial and blank lines; action forms), the
+// checks on a received offer, and the choice of an offer's port.
+#include <QHostAddress>
+#include <gtest/gtest.h>
+
+#include "core/IniHelpers.h"
+#include "core/Program.h"
+#include "dcc/DccPorts.h"
+#include "dcc/DccProtocol.h"
+#include "handlers/DccOfferRules.h"
+#include "servers/clsServerSetting.h"
+#include "support/TempProgramFolder.h"
+
+namespace {
+const QChar A(1);
+}
+
+TEST(DccProtocol, ChatOfferLinesCarryTheAddressAsANumber)
+{
+    EXPECT_EQ(DccChatOfferLines(QStringLiteral("bob"), QStringLiteral("10.0.0.1"), 2000),
+              (QStringList{QStringLiteral("NOTICE bob :DCC CHAT (10.0.0.1)"),
+                           QStringLiteral("PRIVMSG bob :") + A + QStringLiteral("DCC CHAT chat 167772161 2000") + A}));
+    // Above 128.0.0.0 the number stays unsigned; a host name becomes all ones.
+    EXPECT_EQ(DccChatOfferLines(QStringLiteral("bob"), QStringLiteral("192.168.1.2"), 1030).value(1),
+              QStringLiteral("PRIVMSG bob :") + A + QStringLiteral("DCC CHAT chat 3232235778 1030") + A);
+    const QStringList named = DccChatOfferLines(QStringLiteral("bob"), QStringLiteral("Unknown"), 1030);
+    EXPECT_EQ(named.value(0), QStringLiteral("NOTICE bob :DCC CHAT (Unknown)"));
+    EXPECT_TRUE(named.value(1).contains(QStringLiteral(" 4294967295 1030"))) << named.value(1).toStdString();
+}
+
+TEST(DccProtocol, OfferAddressFollowsTheRouterSettings)
+{
+    TempProgramFolder folder;
+    program().MainIniPath = folder.file(QStringLiteral("velmora.ini"));
+    const QString ini = program().MainIniPath;
+    // Without a connection the address comes from the interfaces.
+    const QString local = DccOfferAddress(nullptr);
+    EXPECT_FALSE(QHostAddress(local).isLoopback()) << local.toStdString();
+    const struct {
+        const char *useRouter;
+        const char *routerIp;
+        bool router;
+    } cases[] = {
+        {"1", "203.0.113.7", true},
+        {"01", "203.0.113.7", true}, // the test is numeric
+        {"1", "", false},            // nothing set: the local address
+        {"0", "203.0.113.7", false},
+        {"yes", "203.0.113.7", false},
+        {"1", "router.example", true}, // carried as written
+    };
+    for (const auto &c : cases) {
+        WriteINI(ini, QStringLiteral("DCC Options"), QStringLiteral("DCCUseRouter"), QString::fromLatin1(c.useRouter));
+        WriteINI(ini, QStringLiteral("DCC Options"), QStringLiteral("DCCRouterIP"), QString::fromLatin1(c.routerIp));
+        EXPECT_EQ(DccOfferAddress(nullptr), c.router ? QString::fromLatin1(c.routerIp) : local)
+            << c.useRouter << " " << c.routerIp;
+    }
+}
+
+TEST(DccProtocol, LinesWaitForTheirLineFeed)
+{
+    DccLineBuffer b;
+    EXPECT_EQ(b.Feed("hel"), QStringList());
+    EXPECT_EQ(b.Feed("lo\n"), QStringList{QStringLiteral("hello")});
+    EXPECT_EQ(b.Feed("hello\r\nworld\n"), (QStringList{QStringLiteral("hello"), QStringLiteral("world")}));
+    // Blank pieces are skipped; a partial line of blanks waits like any other.
+    EXPECT_EQ(b.Feed("   \n\n\r\nx\n   "), QStringList{QStringLiteral("x")});
+    EXPECT_EQ(b.Pending(), 3);
+    EXPECT_EQ(b.Feed("y\n"), QStringList{QStringLiteral("   y")});
+    // A CR split from its LF is still dropped; UTF-8 split inside a character
+    // decodes whole; a line that is no UTF-8 is read as Windows-1252.
+    EXPECT_EQ(b.Feed("caf\xC3"), QStringList());
+    EXPECT_EQ(b.Feed("\xA9\r"), QStringList());
+    EXPECT_EQ(b.Feed("\n"), QStringList{QStringLiteral("caf\u00E9")});
+    EXPECT_EQ(b.Feed("caf\xE9\n"), QStringList{QStringLiteral("caf\u00E9")});
+    // Colour codes stay in the text.
+    EXPECT_EQ(b.Feed("\x03" "04red\x03 x\n"), QStringList{QStringLiteral("\x03" "04red\x03 x")});
+    // A line without end is handed over in pieces of 64 KiB, cut where a
+    // complete line of the same length would be cut.
+    const QByteArray longLine(70000, 'a');
+    const QStringList pieces = b.Feed(longLine);
+    ASSERT_EQ(pieces.size(), 1);
+    EXPECT_EQ(pieces[0].size(), 65536);
+    EXPECT_EQ(b.Feed("\n"), QStringList{QString(70000 - 65536, QLatin1Char('a'))});
+    DccLineBuffer whole;
+    EXPECT_EQ(whole.Feed(longLine + "\n"), (QStringList{pieces[0], QString(70000 - 65536, QLatin1Char('a'))}));
+    // What never got its LF is a line when the peer closes.
+    b.Feed("tail");
+    EXPECT_EQ(b.Flush(), QStringList{QStringLiteral("tail")});
+    EXPECT_EQ(b.Flush(), QStringList());
+}
+
+TEST(DccProtocol, ActionForms)
+{
+    const struct {
+        QString line;
+        bool action;
+        QString text;
+    } cases[] = {
+        {A + QStringLiteral("ACTION waves") + A, true, QStringLiteral(" waves")},
+        {A + QStringLiteral("ACTION waves"), true, QStringLiteral(" waves")}, // closing ^A left out
+        {A + QStringLiteral("ACTION"), true, QString()},                      // an empty action
+        {A + QStringLiteral("ACTION") + A, true, QString()},
+        {QStringLiteral("CTCP_MESSAGE ") + A + QStringLiteral("ACTION waves") + A, true, QStringLiteral(" waves")},
+        {QStringLiteral("CTCP_MESSAGE hello"), false, QStringLiteral("CTCP_MESSAGE hello")},
+        {A + QStringLiteral("action waves") + A, false, A + QStringLiteral("action waves") + A}, // case counts
+        {QStringLiteral("ACTION waves"), false, QStringLiteral("ACTION waves")},
+        {QStringLiteral("  spaced  "), false, QStringLiteral("  spaced  ")},
+    };
+    for (const auto &c : cases) {
+        const DccChatLine l = ParseDccChatLine(c.line);
+        EXPECT_EQ(l.action, c.action) << c.line.toStdString();
+        EXPECT_EQ(l.text, c.text) << c.line.toStdString();
+    }
+}
+
+TEST(DccProtocol, TypedLinesGetColourCodesAndOneLineFeed)
+{
+    EXPECT_EQ(EncodeDccChatLine(QString()), QByteArray());
+    EXPECT_EQ(EncodeDccChatLine(QStringLiteral("\\%C04red\\%C done")), QByteArray("\x03" "04red\x03 done\n"));
+    EXPECT_EQ(EncodeDccChatLine(QStringLiteral("caf\u00E9")), QByteArray("caf\xC3\xA9\n"));
+    EXPECT_EQ(EncodeDccChatLine(QStringLiteral("two\nlines")), QByteArray("twolines\n"));
+}
+
+TEST(DccOfferRules, OfferedAddressNumbers)
+{
+    const struct {
+        const char *text;
+        std::optional<quint32> number;
+    } cases[] = {
+        {"2130706433", 0x7F000001u},
+        {"3232235778", 0xC0A80102u},
+        {"-1062731518", 0xC0A80102u}, // the signed reading of the same bits
+        {"4294967295", 0xFFFFFFFFu},
+        {"0", 0u},
+        {"4294967296", std::nullopt},
+        {"-2147483649", std::nullopt},
+        {"99999999999999999999", std::nullopt},
+        {"::1", std::nullopt},
+        {"fe80::1", std::nullopt},
+        {"1.2.3.4", std::nullopt},
+        {"12ab", std::nullopt},
+        {"", std::nullopt},
+        {"+5", std::nullopt},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(DccOfferNumber(QString::fromLatin1(c.text)), c.number) << c.text;
+}
+
+TEST(DccOfferRules, OnlyRoutableTargetsAreTakenWithoutAsking)
+{
+    const struct {
+        const char *address;
+        qint32 port;
+        bool allowed;
+    } cases[] = {
+        {"203.0.113.9", 5000, true},  {"192.168.1.2", 1024, true}, {"127.0.0.1", 5000, false},
+        {"127.8.9.1", 5000, false},   {"0.0.0.0", 5000, false},    {"0.1.2.3", 5000, false},
+        {"224.0.0.1", 5000, false},   {"239.1.1.1", 5000, false},  {"255.255.255.255", 5000, false},
+        {"203.0.113.9", 1023, false}, {"203.0.113.9", 22, false},  {"203.0.113.9", 0, false},
+        {"203.0.113.9", 65536, false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(DccAutoTargetAllowed(QHostAddress(QString::fromLatin1(c.address)).toIPv4Address(), c.port), c.allowed)
+            << c.address << ":" << c.port;
+}
+
+TEST(DccOfferRules, AutoAcceptItemsMatchNicksOrWholeMasks)
+{
+    const QString full = QStringLiteral("Ann!ann@host.example.net");
+    const struct {
+        const char *item;
+        bool enabled;
+        bool matches;
+    } cases[] = {
+        {"ann", true, true},                 // a nick, any case
+        {"ann", false, false},               // disabled
+        {"annie", true, false},
+        {"*.example.net", true, true},       // a real wildcard over the whole mask
+        {"*!*@host.example.net", true, true},
+        {"ann!*@*", true, true},
+        {"*!*@evil.example.org", true, false},
+        {"ann*", true, true},
+        {"host*", true, false},              // a host prefix no longer trusts any nick
+        {"a?n!*", true, true},
+        {"an*x", true, false},
+        {"*", true, true},
+    };
+    for (const auto &c : cases) {
+        clsServerSetting entry;
+        entry.setAutoDCCListItem(0, QString::fromLatin1(c.item));
+        entry.setAutoDCCListEnabled(0, c.enabled);
+        EXPECT_EQ(DccAutoListAccepts(entry, QStringLiteral("Ann"), full), c.matches) << c.item;
+    }
+    clsServerSetting two;
+    two.setAutoDCCListItem(0, QStringLiteral("ann"));
+    two.setAutoDCCListEnabled(0, true);
+    two.setAutoDCCListItem(1, QStringLiteral("*.net"));
+    two.setAutoDCCListEnabled(1, true);
+    int count = 0;
+    EXPECT_TRUE(DccAutoListAccepts(two, QStringLiteral("Ann"), full, &count));
+    EXPECT_EQ(count, 2);
+}
+
+TEST(DccPorts, ThePortComesFromTheRangeAndSkipsPortsInUse)
+{
+    const auto none = [](qint32) { return false; };
+    EXPECT_EQ(ChooseDccPort(1024, 5000, 0.0, none), 1024);
+    EXPECT_EQ(ChooseDccPort(1024, 5000, 0.9999999, none), 4999);
+    EXPECT_EQ(ChooseDccPort(2000, 2000, 0.5, none), 2000);
+    // The drawn port is taken: the first free one of the range instead.
+    EXPECT_EQ(ChooseDccPort(1024, 1030, 0.0, [](qint32 p) { return p <= 1026; }), 1027);
+    EXPECT_EQ(ChooseDccPort(1024, 1026, 0.0, [](qint32) { return true; }), std::nullopt);
+    EXPECT_EQ(ChooseDccPort(2000, 2000, 0.5, [](qint32) { return true; }), std::nullopt);
+    EXPECT_EQ(ChooseDccPort(0, 0, 0.5, none), std::nullopt);
+    EXPECT_EQ(ChooseDccPort(70000, 70000, 0.5, none), std::nullopt);
+}

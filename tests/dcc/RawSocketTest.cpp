@@ -1,0 +1,230 @@
+// The DCC socket layer against plain QTcpSocket peers on loopback: ids and
+// positions of accepted connections, raw bytes both ways (every byte value,
+// large arrivals in 8192-byte reads), buffered sends that survive a peer
+// that reads late, and closes by reset.
+#include <sys/socket.h>
+
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <gtest/gtest.h>
+#include <memory>
+
+#include "core/ErrorLog.h"
+#include "dcc/clsConnection.h"
+#include "dcc/clsGenericServer.h"
+#include "support/WaitFor.h"
+
+namespace {
+
+QByteArray everyByte(int repeat)
+{
+    QByteArray out;
+    for (int r = 0; r < repeat; ++r)
+        for (int b = 0; b < 256; ++b)
+            out.append(char(b));
+    return out;
+}
+
+struct Listener {
+    clsGenericServer server;
+    QList<qint32> requests, arrivals, closes;
+    Listener()
+    {
+        QObject::connect(&server, &clsGenericServer::OnConnectRequest, [this](qint32 id) { requests << id; });
+        QObject::connect(&server, &clsGenericServer::OnDataArrive, [this](qint32 id) { arrivals << id; });
+        QObject::connect(&server, &clsGenericServer::OnClose, [this](qint32 id) { closes << id; });
+    }
+    // Listens, lets one peer in and accepts it; null when that fails.
+    clsConnection *acceptOne(std::unique_ptr<QTcpSocket> &peerSocket)
+    {
+        if (server.Listen(0, QHostAddress::LocalHost) == 0)
+            return nullptr;
+        peerSocket = peer();
+        if (!waitFor([&] { return !requests.isEmpty(); }, 3000))
+            return nullptr;
+        return server.Accept(requests.first());
+    }
+    std::unique_ptr<QTcpSocket> peer()
+    {
+        auto s = std::make_unique<QTcpSocket>();
+        s->connectToHost(QHostAddress::LocalHost, quint16(server.ListenPort()));
+        return s;
+    }
+};
+
+} // namespace
+
+TEST(RawSocket, AcceptedConnectionsKeepTheirOrderAndIds)
+{
+    Listener l;
+    const qint32 listenId = l.server.Listen(0, QHostAddress::LocalHost);
+    ASSERT_NE(listenId, 0) << l.server.ListenError().toStdString();
+    EXPECT_EQ(l.server.Connection(5), nullptr);
+    l.server.CloseAll(); // only the listener: nothing else to close
+    EXPECT_EQ(l.server.ListenSocket(), 0);
+    EXPECT_FALSE(l.server.IsListening());
+
+    ASSERT_NE(l.server.Listen(0, QHostAddress::LocalHost), 0);
+    auto a = l.peer();
+    auto b = l.peer();
+    ASSERT_TRUE(waitFor([&] { return l.requests.size() >= 1; }, 3000));
+    clsConnection *first = l.server.Accept(l.server.ListenSocket());
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(waitFor([&] { return l.server.Accept(l.server.ListenSocket()) != nullptr; }, 3000));
+    ASSERT_EQ(l.server.ConnectionCount(), 2);
+    clsConnection *second = l.server.Connection(-2);
+    EXPECT_EQ(l.server.Connection(-1), first);
+    EXPECT_NE(first->Socket(), second->Socket());
+    EXPECT_EQ(l.server.Connection(second->Socket()), second);
+    EXPECT_EQ(l.server.Connection(-1)->RemoteIP(), "127.0.0.1");
+    EXPECT_GT(l.server.Connection(-1)->RemotePort(), 0);
+    EXPECT_EQ(first->LocalPort(), l.server.ListenPort());
+    try {
+        l.server.Connection(-3);
+        ADD_FAILURE() << "no third connection";
+    } catch (const RuntimeError &e) {
+        EXPECT_EQ(e.number(), 9);
+    }
+    // Accept on an id that is not the listener's takes nothing.
+    EXPECT_EQ(l.server.Accept(l.server.ListenSocket() + 100), nullptr);
+
+    l.server.StopListening();
+    EXPECT_NE(l.server.ListenSocket(), 0);
+    QTcpSocket late;
+    late.connectToHost(QHostAddress::LocalHost, quint16(first->LocalPort()));
+    EXPECT_FALSE(late.waitForConnected(2000)) << "a stopped listener takes no one";
+
+    l.server.CloseAll();
+    EXPECT_EQ(l.server.ConnectionCount(), 0);
+    EXPECT_TRUE(waitFor([&] { return a->state() == QAbstractSocket::UnconnectedState; }, 3000));
+}
+
+TEST(RawSocket, BytesTravelUnchangedInBothDirections)
+{
+    Listener l;
+    std::unique_ptr<QTcpSocket> peer;
+    clsConnection *c = l.acceptOne(peer);
+    ASSERT_TRUE(c);
+
+    // 20 KiB with every byte value arrives in reads of at most 8192 bytes,
+    // the data event repeating while the owner takes them.
+    const QByteArray sent = everyByte(80);
+    QByteArray got;
+    int biggest = 0;
+    QObject::connect(&l.server, &clsGenericServer::OnDataArrive, [&](qint32 id) {
+        QByteArray chunk;
+        if (clsConnection *from = l.server.Connection(id); from && from->Recv(chunk) > 0) {
+            got += chunk;
+            biggest = std::max(biggest, int(chunk.size()));
+        }
+    });
+    peer->write(sent);
+    ASSERT_TRUE(waitFor([&] { return got.size() >= sent.size(); }, 5000)) << got.size();
+    EXPECT_EQ(got, sent);
+    EXPECT_LE(biggest, 8192);
+
+    // 4 MiB queued at once while the peer does not read: nothing is lost.
+    QByteArray big;
+    for (int i = 0; i < 16384; ++i)
+        big += everyByte(1);
+    EXPECT_EQ(c->Send(big), big.size());
+    spinEventLoop(50);
+    QByteArray received;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            received += peer->readAll();
+            return received.size() >= big.size();
+        },
+        10000))
+        << received.size();
+    EXPECT_EQ(received, big);
+}
+
+TEST(RawSocket, APeerResetStillReportsTheClose)
+{
+    Listener l;
+    std::unique_ptr<QTcpSocket> peer;
+    clsConnection *c = l.acceptOne(peer);
+    ASSERT_TRUE(c);
+    const qint32 id = c->Socket();
+    // Data sent just before the reset is handed over before the close.
+    QByteArray got;
+    QObject::connect(c, &clsConnection::DataArrive, [&] {
+        QByteArray chunk;
+        while (c->Recv(chunk) > 0)
+            got += chunk;
+    });
+    peer->write("last words\n");
+    peer->flush();
+    ASSERT_TRUE(waitFor([&] { return got == "last words\n"; }, 3000));
+    // Linger 0 makes the close a reset (RST), not an orderly FIN.
+    peer->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    ::linger lg{1, 0};
+    ::setsockopt(int(peer->socketDescriptor()), SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
+    peer->abort();
+    ASSERT_TRUE(waitFor([&] { return l.closes.contains(id); }, 3000));
+    EXPECT_EQ(l.closes.count(id), 1);
+    EXPECT_EQ(c->Send("x"), -1);
+
+    c->CloseSocket();
+    EXPECT_EQ(c->Socket(), 0);
+    EXPECT_EQ(c->RemotePort(), -1);
+    EXPECT_EQ(c->RemoteIP(), "-1");
+}
+
+TEST(RawSocket, ARefusedConnectEndsWithErrorAndClose)
+{
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    const quint16 closedPort = probe.serverPort();
+    probe.close();
+    std::unique_ptr<clsConnection> c(clsConnection::ConnectTo(QStringLiteral("127.0.0.1"), closedPort, 7));
+    int errors = 0, closes = 0, connects = 0;
+    QObject::connect(c.get(), &clsConnection::Error, [&] { ++errors; });
+    QObject::connect(c.get(), &clsConnection::Closed, [&](qint32 id) {
+        EXPECT_EQ(id, 7);
+        ++closes;
+    });
+    QObject::connect(c.get(), &clsConnection::Connected, [&] { ++connects; });
+    ASSERT_TRUE(waitFor([&] { return closes > 0; }, 5000));
+    EXPECT_EQ(errors, 1);
+    EXPECT_EQ(connects, 0);
+    spinEventLoop(50);
+    EXPECT_EQ(closes, 1);
+}
+
+TEST(RawSocket, ListenReportsABusyPortAndRefusesOutOfRangePorts)
+{
+    QTcpServer taken;
+    ASSERT_TRUE(taken.listen(QHostAddress::AnyIPv4, 0));
+    clsGenericServer s;
+    EXPECT_EQ(s.Listen(taken.serverPort()), 0);
+    EXPECT_FALSE(s.ListenError().isEmpty());
+    EXPECT_FALSE(s.IsListening());
+    for (const qint32 bad : {65536, -1, 70000}) {
+        try {
+            s.Listen(bad);
+            ADD_FAILURE() << bad;
+        } catch (const RuntimeError &e) {
+            EXPECT_EQ(e.number(), 6) << bad;
+        }
+    }
+}
+
+TEST(RawSocket, PortAndWordConversions)
+{
+    const struct {
+        qint64 in;
+        qint16 out;
+    } toInteger[] = {{0, 0}, {32767, 32767}, {32768, -32768}, {65535, -1}};
+    for (const auto &c : toInteger)
+        EXPECT_EQ(UnsignedToInteger(c.in), c.out) << c.in;
+    for (const qint64 bad : {65536LL, -1LL})
+        EXPECT_THROW(UnsignedToInteger(bad), RuntimeError) << bad;
+    EXPECT_EQ(IntegerToUnsigned(-1), 65535);
+    EXPECT_EQ(IntegerToUnsigned(-32768), 32768);
+    EXPECT_EQ(IntegerToUnsigned(5), 5);
+    EXPECT_EQ(HiWord(-1), 65535);
+    EXPECT_EQ(HiWord(0x12345678), 0x1234);
+}

@@ -1,0 +1,227 @@
+// The built Velmora5 program under remote bursts that open windows: a
+// scripted server of the test's own sends thousands of private messages from
+// distinct nicks and thousands of forced JOINs, with a PING after every 500
+// lines. Each PING must be answered within a second of being sent (so 500 new
+// windows cost less than a second whatever is open already), every window
+// must be open (its log written), memory per window stays bounded, and
+// SIGTERM afterwards ends the program within the deadline with a QUIT.
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <gtest/gtest.h>
+
+#include "support/TempProgramFolder.h"
+#include "support/WaitFor.h"
+
+namespace {
+
+constexpr int Burst = 2000;
+constexpr int PingEvery = 500;
+constexpr const char *Me = "burstme";
+
+// The goals hold for the program as users run it. A sanitizer build spends
+// several times the time and memory on the same work; there the test keeps
+// bounds that still catch a cost growing with the number of windows (before
+// the cheap opening, 1,000 queries took 45 s and 2,000 joins over 120 s).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr qint64 PingLimitMs = 6000;
+constexpr double WindowLimitKb = 200.0;
+constexpr qint64 ExitLimitMs = 10000;
+#else
+constexpr qint64 PingLimitMs = 1000;
+constexpr double WindowLimitKb = 60.0;
+constexpr qint64 ExitLimitMs = 3000;
+#endif
+
+// The scripted server: registers one client, then plays what the test says.
+class BurstServer {
+public:
+    bool listen() { return server.listen(QHostAddress::LocalHost, 0); }
+    quint16 port() const { return server.serverPort(); }
+    bool accept(int ms)
+    {
+        if (!server.waitForNewConnection(ms))
+            return false;
+        socket = server.nextPendingConnection();
+        return socket != nullptr;
+    }
+    void send(const QByteArray &bytes)
+    {
+        socket->write(bytes);
+        while (socket->bytesToWrite() > 0 && socket->waitForBytesWritten(5000)) {
+        }
+    }
+    // Waits for a received line containing text; -1 on timeout, else the
+    // milliseconds it took.
+    qint64 waitLine(const QByteArray &text, int ms)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ms) {
+            while (socket->canReadLine()) {
+                const QByteArray line = socket->readLine().trimmed();
+                lines << line;
+                if (line.contains(text))
+                    return t.elapsed();
+            }
+            if (socket->state() != QAbstractSocket::ConnectedState && !socket->bytesAvailable())
+                return -1;
+            socket->waitForReadyRead(20);
+        }
+        return -1;
+    }
+    // Sends the lines, then a PING; the milliseconds until its PONG, -1 for none
+    // within the limit.
+    qint64 sendThenPing(const QByteArray &payload, const QByteArray &token, int limitMs)
+    {
+        send(payload);
+        QElapsedTimer t;
+        t.start();
+        send("PING :" + token + "\r\n");
+        return waitLine(" :" + token, limitMs) >= 0 && lines.last().startsWith("PONG") ? t.elapsed() : -1;
+    }
+    QTcpServer server;
+    QTcpSocket *socket = nullptr;
+    QList<QByteArray> lines;
+};
+
+qint64 rssKb(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    return -1;
+}
+
+int countFiles(const QString &folder)
+{
+    int n = 0;
+    QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        ++n;
+    }
+    return n;
+}
+
+class HostileBurst : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const QString built = QStringLiteral(VELMORA5_PROGRAM);
+        ASSERT_TRUE(QFileInfo(built).isExecutable()) << "Velmora5 is not built: " << built.toStdString();
+        ASSERT_TRUE(QFile::copy(built, folder.file(QStringLiteral("Velmora5"))));
+        ASSERT_TRUE(server.listen());
+    }
+    void TearDown() override
+    {
+        if (program.state() != QProcess::NotRunning) {
+            program.kill();
+            program.waitForFinished();
+        }
+    }
+    // Starts the program and registers it with the scripted server.
+    void startRegistered()
+    {
+        folder.write(QStringLiteral("servers.ini"),
+                     "[ServerList]\nList=1\n[1]\nServerName=127.0.0.1\nPort=" + QByteArray::number(server.port()) +
+                         "\nNickname=" + Me + "\nAutoStartup=1\nQuitMessage=burst over\n");
+        folder.write(QStringLiteral("velmora.ini"), "[Main Settings]\nCheckBeforeClose=1\n");
+        program.setWorkingDirectory(QDir::tempPath());
+        program.setProcessChannelMode(QProcess::ForwardedChannels);
+        // The program's own leak report at exit is not what this test times.
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+        program.setProcessEnvironment(env);
+        program.start(folder.file(QStringLiteral("Velmora5")), {});
+        ASSERT_TRUE(program.waitForStarted(10000));
+        ASSERT_TRUE(server.accept(30000));
+        ASSERT_GE(server.waitLine("USER ", 10000), 0);
+        const QByteArray me(Me);
+        server.send(":srv 001 " + me + " :Welcome\r\n:srv 002 " + me + " :Your host is srv\r\n:srv 003 " + me +
+                    " :created\r\n:srv 004 " + me + " srv 1 iow biklmnopstv\r\n:srv 005 " + me +
+                    " PREFIX=(ov)@+ CHANTYPES=# NETWORK=Burst :are supported\r\n:srv 422 " + me + " :No MOTD\r\n");
+        ASSERT_GE(server.sendThenPing(QByteArray(), "registered", 10000), 0);
+    }
+
+    TempProgramFolder folder;
+    BurstServer server;
+    QProcess program;
+};
+
+TEST_F(HostileBurst, ThousandsOfNewWindowsKeepThePingAnsweredAndSigtermQuick)
+{
+    startRegistered();
+    if (HasFatalFailure())
+        return;
+    const qint64 pid = program.processId();
+    const qint64 rssBefore = rssKb(pid);
+    const QByteArray me(Me);
+
+    // Private messages from distinct nicks: each opens a query window.
+    QList<qint64> pongs;
+    for (int from = 0; from < Burst; from += PingEvery) {
+        QByteArray lines;
+        for (int i = from; i < from + PingEvery; ++i)
+            lines += ":q" + QByteArray::number(i) + "!u@h.example PRIVMSG " + me + " :hello number " +
+                QByteArray::number(i) + "\r\n";
+        const qint64 ms = server.sendThenPing(lines, "q" + QByteArray::number(from), 10000);
+        ASSERT_GE(ms, 0) << "no PONG after queries from " << from;
+        pongs << ms;
+    }
+    // Forced JOINs: each opens a channel window.
+    for (int from = 0; from < Burst; from += PingEvery) {
+        QByteArray lines;
+        for (int i = from; i < from + PingEvery; ++i)
+            lines += ":" + me + "!u@h.example JOIN :#c" + QByteArray::number(i) + "\r\n";
+        const qint64 ms = server.sendThenPing(lines, "c" + QByteArray::number(from), 10000);
+        ASSERT_GE(ms, 0) << "no PONG after joins from " << from;
+        pongs << ms;
+    }
+    for (int i = 0; i < pongs.size(); ++i)
+        EXPECT_LT(pongs[i], PingLimitMs) << "PING " << i << " took " << pongs[i] << " ms";
+
+    // Every window is open: each wrote its first line to its own log.
+    const QString logs = folder.file(QStringLiteral("logs/Burst/"));
+    EXPECT_TRUE(waitFor([&] { return countFiles(logs + QStringLiteral("Queries")) == Burst; }, 5000))
+        << countFiles(logs + QStringLiteral("Queries"));
+    EXPECT_TRUE(waitFor([&] { return countFiles(logs + QStringLiteral("Channels")) == Burst; }, 5000))
+        << countFiles(logs + QStringLiteral("Channels"));
+    // And the program asked the server for each channel's modes.
+    int modes = 0;
+    for (const QByteArray &line : std::as_const(server.lines))
+        modes += line.startsWith("MODE #c") ? 1 : 0;
+    EXPECT_EQ(modes, Burst);
+
+    // Memory per window, text included (a few lines each).
+    const qint64 rssAfter = rssKb(pid);
+    const double perWindowKb = double(rssAfter - rssBefore) / (2 * Burst);
+    std::cout << "[ figures  ] PONG ms:";
+    for (qint64 ms : pongs)
+        std::cout << ' ' << ms;
+    std::cout << "; RSS " << rssBefore << " -> " << rssAfter << " kB, " << perWindowKb << " kB per window\n";
+    EXPECT_LE(perWindowKb, WindowLimitKb);
+
+    // SIGTERM: the QUIT goes out and the program ends well within the
+    // 3-second deadline, thousands of windows or not.
+    QElapsedTimer t;
+    t.start();
+    program.terminate();
+    EXPECT_GE(server.waitLine("QUIT :burst over", 3000), 0);
+    ASSERT_TRUE(program.waitForFinished(ExitLimitMs + 10000));
+    const qint64 exitMs = t.elapsed();
+    std::cout << "[ figures  ] exit after SIGTERM: " << exitMs << " ms\n";
+    EXPECT_LT(exitMs, ExitLimitMs);
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+}
+
+} // namespace

@@ -1,0 +1,138 @@
+// Windows opened in the background wait without an MDI frame (and without
+// their chat view) until first shown; a burst of windows opened in front in
+// one event-loop turn frames only the first and the last; shut-down with
+// thousands of windows stays quick.
+#include <QElapsedTimer>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <gtest/gtest.h>
+
+#include "connection/clsServer.h"
+#include "connection/colServerList.h"
+#include "core/OpenWindows.h"
+#include "core/Program.h"
+#include "core/Services.h"
+#include "mainwindow/frmMain.h"
+#include "MainWindowTestSupport.h"
+#include "support/TempProgramFolder.h"
+#include "support/WaitFor.h"
+#include "windows/ChanBar.h"
+#include "windows/MainWindowLink.h"
+#include "windows/frmQuery.h"
+
+namespace {
+
+class NoPrompts : public Prompter {
+public:
+    int MessageBox(const QString &, int, const QString &) override { return Prompter::Yes; }
+    std::optional<QString> InputBox(const QString &, const QString &, const QString &) override { return {}; }
+};
+
+class ParkedWindows : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        UseFolderForMainWindow(folder, std::make_shared<NoPrompts>());
+        folder.write(QStringLiteral("velmora.ini"), "[Main Settings]\nCheckBeforeClose=0\n");
+        folder.write(QStringLiteral("servers.ini"), "[ServerList]\nList=1\n[1]\nServerName=irc.example\nNickname=me\n");
+        window = std::make_unique<frmMain>();
+        window->Load();
+        spinEventLoop(20);
+        // Windows of a connection get a button in the bar.
+        server = program().Connections->Add(7)->Server();
+    }
+    void TearDown() override
+    {
+        if (window)
+            window->QueryUnload(false);
+        window.reset();
+    }
+    frmQuery *open(const QString &nick, bool background)
+    {
+        auto *q = new frmQuery;
+        q->setServer(server);
+        q->setUser_Name(nick);
+        q->Register(WindowKey::Query(7, nick));
+        MainWindow().ShowChild(q, background);
+        return q;
+    }
+    qsizetype frames() const { return window->MdiArea()->subWindowList().size(); }
+
+    TempProgramFolder folder;
+    std::unique_ptr<frmMain> window;
+    clsServer *server = nullptr;
+};
+
+TEST_F(ParkedWindows, BackgroundWindowWaitsForItsFrameAndViewUntilShown)
+{
+    const qsizetype before = frames();
+    ChildWindow *active = AsChildWindow(program().ActiveWindow.data());
+    frmQuery *q = open(QStringLiteral("bob"), true);
+    q->AddText(QStringLiteral("<bob> first"), 0);
+    q->AddText(QStringLiteral("<bob> second"), 0);
+    spinEventLoop(20);
+
+    EXPECT_EQ(frames(), before);
+    EXPECT_TRUE(q->Parked());
+    EXPECT_FALSE(q->WidgetsBuilt());
+    EXPECT_EQ(AsChildWindow(program().ActiveWindow.data()), active) << "a window in the background is not activated";
+    // Open for everything that lists windows: the bar gives it a button.
+    EXPECT_TRUE(q->IsShown());
+    EXPECT_TRUE(window->WindowBar()->Buttons().contains(q));
+    EXPECT_GT(q->WindowPos(), 0);
+
+    // Its button shows it: a frame, its view with the lines it kept, active.
+    SetActiveWindow(q);
+    q->ShowAndFocus();
+    spinEventLoop(20);
+    EXPECT_EQ(frames(), before + 1);
+    EXPECT_FALSE(q->Parked());
+    ASSERT_TRUE(q->WidgetsBuilt());
+    EXPECT_EQ(window->MdiArea()->activeSubWindow(), q->parentWidget());
+    const QString text = q->ChatView()->toPlainText();
+    EXPECT_TRUE(text.contains(QStringLiteral("<bob> first\n")) && text.endsWith(QStringLiteral("<bob> second")))
+        << text.toStdString();
+    // Later lines go straight to the view.
+    q->AddText(QStringLiteral("<bob> third"), 0);
+    EXPECT_TRUE(q->ChatView()->toPlainText().endsWith(QStringLiteral("<bob> third")));
+}
+
+TEST_F(ParkedWindows, WindowsOpenedInFrontInOneTurnFrameTheFirstAndTheLast)
+{
+    const qsizetype before = frames();
+    QList<frmQuery *> opened;
+    for (int i = 0; i < 50; ++i)
+        opened << open(QStringLiteral("n%1").arg(i), false);
+    EXPECT_EQ(frames(), before + 1);
+    EXPECT_FALSE(opened.first()->Parked());
+    spinEventLoop(20);
+    EXPECT_EQ(frames(), before + 2);
+    EXPECT_FALSE(opened.last()->Parked());
+    EXPECT_EQ(window->MdiArea()->activeSubWindow(), opened.last()->parentWidget());
+    for (frmQuery *q : opened)
+        EXPECT_TRUE(q->IsShown());
+    EXPECT_TRUE(opened[25]->Parked());
+    EXPECT_EQ(window->WindowBar()->Buttons().size(), 51);
+
+    // The next turn starts afresh: a single window in front is framed at once.
+    frmQuery *single = open(QStringLiteral("single"), false);
+    EXPECT_FALSE(single->Parked());
+}
+
+TEST_F(ParkedWindows, ShutDownWithThousandsOfWindowsIsQuick)
+{
+    for (int i = 0; i < 3000; ++i)
+        open(QStringLiteral("n%1").arg(i), true)->AddText(QStringLiteral("<x> hi"), 0);
+    for (int i = 0; i < 40; ++i) {
+        frmQuery *q = open(QStringLiteral("front%1").arg(i), false);
+        spinEventLoop(1);
+        q->ShowAndFocus();
+    }
+    QElapsedTimer t;
+    t.start();
+    ASSERT_TRUE(window->QueryUnload(false));
+    EXPECT_LT(t.elapsed(), frmMain::ShutdownDeadlineMs / 3);
+    EXPECT_EQ(program().OpenWindows, nullptr);
+}
+
+} // namespace

@@ -1,0 +1,177 @@
+// Saved settings reach the running program: with the real main window, the
+// console, a channel and a query open, a colour and a font change show in
+// every open view and the input box without a restart; the menus and the
+// toolbar open the one dialog on their pages; the auto-away timers of the
+// connections follow the away page.
+#include <QAction>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMdiArea>
+#include <QPlainTextEdit>
+#include <QTreeView>
+#include <gtest/gtest.h>
+
+#include "core/CLiteTimer.h"
+#include "core/ChatView.h"
+#include "core/OpenWindows.h"
+#include "core/Palette.h"
+#include "handlers/clsServerHandler.h"
+#include "mainwindow/InputArea.h"
+#include "mainwindow/MenuBar.h"
+#include "mainwindow/Toolbar.h"
+#include "mainwindow/frmMain.h"
+#include "mainwindow/frmMainMenus.h"
+#include "servers/colServerSetting.h"
+#include "SettingsTestSupport.h"
+#include "support/WaitFor.h"
+#include "windows/NickListPanel.h"
+#include "windows/frmChannel.h"
+#include "windows/frmConsole.h"
+#include "windows/frmQuery.h"
+
+namespace {
+
+class SettingsApplyTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        UseSettingsFolder(folder, prompts);
+        Program &p = program();
+        p.ServersIniPath = folder.file(QStringLiteral("servers.ini"));
+        p.FavoriteServers = std::make_shared<colServerSetting>();
+        folder.write(QStringLiteral("velmora.ini"), "[Main Settings]\nCheckBeforeClose=0\n[Color Themes]\nMine=1\n");
+        folder.write(QStringLiteral("servers.ini"), "[ServerList]\nList=0\n");
+        LoadRecords();
+        window = std::make_unique<frmMain>(QStringList{}, MainWindowMenuHooks());
+        window->Load();
+        spinEventLoop(20);
+    }
+    void TearDown() override
+    {
+        if (frmSettings *d = frmSettings::Instance())
+            delete d;
+        for (QPointer<QWidget> w : opened)
+            delete w.data();
+        if (window)
+            window->QueryUnload(false);
+        window.reset();
+    }
+    frmSettings *openFromMenu(const char *item)
+    {
+        QAction *action = frmMainMenus::Of(*window)->Bar()->Item(QLatin1String(item));
+        EXPECT_NE(action, nullptr) << item;
+        if (action)
+            action->trigger();
+        return frmSettings::Instance();
+    }
+
+    TempProgramFolder folder;
+    std::shared_ptr<QueuedPrompter> prompts = std::make_shared<QueuedPrompter>();
+    std::unique_ptr<frmMain> window;
+    QList<QPointer<QWidget>> opened;
+};
+
+TEST_F(SettingsApplyTest, MenusOpenTheOneDialogOnTheirPages)
+{
+    frmSettings *dialog = openFromMenu("mnuColors");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(dialog->lvSelection()->currentItem()->text(), QStringLiteral("Colors"));
+    dialog->Control<QLineEdit>(QStringLiteral("txtDefaultNick"))->setText(QStringLiteral("typed"));
+    // Fonts... while it is open switches the same dialog, keeping what was typed.
+    EXPECT_EQ(openFromMenu("mnuFonts"), dialog);
+    EXPECT_EQ(dialog->lvSelection()->currentItem()->text(), QStringLiteral("Fonts"));
+    EXPECT_EQ(dialog->Control<QLineEdit>(QStringLiteral("txtDefaultNick"))->text(), QStringLiteral("typed"));
+    EXPECT_EQ(openFromMenu("mnuDCCOptions"), dialog);
+    EXPECT_EQ(dialog->lvSelection()->currentItem()->text(), QStringLiteral("DCC Settings"));
+    frmMainMenus::Of(*window)->ToolBar()->ButtonClick(QStringLiteral("Settings"));
+    EXPECT_EQ(frmSettings::Instance(), dialog);
+    EXPECT_EQ(dialog->lvSelection()->currentItem()->text(), QStringLiteral("Program Settings"));
+    dialog->close();
+    EXPECT_TRUE(waitFor([] { return frmSettings::Instance() == nullptr; }, 2000));
+}
+
+TEST_F(SettingsApplyTest, AColourAndFontChangeReachEveryOpenViewAndTheInputBox)
+{
+    Program &p = program();
+    auto *channel = new frmChannel;
+    channel->ChannelName = QStringLiteral("#chat");
+    channel->Register(WindowKey::Channel(1, QStringLiteral("#chat")));
+    window->ShowChild(channel, false);
+    auto *query = new frmQuery;
+    query->setUser_Name(QStringLiteral("henry"));
+    query->Register(WindowKey::Query(1, QStringLiteral("henry")));
+    window->ShowChild(query, false);
+    opened << channel << query;
+    frmConsole *console = window->Console();
+    ASSERT_NE(console, nullptr);
+
+    frmSettings *dialog = openFromMenu("mnuColors");
+    ASSERT_NE(dialog, nullptr);
+    // Text backgrounds of console, channel and query, the input box's colours.
+    for (const auto &[slot, box] : std::vector<std::pair<int, int>>{{46, 8}, {47, 9}, {48, 10}, {37, 4}, {51, 11}}) {
+        dialog->ChooseSlot(slot);
+        dialog->PickColor(box);
+    }
+    dialog->EditFontNames[1] = QStringLiteral("Courier");
+    dialog->EditFontSizes[1] = QStringLiteral("15");
+    dialog->EditFontNames[2] = QStringLiteral("Courier");
+    dialog->EditFontSizes[2] = QStringLiteral("13");
+    dialog->EditFontNames[0] = QStringLiteral("Courier");
+    dialog->EditFontSizes[0] = QStringLiteral("11");
+    dialog->EditFontNames[4] = QStringLiteral("Courier");
+    dialog->EditFontSizes[4] = QStringLiteral("17");
+    dialog->Control<QCheckBox>(QStringLiteral("chkNoUserHost"))->setChecked(true);
+    ASSERT_TRUE(dialog->SaveSettings()) << prompts->last().toStdString();
+
+    EXPECT_EQ(console->View(0)->palette().color(QPalette::Base), PaletteQColor(8));
+    EXPECT_EQ(channel->ChatView()->palette().color(QPalette::Base), PaletteQColor(9));
+    EXPECT_EQ(query->ChatView()->palette().color(QPalette::Base), PaletteQColor(10));
+    EXPECT_EQ(channel->ChatView()->font().pointSize(), 15);
+    EXPECT_EQ(query->ChatView()->font().pointSize(), 13);
+    EXPECT_EQ(console->View(0)->font().pointSize(), 11);
+    InputArea *input = window->Input();
+    EXPECT_EQ(input->txtEdit()->font().pointSize(), 17);
+    EXPECT_EQ(input->txtInput()->font().pointSize(), 17);
+    EXPECT_EQ(input->txtEdit()->palette().color(QPalette::Text), PaletteQColor(4));
+    EXPECT_EQ(input->txtEdit()->palette().color(QPalette::Base), PaletteQColor(11));
+    EXPECT_TRUE(window->NickList()->List()->isColumnHidden(1));
+    // New lines take the new font from the records.
+    channel->AddText(QStringLiteral("after"), 1);
+    QTextCursor last(channel->ChatView()->document());
+    last.movePosition(QTextCursor::End);
+    last.movePosition(QTextCursor::PreviousCharacter);
+    EXPECT_EQ(last.charFormat().fontPointSize(), 15);
+    EXPECT_EQ(p.ColorSlots[47], 9);
+}
+
+TEST_F(SettingsApplyTest, AwayPageDrivesEveryConnectionsTimer)
+{
+    Program &p = program();
+    p.Connections->setFactory([] { return std::make_unique<clsServerHandler>(); });
+    auto first = p.Connections->Add(1);
+    auto second = p.Connections->Add(2);
+    auto timer = [](const colServerList::Controller &c) {
+        return qobject_cast<clsServerHandler *>(c.get())->AutoAwayTimer();
+    };
+    ASSERT_TRUE(timer(first) && timer(second));
+    frmSettings *dialog = openFromMenu("mnuProgramSettings");
+    dialog->Control<QCheckBox>(QStringLiteral("chkAutoAway"))->setChecked(true);
+    dialog->Control<QLineEdit>(QStringLiteral("txtAutoAway"))->setText(QStringLiteral("10"));
+    ASSERT_TRUE(dialog->SaveSettings());
+    for (const auto &c : {first, second}) {
+        EXPECT_EQ(timer(c)->Interval(), 600000);
+        EXPECT_TRUE(timer(c)->Enabled());
+    }
+    dialog = openFromMenu("mnuProgramSettings");
+    dialog->Control<QCheckBox>(QStringLiteral("chkAutoAway"))->setChecked(false);
+    dialog->Control<QLineEdit>(QStringLiteral("txtAutoAway"))->clear();
+    ASSERT_TRUE(dialog->SaveSettings());
+    for (const auto &c : {first, second}) {
+        EXPECT_EQ(timer(c)->Interval(), 600000);
+        EXPECT_FALSE(timer(c)->Enabled());
+    }
+}
+
+} // namespace

@@ -1,0 +1,260 @@
+// The first-start wizard driven through its widgets on a temporary program
+// folder: the three steps, what Finish writes, and what it refuses.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+#include "core/IniHelpers.h"
+#include "setup/frmTrevalin.h"
+#include "support/TempProgramFolder.h"
+#include "SetupTestSupport.h"
+
+namespace {
+
+class Wizard : public ::testing::Test {
+protected:
+    template <class T>
+    T *child(const char *name)
+    {
+        T *w = window->findChild<T *>(QLatin1String(name));
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+    void open(const QStringList &arguments = {})
+    {
+        window = std::make_unique<frmTrevalin>(folder.path(), arguments, prompts);
+        window->show();
+    }
+    void next() { QTest::mouseClick(child<QToolButton>("cmdNext"), Qt::LeftButton); }
+    // A click on the box or circle of a check box or option button.
+    void tick(const char *name)
+    {
+        QAbstractButton *b = child<QAbstractButton>(name);
+        QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(8, b->height() / 2));
+    }
+    void back() { QTest::mouseClick(child<QToolButton>("cmdBack"), Qt::LeftButton); }
+    // Step 0 to the end: nickname typed (Enter), server typed, Next, Next.
+    void runThrough(const QString &nick, const QString &server, bool beginner = true, bool profiles = false)
+    {
+        QLineEdit *txt = child<QLineEdit>("txtData");
+        txt->clear();
+        QTest::keyClicks(txt, nick);
+        QTest::keyClick(txt, Qt::Key_Return);
+        ASSERT_EQ(window->CurrentStep(), 1);
+        QComboBox *cmb = child<QComboBox>("cmbData");
+        cmb->setEditText(QString());
+        QTest::keyClicks(cmb->lineEdit(), server);
+        next();
+        ASSERT_EQ(window->CurrentStep(), 2);
+        if (!beginner)
+            tick("optYes");
+        if (profiles)
+            tick("chkMulti");
+        next();
+    }
+    QString servers(const QString &section, const QString &key, const QString &file = QStringLiteral("servers.ini"))
+    {
+        return ReadINI(folder.file(file), section, key, QStringLiteral("<none>"));
+    }
+    QString settings(const QString &section, const QString &key, const QString &file = QStringLiteral("velmora.ini"))
+    {
+        return ReadINI(folder.file(file), section, key, QStringLiteral("<none>"));
+    }
+
+    TempProgramFolder folder;
+    RecordingPrompter prompts;
+    std::unique_ptr<frmTrevalin> window;
+};
+
+} // namespace
+
+TEST_F(Wizard, OpensOnTheNicknameStepWithAGuestName)
+{
+    open();
+    ASSERT_TRUE(window->Usable());
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Velmora First Time Setup"));
+    EXPECT_EQ(window->CurrentStep(), 0);
+    EXPECT_EQ(child<QLabel>("lblHeader")->text(), QStringLiteral("Nick Name"));
+    const QString nick = child<QLineEdit>("txtData")->text();
+    ASSERT_TRUE(nick.startsWith(QStringLiteral("Guest_")));
+    const int n = nick.mid(6).toInt();
+    EXPECT_TRUE(n >= 1 && n <= 1000) << nick.toStdString();
+    EXPECT_TRUE(child<QToolButton>("cmdBack")->isHidden());
+    EXPECT_TRUE(child<QComboBox>("cmbData")->isHidden());
+    EXPECT_EQ(child<QComboBox>("cmbData")->count(), 5);
+    EXPECT_EQ(child<QComboBox>("cmbData")->currentText(), QStringLiteral("irc.quakenet.org"));
+}
+
+// Which sections Finish writes for the server the user ends with: the chosen
+// one first, then the built-in ones it is not (exact comparison), with the
+// QuakeNet server's auto-join wherever it lands, and on section 1 when the
+// chosen text is QuakeNet's in any case.
+TEST_F(Wizard, FinishWritesTheChosenServerFirstThenTheBuiltInOnes)
+{
+    struct Case {
+        const char *server;
+        QStringList names;    // sections 1..n
+        QList<int> autoJoins; // sections with #velmora
+    };
+    const QStringList builtIn{"irc.quakenet.org", "irc.undernet.org", "us.brasnet.org", "us.chatnet.org",
+                              "irc.qeast.net"};
+    const Case cases[] = {
+        {"irc.quakenet.org", builtIn, {1}},
+        {"us.chatnet.org",
+         {"us.chatnet.org", "irc.quakenet.org", "irc.undernet.org", "us.brasnet.org", "irc.qeast.net"},
+         {2}},
+        {"irc.example.net", QStringList{"irc.example.net"} + builtIn, {2}},
+        {"IRC.QuakeNet.org", QStringList{"IRC.QuakeNet.org"} + builtIn, {1, 2}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.server);
+        QFile::remove(folder.file(QStringLiteral("servers.ini")));
+        open();
+        runThrough(QStringLiteral("Anna"), QLatin1String(c.server));
+        EXPECT_FALSE(window->isVisible());
+        EXPECT_EQ(servers("ServerList", "List"), QString::number(c.names.size()));
+        for (int i = 0; i < c.names.size(); ++i) {
+            const QString s = QString::number(i + 1);
+            SCOPED_TRACE(s.toStdString());
+            EXPECT_EQ(servers(s, "ServerName"), c.names[i]);
+            EXPECT_EQ(servers(s, "Nickname"), "Anna");
+            EXPECT_EQ(servers(s, "AltNickName"), "Anna_");
+            EXPECT_EQ(servers(s, "AwayNick"), "Anna[A]");
+            EXPECT_EQ(servers(s, "QuitMessage"), "$randquit");
+            EXPECT_EQ(servers(s, "Port"), "<none>");
+            const bool joins = c.autoJoins.contains(i + 1);
+            EXPECT_EQ(servers(s, "AutoJoinListEnable"), joins ? "1" : "<none>");
+            EXPECT_EQ(servers(s, "AutoJoinList"), joins ? "#velmora" : "<none>");
+        }
+        EXPECT_EQ(servers(QString::number(c.names.size() + 1), "ServerName"), "<none>");
+        EXPECT_EQ(settings("Main Settings", "DefaultNickName"), "Anna");
+    }
+}
+
+TEST_F(Wizard, NicknameIsCleanedAndOneMadeOnlyOfRemovedCharactersIsRefused)
+{
+    open();
+    QLineEdit *txt = child<QLineEdit>("txtData");
+    for (const char *refused : {"", "   ", " #`,\" "}) {
+        SCOPED_TRACE(refused);
+        txt->setText(QLatin1String(refused));
+        prompts.boxes.clear();
+        QTest::keyClick(txt, Qt::Key_Return);
+        EXPECT_EQ(window->CurrentStep(), 0);
+        ASSERT_EQ(prompts.boxes.size(), 1);
+        EXPECT_EQ(prompts.boxes[0].text, QStringLiteral("You must enter a valid nickname"));
+        EXPECT_EQ(prompts.boxes[0].title, QStringLiteral("Select Nickname"));
+    }
+    runThrough(QStringLiteral("\"Jo e,#`"), QStringLiteral("irc.quakenet.org"));
+    EXPECT_EQ(servers("1", "Nickname"), "Joe");
+    EXPECT_EQ(servers("3", "AwayNick"), "Joe[A]");
+    EXPECT_EQ(settings("Main Settings", "DefaultNickName"), "Joe");
+    // The files may later hold passwords.
+    EXPECT_EQ(QFileInfo(folder.file("servers.ini")).permissions().toInt() & 0x0077, 0);
+}
+
+TEST_F(Wizard, BackKeepsTheServerAndTheNicknameTakenWhenLeavingStepZero)
+{
+    open();
+    QLineEdit *txt = child<QLineEdit>("txtData");
+    txt->setText(QStringLiteral("Anna"));
+    next();
+    child<QComboBox>("cmbData")->setEditText(QStringLiteral("irc.example.net"));
+    // Typed into the nickname box while the server box lies over it: not taken.
+    txt->setText(QStringLiteral("Other"));
+    next();
+    EXPECT_EQ(child<QLabel>("lblHeader")->text(), QStringLiteral("Done"));
+    EXPECT_TRUE(child<QRadioButton>("optNo")->isChecked());
+    tick("optYes");
+    EXPECT_TRUE(child<QRadioButton>("optYes")->isChecked());
+    back();
+    EXPECT_EQ(window->CurrentStep(), 1);
+    EXPECT_EQ(child<QComboBox>("cmbData")->currentText(), QStringLiteral("irc.example.net"));
+    back();
+    EXPECT_EQ(window->CurrentStep(), 0);
+    EXPECT_EQ(txt->text(), QStringLiteral("Anna"));
+    next();
+    next();
+    // Every visit to the last step starts from "beginner".
+    EXPECT_TRUE(child<QRadioButton>("optNo")->isChecked());
+}
+
+TEST_F(Wizard, ClosingBeforeFinishWritesNothing)
+{
+    for (int step = 0; step <= 2; ++step) {
+        open();
+        for (int i = 0; i < step; ++i)
+            next();
+        window->close();
+    }
+    EXPECT_EQ(FilesIn(folder.path()), QStringList{});
+}
+
+TEST_F(Wizard, BeginnerMarkAndTheProfilesSwitch)
+{
+    // An expert loses the tips left from before; the profiles box is offered
+    // while profiles are off and, ticked, switches them on with a notice.
+    folder.write(QStringLiteral("velmora.ini"), "[Beginner]\nShowTips=3\n[Main Settings]\nUserProfiles=0\n");
+    open();
+    runThrough(QStringLiteral("Anna"), QStringLiteral("irc.quakenet.org"), false, true);
+    EXPECT_EQ(settings("Beginner", "ShowTips"), "<none>");
+    EXPECT_EQ(settings("Main Settings", "UserProfiles"), "1");
+    ASSERT_EQ(prompts.boxes.size(), 1);
+    EXPECT_EQ(prompts.boxes[0].text, QStringLiteral("Velmora will need to be re-started for Profiles to go into effect"));
+    EXPECT_EQ(prompts.boxes[0].style, int(Prompter::OkOnly) + int(Prompter::Critical));
+
+    folder.write(QStringLiteral("velmora.ini"), "[Main Settings]\n");
+    open();
+    runThrough(QStringLiteral("Anna"), QStringLiteral("irc.quakenet.org"));
+    EXPECT_EQ(settings("Beginner", "ShowTips"), "5");
+    EXPECT_EQ(settings("Main Settings", "UserProfiles"), "0");
+    EXPECT_EQ(prompts.boxes.size(), 1);
+}
+
+TEST_F(Wizard, ProfileModeWritesTheProfilesPairOfFiles)
+{
+    folder.write(QStringLiteral("velmora.ini"), "[Main Settings]\nUserProfiles=1\n");
+    open({QStringLiteral(" bob-2 ")});
+    ASSERT_TRUE(window->Usable());
+    EXPECT_EQ(child<QLineEdit>("txtData")->text(), QStringLiteral("bob-2"));
+    // The files stay the profile's whatever nickname is chosen.
+    runThrough(QStringLiteral("Robert"), QStringLiteral("irc.quakenet.org"));
+    EXPECT_TRUE(child<QCheckBox>("chkMulti")->isHidden());
+    EXPECT_EQ(servers("1", "Nickname", "Profiles/bob-2_servers.ini"), "Robert");
+    EXPECT_EQ(servers("ServerList", "List", "Profiles/bob-2_servers.ini"), "5");
+    EXPECT_EQ(settings("Main Settings", "DefaultNickName", "Profiles/bob-2_velmora.ini"), "Robert");
+    EXPECT_EQ(settings("Beginner", "ShowTips", "Profiles/bob-2_velmora.ini"), "5");
+    EXPECT_FALSE(QFile::exists(folder.file("servers.ini")));
+    EXPECT_EQ(folder.read("velmora.ini"), QByteArray("[Main Settings]\nUserProfiles=1\n"));
+}
+
+TEST_F(Wizard, AProfileArgumentThatNamesNoProfileIsLoggedAndWritesNothing)
+{
+    folder.write(QStringLiteral("velmora.ini"), "[Main Settings]\nUserProfiles=1\n");
+    for (const char *bad : {"../evil", "my_room", "a b", "x=1"}) {
+        SCOPED_TRACE(bad);
+        open({QLatin1String(bad)});
+        EXPECT_FALSE(window->Usable());
+        window->setCurrentStep(3);
+    }
+    EXPECT_EQ(FilesIn(folder.file("Profiles")), QStringList{});
+    EXPECT_FALSE(QFile::exists(folder.file("evil_servers.ini")));
+    const QByteArray log = folder.read(QStringLiteral("logs/trevalin-errors.txt"));
+    EXPECT_EQ(log.count("\r\n"), 4);
+    EXPECT_TRUE(log.contains(":Module: frmMain Function: Form_Load Error Number:5 : ")) << log.constData();
+}
+
+TEST_F(Wizard, WithProfilesOffTheArgumentIsIgnored)
+{
+    open({QStringLiteral("bob")});
+    EXPECT_TRUE(child<QLineEdit>("txtData")->text().startsWith(QStringLiteral("Guest_")));
+    runThrough(QStringLiteral("Anna"), QStringLiteral("irc.quakenet.org"));
+    EXPECT_EQ(servers("1", "Nickname"), "Anna");
+    EXPECT_FALSE(QFile::exists(folder.file("Profiles/bob_servers.ini")));
+}
