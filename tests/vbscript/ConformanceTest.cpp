@@ -614,3 +614,70 @@ TEST(VbsConformance, ErrAndOperators)
          "3 2 1 53 53"},
     });
 }
+
+TEST(VbsConformance, LogicalOperatorSubtypes)
+{
+    runTable({
+        {"bytes stay bytes", R"(b = CByte(12) : c = CByte(10)
+Echo TypeName(b And c) & " " & TypeName(b Or c) & " " & TypeName(b Xor c) & " " & TypeName(b Eqv c) & " " & TypeName(b Imp c) & " " & TypeName(Not b)
+Echo (b And c) & " " & (b Or c) & " " & (b Xor c) & " " & (b Eqv c) & " " & (b Imp c) & " " & (Not b))",
+         "Byte Byte Byte Byte Byte Byte|8 14 6 249 251 243"},
+        {"byte widens with other integers", R"(Echo TypeName(CByte(1) And 1) & " " & TypeName(CByte(1) Or CLng(1)) & " " & TypeName(Empty And Empty) & " " & TypeName(True And True))",
+         "Integer Long Integer Boolean"},
+        {"null rules with booleans", R"(Echo IsNull(True And Null) & " " & (False And Null) & " " & (Null Or True) & " " & IsNull(Null Or False) & " " & IsNull(True Xor Null) & " " & IsNull(Null Eqv True)
+Echo (False Imp Null) & " " & IsNull(True Imp Null) & " " & (Null Imp True) & " " & IsNull(Null Imp False) & " " & IsNull(Not Null))",
+         "True False True True True True|True True True True True"},
+        // All bits of a byte set is 255: the Null cannot change the result.
+        {"null rules with bytes", R"(Echo (CByte(0) And Null) & " " & (CByte(255) Or Null) & " " & (Null Imp CByte(255)) & " " & (CByte(0) Imp Null)
+Echo IsNull(CByte(1) And Null) & " " & IsNull(CByte(254) Or Null) & " " & IsNull(CByte(1) Imp Null))",
+         "0 255 255 255|True True True"},
+        {"boolean words as operands", R"(Echo (Not "True") & " " & (Not "#FALSE#") & " " & ("#TRUE#" And 1) & " " & ("true" Or 0) & " " & ("6" And 3)
+If "#TRUE#" Then Echo CBool("#FALSE#") & " " & CBool(" #true# "))",
+         "False True 1 -1 2|False True"},
+        {"a word that is no boolean", R"(x = Not "maybe")", "", 13, 1},
+    });
+}
+
+TEST(VbsConformance, NamesCalledAsStatements)
+{
+    runTable({
+        {"default sub", "Class C\nPublic Default Sub Run\nEcho \"ran\"\nEnd Sub\nEnd Class\nSet o = New C\no\nEcho \"after\"", "ran|after"},
+        {"default function", "Class C\nPublic Default Function F\nEcho \"f\"\nEnd Function\nEnd Class\nSub T\nDim o\nSet o = New C\no\nEnd Sub\nT", "f"},
+        {"object without a default", "Class C\nEnd Class\nSet o = New C\no", "", 438, 4},
+        {"number in a variable", "x = 5\nx", "", 13, 2},
+        {"local variable", "Sub T\nDim s\ns = \"a\"\ns\nEnd Sub\nT", "", 13, 4},
+        {"undefined sub", "Echo 1\nNoSuchSub\nEcho 2", "1", 13, 2},
+        {"resumes after the failed call", "On Error Resume Next\nx = 1\nx\nEcho Err.Number", "13"},
+        {"function result slot still recurses", "Dim n\nFunction F\nn = n + 1\nIf n < 3 Then F\nF = n\nEnd Function\nEcho F", "3"},
+    });
+}
+
+TEST(VbsConformance, ConstAndDimRules)
+{
+    runTable({
+        {"constant used above its declaration", "Echo c & \" \" & m\nConst c = 5, m = -2", "5 -2"},
+        {"constant used in a sub called above it", "Sub S\nEcho c\nEnd Sub\nS\nConst c = \"x\"", "x"},
+        {"constant above its declaration in executed code", "Sub S\nExecute \"Echo k : Const k = 2\"\nEnd Sub\nS\nExecuteGlobal \"Echo g : Const g = 3\"\nEcho g", "2|3|3"},
+        {"dim over a constant", "Const c = 1\nDim c", "", 1041, 2},
+        {"constant over a dim", "Dim c\nConst c = 1", "", 1041, 2},
+        {"constant twice", "Const c = 1\nConst c = 2", "", 1041, 2},
+        {"execute dim inside a function is local", "Function F\nExecute \"Dim x\"\nx = 3\nF = x\nEnd Function\nEcho F & \"[\" & x & \"]\"", "3[]"},
+    });
+}
+
+TEST(VbsConformance, BuiltinsWithNullAndLocales)
+{
+    runTable({
+        {"join of null", "x = Join(Null)", "", 94, 1},
+        {"escape and unescape of null", "Echo IsNull(Escape(Null)) & IsNull(Unescape(Null)) & IsNull(TimeValue(Null))", "TrueTrueTrue"},
+        {"eval of null", "x = Eval(Null)", "", 94, 1},
+        {"single precision", "Echo CDbl(CSng(0.1)) & \" \" & CSng(0.1) & \" \" & TypeName(CSng(1.5))", "0.100000001490116 0.1 Single"},
+        {"locale id as text", "old = SetLocale(\"1031\")\nEcho old & \" \" & GetLocale() & \" \" & CStr(1.5)", "1033 1031 1,5"},
+        {"locale text neither id nor tag", "SetLocale \"xx-yy\"", "", 5, 1},
+        // Text dates follow the locale's day/month order; #literals# never do.
+        {"day first under fr-FR", "SetLocale \"fr-fr\"\nd = DateValue(\"3/4/2020\")\nEcho Day(d) & \" \" & Month(d) & \" \" & Month(CDate(\"13/4/2020\")) & \" \" & Month(#3/4/2020#)\n"
+                                  "Execute \"Echo Day(#3/4/2020#)\"",
+         "3 4 4 3|4"},
+        {"month first under en-US", "d = DateValue(\"3/4/2020\")\nEcho Day(d) & \" \" & Month(d) & \" \" & Month(DateValue(\"13/4/2020\"))", "4 3 4"},
+    });
+}

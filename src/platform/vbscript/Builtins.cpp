@@ -275,6 +275,8 @@ Variant fSplit(Frame &, Args a, int n)
 }
 Variant fJoin(Frame &, Args a, int n)
 {
+    if (a[0].isNull())
+        raise(ErrInvalidNull);
     ArrayData *arr = a[0].arrayData();
     if (!arr || arr->dims() > 1)
         raise(ErrTypeMismatch);
@@ -1077,8 +1079,10 @@ Variant runDynamic(Frame &f, const QString &code, CompileMode mode, bool global)
         return chunk->evalExpr->eval(g);
     if (!chunk->procs.empty() || !chunk->classes.empty()) {
         Chunk *c = in.installOnly(std::move(chunk));
+        in.presetConstants(g, c->top.body);
         in.execBlock(g, c->top.body);
     } else {
+        in.presetConstants(g, top->body);
         in.execBlock(g, top->body);
     }
     return Variant();
@@ -1123,7 +1127,8 @@ Variant fSetLocale(Frame &, Args a, int n)
     int32_t old = scriptLocale().lcid;
     int32_t lcid = 0;
     if (has(a, n, 0)) {
-        if (a[0].isString()) {
+        double id;
+        if (a[0].isString() && !Variant::parseNumber(a[0].rawString(), id)) {
             lcid = localeIdOf(a[0].rawString());
             if (lcid == 0)
                 raise(ErrInvalidCall);

@@ -384,21 +384,37 @@ Variant IdentExpr::eval(Frame &f)
     }
 }
 
+// A variable named as a statement calls its object's default member; any
+// other value cannot be called.
+static void callVariable(Frame &f, const Variant &v, const QString &name)
+{
+    if (!v.isObject())
+        raiseNamed(ErrTypeMismatch, name);
+    std::vector<Variant> none;
+    f.in->invokeDefault(v, Object::Call::Method, none);
+}
+
 void IdentExpr::call(Frame &f)
 {
     if (local >= 0) {
-        if (isRetSlot) {
+        if (isRetSlot)
             f.in->callProc(f.proc, f.me, nullptr, 0);
-        }
+        else
+            callVariable(f, *f.refs[local], name);
         return;
     }
     const Binding &b = resolve(f, false);
-    if (b.kind == Binding::HostMember) {
+    switch (b.kind) {
+    case Binding::HostMember: {
         std::vector<Variant> none;
         hostInvoke(*f.in, b.obj, b.index, Object::Call::Method, none);
         return;
     }
-    (void)eval(f);
+    case Binding::Local: callVariable(f, *f.refs[b.index], name); return;
+    case Binding::Var:
+    case Binding::ConstVar: callVariable(f, *b.var, name); return;
+    default: (void)eval(f);
+    }
 }
 
 Variant *IdentExpr::ref(Frame &f)
@@ -1498,7 +1514,27 @@ void Interp::runTop(Chunk *c, Frame *parent)
     if (c->evalExpr)
         return;
     DepthGuard dg(*this);
+    presetConstants(f, top->body);
     execBlock(f, top->body);
+}
+
+// A unit's constants hold their literal values from its first statement on,
+// so code above a Const already sees it.
+void Interp::presetConstants(Frame &f, const Block &body)
+{
+    for (Stmt *s : body) {
+        auto *cs = dynamic_cast<ConstStmt *>(s);
+        if (!cs)
+            continue;
+        for (auto &item : cs->items) {
+            Expr *e = item.second;
+            bool literal = e->isLiteral();
+            if (auto *u = dynamic_cast<UnaryExpr *>(e))
+                literal = u->op == Op::Neg && u->e->isLiteral();
+            if (literal)
+                *static_cast<IdentExpr *>(item.first)->constStorage(f) = e->eval(f);
+        }
+    }
 }
 
 // ---------------------------------------------------------------- class instances

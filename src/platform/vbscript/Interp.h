@@ -68,6 +68,7 @@ public:
     void install(std::unique_ptr<Chunk> chunk);
     Chunk *installOnly(std::unique_ptr<Chunk> chunk);
     void runTop(Chunk *c, Frame *parent);
+    void presetConstants(Frame &f, const Block &body);
 
     Variant callProc(Procedure *p, ClassInstance *me, Variant **args, int argc);
     Variant callValues(Procedure *p, ClassInstance *me, std::vector<Variant> &args);

@@ -156,7 +156,7 @@ public:
                 if (pos >= src.size() || src[pos] != QLatin1Char('#'))
                     compileError(1032, t.line, t.col);
                 double d;
-                if (!parseDate(src.mid(b, pos - b), d))
+                if (!parseDate(src.mid(b, pos - b), d, true))
                     compileError(1032, t.line, t.col);
                 ++pos;
                 t.kind = T::Date;

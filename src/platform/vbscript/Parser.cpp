@@ -771,6 +771,9 @@ private:
                         newSlot(lower);
                 }
             } else {
+                // A constant's name cannot be declared again in its unit.
+                if (std::find(moduleConsts.begin(), moduleConsts.end(), lower) != moduleConsts.end())
+                    err(1041);
                 moduleVars.push_back(lower);
             }
             item.target = ident(name, line);
@@ -797,6 +800,9 @@ private:
                 int slot = cur->localIndex.contains(lower) ? cur->localIndex.value(lower) : newSlot(lower);
                 cur->constLocals.insert(lower, slot);
             } else {
+                if (std::find(moduleConsts.begin(), moduleConsts.end(), lower) != moduleConsts.end()
+                    || std::find(moduleVars.begin(), moduleVars.end(), lower) != moduleVars.end())
+                    err(1041);
                 moduleConsts.push_back(lower);
             }
             s->items.push_back({ident(name, line), v});

@@ -760,21 +760,46 @@ Variant concat(const Variant &a, const Variant &b)
 
 namespace {
 enum class Logic { And, Or, Xor, Eqv, Imp };
-Variant logic(const Variant &a, const Variant &b, Logic op)
+// A string that is not a number may still be a Boolean word ("True",
+// "#FALSE#"): the bitwise operators take it as that Boolean.
+Variant booleanWord(const Variant &v)
 {
+    double d;
+    if (Variant::parseNumber(v.toString(), d))
+        return Variant::lng(v.toLong());
+    return Variant(v.toBool());
+}
+// Bytes stay bytes: all bits set is 255 there, not -1.
+Variant logicResult(int32_t r, const Variant &a, const Variant &b)
+{
+    if (a.type() == VT::Byte && b.type() == VT::Byte)
+        return Variant::byte(uint8_t(r));
+    return intNarrow(a, b) ? intResult(int16_t(r), 1) : Variant::lng(r);
+}
+Variant logic(const Variant &a0, const Variant &b0, Logic op)
+{
+    if (a0.type() == VT::String || b0.type() == VT::String)
+        return logic(a0.type() == VT::String ? booleanWord(a0) : a0, b0.type() == VT::String ? booleanWord(b0) : b0, op);
+    const Variant &a = a0, &b = b0;
     if (a.isNull() || b.isNull()) {
         const Variant &o = a.isNull() ? b : a;
         bool aNull = a.isNull();
         if (o.isNull())
             return Variant::null();
         int32_t v = o.toLong();
+        int32_t ones = o.type() == VT::Byte ? 255 : -1;
+        auto same = [&o](int32_t r) {
+            if (o.type() == VT::Boolean)
+                return Variant(r != 0);
+            return logicResult(r, o, o);
+        };
         switch (op) {
-        case Logic::And: return v == 0 ? (o.type() == VT::Boolean ? Variant(false) : intResult(0, intRank(o.type()))) : Variant::null();
-        case Logic::Or: return v == -1 ? (o.type() == VT::Boolean ? Variant(true) : intResult(-1, intRank(o.type()))) : Variant::null();
+        case Logic::And: return v == 0 ? same(0) : Variant::null();
+        case Logic::Or: return v == ones ? same(ones) : Variant::null();
         case Logic::Imp:
             if (aNull)
-                return v == -1 ? (o.type() == VT::Boolean ? Variant(true) : intResult(-1, intRank(o.type()))) : Variant::null();
-            return v == 0 ? (o.type() == VT::Boolean ? Variant(true) : intResult(-1, intRank(o.type()))) : Variant::null();
+                return v == ones ? same(ones) : Variant::null();
+            return v == 0 ? same(ones) : Variant::null();
         default: return Variant::null();
         }
     }
@@ -789,18 +814,22 @@ Variant logic(const Variant &a, const Variant &b, Logic op)
     }
     if (boolean)
         return Variant(r != 0);
-    return intNarrow(a, b) ? intResult(int16_t(r), 1) : Variant::lng(r);
+    return logicResult(r, a, b);
 }
 } // namespace
 
 Variant logicalNot(const Variant &a)
 {
+    if (a.type() == VT::String)
+        return logicalNot(booleanWord(a));
     if (a.isNull())
         return a;
     if (a.type() == VT::Boolean)
         return Variant(a.rawInt() == 0);
     int32_t v = ~a.toLong();
-    if (a.type() == VT::Integer || a.type() == VT::Byte || a.type() == VT::Empty)
+    if (a.type() == VT::Byte)
+        return Variant::byte(uint8_t(v));
+    if (a.type() == VT::Integer || a.type() == VT::Empty)
         return Variant::integer(int16_t(v));
     return Variant::lng(v);
 }
@@ -1043,7 +1072,7 @@ QString formatDate(double d)
     return datePart + QLatin1Char(' ') + timePart;
 }
 
-bool parseDate(const QString &text, double &out)
+bool parseDate(const QString &text, double &out, bool literal)
 {
     // Tokens: numbers, month names, AM/PM; separators / - , . space and ':' for times.
     struct Tok { int kind; int value; int digits; QChar sepAfter; }; // kind 0 number, 1 month, 2 am, 3 pm
@@ -1154,6 +1183,9 @@ bool parseDate(const QString &text, double &out)
             }
         }
         int curYear = QDate::currentDate().year();
+        // Numeric dates read in the order of the script's locale; a #date#
+        // literal in code is always month first.
+        const bool dayFirst = !literal && currentLocale->dateOrder == 1;
         if (monthName) {
             m = monthName;
             if (nums.size() == 2) {
@@ -1168,11 +1200,13 @@ bool parseDate(const QString &text, double &out)
             }
         } else if (nums.size() == 3) {
             if (firstDigits >= 3) { y = nums[0]; m = nums[1]; d = nums[2]; }
+            else if (dayFirst) { d = nums[0]; m = nums[1]; y = nums[2]; }
             else { m = nums[0]; d = nums[1]; y = nums[2]; }
             if (m > 12 && d <= 12 && firstDigits < 3)
                 std::swap(m, d);
         } else if (nums.size() == 2) {
-            if (nums[0] > 12 && nums[1] <= 12 && nums[0] <= 31) { d = nums[0]; m = nums[1]; y = curYear; }
+            if (dayFirst && nums[0] <= 31 && nums[1] <= 12) { d = nums[0]; m = nums[1]; y = curYear; }
+            else if (nums[0] > 12 && nums[1] <= 12 && nums[0] <= 31) { d = nums[0]; m = nums[1]; y = curYear; }
             else if (nums[0] <= 12 && nums[1] <= 31) { m = nums[0]; d = nums[1]; y = curYear; }
             else if (nums[0] <= 12) { m = nums[0]; y = nums[1]; d = 1; }
             else return false;

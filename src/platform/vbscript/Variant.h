@@ -328,7 +328,7 @@ bool equalForSelect(const Variant &a, const Variant &b);
 double bankersRound(double v, int digits = 0);
 QString formatDouble(double d, int precision = 15);
 QString formatDate(double d);
-bool parseDate(const QString &s, double &out);
+bool parseDate(const QString &s, double &out, bool literal = false);
 double dateSerial(int y, int m, int d);
 void dateParts(double d, int &y, int &m, int &day, int &h, int &mi, int &sec);
 QString currencyToString(int64_t cy);
