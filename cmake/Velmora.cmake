@@ -46,18 +46,33 @@ endfunction()
 # Tests get a QApplication (offscreen), temporary HOME / XDG folders and a
 # fresh program state from velmora_testmain.
 function(velmora_test name)
-  cmake_parse_arguments(A "" "LABEL" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "LABEL;SHARDS" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE velmora_options velmora_testmain GTest::gtest GTest::gmock ${A_DEPS})
   target_precompile_headers(${name} PRIVATE ${VELMORA_PCH_HEADERS} <gtest/gtest.h>)
   if(NOT A_LABEL)
     set(A_LABEL unit)
   endif()
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS ${A_LABEL} TIMEOUT 300
-               ENVIRONMENT QT_QPA_PLATFORM=offscreen)
+  if(VELMORA_TEST_PER_CASE)
+    gtest_discover_tests(${name}
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES LABELS ${A_LABEL} TIMEOUT 300
+                 ENVIRONMENT QT_QPA_PLATFORM=offscreen)
+    return()
+  endif()
+  # Starting a sanitizer build of a test program costs seconds, far more than
+  # most of its cases, so each program runs as a few gtest shards instead of
+  # one process per case. A failing shard's output names the failing cases.
+  if(NOT A_SHARDS)
+    set(A_SHARDS ${VELMORA_TEST_SHARDS})
+  endif()
+  math(EXPR last "${A_SHARDS} - 1")
+  foreach(i RANGE ${last})
+    add_test(NAME ${name}.shard${i} COMMAND ${name} --gtest_brief=1)
+    set_tests_properties(${name}.shard${i} PROPERTIES LABELS ${A_LABEL} TIMEOUT 1200
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;GTEST_TOTAL_SHARDS=${A_SHARDS};GTEST_SHARD_INDEX=${i}")
+  endforeach()
 endfunction()
 
 # velmora_fuzz(NAME SOURCE file.cpp CORPUS dir DEPS ...)
@@ -96,11 +111,11 @@ endfunction()
 # velmora_glob_test(NAME DEPS ... [LABEL l]): a test binary of every .cpp
 # directly in the calling folder.
 function(velmora_glob_test name)
-  cmake_parse_arguments(A "" "LABEL" "DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "LABEL;SHARDS" "DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   file(GLOB cpps CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT cpps)
     return()
   endif()
-  velmora_test(${name} SOURCES ${srcs} DEPS ${A_DEPS} LABEL ${A_LABEL})
+  velmora_test(${name} SOURCES ${srcs} DEPS ${A_DEPS} LABEL ${A_LABEL} SHARDS ${A_SHARDS})
 endfunction()
