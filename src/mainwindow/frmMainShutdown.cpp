@@ -98,7 +98,11 @@ bool frmMain::QueryUnload(bool askUser)
             m_console->NoCancel = true;
         m_isLoading = false;
     });
-    run(4, [&] { saveLayout(); });
+    run(4, [&] {
+        saveLayout();
+        if (m_console)
+            m_console->SavePlace();
+    });
     run(6, [&] {
         if (p.OpenWindows)
             for (ChildWindow *w : p.OpenWindows->Windows())

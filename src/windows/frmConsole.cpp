@@ -372,7 +372,7 @@ QString frmConsole::GeometryValue() const
         .arg(qRound64(g.width() * tpx));
 }
 
-void frmConsole::saveGeometry()
+void frmConsole::SavePlace()
 {
     Guarded(Module, QStringLiteral("Unload2"), [&] {
         // The main window's active child: also the MDI area's current frame
@@ -392,6 +392,6 @@ void frmConsole::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
-    saveGeometry();
+    SavePlace();
     event->accept();
 }

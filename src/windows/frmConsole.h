@@ -61,6 +61,9 @@ public:
     // The stored geometry: "top,left,height,width,state" (twips).
     void LoadGeometry();
     QString GeometryValue() const;
+    // Saves the console's place when it is the main window's current child
+    // (the shut-down calls it before it deactivates the windows).
+    void SavePlace();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -73,7 +76,6 @@ private:
     };
     void tabChange(int index, const QString &caption, const QString &key);
     ::ChatView *makeView(const QString &tag);
-    void saveGeometry();
 
     gnTab *m_tabs;
     std::map<int, ViewEntry> m_views;

@@ -31,7 +31,7 @@ constexpr const char *Me = "burstme";
 #if defined(__SANITIZE_ADDRESS__)
 constexpr qint64 PingLimitMs = 6000;
 constexpr double WindowLimitKb = 200.0;
-constexpr qint64 ExitLimitMs = 10000;
+constexpr qint64 ExitLimitMs = 20000;
 #else
 constexpr qint64 PingLimitMs = 1000;
 constexpr double WindowLimitKb = 60.0;

@@ -33,6 +33,10 @@
 #include "mainwindow/ServerEditorRequest.h"
 #include "mainwindow/frmMain.h"
 #include "mainwindow/frmMainMenus.h"
+#include "auxwindows/AuxWindowSet.h"
+#include "auxwindows/frmChannelList.h"
+#include "auxwindows/frmUserInfo.h"
+#include "settings/frmSettings.h"
 #include "menus/MenuHost.h"
 #include "support/IrcServerFixture.h"
 #include "support/RawIrcClient.h"
@@ -190,17 +194,21 @@ TEST_F(MainWindowLinkTest, EveryMemberIsAnsweredByTheWindowOrNamesWhatIsMissing)
          },
          [&] { return window->RowTag(1) == 0; }},
         {"SetFavoriteIcon", [&] { link.SetFavoriteIcon(1, 3); }, [&] { return window->RowIcon(1) == 3; }},
-        {"ShowChannelInfo", [&] { link.ShowChannelInfo(nullptr, QStringLiteral("#a")); }, nullptr,
-         "The channel information window"},
+        // The real window opens only for a live connection's channel window.
+        {"ShowChannelInfo", [&] { link.ShowChannelInfo(nullptr, QStringLiteral("#a")); },
+         [&] { return !AuxWindowSet::Of().ChannelInfo() && missing(QStringLiteral("The channel information window")) == 0; }},
         {"SetFavoriteText",
          [&] {
              link.SetFavoriteText(2, QStringLiteral("renamed"));
              link.SetFavoriteText(3, QStringLiteral("past the end"));
          },
          [&] { return window->RowText(2) == QLatin1String("renamed") && window->RowText(1) == QLatin1String("alpha"); }},
-        {"ShowFavoriteChannels", [&] { link.ShowFavoriteChannels(); }, nullptr, "The favourite channels window"},
+        {"ShowFavoriteChannels", [&] { link.ShowFavoriteChannels(); },
+         [&] { return AuxWindowSet::Of().FavoriteChannels() && AuxWindowSet::Of().FavoriteChannels()->isVisible(); }},
         {"ShowBuddyList", [] {}, [&] { return !link.ShowBuddyList(); }},
-        {"RefreshBuddyList", [&] { link.RefreshBuddyList(); }, nullptr, "The buddy list window"},
+        // A buddy list that is not open stays closed.
+        {"RefreshBuddyList", [&] { link.RefreshBuddyList(); },
+         [&] { return !AuxWindowSet::Of().BuddyListShown() && missing(QStringLiteral("The buddy list window")) == 0; }},
         {"ShuttingDown", [] {}, [&] { return !link.ShuttingDown(); }},
         // Every mode change calls these: the line comes once, not per call.
         {"RefreshChannelInfo",
@@ -208,13 +216,13 @@ TEST_F(MainWindowLinkTest, EveryMemberIsAnsweredByTheWindowOrNamesWhatIsMissing)
              link.RefreshChannelInfo(nullptr, QStringLiteral("#a"));
              link.RefreshChannelInfo(nullptr, QStringLiteral("#a"));
          },
-         [&] { return missing(QStringLiteral("The channel information window")) == 2; }},
+         [&] { return missing(QStringLiteral("The channel information window")) == 0; }},
         {"CheckUserInfoChannel",
          [&] {
              link.CheckUserInfoChannel(nullptr, QStringLiteral("#a"));
              link.CheckUserInfoChannel(nullptr, QStringLiteral("#a"));
          },
-         [&] { return missing(QStringLiteral("The user information window")) == 1; }},
+         [&] { return missing(QStringLiteral("The user information window")) == 0; }},
     };
     checkMembers(members);
     delete child;
@@ -266,10 +274,11 @@ TEST_F(MainWindowLinkTest, CommandAndMenuHostsReachTheWindow)
          },
          [&] { return window->MdiArea()->activeSubWindow()->widget() == window->Console(); }},
         {"ActiveChildFormName", [] {}, [&] { return host.ActiveChildFormName() == QLatin1String("frmConsole"); }},
-        {"ShowChannelInfo", [&] { host.ShowChannelInfo(server, 0, QStringLiteral("#a")); }, nullptr,
-         "The channel information window"},
-        {"ShowUserInfo", [&] { host.ShowUserInfo(server, 0, QStringLiteral("bob"), QString()); }, nullptr,
-         "The user information window"},
+        // No channel window "#a" exists: nothing to show information for.
+        {"ShowChannelInfo", [&] { host.ShowChannelInfo(server, 0, QStringLiteral("#a")); },
+         [&] { return !AuxWindowSet::Of().ChannelInfo() && missing(QStringLiteral("The channel information window")) == 0; }},
+        {"ShowUserInfo", [&] { host.ShowUserInfo(server, 0, QStringLiteral("bob"), QString()); },
+         [&] { return AuxWindowSet::Of().UserInfo() && AuxWindowSet::Of().UserInfo()->isVisible(); }},
         {"OpenSavedChannelList",
          [&] { host.OpenSavedChannelList(server, 0, QStringLiteral("Net"), QStringLiteral("saved.txt")); },
          [&] {
@@ -283,15 +292,19 @@ TEST_F(MainWindowLinkTest, CommandAndMenuHostsReachTheWindow)
              const QList<QWidget *> boxes = host.InputBoxes();
              return boxes == QList<QWidget *>{window->Input()->txtInput(), window->Input()->txtEdit()};
          }},
-        {"ShowFontSettings", [&] { host.ShowFontSettings(0); }, nullptr, "The settings dialog"},
+        {"ShowFontSettings", [&] { host.ShowFontSettings(0); },
+         [&] { return frmSettings::Instance() && frmSettings::Instance()->isVisible(); }},
         {"BuddyListShown", [] {}, [&] { return !host.BuddyListShown(); }},
-        {"RefreshBuddyList", [&] { host.RefreshBuddyList(); }, nullptr, "The buddy list window"},
+        {"RefreshBuddyList", [&] { host.RefreshBuddyList(); },
+         [&] { return !host.BuddyListShown() && missing(QStringLiteral("The buddy list window")) == 0; }},
         {"ReloadSkins", [&] { host.ReloadSkins(0); }, nullptr, "Skins"},
         {"menus: MarkFavoriteConnected", [&] { menus.MarkFavoriteConnected(2, 4); },
          [&] { return window->RowTag(2) == 4 && window->RowIcon(2) == 2; }},
         {"menus: AddServerToFavorites", [&] { menus.AddServerToFavorites(server); },
          [&] { return editors.size() == 4 && editors.last().contains(QLatin1String("irc.other.example")); }},
-        {"menus: CloseDccChatConnection", [&] { menus.CloseDccChatConnection(nullptr); }, nullptr, "DCC chat"},
+        // Only a DCC chat window has a connection to close.
+        {"menus: CloseDccChatConnection", [&] { menus.CloseDccChatConnection(nullptr); },
+         [&] { return missing(QStringLiteral("DCC chat")) == 0; }},
     };
     checkMembers(members);
 }
@@ -329,10 +342,10 @@ TEST_F(MainWindowLinkTest, TheLoadNamesItsMissingPartsAndReportsItsSteps)
     load();
     // Parts that later work builds: each named once, in the console.
     for (const char *what : {"The global hot key", "The update check", "Skins", "The link from other programs",
-                             "The emoticon picker", "The input box and main window hooks", "The splash window"})
+                             "The input box and main window hooks", "The splash window"})
         EXPECT_EQ(missing(QLatin1String(what)), 1) << what;
     // The menus, the help popup and the command menu are there.
-    for (const char *what : {"The menu bar and toolbar", "The help popup", "The command menu"})
+    for (const char *what : {"The menu bar and toolbar", "The help popup", "The command menu", "The emoticon picker"})
         EXPECT_EQ(missing(QLatin1String(what)), 0) << what;
     EXPECT_EQ(window->StatusTexts(),
               (QStringList{"Checking for Velmora Update - Please wait...", "Checking Skins...", "Initial Setup...",

@@ -1,6 +1,7 @@
 // The evaluator: the connection gate, the word passes W1 to W7, prompts,
 // parameters, colour words, user identifiers, and the mended faults (literal
 // results, private marks, depth limits, masked log lines).
+#include "core/ErrorLog.h"
 #include "scripting/IdentifierFixture.h"
 #include "scripting/IdentifierText.h"
 #include "servers/colServerSetting.h"
@@ -290,7 +291,10 @@ TEST_F(IdentifierEvaluator, SelfReferenceStopsAtTheDepthLimitWithOneLogLine)
     EXPECT_EQ(errorLines().size(), 1);
     // Mutual references that double at every level end too (step budget).
     EXPECT_FALSE(eval(QStringLiteral("$a")).isEmpty());
-    EXPECT_EQ(errorLines().size(), 2);
+    // The same error again within the minute is counted, not written again.
+    FlushErrorLog();
+    ASSERT_EQ(errorLines().size(), 2);
+    EXPECT_TRUE(errorLines()[1].endsWith(QStringLiteral("(repeated 1 times)"))) << errorLines()[1].toStdString();
 }
 
 TEST_F(IdentifierEvaluator, ResultsAreLiteralText)

@@ -10,7 +10,10 @@
 #include <QMdiArea>
 #include <QPlainTextEdit>
 #include <QTreeView>
+#include <QFontDatabase>
 #include <gtest/gtest.h>
+
+#include "core/StoredFont.h"
 
 #include "core/CLiteTimer.h"
 #include "core/ChatView.h"
@@ -109,18 +112,21 @@ TEST_F(SettingsApplyTest, AColourAndFontChangeReachEveryOpenViewAndTheInputBox)
 
     frmSettings *dialog = openFromMenu("mnuColors");
     ASSERT_NE(dialog, nullptr);
-    // Text backgrounds of console, channel and query, the input box's colours.
-    for (const auto &[slot, box] : std::vector<std::pair<int, int>>{{46, 8}, {47, 9}, {48, 10}, {37, 4}, {51, 11}}) {
+    // The boxes of console, channel and query, the input box's colours.
+    for (const auto &[slot, box] : std::vector<std::pair<int, int>>{{41, 8}, {42, 9}, {43, 10}, {37, 4}, {51, 11}}) {
         dialog->ChooseSlot(slot);
         dialog->PickColor(box);
     }
-    dialog->EditFontNames[1] = QStringLiteral("Courier");
+    // A family this system has (a missing one falls back to the desktop's font at its size).
+    const QString family = QFontDatabase::families().value(0);
+    ASSERT_TRUE(HasFontFamily(family)) << family.toStdString();
+    dialog->EditFontNames[1] = family;
     dialog->EditFontSizes[1] = QStringLiteral("15");
-    dialog->EditFontNames[2] = QStringLiteral("Courier");
+    dialog->EditFontNames[2] = family;
     dialog->EditFontSizes[2] = QStringLiteral("13");
-    dialog->EditFontNames[0] = QStringLiteral("Courier");
+    dialog->EditFontNames[0] = family;
     dialog->EditFontSizes[0] = QStringLiteral("11");
-    dialog->EditFontNames[4] = QStringLiteral("Courier");
+    dialog->EditFontNames[4] = family;
     dialog->EditFontSizes[4] = QStringLiteral("17");
     dialog->Control<QCheckBox>(QStringLiteral("chkNoUserHost"))->setChecked(true);
     ASSERT_TRUE(dialog->SaveSettings()) << prompts->last().toStdString();
@@ -143,7 +149,7 @@ TEST_F(SettingsApplyTest, AColourAndFontChangeReachEveryOpenViewAndTheInputBox)
     last.movePosition(QTextCursor::End);
     last.movePosition(QTextCursor::PreviousCharacter);
     EXPECT_EQ(last.charFormat().fontPointSize(), 15);
-    EXPECT_EQ(p.ColorSlots[47], 9);
+    EXPECT_EQ(p.ColorSlots[42], 9);
 }
 
 TEST_F(SettingsApplyTest, AwayPageDrivesEveryConnectionsTimer)
