@@ -2,6 +2,7 @@
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QCheckBox>
 #include <QPushButton>
 
 #include "connection/clsServer.h"
@@ -60,6 +61,14 @@ double MainIniNumber(const QString &section, const QString &key)
     bool ok = false;
     const double n = ReadINI(program().MainIniPath, section, key, QStringLiteral("0")).trimmed().toDouble(&ok);
     return ok ? n : 0;
+}
+
+QCheckBox *AuxCheckBox(QWidget *parent, const char *name, const QString &text, const QString &tip)
+{
+    auto *box = new QCheckBox(text, parent);
+    box->setObjectName(QString::fromLatin1(name));
+    box->setToolTip(tip);
+    return box;
 }
 
 QPushButton *AuxButton(QWidget *parent, const char *name, const QString &text, const QString &tip)

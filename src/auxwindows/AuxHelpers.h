@@ -3,6 +3,7 @@
 
 #include <QString>
 
+class QCheckBox;
 class QPushButton;
 class QWidget;
 class clsServer;
@@ -29,3 +30,5 @@ double MainIniNumber(const QString &section, const QString &key);
 // A push button with the control name the program's scripts and tests know
 // it by; Enter in the window does not press it.
 QPushButton *AuxButton(QWidget *parent, const char *name, const QString &text, const QString &tip = QString());
+// A check box with its control name and tip.
+QCheckBox *AuxCheckBox(QWidget *parent, const char *name, const QString &text, const QString &tip);

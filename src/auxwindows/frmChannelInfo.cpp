@@ -29,14 +29,6 @@ qint64 nowMs()
     return QDeadlineTimer::current().deadline();
 }
 
-QCheckBox *modeBox(QWidget *parent, const char *name, const QString &text, const QString &tip)
-{
-    auto *b = new QCheckBox(text, parent);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setToolTip(tip);
-    return b;
-}
-
 } // namespace
 
 frmChannelInfo::frmChannelInfo(QWidget *owner) : QWidget(owner, Qt::Tool | Qt::WindowCloseButtonHint | Qt::WindowTitleHint)
@@ -69,14 +61,14 @@ void frmChannelInfo::buildWidgets()
     m_lvBanList->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_cmdAdd = AuxButton(this, "cmdAdd", QStringLiteral("Add"), QStringLiteral("Add a new ban to the channel"));
     m_cmdRemove = AuxButton(this, "cmdRemove", QStringLiteral("Remove"), QStringLiteral("Remove an existing ban"));
-    m_chkOpsTopic = modeBox(this, "chkOpsTopic", QStringLiteral("Only ops can set topic"), QStringLiteral("Set mode +t"));
-    m_chkNoExMessages = modeBox(this, "chkNoExMessages", QStringLiteral("No external messages"), QStringLiteral("Set mode +n"));
-    m_chkInvite = modeBox(this, "chkInvite", QStringLiteral("Invite only"), QStringLiteral("Set mode +i"));
-    m_chkModerate = modeBox(this, "chkModerate", QStringLiteral("Moderated"), QStringLiteral("Set mode +m"));
-    m_chkPrivate = modeBox(this, "chkPrivate", QStringLiteral("Private"), QStringLiteral("Set mode +p"));
-    m_chkSecret = modeBox(this, "chkSecret", QStringLiteral("Secret"), QStringLiteral("Set mode +s"));
-    m_chkKey = modeBox(this, "chkKey", QStringLiteral("Channel Password:"), QStringLiteral("Set mode +k"));
-    m_chkLimit = modeBox(this, "ChkLimit", QStringLiteral("Maximum Users:"), QStringLiteral("Set mode +l"));
+    m_chkOpsTopic = AuxCheckBox(this, "chkOpsTopic", QStringLiteral("Only ops can set topic"), QStringLiteral("Set mode +t"));
+    m_chkNoExMessages = AuxCheckBox(this, "chkNoExMessages", QStringLiteral("No external messages"), QStringLiteral("Set mode +n"));
+    m_chkInvite = AuxCheckBox(this, "chkInvite", QStringLiteral("Invite only"), QStringLiteral("Set mode +i"));
+    m_chkModerate = AuxCheckBox(this, "chkModerate", QStringLiteral("Moderated"), QStringLiteral("Set mode +m"));
+    m_chkPrivate = AuxCheckBox(this, "chkPrivate", QStringLiteral("Private"), QStringLiteral("Set mode +p"));
+    m_chkSecret = AuxCheckBox(this, "chkSecret", QStringLiteral("Secret"), QStringLiteral("Set mode +s"));
+    m_chkKey = AuxCheckBox(this, "chkKey", QStringLiteral("Channel Password:"), QStringLiteral("Set mode +k"));
+    m_chkLimit = AuxCheckBox(this, "ChkLimit", QStringLiteral("Maximum Users:"), QStringLiteral("Set mode +l"));
     m_txtKey = new QLineEdit(this);
     m_txtKey->setObjectName(QStringLiteral("txtKey"));
     m_txtKey->setToolTip(QStringLiteral("The channel key"));

@@ -43,14 +43,6 @@ QLineEdit *readOnlyBox(QWidget *parent, const char *name, const QString &tip)
     return box;
 }
 
-QCheckBox *statusBox(QWidget *parent, const char *name, const QString &text, const QString &tip)
-{
-    auto *box = new QCheckBox(text, parent);
-    box->setObjectName(QString::fromLatin1(name));
-    box->setToolTip(tip);
-    return box;
-}
-
 } // namespace
 
 frmUserInfo::frmUserInfo(QWidget *owner) : QWidget(owner, Qt::Tool | Qt::WindowCloseButtonHint | Qt::WindowTitleHint)
@@ -101,9 +93,9 @@ void frmUserInfo::buildWidgets()
     auto *frame = new QWidget(this);
     auto *frameLayout = new QGridLayout(frame);
     frameLayout->setContentsMargins(0, 0, 0, 0);
-    m_chkAway = statusBox(frame, "chkAway", QString(),
+    m_chkAway = AuxCheckBox(frame, "chkAway", QString(),
                           QStringLiteral("Displays whether or not this user is away or not and if so, for what reason"));
-    m_chkIRCOp = statusBox(frame, "chkIRCOp", QStringLiteral("IRC Operator"),
+    m_chkIRCOp = AuxCheckBox(frame, "chkIRCOp", QStringLiteral("IRC Operator"),
                            QStringLiteral("Displays whether or not this user is an IRC operator or not"));
     frameLayout->addWidget(new QLabel(QStringLiteral("Away:"), frame), 0, 0);
     frameLayout->addWidget(m_chkAway, 0, 1);
@@ -123,15 +115,15 @@ void frmUserInfo::buildWidgets()
     auto *modes = new QVBoxLayout(m_picModes);
     modes->setContentsMargins(0, 0, 0, 0);
     modes->setSpacing(0);
-    m_chkOwner = statusBox(m_picModes, "chkOwner", QStringLiteral("Owner"),
+    m_chkOwner = AuxCheckBox(m_picModes, "chkOwner", QStringLiteral("Owner"),
                            QStringLiteral("Displays whether this user is an owner in the current channel"));
-    m_chkAdmin = statusBox(m_picModes, "chkAdmin", QStringLiteral("Admin"),
+    m_chkAdmin = AuxCheckBox(m_picModes, "chkAdmin", QStringLiteral("Admin"),
                            QStringLiteral("Displays whether this user is an admin in the current channel"));
-    m_chkOpped = statusBox(m_picModes, "chkOpped", QStringLiteral("Opped"),
+    m_chkOpped = AuxCheckBox(m_picModes, "chkOpped", QStringLiteral("Opped"),
                            QStringLiteral("Displays whether this user is opped in the current channel"));
-    m_chkHalfOpped = statusBox(m_picModes, "chkHalfOpped", QStringLiteral("Half Opped"),
+    m_chkHalfOpped = AuxCheckBox(m_picModes, "chkHalfOpped", QStringLiteral("Half Opped"),
                                QStringLiteral("Displays whether this user is half opped in the current channel"));
-    m_chkVoiced = statusBox(m_picModes, "chkVoiced", QStringLiteral("Voiced"),
+    m_chkVoiced = AuxCheckBox(m_picModes, "chkVoiced", QStringLiteral("Voiced"),
                             QStringLiteral("Displays whether this user is voiced in the current channel"));
     const QList<QPair<QCheckBox *, QChar>> boxes = {{m_chkOwner, u'q'},
                                                     {m_chkAdmin, u'a'},
