@@ -89,6 +89,7 @@ constexpr qsizetype ChunkSize = 1460;
 class ChannelWindows : public ParserWindows {
 public:
     bool ChannelWindowExists(const clsServer &, const QString &) override { return true; }
+    void BanListEnd(const clsServer &, const QString &) override {}
 };
 
 const QByteArray &recordedStream()

@@ -50,8 +50,9 @@ public:
     virtual bool ChannelInfoShows(const clsServer &server, const QString &channel) { return false; }
     // One ban-list row; setBy is empty when the server sent no setter.
     virtual void AddBan(const QString &mask, const QString &setBy) {}
-    // The end of a channel's ban list (368).
-    virtual void BanListEnd(const clsServer &server, const QString &channel) {}
+    // The end of a channel's ban list (368): the information window's pending
+    // request ends here, so every receiver says what it does with it.
+    virtual void BanListEnd(const clsServer &server, const QString &channel) = 0;
     // A TOPIC line for the channel the channel-information window shows.
     virtual void SetChannelInfoTopic(const QString &topic) {}
 

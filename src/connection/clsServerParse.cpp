@@ -402,9 +402,18 @@ void ServerParser::parseNested(clsServer &s, const ParsedLine &outer, const QStr
     s.parseLine(line, outer.level + 1);
 }
 
+namespace {
+// A connection without a handler (a bare connection object) has no windows
+// at all: nothing shows a ban list, so its end goes nowhere.
+class NoWindows : public ParserWindows {
+public:
+    void BanListEnd(const clsServer &, const QString &) override {}
+};
+} // namespace
+
 ParserWindows &ServerParser::windows(clsServer &s)
 {
-    static ParserWindows none;
+    static NoWindows none;
     return s.m_parserWindows ? *s.m_parserWindows : none;
 }
 

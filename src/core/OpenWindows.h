@@ -144,7 +144,7 @@ public:
     // As DrawBar, but a bar may do it once when the event loop turns, for
     // all the changes of that turn; FlushBar then does a pending one now.
     virtual void DrawBarSoon() { DrawBar(); }
-    virtual void FlushBar() {}
+    virtual void FlushBar() = 0;
 };
 
 // The bar's DrawBar, for the code that made a change the bar shows: done

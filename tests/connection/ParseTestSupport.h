@@ -151,6 +151,8 @@ public:
     {
         calls << QStringLiteral("LookUpHost(%1|%2)").arg(host).arg(mode);
     }
+    // Not recorded: the tables of calls predate the end-of-list call.
+    void BanListEnd(const clsServer &, const QString &) override {}
     void SetChannelInfoTopic(const QString &topic) override
     {
         calls << QStringLiteral("SetChannelInfoTopic(") + topic + QLatin1Char(')');

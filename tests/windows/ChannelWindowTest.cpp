@@ -15,6 +15,8 @@ struct CountingBar : QObject, WindowBarView {
     int bars = 0;
     void DrawBar() override { ++bars; }
     void ActivityChanged() override { ++bars; }
+    // Draws at once, so nothing is ever pending.
+    void FlushBar() override {}
 };
 } // namespace
 

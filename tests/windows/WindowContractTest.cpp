@@ -16,6 +16,8 @@ public:
     CountingBar() { program().WindowBar = this; }
     void DrawBar() override { ++draws; }
     void ActivityChanged() override { ++repaints; }
+    // Draws at once, so nothing is ever pending.
+    void FlushBar() override {}
     int draws = 0;
     int repaints = 0;
 };

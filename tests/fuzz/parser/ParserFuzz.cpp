@@ -23,6 +23,7 @@ public:
     bool ChannelWindowExists(const clsServer &, const QString &) override { return true; }
     bool UserInfoShows(const clsServer &, const QString &nick) override { return nick.size() % 2 == 0; }
     bool ChannelInfoShows(const clsServer &, const QString &) override { return true; }
+    void BanListEnd(const clsServer &, const QString &) override {}
 };
 
 // Every event, with its arguments, as one text.
