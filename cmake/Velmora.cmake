@@ -1,5 +1,16 @@
-# Shared build rules: warnings, sanitizers, precompiled Qt headers, and the
+# Shared build rules: warnings, sanitizers, unity batches, the linker, and the
 # helpers every folder uses to declare its library, tests and fuzz targets.
+# Every target made through these helpers gets the same treatment, so a new
+# folder only calls velmora_glob_library / velmora_glob_test.
+
+# Unity batches: each batch of sources compiles as one translation unit, so the
+# Qt, gtest and project headers are parsed once per batch instead of once per
+# file. Turn it off (-DVELMORA_UNITY=OFF) to find a file that misses an include.
+option(VELMORA_UNITY "Compile the sources of each target in batches" ON)
+set(VELMORA_UNITY_BATCH 8 CACHE STRING "Sources per unity batch")
+# GCC's precompiled headers cost more to load (seconds per file for the Qt and
+# gtest headers in a sanitizer build) than parsing those headers saves.
+option(VELMORA_PCH "Precompile the shared Qt and standard headers" OFF)
 
 add_library(velmora_options INTERFACE)
 target_compile_options(velmora_options INTERFACE -Wall -Wextra -Wpedantic -Wno-unused-parameter)
@@ -20,6 +31,28 @@ target_compile_definitions(velmora_options INTERFACE QT_NO_CAST_FROM_BYTEARRAY)
 # debug information made each Debug tree several gigabytes.
 target_compile_options(velmora_options INTERFACE $<$<CONFIG:Debug>:-g1>)
 target_include_directories(velmora_options INTERFACE ${PROJECT_SOURCE_DIR}/src)
+# lld links the large sanitizer test programs several times faster than ld.bfd.
+include(CheckLinkerFlag)
+check_linker_flag(CXX "-fuse-ld=lld" VELMORA_HAVE_LLD)
+if(VELMORA_HAVE_LLD)
+  target_link_options(velmora_options INTERFACE -fuse-ld=lld)
+endif()
+
+# velmora_batch(TARGET [PCH headers...]): unity batches and, when asked for,
+# precompiled headers for one target.
+function(velmora_batch name)
+  if(VELMORA_UNITY)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VELMORA_UNITY_BATCH})
+    # In a batch every source is an included file, and GCC then warns about a
+    # class of one source holding a type from that source's anonymous namespace.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+    endif()
+  endif()
+  if(VELMORA_PCH)
+    target_precompile_headers(${name} PRIVATE ${ARGN})
+  endif()
+endfunction()
 
 set(VELMORA_PCH_HEADERS
   <QtCore/QString> <QtCore/QStringList> <QtCore/QByteArray> <QtCore/QObject>
@@ -31,7 +64,7 @@ function(velmora_library name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
   add_library(${name} STATIC ${A_SOURCES})
   target_link_libraries(${name} PUBLIC velmora_options Qt6::Core ${A_DEPS})
-  target_precompile_headers(${name} PRIVATE ${VELMORA_PCH_HEADERS})
+  velmora_batch(${name} ${VELMORA_PCH_HEADERS})
 endfunction()
 
 # velmora_program(NAME SOURCES ... DEPS ...)
@@ -49,7 +82,7 @@ function(velmora_test name)
   cmake_parse_arguments(A "" "LABEL;SHARDS" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE velmora_options velmora_testmain GTest::gtest GTest::gmock ${A_DEPS})
-  target_precompile_headers(${name} PRIVATE ${VELMORA_PCH_HEADERS} <gtest/gtest.h>)
+  velmora_batch(${name} ${VELMORA_PCH_HEADERS} <gtest/gtest.h>)
   if(NOT A_LABEL)
     set(A_LABEL unit)
   endif()
@@ -83,6 +116,7 @@ function(velmora_fuzz name)
   cmake_parse_arguments(A "" "SOURCE;CORPUS" "DEPS" ${ARGN})
   add_executable(${name}_replay ${A_SOURCE} ${PROJECT_SOURCE_DIR}/tests/fuzz/ReplayMain.cpp)
   target_link_libraries(${name}_replay PRIVATE velmora_options ${A_DEPS})
+  target_include_directories(${name}_replay PRIVATE ${PROJECT_SOURCE_DIR}/tests/fuzz)
   add_test(NAME fuzz_replay.${name} COMMAND ${name}_replay ${A_CORPUS})
   set_tests_properties(fuzz_replay.${name} PROPERTIES LABELS fuzz TIMEOUT 300
                        ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
@@ -91,6 +125,7 @@ function(velmora_fuzz name)
     target_compile_options(${name}_fuzzer PRIVATE -fsanitize=fuzzer)
     target_link_options(${name}_fuzzer PRIVATE -fsanitize=fuzzer)
     target_link_libraries(${name}_fuzzer PRIVATE velmora_options ${A_DEPS})
+    target_include_directories(${name}_fuzzer PRIVATE ${PROJECT_SOURCE_DIR}/tests/fuzz)
   endif()
 endfunction()
 

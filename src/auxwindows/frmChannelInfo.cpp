@@ -20,7 +20,7 @@
 #include "windows/frmChannel.h"
 
 namespace {
-const QString Module = QStringLiteral("frmChannelInfo");
+const QString frmChannelInfoModule = QStringLiteral("frmChannelInfo");
 // A ban list the server never ends does not block the next request for good.
 constexpr qint64 BanRequestTimeoutMs = 15000;
 
@@ -221,7 +221,7 @@ void frmChannelInfo::fillFrom(frmChannel *window, bool keepEdits)
 
 void frmChannelInfo::Restore()
 {
-    Guarded(Module, QStringLiteral("Restore:1"), [&] {
+    Guarded(frmChannelInfoModule, QStringLiteral("Restore:1"), [&] {
         frmChannel *window = channelWindow();
         if (!window) {
             close();
@@ -239,7 +239,7 @@ bool frmChannelInfo::ownNickIsOperator(frmChannel *window) const
 
 void frmChannelInfo::Start()
 {
-    Guarded(Module, QStringLiteral("Start:1"), [&] {
+    Guarded(frmChannelInfoModule, QStringLiteral("Start:1"), [&] {
         if (!m_server) {
             close();
             return;
@@ -271,7 +271,7 @@ void frmChannelInfo::Start()
 
 void frmChannelInfo::Refresh()
 {
-    Guarded(Module, QStringLiteral("Refresh"), [&] {
+    Guarded(frmChannelInfoModule, QStringLiteral("Refresh"), [&] {
         frmChannel *window = m_server ? channelWindow() : nullptr;
         if (!window) {
             close();
@@ -328,7 +328,7 @@ void frmChannelInfo::SetEnabled(bool on)
 
 void frmChannelInfo::Apply()
 {
-    Guarded(Module, QStringLiteral("Apply"), [&] {
+    Guarded(frmChannelInfoModule, QStringLiteral("Apply"), [&] {
         frmChannel *window = m_server ? channelWindow() : nullptr;
         if (!window || !IsValidChannel(Channel))
             return;
@@ -360,7 +360,7 @@ void frmChannelInfo::AddBanClicked()
 
 void frmChannelInfo::RemoveSelectedBans()
 {
-    Guarded(Module, QStringLiteral("Remove:1"), [&] {
+    Guarded(frmChannelInfoModule, QStringLiteral("Remove:1"), [&] {
         if (!m_server || !IsValidChannel(Channel))
             return;
         QStringList masks;

@@ -22,7 +22,7 @@
 #include "servers/clsServerSetting.h"
 
 namespace {
-const QString Module = QStringLiteral("frmChannelList");
+const QString frmChannelListModule = QStringLiteral("frmChannelList");
 const QString Section = QStringLiteral("Channels");
 constexpr int TextRole = Qt::UserRole;
 
@@ -72,11 +72,11 @@ frmChannelList::frmChannelList(QWidget *owner)
     connect(m_txtChannel, &QLineEdit::returnPressed, this, [this] { AddClicked(); });
     connect(edit, &QPushButton::clicked, this, [this] { EditClicked(); });
     connect(del, &QPushButton::clicked, this, [this] { DeleteClicked(); });
-    connect(join, &QPushButton::clicked, this, [this] { Guarded(Module, QStringLiteral("Join"), [&] { JoinClicked(); }); });
+    connect(join, &QPushButton::clicked, this, [this] { Guarded(frmChannelListModule, QStringLiteral("Join"), [&] { JoinClicked(); }); });
     connect(autoJoin, &QPushButton::clicked, this,
-            [this] { Guarded(Module, QStringLiteral("AutoJoin:"), [&] { AutoJoinClicked(); }); });
+            [this] { Guarded(frmChannelListModule, QStringLiteral("AutoJoin:"), [&] { AutoJoinClicked(); }); });
     connect(m_lvChannel, &QListWidget::itemDoubleClicked, this,
-            [this] { Guarded(Module, QStringLiteral("lvChannel_DblClick"), [&] { RowDoubleClicked(); }); });
+            [this] { Guarded(frmChannelListModule, QStringLiteral("lvChannel_DblClick"), [&] { RowDoubleClicked(); }); });
     connect(help, &QPushButton::clicked, this, [this] {
         AuxWindowSet &set = AuxWindowSet::Of();
         if (set.ShowTip)
@@ -89,7 +89,7 @@ frmChannelList::frmChannelList(QWidget *owner)
     });
     connect(close, &QPushButton::clicked, this, &QWidget::close);
 
-    Guarded(Module, QStringLiteral("Form_Activate"), [&] {
+    Guarded(frmChannelListModule, QStringLiteral("Form_Activate"), [&] {
         m_loaded = ReadFavorites(program().MainIniPath);
         for (const QString &row : std::as_const(m_loaded))
             addRow(row);
@@ -267,6 +267,6 @@ void frmChannelList::Save()
 
 void frmChannelList::closeEvent(QCloseEvent *event)
 {
-    Guarded(Module, QStringLiteral("cmdClose_Click"), [&] { Save(); });
+    Guarded(frmChannelListModule, QStringLiteral("cmdClose_Click"), [&] { Save(); });
     QWidget::closeEvent(event);
 }

@@ -23,7 +23,7 @@ constexpr int PerRow = 22;
 constexpr int MaxRows = 5;
 constexpr int GridWidth = 441; // 6615 twips
 
-bool keepOpen()
+bool emoticonKeepOpen()
 {
     return MainIniNumber(QStringLiteral("View Settings"), QStringLiteral("EmoticonWindowDock")) != 0;
 }
@@ -111,7 +111,7 @@ frmEmoticon::frmEmoticon(QWidget *owner)
     auto *edit = new ClickLabel(QStringLiteral("Edit"), this, [this](QMouseEvent *) {
         if (OpenOrganizer)
             OpenOrganizer();
-        if (!keepOpen())
+        if (!emoticonKeepOpen())
             hide();
     });
     edit->setObjectName(QStringLiteral("imgEdit"));
@@ -200,7 +200,7 @@ void frmEmoticon::GridClicked(const QPoint &gridPos)
         // The first of the trigger's alternatives.
         InsertIntoInputBox(InputBox(), m_items.at(n).trigger.split(QLatin1Char(' ')).first());
     }
-    if (!keepOpen())
+    if (!emoticonKeepOpen())
         hide();
     MainWindow().FocusInput(QStringLiteral("frmEmot Pic1 MouseDown"), false);
 }

@@ -26,7 +26,7 @@
 #include "windows/Twips.h"
 
 namespace {
-const QString Module = QStringLiteral("frmList");
+const QString frmListModule = QStringLiteral("frmList");
 
 struct ButtonPlace {
     int left;
@@ -119,7 +119,7 @@ QPushButton *frmList::Button(const QString &caption) const
 
 void frmList::setListType(qint16 type)
 {
-    Guarded(Module, QStringLiteral("ListType Let"), [&] {
+    Guarded(frmListModule, QStringLiteral("ListType Let"), [&] {
         m_listType = type;
         if (type < 1 || type > 3)
             return;
@@ -200,7 +200,7 @@ WindowFacts frmList::Facts() const
 
 void frmList::FormResize()
 {
-    Guarded(Module, QStringLiteral("FormResize"), [&] {
+    Guarded(frmListModule, QStringLiteral("FormResize"), [&] {
         if (isMinimized() || width() == 0)
             return;
         const int strip = TwipsToPixelsY(this, StripTwips);
@@ -217,7 +217,7 @@ void frmList::resizeEvent(QResizeEvent *event)
 
 void frmList::Activated()
 {
-    Guarded(Module, QStringLiteral("Form_Activate"), [&] {
+    Guarded(frmListModule, QStringLiteral("Form_Activate"), [&] {
         ChildWindowBase::Activated();
         if (Server())
             program().CurrentServerKey = Server()->CollectionKey();
@@ -249,7 +249,7 @@ void frmList::ImportList(const QString &strFile, const QString &sFilter)
 {
     if (strFile.isEmpty())
         return;
-    Guarded(Module, QStringLiteral("ImportList:0"), [&] {
+    Guarded(frmListModule, QStringLiteral("ImportList:0"), [&] {
         ShowList();
         m_model->Clear();
         QFile file(program().ProgramFolder + QStringLiteral("logs/") + strFile);
@@ -277,7 +277,7 @@ void frmList::ImportList(const QString &strFile, const QString &sFilter)
         }
         m_model->Flush();
         if (skipped > 0)
-            LogError(Module, QStringLiteral("ImportList:0"), 13,
+            LogError(frmListModule, QStringLiteral("ImportList:0"), 13,
                      QString::number(skipped) + QStringLiteral(" unreadable lines in ") + strFile);
         m_totalChannels = m_model->Count();
         setCaption(QStringLiteral("Channel List for {") + serverName() + QStringLiteral("} - Total ") +
@@ -290,7 +290,7 @@ void frmList::ImportList(const QString &strFile, const QString &sFilter)
 
 void frmList::Filter()
 {
-    Guarded(Module, QStringLiteral("cmdFilter"), [&] {
+    Guarded(frmListModule, QStringLiteral("cmdFilter"), [&] {
         m_model->Clear();
         setCaption(QStringLiteral("Channel List for {") + serverName() + QStringLiteral("} - Filtering..."));
         QString text = m_filterBox->text();
@@ -308,7 +308,7 @@ void frmList::Filter()
 
 void frmList::Export()
 {
-    Guarded(Module, QStringLiteral("Export:0"), [&] {
+    Guarded(frmListModule, QStringLiteral("Export:0"), [&] {
         if (!m_caption.contains(QStringLiteral("Total"))) {
             const int answer = prompter().MessageBox(
                 QStringLiteral("Full Channel list not received, do you wish to continue?"),
@@ -345,7 +345,7 @@ void frmList::Export()
 void frmList::StopList()
 {
     if (clsServer *server = Server())
-        Guarded(Module, QStringLiteral("cmdStop"), [&] { server->SendRaw(QStringLiteral("LIST")); });
+        Guarded(frmListModule, QStringLiteral("cmdStop"), [&] { server->SendRaw(QStringLiteral("LIST")); });
 }
 
 void frmList::Help()
@@ -368,7 +368,7 @@ void frmList::Help()
 
 void frmList::RowDoubleClicked(int row)
 {
-    Guarded(Module, QStringLiteral("lvData_DblClick"), [&] {
+    Guarded(frmListModule, QStringLiteral("lvData_DblClick"), [&] {
         m_model->Flush();
         if (row < 0 || row >= m_model->rowCount())
             return;
@@ -409,7 +409,7 @@ void frmList::HeaderClicked(int column)
 {
     if (column != 0 && column != 1)
         return;
-    Guarded(Module, QStringLiteral("lvData_ColumnClick"), [&] {
+    Guarded(frmListModule, QStringLiteral("lvData_ColumnClick"), [&] {
         const Qt::SortOrder order = column == m_clickColumn && m_clickOrder == Qt::DescendingOrder
                                         ? Qt::AscendingOrder
                                         : Qt::DescendingOrder;
@@ -428,7 +428,7 @@ void frmList::closeEvent(QCloseEvent *event)
 void frmList::unload()
 {
     m_unloaded = true;
-    Guarded(Module, QStringLiteral("Form_Unload"), [&] {
+    Guarded(frmListModule, QStringLiteral("Form_Unload"), [&] {
         if (IsActive())
             SetActiveWindow(nullptr);
         Unregister();
@@ -445,7 +445,7 @@ void OpenSavedChannelList(clsServer &server, int connectionKey, const QString &n
 {
     bool created = false;
     IListWindow *open = nullptr;
-    Guarded(Module, QStringLiteral("OpenSavedChannelList"), [&] { open = OpenListWindow(connectionKey, 1, &created); });
+    Guarded(frmListModule, QStringLiteral("OpenSavedChannelList"), [&] { open = OpenListWindow(connectionKey, 1, &created); });
     if (!open || !created)
         return;
     auto *list = dynamic_cast<frmList *>(open);
@@ -454,7 +454,7 @@ void OpenSavedChannelList(clsServer &server, int connectionKey, const QString &n
     const QPointer<frmList> weak(list);
     const auto step = [&](const char *what, const auto &body) {
         if (weak)
-            Guarded(Module, QStringLiteral("OpenSavedChannelList:") + QLatin1String(what), body);
+            Guarded(frmListModule, QStringLiteral("OpenSavedChannelList:") + QLatin1String(what), body);
     };
     step("ListType", [&] { list->setListType(1); });
     step("Caption", [&] { list->setCaption(QStringLiteral("Channel List for ") + name + QStringLiteral(" - Loading..")); });

@@ -24,7 +24,7 @@
 #include "core/Services.h"
 
 namespace {
-const QString Module = QStringLiteral("frmOrganizer");
+const QString frmOrganizerModule = QStringLiteral("frmOrganizer");
 constexpr int Box = 20;
 
 
@@ -114,11 +114,11 @@ frmOrganizer::frmOrganizer(QWidget *owner)
     connect(update, &QPushButton::clicked, this, [this] { UpdateTrigger(m_txtTrigger->text()); });
     connect(m_txtTrigger, &QLineEdit::returnPressed, this, [this] { UpdateTrigger(m_txtTrigger->text()); });
     connect(remove, &QPushButton::clicked, this, [this] { RemoveSelected(); });
-    connect(add, &QPushButton::clicked, this, [this] { Guarded(Module, QStringLiteral("cmdAdd_Click"), [&] { AddClicked(); }); });
+    connect(add, &QPushButton::clicked, this, [this] { Guarded(frmOrganizerModule, QStringLiteral("cmdAdd_Click"), [&] { AddClicked(); }); });
     connect(transparent, &QPushButton::clicked, this,
-            [this] { Guarded(Module, QStringLiteral("cmdMakeTransparent_Click"), [&] { MakeTransparent(); }); });
+            [this] { Guarded(frmOrganizerModule, QStringLiteral("cmdMakeTransparent_Click"), [&] { MakeTransparent(); }); });
     connect(convert, &QPushButton::clicked, this, [this] { UpdateEmoticons(); });
-    connect(save, &QPushButton::clicked, this, [this] { Guarded(Module, QStringLiteral("cmdSave_Click"), [&] { Save(); }); });
+    connect(save, &QPushButton::clicked, this, [this] { Guarded(frmOrganizerModule, QStringLiteral("cmdSave_Click"), [&] { Save(); }); });
     connect(help, &QPushButton::clicked, this, [this] {
         AuxWindowSet &set = AuxWindowSet::Of();
         if (set.ShowTip)
@@ -147,7 +147,7 @@ void frmOrganizer::addRow(const QString &file, const QString &trigger)
 void frmOrganizer::load()
 {
     for (const EmoticonEntry &e : ReadEmoticonListFile(iconsFolder() + QStringLiteral("icons.ini")))
-        Guarded(Module, QStringLiteral("LoadEmoticonList"), [&] { addRow(e.file, e.trigger); });
+        Guarded(frmOrganizerModule, QStringLiteral("LoadEmoticonList"), [&] { addRow(e.file, e.trigger); });
     if (m_lvEmot->topLevelItemCount() > 0)
         m_lvEmot->setCurrentItem(m_lvEmot->topLevelItem(0));
 }
@@ -211,12 +211,12 @@ void frmOrganizer::AddClicked()
     const QString file = QFileInfo(fileName).fileName();
     // The list names files of the icons folder, and a blank would split the entry.
     if (file.isEmpty() || file.contains(QLatin1Char(' ')) || !QFileInfo(iconsFolder() + file).isFile()) {
-        LogError(Module, QStringLiteral("cmdAdd_Click"), 53, QStringLiteral("File not found: ") + file);
+        LogError(frmOrganizerModule, QStringLiteral("cmdAdd_Click"), 53, QStringLiteral("File not found: ") + file);
         return;
     }
     const QImage picture(iconsFolder() + file);
     if (picture.isNull()) {
-        LogError(Module, QStringLiteral("cmdAdd_Click"), 481, QStringLiteral("Invalid picture: ") + file);
+        LogError(frmOrganizerModule, QStringLiteral("cmdAdd_Click"), 481, QStringLiteral("Invalid picture: ") + file);
         return;
     }
     const bool transparent =
@@ -264,7 +264,7 @@ void frmOrganizer::MakeTransparent()
     const QString path = iconsFolder() + item->text(2);
     const QImage picture(path);
     if (picture.isNull()) {
-        LogError(Module, QStringLiteral("cmdMakeTransparent_Click"), 53, QStringLiteral("File not found: ") + item->text(2));
+        LogError(frmOrganizerModule, QStringLiteral("cmdMakeTransparent_Click"), 53, QStringLiteral("File not found: ") + item->text(2));
         return;
     }
     if (picture.width() > 1 && picture.height() > 1 &&
@@ -278,7 +278,7 @@ void frmOrganizer::MakeTransparent()
     if (prompter().MessageBox(QStringLiteral("Does this look satisfactory, do you wish to save the Emoticon?"),
                               Prompter::YesNo, QStringLiteral("Update Emoticon")) == Prompter::Yes) {
         if (!SavePicture(changed, path))
-            LogError(Module, QStringLiteral("cmdMakeTransparent_Click"), 75, QStringLiteral("Cannot write ") + item->text(2));
+            LogError(frmOrganizerModule, QStringLiteral("cmdMakeTransparent_Click"), 75, QStringLiteral("Cannot write ") + item->text(2));
     }
     if (Reloaded)
         Reloaded();
@@ -309,7 +309,7 @@ void frmOrganizer::Save()
                      ProtectINIValue(rows.at(i).file + QLatin1Char(' ') + rows.at(i).trigger);
     // The section in one write: a crash leaves the old list or the new one.
     if (!WriteINISection(iconsFolder() + QStringLiteral("icons.ini"), QStringLiteral("Emoticons"), lines.join(QChar(0)))) {
-        LogError(Module, QStringLiteral("cmdSave_Click"), 75, QStringLiteral("Cannot write icons.ini"));
+        LogError(frmOrganizerModule, QStringLiteral("cmdSave_Click"), 75, QStringLiteral("Cannot write icons.ini"));
         return;
     }
     prompter().MessageBox(QStringLiteral("Emoticon File has been Updated"), Prompter::OkOnly, QStringLiteral("Velmora"));

@@ -20,7 +20,7 @@
 
 namespace {
 
-const QString Module = QStringLiteral("frmServerList");
+const QString frmServerListModule = QStringLiteral("frmServerList");
 
 QPointer<frmServerList> &instance()
 {
@@ -236,7 +236,7 @@ void frmServerList::showEvent(QShowEvent *event)
     if (m_activated || (m_looked && !m_lookText.isEmpty()))
         return;
     m_activated = true;
-    Guarded(Module, QStringLiteral("Form_Activate"), [&] {
+    Guarded(frmServerListModule, QStringLiteral("Form_Activate"), [&] {
         listNetworks();
         selectNetworkRow(m_networks->count() > 0 ? 0 : -1);
     });
@@ -281,7 +281,7 @@ void frmServerList::Edit()
 
 void frmServerList::Add()
 {
-    Guarded(Module, QStringLiteral("cmdAddServer_Click"), [&] {
+    Guarded(frmServerListModule, QStringLiteral("cmdAddServer_Click"), [&] {
         const QString name = m_txtServerName->text();
         const QString address = m_txtServerAddress->text().trimmed();
         const QString network = m_txtNetwork->text().trimmed();
@@ -339,7 +339,7 @@ bool frmServerList::Save()
     if (m_networks->count() == 0 || m_current.isEmpty())
         return false;
     bool ok = false;
-    Guarded(Module, QStringLiteral("cmdSave_Click"), [&] {
+    Guarded(frmServerListModule, QStringLiteral("cmdSave_Click"), [&] {
         QApplication::setOverrideCursor(Qt::WaitCursor);
         QList<NetworkServer> rows;
         for (int i = 0; i < m_servers->topLevelItemCount(); ++i) {

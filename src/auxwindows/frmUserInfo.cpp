@@ -27,9 +27,9 @@ int frmUserInfo::VersionWaitMs = 3000;
 int frmUserInfo::WhoisDeadlineMs = 30000;
 
 namespace {
-const QString Module = QStringLiteral("frmUserInfo");
+const QString frmUserInfoModule = QStringLiteral("frmUserInfo");
 
-qint64 nowMs()
+qint64 userInfoNowMs()
 {
     return QDeadlineTimer::current().deadline();
 }
@@ -52,7 +52,7 @@ frmUserInfo::frmUserInfo(QWidget *owner) : QWidget(owner, Qt::Tool | Qt::WindowC
     buildWidgets();
     resetFields();
     m_routeTimer.setInterval(100);
-    connect(&m_routeTimer, &QTimer::timeout, this, [this] { Guarded(Module, QStringLiteral("Route"), [&] { pollRouting(); }); });
+    connect(&m_routeTimer, &QTimer::timeout, this, [this] { Guarded(frmUserInfoModule, QStringLiteral("Route"), [&] { pollRouting(); }); });
 }
 
 frmUserInfo::~frmUserInfo()
@@ -108,7 +108,7 @@ void frmUserInfo::buildWidgets()
     m_lstChannels->setObjectName(QStringLiteral("lstChannels"));
     m_lstChannels->setToolTip(QStringLiteral("The list of channels that this user is on"));
     connect(m_lstChannels, &QListWidget::itemClicked, this,
-            [this] { Guarded(Module, QStringLiteral("lstChannels_Click"), [&] { CheckChannel(); }); });
+            [this] { Guarded(frmUserInfoModule, QStringLiteral("lstChannels_Click"), [&] { CheckChannel(); }); });
 
     m_picModes = new QWidget(this);
     m_picModes->setObjectName(QStringLiteral("picModes"));
@@ -136,7 +136,7 @@ void frmUserInfo::buildWidgets()
         QCheckBox *b = box;
         // The box shows the server's state, not the click: the click only asks.
         connect(box, &QCheckBox::clicked, this, [this, b, l] {
-            Guarded(Module, QStringLiteral("Status_MouseUp"), [&] { statusReleased(b, l); });
+            Guarded(frmUserInfoModule, QStringLiteral("Status_MouseUp"), [&] { statusReleased(b, l); });
         });
     }
     modes->addStretch();
@@ -157,10 +157,10 @@ void frmUserInfo::buildWidgets()
     auto *buttons = new QHBoxLayout;
     for (QPushButton *b : {m_cmdBan, m_cmdKick, m_cmdQuery, m_cmdJoin, m_cmdCancel})
         buttons->addWidget(b);
-    connect(m_cmdBan, &QPushButton::clicked, this, [this] { Guarded(Module, QStringLiteral("cmdBan_Click"), [&] { banClicked(); }); });
-    connect(m_cmdKick, &QPushButton::clicked, this, [this] { Guarded(Module, QStringLiteral("cmdKick_Click"), [&] { kickClicked(); }); });
-    connect(m_cmdQuery, &QPushButton::clicked, this, [this] { Guarded(Module, QStringLiteral("cmdQuery_Click"), [&] { queryClicked(); }); });
-    connect(m_cmdJoin, &QPushButton::clicked, this, [this] { Guarded(Module, QStringLiteral("cmdJoin_Click"), [&] { joinClicked(); }); });
+    connect(m_cmdBan, &QPushButton::clicked, this, [this] { Guarded(frmUserInfoModule, QStringLiteral("cmdBan_Click"), [&] { banClicked(); }); });
+    connect(m_cmdKick, &QPushButton::clicked, this, [this] { Guarded(frmUserInfoModule, QStringLiteral("cmdKick_Click"), [&] { kickClicked(); }); });
+    connect(m_cmdQuery, &QPushButton::clicked, this, [this] { Guarded(frmUserInfoModule, QStringLiteral("cmdQuery_Click"), [&] { queryClicked(); }); });
+    connect(m_cmdJoin, &QPushButton::clicked, this, [this] { Guarded(frmUserInfoModule, QStringLiteral("cmdJoin_Click"), [&] { joinClicked(); }); });
     connect(m_cmdCancel, &QPushButton::clicked, this, &QWidget::close);
 
     auto *layout = new QVBoxLayout(this);
@@ -267,7 +267,7 @@ void frmUserInfo::SetField(ParserWindows::UserInfoField field, const QString &va
         rebuildCaption();
         break;
     case F::Channels:
-        if (!Guarded(Module, QString(), [&] { appendChannels(value); }))
+        if (!Guarded(frmUserInfoModule, QString(), [&] { appendChannels(value); }))
             return;
         break;
     case F::IRCOp:
@@ -326,7 +326,7 @@ void frmUserInfo::CheckChannel()
 
 void frmUserInfo::Start()
 {
-    Guarded(Module, QStringLiteral("Start"), [&] {
+    Guarded(frmUserInfoModule, QStringLiteral("Start"), [&] {
         const QString nick = m_nick;
         // A re-used window shows nothing of the previous nick.
         resetFields();
@@ -354,7 +354,7 @@ void frmUserInfo::Start()
         m_server->setGotWhois(false);
         m_server->setGotClient(false);
         m_server->setForUserInfo(true);
-        m_startedAt = nowMs();
+        m_startedAt = userInfoNowMs();
         m_whoisEndedAt = 0;
         m_routeTimer.start();
         if (nick.compare(m_server->ServerSetting(9), Qt::CaseInsensitive) != 0) {
@@ -374,7 +374,7 @@ void frmUserInfo::pollRouting()
         m_routeTimer.stop();
         return;
     }
-    const qint64 now = nowMs();
+    const qint64 now = userInfoNowMs();
     if (m_server->GotWhois() && m_whoisEndedAt == 0)
         m_whoisEndedAt = now;
     // A client that never answers VERSION must not keep later WHOIS replies

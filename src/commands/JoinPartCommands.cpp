@@ -20,7 +20,7 @@ QString withChannelPrefix(clsServer &server, const QString &name)
     return prefix + name;
 }
 
-ChildWindow *activeChannel()
+ChildWindow *joinPartActiveChannel()
 {
     ChildWindow *active = ActiveChildWindow();
     return active && active->Kind() == WindowKind::Channel ? active : nullptr;
@@ -62,7 +62,7 @@ void join(CommandCall &c)
 
 void part(CommandCall &c)
 {
-    ChildWindow *active = activeChannel();
+    ChildWindow *active = joinPartActiveChannel();
     if (c.params.isEmpty()) {
         if (active)
             closeWithReason(c, FindWindow(c.key, WindowKind::Channel, c.windows().ChannelName(active)), QString());
@@ -116,7 +116,7 @@ void hop(CommandCall &c)
 {
     QString target = c.params;
     if (target.isEmpty()) {
-        ChildWindow *active = activeChannel();
+        ChildWindow *active = joinPartActiveChannel();
         if (!active) {
             c.Error(QStringLiteral("* You are not in a channel/query"));
             return;

@@ -6,14 +6,14 @@
 namespace {
 
 // The command word without its "/", upper-cased: the server command.
-QString serverCommand(const CommandCall &c)
+QString passThroughWord(const CommandCall &c)
 {
     return c.word.mid(1).toUpper();
 }
 
 void wordOnly(CommandCall &c)
 {
-    c.Send(serverCommand(c));
+    c.Send(passThroughWord(c));
 }
 
 // Sent only when the line holds a blank; a trailing blank sends the word and
@@ -22,7 +22,7 @@ void wordAndParameters(CommandCall &c)
 {
     if (!c.line.contains(u' '))
         return;
-    c.Send(serverCommand(c) + u' ' + c.params);
+    c.Send(passThroughWord(c) + u' ' + c.params);
 }
 
 // Sent only with at least two words.
@@ -30,7 +30,7 @@ void twoOrMoreParameters(CommandCall &c)
 {
     if (!c.paramsHaveBlank())
         return;
-    c.Send(serverCommand(c) + u' ' + c.params);
+    c.Send(passThroughWord(c) + u' ' + c.params);
 }
 
 void raw(CommandCall &c)

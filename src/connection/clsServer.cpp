@@ -29,9 +29,9 @@ using ConnectionParse::typeMismatch;
 namespace {
 
 const QString Module = QStringLiteral("clsServer");
-const QChar BoldChar(2);
-const QChar CtcpChar(1);
-const QChar ColorChar(3);
+const QChar ServerBoldChar(2);
+const QChar ServerCtcpChar(1);
+const QChar ServerColorChar(3);
 // How the program's own texts write the colour code.
 const QString ColorNotation = QStringLiteral("\\%C");
 
@@ -368,8 +368,8 @@ void clsServer::connectStep()
     if (m_bncConnection) {
         if (entry && !entry->BNCServer.isEmpty()) {
             const qint32 port = toLong(entry->BNCPort);
-            consoleLine(QStringLiteral("* Attempting to connect to BNC Server ") + BoldChar + entry->BNCServer +
-                            BoldChar + QStringLiteral(" on port ") + QString::number(port),
+            consoleLine(QStringLiteral("* Attempting to connect to BNC Server ") + ServerBoldChar + entry->BNCServer +
+                            ServerBoldChar + QStringLiteral(" on port ") + QString::number(port),
                         SlotConnected);
             openSocket(entry->BNCServer, port);
             if (m_connectedState == 0)
@@ -394,7 +394,7 @@ void clsServer::connectStep()
                 if (!next.isEmpty())
                     applyHostPort(next);
             }
-            consoleLine(QStringLiteral("* Attempting to connect to ") + BoldChar + m_settings[0] + BoldChar +
+            consoleLine(QStringLiteral("* Attempting to connect to ") + ServerBoldChar + m_settings[0] + ServerBoldChar +
                             QStringLiteral(" on port ") + QString::number(m_port),
                         SlotConnected);
             openSocket(m_settings[0], m_port);
@@ -426,7 +426,7 @@ void clsServer::connectStep()
         else if (type == QLatin1String("3"))
             m_proxyKind = ProxySocks4;
     }
-    consoleLine(QStringLiteral("* Attempting to connect to Proxy Server ") + BoldChar + m_proxyHost + BoldChar +
+    consoleLine(QStringLiteral("* Attempting to connect to Proxy Server ") + ServerBoldChar + m_proxyHost + ServerBoldChar +
                     QStringLiteral(" on port ") + QString::number(m_proxyPort),
                 SlotConnected);
     openSocket(m_proxyHost, m_proxyPort);
@@ -892,20 +892,20 @@ void clsServer::PartChannel(const QString &strChannel, const QString &Reason)
 
 void clsServer::SendAction(QString &strMsg, const QString &strChannel)
 {
-    strMsg.replace(ColorNotation, ColorChar);
-    SendRaw(QStringLiteral("PRIVMSG ") + strChannel + QStringLiteral(" :") + CtcpChar + QStringLiteral("ACTION ") +
-            strMsg + CtcpChar);
+    strMsg.replace(ColorNotation, ServerColorChar);
+    SendRaw(QStringLiteral("PRIVMSG ") + strChannel + QStringLiteral(" :") + ServerCtcpChar + QStringLiteral("ACTION ") +
+            strMsg + ServerCtcpChar);
 }
 
 void clsServer::SendChannelMessage(QString &strMsg, const QString &strChannel)
 {
-    strMsg.replace(ColorNotation, ColorChar);
+    strMsg.replace(ColorNotation, ServerColorChar);
     SendRaw(QStringLiteral("PRIVMSG ") + strChannel + QStringLiteral(" :") + strMsg);
 }
 
 void clsServer::SendServerMessage(QString &strMsg)
 {
-    strMsg.replace(ColorNotation, ColorChar);
+    strMsg.replace(ColorNotation, ServerColorChar);
     QString trigger;
     RAISE(*this, ServerMessage, trigger, strMsg);
 }
@@ -917,7 +917,7 @@ void clsServer::SendMode(const QString &strChannel, const QString &strMode, cons
 
 void clsServer::SendNotice(const QString &strNick, QString &strMsg)
 {
-    strMsg.replace(ColorNotation, ColorChar);
+    strMsg.replace(ColorNotation, ServerColorChar);
     SendRaw(QStringLiteral("NOTICE ") + strNick + QStringLiteral(" :") + strMsg);
 }
 

@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr int SlotErrorMessage = 12;
+constexpr int ChecksSlotErrorMessage = 12;
 
 colServerSetting::Record entryOf(qint16 listIndex)
 {
@@ -29,7 +29,7 @@ colServerSetting::Record entryOf(qint16 listIndex)
 
 void ignoreLine(const QString &text, qint16 key)
 {
-    AddTextCurrent(text, key, program().ColorSlots[SlotErrorMessage], Activity::Message);
+    AddTextCurrent(text, key, program().ColorSlots[ChecksSlotErrorMessage], Activity::Message);
 }
 
 } // namespace

@@ -306,7 +306,7 @@ void n520(clsServer &s, ParsedLine &p)
     SP::message(s, QStringLiteral("520"), p.wordsFrom(2));
 }
 
-void range(ServerParser::Branch *t, int from, int to, ServerParser::Branch b)
+void commandRange(ServerParser::Branch *t, int from, int to, ServerParser::Branch b)
 {
     for (int i = from; i <= to; ++i)
         t[i] = b;
@@ -335,10 +335,10 @@ void ServerParser::commandNumerics(Branch *t)
     t[439] = &n439;
     for (int n : {800, 813, 819, 820, 999})
         t[n] = &plainMessage;
-    range(t, 801, 810, &plainMessage);
-    range(t, 900, 916, &plainMessage);
-    range(t, 918, 921, &plainMessage);
-    range(t, 923, 932, &plainMessage);
+    commandRange(t, 801, 810, &plainMessage);
+    commandRange(t, 900, 916, &plainMessage);
+    commandRange(t, 918, 921, &plainMessage);
+    commandRange(t, 923, 932, &plainMessage);
     t[811] = &n811;
     t[812] = &n812;
     t[816] = &n816;

@@ -26,9 +26,9 @@ using ConnectionParse::typeMismatch;
 
 namespace {
 
-const QString Module = QStringLiteral("clsServer");
+const QString ReconnectModule = QStringLiteral("clsServer");
 
-QString mainIni()
+QString reconnectMainIni()
 {
     return program().MainIniPath;
 }
@@ -47,13 +47,13 @@ void clsServer::AttemptReconnect()
     ++m_attemptCalls;
     int step = 1;
     try {
-        if (ReadKey(mainIni(), Ini::Main::ReconnectServer) != QLatin1String("1"))
+        if (ReadKey(reconnectMainIni(), Ini::Main::ReconnectServer) != QLatin1String("1"))
             return;
         step = 2;
         ++m_reconnectCount;
         m_serverTimeOut->setEnabled(false);
         step = 3;
-        if (toLong(ReadKey(mainIni(), Ini::Main::ReconnectTries)) < m_reconnectCount) {
+        if (toLong(ReadKey(reconnectMainIni(), Ini::Main::ReconnectTries)) < m_reconnectCount) {
             raiseMessage(QStringLiteral("* Re-connect tries exceeded ") + QString::number(m_reconnectCount - 1) +
                          QStringLiteral(" attempts"));
             return;
@@ -61,7 +61,7 @@ void clsServer::AttemptReconnect()
         step = 4;
         raiseMessage(QStringLiteral("* Attempting to re-connect to ") + m_settings[0]);
         step = 5;
-        const QString seconds = ReadKey(mainIni(), Ini::Main::ReconnectSeconds);
+        const QString seconds = ReadKey(reconnectMainIni(), Ini::Main::ReconnectSeconds);
         if (seconds != QLatin1String("0")) {
             const auto value = IniDouble(seconds);
             if (!value)
@@ -93,9 +93,9 @@ void clsServer::AttemptReconnect()
         step = 7;
         SetConnectedState(true);
     } catch (const RuntimeError &e) {
-        LogError(Module, QStringLiteral("AttemptReconnect:%1").arg(step), e.number(), e.text());
+        LogError(ReconnectModule, QStringLiteral("AttemptReconnect:%1").arg(step), e.number(), e.text());
     } catch (const std::exception &e) {
-        LogError(Module, QStringLiteral("AttemptReconnect:%1").arg(step), 0, QString::fromUtf8(e.what()));
+        LogError(ReconnectModule, QStringLiteral("AttemptReconnect:%1").arg(step), 0, QString::fromUtf8(e.what()));
     }
 }
 
@@ -117,7 +117,7 @@ bool clsServer::rotateForReconnect()
 void clsServer::onReconnectTimer()
 {
     BusyGuard busy(this);
-    Guarded(Module, QStringLiteral("ServerReconnect_Timer"), [&] {
+    Guarded(ReconnectModule, QStringLiteral("ServerReconnect_Timer"), [&] {
         m_serverReconnect->setEnabled(false);
         if (m_connectedState != 0 || m_stopReconnect || (m_parserWindows && m_parserWindows->ShuttingDown()))
             return;
@@ -166,9 +166,9 @@ QString clsServer::FindNextServer()
             m_lastGoodServer = qint32(n);
         return result;
     } catch (const RuntimeError &e) {
-        LogError(Module, QStringLiteral("FindNextServer"), e.number(), e.text());
+        LogError(ReconnectModule, QStringLiteral("FindNextServer"), e.number(), e.text());
     } catch (const std::exception &e) {
-        LogError(Module, QStringLiteral("FindNextServer"), 0, QString::fromUtf8(e.what()));
+        LogError(ReconnectModule, QStringLiteral("FindNextServer"), 0, QString::fromUtf8(e.what()));
     }
     return QString();
 }

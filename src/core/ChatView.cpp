@@ -36,7 +36,7 @@ namespace {
 // The text an emoticon picture stands for, kept on its format for copying.
 constexpr int EmoticonTextProperty = QTextFormat::UserProperty + 1;
 
-const QString kModule = QStringLiteral("clsRTBScroll");
+const QString kChatViewModule = QStringLiteral("clsRTBScroll");
 
 int colorKey(int index)
 {
@@ -417,7 +417,7 @@ void ChatView::afterNewText()
 {
     if (!m_autoScroll)
         return;
-    Guarded(kModule, QStringLiteral("After Sink:10"), [&] {
+    Guarded(kChatViewModule, QStringLiteral("After Sink:10"), [&] {
         if (TextLength() > TrimLimit)
             trim();
     });
@@ -655,7 +655,7 @@ void ChatView::keyPressEvent(QKeyEvent *event)
     const bool ctrl = mods & Qt::ControlModifier;
     if (ctrl && event->key() == Qt::Key_V) {
         if (m_autoScroll)
-            Guarded(kModule, QStringLiteral("After Sink:30"), [&] { pasteLines(); });
+            Guarded(kChatViewModule, QStringLiteral("After Sink:30"), [&] { pasteLines(); });
         event->accept();
         return;
     }
@@ -669,7 +669,7 @@ void ChatView::keyPressEvent(QKeyEvent *event)
         return;
     }
     if (!event->text().isEmpty() && event->key() != Qt::Key_Tab && event->key() != Qt::Key_Backtab) {
-        Guarded(kModule, QStringLiteral("After Sink:40"), [&] { typeIntoInput(event); });
+        Guarded(kChatViewModule, QStringLiteral("After Sink:40"), [&] { typeIntoInput(event); });
         event->accept();
         return;
     }

@@ -13,6 +13,7 @@
 #include <QThread>
 #include <QTimer>
 #include <deque>
+#include <utility>
 
 #include "core/PrivateFiles.h"
 #include "core/Program.h"
@@ -123,9 +124,19 @@ QString capped(const QString &line, qsizetype max = kMaxLineLength)
     return line.left(cut) + QStringLiteral("...");
 }
 
+ErrorLogSink &errorLogSink()
+{
+    static ErrorLogSink sink;
+    return sink;
+}
+
 // Appends one line, first moving a full log aside to errors.txt.1.
 void append(const QString &path, const QString &line)
 {
+    if (errorLogSink()) {
+        errorLogSink()(capped(line));
+        return;
+    }
     const QByteArray bytes = capped(line).toUtf8() + "\r\n";
     const QFileInfo info(path);
     if (info.exists() && info.size() + bytes.size() > ErrorLogMaxBytes) {
@@ -217,6 +228,11 @@ QString RemoteLineExcerpt(QStringView line)
     if (line.at(cut - 1).isHighSurrogate())
         --cut;
     return oneLine(line.left(cut).toString()) + QStringLiteral("...");
+}
+
+ErrorLogSink setErrorLogSink(ErrorLogSink sink)
+{
+    return std::exchange(errorLogSink(), std::move(sink));
 }
 
 void FlushErrorLog() noexcept

@@ -34,6 +34,10 @@ void LogError(const QString &module, const QString &procedure, qint32 number, co
 inline constexpr qint64 ErrorLogMaxBytes = 1000 * 1000;
 // Writes the counts of repeats still waiting for their minute (shut-down).
 void FlushErrorLog() noexcept;
+// While set, the lines go to the sink instead of logs/errors.txt (fuzz targets
+// keep their log in memory). Returns the previous sink.
+using ErrorLogSink = std::function<void(const QString &line)>;
+ErrorLogSink setErrorLogSink(ErrorLogSink sink);
 
 // Marks the received line being handled, for the errors it causes.
 class RemoteLineScope {

@@ -44,7 +44,7 @@ bool isChatWindow(QWidget *window)
     }
 }
 
-QMdiSubWindow *frameOf(QWidget *window)
+QMdiSubWindow *subWindowFrameOf(QWidget *window)
 {
     for (QWidget *w = window->parentWidget(); w; w = w->parentWidget())
         if (auto *sub = qobject_cast<QMdiSubWindow *>(w))
@@ -69,7 +69,7 @@ void PaintSkinFrame(QPainter &painter, QWidget *window)
             return;
         QSize client = window->size();
         if (isChatWindow(window)) {
-            QMdiSubWindow *sub = frameOf(window);
+            QMdiSubWindow *sub = subWindowFrameOf(window);
             if (sub && sub->isMaximized() && sub->mdiArea())
                 client = sub->mdiArea()->viewport()->size();
         }

@@ -14,12 +14,12 @@
 
 namespace {
 
-const QString kModule = QStringLiteral("modFunction");
+const QString kLoaderModule = QStringLiteral("modFunction");
 
 template <class F>
 void step(int number, F &&body)
 {
-    Guarded(kModule, QStringLiteral("Main:%1").arg(number), std::forward<F>(body));
+    Guarded(kLoaderModule, QStringLiteral("Main:%1").arg(number), std::forward<F>(body));
 }
 
 QString withTrailingSlash(QString folder)

@@ -37,7 +37,7 @@ QString execArgument(const QString &path)
     return QLatin1Char('"') + q + QLatin1Char('"');
 }
 
-QString oneLine(QString s)
+QString registryOneLine(QString s)
 {
     s.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
     return s;
@@ -130,7 +130,7 @@ void RegisterIrcProtocol()
     writeDesktopEntry(IrcHandlerDesktopEntryPath(),
                       {QStringLiteral("Type=Application"), QStringLiteral("Name=Velmora5"),
                        QStringLiteral("Comment=IRC chat client"),
-                       QStringLiteral("Exec=") + execArgument(oneLine(ProgramFilePath())) + QStringLiteral(" %u"),
+                       QStringLiteral("Exec=") + execArgument(registryOneLine(ProgramFilePath())) + QStringLiteral(" %u"),
                        QStringLiteral("Terminal=false"), QStringLiteral("NoDisplay=true"),
                        QStringLiteral("MimeType=x-scheme-handler/irc;"), QStringLiteral("Categories=Network;Chat;IRCClient;")});
 }
@@ -144,7 +144,7 @@ void SetRunAtLogon(bool on)
         WriteRegistryValue(cu, kRunKey, programBaseName(), ProgramFilePath(), RegistryType::Text);
         writeDesktopEntry(AutostartDesktopEntryPath(),
                           {QStringLiteral("Type=Application"), QStringLiteral("Name=Velmora5"),
-                           QStringLiteral("Exec=") + execArgument(oneLine(ProgramFilePath())),
+                           QStringLiteral("Exec=") + execArgument(registryOneLine(ProgramFilePath())),
                            QStringLiteral("Terminal=false"), QStringLiteral("X-GNOME-Autostart-enabled=true")});
     } else {
         Registry::deleteValue(Registry::Hive::CurrentUser, kRunKey, programBaseName());

@@ -16,7 +16,7 @@
 #include "windows/frmChannel.h"
 
 namespace {
-const QString Module = QStringLiteral("clsServerHandler");
+const QString HandlerChannelModesModule = QStringLiteral("clsServerHandler");
 
 // "nick!user@host" -> nick and "user@host"; a text without both "!" and "@"
 // is all nick.
@@ -116,7 +116,7 @@ void clsServerHandler::Server_ChannelMode(QString &strChannel, QString &strModeS
         mode.remove(0, 1);
     if (const qsizetype trailing = mode.indexOf(QStringLiteral(" :")); trailing >= 0)
         mode.remove(trailing + 1, 1);
-    Guarded(Module, QStringLiteral("Server_ChannelMode:") + channel, [&] {
+    Guarded(HandlerChannelModesModule, QStringLiteral("Server_ChannelMode:") + channel, [&] {
         frmChannel *w = ChannelWindow(channel);
         if (!w)
             return;
@@ -169,7 +169,7 @@ void clsServerHandler::Server_ChannelMode(QString &strChannel, QString &strModeS
             w->SetModeOn(tables.ChannelModeIndexByChar(QString(c.letter)), true);
         }
 
-        Guarded(Module, QStringLiteral("Server_ChannelMode:info"), [&] {
+        Guarded(HandlerChannelModesModule, QStringLiteral("Server_ChannelMode:info"), [&] {
             // The information windows hear of it through their own link, as
             // they hear of the replies.
             if (InfoWindowsLink *info = infoWindows())
@@ -193,7 +193,7 @@ void clsServerHandler::Server_ChannelMode(QString &strChannel, QString &strModeS
 
 void clsServerHandler::Server_ServerChannelModes(QString &strChannel, QString &strModes, QString &strExtraMode)
 {
-    Guarded(Module, QStringLiteral("ServerChannelModes"), [&] {
+    Guarded(HandlerChannelModesModule, QStringLiteral("ServerChannelModes"), [&] {
         frmChannel *w = ChannelWindow(strChannel);
         if (!w || strModes == QLatin1String("+"))
             return;
@@ -236,7 +236,7 @@ void clsServerHandler::Server_ServerChannelModes(QString &strChannel, QString &s
 
 void clsServerHandler::Server_ServerChannelCreate(QString &strChannel, QString &strTime)
 {
-    Guarded(Module, QStringLiteral("ServerChannelCreate"), [&] {
+    Guarded(HandlerChannelModesModule, QStringLiteral("ServerChannelCreate"), [&] {
         frmChannel *w = ChannelWindow(strChannel);
         if (!w)
             return;
@@ -248,7 +248,7 @@ void clsServerHandler::Server_ServerChannelCreate(QString &strChannel, QString &
 
 void clsServerHandler::Server_ServerChannelTopic(QString &strChannel, QString &strTopic)
 {
-    Guarded(Module, QStringLiteral("ServerChannelTopic"), [&] {
+    Guarded(HandlerChannelModesModule, QStringLiteral("ServerChannelTopic"), [&] {
         frmChannel *w = ChannelWindow(strChannel);
         if (!w)
             return;
@@ -262,7 +262,7 @@ void clsServerHandler::Server_ServerChannelTopic(QString &strChannel, QString &s
 
 void clsServerHandler::Server_ServerChannelTopicTime(QString &strChannel, QString &strNick, QString &strTime)
 {
-    Guarded(Module, QStringLiteral("ServerChannelTopicTime"), [&] {
+    Guarded(HandlerChannelModesModule, QStringLiteral("ServerChannelTopicTime"), [&] {
         frmChannel *w = ChannelWindow(strChannel);
         if (!w)
             return;
@@ -276,7 +276,7 @@ void clsServerHandler::Server_ServerChannelTopicTime(QString &strChannel, QStrin
 
 void clsServerHandler::Server_ChannelTopicChange(QString &strChannel, QString &strSetter, QString &strNewTopic)
 {
-    Guarded(Module, QStringLiteral("ChannelTopicChange"), [&] {
+    Guarded(HandlerChannelModesModule, QStringLiteral("ChannelTopicChange"), [&] {
         frmChannel *w = ChannelWindow(strChannel);
         if (!w)
             return;

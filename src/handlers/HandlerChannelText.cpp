@@ -14,8 +14,8 @@
 #include "windows/frmChannel.h"
 
 namespace {
-const QString Module = QStringLiteral("clsServerHandler");
-const QChar ColorChar(3);
+const QString HandlerChannelTextModule = QStringLiteral("clsServerHandler");
+const QChar ChannelTextColorChar(3);
 
 int nickSlot(const clsUser *u)
 {
@@ -91,8 +91,8 @@ void clsServerHandler::Server_ChannelMessage(QString &strChannel, QString &strNi
 {
     int step = 1;
     bool shown = false;
-    Guarded(Module, QStringLiteral("ChannelMessage"), [&] {
-        const bool done = StepGuarded(Module, QStringLiteral("ChannelMessage"), step, [&] {
+    Guarded(HandlerChannelTextModule, QStringLiteral("ChannelMessage"), [&] {
+        const bool done = StepGuarded(HandlerChannelTextModule, QStringLiteral("ChannelMessage"), step, [&] {
             frmChannel *w = ChannelWindow(channelOfTarget(strChannel, m_server->Tables()));
             if (!w)
                 return;
@@ -104,7 +104,7 @@ void clsServerHandler::Server_ChannelMessage(QString &strChannel, QString &strNi
             w->setEventTrigger(h.level);
             step = 5;
             if (!rawHookHides(QStringLiteral("CHANNEL"), strNick, strHost, strChannel + QLatin1Char(' ') + strMessage))
-                w->AddText(QLatin1Char('<') + ColorChar + QString::number(nick) + strNick + ColorChar +
+                w->AddText(QLatin1Char('<') + ChannelTextColorChar + QString::number(nick) + strNick + ChannelTextColorChar +
                                QString::number(h.lineColor) + QStringLiteral("> ") + strMessage,
                            h.lineColor);
             step = 6;
@@ -121,7 +121,7 @@ void clsServerHandler::Server_ChannelMessage(QString &strChannel, QString &strNi
 void clsServerHandler::Server_ChannelAction(QString &strChannel, QString &strNick, QString &strHost,
                                             QString &strMessage)
 {
-    Guarded(Module, QStringLiteral("ChannelAction:0"), [&] {
+    Guarded(HandlerChannelTextModule, QStringLiteral("ChannelAction:0"), [&] {
         frmChannel *w = ChannelWindow(channelOfTarget(strChannel, m_server->Tables()));
         if (!w)
             return;
@@ -138,7 +138,7 @@ void clsServerHandler::Server_ChannelNotice(QString &strChannel, QString &strNic
                                             QString &strMessage)
 {
     Q_UNUSED(strHost)
-    Guarded(Module, QStringLiteral("ChannelNotice"), [&] {
+    Guarded(HandlerChannelTextModule, QStringLiteral("ChannelNotice"), [&] {
         QString prefix;
         const QString channel = channelOfTarget(strChannel, m_server->Tables(), &prefix);
         frmChannel *w = ChannelWindow(channel);

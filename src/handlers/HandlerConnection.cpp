@@ -22,7 +22,7 @@
 #include "windows/frmQuery.h"
 
 namespace {
-const QString Module = QStringLiteral("clsServerHandler");
+const QString HandlerConnectionModule = QStringLiteral("clsServerHandler");
 
 // A settings value taken as a number: "1", "0", "True" / "False" and other
 // whole numbers; anything else fails the step that reads it.
@@ -81,7 +81,7 @@ QList<frmChannel *> clsServerHandler::ownChannelWindows() const
 void clsServerHandler::Server_ServerConnected()
 {
     int step = 1;
-    Guarded(Module, QStringLiteral("ServerConnected"), [&] {
+    Guarded(HandlerConnectionModule, QStringLiteral("ServerConnected"), [&] {
         try {
             clsServer &s = *m_server;
             const auto entry = ServerEntry();
@@ -151,7 +151,7 @@ void clsServerHandler::Server_ServerConnected()
             step = 16;
             RunScript(false, QStringLiteral("ONCONNECT"), ScriptArgs{QVariant::fromValue(key)});
         } catch (const RuntimeError &e) {
-            LogError(Module, QStringLiteral("ServerConnected:") + QString::number(step), e.number(), e.text());
+            LogError(HandlerConnectionModule, QStringLiteral("ServerConnected:") + QString::number(step), e.number(), e.text());
         }
     });
 }
@@ -170,7 +170,7 @@ void clsServerHandler::Server_SocketError(QString &strDescription)
 
 void clsServerHandler::Server_SocketClosed()
 {
-    Guarded(Module, QStringLiteral("SocketClosed:0"), [&] {
+    Guarded(HandlerConnectionModule, QStringLiteral("SocketClosed:0"), [&] {
         if (frmConsole *console = consoleForm(); (console && console->NoCancel) || MainWindow().ShuttingDown())
             return;
         clsServer &s = *m_server;

@@ -20,7 +20,7 @@
 #include "windows/MainWindowLink.h"
 
 namespace {
-const QString Module = QStringLiteral("clsServerHandler");
+const QString HandlerDccChatModule = QStringLiteral("clsServerHandler");
 
 QString dotted(quint32 a)
 {
@@ -194,10 +194,10 @@ void clsServerHandler::Server_DCCChat(QString &strNick, QString &strHost, qint32
         DrawBar();
         chat->Begin();
     } catch (const RuntimeError &e) {
-        LogError(Module, QStringLiteral("DccChat:") + QString::number(step) + QLatin1Char(':') + strIP, e.number(),
+        LogError(HandlerDccChatModule, QStringLiteral("DccChat:") + QString::number(step) + QLatin1Char(':') + strIP, e.number(),
                  e.text());
     } catch (const std::exception &e) {
-        LogError(Module, QStringLiteral("DccChat:") + QString::number(step) + QLatin1Char(':') + strIP, 0,
+        LogError(HandlerDccChatModule, QStringLiteral("DccChat:") + QString::number(step) + QLatin1Char(':') + strIP, 0,
                  QString::fromUtf8(e.what()));
     }
 }

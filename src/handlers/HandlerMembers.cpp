@@ -20,7 +20,7 @@
 #include "windows/frmQuery.h"
 
 namespace {
-const QString Module = QStringLiteral("clsServerHandler");
+const QString HandlerMembersModule = QStringLiteral("clsServerHandler");
 
 } // namespace
 
@@ -28,7 +28,7 @@ const QString Module = QStringLiteral("clsServerHandler");
 
 void clsServerHandler::Server_ServerChannelUserList(QString &strChannel, QString &strList)
 {
-    Guarded(Module, QStringLiteral("ServerChannelUserList"), [&] {
+    Guarded(HandlerMembersModule, QStringLiteral("ServerChannelUserList"), [&] {
         frmChannel *w = ChannelWindow(strChannel);
         if (!w || w->HaveNamesList)
             return;
@@ -61,7 +61,7 @@ void clsServerHandler::Server_ServerChannelUserList(QString &strChannel, QString
 
 void clsServerHandler::Server_ServerChannelEndOfNamesList(QString &strChannel)
 {
-    Guarded(Module, QStringLiteral("ServerChannelEndOfNamesList"), [&] {
+    Guarded(HandlerMembersModule, QStringLiteral("ServerChannelEndOfNamesList"), [&] {
         frmChannel *w = ChannelWindow(strChannel);
         if (!w || w->HaveNamesList)
             return;
@@ -112,7 +112,7 @@ void clsServerHandler::Server_ServerChannelUserHostReply(QString &strNick, QStri
     bool taken = false;
     if (p.OpenWindows) {
         for (ChildWindow *cw : p.OpenWindows->Windows()) {
-            Guarded(Module, QStringLiteral("ServerChannelUserHostReply"), [&] {
+            Guarded(HandlerMembersModule, QStringLiteral("ServerChannelUserHostReply"), [&] {
                 QObject *o = cw ? cw->Object() : nullptr;
                 if (auto *channel = qobject_cast<frmChannel *>(o)) {
                     if (channel->Server() != m_server.get())
@@ -135,7 +135,7 @@ void clsServerHandler::Server_ServerChannelUserHostReply(QString &strNick, QStri
         }
     }
     if (!taken) {
-        Guarded(Module, QStringLiteral("ServerChannelUserHostReply"), [&] {
+        Guarded(HandlerMembersModule, QStringLiteral("ServerChannelUserHostReply"), [&] {
             consoleText(QStringLiteral("* Userhost for ") + strNick + QStringLiteral(" = ") + strHost, 11);
             consoleActivity(Activity::OwnNick);
         });
@@ -145,7 +145,7 @@ void clsServerHandler::Server_ServerChannelUserHostReply(QString &strNick, QStri
 void clsServerHandler::Server_ServerChannelWhoReply(QString &strChannel, QString &strUser, QString &strHost,
                                                     QString &strModes)
 {
-    Guarded(Module, QStringLiteral("ServerChannelWhoReply"), [&] {
+    Guarded(HandlerMembersModule, QStringLiteral("ServerChannelWhoReply"), [&] {
         frmChannel *w = ChannelWindow(strChannel);
         if (!w)
             return;

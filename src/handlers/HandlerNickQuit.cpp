@@ -23,7 +23,7 @@
 #include "windows/frmQuery.h"
 
 namespace {
-const QString Module = QStringLiteral("clsServerHandler");
+const QString HandlerNickQuitModule = QStringLiteral("clsServerHandler");
 
 QList<QPointer<QObject>> openWindowObjects()
 {
@@ -39,7 +39,7 @@ QList<QPointer<QObject>> openWindowObjects()
 void clsServerHandler::Server_UserNickChange(QString &strOldNick, QString &strNewNick)
 {
     int step = 1;
-    Guarded(Module, QStringLiteral("UserNickChange"), [&] {
+    Guarded(HandlerNickQuitModule, QStringLiteral("UserNickChange"), [&] {
         try {
             clsServer &s = *m_server;
             const Program &p = program();
@@ -113,14 +113,14 @@ void clsServerHandler::Server_UserNickChange(QString &strOldNick, QString &strNe
                 }
             }
         } catch (const RuntimeError &e) {
-            LogError(Module, QStringLiteral("UserNickChange:") + QString::number(step), e.number(), e.text());
+            LogError(HandlerNickQuitModule, QStringLiteral("UserNickChange:") + QString::number(step), e.number(), e.text());
         }
     });
 }
 
 void clsServerHandler::Server_UserQuit(QString &strNick, QString &strHost, QString &strReason)
 {
-    Guarded(Module, QStringLiteral("UserQuit:0"), [&] {
+    Guarded(HandlerNickQuitModule, QStringLiteral("UserQuit:0"), [&] {
         const Program &p = program();
         const bool inChannels = p.Settings.ChannelQuit;
         const int color = p.ColorSlots[21];
@@ -159,7 +159,7 @@ void clsServerHandler::Server_UserInvite(QString &strNick, QString &strHost, QSt
 
 void clsServerHandler::Server_ServerMode(QString &strMode, QString &strHost)
 {
-    Guarded(Module, QStringLiteral("ServerMode:0"), [&] {
+    Guarded(HandlerNickQuitModule, QStringLiteral("ServerMode:0"), [&] {
         clsServer &s = *m_server;
         const QString mode = StripColon(strMode);
         const QString host = strHost;

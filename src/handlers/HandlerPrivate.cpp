@@ -23,7 +23,7 @@
 #include "windows/frmQuery.h"
 
 namespace {
-const QString Module = QStringLiteral("clsServerHandler");
+const QString HandlerPrivateModule = QStringLiteral("clsServerHandler");
 
 const QString AwayReplyForMessage =
     QStringLiteral("I am away at the moment, your message has been logged (away for $awaytime ) ");
@@ -136,7 +136,7 @@ bool clsServerHandler::queriesOff() const
 void clsServerHandler::Server_UserPrivMessage(QString &strNick, QString &strHost, QString &strMessage)
 {
     int step = 0;
-    Guarded(Module, QStringLiteral("UserPrivMessage"), [&] {
+    Guarded(HandlerPrivateModule, QStringLiteral("UserPrivMessage"), [&] {
         try {
             if (queriesOff())
                 return;
@@ -181,14 +181,14 @@ void clsServerHandler::Server_UserPrivMessage(QString &strNick, QString &strHost
             RunScript(false, QStringLiteral("ONQUERY"),
                       ScriptArgs{strMessage, strNick, strHost, QVariant::fromValue(CollectionKey())});
         } catch (const RuntimeError &e) {
-            LogError(Module, QStringLiteral("UserPrivMessage:") + QString::number(step), e.number(), e.text());
+            LogError(HandlerPrivateModule, QStringLiteral("UserPrivMessage:") + QString::number(step), e.number(), e.text());
         }
     });
 }
 
 void clsServerHandler::Server_UserPrivAction(QString &strNick, QString &strHost, QString &strMessage)
 {
-    Guarded(Module, QStringLiteral("UserPrivAction:0"), [&] {
+    Guarded(HandlerPrivateModule, QStringLiteral("UserPrivAction:0"), [&] {
         if (queriesOff())
             return;
         const QueryOpening open = findOrOpenQuery(strNick, strHost, false);
@@ -207,7 +207,7 @@ void clsServerHandler::Server_UserPrivAction(QString &strNick, QString &strHost,
 
 void clsServerHandler::Server_UserNotice(QString &strNick, QString &strHost, QString &strMessage)
 {
-    Guarded(Module, QStringLiteral("UserNotice:0"), [&] {
+    Guarded(HandlerPrivateModule, QStringLiteral("UserNotice:0"), [&] {
         const Program &p = program();
         const QString line = QStringLiteral("--") + strNick + QStringLiteral("-- ") + strMessage;
         ChildWindow *active = AsChildWindow(p.ActiveWindow.data());

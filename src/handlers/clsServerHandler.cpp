@@ -19,7 +19,7 @@
 #include "windows/frmQuery.h"
 
 namespace {
-const QString Module = QStringLiteral("clsServerHandler");
+const QString clsServerHandlerModule = QStringLiteral("clsServerHandler");
 }
 
 clsServerHandler::clsServerHandler(QObject *parent) : ServerController(parent), m_server(std::make_unique<clsServer>())
@@ -180,7 +180,7 @@ void clsServerHandler::RefreshNickList(clsServer &server, const QString &channel
 
 void clsServerHandler::Server_ActiveWindowMessage(QString &strMessage)
 {
-    Guarded(Module, QStringLiteral("ActiveWindowMessage"), [&] {
+    Guarded(clsServerHandlerModule, QStringLiteral("ActiveWindowMessage"), [&] {
         const Program &p = program();
         const int color = p.ColorSlots[0];
         const int level = strMessage.contains(m_server->ServerSetting(9), Qt::CaseSensitive) &&

@@ -4,7 +4,7 @@
 #include "mainwindow/InputBox.h"
 
 namespace {
-QString withoutBreaks(QString text)
+QString completionWithoutBreaks(QString text)
 {
     text.remove(QLatin1Char('\r'));
     text.remove(QLatin1Char('\n'));
@@ -27,7 +27,7 @@ void NickCompletion::ResetCycle()
 NickCompletion::Word NickCompletion::wordAtCaret(const InputBox &box)
 {
     Word w;
-    const QString line = box.MultiLine() ? box.CurrentLine() : withoutBreaks(box.Text());
+    const QString line = box.MultiLine() ? box.CurrentLine() : completionWithoutBreaks(box.Text());
     const int lineStart = box.CurrentLineStart();
     if (!line.contains(QLatin1Char(' '))) {
         w.ok = true;
@@ -58,7 +58,7 @@ void NickCompletion::replace(InputBox &box, const Word &word, const QString &tex
 bool NickCompletion::Tab(InputBox &box, const CompletionContext &context)
 {
     const bool multi = box.MultiLine();
-    const QString line = multi ? box.CurrentLine() : withoutBreaks(box.Text());
+    const QString line = multi ? box.CurrentLine() : completionWithoutBreaks(box.Text());
     if (multi && line.isEmpty())
         return false;
 

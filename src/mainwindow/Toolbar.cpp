@@ -25,20 +25,20 @@
 
 namespace {
 
-const QString Module = QStringLiteral("frmMain");
+const QString ToolbarModule = QStringLiteral("frmMain");
 // A server of the network where the support channel is.
 const QString SupportServer = QStringLiteral("irc.velmora.net");
 const QString RegistryKey = QStringLiteral("Velmora5\\Settings");
 const QString RegistryValue = QStringLiteral("ToolBar1");
 
-struct ButtonInfo {
+struct ToolbarButtonInfo {
     const char *key;
     const char *tip;
     const char *icon;  // the picture of the program's own set
     const char *theme; // the freedesktop standard name, where one fits
 };
 
-const ButtonInfo kButtons[] = {
+const ToolbarButtonInfo kToolbarButtons[] = {
     {"Colors", "Colors Settings", "colors", "preferences-desktop-theme"},
     {"Settings", "Main Settings", "settings", "preferences-system"},
     {"Fonts", "Font Settings", "fonts", "preferences-desktop-font"},
@@ -56,7 +56,7 @@ const ButtonInfo kButtons[] = {
     {"Help", "Context sensative help", "help", nullptr},
 };
 
-QIcon picture(const ButtonInfo &b)
+QIcon picture(const ToolbarButtonInfo &b)
 {
     return VelmoraIcon(QLatin1String(b.icon), b.theme ? QLatin1String(b.theme) : QString());
 }
@@ -67,7 +67,7 @@ bool isTrue(const QString &value)
     return !v.isEmpty() && v != QLatin1String("0") && v.compare(QLatin1String("false"), Qt::CaseInsensitive) != 0;
 }
 
-void runLine(const QString &line, int key)
+void toolbarRunLine(const QString &line, int key)
 {
     CommandContext context;
     context.origin = CommandOrigin::Popup;
@@ -84,14 +84,14 @@ QString listFile(const QString &name)
 QStringList MainToolBar::Keys()
 {
     QStringList keys;
-    for (const ButtonInfo &b : kButtons)
+    for (const ToolbarButtonInfo &b : kToolbarButtons)
         keys.append(QLatin1String(b.key));
     return keys;
 }
 
 QString MainToolBar::Tooltip(const QString &key)
 {
-    for (const ButtonInfo &b : kButtons)
+    for (const ToolbarButtonInfo &b : kToolbarButtons)
         if (key == QLatin1String(b.key))
             return QLatin1String(b.tip);
     return QString();
@@ -105,7 +105,7 @@ MainToolBar::MainToolBar(QMainWindow *window, MainMenuBar *menus)
     m_bar = new QToolBar(QStringLiteral("Toolbar"), window);
     m_bar->setObjectName(QStringLiteral("tBar"));
     m_bar->setMovable(false);
-    for (const ButtonInfo &b : kButtons) {
+    for (const ToolbarButtonInfo &b : kToolbarButtons) {
         QAction *button = m_bar->addAction(QString());
         button->setObjectName(QLatin1String(b.key));
         button->setToolTip(QLatin1String(b.tip));
@@ -141,7 +141,7 @@ QAction *MainToolBar::Button(const QString &key) const
 
 void MainToolBar::ButtonClick(const QString &key)
 {
-    Guarded(Module, QStringLiteral("tBar_ButtonClick:") + key, [&] {
+    Guarded(ToolbarModule, QStringLiteral("tBar_ButtonClick:") + key, [&] {
         MainMenuActions fallback;
         MainMenuActions &actions = m_menus ? m_menus->Actions() : fallback;
         if (key == QLatin1String("Colors"))
@@ -171,7 +171,7 @@ void MainToolBar::ButtonClick(const QString &key)
         else if (key == QLatin1String("Tray"))
             actions.MinimizeToTray();
         else if (key == QLatin1String("Support"))
-            runLine(QStringLiteral("/joinserv ") + SupportServer + QStringLiteral(" #velmora"),
+            toolbarRunLine(QStringLiteral("/joinserv ") + SupportServer + QStringLiteral(" #velmora"),
                     program().CurrentServerKey);
         else if (key == QLatin1String("Help"))
             helpToggle();
@@ -211,7 +211,7 @@ void MainToolBar::fullChannelList()
     if (!weak || program().Connections->Server(qint16(key)) != weak.data())
         return;
     if (exists && answer == Prompter::Yes) {
-        Guarded(Module, QStringLiteral("LoadSavedList"), [&] {
+        Guarded(ToolbarModule, QStringLiteral("LoadSavedList"), [&] {
             if (WindowExists(WindowKey::List(key, 1)))
                 return;
             if (m_menus)
@@ -238,13 +238,13 @@ void MainToolBar::awayToggle()
     if (!server)
         return;
     if (isTrue(server->ServerSetting(15))) {
-        runLine(QStringLiteral("/away"), key);
+        toolbarRunLine(QStringLiteral("/away"), key);
         return;
     }
     const std::optional<QString> reason =
         prompter().InputBox(QStringLiteral("Enter away reason"), QStringLiteral("Set yourself as away"), QString());
     if (reason && !reason->isEmpty())
-        runLine(QStringLiteral("/away ") + *reason, key);
+        toolbarRunLine(QStringLiteral("/away ") + *reason, key);
 }
 
 bool MainToolBar::HelpMode() const
@@ -272,7 +272,7 @@ void MainToolBar::SetSmallIcons(bool on)
     const int size = on ? 16 : 32;
     m_bar->setIconSize(QSize(size, size));
     for (int i = 0; i < m_buttons.size(); ++i)
-        m_buttons[i]->setIcon(picture(kButtons[i]));
+        m_buttons[i]->setIcon(picture(kToolbarButtons[i]));
     if (m_menus)
         if (QAction *item = m_menus->Item(QStringLiteral("mnuSmallIcons")))
             item->setChecked(on);

@@ -70,7 +70,7 @@
 
 namespace {
 
-const QString Module = QStringLiteral("frmMain");
+const QString frmMainModule = QStringLiteral("frmMain");
 const QString LoadModule = QStringLiteral("MDIMain");
 QPointer<frmMain> g_instance;
 
@@ -343,13 +343,13 @@ void frmMain::buildWidgets()
     m_mdi->setBackground(palette().brush(QPalette::Dark));
     connect(m_mdi, &QMdiArea::subWindowActivated, this, &frmMain::subWindowActivated);
     m_parking = new ChildParking(this, [this](QWidget *window, bool background) {
-        Guarded(Module, QStringLiteral("ShowChild"), [&] { frameChild(window, background); });
+        Guarded(frmMainModule, QStringLiteral("ShowChild"), [&] { frameChild(window, background); });
     });
 
     m_chanBar = new ChanBar(m_center);
     m_chanBar->setObjectName(QStringLiteral("ChanBar"));
     connect(m_chanBar, &ChanBar::ChangeDock, this, [this](int side) {
-        Guarded(Module, QStringLiteral("ChanBar_ChangeDock"), [&] {
+        Guarded(frmMainModule, QStringLiteral("ChanBar_ChangeDock"), [&] {
             setChanBarSide(side);
             SizeControls(m_splitTop);
         });
@@ -404,7 +404,7 @@ void frmMain::buildWidgets()
     m_input = new InputArea(m_center);
     m_input->setObjectName(QStringLiteral("picInput"));
     connect(m_input, &InputArea::helpRightClicked, this, [this] {
-        Guarded(Module, QStringLiteral("cmdIRCHelp_MouseDown"), [&] {
+        Guarded(frmMainModule, QStringLiteral("cmdIRCHelp_MouseDown"), [&] {
             if (prompter().MessageBox(QStringLiteral("Clear the InputBox?"),
                                       int(Prompter::YesNo) + int(Prompter::Information),
                                       QStringLiteral("Velmora")) == Prompter::Yes)
@@ -1044,7 +1044,7 @@ void frmMain::FirstActivation()
     if (!m_firstActivation || m_isLoading || m_firstActivationDone)
         return;
     m_firstActivationDone = true;
-    Guarded(Module, QStringLiteral("Form_Activate"), [&] {
+    Guarded(frmMainModule, QStringLiteral("Form_Activate"), [&] {
         SetActiveWindow(nullptr);
         const bool profileMode = program().ProfileMode;
         for (int key : AutoConnectKeys(!m_commandLine.isEmpty(), profileMode))
@@ -1126,7 +1126,7 @@ void frmMain::subWindowActivated(QMdiSubWindow *window)
 {
     if (!window || m_shuttingDown)
         return;
-    Guarded(Module, QStringLiteral("Activate"), [&] {
+    Guarded(frmMainModule, QStringLiteral("Activate"), [&] {
         if (ChildWindow *w = AsChildWindow(window->widget()))
             w->Activated();
     });
@@ -1205,7 +1205,7 @@ void frmMain::SizeControls(double splitTop)
 {
     if (m_isLoading || isMinimized() || MainWindow().InSystemTray() || !m_dock->isVisible())
         return;
-    Guarded(Module, QStringLiteral("SizeControls:1:") + QString::number(m_splitTop), [&] {
+    Guarded(frmMainModule, QStringLiteral("SizeControls:1:") + QString::number(m_splitTop), [&] {
         DockLayoutInput in;
         in.tppX = TwipsPerPixelX(this);
         in.tppY = TwipsPerPixelY(this);
@@ -1343,7 +1343,7 @@ bool frmMain::headerEvent(QObject *watched, QEvent *e)
     }
     if (!m_headerDragging)
         return true;
-    Guarded(Module, QStringLiteral("lblNickList_MouseMove"), [&] {
+    Guarded(frmMainModule, QStringLiteral("lblNickList_MouseMove"), [&] {
         const double tppX = TwipsPerPixelX(this);
         // From the label's left edge, which is the panel's.
         const double x = me->position().x() * tppX;
@@ -1366,7 +1366,7 @@ bool frmMain::headerEvent(QObject *watched, QEvent *e)
 
 void frmMain::nickListHover(const QPoint &at)
 {
-    Guarded(Module, QStringLiteral("lvNickList_MouseMove"), [&] {
+    Guarded(frmMainModule, QStringLiteral("lvNickList_MouseMove"), [&] {
         QTreeView *list = m_nickView->List();
         const NickListModel &model = sharedNickList().Model();
         QString tip;

@@ -50,16 +50,16 @@
 
 namespace {
 
-const QString Module = QStringLiteral("frmMain");
+const QString frmMainMenusModule = QStringLiteral("frmMain");
 
-QString viewKey(const QString &key, const QString &def)
+QString menusViewKey(const QString &key, const QString &def)
 {
     return ReadINI(program().MainIniPath, QStringLiteral("View Settings"), key, def);
 }
 
 bool keyIsOne(const char *key)
 {
-    return viewKey(QLatin1String(key), QStringLiteral("0")).trimmed() == QLatin1String("1");
+    return menusViewKey(QLatin1String(key), QStringLiteral("0")).trimmed() == QLatin1String("1");
 }
 
 // The "?" button's menu is the help popup of the popup set, so it is drawn
@@ -455,12 +455,12 @@ void frmMainMenus::applyStartupTicks()
     const bool side = keyIsOne("SideNickButton");
     const bool bottom = !side && keyIsOne("BottomNickButton");
     m_bar->SetViewTicks(!keyIsOne("HideToolbar"), !keyIsOne("HideChanBar"), !keyIsOne("HideNickList"), side, bottom,
-                        LeadingNumber(viewKey(QStringLiteral("HideNicklistHeader"), QStringLiteral("0"))) != 1,
+                        LeadingNumber(menusViewKey(QStringLiteral("HideNicklistHeader"), QStringLiteral("0"))) != 1,
                         !keyIsOne("HideServerList"), !keyIsOne("HideServerButtons"),
-                        LeadingNumber(viewKey(QStringLiteral("HideServerHeader"), QStringLiteral("0"))) != 1);
+                        LeadingNumber(menusViewKey(QStringLiteral("HideServerHeader"), QStringLiteral("0"))) != 1);
     Guarded(QStringLiteral("MDIMain"), QStringLiteral("Form_Load:15"), [&] {
-        const int chanBar = LeadingNumber(viewKey(QStringLiteral("ChanBarDock"), QStringLiteral("1")));
-        int toolBar = LeadingNumber(viewKey(QStringLiteral("ToolBarDock"), QStringLiteral("1")));
+        const int chanBar = LeadingNumber(menusViewKey(QStringLiteral("ChanBarDock"), QStringLiteral("1")));
+        int toolBar = LeadingNumber(menusViewKey(QStringLiteral("ToolBarDock"), QStringLiteral("1")));
         // Another number docks the toolbar on the top with no item ticked.
         m_toolbar->Dock(toolBar >= 1 && toolBar <= 4 ? toolBar : 1);
         if (toolBar < 1 || toolBar > 4)
@@ -468,7 +468,7 @@ void frmMainMenus::applyStartupTicks()
         m_bar->SetDockTicks(chanBar >= 1 && chanBar <= 4 ? chanBar : 1, toolBar, m_w.DockSide());
     });
     m_toolbar->SetSmallIcons(
-        LeadingNumber(viewKey(QStringLiteral("ToolBarSmallIcons"), QStringLiteral("0"))) != 0);
+        LeadingNumber(menusViewKey(QStringLiteral("ToolBarSmallIcons"), QStringLiteral("0"))) != 0);
 }
 
 void frmMainMenus::wireInput()
@@ -527,14 +527,14 @@ void frmMainMenus::ServerListReleased(Qt::MouseButton button, const QPoint &glob
 {
     if (button != Qt::RightButton || !m_bar)
         return;
-    Guarded(Module, QStringLiteral("lvServers_MouseUp"), [&] { m_bar->ServerListPopup()->exec(globalPos); });
+    Guarded(frmMainMenusModule, QStringLiteral("lvServers_MouseUp"), [&] { m_bar->ServerListPopup()->exec(globalPos); });
 }
 
 void frmMainMenus::NickListReleased(Qt::MouseButton button, const QPoint &globalPos)
 {
     int step = 1;
     bool limited = false;
-    const bool ran = Guarded(Module, QStringLiteral("NickList MouseUp:"), [&] {
+    const bool ran = Guarded(frmMainMenusModule, QStringLiteral("NickList MouseUp:"), [&] {
         QTreeView *list = m_w.NickList()->List();
         const NickListModel &model = sharedNickList().Model();
         QList<int> selected;

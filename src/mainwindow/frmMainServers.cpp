@@ -29,7 +29,7 @@
 
 namespace {
 
-const QString Module = QStringLiteral("frmMain");
+const QString frmMainServersModule = QStringLiteral("frmMain");
 constexpr int TagRole = Qt::UserRole;
 constexpr int IconRole = Qt::UserRole + 1;
 
@@ -274,11 +274,11 @@ void frmMain::ConnectServer(int index)
         server->SetConnectedState(true);
         FocusInput(QStringLiteral("Connect Server frmMain"), false);
     } catch (const RuntimeError &e) {
-        LogError(Module,
+        LogError(frmMainServersModule,
                  QStringLiteral("ConnectServer:%1:%2").arg(reuse ? QStringLiteral("True") : QStringLiteral("False")).arg(step),
                  e.number(), e.text());
     } catch (const std::exception &e) {
-        LogError(Module,
+        LogError(frmMainServersModule,
                  QStringLiteral("ConnectServer:%1:%2").arg(reuse ? QStringLiteral("True") : QStringLiteral("False")).arg(step),
                  0, QString::fromUtf8(e.what()));
     }
@@ -286,7 +286,7 @@ void frmMain::ConnectServer(int index)
 
 void frmMain::ConnectSelectedServer()
 {
-    Guarded(Module, QStringLiteral("Connect"), [&] {
+    Guarded(frmMainServersModule, QStringLiteral("Connect"), [&] {
         const int row = SelectedRow();
         if (row == 0 || RowIcon(row) == 3)
             return;
@@ -309,7 +309,7 @@ void frmMain::ServersDoubleClicked()
 
 void frmMain::DisconnectSelectedServer()
 {
-    Guarded(Module, QStringLiteral("Disconnect:0"), [&] {
+    Guarded(frmMainServersModule, QStringLiteral("Disconnect:0"), [&] {
         const auto connections = program().Connections;
         const int currentKey = program().CurrentServerKey;
         clsServer *current = connectionOf(currentKey);
@@ -367,7 +367,7 @@ void frmMain::DisconnectSelectedServer()
 void frmMain::ChangeSelectedNickname()
 {
     int step = 1;
-    Guarded(Module, QStringLiteral("NickName"), [&] {
+    Guarded(frmMainServersModule, QStringLiteral("NickName"), [&] {
         const int row = SelectedRow();
         if (row == 0)
             return;
@@ -420,7 +420,7 @@ void frmMain::ChangeSelectedNickname()
 void frmMain::AddServerEntry()
 {
     m_editorOpen = true;
-    Guarded(Module, QStringLiteral("cmdAdd_Click"), [&] {
+    Guarded(frmMainServersModule, QStringLiteral("cmdAdd_Click"), [&] {
         OpenServerEditor(NewServerRequest(RowCount()));
     });
     m_editorOpen = false;
@@ -436,7 +436,7 @@ void frmMain::OpenServerEditor(const ServerEditorRequest &request)
 
 void frmMain::EditSelectedServer()
 {
-    Guarded(Module, QStringLiteral("Edit:1"), [&] {
+    Guarded(frmMainServersModule, QStringLiteral("Edit:1"), [&] {
         const int row = SelectedRow();
         if (row == 0)
             return;
@@ -488,7 +488,7 @@ const QString RemoveText2 = QStringLiteral("Disconnect from all servers before r
 
 void frmMain::MoveSelectedUp()
 {
-    Guarded(Module, QStringLiteral("cmdMoveUp"), [&] {
+    Guarded(frmMainServersModule, QStringLiteral("cmdMoveUp"), [&] {
         const int p = SelectedRow();
         if (RowCount() < 2 || p <= 1)
             return;
@@ -501,7 +501,7 @@ void frmMain::MoveSelectedUp()
 
 void frmMain::MoveSelectedDown()
 {
-    Guarded(Module, QStringLiteral("cmdMoveDown"), [&] {
+    Guarded(frmMainServersModule, QStringLiteral("cmdMoveDown"), [&] {
         const int p = SelectedRow();
         if (RowCount() < 2 || p == 0 || p >= RowCount())
             return;
@@ -514,7 +514,7 @@ void frmMain::MoveSelectedDown()
 
 void frmMain::MoveRowBefore(int source, int target)
 {
-    Guarded(Module, QStringLiteral("cmdDragAround"), [&] {
+    Guarded(frmMainServersModule, QStringLiteral("cmdDragAround"), [&] {
         if (source < 1 || source > RowCount() || target < 1 || target > RowCount() || source == target)
             return;
         if (!connectionTest(MoveTitle, MoveText, MoveTitle, MoveText2))
@@ -526,7 +526,7 @@ void frmMain::MoveRowBefore(int source, int target)
 
 void frmMain::DeleteSelectedServer()
 {
-    Guarded(Module, QStringLiteral("Delete:0"), [&] {
+    Guarded(frmMainServersModule, QStringLiteral("Delete:0"), [&] {
         const int p = SelectedRow();
         if (RowCount() == 0 || p == 0)
             return;
@@ -563,7 +563,7 @@ QStringList frmMain::selectedNickRows(QList<NickRow> *rows) const
 
 void frmMain::NickListDoubleClicked()
 {
-    Guarded(Module, QStringLiteral("lvNickList_dblClick:1"), [&] {
+    Guarded(frmMainServersModule, QStringLiteral("lvNickList_dblClick:1"), [&] {
         QList<NickRow> rows;
         selectedNickRows(&rows);
         if (rows.isEmpty())
@@ -593,7 +593,7 @@ void frmMain::NickListDoubleClicked()
 
 void frmMain::NickButtonClicked(int index)
 {
-    Guarded(Module, QStringLiteral("NickCommand:1"), [&] {
+    Guarded(frmMainServersModule, QStringLiteral("NickCommand:1"), [&] {
         QList<NickRow> rows;
         selectedNickRows(&rows);
         const int key = program().CurrentServerKey;

@@ -29,7 +29,7 @@
 #include "windows/frmConsole.h"
 
 namespace {
-const QString Module = QStringLiteral("frmMain");
+const QString frmMainShutdownModule = QStringLiteral("frmMain");
 
 int toolBarSide(QMainWindow *w, QToolBar *bar)
 {
@@ -56,7 +56,7 @@ bool frmMain::QueryUnload(bool askUser)
     int step = 1;
     const auto run = [&](int n, auto &&body) {
         step = n;
-        Guarded(Module, QStringLiteral("QueryUnload:") + QString::number(n), body);
+        Guarded(frmMainShutdownModule, QStringLiteral("QueryUnload:") + QString::number(n), body);
     };
     // 1. Confirmation: nothing has changed when the answer is No.
     bool cancel = false;
@@ -151,7 +151,7 @@ void frmMain::takeDownConnections()
     // never holds the program longer than that.
     const QDeadlineTimer deadline(ShutdownDeadlineMs);
     for (const auto &controller : connections->NewEnum()) {
-        Guarded(Module, QStringLiteral("QueryUnload:2"), [&] {
+        Guarded(frmMainShutdownModule, QStringLiteral("QueryUnload:2"), [&] {
             clsServer *s = controller ? controller->Server() : nullptr;
             if (!s)
                 return;

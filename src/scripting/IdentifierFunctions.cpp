@@ -12,7 +12,7 @@
 
 namespace {
 
-const QString Module = QStringLiteral("modParseIdentifiers");
+const QString IdentifierFunctionsModule = QStringLiteral("modParseIdentifiers");
 
 QString truth(bool value)
 {
@@ -189,7 +189,7 @@ QString IdentifierEngine::checkExtra(const QString &word, int key, bool &evaluat
         }
         return ProtectValue(value);
     } catch (const RuntimeError &e) {
-        LogError(Module,
+        LogError(IdentifierFunctionsModule,
                  QStringLiteral("CheckExtraIdentifier:") + QString::number(step) + QLatin1Char(':') + TextForLog(word),
                  e.number(), e.text());
     } catch (const LimitReached &) {
@@ -232,7 +232,7 @@ QString IdentifierEngine::bracketValue(const QString &word, int key)
         }
         return parse(inner, key, QString());
     } catch (const RuntimeError &e) {
-        LogError(Module, QStringLiteral("GetBracketValue:") + QString::number(step) + QLatin1Char(':') + TextForLog(word),
+        LogError(IdentifierFunctionsModule, QStringLiteral("GetBracketValue:") + QString::number(step) + QLatin1Char(':') + TextForLog(word),
                  e.number(), e.text());
     }
     return QString();
@@ -276,7 +276,7 @@ QString IdentifierEngine::separate(const QString &input, int key)
         }
         return text;
     } catch (const RuntimeError &e) {
-        LogError(Module, QStringLiteral("SeperateValues:") + QString::number(step) + QLatin1Char(':') + TextForLog(input),
+        LogError(IdentifierFunctionsModule, QStringLiteral("SeperateValues:") + QString::number(step) + QLatin1Char(':') + TextForLog(input),
                  e.number(), e.text());
     }
     return QString();

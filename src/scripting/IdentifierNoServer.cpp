@@ -17,7 +17,7 @@
 
 namespace {
 
-const QString Module = QStringLiteral("modParseIdentifiers");
+const QString IdentifierNoServerModule = QStringLiteral("modParseIdentifiers");
 const QString VersionNumber = QStringLiteral("5.50");
 const QString VersionText = QStringLiteral("Velmora Version 5.50 Build 010905");
 const QString MakerHost = QStringLiteral("velmora.example");
@@ -199,7 +199,7 @@ QString IdentifierEngine::noServer(const QString &text)
                 words[index] = noServerWord(words[index]);
         }
     } catch (const RuntimeError &e) {
-        LogError(Module,
+        LogError(IdentifierNoServerModule,
                  QStringLiteral("IdentifiersNoServer:") + QString::number(index) + QLatin1Char(':')
                      + QString::number(words.size() - 1),
                  e.number(), e.text());

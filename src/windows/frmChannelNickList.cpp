@@ -8,7 +8,7 @@
 #include "windows/frmChannel.h"
 
 namespace {
-const QString Module = QStringLiteral("frmChannel");
+const QString frmChannelNickListModule = QStringLiteral("frmChannel");
 
 // Clears the rebuild flag and releases the update lock on every way out.
 class RefreshGuard {
@@ -64,7 +64,7 @@ void frmChannel::addRow(const clsUser &user)
 void frmChannel::AddUser(const QString &Nick, const QString &HostMask, const QString &Ident, bool ISIRCOP, bool Opped,
                          bool Voiced, bool Halfoped, bool Sopped, bool Admin, bool owner, bool OwnerIRCx, bool bRefresh)
 {
-    Guarded(Module, QStringLiteral("Adduser:1"), [&] {
+    Guarded(frmChannelNickListModule, QStringLiteral("Adduser:1"), [&] {
         colUserList &users = Users();
         if (users.ItemExists(Nick))
             return;
@@ -89,7 +89,7 @@ void frmChannel::AddUser(const QString &Nick, const QString &HostMask, const QSt
 
 void frmChannel::RefreshUser(const QString &strUser)
 {
-    Guarded(Module, QStringLiteral("RefreshUser:1"), [&] {
+    Guarded(frmChannelNickListModule, QStringLiteral("RefreshUser:1"), [&] {
         if (!IsActiveWindow() || !m_users)
             return;
         const clsUser *u = m_users->Find(strUser);
@@ -102,7 +102,7 @@ void frmChannel::RefreshUser(const QString &strUser)
 
 void frmChannel::RefreshNickList()
 {
-    Guarded(Module, QStringLiteral("RefreshNicklist:") + ChannelName + QStringLiteral(":1"), [&] {
+    Guarded(frmChannelNickListModule, QStringLiteral("RefreshNicklist:") + ChannelName + QStringLiteral(":1"), [&] {
         Program &p = program();
         if (p.NickListRefreshing || !IsActiveWindow())
             return;
@@ -135,7 +135,7 @@ void frmChannel::RefreshNickList()
 
 void frmChannel::ChangeUserNick(const QString &OldNick, const QString &NewNick)
 {
-    Guarded(Module, QStringLiteral("ChangeUserNick:1"), [&] {
+    Guarded(frmChannelNickListModule, QStringLiteral("ChangeUserNick:1"), [&] {
         if (NewNick == OldNick)
             return;
         colUserList &users = Users();
@@ -167,7 +167,7 @@ void frmChannel::ChangeUserNick(const QString &OldNick, const QString &NewNick)
 
 void frmChannel::RemoveUser(const QString &nick)
 {
-    Guarded(Module, QStringLiteral("RemoveUser:") + nick + QLatin1Char(':') + ChannelName + QStringLiteral(":1"), [&] {
+    Guarded(frmChannelNickListModule, QStringLiteral("RemoveUser:") + nick + QLatin1Char(':') + ChannelName + QStringLiteral(":1"), [&] {
         if (!m_users || !m_users->ItemExists(nick))
             return;
         if (IsActiveWindow()) {
@@ -197,7 +197,7 @@ int frmChannel::NickNameNumber(const QString &nick) const
 QString frmChannel::NickNameMode(const QString &nick) const
 {
     QString result;
-    Guarded(Module, QStringLiteral("NicknameMode"), [&] {
+    Guarded(frmChannelNickListModule, QStringLiteral("NicknameMode"), [&] {
         const clsUser *u = m_users ? m_users->Find(nick) : nullptr;
         if (u)
             result = NickRank::ModeText(*u, NickRank::PrefixesOf(Server()));

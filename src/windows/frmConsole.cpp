@@ -26,7 +26,7 @@
 #include "windows/gnTab.h"
 
 namespace {
-const QString Module = QStringLiteral("frmConsole");
+const QString frmConsoleModule = QStringLiteral("frmConsole");
 const QString GeometryDefault = QStringLiteral("0,0,5000,6000,2");
 
 clsServer *connection(int key)
@@ -125,7 +125,7 @@ void frmConsole::AddTextForConnection(const QString &text, int connectionKey, in
 
 void frmConsole::RefreshCaption()
 {
-    Guarded(Module, QStringLiteral("RefreshCaption:1:") + QString::number(m_tabs->SelectedTabIndex()), [&] {
+    Guarded(frmConsoleModule, QStringLiteral("RefreshCaption:1:") + QString::number(m_tabs->SelectedTabIndex()), [&] {
         const int selected = m_tabs->SelectedTabIndex();
         const QString caption = selected > 0 ? m_tabs->TabCaption(selected) : QString();
         clsServer *s = selected > 0 ? connection(m_tabs->SelectedTab().toInt()) : nullptr;
@@ -163,7 +163,7 @@ void frmConsole::RefreshToolTips()
 void frmConsole::AddServer(const QString &strServerName, int ServerIndex)
 {
     int step = 1;
-    Guarded(Module, QStringLiteral("AddServer:") + QString::number(step), [&] {
+    Guarded(frmConsoleModule, QStringLiteral("AddServer:") + QString::number(step), [&] {
         int n = NewRTBBox();
         step = 2;
         const QString key = QString::number(ServerIndex);
@@ -187,7 +187,7 @@ void frmConsole::AddServer(const QString &strServerName, int ServerIndex)
 
 void frmConsole::RemoveServer(int ServerIndex)
 {
-    Guarded(Module, QStringLiteral("RemoveServer:1"), [&] {
+    Guarded(frmConsoleModule, QStringLiteral("RemoveServer:1"), [&] {
         if (m_views.rbegin()->first == 0)
             return;
         const int view = RTBBoxFromKey(ServerIndex);
@@ -228,7 +228,7 @@ void frmConsole::tabChange(int index, const QString &caption, const QString &key
 {
     Q_UNUSED(caption)
     Q_UNUSED(key)
-    Guarded(Module, QStringLiteral("Console_Change:1"), [&] {
+    Guarded(frmConsoleModule, QStringLiteral("Console_Change:1"), [&] {
         const QString selected = m_tabs->SelectedTab();
         const int k = selected.toInt();
         clsServer *s = connection(k);
@@ -244,7 +244,7 @@ void frmConsole::tabChange(int index, const QString &caption, const QString &key
             found = found || shown;
         }
         if (!found)
-            LogError(Module, QStringLiteral("Tab Change-Tab not found:") + selected, 0, QStringLiteral("Internal Error"));
+            LogError(frmConsoleModule, QStringLiteral("Tab Change-Tab not found:") + selected, 0, QStringLiteral("Internal Error"));
         program().CurrentServerKey = k;
         if (s->ListIndex() > 0 && s->ListIndex() < 1000)
             MainWindow().SelectFavorite(s->ListIndex());
@@ -259,7 +259,7 @@ void frmConsole::tabChange(int index, const QString &caption, const QString &key
 void frmConsole::Activated()
 {
     ChildWindowBase::Activated();
-    Guarded(Module, QStringLiteral("Activate"), [&] {
+    Guarded(frmConsoleModule, QStringLiteral("Activate"), [&] {
         NickListPanel &panel = sharedNickList();
         panel.Model().Clear();
         panel.setCaption(QStringLiteral("Console"));
@@ -270,7 +270,7 @@ void frmConsole::Activated()
         return;
     }
     program().CurrentServerKey = m_tabs->SelectedTab().toInt();
-    Guarded(Module, QStringLiteral("Activate"), [&] { MainWindow().FocusInput(QStringLiteral("frmConsole Activate"), false); });
+    Guarded(frmConsoleModule, QStringLiteral("Activate"), [&] { MainWindow().FocusInput(QStringLiteral("frmConsole Activate"), false); });
     FormResize();
     ChatSupport::EndScroll(View(RTBBoxFromKey(program().CurrentServerKey)));
 }
@@ -286,7 +286,7 @@ WindowFacts frmConsole::Facts() const
 
 void frmConsole::FormResize()
 {
-    Guarded(Module, QStringLiteral("FormResize:1"), [&] {
+    Guarded(frmConsoleModule, QStringLiteral("FormResize:1"), [&] {
         MainWindowLink &host = MainWindow();
         // The console fills its own frame, active or not and maximised or
         // not: its frame's layout gives it the frame's whole inside, and a
@@ -374,7 +374,7 @@ QString frmConsole::GeometryValue() const
 
 void frmConsole::SavePlace()
 {
-    Guarded(Module, QStringLiteral("Unload2"), [&] {
+    Guarded(frmConsoleModule, QStringLiteral("Unload2"), [&] {
         // The main window's active child: also the MDI area's current frame
         // (the first activation leaves ActiveWindow empty until a window is
         // activated again, and an inactive main window has no active frame).

@@ -19,7 +19,7 @@
 #include "windows/NickListPanel.h"
 
 namespace {
-const QString Module = QStringLiteral("frmQuery");
+const QString frmQueryModule = QStringLiteral("frmQuery");
 }
 
 frmQuery::frmQuery(QWidget *parent)
@@ -100,7 +100,7 @@ void frmQuery::UpdateCaption()
 
 void frmQuery::FormResize()
 {
-    Guarded(Module, QStringLiteral("FormResize"), [&] { ChatSupport::LayOutSingleView(this, m_view); });
+    Guarded(frmQueryModule, QStringLiteral("FormResize"), [&] { ChatSupport::LayOutSingleView(this, m_view); });
 }
 
 void frmQuery::resizeEvent(QResizeEvent *event)
@@ -111,7 +111,7 @@ void frmQuery::resizeEvent(QResizeEvent *event)
 
 void frmQuery::Activated()
 {
-    Guarded(Module, QStringLiteral("Activate"), [&] {
+    Guarded(frmQueryModule, QStringLiteral("Activate"), [&] {
         Program &p = program();
         if (isVisible() && !NewQuery)
             ChildWindowBase::Activated();
@@ -139,7 +139,7 @@ void frmQuery::closeEvent(QCloseEvent *event)
 void frmQuery::unload()
 {
     m_unloaded = true;
-    Guarded(Module, QStringLiteral("Form_Unload:0"), [&] {
+    Guarded(frmQueryModule, QStringLiteral("Form_Unload:0"), [&] {
         if (IsActive())
             SetActiveWindow(nullptr);
         Unregister();

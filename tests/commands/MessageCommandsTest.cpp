@@ -5,7 +5,7 @@
 
 namespace {
 
-const QString A = QString(QChar(1));
+const QString kCtcp = QString(QChar(1));
 
 class MessageCommandsTest : public CommandTest {
 protected:
@@ -28,9 +28,9 @@ TEST_F(MessageCommandsTest, MsgForms)
         {"/msg #chan hi  there", {"PRIVMSG #chan :hi  there"}, {"<me> hi  there @2"}},
         {"/msg #nowin hi", {"PRIVMSG #nowin :hi"}, {"-> * #nowin hi @2"}},
         {"/msg bob hi", {"PRIVMSG bob :hi"}, {"<me> hi @2"}},
-        {"/msg ann /me waves", {"PRIVMSG ann :" + A + "ACTION waves" + A}, {"-> *ann* *me waves @1"}},
-        {"/msg ann /ME waves", {"PRIVMSG ann :" + A + "ACTION waves" + A}, {"-> *ann* *me waves @1"}},
-        {"/msg bob /me waves", {"PRIVMSG bob :" + A + "ACTION waves" + A}, {"* me waves @1"}},
+        {"/msg ann /me waves", {"PRIVMSG ann :" + kCtcp + "ACTION waves" + kCtcp}, {"-> *ann* *me waves @1"}},
+        {"/msg ann /ME waves", {"PRIVMSG ann :" + kCtcp + "ACTION waves" + kCtcp}, {"-> *ann* *me waves @1"}},
+        {"/msg bob /me waves", {"PRIVMSG bob :" + kCtcp + "ACTION waves" + kCtcp}, {"* me waves @1"}},
         {"/msg ann /mewaves", {"PRIVMSG ann :/mewaves"}, {"-> *ann* /mewaves @3"}},
         {"/msg =bob hi", {}, {}},
     };
@@ -84,7 +84,7 @@ TEST_F(MessageCommandsTest, QueryOpensOnceAndSendsUserhost)
     EXPECT_EQ(bob->level, 1);
 
     run(QStringLiteral("/query ann /me waves"));
-    EXPECT_EQ(sent(1), (QStringList{"USERHOST ann", "PRIVMSG ann :" + A + "ACTION waves" + A}));
+    EXPECT_EQ(sent(1), (QStringList{"USERHOST ann", "PRIVMSG ann :" + kCtcp + "ACTION waves" + kCtcp}));
     EXPECT_EQ(takeShown(true), QStringList{"* me waves @1"});
 }
 
@@ -135,13 +135,13 @@ TEST_F(MessageCommandsTest, MeAndActionInEachKindOfWindow)
     run(QStringLiteral("/me waves"));
     addWindow(WindowKind::Query, 1, QStringLiteral("bob"), true);
     run(QStringLiteral("/action waves  back"));
-    EXPECT_EQ(sent(1), (QStringList{"PRIVMSG #a :" + A + "ACTION waves" + A,
-                                     "PRIVMSG bob :" + A + "ACTION waves  back" + A}));
+    EXPECT_EQ(sent(1), (QStringList{"PRIVMSG #a :" + kCtcp + "ACTION waves" + kCtcp,
+                                     "PRIVMSG bob :" + kCtcp + "ACTION waves  back" + kCtcp}));
     EXPECT_EQ(takeShown(true), (QStringList{"* me waves @1", "* me waves  back @1"}));
 
     FakeWindow *dcc = addWindow(WindowKind::DccChat, 1, QStringLiteral("ann"), true);
     run(QStringLiteral("/me nods"));
-    EXPECT_EQ(dcc->dccSent, QStringList{A + "ACTION nods" + A});
+    EXPECT_EQ(dcc->dccSent, QStringList{kCtcp + "ACTION nods" + kCtcp});
 }
 
 TEST_F(MessageCommandsTest, MeForAnotherConnectionsWindowDoesNothing)
@@ -166,8 +166,8 @@ TEST_F(MessageCommandsTest, Describe)
     run(QStringLiteral("/describe #chan waves"));
     run(QStringLiteral("/describe bob waves"));
     run(QStringLiteral("/describe zed waves"));
-    EXPECT_EQ(sent(1), (QStringList{"PRIVMSG #chan :" + A + "ACTION waves" + A, "PRIVMSG bob :" + A + "ACTION waves" + A,
-                                     "PRIVMSG zed :" + A + "ACTION waves" + A}));
+    EXPECT_EQ(sent(1), (QStringList{"PRIVMSG #chan :" + kCtcp + "ACTION waves" + kCtcp, "PRIVMSG bob :" + kCtcp + "ACTION waves" + kCtcp,
+                                     "PRIVMSG zed :" + kCtcp + "ACTION waves" + kCtcp}));
     EXPECT_EQ(chan->texts(), QStringList{"* me waves"});
     EXPECT_EQ(bob->texts(), QStringList{"* me waves"});
     EXPECT_TRUE(ann->lines.isEmpty());

@@ -8,7 +8,7 @@
 
 namespace {
 
-struct LineCase {
+struct ServerListLineCase {
     const char *line;
     const char *expected; // "name|address|port|network", or "" for a skipped line
 };
@@ -22,7 +22,7 @@ QString describe(const std::optional<NetworkServer> &s)
 
 TEST(ServerListLine, LinesToEntries)
 {
-    const LineCase cases[] = {
+    const ServerListLineCase cases[] = {
         {"MyServerSERVER:host:6667GROUP:MyNet", "MyServer|host|6667|MyNet"},
         {"key=Random serverSERVER:host:6660-6669GROUP:SomeNet", "Random server|host|6660|SomeNet"},
         // Five-digit ports and ranges keep their whole first port.
@@ -51,7 +51,7 @@ TEST(ServerListLine, LinesToEntries)
         // GROUP before SERVER is not the group of that server.
         {"GROUP:NetSERVER:x.host:6667", ""},
     };
-    for (const LineCase &c : cases)
+    for (const ServerListLineCase &c : cases)
         EXPECT_EQ(describe(ParseServerListLine(QString::fromUtf8(c.line))), QString::fromUtf8(c.expected)) << c.line;
 }
 

@@ -9,7 +9,7 @@
 
 namespace {
 
-struct Registered : Connected {
+struct QueueRegistered : Connected {
     ::testing::AssertionResult openRegistered()
     {
         auto opened = open();
@@ -24,7 +24,7 @@ struct Registered : Connected {
 
 TEST(TimedQueue, LanesPerConnectionWithTheirWaits)
 {
-    Registered a;
+    QueueRegistered a;
     Connected b; // registers later
     ASSERT_TRUE(a.openRegistered());
     ASSERT_TRUE(b.open());
@@ -62,7 +62,7 @@ TEST(TimedQueue, LanesPerConnectionWithTheirWaits)
 
 TEST(TimedQueue, DroppedWhileWaitingAndEmptyLines)
 {
-    Registered a;
+    QueueRegistered a;
     ASSERT_TRUE(a.openRegistered());
     TimedSendQueue &q = ProgramSendQueue();
     q.Add(QString(), 0, &a.server); // an empty line sends nothing and holds up nothing
@@ -85,7 +85,7 @@ TEST(TimedQueue, DroppedWhileWaitingAndEmptyLines)
 // With its own timer: lines a wait apart, then the poll stops itself.
 TEST(TimedQueue, RealTimerSpacesTheLinesAndStops)
 {
-    Registered a;
+    QueueRegistered a;
     ASSERT_TRUE(a.openRegistered());
     clsQueue front;
     for (const char *l : {"USERHOST 1", "USERHOST 2", "USERHOST 3"})

@@ -17,7 +17,7 @@
 
 namespace {
 
-GlobalSettings allLogs()
+GlobalSettings allLogFiles()
 {
     GlobalSettings s;
     s.ConsoleLog = s.ChannelLog = s.QueryLog = s.DCCChatLog = true;
@@ -34,8 +34,8 @@ ChatLogTarget channel(const QString &name)
     return t;
 }
 
-const QDate day(2024, 5, 1);
-const QDateTime noon(day, QTime(12, 0));
+const QDate logDay(2024, 5, 1);
+const QDateTime noon(logDay, QTime(12, 0));
 
 QFileDevice::Permissions mode(const QString &path)
 {
@@ -46,16 +46,16 @@ QFileDevice::Permissions mode(const QString &path)
     return QFile::permissions(path) & bits;
 }
 
-QString read(const QString &path)
+QString readLog(const QString &path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QStringLiteral("<missing>");
 }
 
-struct LogFolder {
+struct LogFilesFolder {
     TempProgramFolder dir;
-    LogFolder() { QDir(dir.path()).mkpath(QStringLiteral("logs")); }
-    QString text() const { return QString::fromUtf8(dir.read(QStringLiteral("logs/errors.txt"))); }
+    LogFilesFolder() { QDir(dir.path()).mkpath(QStringLiteral("logs")); }
+    QString text() const { return QString::fromUtf8(dir.readLog(QStringLiteral("logs/errors.txt"))); }
     QStringList lines() const
     {
         QStringList l = text().split(QStringLiteral("\r\n"));
@@ -97,10 +97,10 @@ TEST(LogNames, EscapedNamesAreOneToOne)
     EXPECT_EQ(files.size(), qsizetype(std::size(cases))) << "two names share a file";
 
     // The names the old mapping ran together now have files of their own.
-    const GlobalSettings s = allLogs();
+    const GlobalSettings s = allLogFiles();
     QSet<QString> paths;
     for (const char *name : {"#a/b", "#a\\b", "#a:b", "#a_b", "#a.b", "#a b"})
-        paths.insert(ChatLogPath(channel(QString::fromLatin1(name)), s, day, QStringLiteral("/pf/")));
+        paths.insert(ChatLogPath(channel(QString::fromLatin1(name)), s, logDay, QStringLiteral("/pf/")));
     EXPECT_EQ(paths.size(), 6);
 
     // A cut name never ends inside an escape and still differs from its
@@ -116,7 +116,7 @@ TEST(LogNames, EscapedNamesAreOneToOne)
 TEST(LogNames, FilesOfTheOldNamesAreStillAppendedTo)
 {
     TempProgramFolder folder;
-    const GlobalSettings s = allLogs();
+    const GlobalSettings s = allLogFiles();
     const QString old = folder.file(QStringLiteral("logs/Net/Channels/#a_b - 2024-05-01.txt"));
     folder.write(QStringLiteral("logs/Net/Channels/#a_b - 2024-05-01.txt"), "Session Start: earlier\r\nold line\r\n");
 
@@ -125,11 +125,11 @@ TEST(LogNames, FilesOfTheOldNamesAreStillAppendedTo)
         log.Write(channel(QStringLiteral("#a/b")), QStringLiteral("goes on in the old file"), s, folder.path(), noon);
         log.Write(channel(QStringLiteral("#a:c")), QStringLiteral("a new name, a new file"), s, folder.path(), noon);
     }
-    const QString text = read(old);
+    const QString text = readLog(old);
     EXPECT_TRUE(text.startsWith(QStringLiteral("Session Start: earlier\r\nold line\r\n"))) << text.toStdString();
     EXPECT_TRUE(text.endsWith(QStringLiteral("goes on in the old file\r\n"))) << text.toStdString();
     EXPECT_EQ(text.count(QStringLiteral("Session Start")), 1);
-    EXPECT_TRUE(read(folder.file(QStringLiteral("logs/Net/Channels/#a%3Ac - 2024-05-01.txt")))
+    EXPECT_TRUE(readLog(folder.file(QStringLiteral("logs/Net/Channels/#a%3Ac - 2024-05-01.txt")))
                     .contains(QStringLiteral("a new name, a new file")));
 
     // Once a file under the new name exists, it is the one written.
@@ -138,8 +138,8 @@ TEST(LogNames, FilesOfTheOldNamesAreStillAppendedTo)
         ChatLogWriter log;
         log.Write(channel(QStringLiteral("#a/b")), QStringLiteral("new file now"), s, folder.path(), noon);
     }
-    EXPECT_FALSE(read(old).contains(QStringLiteral("new file now")));
-    EXPECT_TRUE(read(folder.file(QStringLiteral("logs/Net/Channels/#a%2Fb - 2024-05-01.txt")))
+    EXPECT_FALSE(readLog(old).contains(QStringLiteral("new file now")));
+    EXPECT_TRUE(readLog(folder.file(QStringLiteral("logs/Net/Channels/#a%2Fb - 2024-05-01.txt")))
                     .contains(QStringLiteral("new file now")));
 }
 
@@ -147,7 +147,7 @@ TEST(PrivateFiles, LogsAndTheirFoldersAreOwnerOnly)
 {
     TempProgramFolder folder;
     QDir(folder.path()).mkpath(QStringLiteral("logs"));
-    const GlobalSettings s = allLogs();
+    const GlobalSettings s = allLogFiles();
     ChatLogTarget query = channel(QStringLiteral("Bob"));
     query.kind = ChatLogKind::Query;
     query.address = QStringLiteral("bob@host");
@@ -155,7 +155,7 @@ TEST(PrivateFiles, LogsAndTheirFoldersAreOwnerOnly)
         ChatLogWriter log;
         log.Write(query, QStringLiteral("a private word"), s, folder.path(), noon);
     }
-    const QString file = ChatLogPath(query, s, day, folder.path());
+    const QString file = ChatLogPath(query, s, logDay, folder.path());
     ASSERT_TRUE(QFileInfo::exists(file)) << file.toStdString();
     EXPECT_EQ(mode(file), OwnerFileMode);
     EXPECT_EQ(mode(folder.file(QStringLiteral("logs/Net/Queries"))), OwnerFolderMode);
@@ -192,7 +192,7 @@ TEST(PrivateFiles, PasswordFilesAreRewrittenOwnerOnlyWhateverTheirMode)
 
 TEST(ErrorLogBounds, RepeatsWithinAMinuteAreCounted)
 {
-    LogFolder log;
+    LogFilesFolder log;
     const auto error = [](const char *text) { LogError(QStringLiteral("m"), QStringLiteral("p"), 9, QString::fromLatin1(text)); };
     for (int i = 0; i < 5; ++i) {
         error("same");
@@ -219,7 +219,7 @@ TEST(ErrorLogBounds, RepeatsWithinAMinuteAreCounted)
 
 TEST(ErrorLogBounds, AFullLogMovesToOneOldCopy)
 {
-    LogFolder log;
+    LogFilesFolder log;
     // Distinct lines of about 1,000 bytes: a little over two megabytes.
     const QString pad(950, QLatin1Char('x'));
     for (int i = 0; i < 2200; ++i)

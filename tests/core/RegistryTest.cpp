@@ -11,7 +11,7 @@
 #include "support/TempProgramFolder.h"
 
 namespace {
-QString fileText(const QString &path)
+QString registryFileText(const QString &path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
@@ -97,14 +97,14 @@ TEST(Registry, IrcHandlerEntriesAndDesktopEntry)
     EXPECT_EQ(read("HKCR", QStringLiteral("irc\\Shell\\open\\ddeexec\\Topic"), QString()), QStringLiteral("frmMain"));
 
     EXPECT_TRUE(IrcHandlerDesktopEntryPath().startsWith(qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/applications/")));
-    const QStringList lines = fileText(IrcHandlerDesktopEntryPath()).split(QLatin1Char('\n'));
+    const QStringList lines = registryFileText(IrcHandlerDesktopEntryPath()).split(QLatin1Char('\n'));
     EXPECT_EQ(lines.value(0), QStringLiteral("[Desktop Entry]"));
     EXPECT_TRUE(lines.contains(QStringLiteral("MimeType=x-scheme-handler/irc;")));
     // Quoted per the desktop entry format: \" \$ inside quotes, each backslash doubled in the file.
     QString quoted = exe;
     quoted.replace(QLatin1Char('"'), QStringLiteral("\\\\\"")).replace(QLatin1Char('$'), QStringLiteral("\\\\$"));
     EXPECT_TRUE(lines.contains(QStringLiteral("Exec=\"") + quoted + QStringLiteral("\" %u")))
-        << fileText(IrcHandlerDesktopEntryPath()).toStdString();
+        << registryFileText(IrcHandlerDesktopEntryPath()).toStdString();
 }
 
 TEST(Registry, RunAtLogonAddsAndRemovesTheAutostartEntry)
@@ -121,14 +121,14 @@ TEST(Registry, RunAtLogonAddsAndRemovesTheAutostartEntry)
     SetRunAtLogon(true);
     EXPECT_EQ(read("HKCU", runKey, name), ProgramFilePath());
     EXPECT_TRUE(AutostartDesktopEntryPath().startsWith(qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/autostart/")));
-    EXPECT_TRUE(fileText(AutostartDesktopEntryPath()).contains(QStringLiteral("Exec=\"") + ProgramFilePath() + QLatin1Char('"')));
+    EXPECT_TRUE(registryFileText(AutostartDesktopEntryPath()).contains(QStringLiteral("Exec=\"") + ProgramFilePath() + QLatin1Char('"')));
 
     SetRunAtLogon(false);
     EXPECT_EQ(read("HKCU", runKey, name), QStringLiteral("<default>"));
     EXPECT_FALSE(QFile::exists(AutostartDesktopEntryPath()));
-    const QString after = fileText(Registry::storePath());
+    const QString after = registryFileText(Registry::storePath());
     SetRunAtLogon(false);
-    EXPECT_EQ(fileText(Registry::storePath()), after);
+    EXPECT_EQ(registryFileText(Registry::storePath()), after);
 }
 
 TEST(Registry, DevelopmentTreeWritesNothing)

@@ -7,7 +7,7 @@
 #include "support/TempProgramFolder.h"
 
 namespace {
-struct RecordingInterpreter : CommandInterpreter {
+struct ServicesRecordingInterpreter : CommandInterpreter {
     QStringList lines;
     QList<CommandOrigin> origins;
     void ParseCommands(const QString &line, int key, const CommandContext &context) override
@@ -42,7 +42,7 @@ TEST(Services, WithNothingInstalledNothingRunsAndOneLineIsLogged)
 TEST(Services, InstalledInterpreterReceivesLineKeyAndOrigin)
 {
     Program &p = resetProgram();
-    auto rec = std::make_shared<RecordingInterpreter>();
+    auto rec = std::make_shared<ServicesRecordingInterpreter>();
     p.Commands = rec;
     ParseCommands(QStringLiteral("/part #a"), 3, CommandContext{CommandOrigin::Popup, true, 0});
     ASSERT_EQ(rec->lines, QStringList{QStringLiteral("3:/part #a")});

@@ -13,17 +13,17 @@
 #include "support/TempProgramFolder.h"
 
 namespace {
-const QChar A(1);
+const QChar kCtcp(1);
 }
 
 TEST(DccProtocol, ChatOfferLinesCarryTheAddressAsANumber)
 {
     EXPECT_EQ(DccChatOfferLines(QStringLiteral("bob"), QStringLiteral("10.0.0.1"), 2000),
               (QStringList{QStringLiteral("NOTICE bob :DCC CHAT (10.0.0.1)"),
-                           QStringLiteral("PRIVMSG bob :") + A + QStringLiteral("DCC CHAT chat 167772161 2000") + A}));
+                           QStringLiteral("PRIVMSG bob :") + kCtcp + QStringLiteral("DCC CHAT chat 167772161 2000") + kCtcp}));
     // Above 128.0.0.0 the number stays unsigned; a host name becomes all ones.
     EXPECT_EQ(DccChatOfferLines(QStringLiteral("bob"), QStringLiteral("192.168.1.2"), 1030).value(1),
-              QStringLiteral("PRIVMSG bob :") + A + QStringLiteral("DCC CHAT chat 3232235778 1030") + A);
+              QStringLiteral("PRIVMSG bob :") + kCtcp + QStringLiteral("DCC CHAT chat 3232235778 1030") + kCtcp);
     const QStringList named = DccChatOfferLines(QStringLiteral("bob"), QStringLiteral("Unknown"), 1030);
     EXPECT_EQ(named.value(0), QStringLiteral("NOTICE bob :DCC CHAT (Unknown)"));
     EXPECT_TRUE(named.value(1).contains(QStringLiteral(" 4294967295 1030"))) << named.value(1).toStdString();
@@ -97,13 +97,13 @@ TEST(DccProtocol, ActionForms)
         bool action;
         QString text;
     } cases[] = {
-        {A + QStringLiteral("ACTION waves") + A, true, QStringLiteral(" waves")},
-        {A + QStringLiteral("ACTION waves"), true, QStringLiteral(" waves")}, // closing ^A left out
-        {A + QStringLiteral("ACTION"), true, QString()},                      // an empty action
-        {A + QStringLiteral("ACTION") + A, true, QString()},
-        {QStringLiteral("CTCP_MESSAGE ") + A + QStringLiteral("ACTION waves") + A, true, QStringLiteral(" waves")},
+        {kCtcp + QStringLiteral("ACTION waves") + kCtcp, true, QStringLiteral(" waves")},
+        {kCtcp + QStringLiteral("ACTION waves"), true, QStringLiteral(" waves")}, // closing ^A left out
+        {kCtcp + QStringLiteral("ACTION"), true, QString()},                      // an empty action
+        {kCtcp + QStringLiteral("ACTION") + kCtcp, true, QString()},
+        {QStringLiteral("CTCP_MESSAGE ") + kCtcp + QStringLiteral("ACTION waves") + kCtcp, true, QStringLiteral(" waves")},
         {QStringLiteral("CTCP_MESSAGE hello"), false, QStringLiteral("CTCP_MESSAGE hello")},
-        {A + QStringLiteral("action waves") + A, false, A + QStringLiteral("action waves") + A}, // case counts
+        {kCtcp + QStringLiteral("action waves") + kCtcp, false, kCtcp + QStringLiteral("action waves") + kCtcp}, // case counts
         {QStringLiteral("ACTION waves"), false, QStringLiteral("ACTION waves")},
         {QStringLiteral("  spaced  "), false, QStringLiteral("  spaced  ")},
     };

@@ -21,7 +21,7 @@
 #include "support/TempProgramFolder.h"
 #include "windows/frmChannel.h"
 
-class RecordingConsole : public QObject, public ChildWindow {
+class ChannelRecordingConsole : public QObject, public ChildWindow {
 public:
     WindowKind Kind() const override { return WindowKind::Console; }
     QObject *Object() override { return this; }
@@ -62,7 +62,7 @@ public:
 
 struct ChannelEventFixture : ::testing::Test {
     TempProgramFolder folder;
-    RecordingConsole console;
+    ChannelRecordingConsole console;
     std::shared_ptr<ScriptRecorder> scripts = std::make_shared<ScriptRecorder>();
     std::unique_ptr<clsServerHandler> handler;
     frmChannel *window = nullptr;

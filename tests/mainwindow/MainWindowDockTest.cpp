@@ -41,7 +41,7 @@
 
 namespace {
 
-class QuietPrompter : public Prompter {
+class DockQuietPrompter : public Prompter {
 public:
     int MessageBox(const QString &, int, const QString &) override { return Prompter::Yes; }
     std::optional<QString> InputBox(const QString &, const QString &, const QString &) override { return {}; }
@@ -51,7 +51,7 @@ class MainWindowDockTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        UseFolderForMainWindow(folder, std::make_shared<QuietPrompter>());
+        UseFolderForMainWindow(folder, std::make_shared<DockQuietPrompter>());
         Program &p = program();
         p.Settings.SaveWindowPosition = true;
         p.Settings.MultiLineEdit = false;

@@ -52,7 +52,7 @@
 
 namespace {
 
-class QuietPrompter : public Prompter {
+class LinkQuietPrompter : public Prompter {
 public:
     int MessageBox(const QString &, int, const QString &) override { return Prompter::Yes; }
     std::optional<QString> InputBox(const QString &, const QString &, const QString &) override { return {}; }
@@ -70,7 +70,7 @@ class MainWindowLinkTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        UseFolderForMainWindow(folder, std::make_shared<QuietPrompter>());
+        UseFolderForMainWindow(folder, std::make_shared<LinkQuietPrompter>());
         folder.write(QStringLiteral("velmora.ini"), "[Main Settings]\nCheckBeforeClose=0\nCheckNew=1\n");
         writeServers(6660);
     }

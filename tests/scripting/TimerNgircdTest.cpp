@@ -22,9 +22,9 @@
 
 namespace {
 
-class Console : public QObject, public ChildWindow {
+class TimerConsole : public QObject, public ChildWindow {
 public:
-    WindowKind Kind() const override { return WindowKind::Console; }
+    WindowKind Kind() const override { return WindowKind::TimerConsole; }
     QObject *Object() override { return this; }
     int EventTrigger() const override { return 0; }
     void setEventTrigger(int) override {}
@@ -55,7 +55,7 @@ protected:
         InstallServerHandlers(*p.Connections);
         p.FavoriteServers = std::make_shared<colServerSetting>();
         p.OpenWindows = std::make_shared<WindowRegistry>();
-        p.OpenWindows->Add(WindowKey::Console(), &console);
+        p.OpenWindows->Add(WindowKey::TimerConsole(), &console);
         p.ActiveWindow = &console;
         InstallIdentifiers();
         InstallCommandInterpreter({});
@@ -86,7 +86,7 @@ protected:
     }
 
     TempProgramFolder folder;
-    Console console;
+    TimerConsole console;
     IrcServerFixture server;
     int key = 0;
 };

@@ -159,7 +159,7 @@ public:
     WindowFacts facts;
 };
 
-class Link : public MainWindowLink {
+class BarLink : public MainWindowLink {
 public:
     void FocusInput(const QString &from, bool forced) override { focus << from; }
     void SetNickListHeader(const QString &text) override { header = text; }
@@ -185,7 +185,7 @@ protected:
         p.Connections = std::make_shared<colServerList>();
         for (int key : {1, 2})
             p.Connections->Add(qint16(key))->Server()->setServerSetting(1, QStringLiteral("irc%1.example").arg(key));
-        link = std::make_shared<Link>();
+        link = std::make_shared<BarLink>();
         p.MainWindow = link;
         p.Fonts.ChannelBarFontSize = 12;
         // Bar colours: active red, levels 1-5 navy, green, maroon, purple, orange.
@@ -246,7 +246,7 @@ protected:
 
     QWidget host;
     ChanBar bar;
-    std::shared_ptr<Link> link;
+    std::shared_ptr<BarLink> link;
     Win *console = nullptr, *chan1 = nullptr, *query2 = nullptr, *chan2 = nullptr;
 };
 

@@ -11,9 +11,9 @@
 namespace {
 
 // Counts what the windows ask of the bar.
-class CountingBar : public QObject, public WindowBarView {
+class ContractCountingBar : public QObject, public WindowBarView {
 public:
-    CountingBar() { program().WindowBar = this; }
+    ContractCountingBar() { program().WindowBar = this; }
     void DrawBar() override { ++draws; }
     void ActivityChanged() override { ++repaints; }
     // Draws at once, so nothing is ever pending.
@@ -86,7 +86,7 @@ TEST(ActivityRule, TableOfOffers)
 
 TEST(WindowContract, KindsKeepTheirDeviations)
 {
-    CountingBar bar;
+    ContractCountingBar bar;
     // Kinds without activity report 0 whatever is offered, and never repaint.
     for (WindowKind kind : {WindowKind::Debug, WindowKind::DccFile, WindowKind::List, WindowKind::Browser}) {
         Window w(kind);
@@ -109,7 +109,7 @@ TEST(WindowContract, KindsKeepTheirDeviations)
 
 TEST(WindowContract, ChannelColourOnTheActiveWindowLastsUntilTheNextOffer)
 {
-    CountingBar bar;
+    ContractCountingBar bar;
     Window chan(WindowKind::Channel);
     SetActiveWindow(&chan);
     chan.setEventColor(9);
@@ -133,7 +133,7 @@ TEST(WindowContract, ChannelColourOnTheActiveWindowLastsUntilTheNextOffer)
 
 TEST(WindowContract, NewQueryTakesOneWithoutRepaintThenFollowsTheRule)
 {
-    CountingBar bar;
+    ContractCountingBar bar;
     Window query(WindowKind::Query);
     query.newQuery = true;
     SetActiveWindow(&query);
@@ -152,7 +152,7 @@ TEST(WindowContract, NewQueryTakesOneWithoutRepaintThenFollowsTheRule)
 
 TEST(WindowContract, LevelChangesRepaintOnlyWhenTheLevelChanges)
 {
-    CountingBar bar;
+    ContractCountingBar bar;
     Window chan(WindowKind::Channel);
     for (int level : {1, 1, 2, 3, 4, 1, 1})
         chan.setEventTrigger(level);

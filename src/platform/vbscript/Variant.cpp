@@ -106,7 +106,7 @@ const QHash<int32_t, QString> &errorTexts()
     return texts;
 }
 
-constexpr int64_t kJulian18991230 = 2415019;
+constexpr int64_t kVariantJulian18991230 = 2415019;
 const char *const kMonths[] = {"January", "February", "March", "April", "May", "June", "July",
                                "August", "September", "October", "November", "December"};
 
@@ -955,7 +955,7 @@ double dateSerial(int y, int m, int d)
     QDate first(y, m0 + 1, 1);
     if (!first.isValid() || y < 100 || y > 9999)
         raise(ErrInvalidCall);
-    double r = double(first.toJulianDay() - kJulian18991230 + (d - 1));
+    double r = double(first.toJulianDay() - kVariantJulian18991230 + (d - 1));
     if (r < -657434.0 || r > 2958465.0)
         raise(ErrInvalidCall);
     return r;
@@ -971,7 +971,7 @@ void dateParts(double d, int &y, int &m, int &day, int &h, int &mi, int &sec)
         secs -= 86400;
         dayNum += d >= 0 ? 1 : -1;
     }
-    QDate date = QDate::fromJulianDay(dayNum + kJulian18991230);
+    QDate date = QDate::fromJulianDay(dayNum + kVariantJulian18991230);
     y = date.year();
     m = date.month();
     day = date.day();
@@ -1217,7 +1217,7 @@ bool parseDate(const QString &text, double &out, bool literal)
         else if (y >= 30 && y < 100) y += 1900;
         if (!QDate(y, m, d).isValid() || y < 100 || y > 9999)
             return false;
-        datePart = double(QDate(y, m, d).toJulianDay() - kJulian18991230);
+        datePart = double(QDate(y, m, d).toJulianDay() - kVariantJulian18991230);
     } else if (timeNums.empty()) {
         return false;
     }

@@ -32,6 +32,8 @@
 #include "core/Program.h"
 #include "servers/colServerSetting.h"
 
+#include "FuzzSupport.h"
+
 namespace {
 
 class Window : public QObject, public ChildWindow {
@@ -111,6 +113,7 @@ struct Environment {
     {
         Program &p = resetProgram();
         p.ProgramFolder = dir.path() + u'/';
+        keepErrorLogInMemory();
         p.MainIniPath = p.ProgramFolder + QStringLiteral("velmora.ini");
         p.ServersIniPath = p.ProgramFolder + QStringLiteral("servers.ini");
         p.Connections = std::make_shared<colServerList>();

@@ -22,6 +22,8 @@
 #include "dcc/DccProtocol.h"
 #include "handlers/DccOfferRules.h"
 
+#include "FuzzSupport.h"
+
 namespace {
 
 [[noreturn]] void fail(const char *what, const QString &detail)
@@ -77,6 +79,7 @@ void setUp()
     }
     static QTemporaryDir dir;
     program().ProgramFolder = dir.path() + QLatin1Char('/');
+    keepErrorLogInMemory();
 }
 
 QStringList chatLines(const QByteArray &stream, uint32_t seed)

@@ -17,6 +17,8 @@
 #include "scripting/IdentifierEngine.h"
 #include "scripting/colTimerList.h"
 
+#include "FuzzSupport.h"
+
 namespace {
 
 class Channel : public IdentifierChannel {
@@ -136,6 +138,7 @@ void setUp()
     }
     Program &p = resetProgram();
     p.ProgramFolder = folder.path() + QLatin1Char('/');
+    keepErrorLogInMemory();
     QDir().mkpath(p.ProgramFolder + QStringLiteral("scripts"));
     p.Connections = std::make_shared<colServerList>();
     clsServer *server = p.Connections->Add(1)->Server();

@@ -9,8 +9,11 @@
 #include "core/Program.h"
 #include "servers/colServerSetting.h"
 
+#include "FuzzSupport.h"
+
 #include <QCoreApplication>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -168,10 +171,15 @@ void setUp()
         static char *argv[] = {name, nullptr};
         new QCoreApplication(argc, argv);
     }
-    // Errors are logged below a folder without a logs/ folder: nothing is written.
     static QTemporaryDir dir;
     program().ProgramFolder = dir.path() + QLatin1Char('/');
+    keepErrorLogInMemory();
 }
+
+// libFuzzer's own default length, and dozens of lines: larger inputs (the
+// corpus holds a 135 KB one, which raises libFuzzer's limit to that) only make
+// each run slower. The splitter's cap on over-long lines has its own tests.
+constexpr size_t kMaxInput = 4096;
 
 } // namespace
 
@@ -180,6 +188,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     setUp();
     if (size < 1)
         return 0;
+    size = std::min(size, kMaxInput);
     // The first byte seeds the chunk sizes; the rest is the stream.
     uint32_t seed = data[0] * 2654435761u + 1;
     const QByteArray stream(reinterpret_cast<const char *>(data + 1), qsizetype(size - 1));
