@@ -55,7 +55,7 @@ QString readLog(const QString &path)
 struct LogFilesFolder {
     TempProgramFolder dir;
     LogFilesFolder() { QDir(dir.path()).mkpath(QStringLiteral("logs")); }
-    QString text() const { return QString::fromUtf8(dir.readLog(QStringLiteral("logs/errors.txt"))); }
+    QString text() const { return QString::fromUtf8(dir.read(QStringLiteral("logs/errors.txt"))); }
     QStringList lines() const
     {
         QStringList l = text().split(QStringLiteral("\r\n"));

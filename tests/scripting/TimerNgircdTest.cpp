@@ -24,7 +24,7 @@ namespace {
 
 class TimerConsole : public QObject, public ChildWindow {
 public:
-    WindowKind Kind() const override { return WindowKind::TimerConsole; }
+    WindowKind Kind() const override { return WindowKind::Console; }
     QObject *Object() override { return this; }
     int EventTrigger() const override { return 0; }
     void setEventTrigger(int) override {}
@@ -55,7 +55,7 @@ protected:
         InstallServerHandlers(*p.Connections);
         p.FavoriteServers = std::make_shared<colServerSetting>();
         p.OpenWindows = std::make_shared<WindowRegistry>();
-        p.OpenWindows->Add(WindowKey::TimerConsole(), &console);
+        p.OpenWindows->Add(WindowKey::Console(), &console);
         p.ActiveWindow = &console;
         InstallIdentifiers();
         InstallCommandInterpreter({});
