@@ -157,6 +157,11 @@ QList<QPair<QString, QString>> frmAliases::Items() const
 void frmAliases::Open(int tab)
 {
     m_selected = tab;
+    if (!m_placed && parentWidget()) {
+        // First shown centred on the main window.
+        m_placed = true;
+        move(parentWidget()->frameGeometry().center() - rect().center());
+    }
     gnScripts->setSelectedTab(tab == 2 ? QStringLiteral("Identifiers") : QStringLiteral("Aliases"));
     show();
     raise();

@@ -77,6 +77,7 @@ private:
     QMenu *m_identMenu = nullptr;
 
     int m_selected = 1;
+    bool m_placed = false;
     int m_tab = 1;
     bool m_listChanged = false;
     bool m_saveRefused = false;

@@ -18,11 +18,11 @@
 #include "core/Program.h"
 #include "core/Services.h"
 #include "editors/EditorFiles.h"
-#include "scripting/IdentifierFiles.h"
 #include "editors/EditorTextBox.h"
 #include "editors/ScriptAddins.h"
 #include "editors/ScriptHighlighter.h"
 #include "menus/PopupMenuSet.h"
+#include "scripting/IdentifierFiles.h"
 #include "scripting/ScriptHost.h"
 #include "scripting/ScriptSetup.h"
 #include "windows/gnTab.h"
@@ -113,7 +113,7 @@ frmPopupMenus::frmPopupMenus(QWidget *owner) : QWidget(owner, Qt::Tool | Qt::Win
     buildMenus();
     gnPopups->AddTab(QStringLiteral("Popup Menus"), QStringLiteral("Popups"), QStringLiteral("The Popup Menu Editor"));
     gnPopups->AddTab(QStringLiteral("Script Editor"), QStringLiteral("Scripts"), QStringLiteral("The Script Editor"));
-    resize(510, 332);
+    resize(640, 400);
 }
 
 frmPopupMenus::~frmPopupMenus() = default;
@@ -265,6 +265,11 @@ void frmPopupMenus::Open(int tab)
     if (!m_loaded)
         Guarded(Module, QStringLiteral("Form_Load"), [&] { Load(); });
     m_selected = tab;
+    if (!m_placed && parentWidget()) {
+        // First shown centred on the main window.
+        m_placed = true;
+        move(parentWidget()->frameGeometry().center() - rect().center());
+    }
     SelectType(tab);
     show();
     raise();
@@ -343,7 +348,21 @@ void frmPopupMenus::TabChanged(int index)
         lblLineNumber->clear();
     } else if (const int checked = CheckedPopup(); checked >= 0) {
         ChoosePopup(checked);
+    } else {
+        // The labels spoke of the script that is gone from the box.
+        lblFile->clear();
+        lblLineNumber->clear();
     }
+}
+
+void frmPopupMenus::EmptyScriptTab()
+{
+    txtPopups->LoadText(QString());
+    m_textChanged = false;
+    lblFile->setText(QStringLiteral("Editing:"));
+    lblLineNumber->clear();
+    m_scriptFile.clear();
+    RefreshViewMenu();
 }
 
 void frmPopupMenus::ResetText()
@@ -746,12 +765,7 @@ void frmPopupMenus::RemoveScript()
         Refuse(QStringLiteral("The script list could not be written."), QStringLiteral("Remove Script - ") + name);
         return;
     }
-    txtPopups->LoadText(QString());
-    m_textChanged = false;
-    lblFile->setText(QStringLiteral("Editing:"));
-    lblLineNumber->clear();
-    m_scriptFile.clear();
-    RefreshViewMenu();
+    EmptyScriptTab();
 }
 
 void frmPopupMenus::ResetScripts()
@@ -918,12 +932,7 @@ void frmPopupMenus::LoadAddinFile()
         Refuse(QStringLiteral("The add-in was not loaded: ") + error, QStringLiteral("Load Script Addin"));
         return;
     }
-    txtPopups->LoadText(QString());
-    m_textChanged = false;
-    lblFile->setText(QStringLiteral("Editing:"));
-    lblLineNumber->clear();
-    m_scriptFile.clear();
-    RefreshViewMenu();
+    EmptyScriptTab();
 }
 
 void frmPopupMenus::RemoveAddinFile()
@@ -952,10 +961,5 @@ void frmPopupMenus::RemoveAddinFile()
         LogError(Module, QStringLiteral("RemoveAddin:"), 75, error);
         Refuse(error, QStringLiteral("Remove Addin"));
     }
-    txtPopups->LoadText(QString());
-    m_textChanged = false;
-    lblFile->setText(QStringLiteral("Editing:"));
-    lblLineNumber->clear();
-    m_scriptFile.clear();
-    RefreshViewMenu();
+    EmptyScriptTab();
 }

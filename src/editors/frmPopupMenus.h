@@ -88,6 +88,8 @@ private:
     void UpdateLineLabel();
     void ShowTextLoaded(const QString &text, const QString &lineEnd);
     void ResetText();
+    // The Scripts tab as after New, without a script behind it.
+    void EmptyScriptTab();
     void RefreshSnippetMenu(bool events);
     void ApplyHighlighting();
     int CheckedPopup() const;
@@ -108,6 +110,7 @@ private:
     QAction *m_popupItems[5] = {};
 
     int m_selected = 1;
+    bool m_placed = false;
     int m_currentTab = 1;
     bool m_revertingTab = false;
     bool m_textChanged = false;

@@ -340,3 +340,29 @@ TEST_F(EditorsTest, EditingKeysAndBlockCompletion)
     QTest::keyClick(box, Qt::Key_K, Qt::ControlModifier);
     EXPECT_EQ(box->Text(), QString("Sub A\n") + QChar(3));
 }
+
+TEST_F(EditorsTest, RemoveScriptKeepsTheOtherEntriesAndTheFile)
+{
+    folder.write("scripts/a.vel", "' a\r\n");
+    folder.write("scripts/b.vel", "' b\r\n");
+    folder.write("scripts/c.vel", "' c\r\n");
+    load();
+    // Listed after the start-up load, so the missing entry is still there.
+    WriteINIList(program().MainIniPath, "Scripts", {"a.vel:global", "gone.vel", "b.vel", "c.vel:global"}, 0);
+    trigger("mnuScriptEditor");
+    frmPopupMenus *editor = popupEditor();
+    ASSERT_NE(editor, nullptr);
+    listItem(editor, "mnuScript", "b.vel")->trigger();
+    prompts->answers = {Prompter::No};
+    click(editor->Item("mnuRemoveScript"));
+    EXPECT_EQ(ReadScriptList().size(), 4);
+    prompts->asked.clear();
+    click(editor->Item("mnuRemoveScript"));
+    ASSERT_EQ(prompts->asked.size(), 1);
+    EXPECT_EQ(prompts->asked[0].title, "Remove Script - b.vel");
+    EXPECT_EQ(ReadScriptList(), (QStringList{"a.vel:global", "c.vel:global"}));
+    EXPECT_TRUE(QFile::exists(folder.file("scripts/b.vel")));
+    EXPECT_EQ(editor->FileLabel(), "Editing:");
+    EXPECT_TRUE(editor->ScriptFile().isEmpty());
+    EXPECT_EQ(captions(editor, "mnuScript"), (QStringList{"a.vel", "c.vel"}));
+}
