@@ -366,3 +366,21 @@ TEST_F(EditorsTest, RemoveScriptKeepsTheOtherEntriesAndTheFile)
     EXPECT_TRUE(editor->ScriptFile().isEmpty());
     EXPECT_EQ(captions(editor, "mnuScript"), (QStringList{"a.vel", "c.vel"}));
 }
+
+TEST_F(EditorsTest, RunAScriptCommandCallsTheProcedureByName)
+{
+    folder.write("scripts/mark.vel", "Sub Mark()\r\n  WriteIniFile \"marks.ini\", \"Run\", \"Mark\", \"yes\"\r\nEnd Sub\r\n"
+                                     "Sub Takes(x)\r\n  WriteIniFile \"marks.ini\", \"Run\", \"Takes\", \"yes\"\r\nEnd Sub\r\n");
+    WriteINIList(program().MainIniPath, "Scripts", {"mark.vel"}, 0);
+    load();
+    trigger("mnuScriptEditor");
+    frmPopupMenus *editor = popupEditor();
+    ASSERT_NE(editor, nullptr);
+    // A procedure with parameters runs nothing; the name is matched in any case.
+    prompts->inputs = {QString("takes"), QString(), QString("mark")};
+    for (int i = 0; i < 3; ++i)
+        click(editor->Item("mnuRunScript"));
+    EXPECT_EQ(ReadINI(folder.file("scripts/marks.ini"), "Run", "Takes"), "");
+    EXPECT_EQ(ReadINI(folder.file("scripts/marks.ini"), "Run", "Mark"), "yes");
+    EXPECT_EQ(prompts->asked.size(), 3) << "no error box";
+}
