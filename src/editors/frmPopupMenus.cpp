@@ -29,7 +29,7 @@
 
 namespace {
 
-const QString Module = QStringLiteral("frmPopupMenus");
+const QString frmPopupMenusModule = QStringLiteral("frmPopupMenus");
 const QString ChangedText = QStringLiteral("Changes have been made, but not saved, do you wish to continue?");
 const QString NoScripts = QStringLiteral("No Scripts Loaded");
 const QString NoProcedures = QStringLiteral("No Subs/Functions");
@@ -107,7 +107,7 @@ frmPopupMenus::frmPopupMenus(QWidget *owner) : QWidget(owner, Qt::Tool | Qt::Win
     });
     connect(txtPopups, &EditorTextBox::MouseReleased, this, [this] { UpdateLineLabel(); });
     connect(gnPopups, &gnTab::Change, this, [this](int index, const QString &, const QString &) {
-        Guarded(Module, QStringLiteral("Popups_Change:"), [&] { TabChanged(index); });
+        Guarded(frmPopupMenusModule, QStringLiteral("Popups_Change:"), [&] { TabChanged(index); });
     });
 
     buildMenus();
@@ -146,7 +146,7 @@ void frmPopupMenus::buildMenus()
         a->setShortcut(key);
         a->setShortcutContext(Qt::WindowShortcut);
         const QString procedure = QLatin1String(name);
-        connect(a, &QAction::triggered, this, [procedure, run] { Guarded(Module, procedure, run); });
+        connect(a, &QAction::triggered, this, [procedure, run] { Guarded(frmPopupMenusModule, procedure, run); });
         return a;
     };
     m_scripts = m_bar->addMenu(QStringLiteral("&Main"));
@@ -223,16 +223,16 @@ void frmPopupMenus::buildMenus()
     m_events->addAction(NoneLoaded);
     m_commands->addAction(NoneLoaded);
     connect(m_viewScript, &QMenu::triggered, this, [this](QAction *a) {
-        Guarded(Module, QStringLiteral("mnuScript:"), [&] { OpenListedScript(int(m_viewScript->actions().indexOf(a))); });
+        Guarded(frmPopupMenusModule, QStringLiteral("mnuScript:"), [&] { OpenListedScript(int(m_viewScript->actions().indexOf(a))); });
     });
     connect(m_functions, &QMenu::triggered, this, [this](QAction *a) {
         JumpToProcedure(int(m_functions->actions().indexOf(a)));
     });
     connect(m_events, &QMenu::triggered, this, [this](QAction *a) {
-        Guarded(Module, QStringLiteral("mnuEvent_Click"), [&] { InsertSnippet(true, int(m_events->actions().indexOf(a))); });
+        Guarded(frmPopupMenusModule, QStringLiteral("mnuEvent_Click"), [&] { InsertSnippet(true, int(m_events->actions().indexOf(a))); });
     });
     connect(m_commands, &QMenu::triggered, this, [this](QAction *a) {
-        Guarded(Module, QStringLiteral("mnuCommand_Click"),
+        Guarded(frmPopupMenusModule, QStringLiteral("mnuCommand_Click"),
                 [&] { InsertSnippet(false, int(m_commands->actions().indexOf(a))); });
     });
 
@@ -263,7 +263,7 @@ void frmPopupMenus::Refuse(const QString &text, const QString &title)
 void frmPopupMenus::Open(int tab)
 {
     if (!m_loaded)
-        Guarded(Module, QStringLiteral("Form_Load"), [&] { Load(); });
+        Guarded(frmPopupMenusModule, QStringLiteral("Form_Load"), [&] { Load(); });
     m_selected = tab;
     if (!m_placed && parentWidget()) {
         // First shown centred on the main window.
@@ -530,7 +530,7 @@ bool frmPopupMenus::SavePopup()
     }
     QString error;
     if (!WriteEditorFile(PopupEntryPath(index), {text, m_lineEnd}, &error)) {
-        LogError(Module, QStringLiteral("Save:"), 75, error);
+        LogError(frmPopupMenusModule, QStringLiteral("Save:"), 75, error);
         Refuse(name + QStringLiteral(" could not be saved: ") + error, QStringLiteral("Save Current Menu"));
         return false;
     }
@@ -553,7 +553,7 @@ QString frmPopupMenus::ScriptAt(int index) const
 
 void frmPopupMenus::RefreshViewMenu()
 {
-    Guarded(Module, QStringLiteral("RefreshViewMenu:"), [&] {
+    Guarded(frmPopupMenusModule, QStringLiteral("RefreshViewMenu:"), [&] {
         m_viewScript->clear();
         for (const QString &value : ReadScriptList()) {
             const QString name = ScriptEntryName(value);
@@ -597,7 +597,7 @@ void frmPopupMenus::RefreshFunctionMenu(const QString &moduleName)
 void frmPopupMenus::RefreshSnippetMenu(bool events)
 {
     QMenu *menu = events ? m_events : m_commands;
-    Guarded(Module, events ? QStringLiteral("RefreshEventMenu:") : QStringLiteral("RefreshCommandMenu:"), [&] {
+    Guarded(frmPopupMenusModule, events ? QStringLiteral("RefreshEventMenu:") : QStringLiteral("RefreshCommandMenu:"), [&] {
         menu->clear();
         const QStringList captions = SnippetCaptions(snippetPath(events));
         for (const QString &caption : captions)
@@ -651,7 +651,7 @@ void frmPopupMenus::LoadScript()
     }
     const std::optional<EditorText> text = ReadEditorFile(path);
     if (!text) {
-        LogError(Module, QStringLiteral("LoadScript"), 53, path);
+        LogError(frmPopupMenusModule, QStringLiteral("LoadScript"), 53, path);
         Refuse(name + QStringLiteral(" could not be read."), QStringLiteral("Load Script File"));
         return;
     }
@@ -691,7 +691,7 @@ bool frmPopupMenus::SaveScript()
     if (!m_scriptFile.isEmpty()) {
         name = QFileInfo(m_scriptFile).fileName();
         if (!WriteEditorFile(m_scriptFile, {text, m_lineEnd}, &error)) {
-            LogError(Module, QStringLiteral("SaveScript:"), 75, error);
+            LogError(frmPopupMenusModule, QStringLiteral("SaveScript:"), 75, error);
             Refuse(name + QStringLiteral(" could not be saved: ") + error, QStringLiteral("Save Script File:") + name);
             return false;
         }
@@ -726,7 +726,7 @@ bool frmPopupMenus::SaveScript()
             path = inside;
         }
         if (!WriteEditorFile(path, {text, m_lineEnd}, &error)) {
-            LogError(Module, QStringLiteral("SaveScript:"), 75, error);
+            LogError(frmPopupMenusModule, QStringLiteral("SaveScript:"), 75, error);
             Refuse(name + QStringLiteral(" could not be saved: ") + error, QStringLiteral("Save Script File:") + name);
             return false;
         }
@@ -829,7 +829,7 @@ void frmPopupMenus::OpenListedScript(int index)
     const QString path = ScriptsFolder() + tag;
     const std::optional<EditorText> text = ReadEditorFile(path);
     if (!text) {
-        LogError(Module, QStringLiteral("mnuScript:"), 53, path);
+        LogError(frmPopupMenusModule, QStringLiteral("mnuScript:"), 53, path);
         m_scriptFile.clear();
         return;
     }
@@ -928,7 +928,7 @@ void frmPopupMenus::LoadAddinFile()
     const bool ok = LoadAddin(name, &error);
     QApplication::restoreOverrideCursor();
     if (!ok) {
-        LogError(Module, QStringLiteral("LoadAddin:"), 75, error);
+        LogError(frmPopupMenusModule, QStringLiteral("LoadAddin:"), 75, error);
         Refuse(QStringLiteral("The add-in was not loaded: ") + error, QStringLiteral("Load Script Addin"));
         return;
     }
@@ -958,7 +958,7 @@ void frmPopupMenus::RemoveAddinFile()
     const bool ok = RemoveAddin(name, &error);
     QApplication::restoreOverrideCursor();
     if (!ok) {
-        LogError(Module, QStringLiteral("RemoveAddin:"), 75, error);
+        LogError(frmPopupMenusModule, QStringLiteral("RemoveAddin:"), 75, error);
         Refuse(error, QStringLiteral("Remove Addin"));
     }
     EmptyScriptTab();
