@@ -41,7 +41,7 @@ QString afterColon(const QString &text)
     return colon < 0 ? QString() : text.mid(colon + 1);
 }
 
-int ask(const QString &text, int style, const QString &title)
+int askPopups(const QString &text, int style, const QString &title)
 {
     return prompter().MessageBox(text, style, title);
 }
@@ -255,7 +255,7 @@ void frmPopupMenus::HelpTopic(int context, const QString &page)
 
 void frmPopupMenus::Refuse(const QString &text, const QString &title)
 {
-    ask(text, BoxStyle(Prompter::OkOnly, Prompter::Critical), title);
+    askPopups(text, BoxStyle(Prompter::OkOnly, Prompter::Critical), title);
 }
 
 // ---- Opening, tabs and layout -------------------------------------------------
@@ -313,11 +313,11 @@ bool frmPopupMenus::ConfirmDrop()
         return true;
     const QString label = lblFile->text();
     if (!label.isEmpty() && (m_currentTab != 2 || !m_scriptFile.isEmpty()))
-        return ask(ChangedText, BoxStyle(Prompter::YesNo, Prompter::Exclamation),
+        return askPopups(ChangedText, BoxStyle(Prompter::YesNo, Prompter::Exclamation),
                    QStringLiteral("Changes made to ") + afterColon(label)) == Prompter::Yes;
     if (txtPopups->Text().trimmed().isEmpty() && label.isEmpty())
         return true;
-    return ask(QStringLiteral("You have not saved this to a file, do you wish to continue?"),
+    return askPopups(QStringLiteral("You have not saved this to a file, do you wish to continue?"),
                BoxStyle(Prompter::YesNo, Prompter::Exclamation), QStringLiteral("No File Saved")) == Prompter::Yes;
 }
 
@@ -427,7 +427,7 @@ bool frmPopupMenus::SearchFrom(int start)
     const QString wanted = m_findText.trimmed();
     const int at = int(txtPopups->Text().indexOf(wanted, start, Qt::CaseInsensitive));
     if (wanted.isEmpty() || at < 0) {
-        ask(QLatin1Char('\'') + m_findText + QStringLiteral("' not found"), BoxStyle(Prompter::OkOnly, Prompter::Information),
+        askPopups(QLatin1Char('\'') + m_findText + QStringLiteral("' not found"), BoxStyle(Prompter::OkOnly, Prompter::Information),
             QStringLiteral("Scripts - Search for: ") + m_findText);
         return false;
     }
@@ -624,7 +624,7 @@ void frmPopupMenus::LoadScript()
     for (int i = 0; i < items.size(); ++i) {
         const QString tag = items[i]->data().toString();
         if (!tag.isEmpty() && tag.compare(name, Qt::CaseInsensitive) == 0) {
-            ask(tag + QStringLiteral(" is already loaded"), BoxStyle(Prompter::OkOnly, Prompter::Critical),
+            askPopups(tag + QStringLiteral(" is already loaded"), BoxStyle(Prompter::OkOnly, Prompter::Critical),
                 QStringLiteral("Duplicate Script File"));
             m_textChanged = false;
             OpenListedScript(i);
@@ -640,7 +640,7 @@ void frmPopupMenus::LoadScript()
                    QStringLiteral("Load Script File"));
             return;
         }
-        if (ask(name + QStringLiteral(" is not in the scripts folder. Copy it there and edit the copy?"),
+        if (askPopups(name + QStringLiteral(" is not in the scripts folder. Copy it there and edit the copy?"),
                 BoxStyle(Prompter::YesNo, Prompter::Question), QStringLiteral("Load Script File")) != Prompter::Yes)
             return;
         if (!QFile::copy(path, copy)) {
@@ -715,12 +715,12 @@ bool frmPopupMenus::SaveScript()
         name = QFileInfo(path).fileName();
         if (NameInScriptsFolder(path).isEmpty()) {
             const QString inside = ScriptsFolder() + name;
-            if (ask(QStringLiteral("Scripts are loaded from the scripts folder only. Save it there as ") + name +
+            if (askPopups(QStringLiteral("Scripts are loaded from the scripts folder only. Save it there as ") + name +
                         QStringLiteral("?"),
                     BoxStyle(Prompter::YesNo, Prompter::Question), QStringLiteral("Save Script File")) != Prompter::Yes)
                 return false;
             if (QFileInfo::exists(inside) &&
-                ask(name + QStringLiteral(" already exists in the scripts folder. Do you want to replace it?"),
+                askPopups(name + QStringLiteral(" already exists in the scripts folder. Do you want to replace it?"),
                     BoxStyle(Prompter::YesNo, Prompter::Exclamation), QStringLiteral("Save Script File")) != Prompter::Yes)
                 return false;
             path = inside;
@@ -738,7 +738,7 @@ bool frmPopupMenus::SaveScript()
     }
     m_textChanged = false;
     txtPopups->MarkUnchanged();
-    ask(name + QStringLiteral(" has been saved"), BoxStyle(Prompter::OkOnly, Prompter::Information),
+    askPopups(name + QStringLiteral(" has been saved"), BoxStyle(Prompter::OkOnly, Prompter::Information),
         QStringLiteral("Save Script File:") + name);
     txtPopups->setFocus();
     return true;
@@ -750,7 +750,7 @@ void frmPopupMenus::RemoveScript()
     if (items.isEmpty() || items[0]->text() == NoScripts || lblFile->text().isEmpty())
         return;
     const QString name = afterColon(lblFile->text());
-    if (ask(QStringLiteral("Are you sure you want to remove this Script?"), BoxStyle(Prompter::YesNo, Prompter::Exclamation),
+    if (askPopups(QStringLiteral("Are you sure you want to remove this Script?"), BoxStyle(Prompter::YesNo, Prompter::Exclamation),
             QStringLiteral("Remove Script - ") + name) != Prompter::Yes)
         return;
     QStringList kept;
@@ -770,7 +770,7 @@ void frmPopupMenus::RemoveScript()
 
 void frmPopupMenus::ResetScripts()
 {
-    if (ask(QStringLiteral("Do you wish to remove all Scripts, reseting the Script Engine?"),
+    if (askPopups(QStringLiteral("Do you wish to remove all Scripts, reseting the Script Engine?"),
             BoxStyle(Prompter::YesNo, Prompter::Critical), QStringLiteral("Reset Scripts")) != Prompter::Yes)
         return;
     WriteScriptList({});
@@ -920,7 +920,7 @@ void frmPopupMenus::LoadAddinFile()
         Refuse(refusal + QStringLiteral(" The add-in was not loaded."), QStringLiteral("Load Script Addin"));
         return;
     }
-    if (ask(AddinPreview(name, contents), BoxStyle(Prompter::YesNo, Prompter::Question), QStringLiteral("Load Script Addin")) !=
+    if (askPopups(AddinPreview(name, contents), BoxStyle(Prompter::YesNo, Prompter::Question), QStringLiteral("Load Script Addin")) !=
         Prompter::Yes)
         return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
