@@ -5,16 +5,25 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <cstdint>
 #include <cstdlib>
 
 #include "platform/IniFile.h"
 
 namespace {
+// Every write ends in an fsync: in a memory file system that costs nothing,
+// on a disk it made each input take tens of milliseconds.
+QString scratchFolder()
+{
+    const QFileInfo shm(QStringLiteral("/dev/shm"));
+    return shm.isDir() && shm.isWritable() ? shm.filePath() : QDir::tempPath();
+}
+
 QString scratchFile()
 {
     static const QString path = [] {
-        const QString dir = QDir::tempPath() + QStringLiteral("/velmora-ini-fuzz-%1").arg(QCoreApplication::applicationPid());
+        const QString dir = scratchFolder() + QStringLiteral("/velmora-ini-fuzz-%1").arg(QCoreApplication::applicationPid());
         QDir().mkpath(dir);
         return dir + QStringLiteral("/fuzz.ini");
     }();

@@ -4,6 +4,7 @@
 // small call depth, so every input ends.
 #include "platform/vbscript/ScriptControl.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -11,6 +12,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size == 0)
         return 0;
+    // Thousands of statements are plenty; the 20 KB seed in the corpus would
+    // otherwise raise libFuzzer's length limit to that for every input.
+    size = std::min<size_t>(size, 4096);
     const bool evalMode = data[0] & 1;
     const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data + 1), qsizetype(size - 1));
     vbs::ScriptControl control;
