@@ -865,7 +865,7 @@ TEST(VbsConformance, LocaleIdsAndByteFunctions)
          "5|5|1 255"},
         {"byte functions with null and odd lengths", "Echo IsNull(LeftB(Null, 1)) & IsNull(LenB(Null)) & \" \" & LenB(RightB(\"abc\", 100)) & \" \" & LenB(LeftB(\"abc\", 3))", "TrueTrue 6 3"},
         // Odd byte counts are kept; the next byte fills the lone one.
-        {"odd byte counts", "Echo LenB(ChrB(65)) & \" \" & LenB(LeftB(\"abc\", 3)) & \" \" & LenB(RightB(\"abc\", 3)) & \" \" & AscB(RightB(\"abc\", 3)) & \" \" & LenB(MidB(\"abc\", 2, 3)) & \" \" & LenB(\"a\" & ChrB(66))", "1 3 3 0 3 3"},
+        {"odd byte counts", "Echo LenB(ChrB(65)) & \" \" & LenB(LeftB(\"abc\", 3)) & \" \" & LenB(RightB(\"abc\", 3)) & \" \" & AscB(RightB(\"abc\", 3)) & \" \" & LenB(MidB(\"abc\", 2, 3)) & \" \" & LenB(\"a\" & ChrB(66)) & \" \" & Len(ChrB(65)) & Len(LeftB(\"abc\", 3))", "1 3 3 0 3 3 01"},
         {"bytes joined into characters", "For i = 65 To 68\ns = s & ChrB(i)\nNext\nEcho LenB(s) & \" \" & (s = ChrW(&H4241) & ChrW(&H4443)) & \" \" & AscW(ChrB(65) & ChrB(66)) & \" \" & InStrB(s, ChrB(67)) & \" \" & LenB(s & Null)", "4 True 16961 3 4"},
         {"negative byte length", "x = LeftB(\"abc\", -1)", "", 5, 1},
     });

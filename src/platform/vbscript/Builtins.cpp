@@ -132,7 +132,11 @@ QString cutString(QString &&s, qsizetype start, qsizetype len)
     s.truncate(len);
     return std::move(s);
 }
-Variant fLen(Frame &, Args a, int) { return a[0].isNull() ? a[0] : Variant::lng(int32_t(a[0].toString().size())); }
+// A lone last byte is no whole character.
+Variant fLen(Frame &, Args a, int)
+{
+    return a[0].isNull() ? a[0] : Variant::lng(int32_t(a[0].toString().size() - (a[0].oddBytes() ? 1 : 0)));
+}
 Variant fLeft(Frame &, Args a, int)
 {
     if (a[0].isNull())
