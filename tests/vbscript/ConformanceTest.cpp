@@ -24,7 +24,8 @@ struct Result {
     int line = 0;
 };
 
-Result runScript(const QString &code)
+// Each piece of code is added as its own unit of the same module.
+Result runUnits(const QStringList &units)
 {
     QStringList lines;
     ScriptControl sc;
@@ -36,7 +37,8 @@ Result runScript(const QString &code)
     sc.AddObject(QStringLiteral("host"), host, true);
     Result r;
     try {
-        sc.AddCode(code);
+        for (const QString &code : units)
+            sc.AddCode(code);
     } catch (const ScriptException &e) {
         r.err = e.number;
         r.line = e.line;
@@ -45,6 +47,8 @@ Result runScript(const QString &code)
     r.out = lines.join(QLatin1Char('|'));
     return r;
 }
+
+Result runScript(const QString &code) { return runUnits({code}); }
 
 void runTable(const std::vector<Case> &cases)
 {
@@ -782,40 +786,24 @@ TEST(VbsConformance, DimTwice)
     });
 }
 
-// Each string is added as its own unit of the same module.
 TEST(VbsConformance, DimOverAnotherUnitsConstant)
 {
     struct UnitCase {
         const char *name;
-        std::vector<const char *> units;
-        QString out;
+        QStringList units;
+        const char *out;
         int err;
     };
     const std::vector<UnitCase> cases = {
-        {"dim over a constant", {"Const c = 1", "Echo c\nDim c"}, QString(), 1041},
-        {"dim over a variable", {"Dim v\nv = 2", "Dim v\nEcho v"}, QStringLiteral("2"), 0},
-        {"constant of one unit read in the next", {"Const c = 4", "Echo c * 2"}, QStringLiteral("8"), 0},
+        {"dim over a constant", {QStringLiteral("Const c = 1"), QStringLiteral("Echo c\nDim c")}, "", 1041},
+        {"dim over a variable", {QStringLiteral("Dim v\nv = 2"), QStringLiteral("Dim v\nEcho v")}, "2", 0},
+        {"constant of one unit read in the next", {QStringLiteral("Const c = 4"), QStringLiteral("Echo c * 2")}, "8", 0},
     };
     for (const UnitCase &c : cases) {
         SCOPED_TRACE(c.name);
-        QStringList lines;
-        ScriptControl sc;
-        auto host = std::make_shared<HostObject>();
-        host->addMethod(QStringLiteral("Echo"), 1, 1, [&lines](const std::vector<Variant> &a) {
-            lines << a[0].toString();
-            return Variant();
-        });
-        sc.AddObject(QStringLiteral("host"), host, true);
-        int err = 0;
-        try {
-            for (const char *u : c.units)
-                sc.AddCode(QString::fromUtf8(u));
-        } catch (const ScriptException &e) {
-            err = e.number;
-        }
-        sc.Reset();
-        EXPECT_EQ(err, c.err);
-        EXPECT_EQ(lines.join(QLatin1Char('|')), c.out);
+        Result r = runUnits(c.units);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out.toStdString(), std::string(c.out));
     }
 }
 
