@@ -36,18 +36,8 @@
 #include "support/TempProgramFolder.h"
 #include "support/WaitFor.h"
 
-inline void PrintTo(const QString &s, std::ostream *os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
-
-inline void PrintTo(const QStringList &l, std::ostream *os)
-{
-    *os << '[';
-    for (qsizetype i = 0; i < l.size(); ++i)
-        *os << (i ? ", " : "") << '"' << l.at(i).toStdString() << '"';
-    *os << ']';
-}
+// Readable failure output for QString and QStringList.
+#include "servers/QtPrinters.h"
 
 // One line a window or the console received.
 struct Shown {

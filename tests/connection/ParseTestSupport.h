@@ -12,18 +12,8 @@
 #include <QStringList>
 #include <ostream>
 
-inline void PrintTo(const QString &s, std::ostream *os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
-
-inline void PrintTo(const QStringList &l, std::ostream *os)
-{
-    *os << "{\n";
-    for (const QString &s : l)
-        *os << "  \"" << s.toStdString() << "\"\n";
-    *os << "}";
-}
+// Readable failure output for QString and QStringList.
+#include "servers/QtPrinters.h"
 
 // "Event(arg|arg|...)" per raised event, in order.
 class ParseRecorder : public QObject {

@@ -29,7 +29,7 @@ void channelLife(const PeerProcess &irc)
     p.Settings.ChannelJoin = p.Settings.ChannelPart = p.Settings.ChannelMode = true;
     p.Settings.NickHighlite = true;
     p.OpenWindows = std::make_shared<WindowRegistry>();
-    RecordingConsole console;
+    ChannelRecordingConsole console;
     p.OpenWindows->Add(WindowKey::Console(), &console);
     auto scripts = std::make_shared<ScriptRecorder>();
     p.Scripts = scripts;

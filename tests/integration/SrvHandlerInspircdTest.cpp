@@ -25,7 +25,7 @@ TEST(SrvHandlerInspircd, CloakedHostRaisesHiddenHost)
     Program &p = program();
     p.Settings.NoticeCurrent = false;
     p.OpenWindows = std::make_shared<WindowRegistry>();
-    RecordingConsole console;
+    ChannelRecordingConsole console;
     p.OpenWindows->Add(WindowKey::Console(), &console);
     auto scripts = std::make_shared<ScriptRecorder>();
     p.Scripts = scripts;
