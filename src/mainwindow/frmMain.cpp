@@ -16,6 +16,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -640,6 +641,28 @@ void frmMain::installServices()
 
 // ---- Start-up ----------------------------------------------------------------
 
+void frmMain::printUpdateNotice()
+{
+    const QString inf = program().ProgramFolder + QStringLiteral("update2.inf");
+    for (const ConsoleLine &l :
+         UpdateNoticeLines(program().ColorSlots, ReadINI(inf, QStringLiteral("Version"), QStringLiteral("Version")),
+                           ReadINI(inf, QStringLiteral("Version"), QStringLiteral("DOR"))))
+        m_console->AddText(l.text, l.color);
+}
+
+void frmMain::UpdateCheckEnded(bool newer)
+{
+    m_updateCheckEnded = true;
+    m_updateNewer = newer;
+    if (m_isLoading)
+        return; // the load prints it after the welcome
+    Guarded(LoadModule, QStringLiteral("CheckNewVersion"), [&] {
+        if (newer && m_console)
+            printUpdateNotice();
+        QFile::remove(program().ProgramFolder + QStringLiteral("update2.inf"));
+    });
+}
+
 void frmMain::Load()
 {
     int step = 1;
@@ -657,7 +680,6 @@ void frmMain::Load()
             NotAvailable(QStringLiteral("The global hot key"));
     });
     run(5, [&] { QFile::remove(p.ProgramFolder + QStringLiteral("update2.inf")); });
-    bool newVersion = false;
     run(6, [&] {
         ChangeStatus(QStringLiteral("Checking for Velmora Update - Please wait..."));
         const QString checkNew = ReadINI(p.MainIniPath, QStringLiteral("Main Settings"), QStringLiteral("CheckNew"),
@@ -673,7 +695,10 @@ void frmMain::Load()
             LogError(LoadModule, QStringLiteral("Form_Load:6"), 13, QStringLiteral("Type mismatch"));
         if (gate.runCheck) {
             if (m_hooks.CheckNewVersion)
-                newVersion = m_hooks.CheckNewVersion();
+                m_hooks.CheckNewVersion([w = QPointer<frmMain>(this)](bool newer) {
+                    if (w)
+                        w->UpdateCheckEnded(newer);
+                });
             else
                 NotAvailable(QStringLiteral("The update check"));
             WriteINI(p.MainIniPath, QStringLiteral("Main Settings"), QStringLiteral("CheckDate"), CheckDateText(today));
@@ -779,14 +804,8 @@ void frmMain::Load()
     });
     run(26, [&] { m_buddyTimer->start(); });
     run(28, [&] { welcome(); });
-    if (newVersion)
-        run(29, [&] {
-            const QString inf = p.ProgramFolder + QStringLiteral("update2.inf");
-            for (const ConsoleLine &l :
-                 UpdateNoticeLines(p.ColorSlots, ReadINI(inf, QStringLiteral("Version"), QStringLiteral("Version")),
-                                   ReadINI(inf, QStringLiteral("Version"), QStringLiteral("DOR"))))
-                m_console->AddText(l.text, l.color);
-        });
+    if (m_updateCheckEnded && m_updateNewer)
+        run(29, [&] { printUpdateNotice(); });
     run(30, [&] { QFile::remove(p.ProgramFolder + QStringLiteral("update2.inf")); });
     run(31, [&] { beginnerTip(); });
     run(32, [&] {

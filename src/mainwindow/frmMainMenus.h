@@ -45,6 +45,7 @@ public:
     void ShowAbout() override;
     void ShowQuickHelpTip() override;
     void ShowSettings(int page) override;
+    void AutoUpdate() override;
     void CheckUpdateOnStartup() override;
     void Exit() override;
     void ArrangeWindows(int mode) override;
