@@ -15,7 +15,10 @@ FlatButton::FlatButton(const QString &caption, QWidget *parent)
     setCaption(caption);
 }
 
-QChar FlatButton::AccessKey(const QString &caption)
+namespace {
+// Index of the '&' that marks the access key: the last single one, scanning
+// back over escaped pairs; -1 when there is none.
+qsizetype accessMark(const QString &caption)
 {
     for (qsizetype i = caption.size() - 1; i >= 0; --i) {
         if (caption.at(i) != QLatin1Char('&'))
@@ -24,25 +27,21 @@ QChar FlatButton::AccessKey(const QString &caption)
             --i; // an escaped pair
             continue;
         }
-        return i + 1 < caption.size() ? caption.at(i + 1) : QChar();
+        return i;
     }
-    return QChar();
+    return -1;
+}
+} // namespace
+
+QChar FlatButton::AccessKey(const QString &caption)
+{
+    const qsizetype mark = accessMark(caption);
+    return mark >= 0 && mark + 1 < caption.size() ? caption.at(mark + 1) : QChar();
 }
 
 QString FlatButton::ShownCaption(const QString &caption)
 {
-    // Which single '&' marks the key: the last one, as AccessKey finds it.
-    qsizetype mark = -1;
-    for (qsizetype i = caption.size() - 1; i >= 0; --i) {
-        if (caption.at(i) != QLatin1Char('&'))
-            continue;
-        if (i > 0 && caption.at(i - 1) == QLatin1Char('&')) {
-            --i;
-            continue;
-        }
-        mark = i;
-        break;
-    }
+    const qsizetype mark = accessMark(caption);
     QString shown;
     for (qsizetype i = 0; i < caption.size(); ++i) {
         if (i == mark)

@@ -69,9 +69,8 @@ frmUpdater::frmUpdater(const QString &programFolder, const QString &commandLine,
     connect(m_http, &HttpDownload::Progress, this, [this](qint64 received, qint64 total) {
         if (m_fetchingSignature)
             return;
-        lblStatus->setText(QStringLiteral("Downloading .... ") + QString::number(received) + QStringLiteral(" / ") +
+        setStatus(QStringLiteral("Downloading .... ") + QString::number(received) + QStringLiteral(" / ") +
                            (total >= 0 ? QString::number(total) : QStringLiteral("?")) + QStringLiteral(" bytes"));
-        lblStatus->adjustSize();
         if (total > 0) {
             PB->setValue(int(std::clamp<qint64>(received, 0, INT_MAX)));
             lblPercent->setText(QString::number(received * 100 / total) + QLatin1Char('%'));
@@ -190,8 +189,26 @@ void frmUpdater::buildControls()
                                &frmUpdater::cmdCancelUpdate);
     m_cmdCloseUpdate = button("cmdCloseUpdate", QStringLiteral("Close Updater"), QString(),
                               twips(6360, 5160, 1455, 375), QColor(), &frmUpdater::cmdCloseUpdate);
+    // Where the font on this system is wider than the designed one, the
+    // centred headings grow around their centre instead of being cut.
+    for (QLabel *heading : {Label1, Label6}) {
+        const int need = heading->sizeHint().width();
+        if (need > heading->width())
+            heading->setGeometry(heading->geometry().adjusted(-(need - heading->width()) / 2, 0,
+                                                              (need - heading->width() + 1) / 2, 0));
+    }
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
+}
+
+void frmUpdater::setStatus(const QString &text)
+{
+    // Long failure texts are cut to the window; the whole text is the tip.
+    const int room = width() - lblStatus->x() - 4;
+    lblStatus->setText(lblStatus->fontMetrics().elidedText(text, Qt::ElideRight, room));
+    lblStatus->setToolTip(text);
+    lblStatus->setProperty("fullText", text);
+    lblStatus->adjustSize();
 }
 
 FlatButton *frmUpdater::Button(const char *name) const
@@ -203,7 +220,7 @@ QString frmUpdater::Text(const char *name) const
 {
     const QString n = QLatin1String(name);
     if (auto *l = findChild<QLabel *>(n))
-        return l->text();
+        return l->property("fullText").isValid() ? l->property("fullText").toString() : l->text();
     if (auto *t = findChild<QLineEdit *>(n))
         return t->text();
     if (auto *t = findChild<QTextEdit *>(n))
@@ -277,7 +294,7 @@ void frmUpdater::cmdCancelUpdate()
         return;
     }
     m_state = 3;
-    lblStatus->setText(QStringLiteral("Download aborted"));
+    setStatus(QStringLiteral("Download aborted"));
     PB->setValue(0);
     lblPercent->setText(QStringLiteral("0 %"));
 }
@@ -335,8 +352,7 @@ void frmUpdater::begin(Op op, const QString &name, const QString &localPath)
     setBusy(true);
     if (op == Op::Check)
         setCursor(Qt::WaitCursor);
-    lblStatus->setText(QStringLiteral("Checking Download Site..."));
-    lblStatus->adjustSize();
+    setStatus(QStringLiteral("Checking Download Site..."));
     PB->setMaximum(100);
     PB->setValue(0);
     lblPercent->setText(QStringLiteral("0 %"));
@@ -360,8 +376,7 @@ void frmUpdater::onFinished(bool ok, const QString &error)
     }
     if (m_download.isEmpty())
         m_fileBytes = m_http->Data();
-    lblStatus->setText(QStringLiteral("Finished downloading from ") + m_http->Host());
-    lblStatus->adjustSize();
+    setStatus(QStringLiteral("Finished downloading from ") + m_http->Host());
     PB->setValue(PB->maximum());
     lblPercent->setText(QStringLiteral("100%"));
     fetchSignature();
@@ -402,7 +417,7 @@ void frmUpdater::succeeded(const QByteArray &signature)
     switch (m_op) {
     case Op::Full:
         if (!startProgram(m_info.FullInstall))
-            lblStatus->setText(QStringLiteral("Cannot start ") + m_info.FullInstall);
+            setStatus(QStringLiteral("Cannot start ") + m_info.FullInstall);
         break;
     case Op::Help:
         lblUp->setText(QStringLiteral("Download of Help Files SuccessFul"));
@@ -429,8 +444,7 @@ void frmUpdater::failed(const QString &why, int logNumber)
 {
     if (!m_download.isEmpty())
         QFile::remove(m_download);
-    lblStatus->setText(why);
-    lblStatus->adjustSize();
+    setStatus(why);
     if (why == QLatin1String("Download aborted")) {
         PB->setValue(0);
         lblPercent->setText(QStringLiteral("0 %"));
@@ -529,8 +543,7 @@ void frmUpdater::installDownloaded()
         if (!mainLock.tryLock(0)) {
             const QString why = QStringLiteral("Velmora is running: close it before updating. Nothing was changed.");
             prompter().MessageBox(why, int(Prompter::OkOnly) | int(Prompter::Critical), QStringLiteral("Velmora Updater"));
-            lblStatus->setText(why);
-            lblStatus->adjustSize();
+            setStatus(why);
             endOperation(3);
             return;
         }
@@ -542,8 +555,7 @@ void frmUpdater::installDownloaded()
     }
     if (rc != 0) {
         logError(QLatin1String(program ? "cmdUpdate" : "cmdSkins:5"), UnpackFault, unzip.GetLastMessage());
-        lblStatus->setText(unzip.GetLastMessage());
-        lblStatus->adjustSize();
+        setStatus(unzip.GetLastMessage());
         prompter().MessageBox(unzip.GetLastMessage(),
                               program ? int(Prompter::OkOnly) | int(Prompter::Critical) : int(Prompter::OkOnly),
                               program ? QStringLiteral("Velmora Updater") : QString());
@@ -555,7 +567,7 @@ void frmUpdater::installDownloaded()
         return;
     if (program) {
         if (!NamesNoUpdateProgram(m_info.UpdateExe) && !startProgram(m_info.UpdateExe))
-            lblStatus->setText(QStringLiteral("Cannot start ") + m_info.UpdateExe);
+            setStatus(QStringLiteral("Cannot start ") + m_info.UpdateExe);
         lblUp->setText(QStringLiteral("Update SuccessFul"));
     } else {
         lblUp->setText(QStringLiteral("Download of Skins SuccessFul"));

@@ -70,6 +70,7 @@ private:
     bool keepDownload();
     bool startProgram(const QString &name);
     void setBusy(bool busy);
+    void setStatus(const QString &text);
     void logError(const QString &label, int number, const QString &text);
 
     QString m_folder;

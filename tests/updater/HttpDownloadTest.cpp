@@ -18,15 +18,20 @@ struct Outcome {
     int endings = 0;
 };
 
-Outcome fetch(HttpDownload &http, const QUrl &url, const QString &local, int waitMs = 15000)
+void record(HttpDownload &http, Outcome &o)
 {
-    Outcome o;
     QObject::connect(&http, &HttpDownload::Finished, &http, [&o](bool ok, const QString &error) {
         o.ended = true;
         o.ok = ok;
         o.error = error;
         ++o.endings;
     });
+}
+
+Outcome fetch(HttpDownload &http, const QUrl &url, const QString &local, int waitMs = 15000)
+{
+    Outcome o;
+    record(http, o);
     http.Start(url, local);
     waitFor([&] { return o.ended; }, waitMs);
     spinEventLoop(50); // a second ending would show here
@@ -165,12 +170,7 @@ TEST_F(Downloads, AbortEndsOnceAndAnUnwritableTargetFails)
     silent.Silent = true;
     server.Serve(QStringLiteral("/silent"), silent);
     Outcome o;
-    QObject::connect(&http, &HttpDownload::Finished, &http, [&o](bool ok, const QString &error) {
-        o.ended = true;
-        o.ok = ok;
-        o.error = error;
-        ++o.endings;
-    });
+    record(http, o);
     http.Start(url("/silent"), local());
     ASSERT_TRUE(waitFor([&] { return !server.Requested().isEmpty(); }, 5000));
     http.Abort(QStringLiteral("Download aborted"));

@@ -295,3 +295,33 @@ TEST_F(UpdateWindow, CancelAndStartWithoutTheMainProgram)
                                   "Velmora Not Found in Current Folder\r\nPlease run Updater from inside Velmora")});
     EXPECT_EQ(server.Requested().size(), requests);
 }
+
+TEST_F(UpdateWindow, OnlyCloseUpdaterAfterAnOfferStartsTheMainProgram)
+{
+    folder.write(QStringLiteral("Velmora5"), "#!/bin/sh\ncd \"$(dirname \"$0\")\"\necho started >> main.ran\n");
+    QFile::setPermissions(folder.file(QStringLiteral("Velmora5")),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QString marker = folder.file(QStringLiteral("main.ran"));
+    {
+        auto w = open();
+        ASSERT_TRUE(w->UpdateOffered());
+        w->close(); // the title bar's close box
+        spinEventLoop(700);
+        EXPECT_FALSE(QFileInfo::exists(marker));
+    }
+    {
+        auto w = open();
+        emit w->Button("cmdCloseUpdate")->Click(0);
+        EXPECT_FALSE(w->isVisible());
+        EXPECT_TRUE(waitFor([&] { return QFileInfo::exists(marker); }, 10000));
+    }
+    QFile::remove(marker);
+    ServeSigned(server, QStringLiteral("update.inf"), "[Version]\r\nVersion=5.50\r\n", key);
+    {
+        auto w = open();
+        ASSERT_FALSE(w->UpdateOffered());
+        emit w->Button("cmdCloseUpdate")->Click(0);
+        spinEventLoop(700);
+        EXPECT_FALSE(QFileInfo::exists(marker));
+    }
+}
