@@ -652,13 +652,18 @@ void frmMain::printUpdateNotice()
 
 void frmMain::UpdateCheckEnded(bool newer)
 {
-    m_updateCheckEnded = true;
-    m_updateNewer = newer;
-    if (m_isLoading)
-        return; // the load prints it after the welcome
+    m_updateCheckState = newer ? UpdateCheckNewer : UpdateCheckEndedOnly;
+    if (!m_isLoading)
+        finishUpdateCheck();
+    // During the load the notice follows the welcome (or the load's end).
+}
+
+void frmMain::finishUpdateCheck()
+{
     Guarded(LoadModule, QStringLiteral("CheckNewVersion"), [&] {
-        if (newer && m_console)
+        if (m_updateCheckState == UpdateCheckNewer && m_console)
             printUpdateNotice();
+        m_updateCheckState = UpdateCheckDone;
         QFile::remove(program().ProgramFolder + QStringLiteral("update2.inf"));
     });
 }
@@ -694,12 +699,13 @@ void frmMain::Load()
         if (gate.badDate)
             LogError(LoadModule, QStringLiteral("Form_Load:6"), 13, QStringLiteral("Type mismatch"));
         if (gate.runCheck) {
-            if (m_hooks.CheckNewVersion)
+            if (m_hooks.CheckNewVersion) {
+                m_updateCheckState = UpdateCheckRunning;
                 m_hooks.CheckNewVersion([w = QPointer<frmMain>(this)](bool newer) {
                     if (w)
                         w->UpdateCheckEnded(newer);
                 });
-            else
+            } else
                 NotAvailable(QStringLiteral("The update check"));
             WriteINI(p.MainIniPath, QStringLiteral("Main Settings"), QStringLiteral("CheckDate"), CheckDateText(today));
         }
@@ -804,9 +810,11 @@ void frmMain::Load()
     });
     run(26, [&] { m_buddyTimer->start(); });
     run(28, [&] { welcome(); });
-    if (m_updateCheckEnded && m_updateNewer)
-        run(29, [&] { printUpdateNotice(); });
-    run(30, [&] { QFile::remove(p.ProgramFolder + QStringLiteral("update2.inf")); });
+    if (m_updateCheckState == UpdateCheckNewer || m_updateCheckState == UpdateCheckEndedOnly)
+        run(29, [&] { finishUpdateCheck(); });
+    // A check still running removes its own file when it ends.
+    if (m_updateCheckState != UpdateCheckRunning)
+        run(30, [&] { QFile::remove(p.ProgramFolder + QStringLiteral("update2.inf")); });
     run(31, [&] { beginnerTip(); });
     run(32, [&] {
         if (auto *sub = qobject_cast<QMdiSubWindow *>(m_console->parentWidget()); sub && sub->isMaximized())
@@ -816,6 +824,8 @@ void frmMain::Load()
         WriteINI(p.MainIniPath, QStringLiteral("Main Settings"), QStringLiteral("StartupLog"), QStringLiteral("1"));
     });
     m_isLoading = false;
+    if (m_updateCheckState == UpdateCheckNewer || m_updateCheckState == UpdateCheckEndedOnly)
+        finishUpdateCheck(); // it ended after the welcome, before the load did
     m_firstActivation = true;
     run(35, [&] { SizeControls(m_splitTop); });
     run(36, [&] {

@@ -222,8 +222,9 @@ private:
     QStringList m_commandLine;
     bool m_isLoading = false;
     void printUpdateNotice();
-    bool m_updateCheckEnded = false;
-    bool m_updateNewer = false;
+    void finishUpdateCheck();
+    enum UpdateCheckState { UpdateCheckNone, UpdateCheckRunning, UpdateCheckEndedOnly, UpdateCheckNewer, UpdateCheckDone };
+    UpdateCheckState m_updateCheckState = UpdateCheckNone;
     bool m_firstActivation = false;
     bool m_firstActivationDone = false;
     bool m_allWindowsMaxed = false;
