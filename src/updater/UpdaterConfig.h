@@ -23,7 +23,7 @@ struct UpdaterConfig {
     QUrl FileUrl(const QString &name) const;
 };
 
-inline constexpr const char *DefaultUpdateHost = "http://update.velmora5.net";
+inline constexpr const char *DefaultUpdateHost = "http://update.velmora.net";
 
 // File names in the program folder that the programs share.
 inline constexpr const char *MainProgramName = "Velmora5";

@@ -49,7 +49,7 @@ constexpr int SignatureFault = 1001; // error numbers of the Updater's own log l
 constexpr int UnpackFault = 1002;
 constexpr int UnsafeName = 1003;
 constexpr qint64 MaxSignatureBytes = 4096;
-const char *const SiteName = "velmora5.net";
+const char *const SiteName = "www.velmora.net";
 } // namespace
 
 frmUpdater::frmUpdater(const QString &programFolder, const QString &commandLine, QWidget *parent)
