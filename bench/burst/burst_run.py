@@ -86,7 +86,9 @@ def register(listener):
     return c
 
 
-def start_client(client, port, home, program=None):
+def start_client(client, port, home, program=None, env_extra=None):
+    """Starts Velmora5 or irssi; env_extra overrides Velmora5's environment
+    (QT_QPA_PLATFORM, DISPLAY)."""
     if client == "velmora":
         shutil.copy(program, os.path.join(home, "Velmora5"))
         with open(os.path.join(home, "servers.ini"), "w") as f:
@@ -96,6 +98,7 @@ def start_client(client, port, home, program=None):
             f.write("[Main Settings]\nCheckBeforeClose=0\n[Log Settings]\nConsoleLog=1\nChannelLog=1\nQueryLog=1\n")
         env = dict(os.environ, QT_QPA_PLATFORM="offscreen", HOME=home, XDG_CONFIG_HOME=home,
                    XDG_DATA_HOME=home, XDG_CACHE_HOME=home)
+        env.update(env_extra or {})
         wrap = os.environ.get("BURST_WRAP", "").split()
         proc = subprocess.Popen(wrap + [os.path.join(home, "Velmora5")], cwd=home, env=env,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
