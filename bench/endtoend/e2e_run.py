@@ -15,7 +15,7 @@ size (VmHWM), then ends the client.
                                     probe, tests/mainwindow/ReceiveStallTest.cpp,
                                     has a server of its own with this traffic)
 
-Prints one line: "<client> connect_to_pong_ms=<ms> peak_rss_kb=<kb>" (and on stderr the name
+Prints one line: "<client> connect_to_pong_ms=<ms> peak_rss_kb=<kb> cpu_s=<s>" (and on stderr the name
 of the process measured). E2E_KEEP=1
 keeps the client's folder (settings, logs) and prints its path. E2E_WRAP="perf record -g
 -o FILE --" runs Velmora5 under a profiler (the figures are then the profiler's).
@@ -104,6 +104,13 @@ def peak_rss_kb(pid):
     return -1
 
 
+def cpu_seconds(pid):
+    """utime + stime of the process so far (steadier than the wall time on a busy machine)."""
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
 def main():
     if len(sys.argv) < 2 or sys.argv[1] not in ("velmora", "irssi", "serve"):
         raise SystemExit(__doc__)
@@ -157,10 +164,11 @@ def main():
         listener.settimeout(60)
         ms, conn = serve(listener, payload)
         rss = peak_rss_kb(pid)
+        cpu = cpu_seconds(pid)
         with open(f"/proc/{pid}/comm") as f:
             print(f"measured={f.read().strip()}", file=sys.stderr)
         conn.close()
-        print(f"{client} connect_to_pong_ms={ms:.0f} peak_rss_kb={rss}", flush=True)
+        print(f"{client} connect_to_pong_ms={ms:.0f} peak_rss_kb={rss} cpu_s={cpu:.2f}", flush=True)
     finally:
         if proc is not None:
             proc.send_signal(signal.SIGTERM)

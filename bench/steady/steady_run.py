@@ -8,14 +8,21 @@ PING: the time from the first JOIN to the PONG is the join set-up. Then it
 sends 200 messages per second, spread over the channels, for 120 s (nick
 colours, colour codes, mentions of the client's nick and links as in
 bench/endtoend), then a PING. The CPU time (utime + stime from /proc) from the
-PONG of the joins to the PONG after the last message is the steady cost.
+PONG of the joins to the PONG after the last message is the steady cost;
+the CPU time of the joins is reported beside their wall time.
 
     steady_run.py compare PROGRAM N [CLIENTS]
         N replicas; in each, every client runs at the same time against a
         server of its own (the start order turns each replica). CLIENTS is a
         comma list of velmora (offscreen), velmora-x (under Xvfb), hexchat
         (under Xvfb, as the unprivileged user STEADY_USER, default
-        "velbench") and irssi (in tmux); default all four.
+        "velbench") and irssi (in tmux); default all four. velmora-base is
+        Velmora5 (offscreen) from the program STEADY_BASE names, for a
+        before-and-after in the same run.
+
+    steady_run.py idle PROGRAM SECONDS
+        Velmora5 (offscreen) after the joins and one second of lines, then
+        idle: its poll calls (each one wake-up) over SECONDS.
 
 Xvfb runs on STEADY_DISPLAY (default ":32"), started by the script when no
 server answers there. STEADY_SECONDS, STEADY_RATE, STEADY_CHANNELS and
@@ -135,9 +142,12 @@ def run(client, program, results, lock):
         elif client == "velmora-x":
             pid, proc, session = burst_run.start_client("velmora", port, home, program,
                                                         {"QT_QPA_PLATFORM": "xcb", "DISPLAY": DISPLAY})
+        elif client == "velmora-base":
+            pid, proc, session = burst_run.start_client("velmora", port, home, os.environ["STEADY_BASE"])
         else:
             pid, proc, session = burst_run.start_client(client, port, home, program)
         c = burst_run.register(listener)
+        registered = cpu_ticks(pid)
         join_ms = c.burst(joins(), "joins-done")
         cpu0 = cpu_ticks(pid)
         rss_joined = burst_run.rss_kb(pid)
@@ -154,11 +164,11 @@ def run(client, program, results, lock):
         cpu_s = (cpu_ticks(pid) - cpu0) / os.sysconf("SC_CLK_TCK")
         with open(f"/proc/{pid}/comm") as f:
             comm = f.read().strip()
-        r = {"join_ms": join_ms, "cpu_s": cpu_s, "rss_joined_kb": rss_joined, "rss_end_kb": burst_run.rss_kb(pid),
+        r = {"join_ms": join_ms, "join_cpu_s": (cpu0 - registered) / os.sysconf("SC_CLK_TCK"), "cpu_s": cpu_s, "rss_joined_kb": rss_joined, "rss_end_kb": burst_run.rss_kb(pid),
              "peak_rss_kb": peak_rss_kb(pid)}
         c.sock.close()
         with lock:
-            print(f"{client} ({comm}) " + " ".join(f"{k}={v:.2f}" if k == "cpu_s" else f"{k}={v:.0f}"
+            print(f"{client} ({comm}) " + " ".join(f"{k}={v:.2f}" if k.endswith("cpu_s") else f"{k}={v:.0f}"
                                                    for k, v in r.items()), flush=True)
             results[client].append(r)
     except Exception as e:  # one client's failure is reported, the others go on
@@ -180,6 +190,39 @@ def run(client, program, results, lock):
             shutil.rmtree(home, ignore_errors=True)
 
 
+def idle(program, seconds):
+    """Velmora5 (offscreen) joined and idle: its poll calls, one per wake-up."""
+    listener = socket.socket()
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(1)
+    listener.settimeout(60)
+    home = tempfile.mkdtemp(prefix="steady-")
+    proc = None
+    try:
+        pid, proc, _ = burst_run.start_client("velmora", listener.getsockname()[1], home, program)
+        c = burst_run.register(listener)
+        c.burst(joins(), "joins-done")
+        c.burst("".join(message(i) for i in range(RATE)).encode(), "messages-done")
+        time.sleep(5)  # the deferred work of the joins and lines settles
+        events = "syscalls:sys_enter_poll,syscalls:sys_enter_ppoll"
+        out = subprocess.run(["perf", "stat", "-x", ",", "-e", events, "-p", str(pid), "--", "sleep", str(seconds)],
+                             capture_output=True, text=True, check=True).stderr
+        polls = sum(int(line.split(",")[0]) for line in out.splitlines()
+                    if "sys_enter_" in line and line.split(",")[0].isdigit())
+        print(f"velmora idle_seconds={seconds} polls={polls} per_second={polls / seconds:.2f}", flush=True)
+        c.sock.close()
+    finally:
+        if proc is not None:
+            proc.send_signal(signal.SIGTERM)
+            try:
+                proc.wait(20)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+                proc.wait()
+        shutil.rmtree(home, ignore_errors=True)
+
+
 def ensure_display():
     probe = subprocess.run(["xdpyinfo", "-display", DISPLAY], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     if probe.returncode == 0:
@@ -191,6 +234,9 @@ def ensure_display():
 
 
 def main():
+    if len(sys.argv) == 4 and sys.argv[1] == "idle":
+        idle(sys.argv[2], float(sys.argv[3]))
+        return
     if len(sys.argv) < 4 or sys.argv[1] != "compare":
         raise SystemExit(__doc__)
     program, n = sys.argv[2], int(sys.argv[3])
@@ -213,14 +259,16 @@ def main():
             xvfb.wait()
     med = {c: {k: statistics.median(r[k] for r in rs) for k in rs[0]} for c, rs in results.items() if rs}
     for c, m in med.items():
-        print(f"median {c} ({len(results[c])} runs): join_ms={m['join_ms']:.0f} cpu_s={m['cpu_s']:.2f} "
+        print(f"median {c} ({len(results[c])} runs): join_ms={m['join_ms']:.0f} join_cpu_s={m['join_cpu_s']:.2f} "
+              f"cpu_s={m['cpu_s']:.2f} "
               f"rss_joined_kb={m['rss_joined_kb']:.0f} rss_end_kb={m['rss_end_kb']:.0f} "
               f"peak_rss_kb={m['peak_rss_kb']:.0f}")
-    for v in ("velmora", "velmora-x"):
+    for v in ("velmora", "velmora-x", "velmora-base"):
         for peer in ("hexchat", "irssi"):
             if v in med and peer in med:
                 print(f"ratio {v}/{peer}: cpu {med[v]['cpu_s'] / max(med[peer]['cpu_s'], 1e-9):.2f}x "
-                      f"join {med[v]['join_ms'] / max(med[peer]['join_ms'], 1e-9):.2f}x", flush=True)
+                      f"join {med[v]['join_ms'] / max(med[peer]['join_ms'], 1e-9):.2f}x "
+                      f"join_cpu {med[v]['join_cpu_s'] / max(med[peer]['join_cpu_s'], 1e-9):.2f}x", flush=True)
 
 
 if __name__ == "__main__":
