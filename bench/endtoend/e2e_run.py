@@ -34,6 +34,18 @@ MESSAGES = int(os.environ.get("E2E_MESSAGES", "100000"))
 NICK = "benchme"
 
 
+def chat_text(i, nick, own):
+    """Message i from nick: colour codes, a mention of own, links or plain chatter in turn."""
+    kind = i % 4
+    if kind == 0:
+        return f"\x03{i % 16},{(i + 3) % 16}coloured\x03 line {i} with \x02bold\x02 and \x1funderline\x1f"
+    if kind == 1:
+        return f"{own}: are you there? message {i}"
+    if kind == 2:
+        return f"see https://example.org/page/{i}?q=x and www.example.com/{i}"
+    return f"plain chatter number {i} from {nick} about nothing in particular"
+
+
 def traffic():
     """The bytes the server sends after registration, built once."""
     out = []
@@ -46,15 +58,7 @@ def traffic():
     out.append(f":bench.server 366 {NICK} #bench :End of NAMES list\r\n")
     for i in range(MESSAGES):
         nick = f"m{(i * 7919) % MEMBERS:05d}"
-        kind = i % 4
-        if kind == 0:
-            text = f"\x03{i % 16},{(i + 3) % 16}coloured\x03 line {i} with \x02bold\x02 and \x1funderline\x1f"
-        elif kind == 1:
-            text = f"{NICK}: are you there? message {i}"
-        elif kind == 2:
-            text = f"see https://example.org/page/{i}?q=x and www.example.com/{i}"
-        else:
-            text = f"plain chatter number {i} from {nick} about nothing in particular"
+        text = chat_text(i, nick, NICK)
         out.append(f":{nick}!u{i % 97}@host{i % 13}.example PRIVMSG #bench :{text}\r\n")
     # The end marker: a PING without a source, as servers send it; both
     # clients answer it with PONG only once every line before it is handled.

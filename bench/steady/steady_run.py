@@ -33,8 +33,6 @@ set-up. STEADY_KEEP=1 keeps each client's folder (settings, logs).
 import os
 import pwd
 import shutil
-import signal
-import socket
 import statistics
 import subprocess
 import sys
@@ -42,8 +40,10 @@ import tempfile
 import threading
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "burst"))
-import burst_run  # noqa: E402  (registration, client start, RSS)
+for _folder in ("burst", "endtoend"):
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", _folder))
+import burst_run  # noqa: E402  (registration, client start and stop, RSS)
+import e2e_run  # noqa: E402  (the chat lines, peak RSS)
 
 NICK = burst_run.NICK
 SECONDS = float(os.environ.get("STEADY_SECONDS", "120"))
@@ -77,15 +77,7 @@ def joins():
 def message(i):
     c = (i * 31) % CHANNELS
     nick = member(c, (i * 7919) % (MEMBERS - 1))
-    kind = i % 4
-    if kind == 0:
-        text = f"\x03{i % 16},{(i + 3) % 16}coloured\x03 line {i} with \x02bold\x02 and \x1funderline\x1f"
-    elif kind == 1:
-        text = f"{NICK}: are you there? message {i}"
-    elif kind == 2:
-        text = f"see https://example.org/page/{i}?q=x and www.example.com/{i}"
-    else:
-        text = f"plain chatter number {i} from {nick} about nothing in particular"
+    text = e2e_run.chat_text(i, nick, NICK)
     return f":{nick}!u{i % 97}@host{i % 13}.example PRIVMSG #steady{c} :{text}\r\n"
 
 
@@ -93,14 +85,6 @@ def cpu_ticks(pid):
     with open(f"/proc/{pid}/stat") as f:
         fields = f.read().rsplit(")", 1)[1].split()
     return int(fields[11]) + int(fields[12])
-
-
-def peak_rss_kb(pid):
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith("VmHWM:"):
-                return int(line.split()[1])
-    return -1
 
 
 def start_hexchat(port, home):
@@ -127,11 +111,7 @@ def start_hexchat(port, home):
 
 
 def run(client, program, results, lock):
-    listener = socket.socket()
-    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    listener.bind(("127.0.0.1", 0))
-    listener.listen(1)
-    listener.settimeout(60)
+    listener = burst_run.loopback_listener()
     port = listener.getsockname()[1]
     home = tempfile.mkdtemp(prefix="steady-")
     proc = session = None
@@ -165,7 +145,7 @@ def run(client, program, results, lock):
         with open(f"/proc/{pid}/comm") as f:
             comm = f.read().strip()
         r = {"join_ms": join_ms, "join_cpu_s": (cpu0 - registered) / os.sysconf("SC_CLK_TCK"), "cpu_s": cpu_s, "rss_joined_kb": rss_joined, "rss_end_kb": burst_run.rss_kb(pid),
-             "peak_rss_kb": peak_rss_kb(pid)}
+             "peak_rss_kb": e2e_run.peak_rss_kb(pid)}
         c.sock.close()
         with lock:
             print(f"{client} ({comm}) " + " ".join(f"{k}={v:.2f}" if k.endswith("cpu_s") else f"{k}={v:.0f}"
@@ -175,15 +155,7 @@ def run(client, program, results, lock):
         with lock:
             print(f"{client} failed: {e!r}", flush=True)
     finally:
-        if proc is not None:
-            proc.send_signal(signal.SIGTERM)
-            try:
-                proc.wait(20)
-            except subprocess.TimeoutExpired:
-                proc.kill()
-                proc.wait()
-        if session is not None:
-            subprocess.run(["tmux", "kill-session", "-t", session], stderr=subprocess.DEVNULL)
+        burst_run.stop_client(proc, session)
         if os.environ.get("STEADY_KEEP"):
             print(f"kept {home}", file=sys.stderr)
         else:
@@ -192,11 +164,7 @@ def run(client, program, results, lock):
 
 def idle(program, seconds):
     """Velmora5 (offscreen) joined and idle: its poll calls, one per wake-up."""
-    listener = socket.socket()
-    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    listener.bind(("127.0.0.1", 0))
-    listener.listen(1)
-    listener.settimeout(60)
+    listener = burst_run.loopback_listener()
     home = tempfile.mkdtemp(prefix="steady-")
     proc = None
     try:
@@ -213,13 +181,7 @@ def idle(program, seconds):
         print(f"velmora idle_seconds={seconds} polls={polls} per_second={polls / seconds:.2f}", flush=True)
         c.sock.close()
     finally:
-        if proc is not None:
-            proc.send_signal(signal.SIGTERM)
-            try:
-                proc.wait(20)
-            except subprocess.TimeoutExpired:
-                proc.kill()
-                proc.wait()
+        burst_run.stop_client(proc, None)
         shutil.rmtree(home, ignore_errors=True)
 
 
