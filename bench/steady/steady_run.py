@@ -32,6 +32,7 @@ set-up. STEADY_KEEP=1 keeps each client's folder (settings, logs).
 """
 import os
 import pwd
+import select
 import shutil
 import statistics
 import subprocess
@@ -87,6 +88,21 @@ def cpu_ticks(pid):
     return int(fields[11]) + int(fields[12])
 
 
+def answer_pings(c):
+    """Answers the client's PINGs (its lag check: HexChat drops a server
+    that stays silent for a minute)."""
+    if not select.select([c.sock], [], [], 0)[0]:
+        return
+    chunk = c.sock.recv(65536)
+    if not chunk:
+        raise SystemExit("client closed")
+    *lines, c.buf = (c.buf + chunk).split(b"\r\n")
+    for line in lines:
+        if line.startswith(b"PING "):
+            token = line[5:].lstrip(b":")
+            c.sock.sendall(b":srv PONG srv :" + token + b"\r\n")
+
+
 def start_hexchat(port, home):
     """HexChat under Xvfb as an unprivileged user, logging every channel."""
     user = pwd.getpwnam(PEER_USER)
@@ -139,6 +155,7 @@ def run(client, program, results, lock):
             if due > sent:
                 c.sock.sendall("".join(message(i) for i in range(sent, due)).encode())
                 sent = due
+            answer_pings(c)
             time.sleep(TICK)
         c.burst(b"", "steady-done")
         cpu_s = (cpu_ticks(pid) - cpu0) / os.sysconf("SC_CLK_TCK")
