@@ -182,8 +182,9 @@ TEST(TextHelpers, TimeStamp)
         for (int i = 0; i < 3; ++i) {
             const QDateTime now = CurrentLocalTime();
             const QString stamp = TimeStamp();
-            if (CurrentLocalTime() == now)
+            if (CurrentLocalTime() == now) {
                 EXPECT_EQ(stamp, TimeStamp(true, QLatin1String(format), now)) << format;
+            }
         }
     }
     program().Settings.UseTimeStamp = false;
