@@ -86,7 +86,9 @@ def register(listener):
     return c
 
 
-def start_client(client, port, home, program=None):
+def start_client(client, port, home, program=None, env_extra=None):
+    """Starts Velmora5 or irssi; env_extra overrides Velmora5's environment
+    (QT_QPA_PLATFORM, DISPLAY)."""
     if client == "velmora":
         shutil.copy(program, os.path.join(home, "Velmora5"))
         with open(os.path.join(home, "servers.ini"), "w") as f:
@@ -96,6 +98,7 @@ def start_client(client, port, home, program=None):
             f.write("[Main Settings]\nCheckBeforeClose=0\n[Log Settings]\nConsoleLog=1\nChannelLog=1\nQueryLog=1\n")
         env = dict(os.environ, QT_QPA_PLATFORM="offscreen", HOME=home, XDG_CONFIG_HOME=home,
                    XDG_DATA_HOME=home, XDG_CACHE_HOME=home)
+        env.update(env_extra or {})
         wrap = os.environ.get("BURST_WRAP", "").split()
         proc = subprocess.Popen(wrap + [os.path.join(home, "Velmora5")], cwd=home, env=env,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -116,12 +119,31 @@ def start_client(client, port, home, program=None):
     return pid, None, session
 
 
-def run(client, program=None):
+def loopback_listener():
+    """A listening socket on a free loopback port (60 s to accept)."""
     listener = socket.socket()
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     listener.bind(("127.0.0.1", 0))
     listener.listen(1)
     listener.settimeout(60)
+    return listener
+
+
+def stop_client(proc, session):
+    """Ends a client started by start_client (its process or tmux session)."""
+    if proc is not None:
+        proc.send_signal(signal.SIGTERM)
+        try:
+            proc.wait(20)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+    if session is not None:
+        subprocess.run(["tmux", "kill-session", "-t", session], stderr=subprocess.DEVNULL)
+
+
+def run(client, program=None):
+    listener = loopback_listener()
     port = listener.getsockname()[1]
     home = tempfile.mkdtemp(prefix="burst-")
     proc = session = None
@@ -139,15 +161,7 @@ def run(client, program=None):
         return {"queries_ms": q_ms, "channels_ms": c_ms, "rss_start_kb": rss0, "rss_queries_kb": rss1,
                 "rss_channels_kb": rss2}
     finally:
-        if proc is not None:
-            proc.send_signal(signal.SIGTERM)
-            try:
-                proc.wait(20)
-            except subprocess.TimeoutExpired:
-                proc.kill()
-                proc.wait()
-        if session is not None:
-            subprocess.run(["tmux", "kill-session", "-t", session], stderr=subprocess.DEVNULL)
+        stop_client(proc, session)
         shutil.rmtree(home, ignore_errors=True)
 
 

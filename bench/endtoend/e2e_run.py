@@ -15,7 +15,7 @@ size (VmHWM), then ends the client.
                                     probe, tests/mainwindow/ReceiveStallTest.cpp,
                                     has a server of its own with this traffic)
 
-Prints one line: "<client> connect_to_pong_ms=<ms> peak_rss_kb=<kb>" (and on stderr the name
+Prints one line: "<client> connect_to_pong_ms=<ms> peak_rss_kb=<kb> cpu_s=<s>" (and on stderr the name
 of the process measured). E2E_KEEP=1
 keeps the client's folder (settings, logs) and prints its path. E2E_WRAP="perf record -g
 -o FILE --" runs Velmora5 under a profiler (the figures are then the profiler's).
@@ -34,6 +34,18 @@ MESSAGES = int(os.environ.get("E2E_MESSAGES", "100000"))
 NICK = "benchme"
 
 
+def chat_text(i, nick, own):
+    """Message i from nick: colour codes, a mention of own, links or plain chatter in turn."""
+    kind = i % 4
+    if kind == 0:
+        return f"\x03{i % 16},{(i + 3) % 16}coloured\x03 line {i} with \x02bold\x02 and \x1funderline\x1f"
+    if kind == 1:
+        return f"{own}: are you there? message {i}"
+    if kind == 2:
+        return f"see https://example.org/page/{i}?q=x and www.example.com/{i}"
+    return f"plain chatter number {i} from {nick} about nothing in particular"
+
+
 def traffic():
     """The bytes the server sends after registration, built once."""
     out = []
@@ -46,15 +58,7 @@ def traffic():
     out.append(f":bench.server 366 {NICK} #bench :End of NAMES list\r\n")
     for i in range(MESSAGES):
         nick = f"m{(i * 7919) % MEMBERS:05d}"
-        kind = i % 4
-        if kind == 0:
-            text = f"\x03{i % 16},{(i + 3) % 16}coloured\x03 line {i} with \x02bold\x02 and \x1funderline\x1f"
-        elif kind == 1:
-            text = f"{NICK}: are you there? message {i}"
-        elif kind == 2:
-            text = f"see https://example.org/page/{i}?q=x and www.example.com/{i}"
-        else:
-            text = f"plain chatter number {i} from {nick} about nothing in particular"
+        text = chat_text(i, nick, NICK)
         out.append(f":{nick}!u{i % 97}@host{i % 13}.example PRIVMSG #bench :{text}\r\n")
     # The end marker: a PING without a source, as servers send it; both
     # clients answer it with PONG only once every line before it is handled.
@@ -102,6 +106,13 @@ def peak_rss_kb(pid):
             if line.startswith("VmHWM:"):
                 return int(line.split()[1])
     return -1
+
+
+def cpu_seconds(pid):
+    """utime + stime of the process so far (steadier than the wall time on a busy machine)."""
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
 def main():
@@ -157,10 +168,11 @@ def main():
         listener.settimeout(60)
         ms, conn = serve(listener, payload)
         rss = peak_rss_kb(pid)
+        cpu = cpu_seconds(pid)
         with open(f"/proc/{pid}/comm") as f:
             print(f"measured={f.read().strip()}", file=sys.stderr)
         conn.close()
-        print(f"{client} connect_to_pong_ms={ms:.0f} peak_rss_kb={rss}", flush=True)
+        print(f"{client} connect_to_pong_ms={ms:.0f} peak_rss_kb={rss} cpu_s={cpu:.2f}", flush=True)
     finally:
         if proc is not None:
             proc.send_signal(signal.SIGTERM)

@@ -141,7 +141,7 @@ private:
         // read is still a valid argument.
         if (end < n)
             ++end;
-        while (end < n && IsColorArg(m_in.mid(at, end - at)))
+        while (end < n && IsColorArg(QString::fromRawData(m_in.constData() + at, end - at)))
             ++end;
         QStringView arg = QStringView(m_in).mid(at, end - at);
         const bool hasComma = arg.contains(QLatin1Char(','));
@@ -246,7 +246,7 @@ QString ParseRTFData(const QString &input)
         case 3: {
             // The code goes with the longest valid argument after it.
             qsizetype end = i + 1;
-            while (end < n && IsColorArg(text.mid(i + 1, end + 1 - (i + 1))))
+            while (end < n && IsColorArg(QString::fromRawData(text.constData() + i + 1, end - i)))
                 ++end;
             i = end;
             break;

@@ -98,14 +98,22 @@ namespace {
 // While data keeps arriving, the views lay out (and so shape and paint)
 // their new lines at most once per this many milliseconds instead of once
 // per slice; the text itself is complete at once.
-constexpr int BatchLayoutDelayMs = 50;
+constexpr int BatchLayoutDelayMs = 100;
 
+// A view that is not shown keeps its batch open (and its lines not laid
+// out) until it is shown (its viewport's show event): its window may stay in
+// the background for hours.
 void layOutBatchedViews()
 {
     const QList<QPointer<ChatView>> views = std::exchange(batchedViews(), {});
-    for (const QPointer<ChatView> &view : views)
-        if (view)
+    for (const QPointer<ChatView> &view : views) {
+        if (!view)
+            continue;
+        if (view->isVisible())
             view->LayOutBatch();
+        else
+            batchedViews().append(view);
+    }
 }
 
 QTimer &batchTimer()
@@ -303,14 +311,27 @@ void ChatView::InsertLine(const ChatLine &line, int color, bool inPlace)
     // The line's font: the window's, or a code-4 segment's when the font
     // exists and the size is given.
     const WindowFont windowFont = roleFont(m_role);
-    QString family = font().family();
-    int size = windowFont.size > 0 ? windowFont.size : std::max(1, font().pointSize());
+    QString family;
+    int size = 0;
     if (!windowFont.name.isEmpty()) {
-        // A stored family this system lacks gives way to the desktop's font and size.
-        const QFont stored = StoredFont(windowFont.name, windowFont.size);
-        family = stored.family();
-        if (stored.pointSize() > 0)
-            size = stored.pointSize();
+        // A stored family this system lacks gives way to the desktop's font
+        // and size. Looked up once per setting, not per line.
+        static QHash<QPair<QString, int>, QPair<QString, int>> resolved;
+        const QPair<QString, int> key(windowFont.name, windowFont.size);
+        auto it = resolved.constFind(key);
+        if (it == resolved.constEnd()) {
+            if (resolved.size() > 64)
+                resolved.clear();
+            const QFont stored = StoredFont(windowFont.name, windowFont.size);
+            it = resolved.insert(key, qMakePair(stored.family(), stored.pointSize()));
+        }
+        family = it->first;
+        size = it->second > 0 ? it->second
+            : windowFont.size > 0   ? windowFont.size
+                                    : std::max(1, font().pointSize());
+    } else {
+        family = font().family();
+        size = windowFont.size > 0 ? windowFont.size : std::max(1, font().pointSize());
     }
     if (!line.fontName.isEmpty() && HasFontFamily(line.fontName))
         family = line.fontName;
@@ -481,10 +502,14 @@ void ChatView::ScrollToEndSoon()
 void ChatView::ScrollToEnd()
 {
     LayOutBatch();
-    QTextCursor end(document());
-    end.movePosition(QTextCursor::End);
-    if (!textCursor().hasSelection())
+    const QTextCursor caret = textCursor();
+    // Lines appended after the caret carry it along: most calls find it at
+    // the end already, and setting it again costs a cursor repaint.
+    if (!caret.hasSelection() && !caret.atEnd()) {
+        QTextCursor end(document());
+        end.movePosition(QTextCursor::End);
         setTextCursor(end);
+    }
     QScrollBar *bar = verticalScrollBar();
     bar->setValue(bar->maximum());
 }

@@ -255,7 +255,20 @@ QString TimeStamp(const QDateTime &now)
 
 QString TimeStamp()
 {
-    return TimeStamp(CurrentLocalTime());
+    // Every line of a second gets the same stamp: made once, then shared.
+    static QDateTime madeAt;
+    static bool madeWith = false;
+    static QString madeFormat;
+    static QString made;
+    const QDateTime now = CurrentLocalTime();
+    const GlobalSettings &s = program().Settings;
+    if (now != madeAt || s.UseTimeStamp != madeWith || s.TimeStampFormat != madeFormat || !madeAt.isValid()) {
+        made = TimeStamp(s.UseTimeStamp, s.TimeStampFormat, now);
+        madeAt = now;
+        madeWith = s.UseTimeStamp;
+        madeFormat = s.TimeStampFormat;
+    }
+    return made;
 }
 
 

@@ -303,6 +303,51 @@ TEST(ChatView, ReceivedLinesAreLaidOutOnceTheDataPauses)
     EXPECT_TRUE(QTest::qWaitFor([&] { return bar->value() == bar->maximum(); }, 2000));
 }
 
+// A window in the background keeps its received lines unlaid-out (its text
+// complete) until it is shown; then they are laid out and it follows the end.
+TEST(ChatView, HiddenViewLaysOutWhenShown)
+{
+    const auto laidOut = [](ChatView *view) {
+        const QTextBlock last = view->document()->lastBlock();
+        return last.layout() && last.layout()->lineCount() > 0;
+    };
+    Window shown;
+    show(shown);
+    // Shown once (so it has its page size), then sent to the background.
+    Window hidden;
+    show(hidden);
+    AddTextToRTB(hidden.view, QStringLiteral("seen"), 1, false);
+    EXPECT_TRUE(laidOut(hidden.view));
+    hidden.hide();
+    for (int slice = 0; slice < 3; ++slice) {
+        {
+            const ChatView::ReceiveBatch batch;
+            for (int i = 0; i < 40; ++i) {
+                AddTextToRTB(shown.view, QStringLiteral("front %1 %2").arg(slice).arg(i), 1, false);
+                AddTextToRTB(hidden.view, QStringLiteral("back %1 %2").arg(slice).arg(i), 1, false);
+            }
+        }
+        EXPECT_TRUE(QTest::qWaitFor([&] { return laidOut(shown.view); }, 2000)) << slice;
+        EXPECT_FALSE(laidOut(hidden.view)) << slice;
+        EXPECT_EQ(blockText(hidden.view, hidden.view->document()->blockCount() - 1),
+                  QStringLiteral("back %1 39").arg(slice));
+    }
+    // Enough lines to trim while the layout waits: the text is trimmed all the same.
+    {
+        const ChatView::ReceiveBatch batch;
+        for (int i = 1; i <= 400; ++i)
+            AddTextToRTB(hidden.view, lineOf(i, 99), 1, false);
+    }
+    EXPECT_LE(hidden.view->TextLength(), ChatView::TrimLimit);
+    EXPECT_EQ(blockText(hidden.view, hidden.view->document()->blockCount() - 1), lineOf(400, 99));
+    EXPECT_FALSE(laidOut(hidden.view));
+
+    show(hidden);
+    EXPECT_TRUE(laidOut(hidden.view));
+    QScrollBar *bar = hidden.view->verticalScrollBar();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }, 2000));
+}
+
 TEST(ChatView, TrimKeepsTheHeadAndTheNewestQuarter)
 {
     Window w;

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "core/CurrentTime.h"
 #include "core/Program.h"
 #include "core/TextHelpers.h"
 #include "support/TempProgramFolder.h"
@@ -170,6 +171,22 @@ TEST(TextHelpers, TimeStamp)
     program().Settings.UseTimeStamp = true;
     program().Settings.TimeStampFormat = QStringLiteral("(hh)");
     EXPECT_EQ(TimeStamp(at), "(14) ");
+    program().Settings.UseTimeStamp = false;
+    EXPECT_EQ(TimeStamp(), "");
+
+    // The stamp of the current second is shared by its lines, yet follows a
+    // change of the settings within that second.
+    program().Settings.UseTimeStamp = true;
+    for (const char *format : {"[hh:nn:ss]", "<yyyy>", "[hh:nn:ss]"}) {
+        program().Settings.TimeStampFormat = QLatin1String(format);
+        for (int i = 0; i < 3; ++i) {
+            const QDateTime now = CurrentLocalTime();
+            const QString stamp = TimeStamp();
+            if (CurrentLocalTime() == now) {
+                EXPECT_EQ(stamp, TimeStamp(true, QLatin1String(format), now)) << format;
+            }
+        }
+    }
     program().Settings.UseTimeStamp = false;
     EXPECT_EQ(TimeStamp(), "");
 }
