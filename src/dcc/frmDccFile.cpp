@@ -747,9 +747,9 @@ void frmDccFile::sendClosed()
     setWindowTitle(QStringLiteral("DCC File Send - Closed"));
     console(QStringLiteral("* DCC File Send - Disconnected"), 19);
     const QPointer<frmDccFile> alive(this);
-    // Everything went out and the receiver closed: complete, as the
-    // receiver closes once it holds the whole file.
-    const bool complete = m_acked >= lngFileSize || (m_sendStarted && m_sent >= lngFileSize);
+    // Complete only when the receiver said it holds the whole file: with a
+    // send window, everything may be out long before it arrived.
+    const bool complete = m_sendStarted && m_acked >= lngFileSize;
     if (!complete) {
         raiseEvent(QStringLiteral("ONFILECLOSE"), {QStringLiteral("OUTBOUND"), strNick, false});
         if (!alive)

@@ -58,7 +58,8 @@ IDccFileWindow *offerWindow(const clsServer &server, const QString &nick, qint32
         if (w->Kind() != WindowKind::DccFile)
             continue;
         IDccFileWindow *f = AsDccFile(w);
-        if (f && f->Type() == 1 && f->FileServer() == &server && f->Port() == port &&
+        // A finished send on the same port is not the offer asked about.
+        if (f && f->Type() == 1 && f->OfferOpen() && f->FileServer() == &server && f->Port() == port &&
             f->Nick().compare(nick, Qt::CaseInsensitive) == 0)
             return f;
     }
@@ -98,7 +99,7 @@ qint64 clsServerHandler::DccOfferSize(const clsServer &server, const QString &ni
 {
     // Only an offer that has not started sending can still move its start.
     IDccFileWindow *w = offerWindow(server, nick, port);
-    return w && w->OfferOpen() ? w->FileSize() : -1;
+    return w ? w->FileSize() : -1;
 }
 
 void clsServerHandler::DccStartResume(clsServer &server, const QString &nick, qint32 port, qint64 position)
@@ -117,10 +118,8 @@ void clsServerHandler::DccResumeAccepted(clsServer &server, const QString &nick,
             continue;
         IDccFileWindow *f = AsDccFile(w);
         if (f && f->Type() == 0 && f->FileServer() == &server && f->Port() == port &&
-            f->Nick().compare(nick, Qt::CaseInsensitive) == 0) {
-            f->ResumeAccepted(position);
-            return;
-        }
+            f->Nick().compare(nick, Qt::CaseInsensitive) == 0)
+            f->ResumeAccepted(position); // only a window that waits for it acts
     }
 }
 

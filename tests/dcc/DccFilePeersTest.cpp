@@ -5,6 +5,7 @@
 // the file that was sent.
 #include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
@@ -41,6 +42,18 @@ QByteArray sha(const QString &path)
     QCryptographicHash h(QCryptographicHash::Sha256);
     h.addData(&f);
     return h.result().toHex();
+}
+
+// Every file below the folder with its size, for failure messages.
+QString filesBelow(const QString &folder)
+{
+    QString out;
+    QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        out += path + QLatin1Char(' ') + QString::number(QFileInfo(path).size()) + QLatin1Char('\n');
+    }
+    return out;
 }
 
 QByteArray noise(qint64 size, quint32 seed)
@@ -156,8 +169,12 @@ TEST_F(DccFilePeersTest, IrssiSendsReceivesAndResumesBothWays)
     writeFile(source2, whole);
     writeFile(part, whole.left(250000));
     answer = {part, true};
+    irssi.type("/rawlog open " + irssi.home().toUtf8() + "/raw.log");
     irssi.type("/dcc send velmora " + source2.toUtf8());
-    ASSERT_TRUE(allComplete(0, 2, QStringLiteral("DCC File Receive Complete"))) << irssi.screen().toStdString();
+    ASSERT_TRUE(allComplete(0, 2, QStringLiteral("DCC File Receive Complete")))
+        << irssi.screen().toStdString() << "\nwindows " << files(0).size() << " "
+        << (files(0).size() > 1 ? files(0)[1]->Status().toStdString() : std::string()) << "\n"
+        << readAll(irssi.home() + QStringLiteral("/raw.log")).toStdString();
     EXPECT_EQ(sha(part), sha(source2));
 
     // irssi resumes a broken receive of its own from velmora.
@@ -172,11 +189,12 @@ TEST_F(DccFilePeersTest, IrssiSendsReceivesAndResumesBothWays)
     EXPECT_EQ(files(1)[1]->lngFileStart, 123456);
 }
 
-TEST_F(DccFilePeersTest, WeechatSendsAndReceives)
+TEST_F(DccFilePeersTest, WeechatSendsReceivesAndResumes)
 {
     WeechatPeer weechat(QStringLiteral("wee"));
     weechat.setStartup(QStringLiteral("/set xfer.file.auto_accept_files on;/set xfer.file.auto_resume on;"
-                                      "/set xfer.file.download_path %1/dl;/set xfer.file.auto_rename off")
+                                      "/set xfer.file.download_path %1/dl;/set xfer.file.auto_rename off;"
+                                      "/set xfer.file.use_nick_in_filename off")
                            .arg(weechat.home()));
     QDir().mkpath(weechat.home() + QStringLiteral("/dl"));
     ASSERT_TRUE(weechat.start(server.port()));
@@ -186,7 +204,8 @@ TEST_F(DccFilePeersTest, WeechatSendsAndReceives)
     writeFile(out, noise(400 * 1024 + 1, 5));
     ::ParseCommands(QStringLiteral("/dcc send wee ") + out, 1);
     ASSERT_TRUE(allComplete(1, 1, QStringLiteral("DCC File Send Complete")));
-    ASSERT_TRUE(waitFor([&] { return sha(weechat.home() + QStringLiteral("/dl/to-wee.bin")) == sha(out); }, 20000));
+    ASSERT_TRUE(waitFor([&] { return sha(weechat.home() + QStringLiteral("/dl/to-wee.bin")) == sha(out); }, 20000))
+        << filesBelow(weechat.home()).toStdString();
 
     const QString source = weechat.home() + QStringLiteral("/from-wee.bin");
     writeFile(source, noise(300 * 1024 + 7, 6));
@@ -195,4 +214,14 @@ TEST_F(DccFilePeersTest, WeechatSendsAndReceives)
     weechat.command(QStringLiteral("irc.server.t */dcc send velmora ") + source);
     ASSERT_TRUE(allComplete(0, 1, QStringLiteral("DCC File Receive Complete")));
     EXPECT_EQ(sha(answer.FullPathname), sha(source));
+
+    // A broken receive continued from weechat.
+    const QByteArray whole = noise(350 * 1024, 7);
+    const QString source2 = weechat.home() + QStringLiteral("/again.bin");
+    writeFile(source2, whole);
+    writeFile(incoming(QStringLiteral("again.bin")), whole.left(100000));
+    answer = {incoming(QStringLiteral("again.bin")), true};
+    weechat.command(QStringLiteral("irc.server.t */dcc send velmora ") + source2);
+    ASSERT_TRUE(allComplete(0, 2, QStringLiteral("DCC File Receive Complete")));
+    EXPECT_EQ(sha(incoming(QStringLiteral("again.bin"))), sha(source2));
 }

@@ -649,6 +649,31 @@ TEST_F(DccFileTest, AResumeRequestMovesTheStartAndIsAnsweredOnlyForAnOpenOffer)
     EXPECT_FALSE(sent().join('\n').contains(QStringLiteral("DCC ACCEPT")));
 }
 
+TEST_F(DccFileTest, AReceiverThatLeavesWithoutAcknowledgingAllIsIncomplete)
+{
+    const QString path = folder.path() + QStringLiteral("gone.bin");
+    writeFile(path, pattern(20000));
+    const quint16 port = freePort();
+    server().StartDCCFile(QStringLiteral("bob"), port, path, false);
+    frmDccFile *w = waitFile();
+    ASSERT_TRUE(w);
+    TestReceiver carol;
+    carol.mode = TestReceiver::Acks::None;
+    ASSERT_TRUE(carol.connectTo(port));
+    ASSERT_TRUE(waitFor([&] { return w->ConnectedState() == 2; }, 3000));
+    w->WaitResumeEnd();
+    // Everything is on its way at once, but nobody said it arrived.
+    ASSERT_TRUE(waitFor([&] { return carol.received.size() == 20000; }, 3000));
+    carol.socket.write(ack(1000));
+    carol.socket.flush();
+    carol.socket.disconnectFromHost();
+    ASSERT_TRUE(waitFor([&] { return !events("ONFILECLOSE").isEmpty(); }, 3000));
+    EXPECT_EQ(events("ONFILECLOSE"), QStringList{QStringLiteral("ONFILECLOSE|OUTBOUND|bob|false|2")});
+    EXPECT_EQ(w->Status(), "DCC File Send Incomplete \r\nConnection Closed");
+    EXPECT_EQ(w->Acknowledged(), 1000);
+    EXPECT_EQ(w->ScanCaption(), "&Re-send");
+}
+
 TEST_F(DccFileTest, AResumeAtTheEndStopsTheSend)
 {
     const QString path = folder.path() + QStringLiteral("done.bin");
