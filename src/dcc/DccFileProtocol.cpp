@@ -69,6 +69,8 @@ std::optional<DccServerRequest> ParseDccServerRequest(const QByteArray &raw)
 
 DccRequestBuffer::State DccRequestBuffer::Feed(const QByteArray &bytes)
 {
+    if (m_state == State::Complete)
+        m_rest += bytes;
     if (m_state != State::Waiting)
         return m_state;
     m_pending += bytes;

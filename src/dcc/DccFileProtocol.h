@@ -51,7 +51,7 @@ public:
     enum class State { Waiting, Complete, TooLong };
     State Feed(const QByteArray &bytes);
     QByteArray Line() const { return m_line; }
-    // The bytes after the request line.
+    // The bytes after the request line (also those fed after it).
     QByteArray Rest() const { return m_rest; }
 
 private:

@@ -142,7 +142,7 @@ void frmDccFile::buildForm()
         const int i = order[row];
         m_caption[i] = new QLabel(QString::fromLatin1(captions[i]), m_pic);
         grid->addWidget(m_caption[i], row, 0, Qt::AlignLeft | Qt::AlignTop);
-        grid->addWidget(values[i], row, 1);
+        grid->addWidget(values[i], row, 1, Qt::AlignTop);
     }
     pBar = new QProgressBar(m_pic);
     pBar->setObjectName(QStringLiteral("pBar"));
