@@ -10,7 +10,9 @@
 #include "core/IrcHelpers.h"
 #include "core/OpenWindows.h"
 #include "core/Program.h"
+#include "dcc/clsDccServer.h"
 #include "dcc/frmDccChat.h"
+#include "dcc/frmDccFile.h"
 #include "windows/MainWindowLink.h"
 #include "windows/frmChannel.h"
 #include "windows/frmConsole.h"
@@ -162,8 +164,20 @@ QString FormCommandWindows::DccNick(ChildWindow *window) const
 
 int FormCommandWindows::DccType(ChildWindow *window) const
 {
+    if (const frmDccChat *chat = as<frmDccChat>(window))
+        return chat->strType;
+    const frmDccFile *file = as<frmDccFile>(window);
+    return file ? file->strType : -1;
+}
+
+bool FormCommandWindows::DccServerSend(ChildWindow *window, const QString &text)
+{
     const frmDccChat *chat = as<frmDccChat>(window);
-    return chat ? chat->strType : -1;
+    clsDccServer *server = clsDccServer::Current();
+    if (!chat || chat->strType != 2 || !server)
+        return false;
+    server->SendData(text, chat->DCCServerSocket);
+    return true;
 }
 
 void FormCommandWindows::DccSendData(ChildWindow *window, const QString &text)

@@ -83,7 +83,7 @@ public:
     QString DccNick(ChildWindow *window) const override;
     int DccType(ChildWindow *window) const override;
     void DccSendData(ChildWindow *window, const QString &text) override;
-    bool DccServerSend(ChildWindow *, const QString &) override { return false; }
+    bool DccServerSend(ChildWindow *window, const QString &text) override;
     void CloseWindow(ChildWindow *window) override;
     void ClearText(ChildWindow *window, int connectionKey) override;
     void ClearAllText(ChildWindow *window) override;

@@ -1,5 +1,7 @@
-// Direct client-to-client commands: /dcc offers a chat to a nick on a port
-// chosen from the configured range; /creq sets how chat offers are treated.
+// Direct client-to-client commands: /dcc offers a chat or a file to a nick
+// on a port chosen from the configured range; /dccserver switches the DCC
+// Server; /creq sets how chat offers are treated.
+#include <QFileInfo>
 #include <QRandomGenerator>
 
 #include "commands/CommandCall.h"
@@ -7,11 +9,16 @@
 #include "commands/Interpreter.h"
 #include "connection/clsServer.h"
 #include "core/ChildWindow.h"
+#include "core/ChatServices.h"
 #include "core/ErrorLog.h"
 #include "core/IniHelpers.h"
 #include "core/OpenWindows.h"
 #include "core/Program.h"
 #include "core/SettingsSchema.h"
+#include "core/FileDialogs.h"
+#include "core/TextHelpers.h"
+#include "dcc/clsDccServer.h"
+#include "dcc/clsGenericServer.h"
 #include "dcc/DccPorts.h"
 
 namespace {
@@ -60,7 +67,97 @@ void dcc(CommandCall &c)
         server.StartDCCChat(nick, *port, sub.startsWith(u'-'));
         return;
     }
-    c.Error(QStringLiteral("* DCC file sends are not available in this version"));
+    c.step = 5;
+    const QString ini = program().MainIniPath;
+    const QString sendFolder = ReadKey(ini, Ini::Dcc::SendFolder);
+    const bool silent = sub == QLatin1String("-SEND");
+    const bool hasFile = !AfterBlank(c.line, 3).isEmpty();
+    if (silent && !hasFile) {
+        c.Error(QStringLiteral("* No DCC File specified. Needed for silent DCC Send"), Activity::Other);
+        return;
+    }
+    QString file;
+    if (hasFile) {
+        file = WordsFrom(c.line, 3);
+        if (!silent)
+            file = file.trimmed();
+    }
+    if (!file.isEmpty()) {
+        if (!file.contains(QLatin1Char('/')) && !file.contains(QLatin1Char('\\')))
+            file = sendFolder + file;
+        if (!QFileInfo(file).isFile()) {
+            c.Error(QStringLiteral("* The File '") + file + QStringLiteral("' does not exist - Can not send"));
+            return;
+        }
+    } else if (!silent) {
+        QString title;
+        QString filter = QStringLiteral("All (*.*)") + QChar(0) + QStringLiteral("*.*");
+        bool readOnly = false;
+        int filterIndex = 1;
+        qint32 flags = 0;
+        if (!modFile::ShowOpenFileDialog(file, title, true, false, readOnly, true, filter, filterIndex, sendFolder,
+                                         QStringLiteral("Enter File Name to Send to :") + nick, QString(), nullptr,
+                                         flags))
+            return;
+    }
+    if (file.isEmpty())
+        return;
+    if (!silent && ReadKey(ini, Ini::Dcc::RememberSendFolder) == QLatin1String("1"))
+        WriteKey(ini, Ini::Dcc::SendFolder, FolderPart(file));
+    // The dialog may have run the event loop: the connection may be gone.
+    if (clsServer *alive = c.connection())
+        alive->StartDCCFile(nick, *port, file, silent);
+}
+
+void dccserver(CommandCall &c)
+{
+    const QString usage = QStringLiteral("/dccserver ON|OFF [port]");
+    if (c.params.isEmpty()) {
+        c.Usage(usage, Slot::ServerMessage);
+        return;
+    }
+    QString on = c.params;
+    qint32 port = 59;
+    const qsizetype blank = c.params.indexOf(QLatin1Char(' '));
+    if (blank >= 0) {
+        on = c.params.left(blank);
+        const QString portText = c.params.mid(blank + 1);
+        if (portText.contains(QLatin1Char(' '))) {
+            c.Usage(usage, Slot::ServerMessage);
+            return;
+        }
+        const std::optional<qint32> n = IniLong(portText);
+        if (!n || *n < 0 || *n > 65535)
+            throw RuntimeError(13, QStringLiteral("Type mismatch"));
+        port = *n;
+    }
+    on = on.toLower();
+    clsDccServer *live = clsDccServer::Current();
+    if (on == QLatin1String("on")) {
+        if (live) {
+            c.Error(QStringLiteral("* DCC Server is already live on Port ") + QString::number(live->DccPort));
+            return;
+        }
+        auto server = std::make_shared<clsDccServer>();
+        if (!server->Listen(port)) {
+            // Nothing listens, so nothing claims to.
+            c.Error(QStringLiteral("* DCC Server could not listen on Port ") + QString::number(port) +
+                    QStringLiteral(" (") + server->ListenError() +
+                    QStringLiteral(") - choose another port: /dccserver on <port>"));
+            return;
+        }
+        chatServices().DccServer = server;
+        c.Error(QStringLiteral("* DCC Server live on Port ") + QString::number(server->DccPort));
+    } else if (on == QLatin1String("off")) {
+        if (!live) {
+            c.Error(QStringLiteral("* DCC Server is already off"));
+            return;
+        }
+        const qint32 was = live->DccPort;
+        live->DccWinsock->CloseAll();
+        chatServices().DccServer.reset();
+        c.Error(QStringLiteral("* DCC Server disabled from Port ") + QString::number(was));
+    }
 }
 
 void creq(CommandCall &c)
@@ -92,4 +189,5 @@ void AddDccCommands(CommandTable &table)
 {
     table.AddSecond(QStringLiteral("/dcc"), dcc);
     table.Add(QStringLiteral("/creq"), creq);
+    table.Add(QStringLiteral("/dccserver"), dccserver);
 }

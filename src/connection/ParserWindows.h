@@ -65,6 +65,9 @@ public:
     virtual qint64 DccOfferSize(const clsServer &server, const QString &nick, qint32 port) { return -1; }
     // Tells every file window of that offer to resume from the position.
     virtual void DccStartResume(clsServer &server, const QString &nick, qint32 port, qint64 position) {}
+    // The peer accepted a resume this side asked for: the file window that
+    // waits for it may connect. Every receiver says what it does with it.
+    virtual void DccResumeAccepted(clsServer &server, const QString &nick, qint32 port, qint64 position) = 0;
 
     // Registration completed for the favourite at this 1-based position.
     virtual void FavoriteConnected(qint16 listIndex) {}

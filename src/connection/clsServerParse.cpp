@@ -408,6 +408,8 @@ namespace {
 class NoWindows : public ParserWindows {
 public:
     void BanListEnd(const clsServer &, const QString &) override {}
+    // Nor a file window that waits for a resume.
+    void DccResumeAccepted(clsServer &, const QString &, qint32, qint64) override {}
 };
 } // namespace
 

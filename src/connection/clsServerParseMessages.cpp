@@ -304,9 +304,15 @@ void ctcpRequest(clsServer &s, ParsedLine &p, const Sender &who, QStringView tar
         const DccWords w = dccWords(inner);
         if (w.rest.size() < 2)
             subscriptError();
+        QPointer<clsServer> alive(&s);
         SP::message(s, QString(),
                     QStringLiteral("--> ") + who.nick + QStringLiteral(" (") + p.source() +
                         QStringLiteral(") accepts the DCC RESUME from File Position ") + w.rest[1]);
+        bool portOk = false, posOk = false;
+        const qint32 port = w.rest[0].toInt(&portOk);
+        const qint64 position = w.rest[1].toLongLong(&posOk);
+        if (alive && portOk && posOk)
+            SP::windows(s).DccResumeAccepted(s, who.nick.toString(), port, position);
         return;
     }
     if (inner.startsWith(u"DCC RESUME")) {

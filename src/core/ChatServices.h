@@ -10,9 +10,12 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 
+class QObject;
 class QPoint;
 class QWidget;
+struct DccFileServices;
 
 struct ChatServices {
     // Gives the input box the focus (frmMain.FocusInput) and returns the box
@@ -49,6 +52,12 @@ struct ChatServices {
     // state; the default follows the Scroll Lock presses the application
     // sees (off at start).
     std::function<bool()> ScrollLockOn;
+
+    // The DCC file window and the accept dialog (handlers/DccFileLink.h);
+    // the DCC windows install them. Null: no file transfer starts.
+    std::shared_ptr<DccFileServices> DccFiles;
+    // The DCC Server while it is switched on (dcc/clsDccServer.h).
+    std::shared_ptr<QObject> DccServer;
 };
 
 // program().Chat, with every unset entry filled with its default.

@@ -1,8 +1,30 @@
 #include "handlers/DccOfferRules.h"
 
+#include <QDir>
+#include <algorithm>
+#include <QFile>
+#include <QFileInfo>
+#include <sys/stat.h>
+
 #include "connection/IgnoreMasks.h"
 #include "core/OpenWindows.h"
 #include "servers/clsServerSetting.h"
+
+namespace {
+bool deviceName(const QString &name)
+{
+    // Names that are devices on the systems the files may travel on.
+    const QString stem = name.section(QLatin1Char('.'), 0, 0).trimmed().toUpper();
+    static const QStringList fixed = {QStringLiteral("CON"), QStringLiteral("PRN"), QStringLiteral("AUX"),
+                                      QStringLiteral("NUL"), QStringLiteral("CLOCK$")};
+    if (fixed.contains(stem))
+        return true;
+    if (stem.size() == 4 && (stem.startsWith(QLatin1String("COM")) || stem.startsWith(QLatin1String("LPT"))) &&
+        stem[3] >= u'0' && stem[3] <= u'9')
+        return true;
+    return false;
+}
+} // namespace
 
 std::optional<quint32> DccOfferNumber(const QString &strIP)
 {
@@ -53,3 +75,94 @@ bool DccAutoListAccepts(const clsServerSetting &entry, const QString &nick, cons
         *count = matches;
     return matches > 0;
 }
+
+bool DccTypeRefused(const QString &extension, const QString &list, const QString &mode)
+{
+    bool listed = false;
+    for (const QString &piece : list.split(QLatin1Char(','))) {
+        const QString type = piece.trimmed();
+        if (!type.isEmpty() && type.compare(extension, Qt::CaseInsensitive) == 0)
+            listed = true;
+    }
+    return mode == QLatin1String("All") ? listed : !listed;
+}
+
+DccExisting DccExistingRule(qint64 localLength, qint64 offered, int policy)
+{
+    if (localLength <= 0)
+        return DccExisting::Fresh;
+    switch (policy) {
+    case 1:
+        if (localLength == offered)
+            return DccExisting::SameSize;
+        return localLength < offered ? DccExisting::Resume : DccExisting::NewName;
+    case 2:
+        return DccExisting::Ask;
+    case 3:
+        return DccExisting::Cancel;
+    default:
+        return DccExisting::NewName;
+    }
+}
+
+std::optional<QString> SafeReceivedName(const QString &offered)
+{
+    QString name = offered;
+    const qsizetype cut = std::max(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\')));
+    if (cut >= 0)
+        name = name.mid(cut + 1);
+    // Quoted names ("my file.txt") arrive with their quotes.
+    if (name.size() >= 2 && name.startsWith(QLatin1Char('"')) && name.endsWith(QLatin1Char('"')))
+        name = name.mid(1, name.size() - 2);
+    name = name.trimmed();
+    for (const QChar c : name) {
+        const char16_t u = c.unicode();
+        if (u < 32 || u == 127 || (u >= 0x80 && u < 0xA0) || c.isSurrogate() || u == 0x202E || u == 0x202D)
+            return std::nullopt;
+    }
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") || deviceName(name))
+        return std::nullopt;
+    if (name.toUtf8().size() > 255)
+        return std::nullopt;
+    // No hidden files and nothing a program could read as an option.
+    if (name.startsWith(QLatin1Char('.')) || name.startsWith(QLatin1Char('-')))
+        name[0] = QLatin1Char('_');
+    return name;
+}
+
+QString PathInsideFolder(const QString &folder, const QString &name)
+{
+    const QString canonical = QFileInfo(folder).canonicalFilePath();
+    if (canonical.isEmpty() || name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String("..") ||
+        name == QLatin1String("."))
+        return QString();
+    const QString path = QDir::cleanPath(canonical + QLatin1Char('/') + name);
+    const QString prefix = canonical.endsWith(QLatin1Char('/')) ? canonical : canonical + QLatin1Char('/');
+    return path.startsWith(prefix) ? path : QString();
+}
+
+QString NextFreeName(const QString &path)
+{
+    const QFileInfo info(path);
+    const QString folder = info.path() + QLatin1Char('/');
+    const QString name = info.fileName();
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString stem = dot > 0 ? name.left(dot) : name;
+    const QString ext = dot > 0 ? name.mid(dot) : QString();
+    for (int n = 1;; ++n) {
+        const QString candidate = folder + stem + QStringLiteral(" (") + QString::number(n) + QLatin1Char(')') + ext;
+        if (!QFileInfo(candidate).exists() && !QFileInfo(candidate).isSymLink())
+            return candidate;
+    }
+}
+
+bool MakeReceiveFolder(const QString &folder)
+{
+    if (QFileInfo(folder).isDir())
+        return true;
+    if (!QDir().mkpath(folder))
+        return false;
+    ::chmod(QFile::encodeName(folder).constData(), 0700);
+    return true;
+}
+

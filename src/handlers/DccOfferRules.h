@@ -27,3 +27,43 @@ bool DccAutoTargetAllowed(quint32 address, qint32 port);
 // ignored. count receives the number of matching items.
 bool DccAutoListAccepts(const clsServerSetting &entry, const QString &nick, const QString &fullAddress,
                         int *count = nullptr);
+
+// Whether the type rule refuses a file by its extension (the text after the
+// last '.', the whole name without one): with mode "All" the list names the
+// refused types, with any other mode the only types taken. List pieces are
+// trimmed and compared without regard to case.
+bool DccTypeRefused(const QString &extension, const QString &list, const QString &mode);
+
+// What an automatic receive does with a target file that exists.
+enum class DccExisting {
+    Fresh,    // no file there (or an empty one): write it from the start
+    Resume,   // continue the shorter local file
+    NewName,  // write "name (1).ext" instead
+    SameSize, // the local file already has the offered size: stop
+    Ask,      // put it to the user
+    Cancel,   // refuse the offer
+};
+// policy is [DCC Options] AutoAcceptFileExists: 1 resume, 2 ask, 3 cancel,
+// anything else a new name (an existing file is never replaced silently).
+// localLength is -1 when nothing exists at the path. A local file longer
+// than the offer is never resumed.
+DccExisting DccExistingRule(qint64 localLength, qint64 offered, int policy);
+
+// The name a peer offered, made safe to create in the receive folder: its
+// base name at '/' and '\', trimmed of blanks; a leading '.' or '-' becomes
+// '_'. nullopt for a name that cannot be used: empty, "." or "..", holding
+// control characters, a device name (CON, NUL, COM1 ...), or longer than
+// 255 bytes.
+std::optional<QString> SafeReceivedName(const QString &offered);
+
+// The path of `name` (already safe) inside the folder, after the folder's
+// links are resolved; empty when the folder does not exist or the result
+// would leave it.
+QString PathInsideFolder(const QString &folder, const QString &name);
+
+// "name (1).ext", "name (2).ext" ... : the first of them that does not
+// exist next to the path.
+QString NextFreeName(const QString &path);
+
+// Makes the folder (and its parents) with mode 0700 when it is missing.
+bool MakeReceiveFolder(const QString &folder);

@@ -176,12 +176,22 @@ public:
     {
         Server_DCCChat(a, b, c, d, e, f);
     }
+    // DCC file offers and own sends (HandlerDccFile.cpp)
+    void DCCFile(QString &a, QString &b, qint32 &c, QString &d, qint64 &e, QString &f, qint32 &g, bool &h) override
+    {
+        Server_DCCFile(a, b, c, d, e, f, g, h);
+    }
+    qint64 DccOfferSize(const clsServer &server, const QString &nick, qint32 port) override;
+    void DccStartResume(clsServer &server, const QString &nick, qint32 port, qint64 position) override;
+    void DccResumeAccepted(clsServer &server, const QString &nick, qint32 port, qint64 position) override;
     void TriggerDetector() override { Server_TriggerDetector(); }
 
     // ---- Event handlers -------------------------------------------------------
     void Server_ActiveWindowMessage(QString &strMessage);
     void Server_DCCChat(QString &strNick, QString &strHost, qint32 &lngPort, QString &strIP, qint32 &strType,
                         bool &bSilent);
+    void Server_DCCFile(QString &strNick, QString &strHost, qint32 &lngPort, QString &strFile, qint64 &lngFileSize,
+                        QString &strIP, qint32 &strType, bool &bSilent);
     void Server_AddTimer(QString &strID, qint16 &intRepetitions, qint32 &lngInterval, QString &strCommand);
     void Server_AwayTimer();
     void Server_DestroyTimer(QString &strID);

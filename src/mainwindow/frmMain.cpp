@@ -26,6 +26,7 @@
 
 #include "auxwindows/frmList.h"
 #include "dcc/frmDccChat.h"
+#include "dcc/frmDccFile.h"
 #include "auxwindows/AuxWindowSet.h"
 #include "commands/CommandHost.h"
 #include "commands/CommandWindows.h"
@@ -627,6 +628,8 @@ void frmMain::installServices()
     InstallListWindows();
     if (!p.MakeDccChatWindow)
         InstallDccChatWindows();
+    if (!chatServices().DccFiles)
+        InstallDccFileWindows();
     if (p.Connections)
         InstallServerHandlers(*p.Connections);
     ChatServices &chat = chatServices();

@@ -143,6 +143,8 @@ public:
     }
     // Not recorded: the tables of calls predate the end-of-list call.
     void BanListEnd(const clsServer &, const QString &) override {}
+    // Not recorded either: the file windows' tests follow the acceptance.
+    void DccResumeAccepted(clsServer &, const QString &, qint32, qint64) override {}
     void SetChannelInfoTopic(const QString &topic) override
     {
         calls << QStringLiteral("SetChannelInfoTopic(") + topic + QLatin1Char(')');

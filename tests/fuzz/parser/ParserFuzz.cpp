@@ -27,6 +27,7 @@ public:
     bool UserInfoShows(const clsServer &, const QString &nick) override { return nick.size() % 2 == 0; }
     bool ChannelInfoShows(const clsServer &, const QString &) override { return true; }
     void BanListEnd(const clsServer &, const QString &) override {}
+    void DccResumeAccepted(clsServer &, const QString &, qint32, qint64) override {}
 };
 
 // Every event, with its arguments, as one text.

@@ -1,0 +1,190 @@
+// A file over loopback: a DCC file window sends it to a receiver of the
+// bench's own (a thread that reads and acknowledges every arrival, as DCC
+// receivers do), against a plain socket copy of the same bytes between two
+// threads, in the same run and interleaved. While the window sends, a 5 ms
+// timer on the UI thread records the longest gap between its ticks.
+//
+//   bench_dcc [MiB=1024] [rounds=3]
+//
+// Prints per round and the medians: MB/s of each side, their ratio and the
+// longest UI stall in ms.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "core/ChatServices.h"
+#include "core/OpenWindows.h"
+#include "core/Program.h"
+#include "dcc/DccFileProtocol.h"
+#include "dcc/frmDccFile.h"
+
+namespace {
+
+// Reads from the socket until `size` bytes came; acknowledges each arrival
+// with the 4-byte count when ack is set.
+qint64 receive(QTcpSocket &s, qint64 size, bool ack)
+{
+    qint64 total = 0;
+    QByteArray buf(1 << 20, Qt::Uninitialized);
+    while (total < size && (s.bytesAvailable() > 0 || s.waitForReadyRead(10000))) {
+        qint64 n;
+        while ((n = s.read(buf.data(), buf.size())) > 0) {
+            total += n;
+            if (ack) {
+                const quint32 v = quint32(total & 0xffffffff);
+                const char a[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+                s.write(a, 4);
+            }
+        }
+        if (ack)
+            s.flush();
+    }
+    if (ack)
+        s.waitForBytesWritten(3000);
+    return total;
+}
+
+double plainCopy(const QString &path, qint64 size)
+{
+    std::atomic<int> port{0};
+    qint64 got = 0;
+    std::unique_ptr<QThread> reader(QThread::create([&] {
+        QTcpServer server;
+        server.listen(QHostAddress::LocalHost, 0);
+        port = server.serverPort();
+        server.waitForNewConnection(5000);
+        std::unique_ptr<QTcpSocket> in(server.nextPendingConnection());
+        got = receive(*in, size, false);
+    }));
+    reader->start();
+    while (port == 0)
+        QThread::msleep(1);
+    QElapsedTimer t;
+    t.start();
+    std::unique_ptr<QThread> writer(QThread::create([&] {
+        QTcpSocket out;
+        out.connectToHost(QHostAddress::LocalHost, quint16(port.load()));
+        out.waitForConnected(3000);
+        QFile f(path);
+        f.open(QIODevice::ReadOnly);
+        QByteArray block(65536, Qt::Uninitialized);
+        qint64 n;
+        while ((n = f.read(block.data(), block.size())) > 0) {
+            out.write(block.constData(), n);
+            while (out.bytesToWrite() > 4 * 1024 * 1024)
+                out.waitForBytesWritten(1000);
+        }
+        while (out.bytesToWrite() > 0 && out.waitForBytesWritten(1000)) {
+        }
+    }));
+    writer->start();
+    reader->wait();
+    const double s = t.nsecsElapsed() / 1e9;
+    writer->wait();
+    if (got != size)
+        std::fprintf(stderr, "plain copy got %lld of %lld\n", static_cast<long long>(got), static_cast<long long>(size));
+    return size / s / 1e6;
+}
+
+double dccSend(const QString &path, qint64 size, double *stallMs)
+{
+    auto *w = new frmDccFile;
+    qint32 p = 0;
+    {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        p = probe.serverPort();
+    }
+    w->SetSend(QStringLiteral("bench"), p, nullptr, path, QStringLiteral("bench.bin"), size, false);
+    w->Begin();
+    qint64 got = 0;
+    std::unique_ptr<QThread> reader(QThread::create([&] {
+        QTcpSocket in;
+        in.connectToHost(QHostAddress::LocalHost, quint16(p));
+        in.waitForConnected(3000);
+        got = receive(in, size, true);
+    }));
+    reader->start();
+    // The resume wait is the protocol's, not the copy's: start when connected.
+    while (w->ConnectedState() != 2)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    QElapsedTimer gap;
+    qint64 longest = 0;
+    QTimer tick;
+    tick.setInterval(5);
+    QObject::connect(&tick, &QTimer::timeout, [&] { longest = std::max(longest, gap.restart()); });
+    QElapsedTimer t;
+    t.start();
+    w->WaitResumeEnd();
+    gap.start();
+    tick.start();
+    while (!w->Status().startsWith(QLatin1String("DCC File Send Complete")) && reader->isRunning())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    reader->wait();
+    const double s = t.nsecsElapsed() / 1e9;
+    tick.stop();
+    *stallMs = double(longest);
+    delete w;
+    if (got != size)
+        std::fprintf(stderr, "dcc got %lld of %lld\n", static_cast<long long>(got), static_cast<long long>(size));
+    return size / s / 1e6;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const qint64 mib = argc > 1 ? QByteArray(argv[1]).toLongLong() : 1024;
+    const int rounds = argc > 2 ? QByteArray(argv[2]).toInt() : 3;
+    QTemporaryDir dir;
+    Program &p = program();
+    p.ProgramFolder = dir.path() + QLatin1Char('/');
+    p.MainIniPath = dir.path() + QStringLiteral("/velmora.ini");
+    p.OpenWindows = std::make_shared<WindowRegistry>();
+    const QString path = dir.path() + QStringLiteral("/bench.bin");
+    const qint64 size = mib * 1024 * 1024;
+    {
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        QByteArray block(1 << 20, Qt::Uninitialized);
+        for (int i = 0; i < block.size(); ++i)
+            block[i] = char(i * 7 + 3);
+        for (qint64 i = 0; i < mib; ++i)
+            f.write(block);
+    }
+    std::vector<double> plain, dcc, ratio, stall;
+    for (int r = 0; r < rounds; ++r) {
+        double st = 0;
+        const double a = plainCopy(path, size);
+        const double b = dccSend(path, size, &st);
+        plain.push_back(a);
+        dcc.push_back(b);
+        ratio.push_back(b / a);
+        stall.push_back(st);
+        std::printf("round %d: plain %.1f MB/s, dcc %.1f MB/s, ratio %.3f, longest UI gap %.0f ms\n", r + 1, a, b,
+                    b / a, st);
+    }
+    std::printf("median: plain %.1f MB/s, dcc %.1f MB/s, ratio %.3f, longest UI gap %.0f ms\n", median(plain),
+                median(dcc), median(ratio), median(stall));
+    p.OpenWindows.reset();
+    return 0;
+}

@@ -1,0 +1,399 @@
+#include "dcc/clsDccServer.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <QTimer>
+#include <QWidget>
+
+#include "connection/clsServer.h"
+#include "connection/colServerList.h"
+#include "core/ChatServices.h"
+#include "core/ErrorLog.h"
+#include "core/IniHelpers.h"
+#include "core/OpenWindows.h"
+#include "core/Program.h"
+#include "core/Services.h"
+#include "core/SettingsSchema.h"
+#include "core/TextHelpers.h"
+#include "dcc/clsConnection.h"
+#include "dcc/clsGenericServer.h"
+#include "dcc/frmDccChat.h"
+#include "dcc/frmDccFile.h"
+#include "handlers/DccFileLink.h"
+#include "handlers/DccOfferRules.h"
+#include "windows/MainWindowLink.h"
+
+namespace {
+const QString Module = QStringLiteral("clsDccServer");
+
+qint64 now()
+{
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+int slot(int n)
+{
+    return program().ColorSlots[size_t(n)];
+}
+
+void consoleLine(const QString &text, int colorSlot)
+{
+    if (ChildWindow *c = OpenWindows().Console()) {
+        c->AddTextForConnection(text, program().CurrentServerKey, slot(colorSlot));
+        c->setEventTrigger(Activity::Message);
+    }
+}
+} // namespace
+
+clsDccServer::clsDccServer(QObject *parent)
+    : QObject(parent), DccWinsock(new clsGenericServer(this)), m_sweep(new QTimer(this))
+{
+    connect(DccWinsock, &clsGenericServer::OnConnectRequest, this,
+            [this](qint32 id) { Guarded(Module, QStringLiteral("DccWinsock_OnConnectRequest"), [&] { connectRequest(id); }); });
+    connect(DccWinsock, &clsGenericServer::OnDataArrive, this,
+            [this](qint32 id) { Guarded(Module, QStringLiteral("DccWinsock_OnDataArrive"), [&] { dataArrive(id); }); });
+    connect(DccWinsock, &clsGenericServer::OnClose, this,
+            [this](qint32 id) { Guarded(Module, QStringLiteral("DccWinsock_OnClose"), [&] { peerClosed(id); }); });
+    m_sweep->setInterval(1000);
+    connect(m_sweep, &QTimer::timeout, this, [this] { Guarded(Module, QStringLiteral("Sweep"), [&] { sweep(); }); });
+}
+
+clsDccServer::~clsDccServer()
+{
+    DccWinsock->CloseAll();
+}
+
+clsDccServer *clsDccServer::Current()
+{
+    return qobject_cast<clsDccServer *>(chatServices().DccServer.get());
+}
+
+bool clsDccServer::Listen(qint32 port)
+{
+    DccPort = port;
+    if (DccWinsock->Listen(port) == 0) {
+        m_listenError = DccWinsock->ListenError();
+        return false;
+    }
+    m_sweep->start();
+    return true;
+}
+
+qint32 clsDccServer::ListeningPort() const
+{
+    return DccWinsock->ListenPort();
+}
+
+clsDccServer::Peer *clsDccServer::peer(qint32 socket)
+{
+    const auto it = m_peers.find(socket);
+    return it == m_peers.end() ? nullptr : &it->second;
+}
+
+int clsDccServer::PendingCount() const
+{
+    int n = 0;
+    for (const auto &[id, p] : m_peers)
+        if (!p.bound)
+            ++n;
+    return n;
+}
+
+void clsDccServer::connectRequest(qint32 listener)
+{
+    clsConnection *c = DccWinsock->Accept(listener);
+    if (!c)
+        return;
+    const QString address = c->RemoteIP();
+    int fromAddress = 0;
+    for (const auto &[id, p] : m_peers)
+        if (!p.bound && p.address == address)
+            ++fromAddress;
+    if (PendingCount() >= MaxPendingTotal || fromAddress >= MaxPendingPerAddress) {
+        // Too many requests waiting: this one is not read at all.
+        c->CloseSocket();
+        c->deleteLater();
+        return;
+    }
+    Peer p;
+    p.connection = c;
+    p.address = address;
+    p.since = now();
+    m_peers.emplace(c->Socket(), std::move(p));
+}
+
+void clsDccServer::sweep()
+{
+    const qint64 t = now();
+    QList<qint32> late;
+    for (const auto &[id, p] : m_peers)
+        if (!p.bound && !p.asking && t - p.since >= RequestTimeoutMs)
+            late << id;
+    for (const qint32 id : late)
+        drop(id);
+}
+
+void clsDccServer::dataArrive(qint32 socket)
+{
+    Peer *p = peer(socket);
+    if (!p || !p->connection)
+        return;
+    QByteArray data;
+    QByteArray chunk;
+    while (p->connection && p->connection->Recv(chunk) > 0)
+        data += chunk;
+    if (data.isEmpty())
+        return;
+    if (p->bound) {
+        deliver(socket, data);
+        return;
+    }
+    if (p->asking) {
+        p->early += data;
+        return;
+    }
+    switch (p->request.Feed(data)) {
+    case DccRequestBuffer::State::Waiting:
+        return;
+    case DccRequestBuffer::State::TooLong:
+        drop(socket);
+        return;
+    case DccRequestBuffer::State::Complete:
+        break;
+    }
+    p->early = p->request.Rest();
+    request(socket, p->request.Line());
+}
+
+void clsDccServer::request(qint32 socket, const QByteArray &line)
+{
+    const std::optional<DccServerRequest> r = ParseDccServerRequest(line);
+    if (!r || (r->code != 100 && r->code != 120)) {
+        // Not a request this server answers.
+        drop(socket);
+        return;
+    }
+    if (!currentServer()) {
+        // Requests need the own nick of a connection.
+        drop(socket);
+        return;
+    }
+    if (r->code == 100)
+        chatRequest(socket, *r);
+    else
+        fileRequest(socket, *r);
+}
+
+clsServer *clsDccServer::currentServer() const
+{
+    const auto &connections = program().Connections;
+    return connections ? connections->Server(qint16(program().CurrentServerKey)) : nullptr;
+}
+
+void clsDccServer::chatRequest(qint32 socket, const DccServerRequest &r)
+{
+    const QString nick = r.nick;
+    if (nick.trimmed().isEmpty()) {
+        drop(socket);
+        return;
+    }
+    const QPointer<clsDccServer> self(this);
+    peer(socket)->asking = true;
+    const int answer = prompter().MessageBox(nick + QStringLiteral(" wants a DCC Chat, will you accept?"),
+                                             Prompter::YesNo, QStringLiteral("DCC Chat Request"));
+    if (!self)
+        return;
+    Peer *p = peer(socket);
+    if (!p || !p->connection)
+        return;
+    p->asking = false;
+    clsServer *server = currentServer();
+    if (answer != Prompter::Yes || !server) {
+        drop(socket);
+        return;
+    }
+    SendData(QStringLiteral("101 ") + server->ServerSetting(9), socket);
+    auto *chat = new frmDccChat;
+    const qint64 serial = ++program().DccWindowSerial;
+    chat->SetChat(2, nick, p->connection->RemotePort(), server, p->connection->RemoteIP());
+    chat->DCCServerSocket = socket;
+    chat->setRandomKey(serial);
+    OpenWindows().Add(WindowKey::DccChat(server->CollectionKey(), serial, nick), chat);
+    p->window = chat;
+    p->bound = true;
+    connect(chat, &QObject::destroyed, this, [this, socket] { CloseSocket(socket); });
+    MainWindow().ShowChild(chat, false);
+    SetActiveWindow(chat);
+    DrawBar();
+    chat->Begin();
+    chat->setCaption(QStringLiteral("DCC Chat:") + nick);
+    const QByteArray early = p->early;
+    p->early.clear();
+    if (!early.isEmpty())
+        deliver(socket, early);
+}
+
+void clsDccServer::fileRequest(qint32 socket, const DccServerRequest &r)
+{
+    const QString nick = r.nick;
+    const std::optional<QString> name = SafeReceivedName(r.fileName);
+    if (nick.trimmed().isEmpty() || r.size < 0 || !name) {
+        if (!name)
+            consoleLine(QStringLiteral("* DCC Server - refused the file name offered by ") + nick, 12);
+        else
+            LogError(Module, QStringLiteral("ParseData:6"), 13, QStringLiteral("Type mismatch"));
+        drop(socket);
+        return;
+    }
+    const QString ini = program().MainIniPath;
+    QString target;
+    bool resume = false;
+    const std::optional<double> autoAccept = IniDouble(ReadKey(ini, Ini::Dcc::AutoAcceptDCCSend));
+    if (autoAccept && *autoAccept != 0) {
+        const QString folder = ReadKey(ini, Ini::Dcc::ReceiveFolder);
+        MakeReceiveFolder(folder);
+        target = PathInsideFolder(folder, *name);
+        if (target.isEmpty()) {
+            consoleLine(QStringLiteral("* DCC Server - no receive folder for ") + *name, 12);
+            drop(socket);
+            return;
+        }
+        const QFileInfo info(target);
+        const qint64 local = info.exists() || info.isSymLink() ? info.size() : -1;
+        const std::optional<qint32> policy = IniLong(ReadKey(ini, Ini::Dcc::AutoAcceptFileExists));
+        switch (DccExistingRule(info.isSymLink() ? 1 : local, r.size, policy.value_or(0))) {
+        case DccExisting::Fresh:
+            break;
+        case DccExisting::Resume:
+            resume = true;
+            break;
+        case DccExisting::SameSize:
+        case DccExisting::Cancel:
+            consoleLine(QStringLiteral("* DCC File Receive Canceled (Duplicate File Name) (") + *name +
+                            QStringLiteral(") from ") + nick,
+                        11);
+            drop(socket);
+            return;
+        case DccExisting::Ask:
+        case DccExisting::NewName:
+            target = NextFreeName(target);
+            break;
+        }
+    } else {
+        const QPointer<clsDccServer> self(this);
+        peer(socket)->asking = true;
+        const DccAcceptAnswer answer = AskDccAccept(QString(), *name, r.size, program().CurrentServerKey);
+        if (!self)
+            return;
+        Peer *p = peer(socket);
+        if (!p || !p->connection)
+            return;
+        p->asking = false;
+        if (answer.FullPathname.isEmpty()) {
+            consoleLine(QStringLiteral("* DCC Send Rejected - ") + *name + QStringLiteral(" - from ") + nick, 11);
+            drop(socket);
+            return;
+        }
+        target = answer.FullPathname;
+        resume = answer.ResumeFile;
+    }
+    clsServer *server = currentServer();
+    Peer *p = peer(socket);
+    if (!server || !p || !p->connection) {
+        if (p)
+            drop(socket);
+        return;
+    }
+    auto *window = new frmDccFile;
+    const qint64 serial = ++program().DccWindowSerial;
+    window->SetServerReceive(nick, p->connection->RemoteIP(), p->connection->RemotePort(), server, socket, target,
+                             r.size, resume);
+    window->setRandomKey(serial);
+    OpenWindows().Add(WindowKey::DccFile(server->CollectionKey(), serial, nick, FileNamePart(target)), window);
+    p->window = window;
+    p->bound = true;
+    connect(window, &QObject::destroyed, this, [this, socket] { CloseSocket(socket); });
+    MainWindow().ShowChild(window, true);
+    DrawBar();
+    window->Begin();
+    if (window->ConnectedState() != 2) {
+        // The target could not be opened; the window says why.
+        drop(socket);
+        return;
+    }
+    qint64 position = 0;
+    if (resume) {
+        position = QFileInfo(target).size();
+        consoleLine(QStringLiteral("* Attempting to Resume from File Position ") + QString::number(position) +
+                        QLatin1Char('/') + QString::number(r.size) + QStringLiteral(" (") + target + QLatin1Char(')'),
+                    11);
+    }
+    SendData(QStringLiteral("121 ") + server->ServerSetting(9) + QLatin1Char(' ') + QString::number(position), socket);
+    const QByteArray early = p->early;
+    p->early.clear();
+    if (!early.isEmpty())
+        deliver(socket, early);
+}
+
+void clsDccServer::deliver(qint32 socket, const QByteArray &data)
+{
+    Peer *p = peer(socket);
+    if (!p)
+        return;
+    if (auto *chat = qobject_cast<frmDccChat *>(p->window.data()))
+        chat->ParseData(data);
+    else if (auto *file = qobject_cast<frmDccFile *>(p->window.data()))
+        file->ParseData(data);
+}
+
+void clsDccServer::SendData(const QString &strData, qint32 lngSocket)
+{
+    SendRaw(strData.toUtf8() + "\r\n", lngSocket);
+}
+
+void clsDccServer::SendRaw(const QByteArray &bytes, qint32 lngSocket)
+{
+    Peer *p = peer(lngSocket);
+    if (!p || !p->connection)
+        throw RuntimeError(5, QStringLiteral("Invalid procedure call or argument"));
+    p->connection->Send(bytes);
+}
+
+void clsDccServer::CloseSocket(qint32 lngSocket)
+{
+    drop(lngSocket);
+}
+
+void clsDccServer::drop(qint32 socket)
+{
+    const auto it = m_peers.find(socket);
+    if (it == m_peers.end())
+        return;
+    QPointer<clsConnection> c = it->second.connection;
+    m_peers.erase(it);
+    if (c) {
+        c->CloseSocket();
+        c->deleteLater();
+    }
+}
+
+void clsDccServer::peerClosed(qint32 socket)
+{
+    Peer *p = peer(socket);
+    if (!p)
+        return;
+    // What arrived with the close still belongs to the transfer.
+    if (p->bound && p->connection && p->connection->BytesWaiting() > 0)
+        dataArrive(socket);
+    p = peer(socket);
+    if (!p)
+        return;
+    const QPointer<QObject> window = p->window;
+    drop(socket);
+    if (auto *chat = qobject_cast<frmDccChat *>(window.data())) {
+        chat->setCaption(QStringLiteral("DCC Chat - Closed"));
+        chat->AddText(QStringLiteral("* DCC Chat - Disconnected"), slot(19));
+    } else if (auto *file = qobject_cast<frmDccFile *>(window.data())) {
+        file->ServerConnectionClosed();
+    }
+}

@@ -1,0 +1,1108 @@
+#include "dcc/frmDccFile.h"
+
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QUrl>
+#include <cerrno>
+#include <cstring>
+#include <cmath>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "connection/clsServer.h"
+#include "core/ErrorLog.h"
+#include "core/IniHelpers.h"
+#include "core/OpenWindows.h"
+#include "core/Program.h"
+#include "core/Services.h"
+#include "core/SettingsSchema.h"
+#include "core/TextHelpers.h"
+#include "dcc/AddressHelpers.h"
+#include "dcc/DccProtocol.h"
+#include "dcc/clsConnection.h"
+#include "dcc/clsDccServer.h"
+#include "dcc/clsGenericServer.h"
+#include "dcc/frmDCCAccept.h"
+#include "windows/ChatWindowSupport.h"
+#include "windows/MainWindowLink.h"
+
+namespace {
+const QString Module = QStringLiteral("frmDccFile");
+const QString CrLf = QStringLiteral("\r\n");
+
+int slot(int n)
+{
+    return program().ColorSlots[size_t(n)];
+}
+
+bool keyIsOne(const IniKey &key)
+{
+    return ReadKey(program().MainIniPath, key) == QLatin1String("1");
+}
+
+// Nearest whole number, halves to even.
+qint64 roundEven(double v)
+{
+    return qint64(std::nearbyint(v));
+}
+} // namespace
+
+frmDccFile::frmDccFile(QWidget *parent) : ChildWindowBase(WindowKind::DccFile, parent)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setObjectName(QStringLiteral("frmDccFile"));
+    setWindowTitle(QStringLiteral("DCC File"));
+    OpenWithDesktop = [](const QUrl &url) { QDesktopServices::openUrl(url); };
+    StartProgram = [](const QString &program, const QStringList &args, const QString &folder) {
+        return QProcess::startDetached(program, args, folder);
+    };
+    buildForm();
+    tmrTimeOut = new QTimer(this);
+    tmrTimeOut->setInterval(1000);
+    tmrWaitResume = new QTimer(this);
+    tmrWaitResume->setInterval(3000);
+    tmrWaitResume->setSingleShot(true);
+    tmrResumeAccept = new QTimer(this);
+    tmrResumeAccept->setInterval(ResumeAcceptMs);
+    tmrResumeAccept->setSingleShot(true);
+    connect(tmrTimeOut, &QTimer::timeout, this, [this] { Guarded(Module, QStringLiteral("TimeOut"), [&] { TimeOutTick(); }); });
+    connect(tmrWaitResume, &QTimer::timeout, this,
+            [this] { Guarded(Module, QStringLiteral("tmrWaitResume_Timer:"), [&] { WaitResumeEnd(); }); });
+    connect(tmrResumeAccept, &QTimer::timeout, this, [this] {
+        Guarded(Module, QStringLiteral("ResumeAccept"), [&] {
+            if (!m_waitingAccept)
+                return;
+            m_waitingAccept = false;
+            console(QStringLiteral("* DCC Resume not accepted by ") + strNick + QStringLiteral(" (") + strFileName +
+                        QLatin1Char(')'),
+                    19);
+            setStatus(QStringLiteral("DCC Resume not accepted") + CrLf + QStringLiteral("Connection Closed"));
+            setWindowTitle(QStringLiteral("DCC File Receive - Stopped"));
+            tmrTimeOut->stop();
+            if (Silent)
+                unloadSoon();
+        });
+    });
+    Guarded(Module, QStringLiteral("Form_Load"), [&] {
+        // A value that is no number waits the default time, not one second.
+        const std::optional<double> limit = IniDouble(ReadKey(program().MainIniPath, Ini::Dcc::DCCSendTimeout));
+        m_timeOutLimit = limit && *limit >= 0 && *limit <= 32767 ? int(*limit) : 120;
+        m_chunk = std::max<qint64>(program().DccPacketSize, 65536);
+    });
+    tmrTimeOut->start();
+}
+
+frmDccFile::~frmDccFile()
+{
+    if (!m_unloaded)
+        queryUnload();
+}
+
+void frmDccFile::buildForm()
+{
+    resize(356, 333);
+    m_pic = new QWidget(this);
+    auto *grid = new QGridLayout(m_pic);
+    grid->setContentsMargins(6, 6, 6, 6);
+    grid->setVerticalSpacing(2);
+    const char *captions[10] = {"File:",   "Size:",        "From:",   "Bytes/Sec:",      "Sent:",
+                                "Time Elapsed:", "Status:", "Time Remaining:", "Received:", "Folder:"};
+    auto value = [this](const char *name) {
+        auto *l = new QLabel(QStringLiteral("N/A"), m_pic);
+        l->setObjectName(QString::fromLatin1(name));
+        l->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        return l;
+    };
+    lblFile = value("lblFile");
+    lblFolder = value("lblFolder");
+    lblSize = value("lblSize");
+    lblNick = value("lblNick");
+    lblBytesSec = value("lblBytesSec");
+    lblSentRecd = value("lblSentRecd");
+    lblReceived = value("lblReceived");
+    lblElapsed = value("lblElapsed");
+    lblRemaining = value("lblRemaining");
+    lblStatus = value("lblStatus");
+    lblStatus->setText(QString());
+    lblStatus->setMinimumHeight(2 * fontMetrics().height());
+    lblStatus->setStyleSheet(QStringLiteral("color: #800000"));
+    QLabel *values[10] = {lblFile, lblSize, lblNick, lblBytesSec, lblSentRecd, lblElapsed, lblStatus, lblRemaining,
+                          lblReceived, lblFolder};
+    const int order[10] = {0, 9, 1, 2, 3, 4, 8, 5, 7, 6};
+    for (int row = 0; row < 10; ++row) {
+        const int i = order[row];
+        m_caption[i] = new QLabel(QString::fromLatin1(captions[i]), m_pic);
+        grid->addWidget(m_caption[i], row, 0, Qt::AlignLeft | Qt::AlignTop);
+        grid->addWidget(values[i], row, 1, Qt::AlignTop);
+    }
+    pBar = new QProgressBar(m_pic);
+    pBar->setObjectName(QStringLiteral("pBar"));
+    pBar->setRange(0, 1);
+    pBar->setValue(0);
+    grid->addWidget(pBar, 10, 0, 1, 2);
+    grid->setColumnStretch(1, 1);
+
+    auto button = [this](const QString &text, const QString &tip, const char *name) {
+        auto *b = new QPushButton(text, this);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setToolTip(tip);
+        return b;
+    };
+    cmdExplore = button(QStringLiteral("&Explore"), QStringLiteral("Explore the Folder the File is in"), "cmdExplore");
+    cmdOpen = button(QStringLiteral("&Open"), QStringLiteral("Open/Execute the File"), "cmdOpen");
+    cmdScan = button(QStringLiteral("&Cancel"), QString(), "cmdScan");
+    cmdClose = button(QStringLiteral("&Close"), QStringLiteral("Close this window"), "cmdClose");
+    cmdExplore->hide();
+    cmdOpen->hide();
+    connect(cmdScan, &QPushButton::clicked, this, [this] { Guarded(Module, QStringLiteral("cmdScan"), [&] { cmdScan_Click(); }); });
+    connect(cmdOpen, &QPushButton::clicked, this, [this] { Guarded(Module, QStringLiteral("cmdOpen"), [&] { cmdOpen_Click(); }); });
+    connect(cmdExplore, &QPushButton::clicked, this,
+            [this] { Guarded(Module, QStringLiteral("cmdExplore"), [&] { cmdExplore_Click(); }); });
+    connect(cmdClose, &QPushButton::clicked, this, [this] { Guarded(Module, QStringLiteral("Close:"), [&] { cmdClose_Click(); }); });
+}
+
+// ---- Set-up by the opener ---------------------------------------------------
+
+void frmDccFile::SetReceive(const QString &nick, const QString &dottedAddress, qint32 port, clsServer *server,
+                            const QString &fullPath, qint64 size, bool resume)
+{
+    strType = 0;
+    strNick = nick;
+    strIP = dottedAddress;
+    lngPort = port;
+    setServer(server);
+    strFullPath = fullPath;
+    strFileName = FileNamePart(fullPath);
+    lngFileSize = size;
+    ResumeFile = resume;
+    lblFile->setText(strFileName);
+    lblFolder->setText(FolderPart(fullPath));
+    lblNick->setText(nick);
+    lblSize->setText(FormatSize(size));
+}
+
+void frmDccFile::SetServerReceive(const QString &nick, const QString &address, qint32 port, clsServer *server,
+                                  qint32 socket, const QString &fullPath, qint64 size, bool resume)
+{
+    SetReceive(nick, address, port, server, fullPath, size, resume);
+    strType = 2;
+    DCCServerSocket = socket;
+}
+
+void frmDccFile::SetSend(const QString &nick, qint32 port, clsServer *server, const QString &fullPath,
+                         const QString &offeredName, qint64 size, bool silent)
+{
+    strType = 1;
+    strNick = nick;
+    strIP.clear();
+    lngPort = port;
+    setServer(server);
+    strFullPath = fullPath;
+    strFileName = offeredName;
+    lngFileSize = size;
+    lblFile->setText(FileNamePart(fullPath));
+    lblFolder->setText(FolderPart(fullPath));
+    lblNick->setText(nick);
+    lblSize->setText(FormatSize(size));
+    if (silent) {
+        hide();
+        setWindowState(windowState() | Qt::WindowMinimized);
+        Silent = true;
+    }
+}
+
+bool frmDccFile::OfferOpen() const
+{
+    return strType == 1 && !m_sendStarted && !m_closing && (m_listener || m_socket);
+}
+
+QString frmDccFile::serverName() const
+{
+    return Server() ? Server()->ServerSetting(1) : QString();
+}
+
+// ---- Start --------------------------------------------------------------------
+
+void frmDccFile::Activated()
+{
+    Guarded(Module, QStringLiteral("Activate:1"), [&] { ChildWindowBase::Activated(); });
+    if (Server())
+        program().CurrentServerKey = Server()->CollectionKey();
+    Begin();
+    Guarded(Module, QStringLiteral("Activate:4"), [&] {
+        MainWindowLink &host = MainWindow();
+        host.ClearNickList();
+        host.SetNickListHeader(QStringLiteral("Dcc File:") + strNick);
+        DrawBar();
+        host.RepaintNickPanel();
+        host.FocusInput(QStringLiteral("frmDccFile Activate"), false);
+    });
+    FormResize();
+}
+
+void frmDccFile::setScale(qint64 divisor)
+{
+    m_scale = lngFileSize > 0 ? roundEven(double(lngFileSize) / double(divisor)) + 1 : 1;
+    const qint64 maximum = lngFileSize > 0 ? lngFileSize / m_scale : 1;
+    pBar->setRange(0, int(std::max<qint64>(1, maximum)));
+    pBar->setValue(0);
+}
+
+void frmDccFile::setProgress(qint64 value)
+{
+    pBar->setValue(int(std::clamp<qint64>(value / m_scale, 0, pBar->maximum())));
+}
+
+void frmDccFile::Begin()
+{
+    if (m_activated || m_closing)
+        return;
+    m_activated = true;
+    Guarded(Module, QStringLiteral("Activate:3"), [&] {
+        switch (strType) {
+        case 0:
+            setWindowTitle(QStringLiteral("DCC File Receive ") + strNick + QLatin1Char('@') + strIP + QStringLiteral(" {") +
+                           serverName() + QLatin1Char('}'));
+            setScale(32000);
+            lngTotalReceived = 0;
+            m_ticks = 0;
+            tmrTimeOut->start();
+            if (ResumeFile) {
+                // Connecting before the sender took the resume would let it
+                // start at 0 while this side appends.
+                m_waitingAccept = true;
+                setStatus(QStringLiteral("Waiting for DCC ACCEPT ..."));
+                tmrResumeAccept->start();
+            } else {
+                connectToPeer();
+            }
+            break;
+        case 1: {
+            m_caption[2]->setText(QStringLiteral("To:"));
+            lngTotalReceived = 0;
+            if (lngFileSize > 0) {
+                setScale(16384);
+            } else {
+                m_scale = 1;
+                pBar->setRange(0, 1);
+            }
+            m_ticks = 0;
+            // The port listens before the offer names it.
+            m_listener = new clsGenericServer(this);
+            connect(m_listener.data(), &clsGenericServer::OnConnectRequest, this, [this](qint32 id) {
+                Guarded(Module, QStringLiteral("DCCSocket_ConnectionRequest"), [&] { connectionRequest(id); });
+            });
+            if (m_listener->Listen(lngPort) == 0) {
+                setWindowTitle(QStringLiteral("DCC File Send - Error"));
+                setStatus(QStringLiteral("Unable to listen on port ") + QString::number(lngPort) + CrLf +
+                          m_listener->ListenError());
+                console(QStringLiteral("* DCC File Send - Unable to listen on port ") + QString::number(lngPort) +
+                            QStringLiteral(": no offer sent"),
+                        12);
+                tmrTimeOut->stop();
+                cmdScan->setText(QStringLiteral("&Re-send"));
+                return;
+            }
+            if (clsServer *server = Server()) {
+                for (const QString &line :
+                     DccFileOfferLines(strNick, DccOfferAddress(server), lngPort, strFileName, lngFileSize))
+                    server->SendRaw(line);
+            }
+            setStatus(QStringLiteral("Sending DCC Send Request") + CrLf + QStringLiteral("Waiting for Connection ..."));
+            tmrTimeOut->start();
+            setWindowTitle(QStringLiteral("DCC File Send - Waiting for Connection"));
+            break;
+        }
+        case 2:
+            setWindowTitle(QStringLiteral("DCC Server File Receive ") + strNick + QLatin1Char('@') + strIP +
+                           QStringLiteral(" {") + serverName() + QLatin1Char('}'));
+            setScale(32000);
+            lngTotalReceived = 0;
+            setStatus(QStringLiteral("Waiting to Connection (DCC Server) ..."));
+            m_ticks = 0;
+            if (openTarget())
+                m_connectedState = 2;
+            break;
+        default:
+            break;
+        }
+    });
+}
+
+void frmDccFile::ResumeAccepted(qint64 position)
+{
+    if (strType != 0 || !m_waitingAccept)
+        return;
+    m_waitingAccept = false;
+    tmrResumeAccept->stop();
+    const qint64 local = QFileInfo(strFullPath).size();
+    if (position != local) {
+        console(QStringLiteral("* DCC Resume refused - ") + strNick + QStringLiteral(" accepted position ") +
+                    QString::number(position) + QStringLiteral(", the local file holds ") + QString::number(local),
+                12);
+        setStatus(QStringLiteral("DCC File Receive Failed") + CrLf + QStringLiteral("Resume position mismatch"));
+        setWindowTitle(QStringLiteral("DCC File Receive - Failed"));
+        tmrTimeOut->stop();
+        return;
+    }
+    connectToPeer();
+}
+
+void frmDccFile::connectToPeer()
+{
+    setStatus(QStringLiteral("Waiting for Connection ..."));
+    m_ticks = 0;
+    adoptSocket(clsConnection::ConnectTo(strIP, quint16(std::clamp(lngPort, 0, 65535)), 1, this));
+    connect(m_socket.data(), &clsConnection::Connected, this,
+            [this] { Guarded(Module, QStringLiteral("DCC Connect:"), [&] { connected(); }); });
+}
+
+void frmDccFile::adoptSocket(clsConnection *socket)
+{
+    m_socket = socket;
+    connect(socket, &clsConnection::DataArrive, this, [this] {
+        Guarded(Module, strType == 1 ? QStringLiteral("DataArrival:") : QStringLiteral("ParseData:"), [&] {
+            if (strType == 1)
+                ackArrival();
+            else
+                dataArrival();
+        });
+    });
+    connect(socket, &clsConnection::Closed, this,
+            [this] { Guarded(Module, QStringLiteral("DCCSocket_Close"), [&] { socketClosed(); }); });
+    connect(socket, &clsConnection::Error, this, [this](qint32, int number, const QString &text) {
+        Guarded(Module, QStringLiteral("DCCSocket_Error"), [&] { socketError(number, text); });
+    });
+}
+
+bool frmDccFile::openTarget()
+{
+    const QString folder = FolderPart(strFullPath);
+    if (!folder.isEmpty() && !PathExists(folder))
+        MakeReceiveFolder(folder);
+    lngTotalReceived = 0;
+    const QByteArray path = QFile::encodeName(strFullPath);
+    // Never through a link, and readable by the user alone.
+    int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC;
+    if (!ResumeFile)
+        flags |= O_TRUNC;
+    const int fd = ::open(path.constData(), flags, 0600);
+    if (fd < 0) {
+        const int err = errno;
+        LogError(Module, QStringLiteral("DCC Connect:6"), err == ENOENT ? 76 : 75, QString::fromLocal8Bit(strerror(err)));
+        dropSockets();
+        pBar->setValue(pBar->maximum());
+        setWindowTitle(QStringLiteral("DCC File Receive - Failed"));
+        if (err == ENOENT) {
+            console(QStringLiteral("* DCC File Error - Path not found ") + strFullPath, 12, false);
+            setStatus(QStringLiteral("DCC File Receive Failed") + CrLf + QStringLiteral("Path Error (") + strFullPath +
+                      QLatin1Char(')'));
+        } else {
+            console(QStringLiteral("* DCC File Error - Path not Accessible for ") + strFullPath, 12, false);
+            setStatus(QStringLiteral("DCC File Receive Failed") + CrLf + QStringLiteral("File Access Error"));
+        }
+        return false;
+    }
+    if (!m_file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    if (ResumeFile) {
+        lngTotalReceived = m_file.size();
+        if (lngTotalReceived > lngFileSize) {
+            // Never continue past the end of the offer.
+            m_file.close();
+            dropSockets();
+            setWindowTitle(QStringLiteral("DCC File Receive - Failed"));
+            setStatus(QStringLiteral("DCC File Receive Failed") + CrLf + QStringLiteral("Local file is longer"));
+            console(QStringLiteral("* DCC File Error - the local file is longer than the offer: ") + strFullPath, 12,
+                    false);
+            return false;
+        }
+        m_file.seek(lngTotalReceived);
+    }
+    lngFileStart = lngTotalReceived;
+    m_started.start();
+    m_lastInfo.start();
+    return true;
+}
+
+void frmDccFile::connected()
+{
+    m_connectedState = 2;
+    // From here on the time-out watches for a stalled peer.
+    m_ticks = 0;
+    setWindowTitle(QStringLiteral("DCC File Receive - Connected"));
+    const QPointer<frmDccFile> alive(this);
+    raiseEvent(QStringLiteral("ONFILECONNECT"), {QStringLiteral("INBOUND"), strNick});
+    if (!alive)
+        return;
+    if (!openTarget())
+        return;
+    if (lngTotalReceived >= lngFileSize && lngFileSize > 0)
+        completeReceive();
+}
+
+// ---- Sending ------------------------------------------------------------------
+
+void frmDccFile::connectionRequest(qint32 listener)
+{
+    if (!m_listener || m_socket)
+        return;
+    clsConnection *peer = m_listener->Accept(listener);
+    if (!peer)
+        return;
+    // One receiver per offer.
+    m_listener->StopListening();
+    peer->setParent(this);
+    adoptSocket(peer);
+    strIP = peer->RemoteIP();
+    m_connectedState = 2;
+    m_ticks = 0;
+    setWindowTitle(QStringLiteral("DCC Send - Connected"));
+    console(QStringLiteral("* DCC File Send - Connection Accepted from ") + strNick, 18);
+    m_started.start();
+    m_lastInfo.start();
+    setStatus(QStringLiteral("Connection Accepted") + CrLf + QStringLiteral("Short wait for Resume ..."));
+    m_sendStarted = false;
+    tmrWaitResume->start();
+    raiseEvent(QStringLiteral("ONFILECONNECT"), {QStringLiteral("OUTBOUND"), strNick});
+}
+
+void frmDccFile::WaitResumeEnd()
+{
+    tmrWaitResume->stop();
+    if (!m_sendStarted && m_socket)
+        startSending(lngFileStart);
+}
+
+void frmDccFile::StartResume(qint64 position)
+{
+    if (strType != 1)
+        return;
+    if (m_sendStarted) {
+        // Too late: the data from the old start is already on its way.
+        console(QStringLiteral("--> DCC RESUME from ") + strNick + QStringLiteral(" came after the send started"), 12);
+        return;
+    }
+    lngFileStart = position;
+    if (position >= lngFileSize) {
+        console(QStringLiteral("--> DCC File Resumed stopped, current file size equal to resume file position"), 11,
+                false);
+        stopSend(QString());
+        cmdScan->hide();
+        return;
+    }
+    if (!strFullPath.isEmpty() && m_socket && m_socket->IsConnected()) {
+        console(QStringLiteral("--> DCC File Resumed from ") + QString::number(position), 11, false);
+        tmrWaitResume->stop();
+        startSending(position);
+    }
+}
+
+void frmDccFile::startSending(qint64 offset)
+{
+    m_sendStarted = true;
+    m_started.start();
+    m_file.setFileName(strFullPath);
+    if (!m_file.open(QIODevice::ReadOnly)) {
+        LogError(Module, QStringLiteral("tmrWaitResume_Timer:1"), 53, QStringLiteral("File not found"));
+        return;
+    }
+    lngFileStart = offset;
+    m_sent = offset;
+    m_acked = offset;
+    lngTotalReceived = offset;
+    setStatus(QStringLiteral("Connection Established") + CrLf + QStringLiteral("Sending File ..."));
+    fillWindow();
+    UpdateInfo();
+}
+
+void frmDccFile::fillWindow()
+{
+    if (!m_socket || !m_file.isOpen())
+        return;
+    const qint64 end = std::min(lngFileSize, m_file.size());
+    while (m_sent < end && m_sent - m_acked < SendWindow) {
+        if (!m_file.seek(m_sent))
+            break;
+        const QByteArray block = m_file.read(std::min(m_chunk, end - m_sent));
+        if (block.isEmpty())
+            break;
+        if (m_socket->Send(block) < 0)
+            break;
+        m_sent += block.size();
+    }
+    lngTotalReceived = m_sent;
+}
+
+void frmDccFile::ackArrival()
+{
+    if (!m_socket)
+        return;
+    QByteArray data;
+    QByteArray chunk;
+    while (m_socket && m_socket->Recv(chunk) > 0)
+        data += chunk;
+    m_ticks = 0;
+    if (!m_sendStarted) {
+        // An acknowledgement before the wait ended starts the send at once.
+        tmrWaitResume->stop();
+        startSending(lngFileStart);
+    }
+    for (const quint32 ack : m_acks.Feed(data)) {
+        const qint64 pos = AckPosition(ack, m_sent);
+        if (pos > m_acked)
+            m_acked = pos;
+    }
+    lblReceived->setText(FormatSize(m_acked));
+    if (m_acked >= lngFileSize) {
+        completeSend();
+        return;
+    }
+    fillWindow();
+    if (m_lastInfo.elapsed() >= 200) {
+        m_lastInfo.restart();
+        UpdateInfo();
+    }
+}
+
+void frmDccFile::completeSend()
+{
+    tmrTimeOut->stop();
+    lngTotalReceived = lngFileSize;
+    setStatus(QStringLiteral("DCC File Send Complete") + CrLf + QStringLiteral("Connection Closed"));
+    cmdScan->hide();
+    m_file.close();
+    dropSockets();
+    m_connectedState = 0;
+    UpdateInfo();
+    lblRemaining->setText(QStringLiteral("0 Seconds"));
+    pBar->setValue(pBar->maximum());
+    if (autoClose(false)) {
+        console(QStringLiteral("* DCC File Send Complete to ") + strNick, 11);
+        unloadSoon();
+    } else if (Silent) {
+        unloadSoon();
+    }
+}
+
+void frmDccFile::stopSend(const QString &consoleLine)
+{
+    dropSockets();
+    m_file.close();
+    m_connectedState = 0;
+    tmrTimeOut->stop();
+    tmrWaitResume->stop();
+    setWindowTitle(QStringLiteral("DCC File Send - Stopped"));
+    setStatus(QStringLiteral("DCC File Send Canceled") + CrLf + QStringLiteral("Connection Closed"));
+    if (!consoleLine.isEmpty())
+        console(consoleLine, 19);
+}
+
+// ---- Receiving ----------------------------------------------------------------
+
+void frmDccFile::dataArrival()
+{
+    QByteArray data;
+    QByteArray chunk;
+    while (m_socket && m_socket->Recv(chunk) > 0)
+        data += chunk;
+    if (!data.isEmpty())
+        ParseData(data);
+}
+
+void frmDccFile::ParseData(const QByteArray &data)
+{
+    if (!m_file.isOpen() || m_fileComplete) {
+        // Bytes past the offered size, or after the file was closed.
+        LogError(Module, QStringLiteral("ParseData:2"), 52, QStringLiteral("Bad file name or number"));
+        return;
+    }
+    m_ticks = 0;
+    // Nothing beyond the offered size reaches the disk.
+    const qint64 room = std::max<qint64>(0, lngFileSize - lngTotalReceived);
+    const QByteArray part = data.size() > room ? data.left(room) : data;
+    if (m_file.write(part) != part.size()) {
+        LogError(Module, QStringLiteral("ParseData:2"), 61, m_file.errorString());
+        setStatus(QStringLiteral("DCC File Receive Failed") + CrLf + m_file.errorString());
+        return;
+    }
+    lngTotalReceived += part.size();
+    if (m_lastInfo.elapsed() >= 200 || lngTotalReceived >= lngFileSize) {
+        setStatus(QStringLiteral("DCC File Receive") + CrLf + QStringLiteral("Incoming packet : ") +
+                  QLocale::c().toString(qint64(data.size())) + QStringLiteral(" bytes"));
+    }
+    sendAck();
+    if (lngTotalReceived < lngFileSize) {
+        if (m_lastInfo.elapsed() >= 200) {
+            m_lastInfo.restart();
+            UpdateInfo();
+        }
+        return;
+    }
+    completeReceive();
+}
+
+void frmDccFile::sendAck()
+{
+    const QByteArray ack = EncodePosition(lngTotalReceived);
+    if (strType == 2) {
+        if (clsDccServer *server = clsDccServer::Current())
+            server->SendRaw(ack, DCCServerSocket);
+    } else if (m_socket) {
+        m_socket->Send(ack);
+    }
+}
+
+void frmDccFile::completeReceive()
+{
+    m_fileComplete = true;
+    tmrTimeOut->stop();
+    m_file.close();
+    if (strType == 0)
+        cmdScan->setText(QStringLiteral("&Virus Scan"));
+    setStatus(QStringLiteral("DCC File Receive Complete") + CrLf);
+    UpdateInfo();
+    cmdOpen->show();
+    cmdExplore->show();
+    if (autoClose(true)) {
+        console(QStringLiteral("* DCC File Receive Complete from ") + strNick, 11);
+        unloadSoon();
+    } else if (isHidden() && Silent) {
+        unloadSoon();
+    }
+}
+
+void frmDccFile::ServerConnectionClosed()
+{
+    if (strType != 2)
+        return;
+    receiveClosed();
+}
+
+// ---- Closing ------------------------------------------------------------------
+
+void frmDccFile::socketClosed()
+{
+    if (strType == 1) {
+        // What the receiver acknowledged last still counts.
+        if (m_socket && m_socket->BytesWaiting() > 0)
+            ackArrival();
+        if (m_closing || !m_socket)
+            return;
+        sendClosed();
+    } else {
+        if (m_socket && m_socket->BytesWaiting() > 0)
+            dataArrival();
+        receiveClosed();
+    }
+}
+
+void frmDccFile::receiveClosed()
+{
+    tmrTimeOut->stop();
+    m_connectedState = 0;
+    dropSockets();
+    m_file.close();
+    setWindowTitle(QStringLiteral("DCC File Receive - Closed"));
+    cmdScan->setText(QStringLiteral("&Virus Scan"));
+    const QPointer<frmDccFile> alive(this);
+    if (lngTotalReceived < lngFileSize) {
+        UpdateInfo();
+        raiseEvent(QStringLiteral("ONFILECLOSE"), {QStringLiteral("INBOUND"), strNick, false});
+        if (!alive)
+            return;
+        setStatus(QStringLiteral("DCC File Receive Incomplete ") + CrLf + QStringLiteral("Connection Closed"));
+        cmdScan->hide();
+    } else {
+        raiseEvent(QStringLiteral("ONFILECLOSE"), {QStringLiteral("INBOUND"), strNick, true});
+        if (!alive)
+            return;
+        lngTotalReceived = lngFileSize;
+        setStatus(QStringLiteral("DCC File Receive Complete") + CrLf + QStringLiteral("Connection Closed"));
+        cmdScan->hide();
+        lblRemaining->setText(QStringLiteral("0 Seconds"));
+        pBar->setValue(pBar->maximum());
+    }
+    if (autoClose(true) || Silent)
+        unloadSoon();
+}
+
+void frmDccFile::sendClosed()
+{
+    tmrTimeOut->stop();
+    m_connectedState = 0;
+    dropSockets();
+    m_file.close();
+    setWindowTitle(QStringLiteral("DCC File Send - Closed"));
+    console(QStringLiteral("* DCC File Send - Disconnected"), 19);
+    const QPointer<frmDccFile> alive(this);
+    // Complete only when the receiver said it holds the whole file: with a
+    // send window, everything may be out long before it arrived.
+    const bool complete = m_sendStarted && m_acked >= lngFileSize;
+    if (!complete) {
+        raiseEvent(QStringLiteral("ONFILECLOSE"), {QStringLiteral("OUTBOUND"), strNick, false});
+        if (!alive)
+            return;
+        UpdateInfo();
+        setStatus(QStringLiteral("DCC File Send Incomplete ") + CrLf + QStringLiteral("Connection Closed"));
+        cmdScan->setText(QStringLiteral("&Re-send"));
+    } else {
+        raiseEvent(QStringLiteral("ONFILECLOSE"), {QStringLiteral("OUTBOUND"), strNick, true});
+        if (!alive)
+            return;
+        lngTotalReceived = lngFileSize;
+        setStatus(QStringLiteral("DCC File Send Complete") + CrLf + QStringLiteral("Connection Closed"));
+        lblRemaining->setText(QStringLiteral("0 Seconds"));
+        cmdScan->hide();
+        pBar->setValue(pBar->maximum());
+    }
+    if (autoClose(false) || Silent)
+        unloadSoon();
+}
+
+void frmDccFile::socketError(int number, const QString &description)
+{
+    setWindowTitle(QStringLiteral("DCC File Receive - Error"));
+    setStatus(QStringLiteral("Error #") + QString::number(number) + QLatin1Char('-') + description);
+    if (strType == 0 && m_connectedState == 0) {
+        // A refused connect: the socket is gone, the time-out still counts.
+        dropSockets();
+        return;
+    }
+    const bool wasConnected = m_connectedState == 2;
+    if (wasConnected)
+        socketClosed();
+}
+
+void frmDccFile::TimeOutTick()
+{
+    ++m_ticks;
+    if (m_ticks < m_timeOutLimit)
+        return;
+    tmrTimeOut->stop();
+    const QString status = Status();
+    const QPointer<frmDccFile> alive(this);
+    const int key = ServerKey();
+    const QString nick = strNick;
+    auto line = [&](const QString &text) {
+        if (ChildWindow *c = OpenWindows().Console()) {
+            c->AddTextForConnection(text, key, slot(19));
+            c->setEventTrigger(Activity::Message);
+        }
+    };
+    if (m_connectedState == 2) {
+        // A peer that went quiet mid-transfer.
+        line(QStringLiteral("* DCC Transfer stalled - nothing from ") + nick + QStringLiteral(" for ") +
+             QString::number(m_timeOutLimit) + QStringLiteral(" seconds"));
+        if (strType == 1)
+            sendClosed();
+        else
+            receiveClosed();
+        if (alive && strType == 2)
+            if (clsDccServer *server = clsDccServer::Current())
+                server->CloseSocket(DCCServerSocket);
+        return;
+    }
+    if (strType == 0 && (status.startsWith(QLatin1String("Waiting for Connection")) ||
+                         status.startsWith(QLatin1String("Waiting for DCC ACCEPT")))) {
+        m_waitingAccept = false;
+        tmrResumeAccept->stop();
+        dropSockets();
+        receiveClosed();
+        line(QStringLiteral("* DCC Receive Session Timed out from ") + nick);
+        if (!alive || m_closing)
+            return;
+        setStatus(QStringLiteral("DCC Receive Session Timed out") + CrLf + QStringLiteral("Connection Closed"));
+        setWindowTitle(QStringLiteral("DCC Session Timed Out from ") + nick);
+        if (Silent)
+            unloadSoon();
+    } else if (strType == 1 && status.startsWith(QLatin1String("Sending DCC Send"))) {
+        dropSockets();
+        sendClosed();
+        line(QStringLiteral("* DCC Send Session Timed out to ") + nick);
+        if (!alive || m_closing)
+            return;
+        setStatus(QStringLiteral("DCC Send Session Timed out") + CrLf + QStringLiteral("Connection Closed"));
+        cmdScan->setText(QStringLiteral("&Re-send"));
+        setWindowTitle(QStringLiteral("DCC Session Timed Out to ") + nick);
+        if (Silent)
+            unloadSoon();
+    }
+}
+
+bool frmDccFile::autoClose(bool receive) const
+{
+    return keyIsOne(receive ? Ini::Dcc::DCCGetAutoClose : Ini::Dcc::DCCSendAutoClose);
+}
+
+// ---- Progress -------------------------------------------------------------------
+
+void frmDccFile::UpdateInfo()
+{
+    Guarded(Module, QStringLiteral("UpdateInfo:1"), [&] {
+        lngTimeElapsed = m_started.isValid() ? m_started.elapsed() : 0;
+        lblElapsed->setText(FormatDuration(double(lngTimeElapsed / 1000), true));
+        const qint64 moved = lngTotalReceived - lngFileStart;
+        if (lngTimeElapsed > 0 && moved > 0)
+            lngBps = roundEven(double(moved) / (double(lngTimeElapsed) / 1000.0));
+        lblBytesSec->setText(FormatSize(lngBps) + QStringLiteral(" / Second"));
+        if (lngBps > 0)
+            lblRemaining->setText(FormatDuration(double((lngFileSize - lngTotalReceived) / lngBps), true));
+        if (strType == 1)
+            lblSentRecd->setText(FormatSize(lngTotalReceived));
+        else
+            lblReceived->setText(FormatSize(lngTotalReceived));
+        setProgress(lngTotalReceived);
+        const qint64 percent = pBar->maximum() > 0 ? qint64(pBar->value()) * 100 / pBar->maximum() : 0;
+        if (strType == 1)
+            setWindowTitle(QStringLiteral("DCC File Send ") + strNick + QStringLiteral(" - ") + QString::number(percent) +
+                           QStringLiteral("% {") + serverName() + QLatin1Char('}'));
+        else
+            setWindowTitle(QStringLiteral("DCC File Receive ") + strNick + QLatin1Char('@') + strIP + QStringLiteral(" - ") +
+                           QString::number(percent) + QStringLiteral("% {") + serverName() + QLatin1Char('}'));
+    });
+}
+
+// ---- Buttons ----------------------------------------------------------------------
+
+void frmDccFile::cmdScan_Click()
+{
+    const QString caption = cmdScan->text();
+    if (caption == QLatin1String("&Cancel")) {
+        m_waitingAccept = false;
+        tmrResumeAccept->stop();
+        if (strType == 1) {
+            stopSend(QStringLiteral("* DCC File Send - Stopped"));
+            cmdScan->setText(QStringLiteral("&Re-send"));
+        } else {
+            dropSockets();
+            if (strType == 2)
+                if (clsDccServer *server = clsDccServer::Current())
+                    server->CloseSocket(DCCServerSocket);
+            m_connectedState = 0;
+            tmrTimeOut->stop();
+            setWindowTitle(QStringLiteral("DCC File Receive - Stopped"));
+            setStatus(QStringLiteral("DCC File Receive Canceled") + CrLf + QStringLiteral("Connection Closed"));
+            console(QStringLiteral("* DCC File Receive - Stopped"), 19);
+        }
+    } else if (caption == QLatin1String("&Virus Scan")) {
+        const QString scanner = ReadKey(program().MainIniPath, Ini::Dcc::VirusScanner).trimmed();
+        if (scanner.isEmpty()) {
+            prompter().MessageBox(QStringLiteral("No virus scanner has been set in DCC Options/Folders"),
+                                  Prompter::OkOnly, QStringLiteral("Virus Scan"));
+            return;
+        }
+        // The program (quoted or the first word), then its arguments; the
+        // file goes in as one argument, whatever its name holds.
+        QStringList words = QProcess::splitCommand(scanner);
+        if (words.isEmpty())
+            return;
+        const QString programPath = words.takeFirst();
+        for (QString &w : words)
+            w.replace(QStringLiteral("%file%"), strFullPath, Qt::CaseInsensitive);
+        StartProgram(programPath, words, QFileInfo(programPath).absolutePath());
+    } else if (caption == QLatin1String("&Re-send")) {
+        prompter().MessageBox(QStringLiteral("Not yet implemented"), Prompter::OkOnly, QStringLiteral("Re-send"));
+    }
+}
+
+void frmDccFile::cmdOpen_Click()
+{
+    // A received file is never run: the desktop's handler for its type opens
+    // it, after the user said so.
+    const int answer = prompter().MessageBox(QStringLiteral("Open ") + strFullPath +
+                                                 QStringLiteral(" with the program your desktop uses for it?"),
+                                             int(Prompter::YesNo) + int(Prompter::Question), QStringLiteral("Open File"));
+    if (answer != Prompter::Yes)
+        return;
+    OpenWithDesktop(QUrl::fromLocalFile(strFullPath));
+}
+
+void frmDccFile::cmdExplore_Click()
+{
+    OpenWithDesktop(QUrl::fromLocalFile(QFileInfo(strFullPath).absolutePath()));
+}
+
+void frmDccFile::cmdClose_Click()
+{
+    if (pBar->value() < pBar->maximum() && (strType == 0 || strType == 1) && m_connectedState == 2) {
+        const int answer = prompter().MessageBox(QStringLiteral("Close DCC File ? (") + strFileName + QLatin1Char(')'),
+                                                 Prompter::YesNo, QStringLiteral("End DCC Session"));
+        if (answer != Prompter::Yes)
+            return;
+    }
+    unloadSoon();
+}
+
+// ---- Unload -------------------------------------------------------------------------
+
+void frmDccFile::Unload()
+{
+    unloadSoon();
+}
+
+void frmDccFile::dropSockets()
+{
+    if (m_socket) {
+        clsConnection *s = m_socket;
+        m_socket = nullptr;
+        s->disconnect(this);
+        s->CloseSocket();
+        s->deleteLater();
+    }
+    if (m_listener) {
+        clsGenericServer *l = m_listener;
+        m_listener = nullptr;
+        l->disconnect(this);
+        l->CloseAll();
+        l->deleteLater();
+    }
+}
+
+void frmDccFile::unloadSoon()
+{
+    m_closing = true;
+    QTimer::singleShot(0, this, [this] { ChatSupport::FrameOf(this)->close(); });
+}
+
+void frmDccFile::closeEvent(QCloseEvent *event)
+{
+    queryUnload();
+    event->accept();
+}
+
+void frmDccFile::queryUnload()
+{
+    if (m_unloaded)
+        return;
+    m_unloaded = true;
+    m_closing = true;
+    Guarded(Module, QStringLiteral("QueryUnload:"), [&] {
+        tmrTimeOut->stop();
+        tmrWaitResume->stop();
+        tmrResumeAccept->stop();
+        dropSockets();
+        m_file.close();
+        if (strType == 2)
+            if (clsDccServer *server = clsDccServer::Current())
+                server->CloseSocket(DCCServerSocket);
+        if (IsActive())
+            SetActiveWindow(nullptr);
+        Unregister();
+        DrawBar();
+    });
+}
+
+// ---- Small helpers --------------------------------------------------------------------
+
+void frmDccFile::setStatus(const QString &text)
+{
+    lblStatus->setText(text);
+}
+
+QString frmDccFile::Status() const
+{
+    return lblStatus->text();
+}
+
+QString frmDccFile::ScanCaption() const
+{
+    return cmdScan->text();
+}
+
+bool frmDccFile::ScanVisible() const
+{
+    return !cmdScan->isHidden();
+}
+
+bool frmDccFile::OpenVisible() const
+{
+    return !cmdOpen->isHidden();
+}
+
+int frmDccFile::ProgressValue() const
+{
+    return pBar->value();
+}
+
+int frmDccFile::ProgressMaximum() const
+{
+    return pBar->maximum();
+}
+
+qint32 frmDccFile::ListeningPort() const
+{
+    return m_listener ? m_listener->ListenPort() : 0;
+}
+
+void frmDccFile::console(const QString &text, int colorSlot, bool activity)
+{
+    if (ChildWindow *c = OpenWindows().Console()) {
+        c->AddTextForConnection(text, ServerKey(), slot(colorSlot));
+        if (activity)
+            c->setEventTrigger(Activity::Message);
+    }
+}
+
+void frmDccFile::raiseEvent(const QString &event, const QVariantList &args)
+{
+    ScriptArgs all = args;
+    all << QVariant::fromValue(qint16(ServerKey()));
+    RunScript(false, event, all);
+}
+
+WindowFacts frmDccFile::Facts() const
+{
+    WindowFacts f = ChildWindowBase::Facts();
+    f.caption = windowTitle();
+    f.name = strNick;
+    return f;
+}
+
+void frmDccFile::FormResize()
+{
+    Guarded(Module, QStringLiteral("FormResize"), [&] {
+        if (isMinimized() || width() == 0)
+            return;
+        // 1200 twips between the buttons, 1000 below the labels (15 twips a
+        // pixel).
+        const int buttonWidth = 75, step = 80, buttonHeight = 25;
+        const int picHeight = std::max(0, height() - 67);
+        m_pic->setGeometry(0, 0, width(), picHeight);
+        const int top = picHeight + 3;
+        int left = width() - step;
+        for (QPushButton *b : {cmdClose, cmdScan, cmdOpen, cmdExplore}) {
+            b->setGeometry(left, top, buttonWidth, buttonHeight);
+            left -= step;
+        }
+    });
+}
+
+void frmDccFile::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    FormResize();
+}
+
+void InstallDccFileWindows()
+{
+    DccFileServices services;
+    services.MakeWindow = []() -> IDccFileWindow * { return new frmDccFile; };
+    services.Accept = [](const QString &sender, const QString &file, qint64 size, int key) {
+        clsDCCAccept accept;
+        accept.DCCAccept(sender, file, size, key);
+        return DccAcceptAnswer{accept.FullPathname(), accept.ResumeFile()};
+    };
+    SetDccFileServices(std::move(services));
+}

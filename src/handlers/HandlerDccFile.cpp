@@ -1,0 +1,363 @@
+// DCC file offers: a received offer passes the ignore and type rules, is
+// accepted automatically or put to the user, and a file window receives it
+// (after the sender accepted a resume, when the file is continued); an own
+// file opens a window that offers and sends it.
+#include <QFileInfo>
+#include <QPointer>
+#include <QWidget>
+
+#include "connection/clsServer.h"
+#include "connection/colServerList.h"
+#include "core/ChildWindow.h"
+#include "core/ChatServices.h"
+#include "core/ErrorLog.h"
+#include "core/IniHelpers.h"
+#include "core/OpenWindows.h"
+#include "core/Program.h"
+#include "core/SettingsSchema.h"
+#include "core/TextHelpers.h"
+#include "handlers/DccFileLink.h"
+#include "handlers/DccOfferRules.h"
+#include "handlers/clsServerHandler.h"
+#include "servers/clsServerSetting.h"
+#include "windows/MainWindowLink.h"
+
+namespace {
+const QString Module = QStringLiteral("clsServerHandler");
+
+QString dotted(quint32 a)
+{
+    return QStringLiteral("%1.%2.%3.%4").arg(a >> 24).arg((a >> 16) & 255).arg((a >> 8) & 255).arg(a & 255);
+}
+
+double numberSetting(const IniKey &key)
+{
+    const std::optional<double> n = IniDouble(ReadKey(program().MainIniPath, key));
+    if (!n)
+        throw RuntimeError(13, QStringLiteral("Type mismatch"));
+    return *n;
+}
+
+QString ensureSlash(const QString &folder)
+{
+    return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+}
+
+// The folder is made (0700) when missing; empty when the path would leave it.
+QString inside(const QString &folder, const QString &name)
+{
+    return MakeReceiveFolder(folder) ? PathInsideFolder(folder, name) : QString();
+}
+
+IDccFileWindow *offerWindow(const clsServer &server, const QString &nick, qint32 port)
+{
+    const Program &p = program();
+    if (!p.OpenWindows)
+        return nullptr;
+    for (ChildWindow *w : p.OpenWindows->Windows()) {
+        if (w->Kind() != WindowKind::DccFile)
+            continue;
+        IDccFileWindow *f = AsDccFile(w);
+        // A finished send on the same port is not the offer asked about.
+        if (f && f->Type() == 1 && f->OfferOpen() && f->FileServer() == &server && f->Port() == port &&
+            f->Nick().compare(nick, Qt::CaseInsensitive) == 0)
+            return f;
+    }
+    return nullptr;
+}
+} // namespace
+
+void SetDccFileServices(DccFileServices services)
+{
+    chatServices().DccFiles = std::make_shared<DccFileServices>(std::move(services));
+}
+
+IDccFileWindow *MakeDccFileWindow()
+{
+    const auto &s = chatServices().DccFiles;
+    return s && s->MakeWindow ? s->MakeWindow() : nullptr;
+}
+
+DccAcceptAnswer AskDccAccept(const QString &sender, const QString &file, qint64 size, int key)
+{
+    const auto &s = chatServices().DccFiles;
+    if (!s || !s->Accept) {
+        if (ChildWindow *console = OpenWindows().Console())
+            console->AddTextForConnection(QStringLiteral("* The DCC accept dialog is not available: offer declined"),
+                                          key, program().ColorSlots[12]);
+        return {};
+    }
+    return s->Accept(sender, file, size, key);
+}
+
+IDccFileWindow *AsDccFile(ChildWindow *window)
+{
+    return window ? dynamic_cast<IDccFileWindow *>(window) : nullptr;
+}
+
+qint64 clsServerHandler::DccOfferSize(const clsServer &server, const QString &nick, qint32 port)
+{
+    // Only an offer that has not started sending can still move its start.
+    IDccFileWindow *w = offerWindow(server, nick, port);
+    return w ? w->FileSize() : -1;
+}
+
+void clsServerHandler::DccStartResume(clsServer &server, const QString &nick, qint32 port, qint64 position)
+{
+    if (IDccFileWindow *w = offerWindow(server, nick, port))
+        w->StartResume(position);
+}
+
+void clsServerHandler::DccResumeAccepted(clsServer &server, const QString &nick, qint32 port, qint64 position)
+{
+    const Program &p = program();
+    if (!p.OpenWindows)
+        return;
+    for (ChildWindow *w : p.OpenWindows->Windows()) {
+        if (w->Kind() != WindowKind::DccFile)
+            continue;
+        IDccFileWindow *f = AsDccFile(w);
+        if (f && f->Type() == 0 && f->FileServer() == &server && f->Port() == port &&
+            f->Nick().compare(nick, Qt::CaseInsensitive) == 0)
+            f->ResumeAccepted(position); // only a window that waits for it acts
+    }
+}
+
+void clsServerHandler::Server_DCCFile(QString &strNick, QString &strHost, qint32 &lngPort, QString &strFile,
+                                      qint64 &lngFileSize, QString &strIP, qint32 &strType, bool &bSilent)
+{
+    int step = 0;
+    try {
+        const QString ini = program().MainIniPath;
+        {
+            const std::optional<double> packet = IniDouble(ReadKey(ini, Ini::Dcc::PacketSize));
+            program().DccPacketSize = packet && *packet >= 1 && *packet <= 2147483647.0 ? qint32(*packet) : 1024;
+        }
+        if (strType != 0 && strType != 1)
+            return;
+        const QString nick = strNick;
+        const QString host = strHost;
+        const qint32 port = lngPort;
+        const qint64 size = lngFileSize;
+        const QString ip = strIP;
+        const bool silent = bSilent;
+        const auto line = [this](const QString &text, bool activity) {
+            consoleText(text, 11);
+            if (activity)
+                consoleActivity(Activity::Message);
+        };
+        clsServer *server = m_server.get();
+        const int key = CollectionKey();
+
+        if (strType == 1) {
+            step = 20;
+            const QFileInfo info(strFile);
+            if (!info.isFile())
+                throw RuntimeError(53, QStringLiteral("File not found"));
+            const qint64 length = info.size();
+            if (length == 0) {
+                line(QStringLiteral("* DCC - Not Sending 0 Byte File (") + strFile + QLatin1Char(')'), false);
+                return;
+            }
+            IDccFileWindow *window = MakeDccFileWindow();
+            if (!window) {
+                line(QStringLiteral("* DCC file windows are not available"), true);
+                return;
+            }
+            step = 21;
+            QString offered = FileNamePart(strFile);
+            offered.replace(QLatin1Char(' '), QLatin1Char('_'));
+            Program &p = program();
+            const qint64 serial = ++p.DccWindowSerial;
+            window->SetSend(nick, port, server, strFile, offered, length, silent);
+            window->setRandomKey(serial);
+            OpenWindows().Add(WindowKey::DccFile(key, serial, nick, offered), window->Window());
+            p.CurrentServerKey = key;
+            if (!silent)
+                if (auto *w = qobject_cast<QWidget *>(window->Window()->Object()))
+                    MainWindow().ShowChild(w, true);
+            DrawBar();
+            window->Begin();
+            return;
+        }
+
+        // An offer received.
+        step = 1;
+        if (ReadKey(ini, Ini::Dcc::IgnoreDCCFile) == QLatin1String("1")) {
+            line(QStringLiteral("* DCC File Receive Ignored (") + strFile + QStringLiteral(") from ") + nick, true);
+            return;
+        }
+        step = 2;
+        const std::optional<QString> safe = SafeReceivedName(strFile);
+        if (!safe) {
+            line(QStringLiteral("* DCC - Refusing the file name offered by ") + nick, true);
+            return;
+        }
+        const QString file = *safe;
+        const qsizetype dot = file.lastIndexOf(QLatin1Char('.'));
+        const QString extension = dot >= 0 ? file.mid(dot + 1) : file;
+        step = 3;
+        if (DccTypeRefused(extension, ReadKey(ini, Ini::Dcc::DCCIgnoreFileType), ReadKey(ini, Ini::Dcc::DCCIgnoreType))) {
+            line(QStringLiteral("* DCC - Ignoring File type [") + extension.toUpper() + QStringLiteral("] for file (") +
+                     file + QLatin1Char(')'),
+                 false);
+            return;
+        }
+        step = 4;
+        if (size <= 0) {
+            line(QStringLiteral("* DCC - Ignoring 0 Byte File (") + file + QLatin1Char(')'), false);
+            return;
+        }
+        step = 41;
+        const std::optional<quint32> number = DccOfferNumber(ip);
+        if (!number)
+            throw RuntimeError(13, QStringLiteral("Type mismatch"));
+        if (port < 1 || port > 65535)
+            throw RuntimeError(6, QStringLiteral("Overflow"));
+        const QString address = dotted(*number);
+
+        step = 5;
+        const QString receive = ensureSlash(ReadKey(ini, Ini::Dcc::ReceiveFolder));
+        QString target;
+        bool automatic = false;
+        if (numberSetting(Ini::Dcc::AutoAcceptDCCSend) != 0) {
+            QString folder = receive;
+            if (numberSetting(Ini::Dcc::AutoDCCNickFolder) != 0)
+                folder += SafeFileName(nick) + QLatin1Char('/');
+            target = inside(folder, file);
+            automatic = true;
+        } else if (m_server->ListIndex() < 1000) {
+            step = 6;
+            const std::shared_ptr<clsServerSetting> entry = ServerEntry();
+            int matches = 0;
+            if (entry && entry->EnableAutoDCC() && DccAutoListAccepts(*entry, nick, host, &matches)) {
+                for (int i = 0; i < matches; ++i)
+                    line(QStringLiteral("* Auto DCC File Receive started with ") + nick + QStringLiteral(" (") + file +
+                             QLatin1Char(')'),
+                         true);
+                QString folder = receive;
+                if (numberSetting(Ini::Dcc::AutoDCCNickFolder) != 0)
+                    folder += SafeFileName(nick) + QLatin1Char('/');
+                target = inside(folder, file);
+                automatic = true;
+            }
+        }
+        if (automatic && !DccAutoTargetAllowed(*number, port)) {
+            // A local, broadcast or low-port target is never connected to
+            // without the user's yes.
+            line(QStringLiteral("* DCC Send from ") + nick + QStringLiteral(" names ") + address + QLatin1Char(':') +
+                     QString::number(port) + QStringLiteral(": asking first"),
+                 true);
+            automatic = false;
+        }
+        if (automatic && target.isEmpty()) {
+            line(QStringLiteral("* DCC - The receive folder cannot be used for (") + file + QLatin1Char(')'), true);
+            return;
+        }
+
+        bool resume = false;
+        const QPointer<clsServerHandler> self(this);
+        const QPointer<clsServer> alive(server);
+        const auto stillHere = [&] {
+            const auto &connections = program().Connections;
+            return self && alive && connections && connections->Server(qint16(key)) == alive.data();
+        };
+        if (automatic) {
+            step = 7;
+            const QFileInfo info(target);
+            const qint64 local = info.isSymLink() ? 1 : (info.exists() ? info.size() : -1);
+            const std::optional<qint32> policy = IniLong(ReadKey(ini, Ini::Dcc::AutoAcceptFileExists));
+            switch (DccExistingRule(local, size, policy.value_or(0))) {
+            case DccExisting::Fresh:
+                break;
+            case DccExisting::Resume:
+                resume = true;
+                break;
+            case DccExisting::NewName:
+                target = NextFreeName(target);
+                break;
+            case DccExisting::SameSize:
+                line(QStringLiteral("* DCC File Receive Stopped (Auto-Receive) (") + file + QStringLiteral(") from ") +
+                         nick + QStringLiteral(" - Resume File Same Size as Local File"),
+                     true);
+                return;
+            case DccExisting::Cancel:
+                line(QStringLiteral("* DCC File Receive Canceled (Duplicate File Name) (") + file +
+                         QStringLiteral(") from ") + nick,
+                     false);
+                return;
+            case DccExisting::Ask: {
+                const DccAcceptAnswer answer = AskDccAccept(host, target, size, key);
+                if (!stillHere())
+                    return;
+                if (answer.FullPathname.isEmpty()) {
+                    line(QStringLiteral("* DCC File Receive Rejected (Auto-Receive) (") + file +
+                             QStringLiteral(") from ") + nick,
+                         true);
+                    return;
+                }
+                target = answer.FullPathname;
+                resume = answer.ResumeFile;
+                break;
+            }
+            }
+        } else {
+            step = 8;
+            if (MainWindow().InSystemTray())
+                return;
+            // The dialog proposes the receive folder, with the cleaned name.
+            const DccAcceptAnswer answer = AskDccAccept(host, file, size, key);
+            if (!stillHere())
+                return;
+            if (answer.FullPathname.isEmpty()) {
+                line(QStringLiteral("* DCC Send Rejected - ") + file + QStringLiteral(" - from ") + nick, true);
+                return;
+            }
+            target = answer.FullPathname;
+            resume = answer.ResumeFile;
+        }
+        if (resume && QFileInfo(target).size() >= size) {
+            // Never continue past the end of the offer.
+            line(QStringLiteral("* DCC File Receive Stopped (") + file + QStringLiteral(") from ") + nick +
+                     QStringLiteral(" - the local file is not shorter than the offer"),
+                 true);
+            return;
+        }
+
+        step = 9;
+        IDccFileWindow *window = MakeDccFileWindow();
+        if (!window) {
+            line(QStringLiteral("* DCC file windows are not available"), true);
+            return;
+        }
+        Program &p = program();
+        const qint64 serial = ++p.DccWindowSerial;
+        step = 10;
+        if (resume) {
+            const qint64 local = QFileInfo(target).size();
+            line(QStringLiteral("* Attempting to Resume from File Position ") + QString::number(local) +
+                     QLatin1Char('/') + QString::number(size) + QStringLiteral(" (") + target + QLatin1Char(')'),
+                 true);
+            m_server->SendRaw(QStringLiteral("PRIVMSG ") + nick + QStringLiteral(" :") + QChar(CTCPChar) +
+                              QStringLiteral("DCC RESUME file.ext ") + QString::number(port) + QLatin1Char(' ') +
+                              QString::number(local) + QChar(CTCPChar));
+            if (!stillHere())
+                return;
+        }
+        step = 11;
+        window->SetReceive(nick, address, port, server, target, size, resume);
+        window->setRandomKey(serial);
+        OpenWindows().Add(WindowKey::DccFile(key, serial, nick, FileNamePart(target)), window->Window());
+        p.CurrentServerKey = key;
+        if (auto *w = qobject_cast<QWidget *>(window->Window()->Object()))
+            MainWindow().ShowChild(w, true);
+        DrawBar();
+        window->Begin();
+    } catch (const RuntimeError &e) {
+        LogError(Module, QStringLiteral("DccFile:") + QString::number(step) + QLatin1Char(':') + strIP, e.number(),
+                 e.text());
+    } catch (const std::exception &e) {
+        LogError(Module, QStringLiteral("DccFile:") + QString::number(step) + QLatin1Char(':') + strIP, 0,
+                 QString::fromUtf8(e.what()));
+    }
+}
