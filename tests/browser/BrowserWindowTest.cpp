@@ -16,16 +16,24 @@
 #include <unistd.h>
 
 #include "browser/frmBrowser.h"
+#include "core/ChatServices.h"
 #include "core/OpenWindows.h"
 #include "core/Program.h"
 #include "core/Services.h"
 #include "mainwindow/InputArea.h"
 #include "mainwindow/frmMain.h"
 #include "mainwindow/frmMainMenus.h"
-#include "../mainwindow/MainWindowTestSupport.h"
+#include "mainwindow/MainWindowTestSupport.h"
 #include "support/TempProgramFolder.h"
 #include "support/WaitFor.h"
 #include "windows/frmConsole.h"
+
+// Chromium inside Qt WebEngine frees some of its own objects through a base
+// of another size; AddressSanitizer would stop every test at the first page.
+extern "C" const char *__asan_default_options()
+{
+    return "new_delete_type_mismatch=0";
+}
 
 namespace {
 
@@ -192,7 +200,7 @@ TEST_F(BrowserWindow, EachWindowHasItsOwnEntryAndHidesTheInputWhileActive)
     EXPECT_TRUE(waitFor([&] { return window->Input()->isVisible(); }, 3000));
 
     const WindowKey twoKey = two->Key();
-    two->parentWidget()->close();
+    two->close();
     EXPECT_TRUE(waitFor([&] { return !program().OpenWindows->Contains(twoKey); }, 3000));
     EXPECT_TRUE(program().OpenWindows->Contains(one->Key()));
 }

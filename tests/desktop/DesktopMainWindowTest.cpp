@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include "core/ChatServices.h"
 #include "core/IniHelpers.h"
 #include "core/ListHelpers.h"
 #include "core/Program.h"
@@ -25,10 +26,11 @@
 #include "mainwindow/InputArea.h"
 #include "mainwindow/frmMain.h"
 #include "mainwindow/frmMainMenus.h"
-#include "MainWindowTestSupport.h"
+#include "mainwindow/MainWindowTestSupport.h"
 #include "support/TempProgramFolder.h"
 #include "support/WaitFor.h"
 #include "windows/ChanBar.h"
+#include "windows/NickListPanel.h"
 #include "windows/frmConsole.h"
 
 namespace {
@@ -379,6 +381,7 @@ TEST_F(DesktopMainWindow, BitmapNamesCannotLeaveTheSkinsFolder)
 TEST_F(DesktopMainWindow, BadSelectedSkinIsLoggedAndEndsTheLoad)
 {
     writeSkins("[Skins]\nUseSkins=1\nSelectedSkin=two\n", 1);
+    QDir().mkpath(folder.file(QStringLiteral("logs")));
     load();
     EXPECT_TRUE(folder.read(QStringLiteral("logs/errors.txt")).contains("LoadSkins:4"))
         << folder.read(QStringLiteral("logs/errors.txt")).constData();
