@@ -11,6 +11,7 @@
 #include "core/ErrorLog.h"
 #include "core/IniHelpers.h"
 #include "core/ListHelpers.h"
+#include "core/SkinMessages.h"
 #include "core/OpenWindows.h"
 #include "core/Program.h"
 #include "mainwindow/MenuBar.h"
@@ -305,11 +306,7 @@ void SkinController::EnableSkins()
     applyMenu();
     const Program &p = program();
     ChildWindow *console = p.OpenWindows ? p.OpenWindows->Console() : nullptr;
-    for (const QString &text :
-         {QStringLiteral("*** Skins can not be enabled."),
-          QStringLiteral("*** The Skins Bitmaps are not found in the Velmora/skins Folder."),
-          QStringLiteral("*** They can be downloaded at https://velmora.example/skins.zip and then unzipped into the "
-                         "Velmora/skins Folder")}) {
+    for (const QString &text : SkinsMissingLines()) {
         if (console)
             console->AddTextForConnection(text, 0, p.ColorSlots[12]);
         else
