@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 
+#include "core/DataFolder.h"
 #include "core/Services.h"
 #include "core/Version.h"
 #include "setup/frmProfile.h"
@@ -13,9 +14,7 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Profile"));
-    QString folder = QDir::fromNativeSeparators(QCoreApplication::applicationDirPath());
-    if (!folder.endsWith(QLatin1Char('/')))
-        folder += QLatin1Char('/');
+    const QString folder = ProgramDataFolder(QCoreApplication::applicationDirPath());
     DialogPrompter prompts;
     frmProfile window(folder, prompts);
     window.show();

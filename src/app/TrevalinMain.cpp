@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDir>
 
+#include "core/DataFolder.h"
 #include "core/Services.h"
 #include "core/Version.h"
 #include "platform/IniFile.h"
@@ -16,9 +17,7 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Trevalin"));
-    QString folder = QDir::fromNativeSeparators(QCoreApplication::applicationDirPath());
-    if (!folder.endsWith(QLatin1Char('/')))
-        folder += QLatin1Char('/');
+    const QString folder = ProgramDataFolder(QCoreApplication::applicationDirPath());
     // A settings file the INI layer refuses is the wizard's error, not the
     // chat client's.
     IniFile::setProblemReporter([folder](const QString &line) {

@@ -13,13 +13,18 @@
 #include <unistd.h>
 
 #include "auxwindows/frmSplash.h"
+#include "browser/frmBrowser.h"
 #include "connection/colServerList.h"
 #include "core/ChatLogFlush.h"
+#include "core/DataFolder.h"
 #include "core/Loader.h"
 #include "core/Program.h"
 #include "core/RegistryHelpers.h"
 #include "core/Services.h"
 #include "core/Version.h"
+#include "desktop/Desktop.h"
+#include "desktop/IrcLink.h"
+#include "desktop/LinkServer.h"
 #include "mainwindow/frmMain.h"
 #include "mainwindow/frmMainMenus.h"
 #include "scripting/IdentifierEngine.h"
@@ -40,14 +45,30 @@ void onSignal(int)
 
 int main(int argc, char **argv)
 {
+    PrepareBrowserEngine();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velmora5"));
+
+    // An installed program keeps its files under $XDG_DATA_HOME/velmora5.
+    const QString programFolder = ProgramDataFolder(QCoreApplication::applicationDirPath());
+    QStringList arguments = QApplication::arguments();
+    if (!arguments.isEmpty())
+        arguments.removeFirst();
+    // A link for the program that already runs on this folder goes there;
+    // this start ends. With none running, this start handles it itself.
+    QString startLink;
+    if (arguments.size() == 1 && IsIrcLink(arguments.front())) {
+        if (LinkServer::Forward(programFolder, arguments.front()))
+            return 0;
+        startLink = arguments.front();
+    }
 
     // The identifier evaluator and the alias and identifier stores come
     // first: the loader fills the stores.
     InstallIdentifiers();
 
     LoaderHooks hooks;
+    hooks.programFolder = programFolder;
     hooks.registerIrcProtocol = [] { RegisterIrcProtocol(); };
     hooks.mailBeepSound = [] {
         QString path;
@@ -64,9 +85,6 @@ int main(int argc, char **argv)
     auto splash = std::make_unique<frmSplash>();
     hooks.splash = splash.get();
 
-    QStringList arguments = QApplication::arguments();
-    if (!arguments.isEmpty())
-        arguments.removeFirst();
     if (Main(arguments, hooks) == StartResult::EndProgram)
         return 0;
     if (!program().Prompts)
@@ -75,7 +93,11 @@ int main(int argc, char **argv)
     QLockFile running(program().ProgramFolder + QLatin1String(MainProgramLockName));
     (void)running.tryLock(0);
 
-    MainWindowHooks mainHooks = MainWindowMenuHooks();
+    MainWindowHooks mainHooks = DesktopHooks(MainWindowMenuHooks(), startLink);
+    mainHooks.OpenBrowserWindow = [](const QString &address) {
+        if (frmMain *main = frmMain::Instance())
+            OpenBrowserWindow(*main, address);
+    };
     // The main window's load goes on reporting its steps on the splash.
     mainHooks.ChangeStatus = [shown = QPointer<frmSplash>(splash.get())](const QString &text) {
         if (shown)

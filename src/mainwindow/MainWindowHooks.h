@@ -40,6 +40,17 @@ struct MainWindowHooks {
     std::function<bool()> LoadSkins;
     // Chooses skin index (0-based) for the settings dialog's colour themes.
     std::function<void(int index)> SelectSkin;
+    // The Skins menu's "Enable Skins" and "Reload Skins.ini" (and /reloadskins).
+    std::function<void()> EnableSkins;
+    std::function<void()> ReloadSkins;
+    // The system tray: the Main menu's items, the hot key's toggle, whether
+    // the window sits in the tray (bSystemTray) and the icon's flash.
+    std::function<void()> MinimizeToTray;
+    std::function<void()> RestoreFromTray;
+    std::function<bool()> InSystemTray;
+    std::function<void()> FlashTheTrayIcon;
+    // A new built-in browser window on the address.
+    std::function<void(const QString &address)> OpenBrowserWindow;
     // The emoticon picker is loaded hidden.
     std::function<void()> LoadEmoticonPicker;
     // The first-start wizard with its arguments; returns when it has ended

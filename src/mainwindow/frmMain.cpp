@@ -246,7 +246,9 @@ public:
     }
     void ReloadSkins(qint16) override
     {
-        if (m_w)
+        if (m_w && m_w->Hooks().ReloadSkins)
+            m_w->Hooks().ReloadSkins();
+        else if (m_w)
             m_w->NotAvailable(QStringLiteral("Skins"));
     }
     // Both boxes, the multi-line one first, visible or not.
@@ -638,8 +640,17 @@ void frmMain::installServices()
         return m_input->Editor();
     };
     chat.IsForeGround = [this] { return IsForeGround(); };
-    chat.InSystemTray = [] { return MainWindow().InSystemTray(); };
-    chat.FlashTheTrayIcon = [this] { NotAvailableOnce(QStringLiteral("The system tray")); };
+    if (m_hooks.OpenBrowserWindow)
+        chat.OpenBrowserWindow = m_hooks.OpenBrowserWindow;
+    chat.InSystemTray = [this] {
+        return m_hooks.InSystemTray ? m_hooks.InSystemTray() : MainWindow().InSystemTray();
+    };
+    chat.FlashTheTrayIcon = [this] {
+        if (m_hooks.FlashTheTrayIcon)
+            m_hooks.FlashTheTrayIcon();
+        else
+            NotAvailableOnce(QStringLiteral("The system tray"));
+    };
 }
 
 // ---- Start-up ----------------------------------------------------------------
@@ -1248,6 +1259,7 @@ void frmMain::SizeControls(double splitTop)
         in.lowerVisible = m_lowerVisible;
         in.serverButtonsVisible = m_serverButtonsVisible;
         in.useSkins = m_useSkins;
+        in.skinBarHeight = m_skinBarHeight;
         in.sideNickButtons = viewKey(QStringLiteral("SideNickButton"), QStringLiteral("0")) == QLatin1String("1");
         in.bottomNickButtons =
             !in.sideNickButtons && viewKey(QStringLiteral("BottomNickButton"), QStringLiteral("0")) == QLatin1String("1");
@@ -1269,7 +1281,9 @@ void frmMain::SizeControls(double splitTop)
         if (auto *l = m_nickView->layout()) {
             const int right = r.upper.width() - (r.nickList.x() + r.nickList.width());
             const int bottom = r.upper.height() - (r.nickList.y() + r.nickList.height());
-            l->setContentsMargins(0, 0, std::max(0, right), std::max(0, bottom));
+            // With skins the header bar is painted over the top.
+            const int top = r.headersVisible ? 0 : std::max(0, r.nickList.y());
+            l->setContentsMargins(0, top, std::max(0, right), std::max(0, bottom));
         }
         m_nickView->Header()->setVisible(r.headersVisible);
         m_sideButtons->setVisible(r.sideButtonsShown);
@@ -1287,6 +1301,7 @@ void frmMain::SizeControls(double splitTop)
             m_serverButtons->setGeometry(r.serverButtons);
         if (program().Settings.NoUserHost)
             m_nickView->List()->setColumnWidth(0, r.nickList.width());
+        Q_EMIT controlsSized();
     });
 }
 

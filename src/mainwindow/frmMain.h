@@ -138,6 +138,8 @@ public:
     // are laid out for the new look.
     bool UseSkinsOn() const { return m_useSkins; }
     void SetUseSkins(bool on);
+    // The height of the skin's header bars over the dock panels (pixels).
+    void setSkinBarHeight(int pixels) { m_skinBarHeight = pixels; }
     double SplitTop() const { return m_splitTop; }
     int DockSide() const { return m_dockSide; }
     void setDockSide(int side);
@@ -170,6 +172,8 @@ Q_SIGNALS:
     // A release of another button than the left one on a panel's header:
     // the nick panel's (true) or the server panel's view menu.
     void headerMenuRequested(bool nickPanel, const QPoint &globalPos);
+    // SizeControls has laid the dock out (the skin headers follow it).
+    void controlsSized();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -239,6 +243,7 @@ private:
     double m_lowerPanelHeight = 0;
     int m_dockSide = 4;
     int m_chanBarSide = 1;
+    int m_skinBarHeight = 0;
 
     QWidget *m_center = nullptr;
     QMdiArea *m_mdi = nullptr;

@@ -416,6 +416,28 @@ void frmMainMenuActions::ShowChildWindow(QWidget *window)
         MainMenuActions::ShowChildWindow(window);
 }
 
+// The tray, skins and browser are the desktop layer's (MainWindowHooks);
+// without it the base's console line says they are missing.
+#define VELMORA_DESKTOP_ACTION(name, call, fallback)                                                                  \
+    if (m_w && m_w->Hooks().name)                                                                                      \
+        m_w->Hooks().name call;                                                                                        \
+    else                                                                                                               \
+        fallback;
+
+void frmMainMenuActions::MinimizeToTray() { VELMORA_DESKTOP_ACTION(MinimizeToTray, (), MainMenuActions::MinimizeToTray()) }
+void frmMainMenuActions::RestoreFromTray() { VELMORA_DESKTOP_ACTION(RestoreFromTray, (), MainMenuActions::RestoreFromTray()) }
+void frmMainMenuActions::EnableSkins() { VELMORA_DESKTOP_ACTION(EnableSkins, (), MainMenuActions::EnableSkins()) }
+void frmMainMenuActions::ReloadSkins() { VELMORA_DESKTOP_ACTION(ReloadSkins, (), MainMenuActions::ReloadSkins()) }
+void frmMainMenuActions::SelectSkin(int number)
+{
+    VELMORA_DESKTOP_ACTION(SelectSkin, (number - 1), MainMenuActions::SelectSkin(number))
+}
+void frmMainMenuActions::OpenBrowserWindow(const QString &address)
+{
+    VELMORA_DESKTOP_ACTION(OpenBrowserWindow, (address), MainMenuActions::OpenBrowserWindow(address))
+}
+#undef VELMORA_DESKTOP_ACTION
+
 void frmMainMenuActions::OpenSavedChannelList(clsServer &server, int connectionKey, const QString &name,
                                               const QString &fileName)
 {

@@ -52,6 +52,12 @@ public:
     void Exit() override;
     void ArrangeWindows(int mode) override;
     void ShowChildWindow(QWidget *window) override;
+    void MinimizeToTray() override;
+    void RestoreFromTray() override;
+    void EnableSkins() override;
+    void ReloadSkins() override;
+    void SelectSkin(int number) override;
+    void OpenBrowserWindow(const QString &address) override;
     void OpenSavedChannelList(clsServer &server, int connectionKey, const QString &name,
                               const QString &fileName) override;
 

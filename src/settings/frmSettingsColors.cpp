@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include "core/ErrorLog.h"
 #include "core/IniHelpers.h"
+#include "core/SkinMessages.h"
 #include "core/OpenWindows.h"
 #include "core/Palette.h"
 #include "core/Program.h"
@@ -319,11 +320,7 @@ void frmSettings::SkinsBoxReleased()
     WriteINIText(p.SkinsIniPath, QStringLiteral("Skins"), QStringLiteral("UseSkins"), QStringLiteral("0"));
     const int color = p.ColorSlots[12];
     ChildWindow *console = p.OpenWindows ? p.OpenWindows->Console() : nullptr;
-    for (const QString &text :
-         {QStringLiteral("*** Skins can not be enabled."),
-          QStringLiteral("*** The Skins Bitmaps are not found in the Velmora/skins Folder."),
-          QStringLiteral("*** They can be downloaded at https://velmora.example/skins.zip and then unzipped into the "
-                         "Velmora/skins Folder")}) {
+    for (const QString &text : SkinsMissingLines()) {
         if (console)
             console->AddTextForConnection(text, 0, color);
         else

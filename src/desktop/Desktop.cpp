@@ -1,0 +1,136 @@
+#include "desktop/Desktop.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QTimer>
+
+#include "core/ChildWindow.h"
+#include "core/ErrorLog.h"
+#include "core/IniHelpers.h"
+#include "core/OpenWindows.h"
+#include "core/Program.h"
+#include "core/Services.h"
+#include "desktop/GlobalHotKey.h"
+#include "desktop/InputHooks.h"
+#include "desktop/IrcLink.h"
+#include "desktop/LinkServer.h"
+#include "desktop/Skins.h"
+#include "desktop/Tray.h"
+#include "mainwindow/InputArea.h"
+#include "mainwindow/frmMain.h"
+
+namespace {
+
+const QString Module = QStringLiteral("frmMain");
+
+DesktopIntegration *current()
+{
+    frmMain *w = frmMain::Instance();
+    return w ? &DesktopIntegration::Of(*w) : nullptr;
+}
+
+void consoleLine(const QString &text)
+{
+    const Program &p = program();
+    if (ChildWindow *console = p.OpenWindows ? p.OpenWindows->Console() : nullptr)
+        console->AddTextForConnection(text, 0, p.ColorSlots[12]);
+    else
+        LogError(Module, QStringLiteral("LinkExecute"), 0, text);
+}
+
+} // namespace
+
+DesktopIntegration::DesktopIntegration(frmMain &window) : QObject(&window), m_w(window)
+{
+    setObjectName(QStringLiteral("DesktopIntegration"));
+    m_tray = new TrayController(window);
+    m_skins = new SkinController(window);
+    m_hotKey = new GlobalHotKey(this);
+    connect(m_hotKey, &GlobalHotKey::activated, this, [this] {
+        Guarded(Module, QStringLiteral("WM_HOTKEY"), [this] { m_tray->Toggle(); });
+    });
+}
+
+DesktopIntegration &DesktopIntegration::Of(frmMain &window)
+{
+    if (auto *existing = window.findChild<DesktopIntegration *>(QStringLiteral("DesktopIntegration"),
+                                                                Qt::FindDirectChildrenOnly))
+        return *existing;
+    return *new DesktopIntegration(window);
+}
+
+void DesktopIntegration::LinkExecute(const QString &text)
+{
+    Guarded(Module, QStringLiteral("Form_LinkExecute"), [&] {
+        const bool commands = ReadINI(program().MainIniPath, QStringLiteral("Main Settings"),
+                                      QStringLiteral("AcceptLinkCommands"), QStringLiteral("0"))
+                                  .trimmed() == QLatin1String("1");
+        const IrcLinkResult r = ParseIrcLink(text, commands);
+        if (!r.accepted) {
+            consoleLine(QStringLiteral("* A link from another program was refused: ") + r.refusal);
+            return;
+        }
+        // The key is read for each line: the join goes to the connection
+        // that the server line made current.
+        for (const QString &line : r.lines)
+            ParseCommands(line, program().CurrentServerKey);
+    });
+}
+
+MainWindowHooks DesktopHooks(MainWindowHooks hooks, const QString &startLink)
+{
+    const auto with = [](auto &&body) {
+        return [body](auto &&...args) {
+            if (DesktopIntegration *d = current())
+                return body(*d, args...);
+            using R = decltype(body(std::declval<DesktopIntegration &>(), args...));
+            return R();
+        };
+    };
+    if (!hooks.RegisterHotKey)
+        hooks.RegisterHotKey = [](frmMain &w) {
+            GlobalHotKey &key = DesktopIntegration::Of(w).HotKey();
+            if (!key.Register())
+                w.NotAvailable(QStringLiteral("The global hot key Ctrl+Shift+F10 (") + key.ErrorText() +
+                               QStringLiteral(")"));
+        };
+    if (!hooks.SetInputLinks)
+        hooks.SetInputLinks = [](frmMain &w) {
+            DesktopIntegration &d = DesktopIntegration::Of(w);
+            if (!d.m_links) {
+                d.m_links = new LinkServer(
+                    program().ProgramFolder, [dp = &d](const QString &text) { dp->LinkExecute(text); }, &d);
+                if (!d.m_links->Listen())
+                    w.NotAvailable(QStringLiteral("The link from other programs (") + d.m_links->ErrorText() +
+                                   QStringLiteral(")"));
+            }
+        };
+    if (!hooks.InstallMessageHooks)
+        hooks.InstallMessageHooks = [startLink](frmMain &w) {
+            DesktopIntegration &d = DesktopIntegration::Of(w);
+            if (!d.m_input)
+                d.m_input = new InputHooks(w, w.Input()->txtInput());
+            d.Skins().Attach();
+            if (!startLink.isEmpty())
+                QTimer::singleShot(0, &d, [dp = &d, startLink] { dp->LinkExecute(startLink); });
+        };
+    if (!hooks.LoadSkins)
+        hooks.LoadSkins = with([](DesktopIntegration &d) { return d.Skins().LoadSkins(); });
+    if (!hooks.SelectSkin)
+        hooks.SelectSkin = with([](DesktopIntegration &d, int index) { d.Skins().SelectSkin(index); });
+    if (!hooks.EnableSkins)
+        hooks.EnableSkins = with([](DesktopIntegration &d) { d.Skins().EnableSkins(); });
+    if (!hooks.ReloadSkins)
+        hooks.ReloadSkins = with([](DesktopIntegration &d) { d.Skins().LoadSkins(); });
+    if (!hooks.MinimizeToTray)
+        hooks.MinimizeToTray = with([](DesktopIntegration &d) { d.Tray().MinimizeToTray(); });
+    if (!hooks.RestoreFromTray)
+        hooks.RestoreFromTray = with([](DesktopIntegration &d) { d.Tray().RestoreFromTray(); });
+    if (!hooks.InSystemTray)
+        hooks.InSystemTray = with([](DesktopIntegration &d) { return d.Tray().bSystemTray(); });
+    if (!hooks.FlashTheTrayIcon)
+        hooks.FlashTheTrayIcon = with([](DesktopIntegration &d) { d.Tray().FlashTheTrayIcon(); });
+    return hooks;
+}
+

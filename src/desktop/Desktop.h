@@ -1,0 +1,56 @@
+#pragma once
+// The desktop around the main window: the system tray and its hot key, the
+// link from other programs, skins and the input box's hooks. DesktopHooks
+// fills the main window's hooks with them (Velmora5 and the tests that build
+// the real main window use it); the objects live as children of frmMain.
+//
+//   MainWindowHooks hooks = DesktopHooks(MainWindowMenuHooks());
+//   frmMain window(arguments, hooks);
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include "mainwindow/MainWindowHooks.h"
+
+class frmMain;
+class GlobalHotKey;
+class InputHooks;
+class LinkServer;
+class SkinController;
+class TrayController;
+
+class DesktopIntegration : public QObject {
+    Q_OBJECT
+public:
+    // The integration of the window (made on first use).
+    static DesktopIntegration &Of(frmMain &window);
+
+    TrayController &Tray() const { return *m_tray; }
+    SkinController &Skins() const { return *m_skins; }
+    GlobalHotKey &HotKey() const { return *m_hotKey; }
+    LinkServer *Links() const { return m_links; }
+    InputHooks *Input() const { return m_input; }
+
+    // A text from another program: an irc:// link connects and joins; a
+    // command line runs only when [Main Settings] AcceptLinkCommands is "1".
+    // Refusals print one console line.
+    void LinkExecute(const QString &text);
+
+private:
+    explicit DesktopIntegration(frmMain &window);
+    friend MainWindowHooks DesktopHooks(MainWindowHooks hooks, const QString &startLink);
+
+    frmMain &m_w;
+    TrayController *m_tray = nullptr;
+    SkinController *m_skins = nullptr;
+    GlobalHotKey *m_hotKey = nullptr;
+    LinkServer *m_links = nullptr;
+    InputHooks *m_input = nullptr;
+};
+
+// The hooks with the desktop's parts set (hooks already set are kept).
+// startLink: an irc:// link of the command line that no running program
+// took; it runs once the load has finished.
+MainWindowHooks DesktopHooks(MainWindowHooks hooks = {}, const QString &startLink = QString());
+

@@ -1,0 +1,103 @@
+#include "desktop/GlobalHotKey.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+
+#include <xcb/xcb.h>
+#include <cstdlib>
+
+namespace {
+constexpr quint32 KeysymF10 = 0xffc7;
+constexpr quint16 LockMask = XCB_MOD_MASK_LOCK;
+constexpr quint16 NumLockMask = XCB_MOD_MASK_2;
+constexpr quint16 HotMods = XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT;
+
+// The keycode the server maps to the keysym, or 0.
+quint8 keycodeOf(xcb_connection_t *c, quint32 keysym)
+{
+    const xcb_setup_t *setup = xcb_get_setup(c);
+    const quint8 first = setup->min_keycode;
+    const int count = setup->max_keycode - first + 1;
+    xcb_get_keyboard_mapping_reply_t *reply =
+        xcb_get_keyboard_mapping_reply(c, xcb_get_keyboard_mapping(c, first, quint8(count)), nullptr);
+    if (!reply)
+        return 0;
+    quint8 found = 0;
+    const xcb_keysym_t *syms = xcb_get_keyboard_mapping_keysyms(reply);
+    const int per = reply->keysyms_per_keycode;
+    for (int i = 0; i < count && !found; ++i)
+        for (int j = 0; j < per; ++j)
+            if (syms[i * per + j] == keysym) {
+                found = quint8(first + i);
+                break;
+            }
+    std::free(reply);
+    return found;
+}
+} // namespace
+
+GlobalHotKey::GlobalHotKey(QObject *parent) : QObject(parent) {}
+
+GlobalHotKey::~GlobalHotKey()
+{
+    Unregister();
+}
+
+bool GlobalHotKey::Register()
+{
+    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (!x11 || !x11->connection()) {
+        m_error = QStringLiteral("the session is not X11 (%1)").arg(QGuiApplication::platformName());
+        return false;
+    }
+    m_connection = x11->connection();
+    m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+    const quint8 code = keycodeOf(m_connection, KeysymF10);
+    if (!code) {
+        m_error = QStringLiteral("the keyboard has no F10 key");
+        return false;
+    }
+    for (quint16 extra : {quint16(0), LockMask, NumLockMask, quint16(LockMask | NumLockMask)}) {
+        xcb_generic_error_t *error = xcb_request_check(
+            m_connection, xcb_grab_key_checked(m_connection, 1, m_root, HotMods | extra, code, XCB_GRAB_MODE_ASYNC,
+                                               XCB_GRAB_MODE_ASYNC));
+        if (error) {
+            std::free(error);
+            for (quint16 undo : {quint16(0), LockMask, NumLockMask, quint16(LockMask | NumLockMask)})
+                xcb_ungrab_key(m_connection, code, m_root, HotMods | undo);
+            xcb_flush(m_connection);
+            m_error = QStringLiteral("another program holds Ctrl+Shift+F10");
+            return false;
+        }
+    }
+    m_keycode = code;
+    QCoreApplication::instance()->installNativeEventFilter(this);
+    return true;
+}
+
+void GlobalHotKey::Unregister()
+{
+    if (!m_keycode || !m_connection)
+        return;
+    QCoreApplication::instance()->removeNativeEventFilter(this);
+    for (quint16 extra : {quint16(0), LockMask, NumLockMask, quint16(LockMask | NumLockMask)})
+        xcb_ungrab_key(m_connection, m_keycode, m_root, HotMods | extra);
+    xcb_flush(m_connection);
+    m_keycode = 0;
+}
+
+bool GlobalHotKey::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *)
+{
+    if (eventType != "xcb_generic_event_t" || !m_keycode)
+        return false;
+    auto *event = static_cast<xcb_generic_event_t *>(message);
+    if ((event->response_type & 0x7f) != XCB_KEY_PRESS)
+        return false;
+    auto *key = reinterpret_cast<xcb_key_press_event_t *>(event);
+    if (key->detail != m_keycode || key->event != m_root)
+        return false;
+    if ((key->state & (HotMods | XCB_MOD_MASK_1 | XCB_MOD_MASK_4)) != HotMods)
+        return false;
+    Q_EMIT activated();
+    return true;
+}

@@ -1,0 +1,34 @@
+#pragma once
+// Ctrl+Shift+F10 for the whole desktop: a key grab on the X server's root
+// window where the session is X11. Elsewhere (Wayland, offscreen) nothing can
+// be grabbed and Register says so.
+
+#include <QAbstractNativeEventFilter>
+#include <QObject>
+#include <QString>
+
+class GlobalHotKey : public QObject, public QAbstractNativeEventFilter {
+    Q_OBJECT
+public:
+    explicit GlobalHotKey(QObject *parent = nullptr);
+    ~GlobalHotKey() override;
+
+    // Grabs Ctrl+Shift+F10 (with and without Caps Lock and Num Lock). False
+    // with the reason in ErrorText when the session is not X11 or another
+    // program holds the key.
+    bool Register();
+    void Unregister();
+    bool Registered() const { return m_keycode != 0; }
+    QString ErrorText() const { return m_error; }
+
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
+
+Q_SIGNALS:
+    void activated();
+
+private:
+    struct xcb_connection_t *m_connection = nullptr;
+    quint32 m_root = 0;
+    quint8 m_keycode = 0;
+    QString m_error;
+};

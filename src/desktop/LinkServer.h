@@ -1,0 +1,53 @@
+#pragma once
+// The link from other programs: a local socket that only the same user can
+// reach (a 0700 folder under XDG_RUNTIME_DIR, or the program folder when
+// there is none). A second start of the program with an irc:// argument
+// hands the link over here and ends; each text received is one request,
+// handled to the end before the next.
+//
+// The socket's name follows the program folder, so two program folders (two
+// installations, or tests) each have their own.
+
+#include <QObject>
+#include <QString>
+#include <functional>
+
+class QLocalServer;
+class QLocalSocket;
+
+class LinkServer : public QObject {
+    Q_OBJECT
+public:
+    // handler runs once per text received.
+    LinkServer(const QString &programFolder, std::function<void(const QString &text)> handler,
+               QObject *parent = nullptr);
+    ~LinkServer() override;
+
+    // Starts listening; false (with the reason in ErrorText) when the socket
+    // cannot be made. A stale socket of a program that has ended is replaced.
+    bool Listen();
+    QString ErrorText() const { return m_error; }
+    QString SocketPath() const;
+
+    // The socket a program folder's running program listens on, and the
+    // folder that holds it.
+    static QString SocketPathFor(const QString &programFolder);
+    static QString SocketFolder();
+
+    // Hands a text to the program running on that program folder. True when
+    // it took it; false when none runs (or it did not answer within the
+    // deadline).
+    static bool Forward(const QString &programFolder, const QString &text, int deadlineMs = 3000);
+
+    // The longest text one request may carry.
+    static constexpr int MaxText = 8192;
+
+private:
+    void accept();
+    void readFrom(QLocalSocket *socket);
+
+    QString m_folder;
+    std::function<void(const QString &)> m_handler;
+    QLocalServer *m_server = nullptr;
+    QString m_error;
+};

@@ -1,0 +1,215 @@
+#include "desktop/Tray.h"
+
+#include <QAction>
+#include <QCursor>
+#include <QEvent>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTimer>
+#include <QWindowStateChangeEvent>
+
+#include "core/ChildWindow.h"
+#include "core/ErrorLog.h"
+#include "core/IniHelpers.h"
+#include "mainwindow/StartupRules.h"
+#include "core/OpenWindows.h"
+#include "core/Program.h"
+#include "mainwindow/frmMain.h"
+#include "windows/IconSet.h"
+
+namespace {
+const QString Module = QStringLiteral("frmMain");
+constexpr const char *TrayTip = "Velmora Version 5.50 Build 010905";
+} // namespace
+
+TrayController::TrayController(frmMain &window) : QObject(&window), m_w(window)
+{
+    m_icon = new QSystemTrayIcon(this);
+    m_icon->setToolTip(QString::fromLatin1(TrayTip));
+    connect(m_icon, &QSystemTrayIcon::activated, this, &TrayController::IconActivated);
+    m_flash = new QTimer(this);
+    m_flash->setInterval(500);
+    connect(m_flash, &QTimer::timeout, this, &TrayController::flashTick);
+    m_w.installEventFilter(this);
+}
+
+TrayController::~TrayController()
+{
+    m_icon->hide();
+}
+
+QAction *TrayController::item(const char *name) const
+{
+    return m_w.menuWidget() ? m_w.menuWidget()->findChild<QAction *>(QString::fromLatin1(name)) : nullptr;
+}
+
+// The separator between the connection items and "New Browser Window".
+QAction *TrayController::blank0() const
+{
+    QMenu *menu = TrayMenu();
+    QAction *disconnect = item("mnuDisconnect");
+    if (!menu || !disconnect)
+        return nullptr;
+    const QList<QAction *> actions = menu->actions();
+    const qsizetype at = actions.indexOf(disconnect);
+    if (at >= 0 && at + 1 < actions.size() && actions[at + 1]->isSeparator())
+        return actions[at + 1];
+    return nullptr;
+}
+
+QMenu *TrayController::TrayMenu() const
+{
+    return m_w.menuWidget() ? m_w.menuWidget()->findChild<QMenu *>(QStringLiteral("mnuMain")) : nullptr;
+}
+
+void TrayController::setItems(bool inTray)
+{
+    for (const char *name : {"mnuToTray", "mnuDebug", "mnuConnect", "mnuDisconnect", "mnuBrowser"})
+        if (QAction *a = item(name))
+            a->setVisible(!inTray);
+    if (QAction *a = blank0())
+        a->setVisible(!inTray);
+    if (QAction *a = item("mnuRestoreTray"))
+        a->setVisible(inTray);
+}
+
+void TrayController::MinimizeToTray()
+{
+    try {
+        m_w.hide();
+        m_savedState = m_w.windowState();
+        m_w.setWindowState(m_w.windowState() | Qt::WindowMinimized);
+        setItems(true);
+        m_inTray = true;
+        m_icon->setIcon(ProgramIcon());
+        m_icon->show();
+        m_iconShown = true;
+    } catch (const std::exception &e) {
+        LogError(Module, QStringLiteral("mnuToTray_Click"), 0, QString::fromUtf8(e.what()));
+    }
+}
+
+void TrayController::RestoreFromTray()
+{
+    int step = 1;
+    try {
+        setItems(false);
+        step = 2;
+        Qt::WindowStates state = m_savedState;
+        if (state & Qt::WindowMinimized)
+            state = Qt::WindowNoState;
+        m_w.setWindowState(state);
+        step = 3;
+        m_w.show();
+        step = 4;
+        m_icon->hide();
+        m_iconShown = false;
+        step = 5;
+        m_w.SizeControls(m_w.SplitTop());
+        ::DrawBar();
+    } catch (const std::exception &e) {
+        LogError(Module, QStringLiteral("mnuRestoreTray_Click:") + QString::number(step), 0,
+                 QString::fromUtf8(e.what()));
+    }
+}
+
+void TrayController::Toggle()
+{
+    QAction *toTray = item("mnuToTray");
+    if (toTray ? toTray->isVisible() : !m_inTray)
+        MinimizeToTray();
+    else
+        RestoreFromTray();
+}
+
+void TrayController::FlashTheTrayIcon()
+{
+    if (m_inTray && !m_flash->isActive())
+        m_flash->start();
+}
+
+bool TrayController::Flashing() const
+{
+    return m_flash->isActive();
+}
+
+void TrayController::flashTick()
+{
+    ++m_flashCount;
+    if (m_flashCount > 11) {
+        m_flashCount = 0;
+        m_flash->stop();
+        return;
+    }
+    // Odd ticks show the icon, even ones the empty picture; the icon is
+    // only updated while it is in the tray.
+    if (m_iconShown)
+        m_icon->setIcon(m_flashCount % 2 == 1 ? ProgramIcon() : QIcon());
+}
+
+void TrayController::IconActivated(QSystemTrayIcon::ActivationReason reason)
+{
+    if (!m_inTray)
+        return;
+    if (reason == QSystemTrayIcon::DoubleClick) {
+        RestoreFromTray();
+    } else if (reason == QSystemTrayIcon::Context) {
+        if (QMenu *menu = TrayMenu())
+            menu->popup(QCursor::pos());
+    }
+}
+
+void TrayController::activated()
+{
+    if (!m_inTray)
+        return;
+    if (program().OpenWindows) {
+        for (ChildWindow *window : program().OpenWindows->Windows()) {
+            if (auto *widget = qobject_cast<QWidget *>(window->Object())) {
+                if (QWidget *frame = widget->parentWidget(); frame && frame->inherits("QMdiSubWindow") &&
+                                                             !frame->isVisible() && widget->isVisible())
+                    frame->show();
+            }
+            window->FormResize();
+        }
+    }
+    m_inTray = false;
+    ::DrawBar();
+}
+
+bool TrayController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != &m_w)
+        return false;
+    switch (event->type()) {
+    case QEvent::ActivationChange:
+        if (m_w.isActiveWindow() && !m_w.isMinimized())
+            activated();
+        break;
+    case QEvent::Resize:
+    case QEvent::WindowStateChange:
+        if (m_inTray && m_iconShown) {
+            // Shown again behind the tray's back (a window manager's restore).
+            if (m_w.isVisible())
+                QTimer::singleShot(0, &m_w, [this] {
+                    if (m_iconShown)
+                        m_w.hide();
+                });
+            return false;
+        }
+        if (event->type() == QEvent::WindowStateChange && m_w.isMinimized() && !m_inTray) {
+            const QString minTray = ReadINI(program().MainIniPath, QStringLiteral("View Settings"),
+                                            QStringLiteral("MinTray"), QStringLiteral("0"));
+            QAction *toTray = item("mnuToTray");
+            if (LeadingNumber(minTray) == 1 && toTray && toTray->isVisible())
+                QTimer::singleShot(0, this, [this] {
+                    if (m_w.isMinimized() && !m_inTray)
+                        MinimizeToTray();
+                });
+        }
+        break;
+    default:
+        break;
+    }
+    return false;
+}

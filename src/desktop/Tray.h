@@ -1,0 +1,70 @@
+#pragma once
+// The main window in the system tray: "Minimize to Tray" hides it and puts
+// the program's icon in the tray; a double click on the icon, "Restore from
+// Tray" or the hot key bring it back in its former state; the icon's right
+// click shows the Main menu (only its tray items are visible then). Activity
+// while in the tray flashes the icon for 12 ticks of 500 ms.
+//
+// bSystemTray stays true from MinimizeToTray until the restored window is
+// first activated; the Resize rules (MinTray, hide while in the tray) and
+// the activation that shows the child windows again live here as an event
+// filter on the main window.
+
+#include <QIcon>
+#include <QObject>
+#include <QPointer>
+#include <QSystemTrayIcon>
+
+class QAction;
+class QMenu;
+class QTimer;
+class frmMain;
+
+class TrayController : public QObject {
+    Q_OBJECT
+public:
+    explicit TrayController(frmMain &window);
+    ~TrayController() override;
+
+    void MinimizeToTray();
+    void RestoreFromTray();
+    // The hot key: to the tray while "Minimize to Tray" is offered, back
+    // otherwise.
+    void Toggle();
+    // Starts a flash sequence unless one runs or the window is not in the tray.
+    void FlashTheTrayIcon();
+
+    bool bSystemTray() const { return m_inTray; }
+    bool IconShown() const { return m_iconShown; }
+    int TrayFlashCount() const { return m_flashCount; }
+    bool Flashing() const;
+    // The icon the tray shows now (null during the blank ticks).
+    QIcon CurrentIcon() const { return m_icon ? m_icon->icon() : QIcon(); }
+    Qt::WindowStates TrayWindowState() const { return m_savedState; }
+    QSystemTrayIcon *Icon() const { return m_icon; }
+    QTimer *FlashTimer() const { return m_flash; }
+
+    // The tray icon's mouse notifications (double click restores, right
+    // click pops the Main menu); nothing outside the tray state.
+    void IconActivated(QSystemTrayIcon::ActivationReason reason);
+    // The Main menu as the tray shows it.
+    QMenu *TrayMenu() const;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QAction *item(const char *name) const;
+    QAction *blank0() const;
+    void setItems(bool inTray);
+    void flashTick();
+    void activated();
+
+    frmMain &m_w;
+    QSystemTrayIcon *m_icon = nullptr;
+    QTimer *m_flash = nullptr;
+    bool m_inTray = false;
+    bool m_iconShown = false;
+    int m_flashCount = 0;
+    Qt::WindowStates m_savedState = Qt::WindowNoState;
+};

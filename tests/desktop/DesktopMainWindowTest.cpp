@@ -1,0 +1,414 @@
+// The tray, the skins and the input box's hooks on the real main window as
+// Velmora5 builds it (menus and desktop hooks), offscreen on a temporary
+// program folder.
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QImage>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include "core/ChatServices.h"
+#include "core/IniHelpers.h"
+#include "core/ListHelpers.h"
+#include "core/Program.h"
+#include "core/Services.h"
+#include "desktop/Desktop.h"
+#include "desktop/InputHooks.h"
+#include "desktop/Skins.h"
+#include "desktop/Tray.h"
+#include "mainwindow/InputArea.h"
+#include "mainwindow/frmMain.h"
+#include "mainwindow/frmMainMenus.h"
+#include "mainwindow/MainWindowTestSupport.h"
+#include "support/TempProgramFolder.h"
+#include "support/WaitFor.h"
+#include "windows/ChanBar.h"
+#include "windows/NickListPanel.h"
+#include "windows/frmConsole.h"
+
+namespace {
+
+class NoPrompter : public Prompter {
+public:
+    int MessageBox(const QString &, int, const QString &) override { return Prompter::No; }
+    std::optional<QString> InputBox(const QString &, const QString &, const QString &) override { return {}; }
+};
+
+// A title bitmap whose columns carry their own index in the red channel, so
+// a painted header tells which column went where.
+QImage columnBitmap(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int x = 0; x < width; ++x)
+        for (int y = 0; y < height; ++y)
+            image.setPixel(x, y, qRgb(x % 256, 40, 200));
+    return image;
+}
+
+class DesktopMainWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        UseFolderForMainWindow(folder, std::make_shared<NoPrompter>());
+        program().ProgramFolder = folder.path() + QLatin1Char('/');
+        folder.write(QStringLiteral("velmora.ini"), "[Main Settings]\nCheckBeforeClose=0\n");
+        folder.write(QStringLiteral("servers.ini"),
+                     "[ServerList]\nList=1\n[1]\nServerName=127.0.0.1\nPort=1\nNickname=x\nAutoStartup=0\n");
+    }
+    void TearDown() override
+    {
+        if (window)
+            window->QueryUnload(false);
+        window.reset();
+    }
+    void load()
+    {
+        window = std::make_unique<frmMain>(QStringList{}, DesktopHooks(MainWindowMenuHooks()));
+        window->Load();
+        QApplication::processEvents();
+    }
+    void writeSkins(const QByteArray &ini, int count)
+    {
+        QDir().mkpath(folder.file(QStringLiteral("skins")));
+        for (int n = 1; n <= count; ++n) {
+            columnBitmap(200, 24).save(folder.file(QStringLiteral("skins/titlebar%1.bmp").arg(n)), "BMP");
+            columnBitmap(60, 60).save(folder.file(QStringLiteral("skins/menu%1.bmp").arg(n)), "BMP");
+            columnBitmap(100, 20).save(folder.file(QStringLiteral("skins/toolbar%1.bmp").arg(n)), "BMP");
+        }
+        folder.write(QStringLiteral("skins.ini"), ini);
+    }
+    QAction *item(const char *name) const
+    {
+        return window->menuWidget()->findChild<QAction *>(QString::fromLatin1(name));
+    }
+    QStringList skinItems() const
+    {
+        QStringList names;
+        QMenu *menu = window->menuWidget()->findChild<QMenu *>(QStringLiteral("mnuSkinsMain"));
+        bool after = false;
+        for (QAction *a : menu->actions()) {
+            if (a->isSeparator()) {
+                after = true;
+                continue;
+            }
+            if (after)
+                names << a->text() + (a->isChecked() ? QStringLiteral(" *") : QString());
+        }
+        return names;
+    }
+    QString console() const { return window->Console()->View(0)->toPlainText(); }
+
+    TempProgramFolder folder;
+    std::unique_ptr<frmMain> window;
+};
+
+// ---- Tray ------------------------------------------------------------------
+
+TEST_F(DesktopMainWindow, TrayHidesTheWindowAndRestoresItsFormerState)
+{
+    load();
+    TrayController &tray = DesktopIntegration::Of(*window).Tray();
+    window->showMaximized();
+    QApplication::processEvents();
+
+    item("mnuToTray")->trigger();
+    EXPECT_TRUE(tray.bSystemTray());
+    EXPECT_TRUE(tray.IconShown());
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(chatServices().InSystemTray());
+    // The tray's Main menu: no connection, browser, debug or tray items.
+    for (const char *hidden : {"mnuToTray", "mnuConnect", "mnuDisconnect", "mnuBrowser", "mnuDebug"})
+        EXPECT_FALSE(item(hidden)->isVisible()) << hidden;
+    for (const char *shown : {"mnuRestoreTray", "mnuAutoUpdate", "mnuCheckUpdate", "mnuExit"})
+        EXPECT_TRUE(item(shown)->isVisible()) << shown;
+    QStringList visible;
+    for (QAction *a : tray.TrayMenu()->actions())
+        if (a->isVisible())
+            visible << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    EXPECT_EQ(visible, (QStringList{"-", "Auto Updater", "Check for Update on Startup", "-", "Restore from Tray", "E&xit"}));
+
+    // A single click does nothing; a double click restores.
+    tray.IconActivated(QSystemTrayIcon::Trigger);
+    EXPECT_FALSE(window->isVisible());
+    tray.IconActivated(QSystemTrayIcon::DoubleClick);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->isMaximized());
+    EXPECT_FALSE(tray.IconShown());
+    EXPECT_TRUE(item("mnuToTray")->isVisible());
+    EXPECT_FALSE(item("mnuRestoreTray")->isVisible());
+    // Still "in the tray" for the renderer until the window is activated.
+    EXPECT_TRUE(tray.bSystemTray());
+    window->activateWindow();
+    QApplication::setActiveWindow(window.get());
+    EXPECT_TRUE(waitFor([&] { return !tray.bSystemTray(); }, 3000));
+}
+
+TEST_F(DesktopMainWindow, HotKeyToggleGoesToTheTrayAndBack)
+{
+    load();
+    TrayController &tray = DesktopIntegration::Of(*window).Tray();
+    // Offscreen there is no X server to grab the key from: one console line.
+    EXPECT_TRUE(console().contains(QStringLiteral("The global hot key Ctrl+Shift+F10"))) << console().toStdString();
+    tray.Toggle();
+    EXPECT_TRUE(tray.IconShown());
+    tray.Toggle();
+    EXPECT_FALSE(tray.IconShown());
+    EXPECT_TRUE(window->isVisible());
+}
+
+TEST_F(DesktopMainWindow, FlashRunsTwelveTicksAndIsNotLengthened)
+{
+    load();
+    TrayController &tray = DesktopIntegration::Of(*window).Tray();
+    // Not in the tray: no flash.
+    chatServices().FlashTheTrayIcon();
+    EXPECT_FALSE(tray.Flashing());
+
+    tray.MinimizeToTray();
+    chatServices().FlashTheTrayIcon();
+    ASSERT_TRUE(tray.Flashing());
+    EXPECT_EQ(tray.FlashTimer()->interval(), 500);
+    QStringList shown;
+    for (int tick = 1; tick <= 12; ++tick) {
+        if (tick == 5)
+            chatServices().FlashTheTrayIcon(); // more activity changes nothing
+        QMetaObject::invokeMethod(tray.FlashTimer(), "timeout", Qt::DirectConnection);
+        shown << (tray.CurrentIcon().isNull() ? QStringLiteral("_") : QStringLiteral("I"));
+    }
+    // Ticks 1-11 alternate (five blanks), tick 12 ends it with the icon shown.
+    EXPECT_EQ(shown.join(QString()), QStringLiteral("I_I_I_I_I_II"));
+    EXPECT_FALSE(tray.Flashing());
+    EXPECT_EQ(tray.TrayFlashCount(), 0);
+}
+
+TEST_F(DesktopMainWindow, MinimisingWithMinTrayGoesToTheTrayAndComesBackNormal)
+{
+    folder.write(QStringLiteral("velmora.ini"), "[Main Settings]\nCheckBeforeClose=0\n[View Settings]\nMinTray=1\n");
+    load();
+    TrayController &tray = DesktopIntegration::Of(*window).Tray();
+    window->showMinimized();
+    ASSERT_TRUE(waitFor([&] { return tray.IconShown(); }, 3000));
+    EXPECT_FALSE(window->isVisible());
+    tray.RestoreFromTray();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(window->isMinimized());
+}
+
+TEST_F(DesktopMainWindow, MinimisingWithoutMinTrayStaysOnTheTaskbar)
+{
+    load();
+    TrayController &tray = DesktopIntegration::Of(*window).Tray();
+    window->showMinimized();
+    QTest::qWait(50);
+    EXPECT_FALSE(tray.IconShown());
+}
+
+// ---- Input box hooks ---------------------------------------------------------
+
+TEST_F(DesktopMainWindow, PasteSelectsWhatWasPasted)
+{
+    load();
+    InputHooks *hooks = DesktopIntegration::Of(*window).Input();
+    ASSERT_NE(hooks, nullptr);
+    QPlainTextEdit *box = window->Input()->txtInput();
+    struct Case {
+        const char *text;
+        int selStart, selEnd;
+        const char *clip;
+        int wantStart, wantLength;
+    } cases[] = {
+        {"abcdefgh", 4, 4, "XYZ", 4, 3},    // caret at 4, no selection
+        {"abcdefgh", 2, 7, "XY", 2, 0},     // over a longer selection: nothing selected
+        {"abcdefgh", 0, 2, "12345", 0, 3},  // grown by three
+    };
+    for (const Case &c : cases) {
+        box->setPlainText(QString::fromLatin1(c.text));
+        QTextCursor cursor = box->textCursor();
+        cursor.setPosition(c.selStart);
+        cursor.setPosition(c.selEnd, QTextCursor::KeepAnchor);
+        box->setTextCursor(cursor);
+        QApplication::clipboard()->setText(QString::fromLatin1(c.clip));
+        QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(box->textCursor().selectionStart(), c.wantStart) << c.clip;
+        EXPECT_EQ(box->textCursor().selectionEnd() - box->textCursor().selectionStart(), c.wantLength) << c.clip;
+    }
+}
+
+TEST_F(DesktopMainWindow, FocusLostWhileDownIsHeldReturnsAndResendsTheKey)
+{
+    load();
+    QPlainTextEdit *box = window->Input()->txtInput();
+    InputHooks *hooks = DesktopIntegration::Of(*window).Input();
+    int downs = 0;
+    struct Counter : QObject {
+        int *n;
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(e)->key() == Qt::Key_Down)
+                ++*n;
+            return false;
+        }
+    } counter;
+    counter.n = &downs;
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+    QApplication::sendEvent(box, &press);
+    EXPECT_TRUE(hooks->ArrowHeld(Qt::Key_Down));
+    box->installEventFilter(&counter);
+    QFocusEvent out(QEvent::FocusOut, Qt::OtherFocusReason);
+    QApplication::sendEvent(box, &out);
+    EXPECT_TRUE(waitFor([&] { return downs == 1; }, 2000));
+    EXPECT_FALSE(hooks->ArrowHeld(Qt::Key_Down));
+    // Nothing held: the focus loss passes and nothing is sent.
+    QApplication::sendEvent(box, &out);
+    QTest::qWait(20);
+    EXPECT_EQ(downs, 1);
+    box->removeEventFilter(&counter);
+}
+
+// ---- Skins ---------------------------------------------------------------------
+
+TEST(SkinHeader, PiecesForGivenSizes)
+{
+    struct Case {
+        int w, h, dock, box;
+        QList<SkinPiece> want;
+    } cases[] = {
+        {200, 24, 250, 250,
+         {{QRect(0, 0, 15, 24), QRect(0, 0, 15, 24)},
+          {QRect(75, 0, 15, 24), QRect(15, 0, 15, 24)},
+          {QRect(90, 0, 1, 24), QRect(30, 0, 190, 24)},
+          {QRect(110, 0, 15, 24), QRect(220, 0, 15, 24)},
+          {QRect(185, 0, 15, 24), QRect(235, 0, 15, 24)}}},
+        // A dock narrower than the caps: the middle has no width.
+        {200, 20, 50, 50,
+         {{QRect(0, 0, 15, 20), QRect(0, 0, 15, 20)},
+          {QRect(75, 0, 15, 20), QRect(15, 0, 15, 20)},
+          {QRect(90, 0, 1, 20), QRect(30, 0, 0, 20)},
+          {QRect(110, 0, 15, 20), QRect(20, 0, 15, 20)},
+          {QRect(185, 0, 15, 20), QRect(35, 0, 15, 20)}}},
+        // The box narrower than the dock (a scroll bar beside it).
+        {300, 30, 400, 380,
+         {{QRect(0, 0, 15, 30), QRect(0, 0, 15, 30)},
+          {QRect(75, 0, 15, 30), QRect(15, 0, 15, 30)},
+          {QRect(90, 0, 1, 30), QRect(30, 0, 340, 30)},
+          {QRect(210, 0, 15, 30), QRect(350, 0, 15, 30)},
+          {QRect(285, 0, 15, 30), QRect(365, 0, 15, 30)}}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(SkinHeaderPieces(c.w, c.h, c.dock, c.box), c.want) << c.w << "x" << c.h << " on " << c.dock;
+}
+
+TEST_F(DesktopMainWindow, NoTitleBitmapMeansNoSkins)
+{
+    load();
+    SkinController &skins = DesktopIntegration::Of(*window).Skins();
+    EXPECT_FALSE(window->UseSkinsOn());
+    EXPECT_EQ(ReadINI(folder.file(QStringLiteral("skins.ini")), QStringLiteral("Skins"), QStringLiteral("UseSkins")),
+              QStringLiteral("0"));
+    EXPECT_EQ(skinItems(), QStringList{QStringLiteral("No Skins Available")});
+    skins.SelectSkin(0); // does nothing
+    EXPECT_TRUE(ReadINI(folder.file(QStringLiteral("skins.ini")), QStringLiteral("Skins"), QStringLiteral("SelectedSkin"))
+                    .isEmpty());
+    item("mnuEnableSkins")->trigger();
+    EXPECT_FALSE(window->UseSkinsOn());
+    EXPECT_TRUE(console().contains(QStringLiteral("*** Skins can not be enabled."))) << console().toStdString();
+    EXPECT_TRUE(console().contains(QStringLiteral("*** The Skins Bitmaps are not found")));
+}
+
+TEST_F(DesktopMainWindow, SkinMenuNamesSelectionAndReload)
+{
+    writeSkins("[Skins]\nUseSkins=1\nSelectedSkin=1\nTotalSkins=7\n[LoadedSkins]\nname7=Night\n", 3);
+    load();
+    EXPECT_TRUE(window->UseSkinsOn());
+    EXPECT_TRUE(item("mnuEnableSkins")->isChecked());
+    EXPECT_EQ(skinItems(), (QStringList{"Select Blue Skin *", "Select Red Skin", "Select Yellow Skin",
+                                        "Select Green Skin", "Select Purple Skin", "Select Other Skin",
+                                        "Select Night Skin"}));
+    // Choosing the third writes it and ticks only it.
+    QMenu *menu = window->menuWidget()->findChild<QMenu *>(QStringLiteral("mnuSkinsMain"));
+    for (QAction *a : menu->actions())
+        if (a->text() == QLatin1String("Select Yellow Skin"))
+            a->trigger();
+    EXPECT_EQ(ReadINI(folder.file(QStringLiteral("skins.ini")), QStringLiteral("Skins"), QStringLiteral("SelectedSkin")),
+              QStringLiteral("3"));
+    EXPECT_EQ(skinItems().filter(QStringLiteral(" *")), QStringList{QStringLiteral("Select Yellow Skin *")});
+
+    // Reload after TotalSkins went down to 2 (and the selection with it).
+    WriteINI(folder.file(QStringLiteral("skins.ini")), QStringLiteral("Skins"), QStringLiteral("TotalSkins"),
+             QStringLiteral("2"));
+    WriteINI(folder.file(QStringLiteral("skins.ini")), QStringLiteral("Skins"), QStringLiteral("SelectedSkin"),
+             QStringLiteral("2"));
+    item("mnuReloadSkins")->trigger();
+    EXPECT_EQ(skinItems(), (QStringList{"Select Blue Skin", "Select Red Skin *"}));
+
+    // Enable Skins switches the look off and back, writing each state.
+    item("mnuEnableSkins")->trigger();
+    EXPECT_FALSE(window->UseSkinsOn());
+    EXPECT_EQ(ReadINI(folder.file(QStringLiteral("skins.ini")), QStringLiteral("Skins"), QStringLiteral("UseSkins")),
+              QStringLiteral("0"));
+    EXPECT_TRUE(window->NickList()->isVisible());
+}
+
+TEST_F(DesktopMainWindow, MissingFrameBitmapLeavesTheOthersLoaded)
+{
+    writeSkins("[Skins]\nUseSkins=1\nSelectedSkin=1\nTotalSkins=1\n", 1);
+    QFile::remove(folder.file(QStringLiteral("skins/menu1.bmp")));
+    load();
+    SkinController &skins = DesktopIntegration::Of(*window).Skins();
+    EXPECT_TRUE(window->UseSkinsOn());
+    EXPECT_FALSE(skins.TitleBar().isNull());
+    EXPECT_TRUE(skins.Frame().isNull());
+    EXPECT_TRUE(skinFrame().Picture.isNull());
+    EXPECT_FALSE(skins.Button().isNull());
+    EXPECT_EQ(skins.SkinBarHeight(), 24);
+}
+
+TEST_F(DesktopMainWindow, BitmapNamesCannotLeaveTheSkinsFolder)
+{
+    writeSkins("[Skins]\nUseSkins=1\nSelectedSkin=1\nTotalSkins=1\n[LoadedSkins]\ncaption1=../outside.bmp\n", 1);
+    columnBitmap(200, 24).save(folder.file(QStringLiteral("outside.bmp")), "BMP");
+    load();
+    EXPECT_TRUE(DesktopIntegration::Of(*window).Skins().TitleBar().isNull());
+}
+
+TEST_F(DesktopMainWindow, BadSelectedSkinIsLoggedAndEndsTheLoad)
+{
+    writeSkins("[Skins]\nUseSkins=1\nSelectedSkin=two\n", 1);
+    QDir().mkpath(folder.file(QStringLiteral("logs")));
+    load();
+    EXPECT_TRUE(folder.read(QStringLiteral("logs/errors.txt")).contains("LoadSkins:4"))
+        << folder.read(QStringLiteral("logs/errors.txt")).constData();
+}
+
+TEST_F(DesktopMainWindow, HeaderIsPaintedFromTheTitleBitmap)
+{
+    writeSkins("[Skins]\nUseSkins=1\nSelectedSkin=1\nTotalSkins=1\n", 1);
+    load();
+    window->resize(900, 700);
+    window->show();
+    QApplication::processEvents();
+    window->SizeControls(window->SplitTop());
+    QWidget *header = DesktopIntegration::Of(*window).Skins().Header(true);
+    ASSERT_NE(header, nullptr);
+    ASSERT_TRUE(header->isVisible());
+    EXPECT_EQ(header->height(), 24);
+    // The header label is hidden and the list starts below the bar.
+    EXPECT_FALSE(window->NickList()->Header()->isVisible());
+    const QImage shot = header->grab().toImage();
+    const int w = shot.width();
+    // Column 3 of the left cap, column 80 from the second piece, the stretched
+    // column 90, and the right end's last piece.
+    EXPECT_EQ(qRed(shot.pixel(3, 2)), 3);
+    EXPECT_EQ(qRed(shot.pixel(20, 2)), 80);
+    EXPECT_EQ(qRed(shot.pixel(w / 2, 1)), 90);
+    EXPECT_EQ(qRed(shot.pixel(w - 2, 2)), 198);
+}
+
+} // namespace
