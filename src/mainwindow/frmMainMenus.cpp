@@ -26,7 +26,10 @@
 #include "core/IniHelpers.h"
 #include "core/IrcHelpers.h"
 #include "core/Program.h"
+#include "core/RegistryHelpers.h"
 #include "dcc/frmDccChat.h"
+#include "editors/frmAliases.h"
+#include "editors/frmPopupMenus.h"
 #include "mainwindow/ChildFrames.h"
 #include "mainwindow/HelpButton.h"
 #include "mainwindow/FirstStartWizard.h"
@@ -224,6 +227,52 @@ void frmMainMenuActions::ShowSettings(int page)
 {
     if (m_w)
         ShowSettingsDialog(m_w, page);
+}
+
+namespace {
+
+// The editors' help: the help file by context, else the web page (of the
+// program's site, or a full address).
+void editorHelp(const QPointer<frmMain> &w, int context, const QString &page)
+{
+    constexpr int HelpContext = 15;
+    frmMainMenus *menus = w ? frmMainMenus::Of(*w) : nullptr;
+    if (!page.startsWith(QLatin1String("http")) && menus && menus->Bar())
+        menus->Bar()->HelpWithFallback(HelpContext, context, page);
+    else
+        OpenInDefaultBrowser(page);
+}
+
+} // namespace
+
+// The editors are children of the main window: one of each, kept while it
+// lives, so the popup editor's search text and script survive a closing.
+void frmMainMenuActions::ShowPopupEditor(int tab)
+{
+    if (!m_w)
+        return;
+    auto *editor = m_w->findChild<frmPopupMenus *>(QString(), Qt::FindDirectChildrenOnly);
+    if (!editor) {
+        editor = new frmPopupMenus(m_w);
+        editor->ShowHelp = [w = m_w](int context, const QString &page) { editorHelp(w, context, page); };
+    }
+    editor->Open(tab);
+}
+
+void frmMainMenuActions::ShowAliasEditor(int tab)
+{
+    if (!m_w)
+        return;
+    auto *editor = m_w->findChild<frmAliases *>(QString(), Qt::FindDirectChildrenOnly);
+    if (!editor) {
+        editor = new frmAliases(m_w);
+        editor->ShowHelp = [w = m_w](int context, const QString &page) { editorHelp(w, context, page); };
+        editor->FocusInput = [w = m_w] {
+            if (w)
+                w->FocusInput(QStringLiteral("frmAliases mnuClose"), false);
+        };
+    }
+    editor->Open(tab);
 }
 
 void frmMainMenuActions::ShowEmoticonOrganizer()

@@ -45,6 +45,8 @@ public:
     void ShowAbout() override;
     void ShowQuickHelpTip() override;
     void ShowSettings(int page) override;
+    void ShowPopupEditor(int tab) override;
+    void ShowAliasEditor(int tab) override;
     void CheckUpdateOnStartup() override;
     void Exit() override;
     void ArrangeWindows(int mode) override;

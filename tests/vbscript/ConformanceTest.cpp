@@ -24,7 +24,8 @@ struct Result {
     int line = 0;
 };
 
-Result runScript(const QString &code)
+// Each piece of code is added as its own unit of the same module.
+Result runUnits(const QStringList &units)
 {
     QStringList lines;
     ScriptControl sc;
@@ -36,7 +37,8 @@ Result runScript(const QString &code)
     sc.AddObject(QStringLiteral("host"), host, true);
     Result r;
     try {
-        sc.AddCode(code);
+        for (const QString &code : units)
+            sc.AddCode(code);
     } catch (const ScriptException &e) {
         r.err = e.number;
         r.line = e.line;
@@ -45,6 +47,8 @@ Result runScript(const QString &code)
     r.out = lines.join(QLatin1Char('|'));
     return r;
 }
+
+Result runScript(const QString &code) { return runUnits({code}); }
 
 void runTable(const std::vector<Case> &cases)
 {
@@ -75,7 +79,7 @@ TEST(VbsConformance, SubtypesAndVarType)
          "1|x|True|0|Integer"},
         {"conversion subtypes", "Echo TypeName(CByte(200)) & TypeName(CCur(1.5)) & TypeName(CSng(1.5)) & TypeName(CDate(\"1/1/2000\")) & TypeName(CLng(1))",
          "ByteCurrencySingleDateLong"},
-        {"hex literals", "Echo &HFF & \" \" & &HFFFF & \" \" & &H10000 & \" \" & TypeName(&HFFFF&)", "255 -1 65536 Long"},
+        {"hex literals", "Echo &HFF & \" \" & &HFFFF & \" \" & &H10000 & \" \" & TypeName(&HFFFF&)", "255 -1 65536 Integer"},
         {"single with long widens to double", "Echo TypeName(CSng(1) + CLng(1)) & TypeName(CSng(1) * CLng(2)) & TypeName(CSng(1) + 1) & TypeName(CSng(1) / CLng(2))",
          "DoubleDoubleSingleDouble"},
         {"currency range", "Echo CCur(922000000000000) & \" \" & CCur(-922000000000000) + 1", "922000000000000 -921999999999999"},
@@ -520,8 +524,8 @@ TEST(VbsConformance, StatementForms)
 {
     runTable({
         {"&h and &o need a digit of their base", "hi = \"y\"\no8 = \"z\"\nx = \"x\" &hi\nEcho x & (\"a\" &o8)", "xyaz"},
-        {"number literals", "Echo 1e-400 & \" \" & &10 & \" \" & TypeName(&17&) & \" \" & &17& & \" \" & TypeName(&10)", "0 8 Long 15 Integer"},
-        {"hex literal types", "Echo TypeName(&h10&) & TypeName(&h10) & \" \" & (\"a\" & &h10)", "LongInteger a16"},
+        {"number literals", "Echo 1e-400 & \" \" & &10 & \" \" & TypeName(&17&) & \" \" & &17& & \" \" & TypeName(&10)", "0 8 Integer 15 Integer"},
+        {"hex literal types", "Echo TypeName(&h10&) & TypeName(&h10) & \" \" & (\"a\" & &h10)", "IntegerInteger a16"},
         {"end if after else statements", "x = 0\nIf False Then\nx = 1\nElse x = 3:End If\nEcho x", "3"},
         {"end if after else and colon", "If False Then\nx = 1\nElse:x = 3 End If\nEcho x", "3"},
         {"end if after a statement", "If True Then\nx = 3 End If\nEcho x", "3"},
@@ -550,7 +554,7 @@ TEST(VbsConformance, ResumeInBlockHeads)
     runTable({
         {"error in an if condition goes into the then part", "On Error Resume Next\nx = False\nIf 1/0 Then x = True\nEcho x & \" \" & Err.Number", "True 11"},
         {"error in an elseif condition", "On Error Resume Next\nIf False Then\nEcho 1\nElseIf 1/0 Then\nEcho 2\nElse\nEcho 3\nEnd If", "2"},
-        {"error in a for bound", "On Error Resume Next\nFor i = 1 To 1/0\nn = n + 1\nNext\nEcho n & \" \" & i & \" \" & Err.Number", "1 1 92"},
+        {"error in a for bound", "On Error Resume Next\nFor i = 1 To 1/0\nn = n + 1\nNext\nEcho n & \" \" & i & \" \" & Err.Number", "1  92"},
         {"for each over empty", "On Error Resume Next\nFor Each x In Empty\nn = n + 1\nEcho Err.Number\nNext\nEcho n", "451|1"},
         {"select case test", "On Error Resume Next\nSelect Case 1/0\nCase 1\nEcho \"one\"\nCase Else\nEcho \"else\"\nEnd Select\nEcho Err.Number", "one|11"},
         {"with object", "On Error Resume Next\nWith 1/0\nEcho \"in\"\nEnd With\nEcho Err.Number", "in|11"},
@@ -570,7 +574,7 @@ TEST(VbsConformance, BuiltinArguments)
         {"join with a null element", "x = Join(Array(1, Null))", "", 13, 1},
         {"instrrev of null", "x = InStrRev(Null, \"a\")", "", 94, 1},
         {"replace of null", "x = Replace(Null, \"a\", \"b\")", "", 94, 1},
-        {"mid of null", "x = Mid(Null, 1)", "", 94, 1},
+        {"mid of null", "Echo IsNull(Mid(Null, 1)) & IsNull(Mid(Null, 2, 1))", "TrueTrue"},
         {"date functions with null", "On Error Resume Next\nx = DateSerial(Null, 1, 1) : Echo Err.Number : Err.Clear\n"
                                      "x = TimeSerial(1, Null, 1) : Echo Err.Number : Err.Clear\nx = DateAdd(\"d\", 1, Null) : Echo Err.Number : Err.Clear\n"
                                      "x = Weekday(Null) : Echo Err.Number : Err.Clear\nx = DateValue(Null) : Echo Err.Number",
@@ -679,5 +683,178 @@ TEST(VbsConformance, BuiltinsWithNullAndLocales)
                                   "Execute \"Echo Day(#3/4/2020#)\"",
          "3 4 4 3|4"},
         {"month first under en-US", "d = DateValue(\"3/4/2020\")\nEcho Day(d) & \" \" & Month(d) & \" \" & Month(DateValue(\"13/4/2020\"))", "4 3 4"},
+    });
+}
+
+TEST(VbsConformance, NumberLiteralSubtypes)
+{
+    runTable({
+        // The value alone picks the subtype; a trailing "&" is allowed and changes nothing.
+        {"hex and octal by value", R"(Echo TypeName(&H7FFF&) & " " & TypeName(&H8000) & &H8000 & " " & TypeName(&HFFFF&) & &HFFFF& & " " & TypeName(&H10000&) & &H10000&
+Echo TypeName(&HFFFFFFFF) & &HFFFFFFFF & " " & TypeName(&O177777&) & &O177777& & " " & TypeName(&O200000) & &O200000 & " " & TypeName(&17&) & &17&)",
+         "Integer Integer-32768 Integer-1 Long65536|Long-1 Integer-1 Long65536 Integer15"},
+        {"decimal by value", "Echo TypeName(32767) & \" \" & TypeName(32768) & \" \" & TypeName(2147483647) & \" \" & TypeName(2147483648) & \" \" & TypeName(-32768)",
+         "Integer Long Long Double Long"},
+        {"number too large", "Echo 1\nx = 1e309", "", 1031, 2},
+        {"exponent far too large", "x = 1.5E+400 + 1", "", 1031, 1},
+        {"hex wider than 32 bits", "x = &H100000000", "", 1031, 1},
+        {"largest double", "Echo TypeName(1.7976931348623157E+308)", "Double"},
+    });
+}
+
+TEST(VbsConformance, LoopHeadsUnderResumeNext)
+{
+    runTable({
+        // The variable is assigned once start, limit and step are all known.
+        {"error in the limit", "On Error Resume Next\ni = 7\nFor i = 1 To 1/0\nn = n + 1\nNext\nEcho n & \" \" & i & \" \" & Err.Number", "1 7 92"},
+        {"error in the step", "On Error Resume Next\ni = 7\nFor i = 1 To 3 Step 1/0\nn = n + 1\nNext\nEcho n & \" \" & i & \" \" & Err.Number", "1 7 92"},
+        {"error in the start", "On Error Resume Next\ni = 7\nFor i = 1/0 To 3\nn = n + 1\nNext\nEcho n & \" \" & i & \" \" & Err.Number", "1 7 92"},
+        {"ubound of empty", "On Error Resume Next\ni = \"s\"\nFor i = 0 To UBound(Empty)\nn = n + 1\nEcho Err.Number\nNext\nEcho n & \" \" & i & \" \" & Err.Number", "13|1 s 92"},
+        {"exit for in the resumed body", "On Error Resume Next\nFor i = 0 To UBound(Empty)\nExit For\nNext\nEcho \"[\" & i & \"] \" & Err.Number", "[] 13"},
+        {"inner loop fails, outer goes on", "On Error Resume Next\nFor i = 1 To 2\nFor j = 1 To Null\nm = m + 1\nNext\nNext\nEcho m & \" \" & i & \" \" & Err.Number", "2 3 92"},
+        {"do until head enters the body", "On Error Resume Next\nDo Until 1/0\nn = n + 1\nIf n = 3 Then Exit Do\nLoop\nEcho n & \" \" & Err.Number", "3 11"},
+        {"loop while tail leaves the loop", "On Error Resume Next\nDo\nn = n + 1\nLoop While 1/0\nEcho n & \" \" & Err.Number", "1 11"},
+        {"case expression runs its own arm", "On Error Resume Next\nSelect Case 2\nCase 1/0\nEcho \"arm 1\"\nCase 2\nEcho \"arm 2\"\nEnd Select\nEcho Err.Number", "arm 1|11"},
+        {"error inside a case list", "On Error Resume Next\nSelect Case 2\nCase 1, 1/0, 3\nEcho \"arm 1\"\nCase 2\nEcho \"arm 2\"\nEnd Select\nEcho Err.Number", "arm 1|11"},
+        {"for without resume next", "i = 7\nFor i = 1 To UBound(Empty)\nNext", "", 13, 2},
+    });
+}
+
+TEST(VbsConformance, CompileErrorNumbersAndNumberMembers)
+{
+    runTable({
+        {"two expressions", "x = 1 2", "", 1025, 1},
+        {"two statements on a line", "Echo 1\nEcho 1 Echo 2", "", 1025, 2},
+        {"dim of a number", "Dim 5", "", 1010, 1},
+        {"dim list ends in a comma", "Dim x,", "", 1010, 1},
+        {"dot without a name", "x = a.", "", 1010, 1},
+        {"no statement", "Echo 1\n= 5", "", 1024, 2},
+        {"end if without if", "End If", "", 1024, 1},
+        // A dot before a digit starts a number: "S.5" is S called with 0.5.
+        {"sub name then a number", "Sub S(v)\nEcho \"got \" & v\nEnd Sub\nS.5", "got 0.5"},
+        {"method then a number", "Class C\nSub M(v, w)\nEcho v + w\nEnd Sub\nEnd Class\nSet o = New C\no.M.5, 2", "2.5"},
+        {"number after a call in an expression", "Function F(v)\nF = v\nEnd Function\nx = F.5", "", 1025, 4},
+        {"number after an index", "a = Array(1)\nx = a(0).5", "", 1025, 2},
+        {"call needs parentheses", "Sub S(v)\nEnd Sub\nCall S.5", "", 1025, 3},
+        {"with member and a fraction", "Class C\nPublic V\nEnd Class\nSet o = New C\nWith o\n.V = .5\nEcho .V * 2\nEnd With", "1"},
+    });
+}
+
+TEST(VbsConformance, PropertyAssignments)
+{
+    const char *classes = "Class D\nPublic Default Property Get V\nV = \"dv\"\nEnd Property\nEnd Class\n"
+                          "Class N\nEnd Class\n"
+                          "Class C\nPublic Property Let P(x)\nEcho TypeName(x) & \" \" & x\nEnd Property\n"
+                          "Public Property Let Q(i, x)\nEcho i & TypeName(x)\nEnd Property\n"
+                          "Sub Inside(k)\nP = k\nEnd Sub\n"
+                          "Public Property Get Arr\nArr = Array(4, 5)\nEnd Property\nEnd Class\n"
+                          "Set o = New C\n";
+    auto with = [classes](const char *code) { return std::string(classes) + code; };
+    const std::string letDefault = with("Set k = New D\no.P = k");
+    const std::string letIndexed = with("Set k = New D\no.Q(1) = k");
+    const std::string letInside = with("Set k = New D\no.Inside k");
+    const std::string letNoDefault = with("Set k = New N\no.P = k");
+    const std::string letNothing = with("On Error Resume Next\no.P = Nothing\nEcho Err.Number");
+    const std::string setOnLet = with("On Error Resume Next\nSet o.P = o\nEcho Err.Number");
+    const std::string arrayIndexed = with("Echo o.Arr(1) & UBound(o.Arr)");
+    const std::string newUnknown = "On Error Resume Next\nSet x = New Nowhere\nEcho Err.Number & \" \" & Err.Description";
+    runTable({
+        // Without Set an object is passed by its default value.
+        {"let with an object that has a default", letDefault.c_str(), "String dv"},
+        {"indexed let with an object", letIndexed.c_str(), "1String"},
+        {"let from inside the class", letInside.c_str(), "String dv"},
+        {"let with an object without a default", letNoDefault.c_str(), "", 438, 24},
+        {"let with nothing", letNothing.c_str(), "91"},
+        {"set on a let-only property", setOnLet.c_str(), "438"},
+        {"array property indexed in place", arrayIndexed.c_str(), "51"},
+        {"new of an unknown class", newUnknown.c_str(), "506 Class not defined"},
+    });
+}
+
+TEST(VbsConformance, DimTwice)
+{
+    runTable({
+        {"fixed array twice", "Dim a(3)\nDim a(3)", "", 1041, 2},
+        {"dynamic array twice", "Dim a()\nDim a()", "", 1041, 2},
+        {"array after a variable", "Dim a, b\nDim a(2)", "", 1041, 2},
+        {"public then dim", "Public x\nDim x", "", 1041, 2},
+        {"twice in a procedure", "Sub S\nDim a(2)\nDim a(2)\nEnd Sub", "", 1041, 3},
+        {"redim after dim is no redeclaration", "Dim x\nReDim x(2)\nReDim x(3)\nEcho UBound(x)", "3"},
+        {"same name in two procedures", "Sub S\nDim a(1)\nEnd Sub\nSub T\nDim a(2)\nEnd Sub\nDim a\nEcho \"ok\"", "ok"},
+        {"dim again in executed global code keeps the value", "Dim c\nc = 3\nExecuteGlobal \"Dim c\"\nEcho c", "3"},
+        {"dim over a constant of executed code", "On Error Resume Next\nExecuteGlobal \"Const c = 1\"\nExecuteGlobal \"Dim c\"\nEcho Err.Number & \" \" & c", "1002 1"},
+    });
+}
+
+TEST(VbsConformance, DimOverAnotherUnitsConstant)
+{
+    struct UnitCase {
+        const char *name;
+        QStringList units;
+        const char *out;
+        int err;
+    };
+    const std::vector<UnitCase> cases = {
+        {"dim over a constant", {QStringLiteral("Const c = 1"), QStringLiteral("Echo c\nDim c")}, "", 1041},
+        {"dim over a variable", {QStringLiteral("Dim v\nv = 2"), QStringLiteral("Dim v\nEcho v")}, "2", 0},
+        {"constant of one unit read in the next", {QStringLiteral("Const c = 4"), QStringLiteral("Echo c * 2")}, "8", 0},
+    };
+    for (const UnitCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        Result r = runUnits(c.units);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out.toStdString(), std::string(c.out));
+    }
+}
+
+TEST(VbsConformance, BuiltinsWithNullAndOddArguments)
+{
+    runTable({
+        {"mid of null is null", "Echo IsNull(Mid(Null, 1)) & \" \" & IsNull(Mid(Null, 1, 2))", "True True"},
+        {"mid checks its numbers before null", "x = Mid(Null, 0)", "", 5, 1},
+        {"mid with a null start", "x = Mid(\"abc\", Null)", "", 94, 1},
+        {"mid with one argument", "Echo 1\nx = Mid(\"abc\")", "1", 450, 2},
+        {"filter of null", "x = Filter(Null, \"a\")", "", 94, 1},
+        {"filter of a text", "x = Filter(\"abc\", \"a\")", "", 13, 1},
+        {"eval of nothing to evaluate", "Echo TypeName(Eval(Empty)) & \" \" & TypeName(Eval(\"\")) & \" \" & Eval(\"1 + 1\")", "Empty Empty 2"},
+        {"getref errors", "On Error Resume Next\nSet r = GetRef(Null) : Echo Err.Number : Err.Clear\nSet r = GetRef(\"nosuch\") : Echo Err.Number : Err.Clear\n"
+                          "Set r = GetRef(5) : Echo Err.Number",
+         "94|5|5"},
+        {"datevalue of a number", "d = DateValue(40000.75)\nEcho TypeName(d) & \" \" & d & \" \" & CDbl(d)", "Date 7/6/2009 40000"},
+        {"round keeps or widens the subtype", "Echo TypeName(Round(True)) & Round(True) & \" \" & TypeName(Round(Empty)) & \" \" & TypeName(Round(\"2.5\")) & Round(\"2.5\") & \" \" & "
+                                             "TypeName(Round(CByte(3))) & \" \" & TypeName(Round(CSng(1.5))) & \" \" & TypeName(Round(CCur(1.25), 1))",
+         "Integer-1 Integer Double2 Byte Single Currency"},
+    });
+}
+
+TEST(VbsConformance, ErrFields)
+{
+    runTable({
+        {"after a run-time error", "On Error Resume Next\nx = 1/0\nEcho Err.Number & \"|\" & Err.Source & \"|\" & Err.Description & \"|\" & Err.HelpFile & \"|\" & Err.HelpContext",
+         "11|Microsoft VBScript runtime error|Division by zero||0"},
+        {"raise with every field", "On Error Resume Next\nErr.Raise 1000, \"src\", \"desc\", \"file.hlp\", 42\n"
+                                   "Echo Err.Number & \"|\" & Err.Source & \"|\" & Err.Description & \"|\" & Err.HelpFile & \"|\" & Err.HelpContext\n"
+                                   "Err.Clear\nEcho Err.Number & \"|\" & Err.Source & \"|\" & Err.Description & \"|\" & Err.HelpFile & \"|\" & Err.HelpContext",
+         "1000|src|desc|file.hlp|42|0||||0"},
+        {"fields written directly", "Err.HelpFile = \"x.chm\"\nErr.HelpContext = 7\nEcho Err.HelpFile & Err.HelpContext", "x.chm7"},
+        {"a known number fills the description", "On Error Resume Next\nErr.Raise 9\nEcho Err.Description & \"|\" & Err.Source", "Subscript out of range|Microsoft VBScript runtime error"},
+    });
+}
+
+TEST(VbsConformance, LocaleIdsAndByteFunctions)
+{
+    runTable({
+        {"locale zero keeps the system one", "x = SetLocale(0)\nEcho x & \" \" & GetLocale()", "1033 1033"},
+        {"unknown locale ids", "On Error Resume Next\nSetLocale 12345 : Echo Err.Number : Err.Clear\nSetLocale -1 : Echo Err.Number : Err.Clear\n"
+                               "SetLocale \"\" : Echo Err.Number : Err.Clear\nEcho GetLocale()",
+         "5|5|5|1033"},
+        {"numeric id as text then back", "x = SetLocale(\"1036\")\nEcho GetLocale() & \" \" & CStr(2.5)\nSetLocale x\nEcho CStr(2.5)", "1036 2,5|2.5"},
+        {"chrb outside a byte", "On Error Resume Next\nx = ChrB(256) : Echo Err.Number : Err.Clear\nx = ChrB(-1) : Echo Err.Number : Err.Clear\nx = ChrB(255)\nEcho LenB(x) & \" \" & AscB(x)",
+         "5|5|1 255"},
+        {"byte functions with null and odd lengths", "Echo IsNull(LeftB(Null, 1)) & IsNull(LenB(Null)) & \" \" & LenB(RightB(\"abc\", 100)) & \" \" & LenB(LeftB(\"abc\", 3))", "TrueTrue 6 3"},
+        // Odd byte counts are kept; the next byte fills the lone one.
+        {"odd byte counts", "Echo LenB(ChrB(65)) & \" \" & LenB(LeftB(\"abc\", 3)) & \" \" & LenB(RightB(\"abc\", 3)) & \" \" & AscB(RightB(\"abc\", 3)) & \" \" & LenB(MidB(\"abc\", 2, 3)) & \" \" & LenB(\"a\" & ChrB(66)) & \" \" & Len(ChrB(65)) & Len(LeftB(\"abc\", 3))", "1 3 3 0 3 3 01"},
+        {"bytes joined into characters", "For i = 65 To 68\ns = s & ChrB(i)\nNext\nEcho LenB(s) & \" \" & (s = ChrW(&H4241) & ChrW(&H4443)) & \" \" & AscW(ChrB(65) & ChrB(66)) & \" \" & InStrB(s, ChrB(67)) & \" \" & LenB(s & Null)", "4 True 16961 3 4"},
+        {"negative byte length", "x = LeftB(\"abc\", -1)", "", 5, 1},
     });
 }

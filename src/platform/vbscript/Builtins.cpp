@@ -132,7 +132,11 @@ QString cutString(QString &&s, qsizetype start, qsizetype len)
     s.truncate(len);
     return std::move(s);
 }
-Variant fLen(Frame &, Args a, int) { return a[0].isNull() ? a[0] : Variant::lng(int32_t(a[0].toString().size())); }
+// A lone last byte is no whole character.
+Variant fLen(Frame &, Args a, int)
+{
+    return a[0].isNull() ? a[0] : Variant::lng(int32_t(a[0].toString().size() - (a[0].oddBytes() ? 1 : 0)));
+}
 Variant fLeft(Frame &, Args a, int)
 {
     if (a[0].isNull())
@@ -155,8 +159,6 @@ Variant fRight(Frame &, Args a, int)
 }
 Variant fMid(Frame &, Args a, int n)
 {
-    if (a[0].isNull())
-        raise(ErrInvalidNull);
     int32_t start = a[1].toLong();
     if (start < 1)
         raise(ErrInvalidCall);
@@ -166,6 +168,8 @@ Variant fMid(Frame &, Args a, int n)
         if (len < 0)
             raise(ErrInvalidCall);
     }
+    if (a[0].isNull())
+        return a[0];
     return Variant(cutString(a[0].takeString(), start - 1, len));
 }
 Variant fInStr(Frame &, Args a, int n)
@@ -614,6 +618,8 @@ Variant fUBound(Frame &, Args a, int n) { return bound(a, n, true); }
 Variant fLBound(Frame &, Args a, int n) { return bound(a, n, false); }
 Variant fFilter(Frame &, Args a, int n)
 {
+    if (a[0].isNull())
+        raise(ErrInvalidNull);
     ArrayData *arr = a[0].arrayData();
     if (!arr || arr->dims() != 1)
         raise(ErrTypeMismatch);
@@ -1087,7 +1093,14 @@ Variant runDynamic(Frame &f, const QString &code, CompileMode mode, bool global)
     }
     return Variant();
 }
-Variant fEval(Frame &f, Args a, int) { return runDynamic(f, a[0].toString(), CompileMode::Expression, false); }
+Variant fEval(Frame &f, Args a, int)
+{
+    QString code = a[0].toString();
+    // Nothing to evaluate (Eval(Empty), Eval("")) is Empty, not a syntax error.
+    if (code.trimmed().isEmpty())
+        return Variant();
+    return runDynamic(f, code, CompileMode::Expression, false);
+}
 Variant fExecute(Frame &f, Args a, int)
 {
     if (!a[0].isString())
@@ -1142,31 +1155,13 @@ Variant fSetLocale(Frame &, Args a, int n)
 }
 
 // ---------------------------------------------------------------- byte strings
-// A string's bytes are its UTF-16 code units, low byte first. An odd count
-// of bytes cannot be held: a lone byte becomes a character of its own.
+// A string's bytes are its UTF-16 code units, low byte first; a string of
+// an odd count keeps the last byte alone in its last character.
 
-QByteArray bytesOf(const QString &s)
+Variant fLenB(Frame &, Args a, int)
 {
-    QByteArray b;
-    b.reserve(s.size() * 2);
-    for (QChar c : s) {
-        b += char(c.unicode() & 0xFF);
-        b += char(c.unicode() >> 8);
-    }
-    return b;
+    return a[0].isNull() ? a[0] : Variant::lng(int32_t(a[0].toString().size() * 2 - (a[0].oddBytes() ? 1 : 0)));
 }
-QString fromBytes(const QByteArray &b)
-{
-    QString s;
-    s.reserve(b.size() / 2 + 1);
-    qsizetype i = 0;
-    for (; i + 1 < b.size(); i += 2)
-        s += QChar(char16_t(uchar(b[i]) | (uchar(b[i + 1]) << 8)));
-    if (i < b.size())
-        s += QChar(char16_t(uchar(b[i])));
-    return s;
-}
-Variant fLenB(Frame &, Args a, int) { return a[0].isNull() ? a[0] : Variant::lng(int32_t(a[0].toString().size() * 2)); }
 Variant fLeftB(Frame &, Args a, int)
 {
     if (a[0].isNull())
@@ -1174,7 +1169,7 @@ Variant fLeftB(Frame &, Args a, int)
     int32_t n = a[1].toLong();
     if (n < 0)
         raise(ErrInvalidCall);
-    return Variant(fromBytes(bytesOf(a[0].toString()).left(n)));
+    return ops::fromBytes(ops::bytesOf(a[0]).left(n));
 }
 Variant fRightB(Frame &, Args a, int)
 {
@@ -1183,7 +1178,7 @@ Variant fRightB(Frame &, Args a, int)
     int32_t n = a[1].toLong();
     if (n < 0)
         raise(ErrInvalidCall);
-    return Variant(fromBytes(bytesOf(a[0].toString()).right(n)));
+    return ops::fromBytes(ops::bytesOf(a[0]).right(n));
 }
 Variant fMidB(Frame &, Args a, int n)
 {
@@ -1198,7 +1193,7 @@ Variant fMidB(Frame &, Args a, int n)
         if (len < 0)
             raise(ErrInvalidCall);
     }
-    return Variant(fromBytes(bytesOf(a[0].toString()).mid(start - 1, len)));
+    return ops::fromBytes(ops::bytesOf(a[0]).mid(start - 1, len));
 }
 Variant fInStrB(Frame &, Args a, int n)
 {
@@ -1220,7 +1215,7 @@ Variant fInStrB(Frame &, Args a, int n)
         h = h.toLower();
         nd = nd.toLower();
     }
-    QByteArray hb = bytesOf(h), nb = bytesOf(nd);
+    QByteArray hb = ops::bytesOf(h, a[base].oddBytes()), nb = ops::bytesOf(nd, a[base + 1].oddBytes());
     if (start > hb.size() + (nb.isEmpty() ? 1 : 0))
         return Variant::lng(0);
     if (nb.isEmpty())
@@ -1239,7 +1234,7 @@ Variant fChrB(Frame &, Args a, int)
     int32_t c = a[0].toLong();
     if (c < 0 || c > 255)
         raise(ErrInvalidCall);
-    return Variant(QString(QChar(char16_t(c))));
+    return Variant::oddByteString(QString(QChar(char16_t(c))));
 }
 
 const Builtin kBuiltins[] = {

@@ -467,6 +467,8 @@ void IdentExpr::assign(Frame &f, Variant v, bool isSet)
         Procedure *p = isSet ? m.set : m.let;
         if (!p)
             raise(ErrIllegalAssign);
+        if (!isSet && v.isObject())
+            v = in.valueOf(v);
         std::vector<Variant> args{std::move(v)};
         in.callValues(p, f.me, args);
         return;
@@ -708,7 +710,7 @@ void CallExpr::assign(Frame &f, Variant v, bool isSet)
             Procedure *p = isSet ? m.set : m.let;
             if (!p)
                 raise(ErrIllegalAssign);
-            vals.push_back(std::move(v));
+            vals.push_back(isSet || !v.isObject() ? std::move(v) : in.valueOf(v));
             in.callValues(p, f.me, vals);
             return;
         }
@@ -862,7 +864,7 @@ Variant BinaryExpr::eval(Frame &f)
         default: break;
         }
     }
-    if (op == Op::Concat && ta == VT::String && tb == VT::String) {
+    if (op == Op::Concat && ta == VT::String && tb == VT::String && !a.oddBytes()) {
         const QString &x = a.rawString(), &y = b.rawString();
         checkStringLength(x.size() + y.size());
         // One allocation of the exact size.
@@ -870,7 +872,7 @@ Variant BinaryExpr::eval(Frame &f)
         QChar *d = out.data();
         std::memcpy(d, x.constData(), size_t(x.size()) * sizeof(QChar));
         std::memcpy(d + x.size(), y.constData(), size_t(y.size()) * sizeof(QChar));
-        return Variant(std::move(out));
+        return b.oddBytes() ? Variant::oddByteString(std::move(out)) : Variant(std::move(out));
     }
     return binarySlow(f, op, a, b, lLit, rLit);
 }
@@ -971,20 +973,18 @@ Flow ForStmt::exec(Frame &f)
 {
     Interp &in = *f.in;
     Variant a, b, s;
-    bool haveStart = false;
     try {
         a = in.valueOf(from->eval(f));
-        haveStart = true;
         b = in.valueOf(to->eval(f));
         s = step ? in.valueOf(step->eval(f)) : Variant::integer(1);
         if (a.isNull() || b.isNull() || s.isNull())
             raise(ErrInvalidNull);
     } catch (ScriptException &e) {
-        // Resumed: the body runs once, then the loop fails at Next.
+        // Resumed: the variable is assigned only once all three values are
+        // known, so it keeps its value; the body runs once, then the loop
+        // fails at Next.
         if (!in.resumes(f, e, line))
             throw;
-        if (haveStart && !a.isNull())
-            var->assign(f, a, false);
         Flow fl = in.execBlock(f, body);
         if (fl != Flow::Normal && fl != Flow::ExitFor)
             return fl;
@@ -1623,6 +1623,9 @@ Variant ClassInstance::invoke(Interp &in, int id, Call kind, std::vector<Variant
             p = m.set;
         else
             raise(ErrNoMember);
+    } else if (kind == Call::Let && !args.empty() && args.back().isObject()) {
+        // Without Set an object is assigned by value: its default member's.
+        args.back() = in.valueOf(args.back());
     }
     return in.callValues(p, this, args);
 }

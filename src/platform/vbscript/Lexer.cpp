@@ -115,9 +115,9 @@ public:
                 out.push_back(t);
                 continue;
             }
-            if (c.isDigit() || (c == QLatin1Char('.') && pos + 1 < src.size() && src[pos + 1].isDigit()
-                                && !(out.size() && !t.spaceBefore
-                                     && (out.back().kind == T::Ident || out.back().kind == T::RParen)))) {
+            // A dot before a digit starts a number even right after a name:
+            // "obj.Method.5" calls obj.Method with 0.5.
+            if (c.isDigit() || (c == QLatin1Char('.') && pos + 1 < src.size() && src[pos + 1].isDigit())) {
                 number(t);
                 out.push_back(t);
                 continue;
@@ -324,11 +324,12 @@ private:
         qulonglong v = src.mid(b, pos - b).toULongLong(&ok, base);
         if (!ok || v > 0xFFFFFFFFull)
             compileError(1031, t.line, t.col);
-        bool forceLong = pos < src.size() && src[pos] == QLatin1Char('&');
-        if (forceLong)
+        // A trailing "&" is allowed but does not widen: the value alone picks
+        // Integer (16 bits) or Long.
+        if (pos < src.size() && src[pos] == QLatin1Char('&'))
             ++pos;
         t.kind = T::Number;
-        if (!forceLong && v <= 0xFFFF)
+        if (v <= 0xFFFF)
             t.value = Variant::integer(int16_t(uint16_t(v)));
         else
             t.value = Variant::lng(int32_t(uint32_t(v)));

@@ -78,6 +78,7 @@ public:
     std::vector<QString> moduleConsts;
 
 private:
+    QSet<QString> moduleDims; // Dim, Public and Private at module level in this unit
     Chunk &chunk;
     std::vector<Token> t;
     size_t p = 0;
@@ -771,9 +772,17 @@ private:
                         newSlot(lower);
                 }
             } else {
-                // A constant's name cannot be declared again in its unit.
-                if (std::find(moduleConsts.begin(), moduleConsts.end(), lower) != moduleConsts.end())
+                // A name is declared once per unit, and a constant's name,
+                // from whichever unit, not again at all.
+                if (std::find(moduleConsts.begin(), moduleConsts.end(), lower) != moduleConsts.end()
+                    || moduleDims.contains(lower))
                     err(1041);
+                if (Module *m = chunk.module) {
+                    auto known = m->varIndex.constFind(lower);
+                    if (known != m->varIndex.constEnd() && m->varConst[size_t(*known)])
+                        err(1041);
+                }
+                moduleDims.insert(lower);
                 moduleVars.push_back(lower);
             }
             item.target = ident(name, line);

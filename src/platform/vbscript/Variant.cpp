@@ -749,13 +749,49 @@ Variant concat(const Variant &a, const Variant &b)
 {
     if (a.isNull() && b.isNull())
         return Variant::null();
-    QString x = a.isNull() ? QString() : a.toString();
-    if (!b.isNull()) {
-        QString y = b.toString();
-        checkStringLength(x.size() + y.size());
-        x += y;
+    if (b.isNull())
+        return a.isString() ? a : Variant(a.toString());
+    // After an odd byte the next text is shifted by one byte.
+    if (a.oddBytes()) {
+        QByteArray x = bytesOf(a);
+        x += bytesOf(b);
+        checkStringLength(x.size() / 2);
+        return fromBytes(x);
     }
-    return Variant(std::move(x));
+    QString x = a.isNull() ? QString() : a.toString();
+    QString y = b.toString();
+    checkStringLength(x.size() + y.size());
+    x += y;
+    return b.oddBytes() ? Variant::oddByteString(std::move(x)) : Variant(std::move(x));
+}
+
+QByteArray bytesOf(const QString &s, bool odd)
+{
+    QByteArray b;
+    b.reserve(s.size() * 2);
+    for (QChar c : s) {
+        b += char(c.unicode() & 0xFF);
+        b += char(c.unicode() >> 8);
+    }
+    if (odd && !b.isEmpty())
+        b.chop(1);
+    return b;
+}
+
+QByteArray bytesOf(const Variant &v) { return bytesOf(v.toString(), v.oddBytes()); }
+
+Variant fromBytes(const QByteArray &b)
+{
+    QString s;
+    s.reserve(b.size() / 2 + 1);
+    qsizetype i = 0;
+    for (; i + 1 < b.size(); i += 2)
+        s += QChar(char16_t(uchar(b[i]) | (uchar(b[i + 1]) << 8)));
+    if (i < b.size()) {
+        s += QChar(char16_t(uchar(b[i])));
+        return Variant::oddByteString(std::move(s));
+    }
+    return Variant(std::move(s));
 }
 
 namespace {

@@ -2,6 +2,7 @@
 // operators, and the error type every run-time failure travels in.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -191,6 +192,15 @@ public:
     Variant(ObjectPtr o);
     static Variant array(std::shared_ptr<ArrayData> a);
     static Variant stringList(const QStringList &l);
+    // A String of an odd number of bytes (ChrB, LeftB and the like make
+    // them): its last character holds only the low byte.
+    static Variant oddByteString(QString s)
+    {
+        Variant v(std::move(s));
+        v.n.i = v.h.str().isEmpty() ? 0 : 1;
+        return v;
+    }
+    bool oddBytes() const { return t == VT::String && n.i != 0; }
 
     VT type() const { return t; }
     bool isEmpty() const { return t == VT::Empty; }
@@ -211,8 +221,10 @@ public:
     // The text of the value, taken out of a String (which is left empty).
     QString takeString()
     {
-        if (t == VT::String)
+        if (t == VT::String) {
+            n.i = 0;
             return std::move(h.str());
+        }
         return toString();
     }
     Object *object() const { return t == VT::Object ? h.ptr().get() : nullptr; }
@@ -313,6 +325,10 @@ Variant mod(const Variant &a, const Variant &b);
 Variant pow(const Variant &a, const Variant &b);
 Variant neg(const Variant &a);
 Variant concat(const Variant &a, const Variant &b);
+// The bytes of a value's text: its UTF-16 code units, low byte first.
+QByteArray bytesOf(const Variant &v);
+QByteArray bytesOf(const QString &s, bool odd);
+Variant fromBytes(const QByteArray &b);
 Variant logicalNot(const Variant &a);
 Variant logicalAnd(const Variant &a, const Variant &b);
 Variant logicalOr(const Variant &a, const Variant &b);
