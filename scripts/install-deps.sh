@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential g++ cmake ninja-build ccache pkg-config clang libclang-rt-14-dev
   qt6-base-dev qt6-multimedia-dev qt6-svg-dev libgl-dev
-  libzip-dev
+  libzip-dev libsodium-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   ngircd inspircd znc dante-server tinyproxy
   xvfb xdotool

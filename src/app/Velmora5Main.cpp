@@ -3,6 +3,7 @@
 // window loads and the program runs until it is closed. SIGTERM and SIGINT
 // close it the way the user does, without the questions.
 #include <QApplication>
+#include <QLockFile>
 #include <QPointer>
 #include <QSocketNotifier>
 #include <memory>
@@ -23,6 +24,7 @@
 #include "mainwindow/frmMainMenus.h"
 #include "scripting/IdentifierEngine.h"
 #include "servers/colServerSetting.h"
+#include "updater/UpdaterConfig.h"
 
 VELMORA_EMBED_VERSION_INFO("Velmora5 IRC client", VELMORA_PROGRAM_VERSION);
 
@@ -69,6 +71,9 @@ int main(int argc, char **argv)
         return 0;
     if (!program().Prompts)
         program().Prompts = std::make_shared<DialogPrompter>();
+    // Held while the program runs: the Updater installs nothing under it.
+    QLockFile running(program().ProgramFolder + QLatin1String(MainProgramLockName));
+    (void)running.tryLock(0);
 
     MainWindowHooks mainHooks = MainWindowMenuHooks();
     // The main window's load goes on reporting its steps on the splash.

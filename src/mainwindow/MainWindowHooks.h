@@ -32,9 +32,10 @@ struct MainWindowHooks {
     // start-up log is on).
     std::function<void(const QString &text)> ChangeStatus;
 
-    // The update check: true when a newer version is announced (update2.inf
-    // then holds [Version] Version and DOR).
-    std::function<bool()> CheckNewVersion;
+    // The update check, started by the load and never waited for: done(true)
+    // follows when a newer version is announced (update2.inf then holds
+    // [Version] Version and DOR), done(false) when not or when it failed.
+    std::function<void(std::function<void(bool newer)> done)> CheckNewVersion;
     // Skins: reads the skin list; returns whether skins are on.
     std::function<bool()> LoadSkins;
     // Chooses skin index (0-based) for the settings dialog's colour themes.

@@ -17,6 +17,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -641,6 +642,33 @@ void frmMain::installServices()
 
 // ---- Start-up ----------------------------------------------------------------
 
+void frmMain::printUpdateNotice()
+{
+    const QString inf = program().ProgramFolder + QStringLiteral("update2.inf");
+    for (const ConsoleLine &l :
+         UpdateNoticeLines(program().ColorSlots, ReadINI(inf, QStringLiteral("Version"), QStringLiteral("Version")),
+                           ReadINI(inf, QStringLiteral("Version"), QStringLiteral("DOR"))))
+        m_console->AddText(l.text, l.color);
+}
+
+void frmMain::UpdateCheckEnded(bool newer)
+{
+    m_updateCheckState = newer ? UpdateCheckNewer : UpdateCheckEndedOnly;
+    if (!m_isLoading)
+        finishUpdateCheck();
+    // During the load the notice follows the welcome (or the load's end).
+}
+
+void frmMain::finishUpdateCheck()
+{
+    Guarded(LoadModule, QStringLiteral("CheckNewVersion"), [&] {
+        if (m_updateCheckState == UpdateCheckNewer && m_console)
+            printUpdateNotice();
+        m_updateCheckState = UpdateCheckDone;
+        QFile::remove(program().ProgramFolder + QStringLiteral("update2.inf"));
+    });
+}
+
 void frmMain::Load()
 {
     int step = 1;
@@ -658,7 +686,6 @@ void frmMain::Load()
             NotAvailable(QStringLiteral("The global hot key"));
     });
     run(5, [&] { QFile::remove(p.ProgramFolder + QStringLiteral("update2.inf")); });
-    bool newVersion = false;
     run(6, [&] {
         ChangeStatus(QStringLiteral("Checking for Velmora Update - Please wait..."));
         const QString checkNew = ReadINI(p.MainIniPath, QStringLiteral("Main Settings"), QStringLiteral("CheckNew"),
@@ -673,9 +700,13 @@ void frmMain::Load()
         if (gate.badDate)
             LogError(LoadModule, QStringLiteral("Form_Load:6"), 13, QStringLiteral("Type mismatch"));
         if (gate.runCheck) {
-            if (m_hooks.CheckNewVersion)
-                newVersion = m_hooks.CheckNewVersion();
-            else
+            if (m_hooks.CheckNewVersion) {
+                m_updateCheckState = UpdateCheckRunning;
+                m_hooks.CheckNewVersion([w = QPointer<frmMain>(this)](bool newer) {
+                    if (w)
+                        w->UpdateCheckEnded(newer);
+                });
+            } else
                 NotAvailable(QStringLiteral("The update check"));
             WriteINI(p.MainIniPath, QStringLiteral("Main Settings"), QStringLiteral("CheckDate"), CheckDateText(today));
         }
@@ -780,15 +811,11 @@ void frmMain::Load()
     });
     run(26, [&] { m_buddyTimer->start(); });
     run(28, [&] { welcome(); });
-    if (newVersion)
-        run(29, [&] {
-            const QString inf = p.ProgramFolder + QStringLiteral("update2.inf");
-            for (const ConsoleLine &l :
-                 UpdateNoticeLines(p.ColorSlots, ReadINI(inf, QStringLiteral("Version"), QStringLiteral("Version")),
-                                   ReadINI(inf, QStringLiteral("Version"), QStringLiteral("DOR"))))
-                m_console->AddText(l.text, l.color);
-        });
-    run(30, [&] { QFile::remove(p.ProgramFolder + QStringLiteral("update2.inf")); });
+    if (m_updateCheckState == UpdateCheckNewer || m_updateCheckState == UpdateCheckEndedOnly)
+        run(29, [&] { finishUpdateCheck(); });
+    // A check still running removes its own file when it ends.
+    if (m_updateCheckState != UpdateCheckRunning)
+        run(30, [&] { QFile::remove(p.ProgramFolder + QStringLiteral("update2.inf")); });
     run(31, [&] { beginnerTip(); });
     run(32, [&] {
         if (auto *sub = qobject_cast<QMdiSubWindow *>(m_console->parentWidget()); sub && sub->isMaximized())
@@ -798,6 +825,8 @@ void frmMain::Load()
         WriteINI(p.MainIniPath, QStringLiteral("Main Settings"), QStringLiteral("StartupLog"), QStringLiteral("1"));
     });
     m_isLoading = false;
+    if (m_updateCheckState == UpdateCheckNewer || m_updateCheckState == UpdateCheckEndedOnly)
+        finishUpdateCheck(); // it ended after the welcome, before the load did
     m_firstActivation = true;
     run(35, [&] { SizeControls(m_splitTop); });
     run(36, [&] {

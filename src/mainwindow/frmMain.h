@@ -58,6 +58,9 @@ public:
     QStringList StatusTexts() const { return m_statusTexts; }
     // "Check for Update on Startup" as the load found CheckNew.
     bool CheckUpdateTicked() const { return m_checkUpdateTicked; }
+    // The start-up update check has ended: the notice follows the welcome
+    // when the load is still running, else it is printed now.
+    void UpdateCheckEnded(bool newer);
 
     // ---- Parts of the program that are not built yet ---------------------------
     // One console line "* <what> is not available" (error colour). Lines
@@ -218,6 +221,10 @@ private:
     MainWindowHooks m_hooks;
     QStringList m_commandLine;
     bool m_isLoading = false;
+    void printUpdateNotice();
+    void finishUpdateCheck();
+    enum UpdateCheckState { UpdateCheckNone, UpdateCheckRunning, UpdateCheckEndedOnly, UpdateCheckNewer, UpdateCheckDone };
+    UpdateCheckState m_updateCheckState = UpdateCheckNone;
     bool m_firstActivation = false;
     bool m_firstActivationDone = false;
     bool m_allWindowsMaxed = false;

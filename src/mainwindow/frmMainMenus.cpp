@@ -2,6 +2,7 @@
 #include "mainwindow/SettingsWindowLink.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -40,6 +41,8 @@
 #include "mainwindow/ServerEditorRequest.h"
 #include "mainwindow/StartupRules.h"
 #include "mainwindow/Toolbar.h"
+#include "mainwindow/UpdateCheck.h"
+#include "updater/UpdaterConfig.h"
 #include "mainwindow/frmMain.h"
 #include "menus/MenuHost.h"
 #include "menus/PopupCommands.h"
@@ -152,6 +155,17 @@ MainWindowHooks MainWindowMenuHooks(MainWindowHooks hooks)
         };
     if (!hooks.CreateScriptMenu)
         hooks.CreateScriptMenu = [](frmMain &) { popupMenus().CreateScriptMenu(); };
+    if (!hooks.CheckNewVersion)
+        hooks.CheckNewVersion = [](std::function<void(bool)> done) {
+            QObject *owner = frmMain::Instance();
+            auto *check = new UpdateCheck(program().ProgramFolder, QLatin1String(ProgramFileVersion),
+                                          owner ? owner : QCoreApplication::instance());
+            QObject::connect(check, &UpdateCheck::Done, check, [check, done = std::move(done)](bool newer) {
+                check->deleteLater();
+                done(newer);
+            });
+            check->Start();
+        };
     if (!hooks.RunWizard)
         hooks.RunWizard = [](const QStringList &arguments) { RunFirstStartWizard(program().ProgramFolder, arguments); };
     if (!hooks.ShowContextHelp)
@@ -299,6 +313,14 @@ void frmMainMenuActions::ShowQuickHelpTip()
 {
     if (frmMainMenus *menus = m_w ? frmMainMenus::Of(*m_w) : nullptr)
         menus->ShowHelpTip(frmMainMenus::Tip::QuickHelp);
+}
+
+// F12: the Updater with the running version; the main program runs on.
+void frmMainMenuActions::AutoUpdate()
+{
+    if (!StartUpdater(program().ProgramFolder, QLatin1String(ProgramFileVersion)) && m_w)
+        m_w->NotAvailable(QStringLiteral("The updater (") + program().ProgramFolder +
+                          QLatin1String(UpdaterProgramName) + QStringLiteral(")"));
 }
 
 // The start-up check's switch: a ticked item writes the check off.

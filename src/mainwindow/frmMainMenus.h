@@ -47,6 +47,7 @@ public:
     void ShowSettings(int page) override;
     void ShowPopupEditor(int tab) override;
     void ShowAliasEditor(int tab) override;
+    void AutoUpdate() override;
     void CheckUpdateOnStartup() override;
     void Exit() override;
     void ArrangeWindows(int mode) override;

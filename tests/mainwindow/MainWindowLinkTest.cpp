@@ -71,7 +71,9 @@ protected:
     void SetUp() override
     {
         UseFolderForMainWindow(folder, std::make_shared<QuietPrompter>());
-        folder.write(QStringLiteral("velmora.ini"), "[Main Settings]\nCheckBeforeClose=0\nCheckNew=1\n");
+        // The start-up update check runs; its host is a closed loopback port.
+        folder.write(QStringLiteral("velmora.ini"), "[Main Settings]\nCheckBeforeClose=0\nCheckNew=1\n"
+                                                    "[Updater]\nUpdateHost=http://127.0.0.1:1\n");
         writeServers(6660);
     }
     void TearDown() override
@@ -341,11 +343,12 @@ TEST_F(MainWindowLinkTest, TheLoadNamesItsMissingPartsAndReportsItsSteps)
 {
     load();
     // Parts that later work builds: each named once, in the console.
-    for (const char *what : {"The global hot key", "The update check", "Skins", "The link from other programs",
+    for (const char *what : {"The global hot key", "Skins", "The link from other programs",
                              "The input box and main window hooks", "The splash window"})
         EXPECT_EQ(missing(QLatin1String(what)), 1) << what;
-    // The menus, the help popup and the command menu are there.
-    for (const char *what : {"The menu bar and toolbar", "The help popup", "The command menu", "The emoticon picker"})
+    // The menus, the help popup, the command menu and the update check are there.
+    for (const char *what : {"The menu bar and toolbar", "The help popup", "The command menu", "The emoticon picker",
+                             "The update check"})
         EXPECT_EQ(missing(QLatin1String(what)), 0) << what;
     EXPECT_EQ(window->StatusTexts(),
               (QStringList{"Checking for Velmora Update - Please wait...", "Checking Skins...", "Initial Setup...",

@@ -1,0 +1,48 @@
+#pragma once
+// The main window's update check and the Updater's launch. The check runs
+// beside the start-up, never in its way: update2.inf and its signature are
+// fetched with a deadline, and only a file signed by the release key is
+// written to the program folder and compared.
+
+#include <QObject>
+#include <QString>
+
+class HttpDownload;
+
+class UpdateCheck : public QObject {
+    Q_OBJECT
+public:
+    UpdateCheck(const QString &programFolder, const QString &runningVersion, QObject *parent = nullptr);
+
+    // Starts the check; Done follows exactly once.
+    void Start();
+    // Why the last check failed (empty after a successful one).
+    QString Error() const { return m_error; }
+
+signals:
+    // newer: update2.inf was fetched, signed, and names a newer version than
+    // the running one (the file then holds [Version] Version and DOR).
+    void Done(bool newer);
+
+private:
+    void finish(bool newer, const QString &error);
+
+    QString m_folder;
+    QString m_running;
+    HttpDownload *m_http;
+    QByteArray m_file;
+    bool m_fetchingSignature = false;
+    QString m_error;
+};
+
+// True when offered (update2.inf's Version) is above running; an empty
+// offer never is.
+bool IsNewerVersion(const QString &offered, const QString &running);
+
+// The Updater's command line: the running version's major "." minor, and
+// ",1" when the Updater's own file version is above 1.07.
+QString UpdaterArgument(const QString &runningVersion, const QString &updaterFileVersion);
+
+// Starts the Updater from the program folder with that argument; false when
+// it could not be started.
+bool StartUpdater(const QString &programFolder, const QString &runningVersion);

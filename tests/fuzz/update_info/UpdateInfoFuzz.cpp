@@ -1,0 +1,59 @@
+// Fuzz target for what the Updater reads from the update host: any bytes as
+// update.inf, as a version text and as an archive entry name. Reading must
+// not crash; an entry name that is accepted stays inside the target folder;
+// version comparison stays antisymmetric.
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <cstdint>
+#include <cstdlib>
+
+#include "updater/SafeUnzip.h"
+#include "updater/UpdateInfo.h"
+#include "updater/UpdateVersion.h"
+
+namespace {
+QString scratchFile()
+{
+    static const QString path = [] {
+        const QString dir =
+            QDir::tempPath() + QStringLiteral("/velmora-updinfo-fuzz-%1").arg(QCoreApplication::applicationPid());
+        QDir().mkpath(dir);
+        return dir + QStringLiteral("/update.inf");
+    }();
+    return path;
+}
+
+void check(bool ok)
+{
+    if (!ok)
+        std::abort();
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
+    {
+        QFile f(scratchFile());
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return 0;
+        f.write(bytes);
+    }
+    const UpdateInfo info = ReadUpdateInfo(scratchFile(), QStringLiteral("5.50"));
+    (void)DecideUpdate(QStringLiteral("5.50"), info);
+    for (const QString &name : {info.FullInstall, info.UpdateZip, info.UpdateExe, info.HelpFile, info.SkinsFile})
+        if (IsPlainFileName(name))
+            check(!name.contains(QLatin1Char('/')) && name != QLatin1String(".."));
+
+    const QString text = QString::fromUtf8(bytes);
+    const int ab = CompareVersions(text, info.Version), ba = CompareVersions(info.Version, text);
+    check((ab > 0) == (ba < 0) && (ab == 0) == (ba == 0));
+
+    if (!CheckEntryName(text)) {
+        const QString root = QStringLiteral("/target/");
+        check(QDir::cleanPath(root + text).startsWith(root));
+    }
+    return 0;
+}

@@ -1,0 +1,75 @@
+#include "support/HttpTestServer.h"
+
+#include <QTcpSocket>
+
+HttpTestServer::HttpTestServer(QObject *parent) : QObject(parent)
+{
+    connect(&m_server, &QTcpServer::newConnection, this, [this] {
+        while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+            socket->setParent(this);
+            connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                const QByteArray have = socket->property("buffer").toByteArray() + socket->readAll();
+                socket->setProperty("buffer", have);
+                const qsizetype end = have.indexOf("\r\n\r\n");
+                if (end < 0 || socket->property("answered").toBool())
+                    return;
+                socket->setProperty("answered", true);
+                answer(socket, have.left(end));
+            });
+        }
+    });
+}
+
+bool HttpTestServer::Listen()
+{
+    return m_server.listen(QHostAddress::LocalHost, 0);
+}
+
+QString HttpTestServer::Base() const
+{
+    return QStringLiteral("http://127.0.0.1:") + QString::number(Port());
+}
+
+void HttpTestServer::Serve(const QString &path, const QByteArray &body)
+{
+    Response r;
+    r.Body = body;
+    Serve(path, r);
+}
+
+void HttpTestServer::Redirect(const QString &path, const QString &location, int status)
+{
+    Response r;
+    r.Status = status;
+    r.Headers.append({"Location", location.toUtf8()});
+    r.Body = "<a HREF=\"" + location.toUtf8() + "\">moved</a>";
+    Serve(path, r);
+}
+
+void HttpTestServer::answer(QTcpSocket *socket, const QByteArray &head)
+{
+    m_heads.append(head);
+    const QList<QByteArray> words = head.left(head.indexOf("\r\n")).split(' ');
+    const QString path = words.size() >= 2 ? QString::fromLatin1(words.at(1)) : QString();
+    m_requested.append(path);
+    Response r;
+    if (m_routes.contains(path)) {
+        r = m_routes.value(path);
+    } else {
+        r.Status = 404;
+        r.Body = "not here";
+    }
+    if (r.Silent)
+        return;
+    QByteArray out = "HTTP/1.0 " + QByteArray::number(r.Status) + (r.Status == 200 ? " OK" : " Status") + "\r\n";
+    for (const auto &[name, value] : r.Headers)
+        out += name + ": " + value + "\r\n";
+    if (r.AnnouncedLength != -2)
+        out += "Content-Length: " + QByteArray::number(r.AnnouncedLength >= 0 ? r.AnnouncedLength : r.Body.size()) +
+               "\r\n";
+    out += "Connection: close\r\n\r\n";
+    out += r.SendBytes >= 0 ? r.Body.left(r.SendBytes) : r.Body;
+    socket->write(out);
+    socket->disconnectFromHost();
+}

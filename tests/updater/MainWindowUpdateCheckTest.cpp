@@ -1,0 +1,145 @@
+// The main window's update check through the real frmMain against a local
+// update host: the notice only for a signed newer version, a silent host
+// never holds up the start-up, and F12 starts the Updater.
+#include <QAction>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+#include "mainwindow/MainWindowTestSupport.h"
+#include "core/IniHelpers.h"
+#include "mainwindow/MenuBar.h"
+#include "mainwindow/frmMain.h"
+#include "mainwindow/frmMainMenus.h"
+#include "support/HttpTestServer.h"
+#include "support/WaitFor.h"
+#include "core/ChatView.h"
+#include "windows/frmConsole.h"
+#include "UpdaterTestSupport.h"
+
+class MainWindowUpdateCheck : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.Listen());
+        UseFolderForMainWindow(folder, prompts);
+        folder.write(QStringLiteral("velmora.ini"), "[Main Settings]\nCheckBeforeClose=0\nCheckNew=1\n");
+        folder.write(QStringLiteral("servers.ini"),
+                     "[ServerList]\nList=1\n[1]\nServerName=127.0.0.1\nNickname=checker\nPort=6667\n");
+        PointAtHost(folder.path(), server, key, 3000);
+    }
+    void TearDown() override
+    {
+        if (window)
+            window->QueryUnload(false);
+        window.reset();
+    }
+    void load()
+    {
+        window = std::make_unique<frmMain>(QStringList{}, MainWindowMenuHooks());
+        window->Load();
+    }
+    QString consoleText() const
+    {
+        QString text;
+        for (int i = 0; i < 8; ++i)
+            if (ChatView *view = window->Console()->View(i))
+                text += view->toPlainText() + QLatin1Char('\n');
+        return text;
+    }
+    bool checked() const { return server.Requested().contains(QStringLiteral("/update2.inf.sig")); }
+
+    TempProgramFolder folder;
+    std::shared_ptr<RecordingPrompter> prompts = std::make_shared<RecordingPrompter>();
+    HttpTestServer server;
+    TestReleaseKey key;
+    std::unique_ptr<frmMain> window;
+};
+
+TEST_F(MainWindowUpdateCheck, SignedNewerVersionGivesTheNotice)
+{
+    ServeSigned(server, QStringLiteral("update2.inf"), "[Version]\r\nVersion=5.60\r\nDOR=11/30/2026\r\n", key);
+    load();
+    ASSERT_TRUE(waitFor([&] { return consoleText().contains(QStringLiteral("now available")); }, 15000))
+        << consoleText().toStdString();
+    const QString text = consoleText();
+    EXPECT_TRUE(text.contains(QStringLiteral("- Newer Version of Velmora available as of Nov 30 2026.")));
+    EXPECT_TRUE(text.contains(QStringLiteral("- Velmora Version 5.60 now available for Download. ")));
+    EXPECT_TRUE(text.contains(QStringLiteral("- To Update now, press F12.")));
+    // The notice comes after the welcome, once.
+    EXPECT_EQ(text.count(QStringLiteral("press F12")), 1);
+    EXPECT_FALSE(QFileInfo::exists(folder.file(QStringLiteral("update2.inf"))));
+    EXPECT_FALSE(ReadINI(program().MainIniPath, QStringLiteral("Main Settings"), QStringLiteral("CheckDate")).isEmpty());
+}
+
+TEST_F(MainWindowUpdateCheck, NoNoticeWithoutAValidSignatureOrANewerVersion)
+{
+    struct Case {
+        const char *what;
+        std::function<void()> serve;
+    };
+    const QByteArray newer = "[Version]\r\nVersion=9.0\r\nDOR=11/30/2026\r\n";
+    const TestReleaseKey stranger;
+    const QList<Case> cases = {
+        {"foreign key", [&] { ServeSigned(server, QStringLiteral("update2.inf"), newer, stranger); }},
+        {"no signature", [&] { server.Serve(QStringLiteral("/update2.inf"), newer); }},
+        {"same version", [&] { ServeSigned(server, QStringLiteral("update2.inf"), "[Version]\r\nVersion=5.50\r\n", key); }},
+        {"older (5.9 < 5.50)",
+         [&] { ServeSigned(server, QStringLiteral("update2.inf"), "[Version]\r\nVersion=5.9\r\n", key); }},
+        {"no version", [&] { ServeSigned(server, QStringLiteral("update2.inf"), "[Version]\r\nDOR=1\r\n", key); }},
+    };
+    for (const Case &c : cases) {
+        server.Serve(QStringLiteral("/update2.inf.sig"), HttpTestServer::Response{404, "", {}, -1, -1, false});
+        c.serve();
+        WriteINI(program().MainIniPath, QStringLiteral("Main Settings"), QStringLiteral("CheckDate"), std::nullopt);
+        const qsizetype before = server.Requested().size();
+        load();
+        // The check has ended once the signature was asked for and answered.
+        ASSERT_TRUE(waitFor([&] { return server.Requested().size() >= before + 2; }, 15000)) << c.what;
+        spinEventLoop(300);
+        EXPECT_FALSE(consoleText().contains(QStringLiteral("now available"))) << c.what;
+        EXPECT_FALSE(QFileInfo::exists(folder.file(QStringLiteral("update2.inf")))) << c.what;
+        TearDown();
+    }
+}
+
+TEST_F(MainWindowUpdateCheck, SilentHostDoesNotDelayTheStartup)
+{
+    HttpTestServer::Response silent;
+    silent.Silent = true;
+    server.Serve(QStringLiteral("/update2.inf"), silent);
+    QElapsedTimer clock;
+    clock.start();
+    load();
+    const qint64 loadMs = clock.elapsed();
+    EXPECT_TRUE(waitFor([&] { return !server.Requested().isEmpty(); }, 5000));
+    // The deadline is 3 s; the load did not wait for it.
+    EXPECT_LT(loadMs, 3000);
+    EXPECT_TRUE(window->isVisible());
+    spinEventLoop(3500);
+    EXPECT_FALSE(consoleText().contains(QStringLiteral("now available")));
+    EXPECT_EQ(server.Requested(), QStringList{QStringLiteral("/update2.inf")});
+}
+
+TEST_F(MainWindowUpdateCheck, F12StartsTheUpdaterWithTheRunningVersion)
+{
+    WriteINI(program().MainIniPath, QStringLiteral("Main Settings"), QStringLiteral("CheckNew"), QStringLiteral("0"));
+    folder.write(QStringLiteral("Updater"), "#!/bin/sh\ncd \"$(dirname \"$0\")\"\necho \"$*\" > updater-args.txt\n");
+    QFile::setPermissions(folder.file(QStringLiteral("Updater")),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    load();
+    frmMainMenus *menus = frmMainMenus::Of(*window);
+    ASSERT_NE(menus, nullptr);
+    QAction *item = menus->Bar()->Item(QStringLiteral("mnuAutoUpdate"));
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->shortcut(), QKeySequence(Qt::Key_F12));
+    item->trigger();
+    ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(folder.file(QStringLiteral("updater-args.txt"))); }, 10000));
+    // A script has no version block: no ",1".
+    EXPECT_EQ(folder.read(QStringLiteral("updater-args.txt")), QByteArray("5.50\n"));
+    EXPECT_TRUE(server.Requested().isEmpty()); // CheckNew=0: no check at start
+
+    QFile::remove(folder.file(QStringLiteral("Updater")));
+    item->trigger();
+    EXPECT_TRUE(consoleText().contains(QStringLiteral("Updater) is not available")));
+}
