@@ -14,8 +14,9 @@ exists. The resident set size (VmRSS) is read before and after each burst.
     burst_run.py compare PROGRAM N   N interleaved runs of both; medians and
                                      the Velmora5 / irssi time ratios
 
-Prints per run: "<client> queries_ms=.. channels_ms=.. rss_start_kb=..
-rss_queries_kb=.. rss_channels_kb=..". BURST=n changes the 2,000;
+Then SIGTERM: the time until the process has ended, and whether a QUIT
+reached the server. Prints per run: "<client> queries_ms=.. channels_ms=..
+rss_start_kb=.. rss_queries_kb=.. rss_channels_kb=.. exit_ms=.. quit_seen=..". BURST=n changes the 2,000;
 BURST_WRAP="perf record -g -o FILE --" runs Velmora5 under a profiler.
 """
 import os
@@ -84,6 +85,28 @@ def register(listener):
                   f":srv 422 {NICK} :MOTD File is missing\r\n").encode())
     c.burst(b"", "registered")
     return c
+
+
+def terminate(c, pid, proc):
+    """SIGTERM with every window open: ms until the process is gone, and
+    whether a QUIT reached the server first."""
+    started = time.monotonic()
+    os.kill(pid, signal.SIGTERM)
+    quit_seen = 0
+    try:
+        c.wait_for(b"QUIT", timeout=20)
+        quit_seen = 1
+    except (SystemExit, socket.timeout, OSError):
+        pass
+    deadline = started + 60
+    while time.monotonic() < deadline:
+        if proc is not None:
+            if proc.poll() is not None:
+                break
+        elif not os.path.exists(f"/proc/{pid}") or open(f"/proc/{pid}/stat").read().split()[2] == "Z":
+            break
+        time.sleep(0.005)
+    return (time.monotonic() - started) * 1000.0, quit_seen
 
 
 def start_client(client, port, home, program=None, env_extra=None):
@@ -157,9 +180,10 @@ def run(client, program=None):
         joins = "".join(f":{NICK}!u@h.example JOIN :#c{i}\r\n" for i in range(BURST))
         c_ms = c.burst(joins.encode(), "channels-done")
         rss2 = rss_kb(pid)
+        exit_ms, quit_seen = terminate(c, pid, proc)
         c.sock.close()
         return {"queries_ms": q_ms, "channels_ms": c_ms, "rss_start_kb": rss0, "rss_queries_kb": rss1,
-                "rss_channels_kb": rss2}
+                "rss_channels_kb": rss2, "exit_ms": exit_ms, "quit_seen": quit_seen}
     finally:
         stop_client(proc, session)
         shutil.rmtree(home, ignore_errors=True)
@@ -190,10 +214,11 @@ def main():
             print(f"median {c}: queries_ms={m['queries_ms']:.0f} channels_ms={m['channels_ms']:.0f} "
                   f"query_window_kb={(m['rss_queries_kb'] - m['rss_start_kb']) / BURST:.1f} "
                   f"channel_window_kb={(m['rss_channels_kb'] - m['rss_queries_kb']) / BURST:.1f} "
-                  f"rss_end_kb={m['rss_channels_kb']:.0f}")
+                  f"rss_end_kb={m['rss_channels_kb']:.0f} exit_ms={m['exit_ms']:.0f}")
         v, i = med["velmora"], med["irssi"]
         print(f"ratio velmora/irssi: queries {v['queries_ms'] / i['queries_ms']:.2f}x "
-              f"channels {v['channels_ms'] / i['channels_ms']:.2f}x", flush=True)
+              f"channels {v['channels_ms'] / i['channels_ms']:.2f}x "
+              f"rss_end {v['rss_channels_kb'] / i['rss_channels_kb']:.2f}x", flush=True)
 
 
 if __name__ == "__main__":

@@ -1,5 +1,7 @@
 #include "core/ChatLog.h"
 
+#include <list>
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
@@ -61,10 +63,38 @@ quint64 &useCounter()
     return counter;
 }
 
-QMultiHash<ChatLogWriter *, QString> &openWriters()
+// Every writer's open files, least recently used first, and where each file
+// (by its OpenFile) stands in that order.
+struct OpenEntry {
+    ChatLogWriter *writer;
+    QString path;
+};
+using OpenOrder = std::list<OpenEntry>;
+OpenOrder &openOrder()
 {
-    static QMultiHash<ChatLogWriter *, QString> files;
-    return files;
+    static OpenOrder order;
+    return order;
+}
+QHash<const void *, OpenOrder::iterator> &orderOf()
+{
+    static QHash<const void *, OpenOrder::iterator> places;
+    return places;
+}
+void joinOrder(const void *file, ChatLogWriter *writer, const QString &path)
+{
+    orderOf().insert(file, openOrder().insert(openOrder().end(), OpenEntry{writer, path}));
+}
+void touchOrder(const void *file)
+{
+    if (const auto it = orderOf().constFind(file); it != orderOf().cend())
+        openOrder().splice(openOrder().end(), openOrder(), *it);
+}
+void leaveOrder(const void *file)
+{
+    if (const auto it = orderOf().constFind(file); it != orderOf().cend()) {
+        openOrder().erase(*it);
+        orderOf().erase(it);
+    }
 }
 
 quint32 settingsKey(const GlobalSettings &s)
@@ -231,7 +261,6 @@ ChatLogWriter::~ChatLogWriter()
 {
     liveWriters().remove(this);
     Close();
-    openWriters().remove(this);
 }
 
 QString ChatLogWriter::OpenPath() const
@@ -279,6 +308,7 @@ void ChatLogWriter::Write(const ChatLogTarget &target, const QString &line, cons
             return;
         m_current = path;
         f->lastUse = ++useCounter();
+        touchOrder(f);
         f->buffer += ParseRTFData(line).toUtf8();
         f->buffer += "\r\n";
         if (f->buffer.size() >= BufferLimit)
@@ -299,22 +329,11 @@ ChatLogWriter::OpenFile *ChatLogWriter::open(const QString &path, const ChatLogT
     const qint64 tick = TickCount();
     if (path == m_failedPath && tick - m_failedAt < 1000)
         return nullptr;
-    if (openWriters().size() >= MaxOpenFilesTotal) {
-        // The least recently used file of any writer.
-        ChatLogWriter *owner = nullptr;
-        QString victim;
-        quint64 oldest = 0;
-        const auto &all = openWriters();
-        for (auto it = all.cbegin(); it != all.cend(); ++it) {
-            const auto file = it.key()->m_files.constFind(it.value());
-            if (file != it.key()->m_files.cend() && (!owner || (*file)->lastUse < oldest)) {
-                owner = it.key();
-                victim = it.value();
-                oldest = (*file)->lastUse;
-            }
-        }
-        if (owner)
-            owner->close(victim);
+    // Thousands of windows share the process's file handles: the file of
+    // any writer that waited longest gives its handle up.
+    if (openOrder().size() >= size_t(MaxOpenFilesTotal)) {
+        const OpenEntry victim = openOrder().front();
+        victim.writer->close(victim.path);
     }
     if (m_files.size() >= MaxOpenFiles) {
         auto oldest = m_files.begin();
@@ -324,17 +343,26 @@ ChatLogWriter::OpenFile *ChatLogWriter::open(const QString &path, const ChatLogT
         const QString victim = oldest.key();
         close(victim);
     }
+    // Thousands of windows log into a few folders: each is made (and checked)
+    // once, until a file in it cannot be opened.
+    static QSet<QString> madeFolders;
     const QString folder = QFileInfo(path).absolutePath();
-    if (!MakePrivatePath(folder)) {
+    if (!madeFolders.contains(folder) && !MakePrivatePath(folder)) {
         m_failedPath = path;
         m_failedAt = tick;
         reportOnce(path, QStringLiteral("ParseRTFData:4:") + path, QStringLiteral("Path not found"));
         return nullptr;
     }
+    madeFolders.insert(folder);
     const bool existed = QFileInfo::exists(path);
     auto f = std::make_shared<OpenFile>();
     f->file.setFileName(path);
-    if (!OpenPrivateAppend(f->file, QIODevice::Unbuffered)) {
+    bool opened = OpenPrivateAppend(f->file, QIODevice::Unbuffered);
+    if (!opened && madeFolders.remove(folder) && MakePrivatePath(folder)) { // it went meanwhile
+        madeFolders.insert(folder);
+        opened = OpenPrivateAppend(f->file, QIODevice::Unbuffered);
+    }
+    if (!opened) {
         m_failedPath = path;
         m_failedAt = tick;
         reportOnce(path, QStringLiteral("ParseRTFData:4:") + path, f->file.errorString());
@@ -349,8 +377,8 @@ ChatLogWriter::OpenFile *ChatLogWriter::open(const QString &path, const ChatLogT
         if (target.kind == ChatLogKind::Channel)
             f->buffer += QStringLiteral("Session Ident: %1\r\n").arg(target.name).toUtf8();
     }
+    joinOrder(f.get(), this, path);
     m_files.insert(path, f);
-    openWriters().insert(this, path);
     return f.get();
 }
 
@@ -383,8 +411,8 @@ void ChatLogWriter::close(const QString &path)
         return;
     flush(path, **it);
     (*it)->file.close();
+    leaveOrder(it->get());
     m_files.erase(it);
-    openWriters().remove(this, path);
 }
 
 void ChatLogWriter::Close()
@@ -403,10 +431,12 @@ void ChatLogWriter::trimIfNeeded(const QString &path, OpenFile &f, qint32 trimKb
     flush(path, f);
     f.file.close();
     TrimLogFile(path, trimKb);
-    if (f.file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+    if (f.file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
         f.size = f.file.size();
-    else if (m_files.remove(path))
-        openWriters().remove(this, path);
+    } else {
+        leaveOrder(&f);
+        m_files.remove(path);
+    }
 }
 
 void ChatLogWriter::reportOnce(const QString &path, const QString &procedure, const QString &text)

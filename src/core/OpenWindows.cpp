@@ -213,9 +213,9 @@ QList<ChildWindow *> WindowRegistry::Windows() const
 
 int WindowRegistry::Count() const
 {
-    int n = 0;
-    forEachOpen([&](const WindowKey &, ChildWindow *) { ++n; });
-    return n;
+    // Asked for by every new window: no walk. A window leaves the order as
+    // it is destroyed (forget), so every entry is an open window.
+    return int(m_order.size());
 }
 
 ChildWindow *WindowRegistry::Item(int position) const

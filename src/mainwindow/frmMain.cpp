@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QWindow>
 #include <QCloseEvent>
 #include <QDate>
 #include <QFile>
@@ -1187,9 +1188,15 @@ void frmMain::FocusInput(const QString &from, bool forced)
             QStringLiteral("frmSettings"),   QStringLiteral("frmServerEdit"), QStringLiteral("frmChannelList"),
             QStringLiteral("frmServerList"), QStringLiteral("frmAliases"),    QStringLiteral("frmPopupMenus"),
             QStringLiteral("frmOrganizer"),  QStringLiteral("frmBuddyList")};
-        for (QWidget *w : QApplication::topLevelWidgets())
-            if (w->isVisible() && keepers.contains(w->objectName()))
+        // Through the shown windows: the widget list holds every widget of
+        // thousands of chat windows, and every new window comes here.
+        for (QWindow *shown : QGuiApplication::topLevelWindows()) {
+            if (!shown->isVisible() || !shown->handle())
+                continue;
+            const QWidget *w = QWidget::find(shown->winId());
+            if (w && w->isVisible() && keepers.contains(w->objectName()))
                 return;
+        }
         for (QMdiSubWindow *sub : m_mdi->subWindowList())
             if (sub->widget() && sub->isVisible() && keepers.contains(sub->widget()->objectName()))
                 return;

@@ -46,6 +46,51 @@ int toolBarSide(QMainWindow *w, QToolBar *bar)
         return 1;
     }
 }
+// Every channel window's place, written in one go: one window after another
+// would rewrite the file once per window, and each would take its number
+// from a bar that shrinks as the others close. The closing windows write
+// none (SaveWindowPosition is off from here on).
+void saveChannelPlaces()
+{
+    Program &p = program();
+    if (!p.OpenWindows || !p.Settings.SaveWindowPosition)
+        return;
+    p.Settings.SaveWindowPosition = false;
+    ::FlushBar();
+    QStringList keys;
+    QHash<QString, QString> places; // lower-case key -> value
+    for (ChildWindow *w : p.OpenWindows->Windows()) {
+        auto *channel = qobject_cast<frmChannel *>(w ? w->Object() : nullptr);
+        if (!channel)
+            continue;
+        const QString value = channel->GeometryValue();
+        if (value.isEmpty())
+            continue;
+        const QString key = QStringLiteral("Window") + QString::number(channel->WindowPos());
+        if (!places.contains(key.toLower()))
+            keys << key;
+        places.insert(key.toLower(), ProtectINIValue(value));
+    }
+    if (keys.isEmpty())
+        return;
+    const QString section = QStringLiteral("Windows");
+    const QString stored = ReadINISection(p.ChannelIniPath, section);
+    QStringList lines = stored.isEmpty() ? QStringList() : stored.split(QChar(0));
+    // A key already there keeps its line and spelling, as a single write does.
+    for (QString &line : lines) {
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        const QString name = line.left(eq).trimmed();
+        const auto it = places.constFind(name.toLower());
+        if (eq <= 0 || it == places.cend())
+            continue;
+        line = name + QLatin1Char('=') + *it;
+        places.remove(name.toLower());
+    }
+    for (const QString &key : std::as_const(keys))
+        if (const auto it = places.constFind(key.toLower()); it != places.cend())
+            lines << key + QLatin1Char('=') + *it;
+    WriteINISection(p.ChannelIniPath, section, lines.join(QChar(0)));
+}
 } // namespace
 
 bool frmMain::QueryUnload(bool askUser)
@@ -103,6 +148,7 @@ bool frmMain::QueryUnload(bool askUser)
         if (m_console)
             m_console->SavePlace();
     });
+    run(5, [&] { saveChannelPlaces(); });
     run(6, [&] {
         if (p.OpenWindows)
             for (ChildWindow *w : p.OpenWindows->Windows())

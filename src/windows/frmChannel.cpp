@@ -388,6 +388,10 @@ bool frmChannel::eventFilter(QObject *watched, QEvent *event)
 
 QString frmChannel::GeometryValue() const
 {
+    // A window that waited in the background all along has no place of its
+    // own; its number keeps the place stored from an earlier run.
+    if (Parked())
+        return QString();
     QWidget *frame = ChatSupport::FrameOf(const_cast<frmChannel *>(this));
     if (frame->isMinimized() || frame->isMaximized() || WindowPos() <= 0)
         return QString();

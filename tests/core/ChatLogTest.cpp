@@ -6,6 +6,8 @@
 #include <QLocale>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <memory>
+#include <vector>
 
 #include "core/ChatLog.h"
 #include "core/ChatLogFlush.h"
@@ -341,4 +343,49 @@ TEST(ChatLog, OneWriterForManyConnectionsKeepsTheirFilesOpen)
     EXPECT_TRUE(w.OpenPaths().isEmpty());
     for (int n = 0; n < ChatLogWriter::MaxOpenFiles + 4; ++n)
         EXPECT_TRUE(read(pf.file(QStringLiteral("logs/N/Channels/#c%1.txt").arg(n))).endsWith(QStringLiteral("\r\nx\r\n"))) << n;
+}
+
+TEST(ChatLog, WindowsTogetherKeepAtMostTheTotalOpenAndGiveUpTheLeastRecentlyUsed)
+{
+    TempProgramFolder pf;
+    const GlobalSettings s = allLogs(true);
+    const QDateTime now(day, QTime(8, 0));
+    // One writer per window, as thousands of channel windows have.
+    constexpr int windows = ChatLogWriter::MaxOpenFilesTotal + 40;
+    std::vector<std::unique_ptr<ChatLogWriter>> writers;
+    const auto write = [&](int n, const QString &line) {
+        writers[size_t(n)]->Write(target(ChatLogKind::Channel, QStringLiteral("N"), QStringLiteral("#w%1").arg(n)), line,
+                                  s, pf.path(), now);
+    };
+    const auto openCount = [&] {
+        int open = 0;
+        for (const auto &w : writers)
+            open += int(w->OpenPaths().size());
+        return open;
+    };
+    for (int n = 0; n < windows; ++n) {
+        writers.push_back(std::make_unique<ChatLogWriter>());
+        write(n, QStringLiteral("first"));
+        // Window 0 speaks again whenever another opens: it is never the one
+        // that waited longest.
+        write(0, QStringLiteral("again %1").arg(n));
+    }
+    EXPECT_EQ(openCount(), ChatLogWriter::MaxOpenFilesTotal);
+    EXPECT_EQ(writers[0]->OpenPaths().size(), 1);
+    // The oldest of the others gave their files up, the newest kept theirs.
+    EXPECT_TRUE(writers[1]->OpenPaths().isEmpty());
+    EXPECT_TRUE(writers[40]->OpenPaths().isEmpty());
+    EXPECT_EQ(writers[41]->OpenPaths().size(), 1);
+    EXPECT_EQ(writers[windows - 1]->OpenPaths().size(), 1);
+
+    // A closed file opens again with its next line and nothing is lost.
+    write(1, QStringLiteral("later"));
+    EXPECT_EQ(openCount(), ChatLogWriter::MaxOpenFilesTotal);
+    EXPECT_TRUE(writers[41]->OpenPaths().isEmpty());
+    writers.clear();
+    const QString one = read(pf.file(QStringLiteral("logs/N/Channels/#w1.txt")));
+    EXPECT_TRUE(one.endsWith(QStringLiteral("\r\nfirst\r\nlater\r\n"))) << one.toStdString();
+    EXPECT_EQ(one.count(QStringLiteral("Session Start")), 1);
+    EXPECT_TRUE(read(pf.file(QStringLiteral("logs/N/Channels/#w0.txt")))
+                    .endsWith(QStringLiteral("again %1\r\n").arg(windows - 1)));
 }

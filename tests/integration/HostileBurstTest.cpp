@@ -25,14 +25,14 @@ constexpr int PingEvery = 500;
 constexpr const char *Me = "burstme";
 
 // The goals hold for the program as users run it. A sanitizer build spends
-// several times the time and memory on the same work; there the test keeps
-// bounds that still catch a cost growing with the number of windows (before
-// the cheap opening, 1,000 queries took 45 s and 2,000 joins over 120 s) and
-// an exit that never comes.
+// several times the time and memory on the same work (there 500 windows take
+// up to about 2 s, about 100 KB each, the exit about 1 s); its bounds still
+// catch a cost growing with the number of windows (before the cheap opening,
+// 1,000 queries took 45 s) and an exit that does work per window (11-49 s).
 #if defined(__SANITIZE_ADDRESS__)
-constexpr qint64 PingLimitMs = 6000;
-constexpr double WindowLimitKb = 200.0;
-constexpr qint64 ExitLimitMs = 60000;
+constexpr qint64 PingLimitMs = 3000;
+constexpr double WindowLimitKb = 150.0;
+constexpr qint64 ExitLimitMs = 10000;
 #else
 constexpr qint64 PingLimitMs = 1000;
 constexpr double WindowLimitKb = 60.0;

@@ -18,6 +18,8 @@
 #include "support/WaitFor.h"
 #include "windows/ChanBar.h"
 #include "windows/MainWindowLink.h"
+#include "core/IniHelpers.h"
+#include "windows/frmChannel.h"
 #include "windows/frmQuery.h"
 
 namespace {
@@ -133,6 +135,55 @@ TEST_F(ParkedWindows, ShutDownWithThousandsOfWindowsIsQuick)
     ASSERT_TRUE(window->QueryUnload(false));
     EXPECT_LT(t.elapsed(), frmMain::ShutdownDeadlineMs / 3);
     EXPECT_EQ(program().OpenWindows, nullptr);
+}
+
+TEST_F(ParkedWindows, ShutDownSavesEveryFramedChannelsPlaceUnderItsOwnNumber)
+{
+    program().Settings.SaveWindowPosition = true;
+    const QString ini = program().ChannelIniPath;
+    const auto openChannel = [&](const QString &name, bool background) {
+        auto *c = new frmChannel;
+        c->setServer(server);
+        c->ChannelName = name;
+        c->Register(WindowKey::Channel(7, name));
+        MainWindow().ShowChild(c, background);
+        spinEventLoop(1);
+        return c;
+    };
+    QList<frmChannel *> framed;
+    for (int i = 0; i < 3; ++i)
+        framed << openChannel(QStringLiteral("#f%1").arg(i), false);
+    frmChannel *waiting = openChannel(QStringLiteral("#waiting"), true);
+    ASSERT_TRUE(waiting->Parked());
+    QStringList expected;
+    for (int i = 0; i < framed.size(); ++i) {
+        auto *sub = qobject_cast<QMdiSubWindow *>(framed[i]->parentWidget());
+        ASSERT_NE(sub, nullptr);
+        sub->showNormal();
+        sub->setGeometry(10 + 30 * i, 20 + 10 * i, 300 + i, 200 + i);
+    }
+    spinEventLoop(5);
+    QList<int> positions;
+    for (frmChannel *c : framed) {
+        positions << c->WindowPos();
+        expected << c->GeometryValue();
+        ASSERT_FALSE(expected.last().isEmpty());
+    }
+    // A place stored by an earlier run for the waiting channel's number
+    // stays as it was; a key spelt otherwise keeps its spelling.
+    const QByteArray waitingKey = "Window" + QByteArray::number(waiting->WindowPos());
+    folder.write(QStringLiteral("channel.ini"), "[Windows]\nwindow" + QByteArray::number(positions[0]) + "=0,0,0,0\n" +
+                                                    waitingKey + "=1,2,3,4\nWindow99=9,9,9,9\n");
+    ASSERT_TRUE(window->QueryUnload(false));
+
+    // Each channel under the number it had when the program closed, not the
+    // numbers a shrinking bar gives as the others close.
+    for (int i = 0; i < framed.size(); ++i)
+        EXPECT_EQ(ReadINI(ini, QStringLiteral("Windows"), QStringLiteral("Window%1").arg(positions[i])), expected[i])
+            << "position " << positions[i];
+    EXPECT_EQ(ReadINI(ini, QStringLiteral("Windows"), QString::fromLatin1(waitingKey)), QStringLiteral("1,2,3,4"));
+    EXPECT_EQ(ReadINI(ini, QStringLiteral("Windows"), QStringLiteral("Window99")), QStringLiteral("9,9,9,9"));
+    EXPECT_TRUE(ReadINISection(ini, QStringLiteral("Windows")).startsWith(QStringLiteral("window%1=").arg(positions[0])));
 }
 
 } // namespace
