@@ -90,6 +90,8 @@ class ChannelWindows : public ParserWindows {
 public:
     bool ChannelWindowExists(const clsServer &, const QString &) override { return true; }
     void BanListEnd(const clsServer &, const QString &) override {}
+    // The recorded stream carries no DCC.
+    void DccResumeAccepted(clsServer &, const QString &, qint32, qint64) override {}
 };
 
 const QByteArray &recordedStream()

@@ -4,7 +4,7 @@
 #include "dcc/AddressHelpers.h"
 
 namespace {
-constexpr char CtcpByte = 1;
+constexpr char FileCtcpByte = 1;
 
 } // namespace
 
@@ -14,9 +14,9 @@ QStringList DccFileOfferLines(const QString &nick, const QString &address, qint3
     const qint64 number = UnsignedValue(AddressToNumber(address));
     return {QStringLiteral("NOTICE ") + nick + QStringLiteral(" :DCC Send ") + fileName + QStringLiteral(" (") +
                 address + QLatin1Char(')'),
-            QStringLiteral("PRIVMSG ") + nick + QStringLiteral(" :") + QChar(CtcpByte) + QStringLiteral("DCC SEND ") +
+            QStringLiteral("PRIVMSG ") + nick + QStringLiteral(" :") + QChar(FileCtcpByte) + QStringLiteral("DCC SEND ") +
                 fileName + QLatin1Char(' ') + QString::number(number) + QLatin1Char(' ') + QString::number(port) +
-                QLatin1Char(' ') + QString::number(size) + QChar(CtcpByte)};
+                QLatin1Char(' ') + QString::number(size) + QChar(FileCtcpByte)};
 }
 
 QList<quint32> DccAckReader::Feed(const QByteArray &bytes)

@@ -24,14 +24,14 @@
 #include "windows/MainWindowLink.h"
 
 namespace {
-const QString Module = QStringLiteral("clsDccServer");
+const QString DccServerModule = QStringLiteral("clsDccServer");
 
 qint64 now()
 {
     return QDateTime::currentMSecsSinceEpoch();
 }
 
-int slot(int n)
+int serverSlot(int n)
 {
     return program().ColorSlots[size_t(n)];
 }
@@ -39,7 +39,7 @@ int slot(int n)
 void consoleLine(const QString &text, int colorSlot)
 {
     if (ChildWindow *c = OpenWindows().Console()) {
-        c->AddTextForConnection(text, program().CurrentServerKey, slot(colorSlot));
+        c->AddTextForConnection(text, program().CurrentServerKey, serverSlot(colorSlot));
         c->setEventTrigger(Activity::Message);
     }
 }
@@ -49,13 +49,13 @@ clsDccServer::clsDccServer(QObject *parent)
     : QObject(parent), DccWinsock(new clsGenericServer(this)), m_sweep(new QTimer(this))
 {
     connect(DccWinsock, &clsGenericServer::OnConnectRequest, this,
-            [this](qint32 id) { Guarded(Module, QStringLiteral("DccWinsock_OnConnectRequest"), [&] { connectRequest(id); }); });
+            [this](qint32 id) { Guarded(DccServerModule, QStringLiteral("DccWinsock_OnConnectRequest"), [&] { connectRequest(id); }); });
     connect(DccWinsock, &clsGenericServer::OnDataArrive, this,
-            [this](qint32 id) { Guarded(Module, QStringLiteral("DccWinsock_OnDataArrive"), [&] { dataArrive(id); }); });
+            [this](qint32 id) { Guarded(DccServerModule, QStringLiteral("DccWinsock_OnDataArrive"), [&] { dataArrive(id); }); });
     connect(DccWinsock, &clsGenericServer::OnClose, this,
-            [this](qint32 id) { Guarded(Module, QStringLiteral("DccWinsock_OnClose"), [&] { peerClosed(id); }); });
+            [this](qint32 id) { Guarded(DccServerModule, QStringLiteral("DccWinsock_OnClose"), [&] { peerClosed(id); }); });
     m_sweep->setInterval(1000);
-    connect(m_sweep, &QTimer::timeout, this, [this] { Guarded(Module, QStringLiteral("Sweep"), [&] { sweep(); }); });
+    connect(m_sweep, &QTimer::timeout, this, [this] { Guarded(DccServerModule, QStringLiteral("Sweep"), [&] { sweep(); }); });
 }
 
 clsDccServer::~clsDccServer()
@@ -241,7 +241,7 @@ void clsDccServer::fileRequest(qint32 socket, const DccServerRequest &r)
         if (!name)
             consoleLine(QStringLiteral("* DCC Server - refused the file name offered by ") + nick, 12);
         else
-            LogError(Module, QStringLiteral("ParseData:6"), 13, QStringLiteral("Type mismatch"));
+            LogError(DccServerModule, QStringLiteral("ParseData:6"), 13, QStringLiteral("Type mismatch"));
         drop(socket);
         return;
     }
@@ -392,7 +392,7 @@ void clsDccServer::peerClosed(qint32 socket)
     drop(socket);
     if (auto *chat = qobject_cast<frmDccChat *>(window.data())) {
         chat->setCaption(QStringLiteral("DCC Chat - Closed"));
-        chat->AddText(QStringLiteral("* DCC Chat - Disconnected"), slot(19));
+        chat->AddText(QStringLiteral("* DCC Chat - Disconnected"), serverSlot(19));
     } else if (auto *file = qobject_cast<frmDccFile *>(window.data())) {
         file->ServerConnectionClosed();
     }

@@ -19,7 +19,7 @@
 #include "core/TextHelpers.h"
 
 namespace {
-const QString Module = QStringLiteral("frmDCCAccept");
+const QString AcceptModule = QStringLiteral("frmDCCAccept");
 const QString ExistsTitle = QStringLiteral("DCC - File already exists");
 
 bool holdsFolder(const QString &text)
@@ -147,7 +147,7 @@ void frmDCCAccept::Tick()
 
 void frmDCCAccept::Accept()
 {
-    Guarded(Module, QStringLiteral("Accept"), [&] {
+    Guarded(AcceptModule, QStringLiteral("Accept"), [&] {
         if (m_timedOut)
             return;
         const QString text = txtFilename->text().trimmed();
@@ -213,7 +213,7 @@ void frmDCCAccept::closeEvent(QCloseEvent *event)
 
 void frmDCCAccept::Browse()
 {
-    Guarded(Module, QStringLiteral("Browse"), [&] {
+    Guarded(AcceptModule, QStringLiteral("Browse"), [&] {
         const QString folder = ReadKey(program().MainIniPath, Ini::Dcc::ReceiveFolder);
         const QString start = folder + FileNamePart(txtFilename->text());
         const QPointer<frmDCCAccept> alive(this);
@@ -240,7 +240,7 @@ void frmDCCAccept::Whois()
     const QString nick = senderNick();
     if (nick.isEmpty())
         return;
-    Guarded(Module, QStringLiteral("Whois"), [&] {
+    Guarded(AcceptModule, QStringLiteral("Whois"), [&] {
         ParseCommands(QStringLiteral("/whois ") + nick, ServerNumber, {CommandOrigin::Program, true});
     });
 }
@@ -250,7 +250,7 @@ void frmDCCAccept::Ignore()
     const QString nick = senderNick();
     if (!nick.isEmpty()) {
         const QPointer<frmDCCAccept> alive(this);
-        Guarded(Module, QStringLiteral("Ignore"), [&] {
+        Guarded(AcceptModule, QStringLiteral("Ignore"), [&] {
             ParseCommands(QStringLiteral("/ignore ") + nick, ServerNumber, {CommandOrigin::Program, true});
         });
         if (!alive)

@@ -26,9 +26,9 @@
 #include "windows/MainWindowLink.h"
 
 namespace {
-const QString Module = QStringLiteral("frmDccChat");
+const QString ChatModule = QStringLiteral("frmDccChat");
 
-int slot(int n)
+int chatSlot(int n)
 {
     return program().ColorSlots[size_t(n)];
 }
@@ -67,7 +67,7 @@ frmDccChat::frmDccChat(QWidget *parent)
     });
     m_view->viewport()->installEventFilter(this);
     m_view->viewport()->setMouseTracking(true);
-    Guarded(Module, QStringLiteral("Form_Load"), [&] {
+    Guarded(ChatModule, QStringLiteral("Form_Load"), [&] {
         m_timeOut->setRepetitions(1);
         m_timeOut->setEnabled(false);
         // A value that is no number is the default 120 s (not a time-out
@@ -76,7 +76,7 @@ frmDccChat::frmDccChat(QWidget *parent)
         const double s = seconds ? *seconds : 120.0;
         m_timeOut->setInterval(s > 0 ? int(std::min(s, 2000000.0) * 1000) : 0);
     });
-    connect(m_timeOut, &CLiteTimer::Timer, this, [this] { Guarded(Module, QStringLiteral("TimeOutTimer"), [&] { TimeOutTimer_Timer(); }); });
+    connect(m_timeOut, &CLiteTimer::Timer, this, [this] { Guarded(ChatModule, QStringLiteral("TimeOutTimer"), [&] { TimeOutTimer_Timer(); }); });
 }
 
 frmDccChat::~frmDccChat()
@@ -119,8 +119,8 @@ void frmDccChat::EnableSessionTimer(qint32 sessionSeconds, qint32 warningSeconds
     m_warning->setEnabled(false);
     m_warning->setInterval(std::max(0, warningSeconds) * 1000);
     m_session->setInterval(std::max(0, sessionSeconds) * 1000);
-    connect(m_session, &CLiteTimer::Timer, this, [this] { Guarded(Module, QStringLiteral("SessionTimer"), [&] { SessionTimer_Timer(); }); });
-    connect(m_warning, &CLiteTimer::Timer, this, [this] { Guarded(Module, QStringLiteral("WarningTimer"), [&] { WarningTimer_Timer(); }); });
+    connect(m_session, &CLiteTimer::Timer, this, [this] { Guarded(ChatModule, QStringLiteral("SessionTimer"), [&] { SessionTimer_Timer(); }); });
+    connect(m_warning, &CLiteTimer::Timer, this, [this] { Guarded(ChatModule, QStringLiteral("WarningTimer"), [&] { WarningTimer_Timer(); }); });
     if (m_connectedState == 2)
         m_session->setEnabled(true);
 }
@@ -147,19 +147,19 @@ void frmDccChat::Begin()
     if (m_activated || m_closing)
         return;
     m_activated = true;
-    Guarded(Module, QStringLiteral("Form_Activate:4"), [&] {
+    Guarded(ChatModule, QStringLiteral("Form_Activate:4"), [&] {
         switch (strType) {
         case 0: {
             dropSockets();
             m_lines = DccLineBuffer();
             adoptSocket(clsConnection::ConnectTo(strIP, quint16(std::clamp(lngPort, 0, 65535)), 1, this));
             connect(m_socket.data(), &clsConnection::Connected, this, [this] {
-                Guarded(Module, QStringLiteral("DCCSocket_Connect"), [&] { connected(); });
+                Guarded(ChatModule, QStringLiteral("DCCSocket_Connect"), [&] { connected(); });
             });
             setWindowTitle(QStringLiteral("DCC Chat ") + strNick + QLatin1Char('@') + strIP);
             AddText(QStringLiteral("* Trying to connect with ") + strNick + QStringLiteral(" on port ") +
                         QString::number(lngPort),
-                    slot(3));
+                    chatSlot(3));
             m_timeOut->setEnabled(true);
             break;
         }
@@ -168,15 +168,15 @@ void frmDccChat::Begin()
             m_lines = DccLineBuffer();
             m_listener = new clsGenericServer(this);
             connect(m_listener.data(), &clsGenericServer::OnConnectRequest, this, [this](qint32 id) {
-                Guarded(Module, QStringLiteral("DCCSocket_ConnectionRequest"), [&] { connectionRequest(id); });
+                Guarded(ChatModule, QStringLiteral("DCCSocket_ConnectionRequest"), [&] { connectionRequest(id); });
             });
             // The port listens before the offer names it.
             if (m_listener->Listen(lngPort) == 0) {
                 setWindowTitle(QStringLiteral("DCC Chat - Error"));
-                AddText(QStringLiteral("* DCC Chat - Error"), slot(17));
+                AddText(QStringLiteral("* DCC Chat - Error"), chatSlot(17));
                 AddText(QStringLiteral("* Unable to listen on port ") + QString::number(lngPort) +
                             QStringLiteral(" (") + m_listener->ListenError() + QStringLiteral("): no offer sent"),
-                        slot(17));
+                        chatSlot(17));
                 m_timeOut->setEnabled(true);
                 break;
             }
@@ -186,7 +186,7 @@ void frmDccChat::Begin()
                     server->SendRaw(line);
             }
             setWindowTitle(QStringLiteral("DCC Chat - Waiting for Connection"));
-            AddText(QStringLiteral("* Waiting for connection with ") + strNick, slot(3));
+            AddText(QStringLiteral("* Waiting for connection with ") + strNick, chatSlot(3));
             m_timeOut->setEnabled(true);
             break;
         }
@@ -194,7 +194,7 @@ void frmDccChat::Begin()
             setWindowTitle(QStringLiteral("DCC Server Chat ") + strNick + QLatin1Char('@') + strIP);
             AddText(QStringLiteral("* Connected with ") + strNick + QStringLiteral(" on port ") +
                         QString::number(lngPort),
-                    slot(3));
+                    chatSlot(3));
             m_timeOut->setEnabled(false);
             break;
         default:
@@ -212,12 +212,12 @@ void frmDccChat::ReActivate()
 
 void frmDccChat::Activated()
 {
-    Guarded(Module, QStringLiteral("Form_Activate:1"), [&] { ChildWindowBase::Activated(); });
-    Guarded(Module, QStringLiteral("Form_Activate:2"), [&] { ChatSupport::EndScroll(m_view); });
+    Guarded(ChatModule, QStringLiteral("Form_Activate:1"), [&] { ChildWindowBase::Activated(); });
+    Guarded(ChatModule, QStringLiteral("Form_Activate:2"), [&] { ChatSupport::EndScroll(m_view); });
     if (Server())
         program().CurrentServerKey = Server()->CollectionKey();
     Begin();
-    Guarded(Module, QStringLiteral("Form_Activate:5"), [&] {
+    Guarded(ChatModule, QStringLiteral("Form_Activate:5"), [&] {
         MainWindowLink &host = MainWindow();
         host.ClearNickList();
         host.SetNickListHeader(QStringLiteral("Dcc Chat:") + strNick);
@@ -236,13 +236,13 @@ void frmDccChat::adoptSocket(clsConnection *socket)
 {
     m_socket = socket;
     connect(socket, &clsConnection::DataArrive, this, [this] {
-        Guarded(Module, QStringLiteral("DCCSocket_DataArrival"), [&] { dataArrival(); });
+        Guarded(ChatModule, QStringLiteral("DCCSocket_DataArrival"), [&] { dataArrival(); });
     });
     connect(socket, &clsConnection::Closed, this, [this] {
-        Guarded(Module, QStringLiteral("DCCSocket_Close"), [&] { DCCSocket_Close(); });
+        Guarded(ChatModule, QStringLiteral("DCCSocket_Close"), [&] { DCCSocket_Close(); });
     });
     connect(socket, &clsConnection::Error, this, [this] {
-        Guarded(Module, QStringLiteral("DCCSocket_Error"), [&] { socketError(); });
+        Guarded(ChatModule, QStringLiteral("DCCSocket_Error"), [&] { socketError(); });
     });
 }
 
@@ -251,7 +251,7 @@ void frmDccChat::connected()
     m_connectedState = 2;
     m_timeOut->setEnabled(false);
     setWindowTitle(QStringLiteral("DCC Chat - Connected with ") + strNick);
-    AddText(QStringLiteral("* DCC Chat - Connected with ") + strNick, slot(18));
+    AddText(QStringLiteral("* DCC Chat - Connected with ") + strNick, chatSlot(18));
     Q_EMIT ConnectCaptionChanged(QStringLiteral("Disconnect"));
     raiseEvent(QStringLiteral("ONCHATCONNECT"), QStringLiteral("INBOUND"), strNick);
 }
@@ -271,7 +271,7 @@ void frmDccChat::connectionRequest(qint32 listener)
     m_connectedState = 2;
     m_timeOut->setEnabled(false);
     setWindowTitle(QStringLiteral("DCC Chat - Connected with ") + strNick);
-    AddText(QStringLiteral("* DCC Chat - Connection Accepted from ") + strNick, slot(18));
+    AddText(QStringLiteral("* DCC Chat - Connection Accepted from ") + strNick, chatSlot(18));
     Q_EMIT ConnectCaptionChanged(QStringLiteral("Disconnect"));
     const QPointer<frmDccChat> alive(this);
     raiseEvent(QStringLiteral("ONCHATCONNECT"), QStringLiteral("OUTBOUND"), strNick);
@@ -297,7 +297,7 @@ void frmDccChat::dataArrival()
 void frmDccChat::socketError()
 {
     setWindowTitle(QStringLiteral("DCC Chat - Error"));
-    AddText(QStringLiteral("* DCC Chat - Error"), slot(17));
+    AddText(QStringLiteral("* DCC Chat - Error"), chatSlot(17));
 }
 
 // ---- Lines in and out -------------------------------------------------------------
@@ -314,13 +314,13 @@ void frmDccChat::ParseData(const QByteArray &data)
 
 void frmDccChat::showLine(const QString &line)
 {
-    Guarded(Module, QStringLiteral("ParseData:3"), [&] {
+    Guarded(ChatModule, QStringLiteral("ParseData:3"), [&] {
         const DccChatLine parsed = ParseDccChatLine(line);
         if (parsed.action) {
-            AddText(QStringLiteral("* ") + strNick + parsed.text, slot(1));
+            AddText(QStringLiteral("* ") + strNick + parsed.text, chatSlot(1));
             raiseEvent(QStringLiteral("ONCHATACTION"), strNick, parsed.text);
         } else {
-            AddText(QLatin1Char('<') + strNick + QStringLiteral("> ") + parsed.text, slot(0));
+            AddText(QLatin1Char('<') + strNick + QStringLiteral("> ") + parsed.text, chatSlot(0));
             raiseEvent(QStringLiteral("ONCHATTEXT"), strNick, parsed.text);
         }
     });
@@ -338,7 +338,7 @@ void frmDccChat::Send(const QString &text)
 {
     try {
         const QString own = Server() ? Server()->ServerSetting(9) : QString();
-        AddText(QLatin1Char('<') + own + QStringLiteral("> ") + text, slot(2));
+        AddText(QLatin1Char('<') + own + QStringLiteral("> ") + text, chatSlot(2));
         DCCSendData(text);
     } catch (...) {
         // Errors while sending are of no interest here.
@@ -399,14 +399,14 @@ void frmDccChat::DCCSocket_Close()
     m_timeOut->setEnabled(false);
     dropSockets();
     setWindowTitle(QStringLiteral("DCC Chat - Closed (") + strNick + QLatin1Char(')'));
-    AddText(QStringLiteral("* DCC Chat - Disconnected"), slot(19));
+    AddText(QStringLiteral("* DCC Chat - Disconnected"), chatSlot(19));
     raiseEvent(QStringLiteral("ONCHATCLOSE"), direction(), strNick);
     if (!alive)
         return;
     if (ReadKey(program().MainIniPath, Ini::Dcc::DCCChatAutoClose) == QLatin1String("1")) {
         if (ChildWindow *console = OpenWindows().Console())
             console->AddTextForConnection(QStringLiteral("* DCC Chat - Closed with ") + strNick, ServerKey(),
-                                          slot(19));
+                                          chatSlot(19));
         unloadSoon();
     } else if (Silent) {
         unloadSoon();
@@ -428,11 +428,11 @@ void frmDccChat::TimeOutTimer_Timer()
                                            : QStringLiteral("* DCC Chat Session Timed Out to ")) +
                              strNick;
         if (ChildWindow *console = OpenWindows().Console()) {
-            console->AddTextForConnection(text, ServerKey(), slot(19));
+            console->AddTextForConnection(text, ServerKey(), chatSlot(19));
             console->setEventTrigger(Activity::Message);
         }
         if (!m_closing) {
-            AddText(text, slot(19));
+            AddText(text, chatSlot(19));
             setWindowTitle(QStringLiteral("DCC Session Timed Out from ") + strNick);
             if (!isVisible())
                 unloadSoon();
@@ -492,7 +492,7 @@ void frmDccChat::queryUnload()
         return;
     m_unloaded = true;
     m_closing = true;
-    Guarded(Module, QStringLiteral("QueryUnload"), [&] {
+    Guarded(ChatModule, QStringLiteral("QueryUnload"), [&] {
         m_timeOut->setEnabled(false);
         if (m_session)
             m_session->setEnabled(false);
@@ -524,7 +524,7 @@ WindowFacts frmDccChat::Facts() const
 
 void frmDccChat::FormResize()
 {
-    Guarded(Module, QStringLiteral("Form_Resize"), [&] { ChatSupport::LayOutSingleView(this, m_view); });
+    Guarded(ChatModule, QStringLiteral("Form_Resize"), [&] { ChatSupport::LayOutSingleView(this, m_view); });
 }
 
 void frmDccChat::resizeEvent(QResizeEvent *event)
@@ -553,7 +553,7 @@ bool frmDccChat::eventFilter(QObject *watched, QEvent *event)
 
 void frmDccChat::hover(const QPoint &point)
 {
-    Guarded(Module, QStringLiteral("txtDccChat_MouseMove"), [&] {
+    Guarded(ChatModule, QStringLiteral("txtDccChat_MouseMove"), [&] {
         m_pointedWord = WordAtPoint(m_view, point, false);
         const bool link = !channelIn(m_pointedWord, Server()).isEmpty() ||
                           startsWithAnyNoCase(m_pointedWord, {"irc.", "irc://", "www", "http://", "mailto:", "ftp"});
@@ -565,7 +565,7 @@ void frmDccChat::hover(const QPoint &point)
 
 void frmDccChat::doubleClick()
 {
-    Guarded(Module, QStringLiteral("txtDccChat_DblClick"), [&] {
+    Guarded(ChatModule, QStringLiteral("txtDccChat_DblClick"), [&] {
         const QString word = m_pointedWord;
         clsServer *server = Server();
         const QString channel = channelIn(word, server);

@@ -36,10 +36,10 @@
 #include "windows/MainWindowLink.h"
 
 namespace {
-const QString Module = QStringLiteral("frmDccFile");
+const QString FileModule = QStringLiteral("frmDccFile");
 const QString CrLf = QStringLiteral("\r\n");
 
-int slot(int n)
+int fileSlot(int n)
 {
     return program().ColorSlots[size_t(n)];
 }
@@ -74,11 +74,11 @@ frmDccFile::frmDccFile(QWidget *parent) : ChildWindowBase(WindowKind::DccFile, p
     tmrResumeAccept = new QTimer(this);
     tmrResumeAccept->setInterval(ResumeAcceptMs);
     tmrResumeAccept->setSingleShot(true);
-    connect(tmrTimeOut, &QTimer::timeout, this, [this] { Guarded(Module, QStringLiteral("TimeOut"), [&] { TimeOutTick(); }); });
+    connect(tmrTimeOut, &QTimer::timeout, this, [this] { Guarded(FileModule, QStringLiteral("TimeOut"), [&] { TimeOutTick(); }); });
     connect(tmrWaitResume, &QTimer::timeout, this,
-            [this] { Guarded(Module, QStringLiteral("tmrWaitResume_Timer:"), [&] { WaitResumeEnd(); }); });
+            [this] { Guarded(FileModule, QStringLiteral("tmrWaitResume_Timer:"), [&] { WaitResumeEnd(); }); });
     connect(tmrResumeAccept, &QTimer::timeout, this, [this] {
-        Guarded(Module, QStringLiteral("ResumeAccept"), [&] {
+        Guarded(FileModule, QStringLiteral("ResumeAccept"), [&] {
             if (!m_waitingAccept)
                 return;
             m_waitingAccept = false;
@@ -92,7 +92,7 @@ frmDccFile::frmDccFile(QWidget *parent) : ChildWindowBase(WindowKind::DccFile, p
                 unloadSoon();
         });
     });
-    Guarded(Module, QStringLiteral("Form_Load"), [&] {
+    Guarded(FileModule, QStringLiteral("Form_Load"), [&] {
         // A value that is no number waits the default time, not one second.
         const std::optional<double> limit = IniDouble(ReadKey(program().MainIniPath, Ini::Dcc::DCCSendTimeout));
         m_timeOutLimit = limit && *limit >= 0 && *limit <= 32767 ? int(*limit) : 120;
@@ -163,11 +163,11 @@ void frmDccFile::buildForm()
     cmdClose = button(QStringLiteral("&Close"), QStringLiteral("Close this window"), "cmdClose");
     cmdExplore->hide();
     cmdOpen->hide();
-    connect(cmdScan, &QPushButton::clicked, this, [this] { Guarded(Module, QStringLiteral("cmdScan"), [&] { cmdScan_Click(); }); });
-    connect(cmdOpen, &QPushButton::clicked, this, [this] { Guarded(Module, QStringLiteral("cmdOpen"), [&] { cmdOpen_Click(); }); });
+    connect(cmdScan, &QPushButton::clicked, this, [this] { Guarded(FileModule, QStringLiteral("cmdScan"), [&] { cmdScan_Click(); }); });
+    connect(cmdOpen, &QPushButton::clicked, this, [this] { Guarded(FileModule, QStringLiteral("cmdOpen"), [&] { cmdOpen_Click(); }); });
     connect(cmdExplore, &QPushButton::clicked, this,
-            [this] { Guarded(Module, QStringLiteral("cmdExplore"), [&] { cmdExplore_Click(); }); });
-    connect(cmdClose, &QPushButton::clicked, this, [this] { Guarded(Module, QStringLiteral("Close:"), [&] { cmdClose_Click(); }); });
+            [this] { Guarded(FileModule, QStringLiteral("cmdExplore"), [&] { cmdExplore_Click(); }); });
+    connect(cmdClose, &QPushButton::clicked, this, [this] { Guarded(FileModule, QStringLiteral("Close:"), [&] { cmdClose_Click(); }); });
 }
 
 // ---- Set-up by the opener ---------------------------------------------------
@@ -234,11 +234,11 @@ QString frmDccFile::serverName() const
 
 void frmDccFile::Activated()
 {
-    Guarded(Module, QStringLiteral("Activate:1"), [&] { ChildWindowBase::Activated(); });
+    Guarded(FileModule, QStringLiteral("Activate:1"), [&] { ChildWindowBase::Activated(); });
     if (Server())
         program().CurrentServerKey = Server()->CollectionKey();
     Begin();
-    Guarded(Module, QStringLiteral("Activate:4"), [&] {
+    Guarded(FileModule, QStringLiteral("Activate:4"), [&] {
         MainWindowLink &host = MainWindow();
         host.ClearNickList();
         host.SetNickListHeader(QStringLiteral("Dcc File:") + strNick);
@@ -267,7 +267,7 @@ void frmDccFile::Begin()
     if (m_activated || m_closing)
         return;
     m_activated = true;
-    Guarded(Module, QStringLiteral("Activate:3"), [&] {
+    Guarded(FileModule, QStringLiteral("Activate:3"), [&] {
         switch (strType) {
         case 0:
             setWindowTitle(QStringLiteral("DCC File Receive ") + strNick + QLatin1Char('@') + strIP + QStringLiteral(" {") +
@@ -299,7 +299,7 @@ void frmDccFile::Begin()
             // The port listens before the offer names it.
             m_listener = new clsGenericServer(this);
             connect(m_listener.data(), &clsGenericServer::OnConnectRequest, this, [this](qint32 id) {
-                Guarded(Module, QStringLiteral("DCCSocket_ConnectionRequest"), [&] { connectionRequest(id); });
+                Guarded(FileModule, QStringLiteral("DCCSocket_ConnectionRequest"), [&] { connectionRequest(id); });
             });
             if (m_listener->Listen(lngPort) == 0) {
                 setWindowTitle(QStringLiteral("DCC File Send - Error"));
@@ -363,14 +363,14 @@ void frmDccFile::connectToPeer()
     m_ticks = 0;
     adoptSocket(clsConnection::ConnectTo(strIP, quint16(std::clamp(lngPort, 0, 65535)), 1, this));
     connect(m_socket.data(), &clsConnection::Connected, this,
-            [this] { Guarded(Module, QStringLiteral("DCC Connect:"), [&] { connected(); }); });
+            [this] { Guarded(FileModule, QStringLiteral("DCC Connect:"), [&] { connected(); }); });
 }
 
 void frmDccFile::adoptSocket(clsConnection *socket)
 {
     m_socket = socket;
     connect(socket, &clsConnection::DataArrive, this, [this] {
-        Guarded(Module, strType == 1 ? QStringLiteral("DataArrival:") : QStringLiteral("ParseData:"), [&] {
+        Guarded(FileModule, strType == 1 ? QStringLiteral("DataArrival:") : QStringLiteral("ParseData:"), [&] {
             if (strType == 1)
                 ackArrival();
             else
@@ -378,9 +378,9 @@ void frmDccFile::adoptSocket(clsConnection *socket)
         });
     });
     connect(socket, &clsConnection::Closed, this,
-            [this] { Guarded(Module, QStringLiteral("DCCSocket_Close"), [&] { socketClosed(); }); });
+            [this] { Guarded(FileModule, QStringLiteral("DCCSocket_Close"), [&] { socketClosed(); }); });
     connect(socket, &clsConnection::Error, this, [this](qint32, int number, const QString &text) {
-        Guarded(Module, QStringLiteral("DCCSocket_Error"), [&] { socketError(number, text); });
+        Guarded(FileModule, QStringLiteral("DCCSocket_Error"), [&] { socketError(number, text); });
     });
 }
 
@@ -398,7 +398,7 @@ bool frmDccFile::openTarget()
     const int fd = ::open(path.constData(), flags, 0600);
     if (fd < 0) {
         const int err = errno;
-        LogError(Module, QStringLiteral("DCC Connect:6"), err == ENOENT ? 76 : 75, QString::fromLocal8Bit(strerror(err)));
+        LogError(FileModule, QStringLiteral("DCC Connect:6"), err == ENOENT ? 76 : 75, QString::fromLocal8Bit(strerror(err)));
         dropSockets();
         pBar->setValue(pBar->maximum());
         setWindowTitle(QStringLiteral("DCC File Receive - Failed"));
@@ -515,7 +515,7 @@ void frmDccFile::startSending(qint64 offset)
     m_started.start();
     m_file.setFileName(strFullPath);
     if (!m_file.open(QIODevice::ReadOnly)) {
-        LogError(Module, QStringLiteral("tmrWaitResume_Timer:1"), 53, QStringLiteral("File not found"));
+        LogError(FileModule, QStringLiteral("tmrWaitResume_Timer:1"), 53, QStringLiteral("File not found"));
         return;
     }
     lngFileStart = offset;
@@ -625,7 +625,7 @@ void frmDccFile::ParseData(const QByteArray &data)
 {
     if (!m_file.isOpen() || m_fileComplete) {
         // Bytes past the offered size, or after the file was closed.
-        LogError(Module, QStringLiteral("ParseData:2"), 52, QStringLiteral("Bad file name or number"));
+        LogError(FileModule, QStringLiteral("ParseData:2"), 52, QStringLiteral("Bad file name or number"));
         return;
     }
     m_ticks = 0;
@@ -633,7 +633,7 @@ void frmDccFile::ParseData(const QByteArray &data)
     const qint64 room = std::max<qint64>(0, lngFileSize - lngTotalReceived);
     const QByteArray part = data.size() > room ? data.left(room) : data;
     if (m_file.write(part) != part.size()) {
-        LogError(Module, QStringLiteral("ParseData:2"), 61, m_file.errorString());
+        LogError(FileModule, QStringLiteral("ParseData:2"), 61, m_file.errorString());
         setStatus(QStringLiteral("DCC File Receive Failed") + CrLf + m_file.errorString());
         return;
     }
@@ -797,7 +797,7 @@ void frmDccFile::TimeOutTick()
     const QString nick = strNick;
     auto line = [&](const QString &text) {
         if (ChildWindow *c = OpenWindows().Console()) {
-            c->AddTextForConnection(text, key, slot(19));
+            c->AddTextForConnection(text, key, fileSlot(19));
             c->setEventTrigger(Activity::Message);
         }
     };
@@ -850,7 +850,7 @@ bool frmDccFile::autoClose(bool receive) const
 
 void frmDccFile::UpdateInfo()
 {
-    Guarded(Module, QStringLiteral("UpdateInfo:1"), [&] {
+    Guarded(FileModule, QStringLiteral("UpdateInfo:1"), [&] {
         lngTimeElapsed = m_started.isValid() ? m_started.elapsed() : 0;
         lblElapsed->setText(FormatDuration(double(lngTimeElapsed / 1000), true));
         const qint64 moved = lngTotalReceived - lngFileStart;
@@ -988,7 +988,7 @@ void frmDccFile::queryUnload()
         return;
     m_unloaded = true;
     m_closing = true;
-    Guarded(Module, QStringLiteral("QueryUnload:"), [&] {
+    Guarded(FileModule, QStringLiteral("QueryUnload:"), [&] {
         tmrTimeOut->stop();
         tmrWaitResume->stop();
         tmrResumeAccept->stop();
@@ -1049,7 +1049,7 @@ qint32 frmDccFile::ListeningPort() const
 void frmDccFile::console(const QString &text, int colorSlot, bool activity)
 {
     if (ChildWindow *c = OpenWindows().Console()) {
-        c->AddTextForConnection(text, ServerKey(), slot(colorSlot));
+        c->AddTextForConnection(text, ServerKey(), fileSlot(colorSlot));
         if (activity)
             c->setEventTrigger(Activity::Message);
     }
@@ -1072,7 +1072,7 @@ WindowFacts frmDccFile::Facts() const
 
 void frmDccFile::FormResize()
 {
-    Guarded(Module, QStringLiteral("FormResize"), [&] {
+    Guarded(FileModule, QStringLiteral("FormResize"), [&] {
         if (isMinimized() || width() == 0)
             return;
         // 1200 twips between the buttons, 1000 below the labels (15 twips a

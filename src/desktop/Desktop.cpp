@@ -22,7 +22,7 @@
 
 namespace {
 
-const QString Module = QStringLiteral("frmMain");
+const QString DesktopModule = QStringLiteral("frmMain");
 
 DesktopIntegration *current()
 {
@@ -36,7 +36,7 @@ void consoleLine(const QString &text)
     if (ChildWindow *console = p.OpenWindows ? p.OpenWindows->Console() : nullptr)
         console->AddTextForConnection(text, 0, p.ColorSlots[12]);
     else
-        LogError(Module, QStringLiteral("LinkExecute"), 0, text);
+        LogError(DesktopModule, QStringLiteral("LinkExecute"), 0, text);
 }
 
 } // namespace
@@ -48,7 +48,7 @@ DesktopIntegration::DesktopIntegration(frmMain &window) : QObject(&window), m_w(
     m_skins = new SkinController(window);
     m_hotKey = new GlobalHotKey(this);
     connect(m_hotKey, &GlobalHotKey::activated, this, [this] {
-        Guarded(Module, QStringLiteral("WM_HOTKEY"), [this] { m_tray->Toggle(); });
+        Guarded(DesktopModule, QStringLiteral("WM_HOTKEY"), [this] { m_tray->Toggle(); });
     });
 }
 
@@ -62,7 +62,7 @@ DesktopIntegration &DesktopIntegration::Of(frmMain &window)
 
 void DesktopIntegration::LinkExecute(const QString &text)
 {
-    Guarded(Module, QStringLiteral("Form_LinkExecute"), [&] {
+    Guarded(DesktopModule, QStringLiteral("Form_LinkExecute"), [&] {
         const bool commands = ReadINI(program().MainIniPath, QStringLiteral("Main Settings"),
                                       QStringLiteral("AcceptLinkCommands"), QStringLiteral("0"))
                                   .trimmed() == QLatin1String("1");

@@ -22,7 +22,7 @@
 
 namespace {
 
-const QString Module = QStringLiteral("frmMain");
+const QString SkinsModule = QStringLiteral("frmMain");
 const QString NoSkins = QStringLiteral("No Skins Available");
 
 struct StepError {
@@ -224,7 +224,7 @@ bool SkinController::LoadSkins()
         m_selected = selected;
         applyMenu();
     } catch (const StepError &e) {
-        LogError(Module, QStringLiteral("LoadSkins:") + e.step, 13, QStringLiteral("Type mismatch"));
+        LogError(SkinsModule, QStringLiteral("LoadSkins:") + e.step, 13, QStringLiteral("Type mismatch"));
         applyMenu();
     }
     return m_useSkins;
@@ -270,7 +270,7 @@ void SkinController::SelectSkin(int index)
     if (m_noSkins)
         return;
     if (index < 0 || index >= m_names.size()) {
-        LogError(Module, QStringLiteral("mnuSkin:") + QString::number(index), 340,
+        LogError(SkinsModule, QStringLiteral("mnuSkin:") + QString::number(index), 340,
                  QStringLiteral("Control array element does not exist"));
         return;
     }
@@ -310,6 +310,6 @@ void SkinController::EnableSkins()
         if (console)
             console->AddTextForConnection(text, 0, p.ColorSlots[12]);
         else
-            LogError(Module, QStringLiteral("mnuSkinsEnable"), 0, text);
+            LogError(SkinsModule, QStringLiteral("mnuSkinsEnable"), 0, text);
     }
 }

@@ -18,7 +18,7 @@
 #include "windows/IconSet.h"
 
 namespace {
-const QString Module = QStringLiteral("frmMain");
+const QString TrayModule = QStringLiteral("frmMain");
 constexpr const char *TrayTip = "Velmora Version 5.50 Build 010905";
 } // namespace
 
@@ -85,7 +85,7 @@ void TrayController::MinimizeToTray()
         m_icon->show();
         m_iconShown = true;
     } catch (const std::exception &e) {
-        LogError(Module, QStringLiteral("mnuToTray_Click"), 0, QString::fromUtf8(e.what()));
+        LogError(TrayModule, QStringLiteral("mnuToTray_Click"), 0, QString::fromUtf8(e.what()));
     }
 }
 
@@ -108,7 +108,7 @@ void TrayController::RestoreFromTray()
         m_w.SizeControls(m_w.SplitTop());
         ::DrawBar();
     } catch (const std::exception &e) {
-        LogError(Module, QStringLiteral("mnuRestoreTray_Click:") + QString::number(step), 0,
+        LogError(TrayModule, QStringLiteral("mnuRestoreTray_Click:") + QString::number(step), 0,
                  QString::fromUtf8(e.what()));
     }
 }

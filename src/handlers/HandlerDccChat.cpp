@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "handlers/HandlerSupport.h"
 #include "connection/clsServer.h"
 #include "connection/colServerList.h"
 #include "core/ChildWindow.h"
@@ -21,11 +22,6 @@
 
 namespace {
 const QString HandlerDccChatModule = QStringLiteral("clsServerHandler");
-
-QString dotted(quint32 a)
-{
-    return QStringLiteral("%1.%2.%3.%4").arg(a >> 24).arg((a >> 16) & 255).arg((a >> 8) & 255).arg(a & 255);
-}
 
 qint32 numberSetting(const IniKey &key)
 {
@@ -103,7 +99,7 @@ void clsServerHandler::Server_DCCChat(QString &strNick, QString &strHost, qint32
                 throw RuntimeError(13, QStringLiteral("Type mismatch"));
             if (port < 1 || port > 65535)
                 throw RuntimeError(6, QStringLiteral("Overflow"));
-            address = dotted(*number);
+            address = DottedAddress(*number);
             const bool safe = DccAutoTargetAllowed(*number, port);
 
             step = 3;

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "handlers/HandlerSupport.h"
 #include "connection/clsServer.h"
 #include "connection/colServerList.h"
 #include "core/ChildWindow.h"
@@ -23,14 +24,9 @@
 #include "windows/MainWindowLink.h"
 
 namespace {
-const QString Module = QStringLiteral("clsServerHandler");
+const QString DccFileModule = QStringLiteral("clsServerHandler");
 
-QString dotted(quint32 a)
-{
-    return QStringLiteral("%1.%2.%3.%4").arg(a >> 24).arg((a >> 16) & 255).arg((a >> 8) & 255).arg(a & 255);
-}
-
-double numberSetting(const IniKey &key)
+double offerSetting(const IniKey &key)
 {
     const std::optional<double> n = IniDouble(ReadKey(program().MainIniPath, key));
     if (!n)
@@ -214,15 +210,15 @@ void clsServerHandler::Server_DCCFile(QString &strNick, QString &strHost, qint32
             throw RuntimeError(13, QStringLiteral("Type mismatch"));
         if (port < 1 || port > 65535)
             throw RuntimeError(6, QStringLiteral("Overflow"));
-        const QString address = dotted(*number);
+        const QString address = DottedAddress(*number);
 
         step = 5;
         const QString receive = ensureSlash(ReadKey(ini, Ini::Dcc::ReceiveFolder));
         QString target;
         bool automatic = false;
-        if (numberSetting(Ini::Dcc::AutoAcceptDCCSend) != 0) {
+        if (offerSetting(Ini::Dcc::AutoAcceptDCCSend) != 0) {
             QString folder = receive;
-            if (numberSetting(Ini::Dcc::AutoDCCNickFolder) != 0)
+            if (offerSetting(Ini::Dcc::AutoDCCNickFolder) != 0)
                 folder += SafeFileName(nick) + QLatin1Char('/');
             target = inside(folder, file);
             automatic = true;
@@ -236,7 +232,7 @@ void clsServerHandler::Server_DCCFile(QString &strNick, QString &strHost, qint32
                              QLatin1Char(')'),
                          true);
                 QString folder = receive;
-                if (numberSetting(Ini::Dcc::AutoDCCNickFolder) != 0)
+                if (offerSetting(Ini::Dcc::AutoDCCNickFolder) != 0)
                     folder += SafeFileName(nick) + QLatin1Char('/');
                 target = inside(folder, file);
                 automatic = true;
@@ -354,10 +350,10 @@ void clsServerHandler::Server_DCCFile(QString &strNick, QString &strHost, qint32
         DrawBar();
         window->Begin();
     } catch (const RuntimeError &e) {
-        LogError(Module, QStringLiteral("DccFile:") + QString::number(step) + QLatin1Char(':') + strIP, e.number(),
+        LogError(DccFileModule, QStringLiteral("DccFile:") + QString::number(step) + QLatin1Char(':') + strIP, e.number(),
                  e.text());
     } catch (const std::exception &e) {
-        LogError(Module, QStringLiteral("DccFile:") + QString::number(step) + QLatin1Char(':') + strIP, 0,
+        LogError(DccFileModule, QStringLiteral("DccFile:") + QString::number(step) + QLatin1Char(':') + strIP, 0,
                  QString::fromUtf8(e.what()));
     }
 }

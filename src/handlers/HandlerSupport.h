@@ -20,3 +20,9 @@ bool StepGuarded(const QString &module, const QString &procedure, int &step, F &
     }
     return false;
 }
+
+// a.b.c.d of an address number from a DCC request, a the most significant byte.
+inline QString DottedAddress(quint32 a)
+{
+    return QStringLiteral("%1.%2.%3.%4").arg(a >> 24).arg((a >> 16) & 255).arg((a >> 8) & 255).arg(a & 255);
+}

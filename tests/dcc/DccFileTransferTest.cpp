@@ -29,7 +29,7 @@
 
 namespace {
 
-const QChar A(1);
+const QChar CtcpMark(1);
 constexpr qint64 G4 = qint64(1) << 32;
 
 QByteArray pattern(qint64 size, int seed = 7)
@@ -57,7 +57,7 @@ QByteArray readTail(const QString &path, qint64 from)
     return f.readAll();
 }
 
-void writeFile(const QString &path, const QByteArray &bytes)
+void writeBytes(const QString &path, const QByteArray &bytes)
 {
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -227,7 +227,7 @@ protected:
 
     void fromBob(const QString &ctcp, const QString &nick = QStringLiteral("bob"))
     {
-        peer.socket(0)->write((QLatin1Char(':') + nick + QStringLiteral("!b@bob.example PRIVMSG me :") + A + ctcp + A +
+        peer.socket(0)->write((QLatin1Char(':') + nick + QStringLiteral("!b@bob.example PRIVMSG me :") + CtcpMark + ctcp + CtcpMark +
                                QStringLiteral("\r\n"))
                                   .toUtf8());
     }
@@ -359,7 +359,7 @@ TEST_F(DccFileTest, AResumeConnectsOnlyAfterTheMatchingAccept)
     const QByteArray data = pattern(50000, 11);
     const QString path = recv(QStringLiteral("movie.bin"));
     QDir().mkpath(recv());
-    writeFile(path, data.left(3000));
+    writeBytes(path, data.left(3000));
     TestSender bob;
     bob.data = data.mid(3000);
     const quint16 port = bob.listen();
@@ -372,8 +372,8 @@ TEST_F(DccFileTest, AResumeConnectsOnlyAfterTheMatchingAccept)
         lines << sent();
         return lines.join('\n').contains(QStringLiteral("DCC RESUME"));
     }, 3000);
-    EXPECT_TRUE(lines.contains(QStringLiteral("PRIVMSG bob :") + A + QStringLiteral("DCC RESUME file.ext ") +
-                               QString::number(port) + QStringLiteral(" 3000") + A))
+    EXPECT_TRUE(lines.contains(QStringLiteral("PRIVMSG bob :") + CtcpMark + QStringLiteral("DCC RESUME file.ext ") +
+                               QString::number(port) + QStringLiteral(" 3000") + CtcpMark))
         << lines.join('\n').toStdString();
     EXPECT_EQ(consoleHas(QStringLiteral("* Attempting to Resume from File Position 3000/50000 (") + path + ")"), 1)
         << consoleText().toStdString();
@@ -399,7 +399,7 @@ TEST_F(DccFileTest, AResumeWithAWrongPositionOrNoAcceptStops)
 {
     const QString path = recv(QStringLiteral("x.bin"));
     QDir().mkpath(recv());
-    writeFile(path, pattern(100));
+    writeBytes(path, pattern(100));
     TestSender bob;
     const quint16 port = bob.listen();
     answer = {path, true};
@@ -429,7 +429,7 @@ TEST_F(DccFileTest, ALocalFileLongerThanTheOfferIsNeverResumed)
 {
     const QString path = recv(QStringLiteral("long.bin"));
     QDir().mkpath(recv());
-    writeFile(path, pattern(2000));
+    writeBytes(path, pattern(2000));
     setDcc(QStringLiteral("AutoAcceptDCCSend"), QStringLiteral("1"));
     setDcc(QStringLiteral("AutoAcceptFileExists"), QStringLiteral("1"));
     // Auto-accept from loopback asks first; the user's resume is refused too.
@@ -511,7 +511,7 @@ TEST_F(DccFileTest, ATargetThatIsALinkOrNoFolderFailsWithoutTouchingAnything)
 {
     QDir().mkpath(recv());
     const QString outside = folder.path() + QStringLiteral("victim.txt");
-    writeFile(outside, "keep me");
+    writeBytes(outside, "keep me");
     ASSERT_TRUE(QFile::link(outside, recv(QStringLiteral("link.txt"))));
     TestSender bob;
     bob.data = pattern(100);
@@ -525,7 +525,7 @@ TEST_F(DccFileTest, ATargetThatIsALinkOrNoFolderFailsWithoutTouchingAnything)
     EXPECT_EQ(consoleHas(QStringLiteral("* DCC File Error - Path not Accessible for ")), 1) << consoleText().toStdString();
 
     // A folder part that is a file: the path cannot be made.
-    writeFile(recv(QStringLiteral("plain")), "x");
+    writeBytes(recv(QStringLiteral("plain")), "x");
     TestSender carol;
     carol.data = pattern(100);
     answer = {recv(QStringLiteral("plain/inner.txt")), false};
@@ -572,7 +572,7 @@ TEST_F(DccFileTest, AnOwnFileIsOfferedAfterItsPortListensAndPacedByAcknowledgeme
 {
     const QByteArray data = pattern(9 * 1024 * 1024 + 123, 5);
     const QString path = folder.path() + QStringLiteral("my file.bin");
-    writeFile(path, data);
+    writeBytes(path, data);
     const quint16 port = freePort();
     server().StartDCCFile(QStringLiteral("bob"), port, path, false);
     QStringList lines;
@@ -585,7 +585,7 @@ TEST_F(DccFileTest, AnOwnFileIsOfferedAfterItsPortListensAndPacedByAcknowledgeme
         return lines.join('\n').contains(QStringLiteral("DCC SEND"));
     }, 3000));
     EXPECT_TRUE(lines.join('\n').contains(QStringLiteral("NOTICE bob :DCC Send my_file.bin (")));
-    EXPECT_TRUE(lines.join('\n').contains(QStringLiteral(" ") + QString::number(data.size()) + A));
+    EXPECT_TRUE(lines.join('\n').contains(QStringLiteral(" ") + QString::number(data.size()) + CtcpMark));
 
     TestReceiver carol;
     carol.mode = TestReceiver::Acks::None;
@@ -620,7 +620,7 @@ TEST_F(DccFileTest, AResumeRequestMovesTheStartAndIsAnsweredOnlyForAnOpenOffer)
 {
     const QByteArray data = pattern(20000, 9);
     const QString path = folder.path() + QStringLiteral("song.bin");
-    writeFile(path, data);
+    writeBytes(path, data);
     const quint16 port = freePort();
     server().StartDCCFile(QStringLiteral("bob"), port, path, false);
     frmDccFile *w = waitFile();
@@ -636,8 +636,8 @@ TEST_F(DccFileTest, AResumeRequestMovesTheStartAndIsAnsweredOnlyForAnOpenOffer)
         lines << sent();
         return lines.join('\n').contains(QStringLiteral("DCC ACCEPT"));
     }, 3000));
-    EXPECT_TRUE(lines.contains(QStringLiteral("PRIVMSG bob :") + A + QStringLiteral("DCC ACCEPT file.ext ") +
-                               QString::number(port) + QStringLiteral(" 3000") + A));
+    EXPECT_TRUE(lines.contains(QStringLiteral("PRIVMSG bob :") + CtcpMark + QStringLiteral("DCC ACCEPT file.ext ") +
+                               QString::number(port) + QStringLiteral(" 3000") + CtcpMark));
     ASSERT_TRUE(waitFor([&] { return w->Status().startsWith(QLatin1String("DCC File Send Complete")); }, 5000));
     EXPECT_EQ(carol.received, data.mid(3000));
     EXPECT_EQ(consoleHas(QStringLiteral("--> DCC File Resumed from 3000")), 1) << consoleText().toStdString();
@@ -652,7 +652,7 @@ TEST_F(DccFileTest, AResumeRequestMovesTheStartAndIsAnsweredOnlyForAnOpenOffer)
 TEST_F(DccFileTest, AReceiverThatLeavesWithoutAcknowledgingAllIsIncomplete)
 {
     const QString path = folder.path() + QStringLiteral("gone.bin");
-    writeFile(path, pattern(20000));
+    writeBytes(path, pattern(20000));
     const quint16 port = freePort();
     server().StartDCCFile(QStringLiteral("bob"), port, path, false);
     frmDccFile *w = waitFile();
@@ -677,7 +677,7 @@ TEST_F(DccFileTest, AReceiverThatLeavesWithoutAcknowledgingAllIsIncomplete)
 TEST_F(DccFileTest, AResumeAtTheEndStopsTheSend)
 {
     const QString path = folder.path() + QStringLiteral("done.bin");
-    writeFile(path, pattern(5000));
+    writeBytes(path, pattern(5000));
     const quint16 port = freePort();
     server().StartDCCFile(QStringLiteral("bob"), port, path, false);
     frmDccFile *w = waitFile();
@@ -708,7 +708,7 @@ TEST_F(DccFileTest, FilesPastFourGibibytesResumeNearTheirEndBothWays)
         lines << sent();
         return lines.join('\n').contains(QStringLiteral("DCC SEND"));
     }, 3000));
-    EXPECT_TRUE(lines.join('\n').contains(QLatin1Char(' ') + QString::number(size) + A)) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines.join('\n').contains(QLatin1Char(' ') + QString::number(size) + CtcpMark)) << lines.join('\n').toStdString();
     const qint64 start = size - tail.size();
     TestReceiver carol;
     carol.base = start;
@@ -757,8 +757,8 @@ TEST_F(DccFileTest, DccSendCommandFindsTheFileAndSilentSendsNeedOne)
     program().Commands = std::make_shared<Interpreter>(std::move(services));
     const auto run = [](const QString &line) { ::ParseCommands(line, 2); };
     QDir().mkpath(recv());
-    writeFile(recv(QStringLiteral("a b.txt")), "hello");
-    writeFile(recv(QStringLiteral("empty.txt")), QByteArray());
+    writeBytes(recv(QStringLiteral("a b.txt")), "hello");
+    writeBytes(recv(QStringLiteral("empty.txt")), QByteArray());
 
     run(QStringLiteral("/dcc send bob missing.txt"));
     EXPECT_EQ(consoleHas(QStringLiteral("* The File '") + recv(QStringLiteral("missing.txt")) +
@@ -868,7 +868,7 @@ TEST_F(DccServerTest, AnOfferToAnExistingFileTakesANewNameAndADeclineSendsNothin
 {
     setDcc(QStringLiteral("AutoAcceptDCCSend"), QStringLiteral("1"));
     QDir().mkpath(recv());
-    writeFile(recv(QStringLiteral("song.mp3")), "old");
+    writeBytes(recv(QStringLiteral("song.mp3")), "old");
     Client bob;
     ASSERT_TRUE(bob.open(port));
     bob.send("120 bob 3 song.mp3\n");
@@ -893,7 +893,7 @@ TEST_F(DccServerTest, AnOfferToAnExistingFileTakesANewNameAndADeclineSendsNothin
     EXPECT_TRUE(carol.got.isEmpty());
 
     // Resumed when the user says so: the answer names the position.
-    writeFile(recv(QStringLiteral("part.bin")), "12345");
+    writeBytes(recv(QStringLiteral("part.bin")), "12345");
     answer = {recv(QStringLiteral("part.bin")), true};
     Client dave;
     ASSERT_TRUE(dave.open(port));
@@ -1003,7 +1003,7 @@ TEST_F(DccFileTest, TheAcceptDialogProposesAsksAndTimesOut)
     }
     const QString existing = folder.path() + QStringLiteral("in/have.bin");
     QDir().mkpath(folder.path() + QStringLiteral("in"));
-    writeFile(existing, pattern(1000));
+    writeBytes(existing, pattern(1000));
     const struct {
         QList<int> replies;
         qint64 offered;
