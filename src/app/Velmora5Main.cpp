@@ -124,6 +124,9 @@ int main(int argc, char **argv)
     }
     window->Load();
     splash.reset();
+    // Closed during the load: the quit has already been asked for.
+    if (window->ShuttingDown())
+        return 0;
     const int rc = QApplication::exec();
     window.reset();
     return rc;

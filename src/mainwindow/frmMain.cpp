@@ -687,6 +687,10 @@ void frmMain::Load()
 {
     int step = 1;
     const auto run = [&](int n, auto &&body) {
+        // A close while the load waits (the first-start wizard) has already
+        // taken the windows down: nothing is left to set up.
+        if (m_shuttingDown)
+            return;
         step = n;
         Guarded(LoadModule, QStringLiteral("Form_Load:") + QString::number(step), body);
     };
@@ -839,7 +843,7 @@ void frmMain::Load()
         WriteINI(p.MainIniPath, QStringLiteral("Main Settings"), QStringLiteral("StartupLog"), QStringLiteral("1"));
     });
     m_isLoading = false;
-    if (m_updateCheckState == UpdateCheckNewer || m_updateCheckState == UpdateCheckEndedOnly)
+    if (!m_shuttingDown && (m_updateCheckState == UpdateCheckNewer || m_updateCheckState == UpdateCheckEndedOnly))
         finishUpdateCheck(); // it ended after the welcome, before the load did
     m_firstActivation = true;
     run(35, [&] { SizeControls(m_splitTop); });

@@ -477,3 +477,20 @@ TEST_F(MainWindowTest, LoadCallsTheLaterSubsystemsInTheirPlace)
     EXPECT_EQ(ReadINI(program().MainIniPath, "Beginner", "ShowTips"), "4");
     EXPECT_EQ(window->RowCount(), 3);
 }
+
+TEST_F(MainWindowTest, ACloseWhileTheWizardWaitsEndsTheLoadWithoutTouchingTheClosedWindows)
+{
+    // SIGTERM or a log-out while the first-start wizard is open: the close
+    // runs inside the wizard's wait and takes the console's frame down.
+    MainWindowHooks hooks;
+    bool laterStepRan = false;
+    hooks.RunWizard = [&](const QStringList &) {
+        window->QueryUnload(false);
+        spinEventLoop(20); // the frames' deferred deletes run here, as in the wait
+    };
+    hooks.InstallMessageHooks = [&](frmMain &) { laterStepRan = true; };
+    window = std::make_unique<frmMain>(QStringList{}, hooks);
+    window->Load();
+    EXPECT_TRUE(window->ShuttingDown());
+    EXPECT_FALSE(laterStepRan);
+}
