@@ -116,3 +116,21 @@ qint32 HiWord(qint32 value)
 {
     return qint32((quint32(value) >> 16) & 0xFFFFu);
 }
+
+void DropDccSockets(QObject *window, QPointer<clsConnection> &socket, QPointer<clsGenericServer> &listener)
+{
+    if (socket) {
+        clsConnection *s = socket;
+        socket = nullptr;
+        s->disconnect(window);
+        s->CloseSocket();
+        s->deleteLater();
+    }
+    if (listener) {
+        clsGenericServer *l = listener;
+        listener = nullptr;
+        l->disconnect(window);
+        l->CloseAll();
+        l->deleteLater();
+    }
+}

@@ -67,3 +67,8 @@ qint16 UnsignedToInteger(qint64 value);
 qint32 IntegerToUnsigned(qint16 value);
 // The high 16 bits as 0..65535.
 qint32 HiWord(qint32 value);
+
+// Lets a DCC window go of its connection and its listener: both stop telling
+// the window anything, close, and are deleted once the event loop turns (the
+// window may be inside one of their signals).
+void DropDccSockets(QObject *window, QPointer<clsConnection> &socket, QPointer<clsGenericServer> &listener);

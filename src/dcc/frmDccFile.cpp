@@ -954,20 +954,7 @@ void frmDccFile::Unload()
 
 void frmDccFile::dropSockets()
 {
-    if (m_socket) {
-        clsConnection *s = m_socket;
-        m_socket = nullptr;
-        s->disconnect(this);
-        s->CloseSocket();
-        s->deleteLater();
-    }
-    if (m_listener) {
-        clsGenericServer *l = m_listener;
-        m_listener = nullptr;
-        l->disconnect(this);
-        l->CloseAll();
-        l->deleteLater();
-    }
+    DropDccSockets(this, m_socket, m_listener);
 }
 
 void frmDccFile::unloadSoon()
