@@ -1,6 +1,7 @@
 #include "windows/ChildWindowBase.h"
 
 #include <QEvent>
+#include <utility>
 
 #include "connection/clsServer.h"
 #include "core/Program.h"
@@ -155,7 +156,8 @@ void ChildWindowBase::EnsureWidgets()
     if (m_built)
         return;
     m_built = true;
-    BuildWidgets();
+    if (m_buildWidgets)
+        std::exchange(m_buildWidgets, nullptr)();
 }
 
 void ChildWindowBase::showEvent(QShowEvent *e)

@@ -18,6 +18,7 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 
 #include "core/ChildWindow.h"
 #include "core/OpenWindows.h"
@@ -86,9 +87,10 @@ protected:
 
     bool event(QEvent *e) override;
     void showEvent(QShowEvent *e) override;
-    // The widgets a kind builds when first shown (or asked for); the lines
-    // it kept meanwhile go into them.
-    virtual void BuildWidgets() {}
+    // A kind that builds its widgets only when first shown (or asked for)
+    // names that step here, in its constructor; the lines it kept meanwhile
+    // go into them. The other kinds build theirs at once.
+    void BuildWidgetsLater(std::function<void()> build) { m_buildWidgets = std::move(build); }
 
 private:
     WindowKind m_kind;
@@ -99,4 +101,5 @@ private:
     QPointer<clsServer> m_server;
     bool m_parked = false;
     bool m_built = false;
+    std::function<void()> m_buildWidgets;
 };

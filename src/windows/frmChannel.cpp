@@ -45,6 +45,7 @@ frmChannel::frmChannel(QWidget *parent)
     setTopic(QStringLiteral("<No Topic>"));
     m_hasTopic = false;
     DoPart = true;
+    BuildWidgetsLater([this] { BuildWidgets(); });
 }
 
 ChatLogTarget frmChannel::logTarget() const

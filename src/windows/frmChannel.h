@@ -119,7 +119,7 @@ protected:
     void closeEvent(QCloseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
-    void BuildWidgets() override;
+    void BuildWidgets();
 
 private:
     struct ModeEntry {

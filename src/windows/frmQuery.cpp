@@ -28,6 +28,7 @@ frmQuery::frmQuery(QWidget *parent)
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(QStringLiteral("frmQuery"));
     setWindowTitle(QStringLiteral("Query"));
+    BuildWidgetsLater([this] { BuildWidgets(); });
 }
 
 ChatLogTarget frmQuery::logTarget() const

@@ -58,7 +58,7 @@ protected:
     void closeEvent(QCloseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     ActivityRule Rule() const override { return NewQuery ? ActivityRule::NewQuery : ActivityRule::Standard; }
-    void BuildWidgets() override;
+    void BuildWidgets();
 
 private:
     void unload();
