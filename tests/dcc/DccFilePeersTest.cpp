@@ -120,6 +120,12 @@ protected:
             },
             60000);
     }
+    // What the newest file window of the type says, for a failure's message.
+    QString lastStatus(int type)
+    {
+        const QList<frmDccFile *> f = files(type);
+        return f.isEmpty() ? QStringLiteral("no file window") : f.last()->Status();
+    }
     QString incoming(const QString &name) const { return folder.file(QStringLiteral("incoming/") + name); }
 
     TempProgramFolder folder;
@@ -203,7 +209,8 @@ TEST_F(DccFilePeersTest, WeechatSendsReceivesAndResumes)
     const QString out = folder.file(QStringLiteral("out/to-wee.bin"));
     writeFile(out, noise(400 * 1024 + 1, 5));
     ::ParseCommands(QStringLiteral("/dcc send wee ") + out, 1);
-    ASSERT_TRUE(allComplete(1, 1, QStringLiteral("DCC File Send Complete")));
+    ASSERT_TRUE(allComplete(1, 1, QStringLiteral("DCC File Send Complete"))) << lastStatus(1).toStdString() << "\n"
+        << weechat.log(QStringLiteral("core.weechat.weechatlog")).toStdString();
     ASSERT_TRUE(waitFor([&] { return sha(weechat.home() + QStringLiteral("/dl/to-wee.bin")) == sha(out); }, 20000))
         << filesBelow(weechat.home()).toStdString();
 
@@ -212,7 +219,8 @@ TEST_F(DccFilePeersTest, WeechatSendsReceivesAndResumes)
     QDir().mkpath(folder.file(QStringLiteral("incoming")));
     answer = {incoming(QStringLiteral("from-wee.bin")), false};
     weechat.command(QStringLiteral("irc.server.t */dcc send velmora ") + source);
-    ASSERT_TRUE(allComplete(0, 1, QStringLiteral("DCC File Receive Complete")));
+    ASSERT_TRUE(allComplete(0, 1, QStringLiteral("DCC File Receive Complete"))) << lastStatus(0).toStdString() << "\n"
+        << weechat.log(QStringLiteral("core.weechat.weechatlog")).toStdString();
     EXPECT_EQ(sha(answer.FullPathname), sha(source));
 
     // A broken receive continued from weechat.
@@ -222,6 +230,7 @@ TEST_F(DccFilePeersTest, WeechatSendsReceivesAndResumes)
     writeFile(incoming(QStringLiteral("again.bin")), whole.left(100000));
     answer = {incoming(QStringLiteral("again.bin")), true};
     weechat.command(QStringLiteral("irc.server.t */dcc send velmora ") + source2);
-    ASSERT_TRUE(allComplete(0, 2, QStringLiteral("DCC File Receive Complete")));
+    ASSERT_TRUE(allComplete(0, 2, QStringLiteral("DCC File Receive Complete"))) << lastStatus(0).toStdString() << "\n"
+        << weechat.log(QStringLiteral("core.weechat.weechatlog")).toStdString();
     EXPECT_EQ(sha(incoming(QStringLiteral("again.bin"))), sha(source2));
 }
