@@ -121,7 +121,7 @@ function(velmora_fuzz name)
   set_tests_properties(fuzz_replay.${name} PROPERTIES LABELS fuzz TIMEOUT 300
                        ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
   if(VELMORA_FUZZ AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-    add_executable(${name}_fuzzer ${A_SOURCE})
+    add_executable(${name}_fuzzer ${A_SOURCE} ${PROJECT_SOURCE_DIR}/tests/fuzz/FuzzDefaults.cpp)
     target_compile_options(${name}_fuzzer PRIVATE -fsanitize=fuzzer)
     target_link_options(${name}_fuzzer PRIVATE -fsanitize=fuzzer)
     target_link_libraries(${name}_fuzzer PRIVATE velmora_options ${A_DEPS})

@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <deque>
 #include <utility>
 
@@ -37,10 +38,18 @@ OutOfMemoryBoxHook &outOfMemoryBox()
 // One error is one line of the log, whatever its texts hold: received text
 // can carry NUL, ESC and other control characters that would break the line
 // or act on a terminal showing the log.
+bool breaksLine(QChar c)
+{
+    return c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
+}
+
 QString oneLine(QString text)
 {
+    // Most texts hold nothing to replace: they are not copied then.
+    if (std::none_of(text.cbegin(), text.cend(), breaksLine))
+        return text;
     for (QChar &c : text)
-        if (c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+        if (breaksLine(c))
             c = QLatin1Char(' ');
     return text;
 }
@@ -63,10 +72,17 @@ constexpr qsizetype kMaxLineLength = 2000;
 
 QString longTimeFormat(const QLocale &locale)
 {
-    // The locale's long time, without the time zone name Qt adds to it.
-    QString format = locale.timeFormat(QLocale::LongFormat);
-    format.remove(QRegularExpression(QStringLiteral("\\s*\\bt+\\b")));
-    return format.trimmed();
+    // The locale's long time, without the time zone name Qt adds to it. Every
+    // logged error asks for it: the last answer is kept.
+    thread_local QString lastFormat;
+    thread_local QString lastResult;
+    const QString format = locale.timeFormat(QLocale::LongFormat);
+    if (format != lastFormat || lastResult.isNull()) {
+        thread_local const QRegularExpression zone(QStringLiteral("\\s*\\bt+\\b"));
+        lastResult = QString(format).remove(zone).trimmed();
+        lastFormat = format;
+    }
+    return lastResult;
 }
 
 OutOfMemoryBoxHook setOutOfMemoryBoxHook(OutOfMemoryBoxHook hook)
@@ -268,9 +284,16 @@ void LogError(const QString &module, const QString &procedure, qint32 number, co
                 expire(s, true);
             s.path = path;
         }
-        QString body = QStringLiteral(":Module: ") + oneLine(module) + QStringLiteral(" Function: ") +
-                       oneLine(procedure) + QStringLiteral(" Error Number:") + QString::number(number) +
-                       QStringLiteral(" : ") + oneLine(text);
+        QString body;
+        body.reserve(module.size() + procedure.size() + text.size() + 64);
+        body += QLatin1String(":Module: ");
+        body += oneLine(module);
+        body += QLatin1String(" Function: ");
+        body += oneLine(procedure);
+        body += QLatin1String(" Error Number:");
+        body += QString::number(number);
+        body += QLatin1String(" : ");
+        body += oneLine(text);
         // A failure a received line caused names a short piece of it.
         if (remoteLine().active) {
             const QString excerpt = RemoteLineExcerpt(remoteLine().text);

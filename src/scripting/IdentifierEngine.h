@@ -52,6 +52,9 @@ public:
     std::function<QDateTime()> Now;
     std::function<qint64()> Ticks;
     std::function<double()> Random;
+    // The step budget in force (a fuzz target makes it smaller so that inputs
+    // which exhaust it stay quick).
+    int MaxSteps = StepBudget;
 
     // How deep evaluations may nest, and how many nested evaluations one
     // evaluation may start in all.
@@ -73,7 +76,7 @@ private:
                 m_engine.m_steps = 0;
                 m_engine.m_limitLogged = false;
             }
-            if (m_engine.m_depth >= DepthLimit || m_engine.m_steps >= StepBudget)
+            if (m_engine.m_depth >= DepthLimit || m_engine.m_steps >= m_engine.MaxSteps)
                 throw LimitReached{};
             ++m_engine.m_depth;
             ++m_engine.m_steps;

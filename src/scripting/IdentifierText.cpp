@@ -38,7 +38,9 @@ QString ProtectValue(const QString &value)
             wordStart = true;
             continue;
         }
-        if (wordStart)
+        // A word a deeper evaluation protected is marked already: marking it
+        // again at every level made nested values grow with their depth.
+        if (wordStart && c != IdentifierMarks::Literal)
             out.append(IdentifierMarks::Literal);
         wordStart = false;
         out.append(isStoodIn(c) ? QChar(char16_t(StandIn + c.unicode())) : c);

@@ -3,16 +3,52 @@
 
 #include "core/ErrorLog.h"
 
-#include <QStringList>
+#include <QDir>
+#include <QFileInfo>
+#include <QString>
+#include <QTemporaryDir>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+
+// The longest input a target reads: dozens of IRC lines, a settings file of
+// many sections, thousands of script statements. Longer inputs only make each
+// run slower (a seed file of 135 KB would otherwise raise libFuzzer's length
+// limit to that for every input); libFuzzer gets this as its default -max_len.
+inline constexpr size_t kMaxFuzzInput = 4096;
 
 // Logged errors stay in memory: a file append for every error an input causes
-// would cost far more than handling the input. Only the newest lines are kept.
+// would cost far more than handling the input. Only the newest line is kept,
+// so a run that logs does not leave memory behind (libFuzzer would then run
+// the input again and search for a leak). Each error is one line of the log,
+// whatever the received text held.
 inline void keepErrorLogInMemory()
 {
-    static QStringList lines;
+    static QString newest;
     setErrorLogSink([](const QString &line) {
-        if (lines.size() >= 256)
-            lines.clear();
-        lines << line;
+        for (const QChar c : line) {
+            const char16_t u = c.unicode();
+            if (u == '\r' || u == '\n' || u == 0 || u == 0x2028 || u == 0x2029) {
+                std::fprintf(stderr, "an error log line breaks: %s\n", qPrintable(line));
+                std::abort();
+            }
+        }
+        newest = line;
     });
+}
+
+// A folder for files a target writes for every input, removed at exit. Every
+// INI write ends in an fsync: in a memory file system that costs nothing, on
+// a disk it makes each input take milliseconds.
+inline const QString &fuzzScratchFolder()
+{
+    static QTemporaryDir dir([] {
+        const QFileInfo shm(QStringLiteral("/dev/shm"));
+        return (shm.isDir() && shm.isWritable() ? shm.filePath() : QDir::tempPath()) +
+               QStringLiteral("/velmora-fuzz-XXXXXX");
+    }());
+    static const QString path = dir.path();
+    if (!dir.isValid())
+        std::abort();
+    return path;
 }

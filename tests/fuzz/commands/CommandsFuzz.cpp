@@ -250,6 +250,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         ::ParseCommands(line, key, context);
         env.interpreter->ParseCommandSecond(line, key, context);
     }
+    // Lines kept while the connection registers go out when the server
+    // welcomes it, as on a real connection; kept until a later input, they
+    // would pile up over the whole run.
+    if (clsServer *s = program().Connections->Server(1); s && s->StoredCommandCount() > 0) {
+        s->setConnectedState(2);
+        s->IncomingData(QByteArrayLiteral(":fuzz.local 376 me :End of MOTD\r\n"));
+    }
     env.flush();
     checkFraming(env.received);
     env.received.clear();

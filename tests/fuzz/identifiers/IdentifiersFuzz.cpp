@@ -147,6 +147,14 @@ void setUp()
     auto sources = std::make_shared<Sources>();
     sources->timers->AddTimer(QStringLiteral("t"), server, 0, 1000, QStringLiteral("/echo $timer(t)"));
     InstallIdentifiers(sources);
+    // "$self" doubles at every level, so inputs that use it up the step
+    // budget are common; at the program's budget each took a fifth of a
+    // second. A smaller budget, still well above the depth limit, runs the
+    // same checks.
+    auto *engine = dynamic_cast<IdentifierEngine *>(p.Identifiers.get());
+    if (!engine)
+        std::abort();
+    engine->MaxSteps = 4 * IdentifierEngine::DepthLimit;
     p.Prompts = std::make_shared<Answers>();
     p.Scripts = std::make_shared<Scripts>();
     p.IdentifierTable = {

@@ -2,31 +2,18 @@
 // Reading must not crash, and writing one key must read back as written
 // while every other section keeps its lines.
 #include <QByteArray>
-#include <QCoreApplication>
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <cstdint>
 #include <cstdlib>
 
 #include "platform/IniFile.h"
 
-namespace {
-// Every write ends in an fsync: in a memory file system that costs nothing,
-// on a disk it made each input take tens of milliseconds.
-QString scratchFolder()
-{
-    const QFileInfo shm(QStringLiteral("/dev/shm"));
-    return shm.isDir() && shm.isWritable() ? shm.filePath() : QDir::tempPath();
-}
+#include "FuzzSupport.h"
 
+namespace {
 QString scratchFile()
 {
-    static const QString path = [] {
-        const QString dir = scratchFolder() + QStringLiteral("/velmora-ini-fuzz-%1").arg(QCoreApplication::applicationPid());
-        QDir().mkpath(dir);
-        return dir + QStringLiteral("/fuzz.ini");
-    }();
+    static const QString path = fuzzScratchFolder() + QStringLiteral("/fuzz.ini");
     return path;
 }
 

@@ -30,25 +30,40 @@ public:
     void DccResumeAccepted(clsServer &, const QString &, qint32, qint64) override {}
 };
 
-// Every event, with its arguments, as one text.
+// Every event with its arguments, written into one text: each argument with
+// its length first, so no argument text can pass for another's.
 class Run : public IServerEvents {
 public:
-    QStringList events;
+    QString events;
 
 private:
     template <class... A>
     void add(const char *name, const A &...args)
     {
-        QStringList parts;
-        (parts.append(text(args)), ...);
-        events << QLatin1String(name) + QLatin1Char('(') + parts.join(QLatin1Char('|')) + QLatin1Char(')');
+        events += QLatin1String(name);
+        (append(args), ...);
+        events += u'\n';
     }
-    static QString text(const QString &s) { return s; }
-    static QString text(bool b) { return b ? QStringLiteral("True") : QStringLiteral("False"); }
-    template <class N>
-    static QString text(N n)
+    void append(const QString &s)
     {
-        return QString::number(n);
+        events += u' ';
+        number(s.size());
+        events += u':';
+        events += s;
+    }
+    void append(bool b) { events += b ? u" True" : u" False"; }
+    void append(qint32 n) { append(qint64(n)); }
+    void append(qint64 n)
+    {
+        events += u' ';
+        number(n);
+    }
+    // Without a string made for every number.
+    void number(qint64 n)
+    {
+        char digits[24];
+        const int length = std::snprintf(digits, sizeof digits, "%lld", static_cast<long long>(n));
+        events += QLatin1String(digits, length);
     }
 
 public:
@@ -177,11 +192,6 @@ void setUp()
     keepErrorLogInMemory();
 }
 
-// libFuzzer's own default length, and dozens of lines: larger inputs (the
-// corpus holds a 135 KB one, which raises libFuzzer's limit to that) only make
-// each run slower. The splitter's cap on over-long lines has its own tests.
-constexpr size_t kMaxInput = 4096;
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -189,7 +199,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     setUp();
     if (size < 1)
         return 0;
-    size = std::min(size, kMaxInput);
+    // The splitter's cap on over-long lines has its own tests.
+    size = std::min(size, kMaxFuzzInput);
     // The first byte seeds the chunk sizes; the rest is the stream.
     uint32_t seed = data[0] * 2654435761u + 1;
     const QByteArray stream(reinterpret_cast<const char *>(data + 1), qsizetype(size - 1));
@@ -221,11 +232,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
         touchTables(s);
     }
+    // Each run makes its own server entry; none outlives the input.
+    program().FavoriteServers.reset();
     if (whole.events != chunked.events) {
-        std::fprintf(stderr, "chunking changed the events: %lld vs %lld\n", (long long)whole.events.size(),
-                     (long long)chunked.events.size());
-        for (qsizetype i = 0; i < qMax(whole.events.size(), chunked.events.size()); ++i)
-            std::fprintf(stderr, "%s\n  vs %s\n", qPrintable(whole.events.value(i)), qPrintable(chunked.events.value(i)));
+        const QStringList a = whole.events.split(u'\n'), b = chunked.events.split(u'\n');
+        std::fprintf(stderr, "chunking changed the events: %lld vs %lld\n", (long long)a.size(), (long long)b.size());
+        for (qsizetype i = 0; i < qMax(a.size(), b.size()); ++i)
+            std::fprintf(stderr, "%s\n  vs %s\n", qPrintable(a.value(i)), qPrintable(b.value(i)));
         std::abort();
     }
     return 0;

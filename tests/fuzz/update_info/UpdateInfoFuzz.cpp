@@ -3,7 +3,6 @@
 // not crash; an entry name that is accepted stays inside the target folder;
 // version comparison stays antisymmetric.
 #include <QByteArray>
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <cstdint>
@@ -13,15 +12,12 @@
 #include "updater/UpdateInfo.h"
 #include "updater/UpdateVersion.h"
 
+#include "FuzzSupport.h"
+
 namespace {
 QString scratchFile()
 {
-    static const QString path = [] {
-        const QString dir =
-            QDir::tempPath() + QStringLiteral("/velmora-updinfo-fuzz-%1").arg(QCoreApplication::applicationPid());
-        QDir().mkpath(dir);
-        return dir + QStringLiteral("/update.inf");
-    }();
+    static const QString path = fuzzScratchFolder() + QStringLiteral("/update.inf");
     return path;
 }
 

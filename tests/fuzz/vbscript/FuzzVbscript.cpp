@@ -4,6 +4,8 @@
 // small call depth, so every input ends.
 #include "platform/vbscript/ScriptControl.h"
 
+#include "FuzzSupport.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -12,9 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size == 0)
         return 0;
-    // Thousands of statements are plenty; the 20 KB seed in the corpus would
-    // otherwise raise libFuzzer's length limit to that for every input.
-    size = std::min<size_t>(size, 4096);
+    // Thousands of statements are plenty (the corpus holds a 20 KB seed).
+    size = std::min(size, kMaxFuzzInput);
     const bool evalMode = data[0] & 1;
     const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data + 1), qsizetype(size - 1));
     vbs::ScriptControl control;
