@@ -3,7 +3,10 @@
 
 #include "core/ErrorLog.h"
 
+#include <QByteArrayView>
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QString>
 #include <QTemporaryDir>
@@ -51,4 +54,17 @@ inline const QString &fuzzScratchFolder()
     if (!dir.isValid())
         std::abort();
     return path;
+}
+
+// Writes an input as a file that has been on the disk for a while, as a
+// settings file is when the program reads it: the INI layer reads a file
+// changed within the last moments again on every access, in case it changes
+// again within the same clock tick.
+inline bool writeSettledFile(const QString &path, QByteArrayView bytes)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes.data(), bytes.size()) != bytes.size() ||
+        !f.flush())
+        return false;
+    return f.setFileTime(QDateTime::currentDateTime().addSecs(-10), QFileDevice::FileModificationTime);
 }

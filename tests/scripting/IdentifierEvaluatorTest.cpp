@@ -297,6 +297,33 @@ TEST_F(IdentifierEvaluator, SelfReferenceStopsAtTheDepthLimitWithOneLogLine)
     EXPECT_TRUE(errorLines()[1].endsWith(QStringLiteral("(repeated 1 times)"))) << errorLines()[1].toStdString();
 }
 
+TEST_F(IdentifierEvaluator, TheStepBudgetInForceEndsADoublingReference)
+{
+    defineIdentifier(QStringLiteral("$a"), QStringLiteral("$b $b"));
+    defineIdentifier(QStringLiteral("$b"), QStringLiteral("$a $a"));
+    const auto words = [this] { return eval(QStringLiteral("$a")).split(u' ').size(); };
+    const qsizetype full = words();
+    engine->MaxSteps = 40;
+    const qsizetype small = words();
+    // Every step opens at most two words.
+    EXPECT_LE(small, 2 * 40 + 1);
+    EXPECT_GT(full, small);
+}
+
+// Values of nested evaluations are protected at every level: protecting a
+// protected value again must leave it as it is, or each word would carry one
+// mark per level and deep values would grow with their depth.
+TEST(IdentifierText, ProtectingAProtectedValueChangesNothing)
+{
+    const QString join(IdentifierMarks::Join);
+    for (const QString &value : {QStringLiteral("a b"), QStringLiteral("$me (x),#c  two"), QString(),
+                                 QStringLiteral(" lead"), QStringLiteral("a") + join + QStringLiteral(" b")}) {
+        const QString once = ProtectValue(value);
+        EXPECT_EQ(ProtectValue(once), once) << value.toStdString();
+        EXPECT_EQ(UnprotectText(once), QString(value).remove(IdentifierMarks::Join)) << value.toStdString();
+    }
+}
+
 TEST_F(IdentifierEvaluator, ResultsAreLiteralText)
 {
     defineIdentifier(QStringLiteral("$secret"), QStringLiteral("leaked"));

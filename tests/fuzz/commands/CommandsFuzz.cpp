@@ -14,7 +14,6 @@
 #include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QTemporaryDir>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -99,7 +98,6 @@ public:
 };
 
 struct Environment {
-    QTemporaryDir dir;
     QTcpServer listener;
     QTcpSocket *peer = nullptr;
     std::unique_ptr<Window> console;
@@ -112,7 +110,8 @@ struct Environment {
     Environment()
     {
         Program &p = resetProgram();
-        p.ProgramFolder = dir.path() + u'/';
+        // Settings the commands write end in an fsync: kept in memory.
+        p.ProgramFolder = fuzzScratchFolder() + u'/';
         keepErrorLogInMemory();
         p.MainIniPath = p.ProgramFolder + QStringLiteral("velmora.ini");
         p.ServersIniPath = p.ProgramFolder + QStringLiteral("servers.ini");

@@ -3,7 +3,9 @@
 // windows, timers and user identifiers that name themselves. Every evaluation
 // must end (the depth and step limits hold) and must not crash.
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
+#include <QHash>
 #include <QTemporaryDir>
 #include <chrono>
 #include <cstdint>
@@ -20,6 +22,9 @@
 #include "FuzzSupport.h"
 
 namespace {
+
+// The identifiers' random numbers, seeded from each input.
+uint32_t randomState = 0;
 
 class Channel : public IdentifierChannel {
 public:
@@ -149,12 +154,20 @@ void setUp()
     InstallIdentifiers(sources);
     // "$self" doubles at every level, so inputs that use it up the step
     // budget are common; at the program's budget each took a fifth of a
-    // second. A smaller budget, still well above the depth limit, runs the
-    // same checks.
+    // second. A smaller budget, twice the depth limit, runs the same checks.
     auto *engine = dynamic_cast<IdentifierEngine *>(p.Identifiers.get());
     if (!engine)
         std::abort();
-    engine->MaxSteps = 4 * IdentifierEngine::DepthLimit;
+    engine->MaxSteps = 2 * IdentifierEngine::DepthLimit;
+    // The same input evaluates the same way every time: libFuzzer needs that,
+    // and a logged line that held a fresh random number or time each run
+    // would look like memory the run leaves behind.
+    engine->Now = [] { return QDateTime(QDate(2026, 6, 1), QTime(23, 59, 58)); };
+    engine->Ticks = [] { return qint64(86400000); };
+    engine->Random = [] {
+        randomState = randomState * 1103515245u + 12345u;
+        return double(randomState >> 8) / double(1u << 24);
+    };
     p.Prompts = std::make_shared<Answers>();
     p.Scripts = std::make_shared<Scripts>();
     p.IdentifierTable = {
@@ -173,6 +186,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static bool ready = (setUp(), true);
     (void)ready;
+    randomState = uint32_t(qHash(QByteArrayView(data, qsizetype(size))));
     const QString input = QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(size));
     const qsizetype newline = input.indexOf(QLatin1Char('\n'));
     const QString params = newline < 0 ? QString() : input.left(newline);

@@ -2,7 +2,6 @@
 // Reading must not crash, and writing one key must read back as written
 // while every other section keeps its lines.
 #include <QByteArray>
-#include <QFile>
 #include <cstdint>
 #include <cstdlib>
 
@@ -27,12 +26,8 @@ void check(bool ok)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QString path = scratchFile();
-    {
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return 0;
-        f.write(reinterpret_cast<const char *>(data), qint64(size));
-    }
+    if (!writeSettledFile(path, QByteArrayView(data, qsizetype(size))))
+        return 0;
     IniFile::clearCache();
 
     const QStringList sections = IniFile::sectionNames(path);

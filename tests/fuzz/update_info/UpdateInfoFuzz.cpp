@@ -4,10 +4,10 @@
 // version comparison stays antisymmetric.
 #include <QByteArray>
 #include <QDir>
-#include <QFile>
 #include <cstdint>
 #include <cstdlib>
 
+#include "platform/IniFile.h"
 #include "updater/SafeUnzip.h"
 #include "updater/UpdateInfo.h"
 #include "updater/UpdateVersion.h"
@@ -31,12 +31,11 @@ void check(bool ok)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
-    {
-        QFile f(scratchFile());
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return 0;
-        f.write(bytes);
-    }
+    if (!writeSettledFile(scratchFile(), bytes))
+        return 0;
+    // Two inputs of one size written within the same moment look alike to
+    // the INI layer's cache.
+    IniFile::clearCache();
     const UpdateInfo info = ReadUpdateInfo(scratchFile(), QStringLiteral("5.50"));
     (void)DecideUpdate(QStringLiteral("5.50"), info);
     for (const QString &name : {info.FullInstall, info.UpdateZip, info.UpdateExe, info.HelpFile, info.SkinsFile})

@@ -19,7 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const bool evalMode = data[0] & 1;
     const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data + 1), qsizetype(size - 1));
     vbs::ScriptControl control;
-    control.setTimeout(100);
+    // A runaway loop ends within milliseconds either way; a long budget only
+    // made every input that loops cost that long (and up to nine of them).
+    control.setTimeout(2);
     control.setMaxCallDepth(64);
     auto host = std::make_shared<vbs::HostObject>();
     host->addMethod(QStringLiteral("Echo"), 1, 1, [](const std::vector<vbs::Variant> &) { return vbs::Variant(); });
