@@ -32,7 +32,7 @@
 namespace {
 
 // Reads from the socket until `size` bytes came; acknowledges each arrival
-// with the 4-byte count when ack is set.
+// with the 4-byte count when ack is set. Both copies receive through it.
 qint64 receive(QTcpSocket &s, qint64 size, bool ack)
 {
     qint64 total = 0;
@@ -55,10 +55,16 @@ qint64 receive(QTcpSocket &s, qint64 size, bool ack)
     return total;
 }
 
+// The same file through a plain socket: read in the window's block size,
+// at most the window's socket queue held back, timed from the connection
+// to the last byte read as the window's send is.
 double plainCopy(const QString &path, qint64 size)
 {
     std::atomic<int> port{0};
     qint64 got = 0;
+    QElapsedTimer clock;
+    clock.start();
+    std::atomic<qint64> startNs{0}, endNs{0};
     std::unique_ptr<QThread> reader(QThread::create([&] {
         QTcpServer server;
         server.listen(QHostAddress::LocalHost, 0);
@@ -66,23 +72,21 @@ double plainCopy(const QString &path, qint64 size)
         server.waitForNewConnection(5000);
         std::unique_ptr<QTcpSocket> in(server.nextPendingConnection());
         got = receive(*in, size, false);
+        endNs = clock.nsecsElapsed();
     }));
     reader->start();
     while (port == 0)
         QThread::msleep(1);
-    QElapsedTimer t;
-    t.start();
     std::unique_ptr<QThread> writer(QThread::create([&] {
         QTcpSocket out;
         out.connectToHost(QHostAddress::LocalHost, quint16(port.load()));
         out.waitForConnected(3000);
         QFile f(path);
-        f.open(QIODevice::ReadOnly);
-        QByteArray block(65536, Qt::Uninitialized);
-        qint64 n;
-        while ((n = f.read(block.data(), block.size())) > 0) {
-            out.write(block.constData(), n);
-            while (out.bytesToWrite() > 4 * 1024 * 1024)
+        f.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+        startNs = clock.nsecsElapsed();
+        for (QByteArray block; !(block = f.read(frmDccFile::FileBlock)).isEmpty();) {
+            out.write(block);
+            while (out.bytesToWrite() >= frmDccFile::SocketQueue)
                 out.waitForBytesWritten(1000);
         }
         while (out.bytesToWrite() > 0 && out.waitForBytesWritten(1000)) {
@@ -90,8 +94,8 @@ double plainCopy(const QString &path, qint64 size)
     }));
     writer->start();
     reader->wait();
-    const double s = t.nsecsElapsed() / 1e9;
     writer->wait();
+    const double s = double(endNs - startNs) / 1e9;
     if (got != size)
         std::fprintf(stderr, "plain copy got %lld of %lld\n", static_cast<long long>(got), static_cast<long long>(size));
     return size / s / 1e6;
@@ -126,11 +130,13 @@ double dccSend(const QString &path, qint64 size, double *stallMs)
     QObject::connect(&tick, &QTimer::timeout, [&] { longest = std::max(longest, gap.restart()); });
     QElapsedTimer t;
     t.start();
-    w->WaitResumeEnd();
+    // The first fill of the window counts as part of the transfer.
     gap.start();
     tick.start();
+    w->WaitResumeEnd();
     while (!w->Status().startsWith(QLatin1String("DCC File Send Complete")) && reader->isRunning())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    longest = std::max(longest, gap.elapsed());
     reader->wait();
     const double s = t.nsecsElapsed() / 1e9;
     tick.stop();

@@ -570,7 +570,8 @@ TEST_F(DccFileTest, TheTimeOutLimitComesFromItsSetting)
 
 TEST_F(DccFileTest, AnOwnFileIsOfferedAfterItsPortListensAndPacedByAcknowledgements)
 {
-    const QByteArray data = pattern(9 * 1024 * 1024 + 123, 5);
+    // Two windows and a bit: both kinds of acknowledgement move it on.
+    const QByteArray data = pattern(2 * frmDccFile::SendWindow + 123, 5);
     const QString path = folder.path() + QStringLiteral("my file.bin");
     writeBytes(path, data);
     const quint16 port = freePort();
@@ -603,7 +604,7 @@ TEST_F(DccFileTest, AnOwnFileIsOfferedAfterItsPortListensAndPacedByAcknowledgeme
     // Acknowledgements in pieces and two at once keep it going to the end.
     carol.mode = TestReceiver::Acks::Split;
     carol.socket.write(ack(carol.received.size()));
-    ASSERT_TRUE(waitFor([&] { return carol.received.size() > 3 * 1024 * 1024; }, 5000));
+    ASSERT_TRUE(waitFor([&] { return carol.received.size() > frmDccFile::SendWindow + 1024 * 1024; }, 5000));
     carol.mode = TestReceiver::Acks::Merged;
     ASSERT_TRUE(waitFor([&] { return w->Status().startsWith(QLatin1String("DCC File Send Complete")); }, 10000))
         << w->Status().toStdString() << " " << carol.received.size();
