@@ -138,11 +138,10 @@ void clsDccServer::dataArrive(qint32 socket)
     Peer *p = peer(socket);
     if (!p || !p->connection)
         return;
+    // A bounded amount per turn, as the file window takes it; the
+    // connection reports the rest again.
     QByteArray data;
-    QByteArray chunk;
-    while (p->connection && p->connection->Recv(chunk) > 0)
-        data += chunk;
-    if (data.isEmpty())
+    if (p->connection->RecvBlock(data, frmDccFile::ReceiveTurn) <= 0)
         return;
     if (p->bound) {
         deliver(socket, data);

@@ -594,7 +594,11 @@ TEST_F(DccFileTest, AnOwnFileIsOfferedAfterItsPortListensAndPacedByAcknowledgeme
     ASSERT_TRUE(waitFor([&] { return w->ConnectedState() == 2; }, 3000));
     EXPECT_EQ(w->Status(), "Connection Accepted\r\nShort wait for Resume ...");
     w->WaitResumeEnd();
-    // Without acknowledgements the sender stops at its window.
+    // One turn queues a bounded amount, not the whole window ...
+    EXPECT_GT(w->lngTotalReceived, 0);
+    EXPECT_LE(w->lngTotalReceived, frmDccFile::SocketQueue + frmDccFile::FileBlock);
+    // ... and the rest follows as the socket drains, still without any
+    // acknowledgement, until the window is full; there it stops.
     ASSERT_TRUE(waitFor([&] { return carol.received.size() >= frmDccFile::SendWindow; }, 5000));
     EXPECT_EQ(carol.received.size(), frmDccFile::SendWindow);
     const qint64 stalledAt = carol.received.size();
