@@ -24,6 +24,7 @@
 #include <atomic>
 #include <cstdio>
 #include <memory>
+#include <unistd.h>
 #include <vector>
 
 #include "core/ChatServices.h"
@@ -246,6 +247,9 @@ int main(int argc, char **argv)
             block[i] = char(i * 7 + 3);
         for (qint64 i = 0; i < mib; ++i)
             f.write(block);
+        // Its write-back would otherwise slow the first rounds' file writes.
+        f.flush();
+        ::fsync(f.handle());
     }
     std::vector<double> plain, dcc, ratio, stall, in, inStall;
     for (int r = 0; r < rounds; ++r) {

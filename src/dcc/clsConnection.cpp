@@ -114,6 +114,12 @@ qint64 clsConnection::BytesWaiting() const
     return m_socket ? m_socket->bytesAvailable() : 0;
 }
 
+void clsConnection::setReadLimit(qint64 bytes)
+{
+    if (m_socket)
+        m_socket->setReadBufferSize(std::max<qint64>(0, bytes));
+}
+
 qint64 clsConnection::BytesQueued() const
 {
     return m_socket ? m_socket->bytesToWrite() : 0;

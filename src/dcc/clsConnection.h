@@ -47,6 +47,10 @@ public:
     // As Recv, for streams that take larger blocks: up to `limit` bytes.
     qint64 RecvBlock(QByteArray &buffer, qint64 limit);
     qint64 BytesWaiting() const;
+    // Holds at most this many received bytes (0: no limit); the rest waits
+    // in the kernel, so a peer that sends faster than the owner takes is
+    // slowed down by TCP instead of filling memory.
+    void setReadLimit(qint64 bytes);
     // Bytes queued by Send that the kernel has not taken yet.
     qint64 BytesQueued() const;
     // Closes; data still queued goes out first (within a deadline).

@@ -369,6 +369,10 @@ void frmDccFile::connectToPeer()
 void frmDccFile::adoptSocket(clsConnection *socket)
 {
     m_socket = socket;
+    // A receiver holds what the file can take in two turns; a faster peer
+    // waits in TCP.
+    if (strType != 1)
+        socket->setReadLimit(2 * ReceiveTurn);
     // The send queue is refilled as the kernel takes it, not only on
     // acknowledgements, so a peer that acknowledges late never stalls it.
     connect(socket, &clsConnection::SendProgress, this, [this] {

@@ -327,6 +327,30 @@ TEST_F(DccFileTest, AnAcceptedOfferIsReceivedWholeAndAcknowledgedPerArrival)
     EXPECT_FALSE(w->ScanVisible());
 }
 
+TEST_F(DccFileTest, ABacklogIsTakenABoundedAmountAtATime)
+{
+    // More than the receiver holds at once, all sent in one go.
+    const QByteArray data = pattern(5 * frmDccFile::ReceiveTurn + 3, 11);
+    TestSender bob;
+    bob.data = data;
+    const quint16 port = bob.listen();
+    answer.FullPathname = recv(QStringLiteral("backlog.bin"));
+    offerFile(QStringLiteral("backlog.bin"), data.size(), port);
+    frmDccFile *w = waitFile();
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(waitFor([&] { return w->Status().startsWith(QLatin1String("DCC File Receive Complete")); }, 10000))
+        << w->Status().toStdString() << " " << w->lngTotalReceived;
+    EXPECT_EQ(readFile(answer.FullPathname), data);
+    ASSERT_TRUE(waitFor([&] { return acksIn(bob.acks).value(acksIn(bob.acks).size() - 1) == quint32(data.size()); }, 3000));
+    // Each acknowledgement follows one bounded step of write and ack.
+    quint32 before = 0;
+    for (const quint32 a : acksIn(bob.acks)) {
+        EXPECT_GT(a, before);
+        EXPECT_LE(a - before, quint32(frmDccFile::ReceiveTurn));
+        before = a;
+    }
+}
+
 TEST_F(DccFileTest, AnEarlyCloseIsIncompleteAndBytesPastTheOfferNeverReachTheDisk)
 {
     TestSender bob;
