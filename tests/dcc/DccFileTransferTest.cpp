@@ -98,6 +98,17 @@ QList<quint32> acksIn(const QByteArray &bytes)
     return r.Feed(bytes);
 }
 
+// Each acknowledgement follows one bounded step of take, write and ack.
+void expectBoundedSteps(const QList<quint32> &acks)
+{
+    quint32 before = 0;
+    for (const quint32 a : acks) {
+        EXPECT_GT(a, before);
+        EXPECT_LE(a - before, quint32(frmDccFile::ReceiveTurn));
+        before = a;
+    }
+}
+
 // The sending side of the test: listens like an offerer, sends its bytes on
 // connect (in pieces when asked) and keeps the acknowledgements.
 struct TestSender {
@@ -342,13 +353,7 @@ TEST_F(DccFileTest, ABacklogIsTakenABoundedAmountAtATime)
         << w->Status().toStdString() << " " << w->lngTotalReceived;
     EXPECT_EQ(readFile(answer.FullPathname), data);
     ASSERT_TRUE(waitFor([&] { return acksIn(bob.acks).value(acksIn(bob.acks).size() - 1) == quint32(data.size()); }, 3000));
-    // Each acknowledgement follows one bounded step of write and ack.
-    quint32 before = 0;
-    for (const quint32 a : acksIn(bob.acks)) {
-        EXPECT_GT(a, before);
-        EXPECT_LE(a - before, quint32(frmDccFile::ReceiveTurn));
-        before = a;
-    }
+    expectBoundedSteps(acksIn(bob.acks));
 }
 
 TEST_F(DccFileTest, AnEarlyCloseIsIncompleteAndBytesPastTheOfferNeverReachTheDisk)
@@ -891,6 +896,25 @@ TEST_F(DccServerTest, AFileOfferIsAnsweredAndReceivedWithRawAcknowledgements)
     EXPECT_TRUE(files().size() == 1);
     bob.socket.disconnectFromHost();
     ASSERT_TRUE(waitFor([&] { return w->windowTitle() == QLatin1String("DCC File Receive - Closed"); }, 3000));
+}
+
+TEST_F(DccServerTest, ALargeStreamIsTakenABoundedAmountAtATime)
+{
+    setDcc(QStringLiteral("AutoAcceptDCCSend"), QStringLiteral("1"));
+    const QByteArray data = pattern(5 * frmDccFile::ReceiveTurn + 3, 23);
+    Client bob;
+    ASSERT_TRUE(bob.open(port));
+    bob.send("120 bob " + QByteArray::number(data.size()) + " big.bin\r\n");
+    ASSERT_TRUE(waitFor([&] { return bob.got == "121 me 0\r\n"; }, 3000)) << bob.got.toStdString();
+    frmDccFile *w = waitFile();
+    ASSERT_TRUE(w);
+    bob.got.clear();
+    bob.send(data);
+    ASSERT_TRUE(waitFor([&] { return w->Status().startsWith(QLatin1String("DCC File Receive Complete")); }, 10000))
+        << w->Status().toStdString() << " " << w->lngTotalReceived;
+    EXPECT_EQ(readFile(w->strFullPath), data);
+    ASSERT_TRUE(waitFor([&] { return acksIn(bob.got).value(acksIn(bob.got).size() - 1) == quint32(data.size()); }, 3000));
+    expectBoundedSteps(acksIn(bob.got));
 }
 
 TEST_F(DccServerTest, AnOfferToAnExistingFileTakesANewNameAndADeclineSendsNothing)
