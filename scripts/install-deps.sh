@@ -9,7 +9,7 @@ packages=(
   libzip-dev libsodium-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   ngircd inspircd znc dante-server tinyproxy
-  xvfb xdotool libxcb1-dev qt6-webengine-dev
+  xvfb xauth xdotool libxcb1-dev qt6-webengine-dev
   lua5.4
   irssi weechat-headless weechat-plugins tmux
 )

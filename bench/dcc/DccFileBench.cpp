@@ -2,12 +2,15 @@
 // bench's own (a thread that reads and acknowledges every arrival, as DCC
 // receivers do), against a plain socket copy of the same bytes between two
 // threads, in the same run and interleaved. While the window sends, a 5 ms
-// timer on the UI thread records the longest gap between its ticks.
+// timer on the UI thread records the longest gap between its ticks. Each
+// round then lets a window receive the file from a sender thread of the
+// bench's own, with the same gap meter (its rate includes writing the file,
+// so it is shown on its own, not as a ratio).
 //
 //   bench_dcc [MiB=1024] [rounds=3]
 //
 // Prints per round and the medians: MB/s of each side, their ratio and the
-// longest UI stall in ms.
+// longest UI stall in ms; the worst stall of all rounds last.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -21,6 +24,7 @@
 #include <atomic>
 #include <cstdio>
 #include <memory>
+#include <unistd.h>
 #include <vector>
 
 #include "core/ChatServices.h"
@@ -32,7 +36,7 @@
 namespace {
 
 // Reads from the socket until `size` bytes came; acknowledges each arrival
-// with the 4-byte count when ack is set.
+// with the 4-byte count when ack is set. Both copies receive through it.
 qint64 receive(QTcpSocket &s, qint64 size, bool ack)
 {
     qint64 total = 0;
@@ -55,10 +59,39 @@ qint64 receive(QTcpSocket &s, qint64 size, bool ack)
     return total;
 }
 
+// A 5 ms timer on the UI thread; the longest time between two of its ticks
+// (or from the last tick to the end) is how long the event loop stalled.
+class GapMeter {
+public:
+    GapMeter()
+    {
+        m_tick.setInterval(5);
+        QObject::connect(&m_tick, &QTimer::timeout, [this] { m_longest = std::max(m_longest, m_gap.restart()); });
+        m_gap.start();
+        m_tick.start();
+    }
+    double finish()
+    {
+        m_tick.stop();
+        return double(std::max(m_longest, m_gap.elapsed()));
+    }
+
+private:
+    QTimer m_tick;
+    QElapsedTimer m_gap;
+    qint64 m_longest = 0;
+};
+
+// The same file through a plain socket: read in the window's block size,
+// at most the window's socket queue held back, timed from the connection
+// to the last byte read as the window's send is.
 double plainCopy(const QString &path, qint64 size)
 {
     std::atomic<int> port{0};
     qint64 got = 0;
+    QElapsedTimer clock;
+    clock.start();
+    std::atomic<qint64> startNs{0}, endNs{0};
     std::unique_ptr<QThread> reader(QThread::create([&] {
         QTcpServer server;
         server.listen(QHostAddress::LocalHost, 0);
@@ -66,23 +99,21 @@ double plainCopy(const QString &path, qint64 size)
         server.waitForNewConnection(5000);
         std::unique_ptr<QTcpSocket> in(server.nextPendingConnection());
         got = receive(*in, size, false);
+        endNs = clock.nsecsElapsed();
     }));
     reader->start();
     while (port == 0)
         QThread::msleep(1);
-    QElapsedTimer t;
-    t.start();
     std::unique_ptr<QThread> writer(QThread::create([&] {
         QTcpSocket out;
         out.connectToHost(QHostAddress::LocalHost, quint16(port.load()));
         out.waitForConnected(3000);
         QFile f(path);
-        f.open(QIODevice::ReadOnly);
-        QByteArray block(65536, Qt::Uninitialized);
-        qint64 n;
-        while ((n = f.read(block.data(), block.size())) > 0) {
-            out.write(block.constData(), n);
-            while (out.bytesToWrite() > 4 * 1024 * 1024)
+        f.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+        startNs = clock.nsecsElapsed();
+        for (QByteArray block; !(block = f.read(frmDccFile::FileBlock)).isEmpty();) {
+            out.write(block);
+            while (out.bytesToWrite() >= frmDccFile::SocketQueue)
                 out.waitForBytesWritten(1000);
         }
         while (out.bytesToWrite() > 0 && out.waitForBytesWritten(1000)) {
@@ -90,8 +121,8 @@ double plainCopy(const QString &path, qint64 size)
     }));
     writer->start();
     reader->wait();
-    const double s = t.nsecsElapsed() / 1e9;
     writer->wait();
+    const double s = double(endNs - startNs) / 1e9;
     if (got != size)
         std::fprintf(stderr, "plain copy got %lld of %lld\n", static_cast<long long>(got), static_cast<long long>(size));
     return size / s / 1e6;
@@ -119,25 +150,71 @@ double dccSend(const QString &path, qint64 size, double *stallMs)
     // The resume wait is the protocol's, not the copy's: start when connected.
     while (w->ConnectedState() != 2)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    QElapsedTimer gap;
-    qint64 longest = 0;
-    QTimer tick;
-    tick.setInterval(5);
-    QObject::connect(&tick, &QTimer::timeout, [&] { longest = std::max(longest, gap.restart()); });
     QElapsedTimer t;
     t.start();
+    // The first fill of the window counts as part of the transfer.
+    GapMeter meter;
     w->WaitResumeEnd();
-    gap.start();
-    tick.start();
     while (!w->Status().startsWith(QLatin1String("DCC File Send Complete")) && reader->isRunning())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    *stallMs = meter.finish();
     reader->wait();
     const double s = t.nsecsElapsed() / 1e9;
-    tick.stop();
-    *stallMs = double(longest);
     delete w;
     if (got != size)
         std::fprintf(stderr, "dcc got %lld of %lld\n", static_cast<long long>(got), static_cast<long long>(size));
+    return size / s / 1e6;
+}
+
+double dccReceive(const QString &path, const QString &target, qint64 size, double *stallMs)
+{
+    std::atomic<int> port{0};
+    std::unique_ptr<QThread> sender(QThread::create([&] {
+        QTcpServer server;
+        server.listen(QHostAddress::LocalHost, 0);
+        port = server.serverPort();
+        if (!server.waitForNewConnection(10000))
+            return;
+        std::unique_ptr<QTcpSocket> out(server.nextPendingConnection());
+        QFile f(path);
+        f.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+        DccAckReader reader;
+        qint64 acked = 0;
+        auto takeAcks = [&] {
+            for (const quint32 a : reader.Feed(out->readAll()))
+                acked = AckPosition(a, size);
+        };
+        for (QByteArray block; !(block = f.read(frmDccFile::FileBlock)).isEmpty();) {
+            out->write(block);
+            while (out->bytesToWrite() >= frmDccFile::SocketQueue) {
+                out->waitForBytesWritten(1000);
+                takeAcks();
+            }
+        }
+        while (out->bytesToWrite() > 0 && out->waitForBytesWritten(1000))
+            takeAcks();
+        while (acked < size && out->waitForReadyRead(10000))
+            takeAcks();
+    }));
+    sender->start();
+    while (port == 0)
+        QThread::msleep(1);
+    auto *w = new frmDccFile;
+    w->SetReceive(QStringLiteral("bench"), QStringLiteral("127.0.0.1"), port, nullptr, target, size, false);
+    QElapsedTimer t;
+    t.start();
+    GapMeter meter;
+    w->Begin();
+    while (!w->Status().startsWith(QLatin1String("DCC File Receive Complete")) && sender->isRunning())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    const double s = t.nsecsElapsed() / 1e9;
+    *stallMs = meter.finish();
+    const qint64 got = w->lngTotalReceived;
+    delete w;
+    sender->wait();
+    QFile::remove(target);
+    if (got != size)
+        std::fprintf(stderr, "dcc receive got %lld of %lld\n", static_cast<long long>(got), static_cast<long long>(size));
     return size / s / 1e6;
 }
 
@@ -170,21 +247,31 @@ int main(int argc, char **argv)
             block[i] = char(i * 7 + 3);
         for (qint64 i = 0; i < mib; ++i)
             f.write(block);
+        // Its write-back would otherwise slow the first rounds' file writes.
+        f.flush();
+        ::fsync(f.handle());
     }
-    std::vector<double> plain, dcc, ratio, stall;
+    std::vector<double> plain, dcc, ratio, stall, in, inStall;
     for (int r = 0; r < rounds; ++r) {
-        double st = 0;
+        double st = 0, inSt = 0;
         const double a = plainCopy(path, size);
         const double b = dccSend(path, size, &st);
+        const double c = dccReceive(path, dir.path() + QStringLiteral("/received.bin"), size, &inSt);
         plain.push_back(a);
         dcc.push_back(b);
         ratio.push_back(b / a);
         stall.push_back(st);
-        std::printf("round %d: plain %.1f MB/s, dcc %.1f MB/s, ratio %.3f, longest UI gap %.0f ms\n", r + 1, a, b,
-                    b / a, st);
+        in.push_back(c);
+        inStall.push_back(inSt);
+        std::printf("round %d: plain %.1f MB/s, dcc %.1f MB/s, ratio %.3f, longest UI gap %.0f ms; "
+                    "dcc receive %.1f MB/s, longest UI gap %.0f ms\n",
+                    r + 1, a, b, b / a, st, c, inSt);
     }
-    std::printf("median: plain %.1f MB/s, dcc %.1f MB/s, ratio %.3f, longest UI gap %.0f ms\n", median(plain),
-                median(dcc), median(ratio), median(stall));
+    std::printf("median: plain %.1f MB/s, dcc %.1f MB/s, ratio %.3f, longest UI gap %.0f ms; "
+                "dcc receive %.1f MB/s, longest UI gap %.0f ms\n",
+                median(plain), median(dcc), median(ratio), median(stall), median(in), median(inStall));
+    std::printf("worst UI gap of all rounds: send %.0f ms, receive %.0f ms\n",
+                *std::max_element(stall.begin(), stall.end()), *std::max_element(inStall.begin(), inStall.end()));
     p.OpenWindows.reset();
     return 0;
 }

@@ -152,11 +152,14 @@ void frmBrowser::Activated()
 {
     ChildWindowBase::Activated();
     m_active = true;
+    // The keyboard moves here before the input box goes: hiding the box while it
+    // has the keyboard hands it to the next widget in line, often the console's
+    // text, whose frame then comes back to the front.
+    m_address->setFocus();
     if (nickListTicked())
         if (QWidget *dock = m_main.findChild<QWidget *>(QStringLiteral("picDock")))
             dock->hide();
     m_main.Input()->hide();
-    m_address->setFocus();
 }
 
 void frmBrowser::deactivated()

@@ -35,6 +35,7 @@ clsConnection::clsConnection(QTcpSocket *socket, qint32 id, QObject *parent)
     socket->setParent(this);
     connect(socket, &QTcpSocket::connected, this, [this] { Q_EMIT Connected(m_id); });
     connect(socket, &QTcpSocket::readyRead, this, &clsConnection::readyRead);
+    connect(socket, &QTcpSocket::bytesWritten, this, [this](qint64 count) { Q_EMIT SendProgress(m_id, count); });
     connect(socket, &QTcpSocket::disconnected, this, &clsConnection::peerGone);
     connect(socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError e) {
         if (!m_socket)
@@ -113,14 +114,30 @@ qint64 clsConnection::BytesWaiting() const
     return m_socket ? m_socket->bytesAvailable() : 0;
 }
 
+void clsConnection::setReadLimit(qint64 bytes)
+{
+    if (m_socket)
+        m_socket->setReadBufferSize(std::max<qint64>(0, bytes));
+}
+
+qint64 clsConnection::BytesQueued() const
+{
+    return m_socket ? m_socket->bytesToWrite() : 0;
+}
+
 qint64 clsConnection::Recv(QByteArray &buffer)
+{
+    return RecvBlock(buffer, RecvLimit);
+}
+
+qint64 clsConnection::RecvBlock(QByteArray &buffer, qint64 limit)
 {
     if (!m_socket)
         return -1;
     const qint64 waiting = m_socket->bytesAvailable();
     if (waiting <= 0)
         return m_socket->state() == QAbstractSocket::ConnectedState ? 0 : -1;
-    buffer = m_socket->read(std::min(waiting, RecvLimit));
+    buffer = m_socket->read(std::min(waiting, std::max<qint64>(1, limit)));
     return buffer.size();
 }
 
@@ -159,7 +176,7 @@ void clsConnection::readyRead()
     Q_EMIT DataArrive(m_id);
     if (!alive || !m_socket)
         return;
-    // The owner takes at most 8192 bytes per event: tell it again while it
+    // The owner takes a bounded amount per event: tell it again while it
     // takes and more is waiting, from the event loop so other events run
     // between.
     const qint64 after = m_socket->bytesAvailable();

@@ -44,7 +44,15 @@ public:
     // Takes up to 8192 waiting bytes into buffer; their count (0 when none
     // wait, -1 when the connection is closed and nothing is left).
     qint64 Recv(QByteArray &buffer);
+    // As Recv, for streams that take larger blocks: up to `limit` bytes.
+    qint64 RecvBlock(QByteArray &buffer, qint64 limit);
     qint64 BytesWaiting() const;
+    // Holds at most this many received bytes (0: no limit); the rest waits
+    // in the kernel, so a peer that sends faster than the owner takes is
+    // slowed down by TCP instead of filling memory.
+    void setReadLimit(qint64 bytes);
+    // Bytes queued by Send that the kernel has not taken yet.
+    qint64 BytesQueued() const;
     // Closes; data still queued goes out first (within a deadline).
     // Socket() becomes 0. No Closed() follows a close of our own.
     void CloseSocket();
@@ -52,6 +60,8 @@ public:
 Q_SIGNALS:
     void Connected(qint32 socket);
     void DataArrive(qint32 socket);
+    // The kernel took `count` more of the queued bytes.
+    void SendProgress(qint32 socket, qint64 count);
     // The peer closed or reset the connection, or it failed; once.
     void Closed(qint32 socket);
     void Error(qint32 socket, int number, const QString &description);

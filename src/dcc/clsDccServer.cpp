@@ -138,11 +138,10 @@ void clsDccServer::dataArrive(qint32 socket)
     Peer *p = peer(socket);
     if (!p || !p->connection)
         return;
+    // A bounded amount per turn, as the file window takes it; the
+    // connection reports the rest again.
     QByteArray data;
-    QByteArray chunk;
-    while (p->connection && p->connection->Recv(chunk) > 0)
-        data += chunk;
-    if (data.isEmpty())
+    if (p->connection->RecvBlock(data, frmDccFile::ReceiveTurn) <= 0)
         return;
     if (p->bound) {
         deliver(socket, data);
@@ -312,6 +311,8 @@ void clsDccServer::fileRequest(qint32 socket, const DccServerRequest &r)
     OpenWindows().Add(WindowKey::DccFile(server->CollectionKey(), serial, nick, FileNamePart(target)), window);
     p->window = window;
     p->bound = true;
+    // As a file window's own connection: a faster sender waits in TCP.
+    p->connection->setReadLimit(2 * frmDccFile::ReceiveTurn);
     connect(window, &QObject::destroyed, this, [this, socket] { CloseSocket(socket); });
     MainWindow().ShowChild(window, true);
     DrawBar();
@@ -383,8 +384,14 @@ void clsDccServer::peerClosed(qint32 socket)
     if (!p)
         return;
     // What arrived with the close still belongs to the transfer.
-    if (p->bound && p->connection && p->connection->BytesWaiting() > 0)
+    for (qint64 left = p->bound && p->connection ? p->connection->BytesWaiting() : 0; left > 0;) {
         dataArrive(socket);
+        p = peer(socket);
+        const qint64 now = p && p->connection ? p->connection->BytesWaiting() : 0;
+        if (now >= left)
+            break;
+        left = now;
+    }
     p = peer(socket);
     if (!p)
         return;

@@ -96,7 +96,7 @@ frmDccFile::frmDccFile(QWidget *parent) : ChildWindowBase(WindowKind::DccFile, p
         // A value that is no number waits the default time, not one second.
         const std::optional<double> limit = IniDouble(ReadKey(program().MainIniPath, Ini::Dcc::DCCSendTimeout));
         m_timeOutLimit = limit && *limit >= 0 && *limit <= 32767 ? int(*limit) : 120;
-        m_chunk = std::max<qint64>(program().DccPacketSize, 65536);
+        m_chunk = std::max<qint64>(program().DccPacketSize, FileBlock);
     });
     tmrTimeOut->start();
 }
@@ -369,6 +369,16 @@ void frmDccFile::connectToPeer()
 void frmDccFile::adoptSocket(clsConnection *socket)
 {
     m_socket = socket;
+    // A receiver holds what the file can take in two turns; a faster peer
+    // waits in TCP.
+    if (strType != 1)
+        socket->setReadLimit(2 * ReceiveTurn);
+    // The send queue is refilled as the kernel takes it, not only on
+    // acknowledgements, so a peer that acknowledges late never stalls it.
+    connect(socket, &clsConnection::SendProgress, this, [this] {
+        if (strType == 1 && m_sendStarted)
+            Guarded(FileModule, QStringLiteral("SendProgress"), [&] { fillWindow(); });
+    });
     connect(socket, &clsConnection::DataArrive, this, [this] {
         Guarded(FileModule, strType == 1 ? QStringLiteral("DataArrival:") : QStringLiteral("ParseData:"), [&] {
             if (strType == 1)
@@ -514,13 +524,19 @@ void frmDccFile::startSending(qint64 offset)
     m_sendStarted = true;
     m_started.start();
     m_file.setFileName(strFullPath);
-    if (!m_file.open(QIODevice::ReadOnly)) {
+    // Blocks are large; Qt's own buffer would only add a copy.
+    if (!m_file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         LogError(FileModule, QStringLiteral("tmrWaitResume_Timer:1"), 53, QStringLiteral("File not found"));
         return;
     }
     lngFileStart = offset;
     m_sent = offset;
     m_acked = offset;
+    m_sendEnd = std::min(lngFileSize, m_file.size());
+    if (!m_file.seek(offset)) {
+        LogError(FileModule, QStringLiteral("tmrWaitResume_Timer:2"), 63, m_file.errorString());
+        return;
+    }
     lngTotalReceived = offset;
     setStatus(QStringLiteral("Connection Established") + CrLf + QStringLiteral("Sending File ..."));
     fillWindow();
@@ -531,11 +547,11 @@ void frmDccFile::fillWindow()
 {
     if (!m_socket || !m_file.isOpen())
         return;
-    const qint64 end = std::min(lngFileSize, m_file.size());
-    while (m_sent < end && m_sent - m_acked < SendWindow) {
-        if (!m_file.seek(m_sent))
-            break;
-        const QByteArray block = m_file.read(std::min(m_chunk, end - m_sent));
+    // Bounded twice: by what the receiver has not acknowledged yet and by
+    // what the socket still holds, so each call does a bounded amount.
+    while (m_sent < m_sendEnd && m_sent - m_acked < SendWindow && m_socket->BytesQueued() < SocketQueue) {
+        const qint64 want = std::min({m_chunk, m_sendEnd - m_sent, SendWindow - (m_sent - m_acked)});
+        const QByteArray block = m_file.read(want);
         if (block.isEmpty())
             break;
         if (m_socket->Send(block) < 0)
@@ -564,7 +580,6 @@ void frmDccFile::ackArrival()
         if (pos > m_acked)
             m_acked = pos;
     }
-    lblReceived->setText(FormatSize(m_acked));
     if (m_acked >= lngFileSize) {
         completeSend();
         return;
@@ -613,11 +628,10 @@ void frmDccFile::stopSend(const QString &consoleLine)
 
 void frmDccFile::dataArrival()
 {
+    // What is there, up to a bound: written and acknowledged, then back to
+    // the event loop (the socket reports the rest again).
     QByteArray data;
-    QByteArray chunk;
-    while (m_socket && m_socket->Recv(chunk) > 0)
-        data += chunk;
-    if (!data.isEmpty())
+    if (m_socket && m_socket->RecvBlock(data, ReceiveTurn) > 0)
         ParseData(data);
 }
 
@@ -702,8 +716,14 @@ void frmDccFile::socketClosed()
             return;
         sendClosed();
     } else {
-        if (m_socket && m_socket->BytesWaiting() > 0)
+        // Everything that came before the close reaches the file.
+        for (qint64 left = m_socket ? m_socket->BytesWaiting() : 0; left > 0;) {
             dataArrival();
+            const qint64 now = m_socket ? m_socket->BytesWaiting() : 0;
+            if (now >= left)
+                break;
+            left = now;
+        }
         receiveClosed();
     }
 }
@@ -859,10 +879,12 @@ void frmDccFile::UpdateInfo()
         lblBytesSec->setText(FormatSize(lngBps) + QStringLiteral(" / Second"));
         if (lngBps > 0)
             lblRemaining->setText(FormatDuration(double((lngFileSize - lngTotalReceived) / lngBps), true));
-        if (strType == 1)
+        if (strType == 1) {
             lblSentRecd->setText(FormatSize(lngTotalReceived));
-        else
+            lblReceived->setText(FormatSize(m_acked));
+        } else {
             lblReceived->setText(FormatSize(lngTotalReceived));
+        }
         setProgress(lngTotalReceived);
         const qint64 percent = pBar->maximum() > 0 ? qint64(pBar->value()) * 100 / pBar->maximum() : 0;
         if (strType == 1)

@@ -36,7 +36,17 @@ public:
     ~frmDccFile() override;
 
     // Bytes the sender keeps in flight beyond the last acknowledgement.
-    static constexpr qint64 SendWindow = 4 * 1024 * 1024;
+    // Loopback and LAN sockets hold several MiB in flight; a smaller window
+    // idles the sender between acknowledgements.
+    static constexpr qint64 SendWindow = 8 * 1024 * 1024;
+    // The sender reads the file in blocks of this size (or of the packet
+    // size when that is larger) ...
+    static constexpr qint64 FileBlock = 1024 * 1024;
+    // ... and queues at most this much in the socket beyond what the kernel
+    // took, so one event-loop turn never does more than that much work.
+    static constexpr qint64 SocketQueue = 2 * 1024 * 1024;
+    // A receiver takes at most this much per event-loop turn.
+    static constexpr qint64 ReceiveTurn = 1024 * 1024;
     // A resuming receiver waits this long for the sender's acceptance.
     static constexpr int ResumeAcceptMs = 30000;
 
@@ -171,8 +181,9 @@ private:
     QElapsedTimer m_started;
     QElapsedTimer m_lastInfo;
     qint64 m_sent = 0;
+    qint64 m_sendEnd = 0;
     qint64 m_acked = 0;
-    qint64 m_chunk = 65536;
+    qint64 m_chunk = FileBlock;
     qint64 m_scale = 1;
     qint32 m_connectedState = 0;
     int m_ticks = 0;

@@ -1208,6 +1208,10 @@ void frmMain::FocusInput(const QString &from, bool forced)
             return;
         if (!IsForeGround())
             return;
+        // Put away while a browser window is in front: a hidden box given the
+        // keyboard hands it on to the next widget, which can be another window's.
+        if (m_input->isHidden())
+            return;
         if (m_input->MultiLine()) {
             QPlainTextEdit *box = m_input->txtInput();
             box->setFocus();

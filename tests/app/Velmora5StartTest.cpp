@@ -10,6 +10,7 @@
 
 #include "core/RegistryHelpers.h"
 #include "core/Version.h"
+#include "mainwindow/StartupRules.h"
 #include "support/TempProgramFolder.h"
 
 namespace {
@@ -143,5 +144,6 @@ TEST(Velmora5Program, CarriesItsVersionBlock)
 {
     const FileVersionInfo info = ReadVersionInfo(QStringLiteral(VELMORA5_PROGRAM));
     EXPECT_EQ(info.FileDescription, QStringLiteral("Velmora5 IRC client"));
-    EXPECT_EQ(info.FileVersion, QStringLiteral(VELMORA_PROGRAM_VERSION));
+    // The version the program states (update check, Updater argument) is the one it carries.
+    EXPECT_EQ(info.FileVersion, QLatin1String(ProgramFileVersion));
 }

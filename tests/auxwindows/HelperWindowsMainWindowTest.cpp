@@ -35,17 +35,6 @@
 
 namespace {
 
-class QuietPrompter : public Prompter {
-public:
-    int MessageBox(const QString &text, int, const QString &) override
-    {
-        asked << text;
-        return Prompter::Yes;
-    }
-    std::optional<QString> InputBox(const QString &, const QString &, const QString &) override { return {}; }
-    QStringList asked;
-};
-
 class HelperWindowsMainWindow : public ::testing::Test {
 protected:
     void SetUp() override
@@ -79,7 +68,7 @@ protected:
     QToolButton *button(const char *name) const { return window->findChild<QToolButton *>(QLatin1String(name)); }
 
     TempProgramFolder folder;
-    std::shared_ptr<QuietPrompter> prompts = std::make_shared<QuietPrompter>();
+    std::shared_ptr<OneAnswerPrompter> prompts = std::make_shared<OneAnswerPrompter>(Prompter::Yes);
     std::unique_ptr<frmMain> window;
     frmMainMenus *menus = nullptr;
 };

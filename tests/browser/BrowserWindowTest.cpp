@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -203,6 +205,32 @@ TEST_F(BrowserWindow, EachWindowHasItsOwnEntryAndHidesTheInputWhileActive)
     two->close();
     EXPECT_TRUE(waitFor([&] { return !program().OpenWindows->Contains(twoKey); }, 3000));
     EXPECT_TRUE(program().OpenWindows->Contains(one->Key()));
+}
+
+// Typed in the input box, which has the keyboard: the box is put away while
+// the browser is in front, and the window system takes the activation away and
+// gives it back as the page's surface is made. The keyboard must not return to
+// the hidden box, whose next widget in line is the console's.
+TEST_F(BrowserWindow, BrowserCommandTypedInTheInputBoxStaysInFront)
+{
+    window->show();
+    QApplication::setActiveWindow(window.get());
+    QLineEdit *edit = window->Input()->txtEdit();
+    edit->setFocus();
+    ASSERT_TRUE(waitFor([&] { return edit->hasFocus(); }, 3000));
+    QTest::keyClicks(edit, QStringLiteral("/browser ") + pages.url("/a"));
+    QTest::keyClick(edit, Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return browsers().size() == 1; }, 3000));
+    frmBrowser *b = browsers().front();
+    EXPECT_TRUE(shows(b, pages.url("/a")));
+    QApplication::setActiveWindow(nullptr);
+    spinEventLoop(100);
+    QApplication::setActiveWindow(window.get());
+    spinEventLoop(300);
+    QMdiSubWindow *front = window->MdiArea()->activeSubWindow();
+    ASSERT_TRUE(front);
+    EXPECT_EQ(front->widget(), b);
+    EXPECT_FALSE(window->Input()->isVisible());
 }
 
 } // namespace

@@ -126,6 +126,22 @@ protected:
         const QList<frmDccFile *> f = files(type);
         return f.isEmpty() ? QStringLiteral("no file window") : f.last()->Status();
     }
+    // The newest send's figures, to tell a peer that never connected from a
+    // transfer that stalled or one that lost its last acknowledgement.
+    QString lastSend()
+    {
+        const QList<frmDccFile *> f = files(1);
+        if (f.isEmpty())
+            return QStringLiteral("no send window");
+        const frmDccFile *w = f.last();
+        return QStringLiteral("port %1, connected %2, sent %3, acknowledged %4 of %5: %6")
+            .arg(w->lngPort)
+            .arg(w->ConnectedState())
+            .arg(w->lngTotalReceived)
+            .arg(w->Acknowledged())
+            .arg(w->lngFileSize)
+            .arg(w->Status());
+    }
     QString incoming(const QString &name) const { return folder.file(QStringLiteral("incoming/") + name); }
 
     TempProgramFolder folder;
@@ -151,7 +167,8 @@ TEST_F(DccFilePeersTest, IrssiSendsReceivesAndResumesBothWays)
     const QString out = folder.file(QStringLiteral("out/to-irssi.bin"));
     writeFile(out, noise(700 * 1024 + 17, 1));
     ::ParseCommands(QStringLiteral("/dcc send irs ") + out, 1);
-    ASSERT_TRUE(allComplete(1, 1, QStringLiteral("DCC File Send Complete"))) << irssi.screen().toStdString();
+    ASSERT_TRUE(allComplete(1, 1, QStringLiteral("DCC File Send Complete")))
+        << lastSend().toStdString() << "\n" << irssi.screen().toStdString();
     const QString got = irssi.home() + QStringLiteral("/dl/to-irssi.bin");
     ASSERT_TRUE(waitFor([&] { return sha(got) == sha(out); }, 20000)) << irssi.screen().toStdString();
 
@@ -189,7 +206,8 @@ TEST_F(DccFilePeersTest, IrssiSendsReceivesAndResumesBothWays)
     writeFile(out3, third);
     writeFile(irssi.home() + QStringLiteral("/dl/again.bin"), third.left(123456));
     ::ParseCommands(QStringLiteral("/dcc send irs ") + out3, 1);
-    ASSERT_TRUE(allComplete(1, 2, QStringLiteral("DCC File Send Complete"))) << irssi.screen().toStdString();
+    ASSERT_TRUE(allComplete(1, 2, QStringLiteral("DCC File Send Complete")))
+        << lastSend().toStdString() << "\n" << irssi.screen().toStdString();
     ASSERT_TRUE(waitFor([&] { return sha(irssi.home() + QStringLiteral("/dl/again.bin")) == sha(out3); }, 20000))
         << irssi.screen().toStdString();
     EXPECT_EQ(files(1)[1]->lngFileStart, 123456);
@@ -209,8 +227,9 @@ TEST_F(DccFilePeersTest, WeechatSendsReceivesAndResumes)
     const QString out = folder.file(QStringLiteral("out/to-wee.bin"));
     writeFile(out, noise(400 * 1024 + 1, 5));
     ::ParseCommands(QStringLiteral("/dcc send wee ") + out, 1);
-    ASSERT_TRUE(allComplete(1, 1, QStringLiteral("DCC File Send Complete"))) << lastStatus(1).toStdString() << "\n"
-        << weechat.log(QStringLiteral("core.weechat.weechatlog")).toStdString();
+    ASSERT_TRUE(allComplete(1, 1, QStringLiteral("DCC File Send Complete")))
+        << lastSend().toStdString() << "\n"
+        << weechat.log(QStringLiteral("core.weechat.weechatlog")).toStdString() << filesBelow(weechat.home()).toStdString();
     ASSERT_TRUE(waitFor([&] { return sha(weechat.home() + QStringLiteral("/dl/to-wee.bin")) == sha(out); }, 20000))
         << filesBelow(weechat.home()).toStdString();
 

@@ -98,6 +98,17 @@ QList<quint32> acksIn(const QByteArray &bytes)
     return r.Feed(bytes);
 }
 
+// Each acknowledgement follows one bounded step of take, write and ack.
+void expectBoundedSteps(const QList<quint32> &acks)
+{
+    quint32 before = 0;
+    for (const quint32 a : acks) {
+        EXPECT_GT(a, before);
+        EXPECT_LE(a - before, quint32(frmDccFile::ReceiveTurn));
+        before = a;
+    }
+}
+
 // The sending side of the test: listens like an offerer, sends its bytes on
 // connect (in pieces when asked) and keeps the acknowledgements.
 struct TestSender {
@@ -325,6 +336,24 @@ TEST_F(DccFileTest, AnAcceptedOfferIsReceivedWholeAndAcknowledgedPerArrival)
     EXPECT_EQ(events("ONFILECLOSE"), QStringList{QStringLiteral("ONFILECLOSE|INBOUND|bob|true|2")});
     EXPECT_EQ(w->Status(), "DCC File Receive Complete\r\nConnection Closed");
     EXPECT_FALSE(w->ScanVisible());
+}
+
+TEST_F(DccFileTest, ABacklogIsTakenABoundedAmountAtATime)
+{
+    // More than the receiver holds at once, all sent in one go.
+    const QByteArray data = pattern(5 * frmDccFile::ReceiveTurn + 3, 11);
+    TestSender bob;
+    bob.data = data;
+    const quint16 port = bob.listen();
+    answer.FullPathname = recv(QStringLiteral("backlog.bin"));
+    offerFile(QStringLiteral("backlog.bin"), data.size(), port);
+    frmDccFile *w = waitFile();
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(waitFor([&] { return w->Status().startsWith(QLatin1String("DCC File Receive Complete")); }, 10000))
+        << w->Status().toStdString() << " " << w->lngTotalReceived;
+    EXPECT_EQ(readFile(answer.FullPathname), data);
+    ASSERT_TRUE(waitFor([&] { return acksIn(bob.acks).value(acksIn(bob.acks).size() - 1) == quint32(data.size()); }, 3000));
+    expectBoundedSteps(acksIn(bob.acks));
 }
 
 TEST_F(DccFileTest, AnEarlyCloseIsIncompleteAndBytesPastTheOfferNeverReachTheDisk)
@@ -570,7 +599,8 @@ TEST_F(DccFileTest, TheTimeOutLimitComesFromItsSetting)
 
 TEST_F(DccFileTest, AnOwnFileIsOfferedAfterItsPortListensAndPacedByAcknowledgements)
 {
-    const QByteArray data = pattern(9 * 1024 * 1024 + 123, 5);
+    // Two windows and a bit: both kinds of acknowledgement move it on.
+    const QByteArray data = pattern(2 * frmDccFile::SendWindow + 123, 5);
     const QString path = folder.path() + QStringLiteral("my file.bin");
     writeBytes(path, data);
     const quint16 port = freePort();
@@ -593,7 +623,11 @@ TEST_F(DccFileTest, AnOwnFileIsOfferedAfterItsPortListensAndPacedByAcknowledgeme
     ASSERT_TRUE(waitFor([&] { return w->ConnectedState() == 2; }, 3000));
     EXPECT_EQ(w->Status(), "Connection Accepted\r\nShort wait for Resume ...");
     w->WaitResumeEnd();
-    // Without acknowledgements the sender stops at its window.
+    // One turn queues a bounded amount, not the whole window ...
+    EXPECT_GT(w->lngTotalReceived, 0);
+    EXPECT_LE(w->lngTotalReceived, frmDccFile::SocketQueue + frmDccFile::FileBlock);
+    // ... and the rest follows as the socket drains, still without any
+    // acknowledgement, until the window is full; there it stops.
     ASSERT_TRUE(waitFor([&] { return carol.received.size() >= frmDccFile::SendWindow; }, 5000));
     EXPECT_EQ(carol.received.size(), frmDccFile::SendWindow);
     const qint64 stalledAt = carol.received.size();
@@ -603,7 +637,7 @@ TEST_F(DccFileTest, AnOwnFileIsOfferedAfterItsPortListensAndPacedByAcknowledgeme
     // Acknowledgements in pieces and two at once keep it going to the end.
     carol.mode = TestReceiver::Acks::Split;
     carol.socket.write(ack(carol.received.size()));
-    ASSERT_TRUE(waitFor([&] { return carol.received.size() > 3 * 1024 * 1024; }, 5000));
+    ASSERT_TRUE(waitFor([&] { return carol.received.size() > frmDccFile::SendWindow + 1024 * 1024; }, 5000));
     carol.mode = TestReceiver::Acks::Merged;
     ASSERT_TRUE(waitFor([&] { return w->Status().startsWith(QLatin1String("DCC File Send Complete")); }, 10000))
         << w->Status().toStdString() << " " << carol.received.size();
@@ -862,6 +896,25 @@ TEST_F(DccServerTest, AFileOfferIsAnsweredAndReceivedWithRawAcknowledgements)
     EXPECT_TRUE(files().size() == 1);
     bob.socket.disconnectFromHost();
     ASSERT_TRUE(waitFor([&] { return w->windowTitle() == QLatin1String("DCC File Receive - Closed"); }, 3000));
+}
+
+TEST_F(DccServerTest, ALargeStreamIsTakenABoundedAmountAtATime)
+{
+    setDcc(QStringLiteral("AutoAcceptDCCSend"), QStringLiteral("1"));
+    const QByteArray data = pattern(5 * frmDccFile::ReceiveTurn + 3, 23);
+    Client bob;
+    ASSERT_TRUE(bob.open(port));
+    bob.send("120 bob " + QByteArray::number(data.size()) + " big.bin\r\n");
+    ASSERT_TRUE(waitFor([&] { return bob.got == "121 me 0\r\n"; }, 3000)) << bob.got.toStdString();
+    frmDccFile *w = waitFile();
+    ASSERT_TRUE(w);
+    bob.got.clear();
+    bob.send(data);
+    ASSERT_TRUE(waitFor([&] { return w->Status().startsWith(QLatin1String("DCC File Receive Complete")); }, 10000))
+        << w->Status().toStdString() << " " << w->lngTotalReceived;
+    EXPECT_EQ(readFile(w->strFullPath), data);
+    ASSERT_TRUE(waitFor([&] { return acksIn(bob.got).value(acksIn(bob.got).size() - 1) == quint32(data.size()); }, 3000));
+    expectBoundedSteps(acksIn(bob.got));
 }
 
 TEST_F(DccServerTest, AnOfferToAnExistingFileTakesANewNameAndADeclineSendsNothing)

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "desktop/LinkServer.h"
+#include "support/PrivateDisplay.h"
 #include "support/TempProgramFolder.h"
 #include "support/WaitFor.h"
 
@@ -18,18 +19,9 @@ class HotKeyUnderXvfb : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const QString xvfbPath = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-        ASSERT_FALSE(xvfbPath.isEmpty()) << "Xvfb is missing (Debian package xvfb)";
         ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
             << "xdotool is missing (Debian package xdotool)";
-        // -displayfd picks a free display and writes its number.
-        xvfb.setProcessChannelMode(QProcess::SeparateChannels);
-        xvfb.start(xvfbPath, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                              QStringLiteral("0"), QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"),
-                              QStringLiteral("tcp")});
-        ASSERT_TRUE(xvfb.waitForStarted(5000));
-        ASSERT_TRUE(waitFor([&] { return xvfb.canReadLine() || xvfb.waitForReadyRead(50); }, 10000));
-        display = QStringLiteral(":") + QString::fromLatin1(xvfb.readLine().trimmed());
+        ASSERT_TRUE(xvfb.start());
 
         const QString built = QStringLiteral(VELMORA5_PROGRAM);
         ASSERT_TRUE(QFile::copy(built, folder.file(QStringLiteral("Velmora5"))));
@@ -38,23 +30,15 @@ protected:
     }
     void TearDown() override
     {
-        for (QProcess *p : {&client, &xvfb}) {
-            if (p->state() == QProcess::NotRunning)
-                continue;
-            p->terminate();
-            if (!p->waitForFinished(10000)) {
-                p->kill();
-                p->waitForFinished();
+        if (client.state() != QProcess::NotRunning) {
+            client.terminate();
+            if (!client.waitForFinished(10000)) {
+                client.kill();
+                client.waitForFinished();
             }
         }
     }
-    QProcessEnvironment env() const
-    {
-        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-        e.insert(QStringLiteral("DISPLAY"), display);
-        e.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        return e;
-    }
+    QProcessEnvironment env() const { return xvfb.environment(); }
     bool mainWindowVisible() const
     {
         QProcess search;
@@ -72,9 +56,8 @@ protected:
         key.waitForFinished(5000);
     }
 
-    QProcess xvfb;
+    PrivateDisplay xvfb;
     QProcess client;
-    QString display;
     TempProgramFolder folder;
 };
 

@@ -33,6 +33,7 @@
 #include "core/Loader.h"
 #include "core/OpenWindows.h"
 #include "core/Program.h"
+#include "MainWindowTestSupport.h"
 #include "core/Services.h"
 #include "mainwindow/InputArea.h"
 #include "mainwindow/MenuBar.h"
@@ -51,21 +52,6 @@
 #include "windows/frmQuery.h"
 
 namespace {
-
-class QuietPrompter : public Prompter {
-public:
-    int MessageBox(const QString &text, int, const QString &) override
-    {
-        asked << text;
-        return Prompter::No;
-    }
-    std::optional<QString> InputBox(const QString &prompt, const QString &, const QString &) override
-    {
-        asked << prompt;
-        return std::nullopt;
-    }
-    QStringList asked;
-};
 
 QString outputFolder()
 {
@@ -232,7 +218,7 @@ protected:
     }
 
     TempProgramFolder folder;
-    std::shared_ptr<QuietPrompter> prompts = std::make_shared<QuietPrompter>();
+    std::shared_ptr<OneAnswerPrompter> prompts = std::make_shared<OneAnswerPrompter>(Prompter::No);
     std::unique_ptr<frmMain> window;
 };
 

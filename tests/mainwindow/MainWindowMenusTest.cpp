@@ -41,17 +41,6 @@
 
 namespace {
 
-class YesPrompter : public Prompter {
-public:
-    int MessageBox(const QString &text, int, const QString &) override
-    {
-        asked << text;
-        return Prompter::Yes;
-    }
-    std::optional<QString> InputBox(const QString &, const QString &, const QString &) override { return {}; }
-    QStringList asked;
-};
-
 class RecordingCommands : public CommandInterpreter {
 public:
     void ParseCommands(const QString &line, int, const CommandContext &context) override
@@ -122,7 +111,7 @@ protected:
     }
 
     TempProgramFolder folder;
-    std::shared_ptr<YesPrompter> prompts = std::make_shared<YesPrompter>();
+    std::shared_ptr<OneAnswerPrompter> prompts = std::make_shared<OneAnswerPrompter>(Prompter::Yes);
     std::unique_ptr<frmMain> window;
     frmMainMenus *menus = nullptr;
     QList<Tip> tips;

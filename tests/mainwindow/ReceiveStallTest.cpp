@@ -32,6 +32,7 @@
 #include "core/Loader.h"
 #include "core/OpenWindows.h"
 #include "core/Program.h"
+#include "MainWindowTestSupport.h"
 #include "core/Services.h"
 #include "mainwindow/frmMain.h"
 #include "mainwindow/frmMainMenus.h"
@@ -273,21 +274,6 @@ private:
     QList<QPair<qint64, qint64>> m_gaps;
 };
 
-class NoPrompter : public Prompter {
-public:
-    int MessageBox(const QString &text, int, const QString &) override
-    {
-        asked << text;
-        return Prompter::No;
-    }
-    std::optional<QString> InputBox(const QString &prompt, const QString &, const QString &) override
-    {
-        asked << prompt;
-        return std::nullopt;
-    }
-    QStringList asked;
-};
-
 // The message numbers in the channel log, in the order of its lines.
 QList<int> loggedMessageNumbers(const QString &folder)
 {
@@ -342,7 +328,7 @@ TEST(ReceiveStall, BusyChannelIsHandledInSlicesWithEveryLineInOrder)
     hooks.createConnections = [] { return std::make_shared<colServerList>(); };
     hooks.createFavoriteServers = [] { return std::make_shared<colServerSetting>(); };
     ASSERT_EQ(Main({}, hooks), StartResult::Continue);
-    auto prompts = std::make_shared<NoPrompter>();
+    auto prompts = std::make_shared<OneAnswerPrompter>(Prompter::No);
     program().Prompts = prompts;
 
     auto window = std::make_unique<frmMain>(QStringList{}, MainWindowMenuHooks());

@@ -11,34 +11,19 @@
 
 class PrivateDisplay {
 public:
-    ~PrivateDisplay()
-    {
-        if (m_server.state() != QProcess::NotRunning) {
-            m_server.terminate();
-            if (!m_server.waitForFinished(5000)) {
-                m_server.kill();
-                m_server.waitForFinished();
-            }
-        }
-    }
+    ~PrivateDisplay() { stop(); }
+    // Xvfb started at the same moment as other tests' servers can lose the race
+    // for a display number and give none; it is asked again then.
     ::testing::AssertionResult start()
     {
-        m_server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
-                                                QStringLiteral("-screen"), QStringLiteral("0"),
-                                                QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"),
-                                                QStringLiteral("tcp")});
-        if (!m_server.waitForStarted(10000))
-            return ::testing::AssertionFailure() << "Xvfb could not be started (package xvfb)";
-        QByteArray number;
-        const QDeadlineTimer deadline(20000);
-        while (!number.contains('\n') && !deadline.hasExpired() && m_server.state() == QProcess::Running) {
-            m_server.waitForReadyRead(100);
-            number += m_server.readAllStandardOutput();
+        ::testing::AssertionResult result = ::testing::AssertionFailure();
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            result = startOnce();
+            if (result)
+                break;
+            stop();
         }
-        if (!number.contains('\n'))
-            return ::testing::AssertionFailure() << "Xvfb gave no display: " << m_server.readAllStandardError().constData();
-        m_display = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
-        return ::testing::AssertionSuccess();
+        return result;
     }
     QString display() const { return m_display; }
     // The environment of a program drawn on this display.
@@ -65,6 +50,36 @@ public:
     }
 
 private:
+    ::testing::AssertionResult startOnce()
+    {
+        m_server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
+                                                QStringLiteral("-screen"), QStringLiteral("0"),
+                                                QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"),
+                                                QStringLiteral("tcp")});
+        if (!m_server.waitForStarted(10000))
+            return ::testing::AssertionFailure() << "Xvfb could not be started (package xvfb)";
+        QByteArray number;
+        const QDeadlineTimer deadline(20000);
+        while (!number.contains('\n') && !deadline.hasExpired() && m_server.state() == QProcess::Running) {
+            m_server.waitForReadyRead(100);
+            number += m_server.readAllStandardOutput();
+        }
+        if (!number.contains('\n'))
+            return ::testing::AssertionFailure() << "Xvfb gave no display: " << m_server.readAllStandardError().constData();
+        m_display = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
+        return ::testing::AssertionSuccess();
+    }
+    void stop()
+    {
+        if (m_server.state() != QProcess::NotRunning) {
+            m_server.terminate();
+            if (!m_server.waitForFinished(5000)) {
+                m_server.kill();
+                m_server.waitForFinished();
+            }
+        }
+    }
+
     QProcess m_server;
     QString m_display;
 };
