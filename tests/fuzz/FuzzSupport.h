@@ -20,6 +20,13 @@
 // limit to that for every input); libFuzzer gets this as its default -max_len.
 inline constexpr size_t kMaxFuzzInput = 4096;
 
+// A property every input must keep: libFuzzer reports the abort with the input.
+inline void fuzzCheck(bool ok)
+{
+    if (!ok)
+        std::abort();
+}
+
 // Logged errors stay in memory: a file append for every error an input causes
 // would cost far more than handling the input. Only the newest line is kept,
 // so a run that logs does not leave memory behind (libFuzzer would then run

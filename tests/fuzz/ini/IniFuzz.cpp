@@ -16,11 +16,6 @@ QString scratchFile()
     return path;
 }
 
-void check(bool ok)
-{
-    if (!ok)
-        std::abort();
-}
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -35,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (const QString &s : sections) {
         before.append(IniFile::sectionLines(path, s));
         for (const QString &k : IniFile::keyNames(path, s))
-            check(IniFile::value(path, s, k).has_value());
+            fuzzCheck(IniFile::value(path, s, k).has_value());
     }
 
     // The first line of the input (bounded) as a value, so odd text gets written too.
@@ -48,13 +43,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         value = QStringLiteral("x") + value;
 
     if (IniFile::write(path, QStringLiteral("FuzzSection"), QStringLiteral("FuzzKey"), value)) {
-        check(IniFile::value(path, QStringLiteral("fuzzsection"), QStringLiteral("FUZZKEY")) == value);
+        fuzzCheck(IniFile::value(path, QStringLiteral("fuzzsection"), QStringLiteral("FUZZKEY")) == value);
         for (qsizetype i = 0; i < sections.size(); ++i)
             if (sections[i].compare(QStringLiteral("FuzzSection"), Qt::CaseInsensitive) != 0)
-                check(IniFile::sectionLines(path, sections[i]) == before[i]);
+                fuzzCheck(IniFile::sectionLines(path, sections[i]) == before[i]);
         // Reading the file afresh gives the same as the cache.
         IniFile::clearCache();
-        check(IniFile::value(path, QStringLiteral("FuzzSection"), QStringLiteral("FuzzKey")) == value);
+        fuzzCheck(IniFile::value(path, QStringLiteral("FuzzSection"), QStringLiteral("FuzzKey")) == value);
     }
     return 0;
 }

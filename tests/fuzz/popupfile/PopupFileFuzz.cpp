@@ -13,20 +13,14 @@
 #include "core/ErrorLog.h"
 #include "menus/PopupFile.h"
 
-namespace {
-void check(bool ok)
-{
-    if (!ok)
-        std::abort();
-}
-} // namespace
+#include "FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
     const QStringList lines = PopupFileText(bytes);
     for (const QString &line : lines)
-        check(!line.contains(QLatin1Char('\r')) && !line.contains(QLatin1Char('\n')));
+        fuzzCheck(!line.contains(QLatin1Char('\r')) && !line.contains(QLatin1Char('\n')));
 
     int nestedIsopLines = 0;
     for (const QString &text : lines) {
@@ -43,19 +37,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         int topIsopCaptions = 0;
         try {
             FillPopupItems(lines, options, [&](const QString &caption, qint32 parent, const QString &) {
-                check(parent >= 0 && parent < qint32(depth.size()));
+                fuzzCheck(parent >= 0 && parent < qint32(depth.size()));
                 const int d = parent == 0 ? 0 : depth[size_t(parent)] + 1;
-                check(d <= MaxPopupDepth);
+                fuzzCheck(d <= MaxPopupDepth);
                 if (parent == 0 && caption == QLatin1String("$isop"))
                     ++topIsopCaptions;
                 depth.push_back(d);
                 return qint32(depth.size() - 1);
             });
         } catch (const RuntimeError &e) {
-            check(e.number() == 5);
+            fuzzCheck(e.number() == 5);
         }
         // Operator items never show to others.
-        check(op || topIsopCaptions <= nestedIsopLines);
+        fuzzCheck(op || topIsopCaptions <= nestedIsopLines);
     }
     return 0;
 }

@@ -9,12 +9,9 @@
 #include "core/ChatText.h"
 #include "core/Emoticons.h"
 
+#include "FuzzSupport.h"
+
 namespace {
-void check(bool ok)
-{
-    if (!ok)
-        std::abort();
-}
 
 bool paletteOr(int v, int a, int b)
 {
@@ -36,29 +33,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const ChatLine parsed = ParseChatLine(line, o);
     qsizetype at = 0;
     for (const ChatRun &r : parsed.runs) {
-        check(r.start == at && r.length > 0);
-        check(paletteOr(r.fg, o.color, o.background) && paletteOr(r.bg, o.color, o.background));
+        fuzzCheck(r.start == at && r.length > 0);
+        fuzzCheck(paletteOr(r.fg, o.color, o.background) && paletteOr(r.bg, o.color, o.background));
         at += r.length;
     }
-    check(at == parsed.text.size());
+    fuzzCheck(at == parsed.text.size());
     for (const QChar c : parsed.text) {
         const ushort u = c.unicode();
-        check(u != '\r' && u != '\n' && u != 0x2028 && u != 0x2029 && u != 0xFDD0 && u != 0xFDD1);
-        check(u != 2 && u != 3 && u != 15 && u != 22 && u != 31);
+        fuzzCheck(u != '\r' && u != '\n' && u != 0x2028 && u != 0x2029 && u != 0xFDD0 && u != 0xFDD1);
+        fuzzCheck(u != 2 && u != 3 && u != 15 && u != 22 && u != 31);
     }
-    check(parsed.fontSize == 0 || (parsed.fontSize >= MinChatFontSize && parsed.fontSize <= MaxChatFontSize));
-    check(o.extraFonts || (parsed.fontName.isEmpty() && parsed.fontSize == 0));
+    fuzzCheck(parsed.fontSize == 0 || (parsed.fontSize >= MinChatFontSize && parsed.fontSize <= MaxChatFontSize));
+    fuzzCheck(o.extraFonts || (parsed.fontName.isEmpty() && parsed.fontSize == 0));
 
     const QString stripped = ParseRTFData(line);
-    check(stripped.size() <= line.size());
+    fuzzCheck(stripped.size() <= line.size());
     for (const QChar c : stripped)
-        check(c.unicode() != 2 && c.unicode() != 3 && c.unicode() != 22 && c.unicode() != 31);
+        fuzzCheck(c.unicode() != 2 && c.unicode() != 3 && c.unicode() != 22 && c.unicode() != 31);
 
     qsizetype end = 0;
     for (const ChatLink &l : FindLinks(parsed.text)) {
-        check(l.start >= end && l.length > 0 && l.start + l.length <= parsed.text.size());
+        fuzzCheck(l.start >= end && l.length > 0 && l.start + l.length <= parsed.text.size());
         const QString scheme = l.href.section(QStringLiteral("://"), 0, 0).toLower();
-        check(scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("ftp")
+        fuzzCheck(scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("ftp")
               || scheme == QLatin1String("irc") || scheme == QLatin1String("ircs"));
         end = l.start + l.length;
     }
@@ -76,8 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         list.Match(parsed.text, r.start, r.length, pictures);
     end = 0;
     for (const ChatPicture &p : pictures) {
-        check(p.start >= end && p.length > 0 && p.start + p.length <= parsed.text.size());
-        check(p.index >= 0 && p.index < list.Count());
+        fuzzCheck(p.start >= end && p.length > 0 && p.start + p.length <= parsed.text.size());
+        fuzzCheck(p.index >= 0 && p.index < list.Count());
         end = p.start + p.length;
     }
     return 0;

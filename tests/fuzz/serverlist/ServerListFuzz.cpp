@@ -9,13 +9,7 @@
 
 #include "connection/ServerListFile.h"
 
-namespace {
-void check(bool ok)
-{
-    if (!ok)
-        std::abort();
-}
-} // namespace
+#include "FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -23,12 +17,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const std::optional<NetworkServer> s = ParseServerListLine(line);
     if (!s)
         return 0;
-    check(!s->address.isEmpty());
+    fuzzCheck(!s->address.isEmpty());
     for (QChar c : s->address)
-        check(!c.isSpace() && c.unicode() >= 32);
+        fuzzCheck(!c.isSpace() && c.unicode() >= 32);
     const int port = s->port.toInt();
-    check(port >= 1 && port <= 65535);
-    check(!s->network.isEmpty() && s->network == s->network.trimmed());
+    fuzzCheck(port >= 1 && port <= 65535);
+    fuzzCheck(!s->network.isEmpty() && s->network == s->network.trimmed());
 
     // The window's own line for it, when its name and network hold no
     // marker words, is the same server again.
@@ -36,12 +30,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         !s->network.contains(QLatin1Char('\r')) && !s->name.startsWith(QLatin1Char('[')) &&
         !s->name.startsWith(QLatin1Char(';'))) {
         const std::optional<NetworkServer> again = ParseServerListLine(ServerListLine(*s));
-        check(again && again->address == s->address && again->port == s->port && again->network == s->network);
+        fuzzCheck(again && again->address == s->address && again->port == s->port && again->network == s->network);
     }
 
     const QString other = QStringLiteral("OtherSERVER:o.host:6667GROUP:") + s->network + QStringLiteral("x");
     const QStringList out = ReplaceNetworkLines({line, other}, s->network, {});
-    check(out.contains(other));
-    check(!out.contains(line));
+    fuzzCheck(out.contains(other));
+    fuzzCheck(!out.contains(line));
     return 0;
 }

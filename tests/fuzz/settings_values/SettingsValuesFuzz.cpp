@@ -9,13 +9,7 @@
 #include "core/Settings.h"
 #include "core/TextHelpers.h"
 
-namespace {
-void check(bool ok)
-{
-    if (!ok)
-        std::abort();
-}
-} // namespace
+#include "FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -37,10 +31,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const TextHighlight h{cut < 0 ? clean : clean.left(cut), qint16(size), size % 3 == 0,
                           cut < 0 ? QString() : clean.mid(cut + 1)};
     const TextHighlight back = ParseHighlight(HighlightValue(h));
-    check(back.Text == h.Text && back.Color == h.Color && back.Flash == h.Flash && back.WavFile == h.WavFile);
+    fuzzCheck(back.Text == h.Text && back.Color == h.Color && back.Flash == h.Flash && back.WavFile == h.WavFile);
 
     static const QRegularExpression shapes(
         QRegularExpression::anchoredPattern(QStringLiteral("([0-9]{1,2}(,[0-9]{0,2})?|,[0-9]{1,2})?")));
-    check(IsColorArg(text) == shapes.match(text).hasMatch());
+    fuzzCheck(IsColorArg(text) == shapes.match(text).hasMatch());
     return 0;
 }

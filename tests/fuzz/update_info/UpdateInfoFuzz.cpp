@@ -21,11 +21,6 @@ QString scratchFile()
     return path;
 }
 
-void check(bool ok)
-{
-    if (!ok)
-        std::abort();
-}
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -40,15 +35,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     (void)DecideUpdate(QStringLiteral("5.50"), info);
     for (const QString &name : {info.FullInstall, info.UpdateZip, info.UpdateExe, info.HelpFile, info.SkinsFile})
         if (IsPlainFileName(name))
-            check(!name.contains(QLatin1Char('/')) && name != QLatin1String(".."));
+            fuzzCheck(!name.contains(QLatin1Char('/')) && name != QLatin1String(".."));
 
     const QString text = QString::fromUtf8(bytes);
     const int ab = CompareVersions(text, info.Version), ba = CompareVersions(info.Version, text);
-    check((ab > 0) == (ba < 0) && (ab == 0) == (ba == 0));
+    fuzzCheck((ab > 0) == (ba < 0) && (ab == 0) == (ba == 0));
 
     if (!CheckEntryName(text)) {
         const QString root = QStringLiteral("/target/");
-        check(QDir::cleanPath(root + text).startsWith(root));
+        fuzzCheck(QDir::cleanPath(root + text).startsWith(root));
     }
     return 0;
 }
