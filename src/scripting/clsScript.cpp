@@ -191,7 +191,7 @@ void clsScript::AddMembers()
           std::tuple{"AddLabel", "Addlabel", qint16(3)}}) {
         const qint16 k = kind;
         const QString logName = QString::fromLatin1(member);
-        addMethod(QString::fromLatin1(name), 7, 11, [this, k, logName, dialogByHandle](const Args &a) {
+        addMethod(QString::fromLatin1(name), 7, 11, [k, logName, dialogByHandle](const Args &a) {
             return Logged(logName, Variant(), [&] {
                 for (int i = 0; i < 7; ++i)
                     if (Missing(a[size_t(i)]))
@@ -210,7 +210,7 @@ void clsScript::AddMembers()
     for (const auto &[name, kind] : {std::pair{"AddListBox", qint16(4)}, std::pair{"AddComboBox", qint16(5)}}) {
         const qint16 k = kind;
         const QString member = QString::fromLatin1(name);
-        addMethod(member, 6, 10, [this, k, member, dialogByHandle](const Args &a) {
+        addMethod(member, 6, 10, [k, member, dialogByHandle](const Args &a) {
             return Logged(member, Variant(), [&] {
                 for (int i = 0; i < 6; ++i)
                     if (Missing(a[size_t(i)]))

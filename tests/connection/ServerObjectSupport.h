@@ -19,7 +19,7 @@
 // Records what a connection tells the world. Every argument is copied.
 class ServerRecorder : public QObject {
 public:
-    explicit ServerRecorder(clsServer &server) : m_server(server)
+    explicit ServerRecorder(clsServer &server)
     {
         connect(&server, &clsServer::ServerMessage, this,
                 [this](QString &trigger, QString &message) { messages << message; });
@@ -51,9 +51,6 @@ public:
     int closed = 0;
     int connected = 0;
     int registered = 0;
-
-private:
-    clsServer &m_server;
 };
 
 // A main settings file in a temporary program folder, with a short connect

@@ -8,16 +8,24 @@
 // elsewhere (/server and its relatives) are left out, and what the desktop
 // would do (programs, addresses, boxes) is stubbed: a fuzz run never leaves
 // this machine.
-// A line may remove the connection (/remove while disconnected): the next
-// input gets a new one, so nothing keeps a pointer to it across lines.
+// Each input starts where the one before did: the same settings files, no
+// timer left from an earlier input, and a new connection when a line ended
+// or removed the old one (/quit, /remove while disconnected) or left objects
+// on it, so nothing keeps a pointer to it across inputs.
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
-#include <QTcpServer>
-#include <QTcpSocket>
+#include <QFileInfo>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "commands/CommandHost.h"
 #include "commands/CommandWindows.h"
@@ -29,6 +37,7 @@
 #include "core/ChildWindow.h"
 #include "core/OpenWindows.h"
 #include "core/Program.h"
+#include "platform/IniFile.h"
 #include "servers/colServerSetting.h"
 
 #include "FuzzSupport.h"
@@ -97,15 +106,78 @@ public:
     void LookUpAddress(const QString &, Done done) override { done(QString()); }
 };
 
+// The server end of the connection: a plain loopback socket. A Qt socket
+// would take a fresh 16 KiB buffer for every piece it reads, which costs more
+// under the address checker than most inputs.
+class Peer {
+public:
+    Peer()
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr *>(&address), length) != 0 ||
+            ::listen(m_listener, 4) != 0 ||
+            ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+            std::abort();
+        m_port = ntohs(address.sin_port);
+    }
+    ~Peer()
+    {
+        drop();
+        ::close(m_listener);
+    }
+    quint16 port() const { return m_port; }
+    bool connected() const { return m_socket >= 0 && !m_closed; }
+    bool accept()
+    {
+        drop();
+        m_socket = ::accept4(m_listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        m_closed = false;
+        return m_socket >= 0;
+    }
+    void drop()
+    {
+        if (m_socket >= 0)
+            ::close(m_socket);
+        m_socket = -1;
+    }
+    // What arrived since the last call.
+    void readInto(QByteArray &out)
+    {
+        char buffer[4096];
+        while (m_socket >= 0) {
+            const ssize_t n = ::recv(m_socket, buffer, sizeof buffer, 0);
+            if (n > 0) {
+                out.append(buffer, n);
+                continue;
+            }
+            if (n == 0)
+                m_closed = true;
+            return;
+        }
+    }
+
+private:
+    int m_listener = -1;
+    int m_socket = -1;
+    bool m_closed = false;
+    quint16 m_port = 0;
+};
+
 struct Environment {
-    QTcpServer listener;
-    QTcpSocket *peer = nullptr;
+    Peer peer;
     std::unique_ptr<Window> console;
     std::unique_ptr<Window> channel;
     std::unique_ptr<Window> query;
     std::unique_ptr<Window> dcc;
     std::shared_ptr<Interpreter> interpreter;
     QByteArray received;
+    qsizetype ownObjects = 0;
+    timespec folderStamp{};
+    nlink_t folderLinks = 0;
 
     Environment()
     {
@@ -136,8 +208,6 @@ struct Environment {
         chat.PlaySound = [](const QString &) {};
         chat.FocusInput = [](const QString &, bool) -> QWidget * { return nullptr; };
         interpreter = InstallCommandInterpreter(services);
-        if (!listener.listen(QHostAddress::LocalHost, 0))
-            std::abort();
     }
 
     // The connection under key 1, made again after a line removed it.
@@ -147,19 +217,19 @@ struct Environment {
             return s;
         clsServer *s = program().Connections->Add(1)->Server();
         s->setIdentPort(0);
+        ownObjects = s->children().size();
         return s;
     }
 
     void connectServer()
     {
         clsServer *server = this->server();
-        if (server->ConnectedState() != 0 && peer && peer->state() == QAbstractSocket::ConnectedState)
+        if (server->ConnectedState() != 0 && peer.connected())
             return;
         server->SetConnectedState(false);
-        delete peer;
-        peer = nullptr;
+        peer.drop();
         server->setServerSetting(0, QStringLiteral("127.0.0.1"));
-        server->setServerSetting(4, QString::number(listener.serverPort()));
+        server->setServerSetting(4, QString::number(peer.port()));
         server->setServerSetting(9, QStringLiteral("me"));
         server->setServerSetting(5, QStringLiteral("ident"));
         server->setServerSetting(8, QStringLiteral("Full Name"));
@@ -167,13 +237,67 @@ struct Environment {
         server->SetConnectedState(true);
         QElapsedTimer t;
         t.start();
-        while (t.elapsed() < 3000 && !(listener.hasPendingConnections() && server->ConnectedState() >= 2))
+        bool accepted = false;
+        while (t.elapsed() < 3000 && !(accepted && server->ConnectedState() >= 2)) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        peer = listener.nextPendingConnection();
-        if (!peer)
+            accepted = accepted || peer.accept();
+        }
+        if (!accepted)
             std::abort();
         flush();
         received.clear();
+    }
+
+    // A new connection, no timer an input started, the same settings files.
+    void startOver()
+    {
+        // A connection that gained objects (a timed ignore's timer, for one)
+        // is made again; most inputs leave it as it was, and keeping it spares
+        // a connect for every input.
+        if (clsServer *s = program().Connections->Server(1); s && s->children().size() != ownObjects) {
+            s->SetConnectedState(false);
+            program().Connections->Remove(1);
+        }
+        // Single-shot timers (a look-up's deadline, for one) belong to the
+        // event dispatcher until they fire, a minute later.
+        if (QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance()) {
+            for (QObject *child : dispatcher->children())
+                if (qstrcmp(child->metaObject()->className(), "QSingleShotTimer") == 0)
+                    delete child;
+        }
+        connectServer();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        // Reading the folder costs more than most inputs: it is read only when
+        // its change time says an input made or removed something in it.
+        if (folderChanged()) {
+            QDir folder(program().ProgramFolder);
+            for (const QFileInfo &entry : folder.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
+                if (entry.isDir() && !entry.isSymLink())
+                    QDir(entry.filePath()).removeRecursively();
+                else
+                    QFile::remove(entry.filePath());
+            }
+            folderChanged();
+        }
+        IniFile::clearCache();
+        // Repeats of an error are counted across inputs otherwise.
+        FlushErrorLog();
+    }
+
+    // Whether the program folder changed since the last call. Every file
+    // made there (settings, a logs folder) changes the folder itself, as
+    // the files are removed after each input.
+    bool folderChanged()
+    {
+        static const QByteArray path = QFile::encodeName(program().ProgramFolder);
+        struct stat now {};
+        if (::stat(path.constData(), &now) != 0)
+            std::abort();
+        const bool changed = now.st_mtim.tv_sec != folderStamp.tv_sec || now.st_mtim.tv_nsec != folderStamp.tv_nsec ||
+                             now.st_nlink != folderLinks;
+        folderStamp = now.st_mtim;
+        folderLinks = now.st_nlink;
+        return changed;
     }
 
     // Everything the connection sent so far.
@@ -181,7 +305,7 @@ struct Environment {
     {
         static const QByteArray mark = "FUZZ-END\r\n";
         clsServer *server = program().Connections->Server(1);
-        if (server && server->ConnectedState() != 0 && peer) {
+        if (server && server->ConnectedState() != 0 && peer.connected()) {
             const qint32 state = server->ConnectedState();
             server->setConnectedState(3);
             server->SendRaw(QStringLiteral("FUZZ-END"));
@@ -189,11 +313,9 @@ struct Environment {
         }
         QElapsedTimer t;
         t.start();
-        while (t.elapsed() < 2000 && peer && !received.endsWith(mark)) {
+        while (t.elapsed() < 2000 && peer.connected() && !received.endsWith(mark)) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            received += peer->readAll();
-            if (peer->state() != QAbstractSocket::ConnectedState && peer->bytesAvailable() == 0)
-                break;
+            peer.readInto(received);
         }
     }
 };
@@ -259,5 +381,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     env.flush();
     checkFraming(env.received);
     env.received.clear();
+    // The next input starts where this one did. A run that ends holding more
+    // memory than it started with is run again under a leak scan, which costs
+    // more than the run; and an input that fails then fails on its own.
+    env.startOver();
     return 0;
 }
