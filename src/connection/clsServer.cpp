@@ -936,9 +936,13 @@ void clsServer::AddStoredCommand(const QString &strCommand)
 
 void clsServer::RunStoredCommands()
 {
-    // Taken first: a stored line may store again or end the connection.
+    // Taken first: a stored line may store again or end the connection. A
+    // line may also remove it (/quit, then /remove): the rest are dropped.
     const QStringList lines = std::exchange(m_storedCommands, QStringList());
+    QPointer<clsServer> alive(this);
     for (const QString &line : lines) {
+        if (!alive)
+            return;
         Guarded(Module, QStringLiteral("RunStoredCommands"), [&] {
             if (CommandRunner)
                 CommandRunner(line, m_collectionKey);

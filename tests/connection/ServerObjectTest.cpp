@@ -6,6 +6,8 @@
 
 #include "connection/ServerObjectSupport.h"
 #include "connection/SendFilter.h"
+#include "connection/colServerList.h"
+#include "core/Program.h"
 #include "core/ErrorLog.h"
 #include "support/ScriptedPeer.h"
 
@@ -291,6 +293,26 @@ TEST(Sending, StoredCommandsRunOnceInOrderWhenRegistered)
     ASSERT_TRUE(waitFor([&] { return c.server.ConnectedState() == 3; }, 5000)) << c.rec.received.toStdString();
     EXPECT_EQ(ran, (QStringList{QStringLiteral("/first"), QStringLiteral("/join #second")}));
     EXPECT_EQ(c.server.StoredCommandCount(), 0);
+}
+
+TEST(Sending, StoredLineThatRemovesTheConnectionEndsTheRest)
+{
+    auto connections = std::make_shared<colServerList>();
+    const auto previous = std::exchange(program().Connections, connections);
+    clsServer *server = connections->Add(7)->Server();
+    QStringList ran;
+    server->CommandRunner = [&](const QString &line, qint16 key) {
+        ran << line;
+        if (line == QLatin1String("/remove"))
+            program().Connections->Remove(key);
+    };
+    server->AddStoredCommand(QStringLiteral("/remove"));
+    server->AddStoredCommand(QStringLiteral("/join #after"));
+    server->setConnectedState(2);
+    server->IncomingData(QByteArrayLiteral(":irc.test 376 velnick :End of MOTD\r\n:irc.test 001 velnick :x\r\n"));
+    EXPECT_EQ(ran, QStringList{QStringLiteral("/remove")});
+    EXPECT_FALSE(connections->ItemExists(7));
+    program().Connections = previous;
 }
 
 // A channel or query window as the pacing queue sees it.
