@@ -47,6 +47,16 @@ inline void keepErrorLogInMemory()
     });
 }
 
+// The error log counts a line that comes again within a minute instead of
+// writing it again, and keeps each line it watches for that minute. Called
+// after each input, so that an input's errors are not kept into the next run
+// (libFuzzer would see memory left behind and run the input again under a
+// leak scan), and each input's errors are written as if it ran alone.
+inline void forgetRepeatedErrors()
+{
+    FlushErrorLog();
+}
+
 // A folder for files a target writes for every input, removed at exit. Every
 // INI write ends in an fsync: in a memory file system that costs nothing, on
 // a disk it makes each input take milliseconds.

@@ -280,8 +280,7 @@ struct Environment {
             folderChanged();
         }
         IniFile::clearCache();
-        // Repeats of an error are counted across inputs otherwise.
-        FlushErrorLog();
+        forgetRepeatedErrors();
     }
 
     // Whether the program folder changed since the last call. Every file

@@ -127,5 +127,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (parsed.text.size() > line.size())
             fail("an action longer than its line", line);
     }
+    forgetRepeatedErrors();
     return 0;
 }

@@ -201,5 +201,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // Each input must end quickly: a limit that does not hold shows up here.
     if (std::chrono::steady_clock::now() - start > std::chrono::seconds(20))
         std::abort();
+    forgetRepeatedErrors();
     return 0;
 }

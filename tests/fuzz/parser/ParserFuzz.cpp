@@ -241,5 +241,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             std::fprintf(stderr, "%s\n  vs %s\n", qPrintable(a.value(i)), qPrintable(b.value(i)));
         std::abort();
     }
+    forgetRepeatedErrors();
     return 0;
 }
