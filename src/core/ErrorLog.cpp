@@ -124,10 +124,21 @@ ErrorLogState &state()
 
 QString stamped(const QString &body)
 {
+    // A burst of errors falls within one second: the local time is looked up
+    // and formatted once for it.
+    thread_local qint64 lastSecond = -1;
+    thread_local QLocale lastLocale;
+    thread_local QString lastStamp;
     const QLocale locale;
-    const QDateTime now = QDateTime::currentDateTime();
-    return locale.toString(now.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
-           locale.toString(now.time(), longTimeFormat(locale)) + body;
+    const qint64 second = QDateTime::currentSecsSinceEpoch();
+    if (second != lastSecond || locale != lastLocale || lastStamp.isNull()) {
+        const QDateTime now = QDateTime::fromSecsSinceEpoch(second);
+        lastStamp = locale.toString(now.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
+                    locale.toString(now.time(), longTimeFormat(locale));
+        lastSecond = second;
+        lastLocale = locale;
+    }
+    return lastStamp + body;
 }
 
 QString capped(const QString &line, qsizetype max = kMaxLineLength)

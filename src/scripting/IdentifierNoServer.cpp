@@ -312,9 +312,15 @@ QString IdentifierEngine::noServerWord(const QString &original)
     case Free::Uptime: value = TrimBlanks(FormatDuration(double(ticks()) / 1000.0, true)); break;
     case Free::OsBuild: value = QSysInfo::kernelVersion(); break;
     case Free::Os: {
-        value = QSysInfo::prettyProductName();
-        if (value.isEmpty() || value == QLatin1String("Unknown"))
-            value = QStringLiteral("Some Weird Martian Operating System");
+        // The system's name is read from files; it does not change while the
+        // program runs.
+        static const QString os = [] {
+            const QString name = QSysInfo::prettyProductName();
+            return name.isEmpty() || name == QLatin1String("Unknown")
+                       ? QStringLiteral("Some Weird Martian Operating System")
+                       : name;
+        }();
+        value = os;
         break;
     }
     }

@@ -155,10 +155,13 @@ void prepareChecks(clsServer &s, qint64 &clock)
 }
 
 // Reads every table through its accessors; none may fail except the two
-// that raise a subscript error by contract.
-void touchTables(clsServer &s)
+// that raise a subscript error by contract. Those raise it on one of the two
+// runs only: each raise is an unwinding and a logged error, and the runs'
+// tables are the same.
+void touchTables(clsServer &s, bool edges)
 {
-    for (int i = -1; i <= s.ServerModeCount() + 1; ++i) {
+    const int first = edges ? -1 : 0, last = edges ? s.ServerModeCount() + 1 : s.ServerModeCount();
+    for (int i = first; i <= last; ++i) {
         try {
             (void)s.ServerMode(i);
             (void)s.ServerModeOnByIndex(i);
@@ -206,7 +209,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArray stream(reinterpret_cast<const char *>(data + 1), qsizetype(size - 1));
 
     AllWindows windows;
-    Run whole, chunked;
+    // The event texts keep their room from input to input.
+    static Run whole, chunked;
+    whole.events.resize(0);
+    chunked.events.resize(0);
     qint64 clock = 0;
     {
         clsServer s;
@@ -215,7 +221,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         prepareChecks(s, clock);
         record(s, whole);
         s.IncomingData(stream);
-        touchTables(s);
+        touchTables(s, true);
     }
     {
         clsServer s;
@@ -230,7 +236,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             s.IncomingData(stream.mid(pos, n));
             pos += n;
         }
-        touchTables(s);
+        touchTables(s, false);
     }
     // Each run makes its own server entry; none outlives the input.
     program().FavoriteServers.reset();
