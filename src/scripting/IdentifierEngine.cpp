@@ -292,7 +292,7 @@ void IdentifierEngine::handleWord(State &state, int &index)
     // W5: a channel parameter.
     if (word.startsWith(QLatin1String("#$"))) {
         qsizetype end = 2;
-        while (end < word.size() && isDigit(word[end]))
+        while (end < word.size() && isDigit(word.at(end)))
             ++end;
         bool ok = false;
         const qint64 n = end > 2 ? word.mid(2, qMin<qsizetype>(end - 2, 12)).toLongLong(&ok) : 0;
@@ -336,7 +336,7 @@ void IdentifierEngine::handleWord(State &state, int &index)
 bool IdentifierEngine::namedConnection(State &state, QString &word)
 {
     // Every name begins with "$" but "#".
-    if (word[0] != QLatin1Char('$') && word != QLatin1String("#"))
+    if (word.at(0) != QLatin1Char('$') && word != QLatin1String("#"))
         return false;
     const auto &table = namedTable();
     const auto it = table.constFind(word.toLower());
@@ -479,17 +479,17 @@ void IdentifierEngine::parameterReferences(State &state, QString &word, bool &su
     const QStringList &params = state.params;
     qsizetype pos = 0;
     while (pos < word.size()) {
-        if (word[pos] != QLatin1Char('$') || pos + 1 >= word.size() || !isDigit(word[pos + 1])) {
+        if (word.at(pos) != QLatin1Char('$') || pos + 1 >= word.size() || !isDigit(word.at(pos + 1))) {
             ++pos;
             continue;
         }
-        int n = word[pos + 1].unicode() - '0';
+        int n = word.at(pos + 1).unicode() - '0';
         qsizetype length = 2;
-        if (pos + 2 < word.size() && isDigit(word[pos + 2])) {
-            n = n * 10 + (word[pos + 2].unicode() - '0');
+        if (pos + 2 < word.size() && isDigit(word.at(pos + 2))) {
+            n = n * 10 + (word.at(pos + 2).unicode() - '0');
             length = 3;
         }
-        const bool range = pos + length < word.size() && word[pos + length] == QLatin1Char('-');
+        const bool range = pos + length < word.size() && word.at(pos + length) == QLatin1Char('-');
         const QString written = word.mid(pos, length) + (range ? QStringLiteral("-") : QString());
 
         QString value;

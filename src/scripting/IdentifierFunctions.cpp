@@ -251,7 +251,7 @@ QString IdentifierEngine::separate(const QString &input, int key)
             qsizetype k = -1;
             qint32 seen = 0;
             for (qsizetype c = 0; c < text.size(); ++c) {
-                if (text[c] == QLatin1Char('(') && ++seen == i) {
+                if (text.at(c) == QLatin1Char('(') && ++seen == i) {
                     k = c;
                     break;
                 }
@@ -265,7 +265,7 @@ QString IdentifierEngine::separate(const QString &input, int key)
             QString group;
             if (p < 0 || p == text.size() - 1) {
                 group = text.mid(s);
-            } else if (text[p + 1] != QLatin1Char('.')) {
+            } else if (text.at(p + 1) != QLatin1Char('.')) {
                 const qsizetype q = text.indexOf(QLatin1Char(')'), s);
                 group = text.mid(s, q - s + 1);
             } else {

@@ -235,7 +235,7 @@ QString IdentifierEngine::noServerWord(const QString &original)
     }
 
     // B: a line of a file, by number or at random.
-    if (word.left(6).compare(QLatin1String("$read("), Qt::CaseInsensitive) == 0) {
+    if (QStringView(word).left(6).compare(QLatin1String("$read("), Qt::CaseInsensitive) == 0) {
         const QString argument = functionArgument(word, 6);
         const qsizetype comma = argument.indexOf(QLatin1Char(','));
         QString value;
@@ -256,7 +256,7 @@ QString IdentifierEngine::noServerWord(const QString &original)
     }
 
     // C: the number of lines of a file.
-    if (word.left(7).compare(QLatin1String("$lines("), Qt::CaseInsensitive) == 0) {
+    if (QStringView(word).left(7).compare(QLatin1String("$lines("), Qt::CaseInsensitive) == 0) {
         const QString argument = functionArgument(word, 7);
         word = argument.contains(QLatin1Char(',')) ? QString() : QString::number(CountFileLines(argument));
     }

@@ -1,5 +1,7 @@
 #include "scripting/IdentifierText.h"
 
+#include <algorithm>
+
 #include <QSet>
 #include <cmath>
 
@@ -50,9 +52,20 @@ QString ProtectValue(const QString &value)
 
 QString UnprotectText(const QString &text)
 {
+    const auto marked = [](QChar c) {
+        const char16_t u = c.unicode();
+        return c == IdentifierMarks::Literal ||
+               (u > StandIn && u < StandIn + 0x80 && isStoodIn(QChar(char16_t(u - StandIn))));
+    };
+    // Most texts hold no marks: they are given back without a copy.
+    const auto first = std::find_if(text.cbegin(), text.cend(), marked);
+    if (first == text.cend() && !text.isEmpty())
+        return text;
     QString out;
     out.reserve(text.size());
-    for (const QChar c : text) {
+    out.append(text.constData(), first - text.cbegin());
+    for (auto it = first; it != text.cend(); ++it) {
+        const QChar c = *it;
         const char16_t u = c.unicode();
         if (c == IdentifierMarks::Literal)
             continue;
