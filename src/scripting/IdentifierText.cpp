@@ -57,7 +57,9 @@ QString UnprotectText(const QString &text)
         return c == IdentifierMarks::Literal ||
                (u > StandIn && u < StandIn + 0x80 && isStoodIn(QChar(char16_t(u - StandIn))));
     };
-    // Most texts hold no marks: they are given back without a copy.
+    // Most texts hold no marks: they are given back without a copy. An empty
+    // text still comes back as a new string, as callers may tell null from
+    // empty.
     const auto first = std::find_if(text.cbegin(), text.cend(), marked);
     if (first == text.cend() && !text.isEmpty())
         return text;

@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         fuzzCheck(l.start >= end && l.length > 0 && l.start + l.length <= parsed.text.size());
         const QString scheme = l.href.section(QStringLiteral("://"), 0, 0).toLower();
         fuzzCheck(scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("ftp")
-              || scheme == QLatin1String("irc") || scheme == QLatin1String("ircs"));
+                  || scheme == QLatin1String("irc") || scheme == QLatin1String("ircs"));
         end = l.start + l.length;
     }
 
