@@ -9,6 +9,7 @@
 #include <memory>
 
 #include <csignal>
+#include <cstdio>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -25,13 +26,16 @@
 #include "desktop/Desktop.h"
 #include "desktop/IrcLink.h"
 #include "desktop/LinkServer.h"
+#include "desktop/Tray.h"
+#include "mainwindow/UpdateCheck.h"
 #include "mainwindow/frmMain.h"
 #include "mainwindow/frmMainMenus.h"
 #include "scripting/IdentifierEngine.h"
 #include "servers/colServerSetting.h"
 #include "updater/UpdaterConfig.h"
 
-VELMORA_EMBED_VERSION_INFO("Velmora5 IRC client", VELMORA_PROGRAM_VERSION);
+// The version resource in its own form: major 5, minor 05, revision 0000.
+VELMORA_EMBED_VERSION_INFO("Velmora5 IRC client", VELMORA_VERSION_RESOURCE);
 
 namespace {
 int signalPipe[2] = {-1, -1};
@@ -54,13 +58,23 @@ int main(int argc, char **argv)
     QStringList arguments = QApplication::arguments();
     if (!arguments.isEmpty())
         arguments.removeFirst();
-    // A link for the program that already runs on this folder goes there;
-    // this start ends. With none running, this start handles it itself.
+    // A link for the program that already runs on this folder goes there and
+    // this start ends, also when the link is refused. With none running, this
+    // start handles it itself.
     QString startLink;
     if (arguments.size() == 1 && IsIrcLink(arguments.front())) {
-        if (LinkServer::Forward(programFolder, arguments.front()))
-            return 0;
         startLink = arguments.front();
+        QString why;
+        switch (LinkServer::HandOverLink(programFolder, programFolder + QLatin1String(MainProgramLockName), startLink,
+                                         &why)) {
+        case LinkServer::HandOver::Taken:
+            return 0;
+        case LinkServer::HandOver::Refused:
+            std::fprintf(stderr, "Velmora5: the link was refused: %s\n", qPrintable(why));
+            return 1;
+        case LinkServer::HandOver::NoneRunning:
+            break;
+        }
     }
 
     // The identifier evaluator and the alias and identifier stores come
@@ -104,6 +118,7 @@ int main(int argc, char **argv)
             shown->ChangeStatus(text);
     };
     auto window = std::make_unique<frmMain>(arguments, std::move(mainHooks));
+    KeepRunningUntilShutDown(app, *window);
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) == 0) {
         auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
         QObject::connect(notifier, &QSocketNotifier::activated, &app, [&window, notifier] {

@@ -8,6 +8,7 @@
 #include "core/ChildWindow.h"
 #include "core/ErrorLog.h"
 #include "core/IniHelpers.h"
+#include "core/IrcHelpers.h"
 #include "core/OpenWindows.h"
 #include "core/Program.h"
 #include "core/Services.h"
@@ -30,11 +31,14 @@ DesktopIntegration *current()
     return w ? &DesktopIntegration::Of(*w) : nullptr;
 }
 
-void consoleLine(const QString &text)
+// Where the user is looking: the active channel, query or chat window, or
+// the console's view of the current connection (never a view that is not
+// shown).
+void refusalLine(const QString &text)
 {
     const Program &p = program();
-    if (ChildWindow *console = p.OpenWindows ? p.OpenWindows->Console() : nullptr)
-        console->AddTextForConnection(text, 0, p.ColorSlots[12]);
+    if (p.OpenWindows && p.OpenWindows->Console())
+        AddTextCurrent(text, p.CurrentServerKey, p.ColorSlots[12], 1);
     else
         LogError(DesktopModule, QStringLiteral("LinkExecute"), 0, text);
 }
@@ -68,13 +72,17 @@ void DesktopIntegration::LinkExecute(const QString &text)
                                   .trimmed() == QLatin1String("1");
         const IrcLinkResult r = ParseIrcLink(text, commands);
         if (!r.accepted) {
-            consoleLine(QStringLiteral("* A link from another program was refused: ") + r.refusal);
+            refusalLine(QStringLiteral("* A link from another program was refused: ") + r.refusal);
             return;
         }
+        // A link may only connect and join, whatever its parts say.
+        CommandContext context;
+        if (IsIrcLink(text))
+            context.origin = CommandOrigin::DesktopLink;
         // The key is read for each line: the join goes to the connection
         // that the server line made current.
         for (const QString &line : r.lines)
-            ParseCommands(line, program().CurrentServerKey);
+            ParseCommands(line, program().CurrentServerKey, context);
     });
 }
 

@@ -7,12 +7,26 @@
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QLockFile>
+#include <QThread>
 #include <QPointer>
+#include <QTimer>
+
+#include "desktop/IrcLink.h"
+
+#include <algorithm>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+
+// The folder is the user's own, a real folder (no link to one) that nobody
+// else may enter.
+bool isPrivateFolder(const struct stat &st)
+{
+    return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 0077) == 0;
+}
 
 bool ownPrivateFolder(const QString &path)
 {
@@ -93,39 +107,65 @@ bool LinkServer::Listen()
 void LinkServer::accept()
 {
     while (QLocalSocket *socket = m_server->nextPendingConnection()) {
+        if (m_open >= MaxConnections) {
+            drop(socket);
+            continue;
+        }
+        ++m_open;
+        connect(socket, &QObject::destroyed, this, [this] { --m_open; });
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readFrom(socket); });
+        QTimer::singleShot(IdleTimeoutMs, socket, [socket] { drop(socket); });
         readFrom(socket);
     }
 }
 
+void LinkServer::drop(QLocalSocket *socket)
+{
+    QObject::disconnect(socket, &QLocalSocket::readyRead, nullptr, nullptr);
+    socket->abort();
+    socket->deleteLater();
+}
+
 void LinkServer::readFrom(QLocalSocket *socket)
 {
-    QPointer<QLocalSocket> guard(socket);
-    while (guard && socket->canReadLine()) {
-        QByteArray line = socket->readLine(MaxText + 2);
-        if (!line.endsWith('\n')) {
-            socket->abort();
-            return;
-        }
-        line.chop(1);
-        socket->write("OK\n");
-        socket->flush();
-        if (m_handler)
-            m_handler(QString::fromUtf8(line));
+    if (socket->property("answered").toBool())
+        return;
+    if (!socket->canReadLine()) {
+        if (socket->bytesAvailable() > MaxText)
+            drop(socket);
+        return;
     }
-    if (guard && socket->bytesAvailable() > MaxText)
-        socket->abort();
+    QByteArray line = socket->readLine(MaxText + 2);
+    if (!line.endsWith('\n')) {
+        drop(socket);
+        return;
+    }
+    line.chop(1);
+    // One text per connection: whatever follows it is not read.
+    socket->setProperty("answered", true);
+    socket->write("OK\n");
+    socket->flush();
+    socket->disconnectFromServer();
+    if (m_handler)
+        m_handler(QString::fromUtf8(line));
 }
 
 bool LinkServer::Forward(const QString &programFolder, const QString &text, int deadlineMs)
 {
     const QString path = SocketPathFor(programFolder);
-    if (!QFileInfo::exists(path))
+    // Only a socket in the user's own folder is trusted with a link: a
+    // folder another user made first (or a link planted in its place) would
+    // receive it.
+    struct stat folder {}, socketFile {};
+    if (::lstat(QFile::encodeName(SocketFolder()).constData(), &folder) != 0 || !isPrivateFolder(folder))
         return false;
-    QByteArray bytes = text.toUtf8();
-    if (bytes.size() > MaxText || bytes.contains('\n') || bytes.contains('\r'))
+    if (::lstat(QFile::encodeName(path).constData(), &socketFile) != 0 || !S_ISSOCK(socketFile.st_mode) ||
+        socketFile.st_uid != ::geteuid())
         return false;
+    if (!LinkTextProblem(text).isEmpty())
+        return false;
+    const QByteArray bytes = text.toUtf8();
     const QDeadlineTimer deadline(deadlineMs);
     QLocalSocket socket;
     socket.connectToServer(path);
@@ -139,4 +179,28 @@ bool LinkServer::Forward(const QString &programFolder, const QString &text, int 
             return false;
     }
     return socket.readLine().startsWith("OK");
+}
+
+LinkServer::HandOver LinkServer::HandOverLink(const QString &programFolder, const QString &lockPath,
+                                              const QString &text, QString *why, int waitMs)
+{
+    {
+        QLockFile lock(lockPath);
+        if (lock.tryLock(0))
+            return HandOver::NoneRunning;
+    }
+    if (const QString problem = LinkTextProblem(text); !problem.isEmpty()) {
+        *why = problem;
+        return HandOver::Refused;
+    }
+    // The running program may still be loading: its socket comes with its
+    // window.
+    const QDeadlineTimer deadline(waitMs);
+    do {
+        if (Forward(programFolder, text, int(std::clamp<qint64>(deadline.remainingTime(), 500, 3000))))
+            return HandOver::Taken;
+        QThread::msleep(200);
+    } while (!deadline.hasExpired());
+    *why = QStringLiteral("the Velmora5 running on this program folder did not take it");
+    return HandOver::Refused;
 }

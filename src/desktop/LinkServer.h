@@ -2,8 +2,8 @@
 // The link from other programs: a local socket that only the same user can
 // reach (a 0700 folder under XDG_RUNTIME_DIR, or the program folder when
 // there is none). A second start of the program with an irc:// argument
-// hands the link over here and ends; each text received is one request,
-// handled to the end before the next.
+// hands the link over here and ends. One connection carries one text; only a
+// few connections are held at a time, and one that stays silent is dropped.
 //
 // The socket's name follows the program folder, so two program folders (two
 // installations, or tests) each have their own.
@@ -39,15 +39,33 @@ public:
     // deadline).
     static bool Forward(const QString &programFolder, const QString &text, int deadlineMs = 3000);
 
+    // A second start's text. NoneRunning: no program holds lockPath (the
+    // running program's lock), so this start handles the text itself.
+    // Taken: the running program took it. Refused (why says why): a program
+    // runs on the folder but the text is refused or was not taken; this
+    // start must not become a second program on the same folder.
+    enum class HandOver { NoneRunning, Taken, Refused };
+    static HandOver HandOverLink(const QString &programFolder, const QString &lockPath, const QString &text,
+                                 QString *why, int waitMs = 10000);
+
     // The longest text one request may carry.
-    static constexpr int MaxText = 8192;
+    static constexpr int MaxText = 1024;
+    // Connections held at once (more are dropped when they arrive), and how
+    // long one may stay without sending its text.
+    static constexpr int MaxConnections = 4;
+    static constexpr int IdleTimeoutMs = 2000;
+
+    // Connections held now.
+    int OpenConnections() const { return m_open; }
 
 private:
     void accept();
     void readFrom(QLocalSocket *socket);
+    static void drop(QLocalSocket *socket);
 
     QString m_folder;
     std::function<void(const QString &)> m_handler;
     QLocalServer *m_server = nullptr;
     QString m_error;
+    int m_open = 0;
 };

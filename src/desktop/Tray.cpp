@@ -1,6 +1,7 @@
 #include "desktop/Tray.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCursor>
 #include <QEvent>
 #include <QMenu>
@@ -73,8 +74,23 @@ void TrayController::setItems(bool inTray)
         a->setVisible(inTray);
 }
 
+std::function<bool()> &TrayController::TrayAvailable()
+{
+    static std::function<bool()> available = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
+    return available;
+}
+
 void TrayController::MinimizeToTray()
 {
+    if (!TrayAvailable()()) {
+        m_w.showMinimized();
+        const Program &p = program();
+        if (ChildWindow *console = p.OpenWindows ? p.OpenWindows->Console() : nullptr)
+            console->AddTextForConnection(
+                QStringLiteral("* No system tray is available: the window was minimised instead"),
+                p.CurrentServerKey, p.ColorSlots[12]);
+        return;
+    }
     try {
         m_w.hide();
         m_savedState = m_w.windowState();
@@ -115,6 +131,13 @@ void TrayController::RestoreFromTray()
 
 void TrayController::Toggle()
 {
+    // Without a tray the key minimises as usual, and brings the window back.
+    if (!m_inTray && m_w.isMinimized() && !TrayAvailable()()) {
+        m_w.showNormal();
+        m_w.raise();
+        m_w.activateWindow();
+        return;
+    }
     QAction *toTray = item("mnuToTray");
     if (toTray ? toTray->isVisible() : !m_inTray)
         MinimizeToTray();
@@ -212,4 +235,10 @@ bool TrayController::eventFilter(QObject *watched, QEvent *event)
         break;
     }
     return false;
+}
+
+void KeepRunningUntilShutDown(QApplication &app, frmMain &window)
+{
+    QApplication::setQuitOnLastWindowClosed(false);
+    QObject::connect(&window, &frmMain::shutDownFinished, &app, &QApplication::quit, Qt::QueuedConnection);
 }

@@ -14,8 +14,10 @@
 #include <QObject>
 #include <QPointer>
 #include <QSystemTrayIcon>
+#include <functional>
 
 class QAction;
+class QApplication;
 class QMenu;
 class QTimer;
 class frmMain;
@@ -26,7 +28,12 @@ public:
     explicit TrayController(frmMain &window);
     ~TrayController() override;
 
+    // Without a tray to hold the icon the window is minimised as usual
+    // instead (one console line says why), so that it stays reachable.
     void MinimizeToTray();
+    // Whether a tray host runs (QSystemTrayIcon::isSystemTrayAvailable);
+    // tests that have no tray host stand one in here.
+    static std::function<bool()> &TrayAvailable();
     void RestoreFromTray();
     // The hot key: to the tray while "Minimize to Tray" is offered, back
     // otherwise.
@@ -68,3 +75,8 @@ private:
     int m_flashCount = 0;
     Qt::WindowStates m_savedState = Qt::WindowNoState;
 };
+
+// The program's lifetime around its main window: closing a dialog or a
+// message box never ends it, even while the main window sits hidden in the
+// tray; it ends when the main window's own shut-down has finished.
+void KeepRunningUntilShutDown(QApplication &app, frmMain &window);

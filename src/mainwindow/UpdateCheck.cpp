@@ -4,6 +4,7 @@
 #include <QProcess>
 #include <QSaveFile>
 
+#include "core/ErrorLog.h"
 #include "core/IniHelpers.h"
 #include "core/Version.h"
 #include "updater/HttpDownload.h"
@@ -16,7 +17,7 @@ UpdateCheck::UpdateCheck(const QString &programFolder, const QString &runningVer
 {
     connect(m_http, &HttpDownload::Finished, this, [this](bool ok, const QString &error) {
         if (!ok) {
-            finish(false, error);
+            finish(false, error, 4);
             return;
         }
         const UpdaterConfig config = UpdaterConfig::Read(m_folder);
@@ -30,21 +31,21 @@ UpdateCheck::UpdateCheck(const QString &programFolder, const QString &runningVer
             return;
         }
         if (!VerifyDetachedSignature(m_file, m_http->Data(), config.PublicKey)) {
-            finish(false, QStringLiteral("update2.inf is not signed by the release key"));
+            finish(false, QStringLiteral("update2.inf is not signed by the release key"), 4);
             return;
         }
         const QString path = m_folder + QStringLiteral("update2.inf");
         QSaveFile file(path);
         if (!file.open(QIODevice::WriteOnly) || file.write(m_file) != m_file.size() || !file.commit()) {
-            finish(false, QStringLiteral("Cannot write ") + path);
+            finish(false, QStringLiteral("Cannot write ") + path, 4);
             return;
         }
         const QString offered = ReadINI(path, QStringLiteral("Version"), QStringLiteral("Version"));
         if (offered.isEmpty()) {
-            finish(false, QStringLiteral("update2.inf names no version"));
+            finish(false, QStringLiteral("update2.inf names no version"), 5);
             return;
         }
-        finish(IsNewerVersion(offered, m_running), QString());
+        finish(IsNewerVersion(offered, m_running), QString(), 0);
     });
 }
 
@@ -62,9 +63,12 @@ void UpdateCheck::Start()
     m_http->Start(config.FileUrl(QStringLiteral("update2.inf")));
 }
 
-void UpdateCheck::finish(bool newer, const QString &error)
+void UpdateCheck::finish(bool newer, const QString &error, int step)
 {
     m_error = error;
+    // A failed check shows nothing; the error log tells why.
+    if (!error.isEmpty())
+        LogError(QStringLiteral("Module"), QStringLiteral("CheckNewVersion:") + QString::number(step), 0, error);
     emit Done(newer);
 }
 

@@ -25,7 +25,8 @@ signals:
     void Done(bool newer);
 
 private:
-    void finish(bool newer, const QString &error);
+    // step: the step of the check that failed, for the error log.
+    void finish(bool newer, const QString &error, int step);
 
     QString m_folder;
     QString m_running;
@@ -39,10 +40,17 @@ private:
 // offer never is.
 bool IsNewerVersion(const QString &offered, const QString &running);
 
-// The Updater's command line: the running version's major "." minor, and
-// ",1" when the Updater's own file version is above 1.07.
+// The Updater's command line: the major "." minor of the running version's
+// numbers ("5.05.0000" gives 5.5), and ",1" when the Updater's own file
+// version is above 1.07.
 QString UpdaterArgument(const QString &runningVersion, const QString &updaterFileVersion);
 
-// Starts the Updater from the program folder with that argument; false when
-// it could not be started.
+// Starts the Updater from the program folder with that argument (the running
+// version as ProgramVersionResource gives it); false when it could not be
+// started.
 bool StartUpdater(const QString &programFolder, const QString &runningVersion);
+
+// The main program's version resource: major 5, minor 05, revision 0000,
+// written the way the Updater reads it ("5.05" shows as 5.50).
+#define VELMORA_VERSION_RESOURCE "5.05.0000"
+inline constexpr const char *ProgramVersionResource = VELMORA_VERSION_RESOURCE;

@@ -318,7 +318,7 @@ void frmMainMenuActions::ShowQuickHelpTip()
 // F12: the Updater with the running version; the main program runs on.
 void frmMainMenuActions::AutoUpdate()
 {
-    if (!StartUpdater(program().ProgramFolder, QLatin1String(ProgramFileVersion)) && m_w)
+    if (!StartUpdater(program().ProgramFolder, QLatin1String(ProgramVersionResource)) && m_w)
         m_w->NotAvailable(QStringLiteral("The updater (") + program().ProgramFolder +
                           QLatin1String(UpdaterProgramName) + QStringLiteral(")"));
 }

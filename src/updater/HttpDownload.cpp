@@ -80,7 +80,8 @@ bool HttpDownload::acceptBody()
         const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
         m_total = length.isValid() ? length.toLongLong() : -1;
         if (m_total > m_limits.MaxBytes) {
-            Abort(QStringLiteral("The download is larger than allowed"));
+            Abort(QStringLiteral("The download is larger than allowed (") + QString::number(m_limits.MaxBytes) +
+                  QStringLiteral(" bytes)"));
             return false;
         }
         emit HeaderSeen(m_total);
@@ -97,7 +98,12 @@ void HttpDownload::onReadyRead()
     }
     const QByteArray chunk = m_reply->readAll();
     m_received += chunk.size();
-    if (m_received > m_limits.MaxBytes || (m_total >= 0 && m_received > m_total)) {
+    if (m_received > m_limits.MaxBytes) {
+        Abort(QStringLiteral("The download is larger than allowed (") + QString::number(m_limits.MaxBytes) +
+              QStringLiteral(" bytes)"));
+        return;
+    }
+    if (m_total >= 0 && m_received > m_total) {
         Abort(QStringLiteral("The download is larger than announced"));
         return;
     }

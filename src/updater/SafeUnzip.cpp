@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <zip.h>
 
+#include "core/Services.h"
+
 namespace {
 constexpr int CodeOpen = 1, CodeRefused = 2, CodeLimit = 3, CodeWrite = 4, CodeInstall = 5, CodePassword = 6;
 
@@ -65,6 +67,11 @@ std::optional<QString> CheckEntryName(const QString &name)
     if (body.endsWith(QLatin1Char('/')))
         body.chop(1);
     const QStringList parts = body.split(QLatin1Char('/'));
+    // The unpacking's own folders beside the target: what an archive put
+    // there would be cleared away after the install.
+    for (const char *own : {".update-staging", ".update-backup", ".update-download"})
+        if (parts.front().compare(QLatin1String(own), Qt::CaseInsensitive) == 0)
+            return QStringLiteral("a folder the Updater keeps for itself");
     for (const QString &part : parts) {
         if (part == QLatin1String(".."))
             return QStringLiteral("a \"..\" component");
@@ -280,7 +287,7 @@ int CGUnzipFiles::Unzip(const QString &zipFileName, const QString &extractDir)
         replace = [this, &cancelled](const QString &relative) {
             if (cancelled)
                 return false;
-            const int answer = ConfirmReplace ? ConfirmReplace(relative) : 100;
+            const int answer = ConfirmReplace ? ConfirmReplace(relative) : AskOverwrite(relative);
             cancelled = answer == 104;
             return answer == 102;
         };
@@ -289,4 +296,12 @@ int CGUnzipFiles::Unzip(const QString &zipFileName, const QString &extractDir)
     m_message = installed.Message;
     m_files = installed.Files;
     return installed.Code;
+}
+
+int AskOverwrite(const QString &name)
+{
+    const int button = prompter().MessageBox(QStringLiteral("Overwrite ") + name + QLatin1Char('?'),
+                                             int(Prompter::YesNoCancel) | int(Prompter::Exclamation),
+                                             QStringLiteral("Velmora Updater - File Already Exists!"));
+    return button == Prompter::Yes ? 102 : button == Prompter::No ? 100 : 104;
 }

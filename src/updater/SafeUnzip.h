@@ -49,7 +49,7 @@ public:
     QString ExtractDir;
     UnzipLimits Limits;
     // Asked for "Overwrite <name>?" when OverWriteFiles is off: 102 yes,
-    // 100 no, 104 cancel. Unset: existing files are kept.
+    // 100 no, 104 cancel (no further file is replaced). Unset: AskOverwrite.
     std::function<int(const QString &name)> ConfirmReplace;
     // Asked once per unpack for encrypted entries; nullopt or "" stops asking.
     std::function<std::optional<QString>()> AskPassword;
@@ -64,3 +64,8 @@ private:
     QString m_message;
     QStringList m_files;
 };
+
+// The overwrite question through the installed prompter: "Overwrite <name>?"
+// with Yes, No and Cancel; 102 for Yes, 100 for No, 104 for Cancel or a box
+// closed without a choice.
+int AskOverwrite(const QString &name);

@@ -49,6 +49,7 @@ constexpr int SignatureFault = 1001; // error numbers of the Updater's own log l
 constexpr int UnpackFault = 1002;
 constexpr int UnsafeName = 1003;
 constexpr qint64 MaxSignatureBytes = 4096;
+constexpr qint64 MaxInfoBytes = 64 * 1024; // update.inf
 const char *const SiteName = "www.velmora.net";
 } // namespace
 
@@ -58,8 +59,10 @@ frmUpdater::frmUpdater(const QString &programFolder, const QString &commandLine,
     if (!m_folder.endsWith(QLatin1Char('/')))
         m_folder += QLatin1Char('/');
     m_config = UpdaterConfig::Read(m_folder);
+    // Every download, not only the check, ends within the configured times.
     HttpDownload::Limits limits;
-    limits.IdleTimeoutMs = m_config.IdleTimeoutMs;
+    limits.IdleTimeoutMs = std::min(m_config.IdleTimeoutMs, m_config.CheckDeadlineMs);
+    limits.DeadlineMs = m_config.CheckDeadlineMs;
     m_http->setLimits(limits);
     connect(m_http, &HttpDownload::Finished, this, &frmUpdater::onFinished);
     connect(m_http, &HttpDownload::HeaderSeen, this, [this](qint64 total) {
@@ -275,7 +278,8 @@ void frmUpdater::cmdDownloadHelp()
 
 void frmUpdater::cmdSkins()
 {
-    const QString skins = m_folder + QStringLiteral("Skins");
+    // Where the client reads its skins from.
+    const QString skins = m_folder + QStringLiteral("skins");
     if (!PathExists(skins))
         QDir().mkpath(skins);
     lblFile->setText(QStringLiteral("Downloading - ") + m_config.FileUrl(m_info.SkinsFile).toString());
@@ -357,7 +361,7 @@ void frmUpdater::begin(Op op, const QString &name, const QString &localPath)
     PB->setValue(0);
     lblPercent->setText(QStringLiteral("0 %"));
     HttpDownload::Limits limits = m_http->limits();
-    limits.MaxBytes = HttpDownload::Limits().MaxBytes;
+    limits.MaxBytes = op == Op::Check ? MaxInfoBytes : HttpDownload::Limits().MaxBytes;
     m_http->setLimits(limits);
     m_http->Start(m_config.FileUrl(name), m_download);
 }
@@ -371,7 +375,9 @@ void frmUpdater::onFinished(bool ok, const QString &error)
         return;
     }
     if (m_fetchingSignature) {
-        succeeded(m_http->Data());
+        // Used once the network's handler has returned: unpacking may ask.
+        QMetaObject::invokeMethod(
+            this, [this, signature = m_http->Data()] { succeeded(signature); }, Qt::QueuedConnection);
         return;
     }
     if (m_download.isEmpty())
@@ -445,10 +451,9 @@ void frmUpdater::failed(const QString &why, int logNumber)
     if (!m_download.isEmpty())
         QFile::remove(m_download);
     setStatus(why);
-    if (why == QLatin1String("Download aborted")) {
-        PB->setValue(0);
-        lblPercent->setText(QStringLiteral("0 %"));
-    }
+    // Nothing failed stands at "100%", where Cancel would do nothing.
+    PB->setValue(0);
+    lblPercent->setText(QStringLiteral("0 %"));
     if (m_op == Op::Check) {
         txtRelease->setPlainText(
             QStringLiteral("Update File Not Found, Web Site down temporarily, please try again another day.") +
@@ -465,6 +470,10 @@ void frmUpdater::failed(const QString &why, int logNumber)
 void frmUpdater::endOperation(int state)
 {
     m_state = state;
+    if (state == 3) {
+        PB->setValue(0);
+        lblPercent->setText(QStringLiteral("0 %"));
+    }
     m_op = Op::None;
     m_fetchingSignature = false;
     if (!m_download.isEmpty())
@@ -550,7 +559,7 @@ void frmUpdater::installDownloaded()
         unzip.ExtractDir = m_folder;
         rc = unzip.Unzip();
     } else {
-        unzip.ExtractDir = m_folder + QStringLiteral("Skins");
+        unzip.ExtractDir = m_folder + QStringLiteral("skins");
         rc = unzip.Unzip();
     }
     if (rc != 0) {

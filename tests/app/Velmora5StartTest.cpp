@@ -11,6 +11,7 @@
 #include "core/RegistryHelpers.h"
 #include "core/Version.h"
 #include "mainwindow/StartupRules.h"
+#include "mainwindow/UpdateCheck.h"
 #include "support/TempProgramFolder.h"
 
 namespace {
@@ -144,6 +145,7 @@ TEST(Velmora5Program, CarriesItsVersionBlock)
 {
     const FileVersionInfo info = ReadVersionInfo(QStringLiteral(VELMORA5_PROGRAM));
     EXPECT_EQ(info.FileDescription, QStringLiteral("Velmora5 IRC client"));
-    // The version the program states (update check, Updater argument) is the one it carries.
-    EXPECT_EQ(info.FileVersion, QLatin1String(ProgramFileVersion));
+    // The version the Updater reads from the program (5.05 shows as 5.50) and
+    // the one F12 hands it (5.5) come from the same numbers.
+    EXPECT_EQ(info.FileVersion, QLatin1String(ProgramVersionResource));
 }

@@ -8,11 +8,15 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QSystemTrayIcon>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include "core/ChatServices.h"
 #include "core/IniHelpers.h"
@@ -27,10 +31,12 @@
 #include "mainwindow/frmMain.h"
 #include "mainwindow/frmMainMenus.h"
 #include "mainwindow/MainWindowTestSupport.h"
+#include "support/IrcServerFixture.h"
 #include "support/TempProgramFolder.h"
 #include "support/WaitFor.h"
 #include "windows/ChanBar.h"
 #include "windows/NickListPanel.h"
+#include "windows/frmChannel.h"
 #include "windows/frmConsole.h"
 
 namespace {
@@ -56,6 +62,8 @@ class DesktopMainWindow : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // Offscreen no tray host runs; the tray tests stand one in.
+        TrayController::TrayAvailable() = [] { return true; };
         UseFolderForMainWindow(folder, std::make_shared<NoPrompter>());
         program().ProgramFolder = folder.path() + QLatin1Char('/');
         folder.write(QStringLiteral("velmora.ini"), "[Main Settings]\nCheckBeforeClose=0\n");
@@ -67,6 +75,8 @@ protected:
         if (window)
             window->QueryUnload(false);
         window.reset();
+        TrayController::TrayAvailable() = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
+        QApplication::setQuitOnLastWindowClosed(true);
     }
     void load()
     {
@@ -208,6 +218,87 @@ TEST_F(DesktopMainWindow, MinimisingWithoutMinTrayStaysOnTheTaskbar)
     window->showMinimized();
     QTest::qWait(50);
     EXPECT_FALSE(tray.IconShown());
+}
+
+TEST_F(DesktopMainWindow, WithoutATrayHostTheWindowIsMinimisedAndStaysReachable)
+{
+    TrayController::TrayAvailable() = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        GTEST_SKIP() << "a tray host runs here";
+    folder.write(QStringLiteral("velmora.ini"), "[Main Settings]\nCheckBeforeClose=0\n[View Settings]\nMinTray=1\n");
+    load();
+    window->show();
+    TrayController &tray = DesktopIntegration::Of(*window).Tray();
+    QAction *toTray = item("mnuToTray");
+    EXPECT_EQ(toTray->shortcut(), QKeySequence(QStringLiteral("Ctrl+T")));
+    // Ctrl+T, the hot key and a minimise with MinTray on.
+    for (const auto &go : std::initializer_list<std::function<void()>>{
+             [&] { toTray->trigger(); }, [&] { tray.Toggle(); }, [&] { window->showMinimized(); }}) {
+        window->showNormal();
+        QTest::qWait(20);
+        go();
+        QTest::qWait(50);
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_TRUE(window->isMinimized());
+        EXPECT_FALSE(tray.bSystemTray());
+        EXPECT_FALSE(tray.IconShown());
+        EXPECT_TRUE(toTray->isVisible());
+        EXPECT_FALSE(item("mnuRestoreTray")->isVisible());
+    }
+    EXPECT_TRUE(console().contains(QStringLiteral("* No system tray is available: the window was minimised instead")))
+        << console().toStdString();
+    // The hot key again brings it back.
+    tray.Toggle();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(window->isMinimized());
+}
+
+TEST_F(DesktopMainWindow, ClosingAMessageBoxWhileInTheTrayLeavesTheProgramRunning)
+{
+    load();
+    KeepRunningUntilShutDown(*qApp, *window);
+    TrayController &tray = DesktopIntegration::Of(*window).Tray();
+    tray.MinimizeToTray();
+    ASSERT_FALSE(window->isVisible());
+    bool boxShown = false;
+    QTimer::singleShot(0, [&boxShown] {
+        auto *box = new QMessageBox(QMessageBox::Information, QStringLiteral("Script Editor"),
+                                    QStringLiteral("not found"));
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->show();
+        boxShown = box->isVisible();
+        QTimer::singleShot(100, box, [box] { box->close(); });
+    });
+    QTimer::singleShot(600, [] { QApplication::exit(7); });
+    // 7: it ran on until told; 0 would be a quit of its own.
+    EXPECT_EQ(QApplication::exec(), 7);
+    EXPECT_TRUE(boxShown);
+    EXPECT_FALSE(window->ShuttingDown());
+
+    // The program's own shut-down ends it.
+    QTimer::singleShot(0, [this] { window->QueryUnload(false); });
+    QTimer::singleShot(5000, [] { QApplication::exit(9); });
+    EXPECT_EQ(QApplication::exec(), 0);
+}
+
+// ---- Links from other programs -----------------------------------------------
+
+TEST_F(DesktopMainWindow, LinkRefusalsShowWhereTheUserIsLooking)
+{
+    IrcServerFixture server;
+    const auto started = server.start();
+    ASSERT_TRUE(started) << started.message();
+    load();
+    DesktopIntegration &desktop = DesktopIntegration::Of(*window);
+    desktop.LinkExecute(QStringLiteral("irc://127.0.0.1:%1/shown").arg(server.port()));
+    const auto activeChannel = [] { return qobject_cast<frmChannel *>(program().ActiveWindow.data()); };
+    ASSERT_TRUE(waitFor([&] { return activeChannel() != nullptr; }, 20000)) << console().toStdString();
+    desktop.LinkExecute(QStringLiteral("irc://127.0.0.1:%1/a%C2%A0b").arg(server.port()));
+    EXPECT_TRUE(activeChannel()->ChatView()->toPlainText().contains(
+        QStringLiteral("A link from another program was refused")))
+        << activeChannel()->ChatView()->toPlainText().toStdString();
+    // Not in the console's view of no connection, which is not shown now.
+    EXPECT_FALSE(console().contains(QStringLiteral("was refused")));
 }
 
 // ---- Input box hooks ---------------------------------------------------------

@@ -7,8 +7,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalSocket>
+#include <QMutex>
 #include <QProcess>
+#include <QThread>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
 
 #include <cerrno>
 #include <sys/socket.h>
@@ -31,23 +37,138 @@ mode_t modeOf(const QString &path)
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & 0777) : 0;
 }
 
-TEST(LinkServer, HandsTextsToTheRunningProgramOneRequestEach)
+// A link server in a thread of its own, so that Forward (which waits for
+// the answer) can reach it from this one.
+class ThreadedLinkServer {
+public:
+    explicit ThreadedLinkServer(const QString &programFolder)
+    {
+        m_server = new LinkServer(programFolder, [this](const QString &text) {
+            QMutexLocker lock(&m_mutex);
+            m_texts << text;
+        });
+        m_server->moveToThread(&m_thread);
+        m_thread.start();
+        QMetaObject::invokeMethod(m_server, [this] { m_listening = m_server->Listen(); }, Qt::BlockingQueuedConnection);
+    }
+    ~ThreadedLinkServer()
+    {
+        QMetaObject::invokeMethod(m_server, [this] { delete m_server; }, Qt::BlockingQueuedConnection);
+        m_thread.quit();
+        m_thread.wait();
+    }
+    bool Listening() const { return m_listening; }
+    QString SocketPath() const { return m_server->SocketPath(); }
+    QStringList Received()
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_texts;
+    }
+    int OpenConnections()
+    {
+        int n = 0;
+        QMetaObject::invokeMethod(m_server, [&] { n = m_server->OpenConnections(); }, Qt::BlockingQueuedConnection);
+        return n;
+    }
+
+private:
+    QThread m_thread;
+    LinkServer *m_server = nullptr;
+    bool m_listening = false;
+    QMutex m_mutex;
+    QStringList m_texts;
+};
+
+TEST(LinkServer, OneTextPerConnection)
 {
     TempProgramFolder folder;
-    QStringList received;
-    LinkServer server(folder.path(), [&](const QString &text) { received << text; });
-    ASSERT_TRUE(server.Listen()) << server.ErrorText().toStdString();
+    ThreadedLinkServer server(folder.path());
+    ASSERT_TRUE(server.Listening());
     // No program listens on another folder.
     EXPECT_FALSE(LinkServer::Forward(folder.path() + QStringLiteral("/other"), QStringLiteral("irc://x/y"), 500));
 
+    // Fifty links in one write run one.
     QLocalSocket client;
     client.connectToServer(server.SocketPath());
     ASSERT_TRUE(client.waitForConnected(2000));
-    client.write("irc://127.0.0.1/one\nirc://127.0.0.1/two\n");
-    ASSERT_TRUE(waitFor([&] { return received.size() == 2; }, 3000));
-    EXPECT_EQ(received, (QStringList{QStringLiteral("irc://127.0.0.1/one"), QStringLiteral("irc://127.0.0.1/two")}));
-    ASSERT_TRUE(waitFor([&] { return client.bytesAvailable() >= 6 || client.waitForReadyRead(50); }, 3000));
-    EXPECT_EQ(client.readAll(), "OK\nOK\n");
+    QByteArray many;
+    for (int i = 0; i < 50; ++i)
+        many += "irc://127.0.0.1/n" + QByteArray::number(i) + '\n';
+    client.write(many);
+    ASSERT_TRUE(waitFor([&] { return client.state() == QLocalSocket::UnconnectedState; }, 3000));
+    EXPECT_EQ(server.Received(), QStringList{QStringLiteral("irc://127.0.0.1/n0")});
+    EXPECT_EQ(client.readAll(), "OK\n");
+
+    EXPECT_TRUE(LinkServer::Forward(folder.path(), QStringLiteral("irc://127.0.0.1/two"), 3000));
+    // The answer comes before the text is acted on.
+    EXPECT_TRUE(waitFor([&] { return server.Received().size() == 2; }, 3000));
+    EXPECT_EQ(server.Received().value(1), QStringLiteral("irc://127.0.0.1/two"));
+}
+
+TEST(LinkServer, IdleConnectionsAreFewAndShortLived)
+{
+    TempProgramFolder folder;
+    ThreadedLinkServer server(folder.path());
+    ASSERT_TRUE(server.Listening());
+    std::vector<std::unique_ptr<QLocalSocket>> idle;
+    for (int i = 0; i < 50; ++i) {
+        idle.push_back(std::make_unique<QLocalSocket>());
+        idle.back()->connectToServer(server.SocketPath());
+    }
+    const auto stillOpen = [&] {
+        return std::count_if(idle.begin(), idle.end(),
+                             [](const auto &c) { return c->state() == QLocalSocket::ConnectedState; });
+    };
+    // The ones over the limit are dropped as they arrive.
+    ASSERT_TRUE(waitFor([&] { return stillOpen() <= LinkServer::MaxConnections; }, 3000)) << stillOpen();
+    EXPECT_LE(server.OpenConnections(), LinkServer::MaxConnections);
+    // The silent rest goes after the idle time; then a real link is taken.
+    ASSERT_TRUE(waitFor([&] { return stillOpen() == 0 && server.OpenConnections() == 0; },
+                        LinkServer::IdleTimeoutMs + 3000))
+        << stillOpen() << " " << server.OpenConnections();
+    EXPECT_TRUE(LinkServer::Forward(folder.path(), QStringLiteral("irc://127.0.0.1/after"), 3000));
+    EXPECT_TRUE(waitFor([&] { return !server.Received().isEmpty(); }, 3000));
+    EXPECT_EQ(server.Received(), QStringList{QStringLiteral("irc://127.0.0.1/after")});
+}
+
+// Without XDG_RUNTIME_DIR the folder lies in the shared temporary folder:
+// made 0700, and neither end uses one that is not the user's own real folder.
+TEST(LinkServer, SocketFolderMustBeTheUsersOwn)
+{
+    TempProgramFolder folder, tmp;
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR"), tmpdir = qgetenv("TMPDIR");
+    qunsetenv("XDG_RUNTIME_DIR");
+    qputenv("TMPDIR", QFile::encodeName(tmp.path()));
+    const QString socketFolder = LinkServer::SocketFolder();
+    EXPECT_TRUE(socketFolder.startsWith(tmp.path())) << socketFolder.toStdString();
+    {
+        ThreadedLinkServer server(folder.path());
+        ASSERT_TRUE(server.Listening());
+        EXPECT_EQ(modeOf(socketFolder), mode_t(0700));
+        EXPECT_TRUE(LinkServer::Forward(folder.path(), QStringLiteral("irc://h/a"), 3000));
+        // Opened up behind its back: the sender no longer trusts it.
+        ::chmod(QFile::encodeName(socketFolder).constData(), 0777);
+        EXPECT_FALSE(LinkServer::Forward(folder.path(), QStringLiteral("irc://h/a"), 1000));
+    }
+    // A link planted where the folder goes: refused by both ends.
+    QDir(socketFolder).removeRecursively();
+    QDir().mkpath(tmp.file(QStringLiteral("elsewhere")));
+    ::chmod(QFile::encodeName(tmp.file(QStringLiteral("elsewhere"))).constData(), 0700);
+    ASSERT_TRUE(QFile::link(tmp.file(QStringLiteral("elsewhere")), socketFolder));
+    {
+        LinkServer server(folder.path(), [](const QString &) {});
+        EXPECT_FALSE(server.Listen());
+        EXPECT_FALSE(LinkServer::Forward(folder.path(), QStringLiteral("irc://h/a"), 1000));
+    }
+    QFile::remove(socketFolder);
+    if (runtime.isNull())
+        qunsetenv("XDG_RUNTIME_DIR");
+    else
+        qputenv("XDG_RUNTIME_DIR", runtime);
+    if (tmpdir.isNull())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", tmpdir);
 }
 
 TEST(LinkServer, OverlongTextDropsTheConnection)
@@ -174,15 +295,61 @@ TEST_F(LinkHandOff, SecondStartMakesTheRunningProgramConnectAndJoin)
     EXPECT_FALSE(join.isEmpty()) << watcher.dump().constData() << first.readAll().constData();
     EXPECT_TRUE(join.contains("#handoff")) << join.constData();
 
-    // A hostile link is refused by the running program: nothing is joined or parted.
-    QProcess third;
-    third.setWorkingDirectory(QDir::tempPath());
-    third.start(folder.file(QStringLiteral("Velmora5")),
-                {QStringLiteral("irc://127.0.0.1:%1/%23handoff,0").arg(server.port())});
-    ASSERT_TRUE(third.waitForFinished(30000));
-    EXPECT_EQ(third.exitCode(), 0);
-    watcher.send("PING :after-hostile");
-    ASSERT_TRUE(watcher.waitForText("after-hostile", 5000));
+    // The scheme in capitals is a link too: handed over and joined.
+    watcher.send("JOIN #second");
+    ASSERT_TRUE(watcher.waitForText("JOIN :#second", 5000)) << watcher.dump().constData();
+    const auto secondStart = [&](const QString &text, int *exitCode, QByteArray *output) {
+        QProcess p;
+        p.setWorkingDirectory(QDir::tempPath());
+        p.start(folder.file(QStringLiteral("Velmora5")), {text});
+        if (!p.waitForFinished(30000)) {
+            p.kill();
+            p.waitForFinished();
+            return false;
+        }
+        *exitCode = p.exitCode();
+        *output = p.readAllStandardError();
+        return true;
+    };
+    int code = -1;
+    QByteArray said;
+    ASSERT_TRUE(secondStart(QStringLiteral("IRC://127.0.0.1:%1/second").arg(server.port()), &code, &said));
+    EXPECT_EQ(code, 0) << said.constData();
+    // (The server line opens a connection of its own, under the next free nick.)
+    const QByteArray secondJoin = watcher.takeLine({"!~velmora5@", "JOIN", "#second"}, 30000);
+    ASSERT_FALSE(secondJoin.isEmpty()) << watcher.dump().constData();
+    const QByteArray secondNick = secondJoin.mid(1, secondJoin.indexOf('!') - 1);
+
+    // Refused: by the second start itself (it ends with its message and no
+    // program of its own), or by the running program (nothing joined or parted).
+    struct Refused {
+        QString text;
+        int exitCode;
+    };
+    const QString base = QStringLiteral("irc://127.0.0.1:%1/").arg(server.port());
+    const QList<Refused> refused = {
+        {base + QString(2000, u'x'), 1},
+        {base + QStringLiteral("x\nJOIN #evil"), 1},
+        {base + QStringLiteral("%23handoff,0"), 0},
+        {base + QStringLiteral("%5C%25Cevil"), 0},
+        {base + QStringLiteral("%E3%80%80evil"), 0},
+        {base + QStringLiteral("evil%C2%85"), 0},
+    };
+    for (const Refused &r : refused) {
+        ASSERT_TRUE(secondStart(r.text, &code, &said)) << r.text.left(60).toStdString();
+        EXPECT_EQ(code, r.exitCode) << r.text.left(60).toStdString() << said.constData();
+        if (r.exitCode != 0) {
+            EXPECT_TRUE(said.contains("the link was refused")) << said.constData();
+        }
+        EXPECT_EQ(first.state(), QProcess::Running);
+    }
+    // Only the channels of the good links: WHOIS lists them.
+    for (const QByteArray &nick : {QByteArray("handoff"), secondNick}) {
+        watcher.send("WHOIS " + nick);
+        const QByteArray channels = watcher.takeLine({" 319 ", " " + nick + " "}, 10000);
+        EXPECT_TRUE(channels.contains(nick == "handoff" ? "#handoff" : "#second")) << channels.constData();
+        EXPECT_FALSE(channels.contains("evil")) << channels.constData();
+    }
     EXPECT_FALSE(watcher.hasText("PART")) << watcher.dump().constData();
 }
 

@@ -1,6 +1,9 @@
 #include "support/HttpTestServer.h"
 
 #include <QTcpSocket>
+#include <QTimer>
+
+#include <algorithm>
 
 HttpTestServer::HttpTestServer(QObject *parent) : QObject(parent)
 {
@@ -65,11 +68,52 @@ void HttpTestServer::answer(QTcpSocket *socket, const QByteArray &head)
     QByteArray out = "HTTP/1.0 " + QByteArray::number(r.Status) + (r.Status == 200 ? " OK" : " Status") + "\r\n";
     for (const auto &[name, value] : r.Headers)
         out += name + ": " + value + "\r\n";
+    const qint64 length = r.GeneratedBytes >= 0 ? r.GeneratedBytes : r.Body.size();
     if (r.AnnouncedLength != -2)
-        out += "Content-Length: " + QByteArray::number(r.AnnouncedLength >= 0 ? r.AnnouncedLength : r.Body.size()) +
-               "\r\n";
+        out += "Content-Length: " + QByteArray::number(r.AnnouncedLength >= 0 ? r.AnnouncedLength : length) + "\r\n";
     out += "Connection: close\r\n\r\n";
-    out += r.SendBytes >= 0 ? r.Body.left(r.SendBytes) : r.Body;
     socket->write(out);
+    if (r.GeneratedBytes >= 0) {
+        feed(socket, r.GeneratedBytes);
+        return;
+    }
+    const QByteArray body = r.SendBytes >= 0 ? r.Body.left(r.SendBytes) : r.Body;
+    if (r.DripIntervalMs > 0) {
+        drip(socket, body, 0, r.DripIntervalMs);
+        return;
+    }
+    socket->write(body);
     socket->disconnectFromHost();
+}
+
+void HttpTestServer::feed(QTcpSocket *socket, qint64 remaining)
+{
+    // Topped up whenever the written bytes have left, so the server holds
+    // one block at a time.
+    static const QByteArray block(64 * 1024, '=');
+    socket->setProperty("remaining", remaining);
+    const auto topUp = [socket] {
+        const qint64 left = socket->property("remaining").toLongLong();
+        if (left <= 0 || socket->bytesToWrite() > 0)
+            return;
+        const qint64 n = std::min<qint64>(left, block.size());
+        socket->setProperty("remaining", left - n);
+        socket->write(block.constData(), n);
+        if (left - n <= 0)
+            socket->disconnectFromHost();
+    };
+    connect(socket, &QTcpSocket::bytesWritten, socket, topUp);
+    topUp();
+}
+
+void HttpTestServer::drip(QTcpSocket *socket, const QByteArray &body, qsizetype at, int intervalMs)
+{
+    if (socket->state() != QAbstractSocket::ConnectedState)
+        return;
+    if (at >= body.size()) {
+        socket->disconnectFromHost();
+        return;
+    }
+    socket->write(body.mid(at, 1));
+    QTimer::singleShot(intervalMs, socket, [this, socket, body, at, intervalMs] { drip(socket, body, at + 1, intervalMs); });
 }

@@ -2,6 +2,7 @@
 // update host: the notice only for a signed newer version, a silent host
 // never holds up the start-up, and F12 starts the Updater.
 #include <QAction>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <gtest/gtest.h>
@@ -77,17 +78,24 @@ TEST_F(MainWindowUpdateCheck, NoNoticeWithoutAValidSignatureOrANewerVersion)
     struct Case {
         const char *what;
         std::function<void()> serve;
+        const char *logged; // the error log's line for a failed check; "" for none
     };
     const QByteArray newer = "[Version]\r\nVersion=9.0\r\nDOR=11/30/2026\r\n";
     const TestReleaseKey stranger;
     const QList<Case> cases = {
-        {"foreign key", [&] { ServeSigned(server, QStringLiteral("update2.inf"), newer, stranger); }},
-        {"no signature", [&] { server.Serve(QStringLiteral("/update2.inf"), newer); }},
-        {"same version", [&] { ServeSigned(server, QStringLiteral("update2.inf"), "[Version]\r\nVersion=5.50\r\n", key); }},
+        {"foreign key", [&] { ServeSigned(server, QStringLiteral("update2.inf"), newer, stranger); },
+         "CheckNewVersion:4 Error Number:0 : update2.inf is not signed by the release key"},
+        {"no signature", [&] { server.Serve(QStringLiteral("/update2.inf"), newer); },
+         "CheckNewVersion:4 Error Number:0 : Not found (HTTP 404)"},
+        {"same version", [&] { ServeSigned(server, QStringLiteral("update2.inf"), "[Version]\r\nVersion=5.50\r\n", key); },
+         ""},
         {"older (5.9 < 5.50)",
-         [&] { ServeSigned(server, QStringLiteral("update2.inf"), "[Version]\r\nVersion=5.9\r\n", key); }},
-        {"no version", [&] { ServeSigned(server, QStringLiteral("update2.inf"), "[Version]\r\nDOR=1\r\n", key); }},
+         [&] { ServeSigned(server, QStringLiteral("update2.inf"), "[Version]\r\nVersion=5.9\r\n", key); }, ""},
+        {"no version", [&] { ServeSigned(server, QStringLiteral("update2.inf"), "[Version]\r\nDOR=1\r\n", key); },
+         "CheckNewVersion:5 Error Number:0 : update2.inf names no version"},
     };
+    // The log's folder, as the start-up makes it.
+    QDir().mkpath(program().ProgramFolder + QStringLiteral("logs"));
     for (const Case &c : cases) {
         server.Serve(QStringLiteral("/update2.inf.sig"), HttpTestServer::Response{404, "", {}, -1, -1, false});
         c.serve();
@@ -98,6 +106,14 @@ TEST_F(MainWindowUpdateCheck, NoNoticeWithoutAValidSignatureOrANewerVersion)
         ASSERT_TRUE(waitFor([&] { return server.Requested().size() >= before + 2; }, 15000)) << c.what;
         spinEventLoop(300);
         EXPECT_FALSE(consoleText().contains(QStringLiteral("now available"))) << c.what;
+        const QString logPath = program().ProgramFolder + QStringLiteral("logs/errors.txt");
+        const QByteArray log = ReadAll(logPath);
+        if (*c.logged) {
+            EXPECT_TRUE(log.contains(c.logged)) << c.what << ": " << log.constData();
+        } else {
+            EXPECT_FALSE(log.contains("CheckNewVersion")) << c.what << ": " << log.constData();
+        }
+        QFile::remove(logPath);
         EXPECT_FALSE(QFileInfo::exists(folder.file(QStringLiteral("update2.inf")))) << c.what;
         TearDown();
     }
@@ -135,8 +151,8 @@ TEST_F(MainWindowUpdateCheck, F12StartsTheUpdaterWithTheRunningVersion)
     EXPECT_EQ(item->shortcut(), QKeySequence(Qt::Key_F12));
     item->trigger();
     ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(folder.file(QStringLiteral("updater-args.txt"))); }, 10000));
-    // A script has no version block: no ",1".
-    EXPECT_EQ(folder.read(QStringLiteral("updater-args.txt")), QByteArray("5.50\n"));
+    // Major "." minor of the running version; a script has no version block: no ",1".
+    EXPECT_EQ(folder.read(QStringLiteral("updater-args.txt")), QByteArray("5.5\n"));
     EXPECT_TRUE(server.Requested().isEmpty()); // CheckNew=0: no check at start
 
     QFile::remove(folder.file(QStringLiteral("Updater")));

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
+#include "core/Program.h"
 #include "support/TempProgramFolder.h"
 #include "updater/SafeUnzip.h"
 #include "UpdaterTestSupport.h"
@@ -13,7 +14,9 @@ TEST(ArchiveEntries, NamesThatLeaveTheFolderAreRefused)
     for (const char *good : {"Velmora5", "Skins/blue/skin.ini", "docs/", "a.b/c-d_e", "..hidden", "x..y/z"})
         EXPECT_FALSE(CheckEntryName(QLatin1String(good))) << good;
     for (const char *bad : {"", "../x", "a/../../x", "a/..", "..", "/etc/passwd", "//server/share", "C:evil",
-                            "c:/windows/x", "a\\..\\x", "\\x", "a//b", "./a", "a/./b", "name\x01", "tab\there"})
+                            "c:/windows/x", "a\\..\\x", "\\x", "a//b", "./a", "a/./b", "name\x01", "tab\there",
+                            // the unpacking's own folders
+                            ".update-backup/Velmora5", ".UPDATE-STAGING/", ".update-download"})
         EXPECT_TRUE(CheckEntryName(QLatin1String(bad))) << bad;
 }
 
@@ -150,4 +153,41 @@ TEST_F(Unpacking, NotAnArchiveAndPasswords)
     };
     EXPECT_EQ(unpacker.Unzip(encrypted, folder.path()), 0) << unpacker.GetLastMessage().toStdString();
     EXPECT_EQ(folder.read(QStringLiteral("s.txt")), QByteArray("secret data"));
+}
+
+TEST_F(Unpacking, OverwriteQuestionIsAskedThroughThePrompter)
+{
+    auto prompts = std::make_shared<RecordingPrompter>();
+    program().Prompts = prompts;
+    unpacker.OverWriteFiles = false;
+    struct Case {
+        int answer;
+        QStringList asked;
+        QByteArray program, skin;
+    };
+    const QString skin = QStringLiteral("Overwrite Skins/old.ini?"), main = QStringLiteral("Overwrite Velmora5?");
+    const QList<Case> cases = {
+        {Prompter::Yes, {skin, main}, "new program", "new skin"},
+        {Prompter::No, {skin, main}, "old program", "old skin"},
+        // Cancel: nothing further is replaced, and not asked about.
+        {Prompter::Cancel, {skin}, "old program", "old skin"},
+    };
+    for (const Case &c : cases) {
+        folder.write(QStringLiteral("Velmora5"), "old program");
+        folder.write(QStringLiteral("Skins/old.ini"), "old skin");
+        QFile::remove(folder.file(QStringLiteral("fresh.txt")));
+        prompts->Asked.clear();
+        prompts->Answer = c.answer;
+        EXPECT_EQ(unzip({{QStringLiteral("Velmora5"), "new program"},
+                         {QStringLiteral("Skins/old.ini"), "new skin"},
+                         {QStringLiteral("fresh.txt"), "fresh"}}),
+                  0)
+            << unpacker.GetLastMessage().toStdString();
+        EXPECT_EQ(prompts->Asked, c.asked) << c.answer;
+        EXPECT_EQ(folder.read(QStringLiteral("Velmora5")), c.program) << c.answer;
+        EXPECT_EQ(folder.read(QStringLiteral("Skins/old.ini")), c.skin) << c.answer;
+        // A file that is not there yet is not asked about.
+        EXPECT_EQ(folder.read(QStringLiteral("fresh.txt")), QByteArray("fresh")) << c.answer;
+    }
+    program().Prompts.reset();
 }

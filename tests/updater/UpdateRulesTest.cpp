@@ -182,6 +182,9 @@ TEST(UpdaterLaunch, ArgumentAndNewerVersion)
     EXPECT_EQ(UpdaterArgument(QStringLiteral("5.5.0"), QStringLiteral("1.07")), QStringLiteral("5.5"));
     EXPECT_EQ(UpdaterArgument(QStringLiteral("5.5.0"), QString()), QStringLiteral("5.5"));
     EXPECT_EQ(UpdaterArgument(QStringLiteral("5.50.0"), QStringLiteral("?")), QStringLiteral("5.50"));
+    // The running program's own numbers give the key the update file lists.
+    EXPECT_EQ(UpdaterArgument(QLatin1String(ProgramVersionResource), QStringLiteral("5.50.0")), QStringLiteral("5.5,1"));
+    EXPECT_EQ(NormaliseFileVersion(QLatin1String(ProgramVersionResource)), QStringLiteral("5.50"));
     EXPECT_TRUE(IsNewerVersion(QStringLiteral("5.51"), QStringLiteral("5.50.0")));
     EXPECT_FALSE(IsNewerVersion(QStringLiteral("5.50"), QStringLiteral("5.50.0")));
     EXPECT_TRUE(IsNewerVersion(QStringLiteral("5.10.0"), QStringLiteral("5.9.1")));

@@ -1,6 +1,7 @@
 // The update window against a local update host: the check, the offer, the
 // signed download unpacked and swapped in, and every refusal leaving the
 // program folder as it was.
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLockFile>
 #include <QTest>
@@ -28,7 +29,7 @@ protected:
         ASSERT_TRUE(server.Listen());
         program().Prompts = prompts;
         folder.write(QStringLiteral("Velmora5"), "old program");
-        folder.write(QStringLiteral("Skins/old.ini"), "old skin");
+        folder.write(QStringLiteral("skins/old.ini"), "old skin");
         PointAtHost(folder.path(), server, key, 3000);
         ServeSigned(server, QStringLiteral("update.inf"), UpdateInf, key);
         // The update program the archive brings writes a marker when run.
@@ -151,6 +152,10 @@ TEST_F(UpdateWindow, RefusalsLeaveTheProgramFolderByteForByte)
         {"zip with a link",
          [&] { hostile({{QStringLiteral("Velmora5"), "evil"}, {QStringLiteral("lnk"), "/", S_IFLNK | 0777}}); },
          "link"},
+        // Cleared away after the install: never a silent skip.
+        {"zip with the backup folder",
+         [&] { hostile({{QStringLiteral("Velmora5"), "evil"}, {QStringLiteral(".update-backup/Velmora5"), "evil"}}); },
+         "keeps for itself"},
     };
     const auto before = Snapshot(folder.path());
     for (const Case &c : cases) {
@@ -239,8 +244,10 @@ TEST_F(UpdateWindow, HelpAndSkinsAreVerifiedBeforeUse)
     ServeSigned(server, QStringLiteral("skins5.zip"), ReadAll(skins), key);
     ASSERT_TRUE(press(*w, "cmdSkins"));
     EXPECT_EQ(w->Text("lblUp"), QStringLiteral("Download of Skins SuccessFul"));
-    EXPECT_EQ(folder.read(QStringLiteral("Skins/blue/skin.ini")), QByteArray("blue"));
-    EXPECT_EQ(folder.read(QStringLiteral("Skins/old.ini")), QByteArray("old skin"));
+    // Where the client reads its skins.
+    EXPECT_EQ(folder.read(QStringLiteral("skins/blue/skin.ini")), QByteArray("blue"));
+    EXPECT_EQ(folder.read(QStringLiteral("skins/old.ini")), QByteArray("old skin"));
+    EXPECT_FALSE(QFileInfo::exists(folder.file(QStringLiteral("Skins"))));
 }
 
 TEST_F(UpdateWindow, NothingIsSwappedWhileTheMainProgramRuns)
@@ -324,4 +331,71 @@ TEST_F(UpdateWindow, OnlyCloseUpdaterAfterAnOfferStartsTheMainProgram)
         spinEventLoop(700);
         EXPECT_FALSE(QFileInfo::exists(marker));
     }
+}
+
+TEST_F(UpdateWindow, EveryDownloadEndsWithinTheCheckDeadline)
+{
+    // A byte now and then keeps the idle time-out from ever firing.
+    WriteINI(folder.file(QStringLiteral("velmora.ini")), QStringLiteral("Updater"), QStringLiteral("CheckDeadline"),
+             QStringLiteral("1500"));
+    auto w = open();
+    ASSERT_TRUE(w->UpdateOffered());
+    HttpTestServer::Response drip;
+    drip.Body = QByteArray(1000, 'z');
+    drip.DripIntervalMs = 100;
+    server.Serve(QStringLiteral("/velmora-update.zip"), drip);
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(press(*w, "cmdUpdate"));
+    EXPECT_LT(clock.elapsed(), 6000);
+    EXPECT_EQ(w->iDownloading(), 3);
+    EXPECT_TRUE(w->Text("lblStatus").contains(QStringLiteral("timed out"))) << w->Text("lblStatus").toStdString();
+    EXPECT_TRUE(w->Button("cmdCloseUpdate")->isEnabled());
+    EXPECT_EQ(folder.read(QStringLiteral("Velmora5")), QByteArray("old program"));
+}
+
+TEST_F(UpdateWindow, HugeUpdateInformationIsRefusedAtItsCap)
+{
+    // 600 MB, generated as it is read; with and without its length announced.
+    for (const qint64 announced : {qint64(-2), qint64(-1)}) {
+        HttpTestServer::Response huge;
+        huge.GeneratedBytes = qint64(600) * 1024 * 1024;
+        huge.AnnouncedLength = announced;
+        server.Serve(QStringLiteral("/update.inf"), huge);
+        QElapsedTimer clock;
+        clock.start();
+        auto w = open();
+        EXPECT_LT(clock.elapsed(), 10000) << announced;
+        EXPECT_EQ(w->iDownloading(), 3) << announced;
+        EXPECT_TRUE(w->Text("lblStatus").contains(QStringLiteral("larger than allowed (65536 bytes)")))
+            << w->Text("lblStatus").toStdString();
+        EXPECT_TRUE(w->Text("txtRelease").startsWith(QStringLiteral("Update File Not Found")));
+        EXPECT_FALSE(w->UpdateOffered());
+        EXPECT_FALSE(QFileInfo::exists(folder.file(QStringLiteral("update.inf"))));
+    }
+}
+
+TEST_F(UpdateWindow, CancelAndCloseWorkAfterAFailedSignature)
+{
+    auto w = open();
+    ASSERT_TRUE(w->UpdateOffered());
+    const QByteArray good = ReadAll(archive());
+    server.Serve(QStringLiteral("/velmora-update.zip"), good);
+    server.Serve(QStringLiteral("/velmora-update.zip.sig"), TestReleaseKey().Sign(good));
+    ASSERT_TRUE(press(*w, "cmdUpdate"));
+    ASSERT_EQ(w->iDownloading(), 3);
+    EXPECT_TRUE(w->Text("lblStatus").contains(QStringLiteral("signature")));
+    EXPECT_NE(w->Text("lblPercent"), QStringLiteral("100%"));
+    EXPECT_TRUE(w->Button("cmdCloseUpdate")->isEnabled());
+    EXPECT_TRUE(w->Button("cmdCancelUpdate")->isEnabled());
+
+    prompts->Asked.clear();
+    prompts->Answer = Prompter::Yes;
+    emit w->Button("cmdCancelUpdate")->Click(0);
+    EXPECT_EQ(prompts->Asked, QStringList{QStringLiteral("Are you sure you want to cancel the Download")});
+    EXPECT_EQ(w->Text("lblStatus"), QStringLiteral("Download aborted"));
+
+    w->show();
+    emit w->Button("cmdCloseUpdate")->Click(0);
+    EXPECT_FALSE(w->isVisible());
 }
