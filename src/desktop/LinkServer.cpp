@@ -9,15 +9,13 @@
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QThread>
-#include <QPointer>
 #include <QTimer>
-
-#include "desktop/IrcLink.h"
-
 #include <algorithm>
 
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "desktop/IrcLink.h"
 
 namespace {
 

@@ -377,7 +377,15 @@ void frmUpdater::onFinished(bool ok, const QString &error)
     if (m_fetchingSignature) {
         // Used once the network's handler has returned: unpacking may ask.
         QMetaObject::invokeMethod(
-            this, [this, signature = m_http->Data()] { succeeded(signature); }, Qt::QueuedConnection);
+            this,
+            [this, signature = m_http->Data()] {
+                // Closed in between: nothing more is done.
+                if (m_state != 1)
+                    endOperation(3);
+                else
+                    succeeded(signature);
+            },
+            Qt::QueuedConnection);
         return;
     }
     if (m_download.isEmpty())

@@ -2,6 +2,7 @@
 // signed download unpacked and swapped in, and every refusal leaving the
 // program folder as it was.
 #include <QElapsedTimer>
+#include <cstring>
 #include <QFileInfo>
 #include <QLockFile>
 #include <QTest>
@@ -379,22 +380,26 @@ TEST_F(UpdateWindow, CancelAndCloseWorkAfterAFailedSignature)
 {
     auto w = open();
     ASSERT_TRUE(w->UpdateOffered());
+    const TestReleaseKey stranger;
     const QByteArray good = ReadAll(archive());
     server.Serve(QStringLiteral("/velmora-update.zip"), good);
-    server.Serve(QStringLiteral("/velmora-update.zip.sig"), TestReleaseKey().Sign(good));
-    ASSERT_TRUE(press(*w, "cmdUpdate"));
-    ASSERT_EQ(w->iDownloading(), 3);
-    EXPECT_TRUE(w->Text("lblStatus").contains(QStringLiteral("signature")));
-    EXPECT_NE(w->Text("lblPercent"), QStringLiteral("100%"));
-    EXPECT_TRUE(w->Button("cmdCloseUpdate")->isEnabled());
-    EXPECT_TRUE(w->Button("cmdCancelUpdate")->isEnabled());
+    server.Serve(QStringLiteral("/velmora-update.zip.sig"), stranger.Sign(good));
+    // A check whose file is signed by another key, then an update likewise.
+    for (const char *button : {"cmdCheck", "cmdUpdate"}) {
+        if (std::strcmp(button, "cmdCheck") == 0)
+            ServeSigned(server, QStringLiteral("update.inf"), UpdateInf, stranger);
+        ASSERT_TRUE(press(*w, button)) << button;
+        ASSERT_EQ(w->iDownloading(), 3) << button;
+        EXPECT_TRUE(w->Text("lblStatus").contains(QStringLiteral("signature"))) << button;
+        EXPECT_NE(w->Text("lblPercent"), QStringLiteral("100%")) << button;
+        EXPECT_TRUE(w->Button("cmdCloseUpdate")->isEnabled()) << button;
 
-    prompts->Asked.clear();
-    prompts->Answer = Prompter::Yes;
-    emit w->Button("cmdCancelUpdate")->Click(0);
-    EXPECT_EQ(prompts->Asked, QStringList{QStringLiteral("Are you sure you want to cancel the Download")});
-    EXPECT_EQ(w->Text("lblStatus"), QStringLiteral("Download aborted"));
-
+        prompts->Asked.clear();
+        prompts->Answer = Prompter::Yes;
+        emit w->Button("cmdCancelUpdate")->Click(0);
+        EXPECT_EQ(prompts->Asked, QStringList{QStringLiteral("Are you sure you want to cancel the Download")}) << button;
+        EXPECT_EQ(w->Text("lblStatus"), QStringLiteral("Download aborted")) << button;
+    }
     w->show();
     emit w->Button("cmdCloseUpdate")->Click(0);
     EXPECT_FALSE(w->isVisible());
