@@ -260,24 +260,30 @@ TEST_F(DesktopMainWindow, ClosingAMessageBoxWhileInTheTrayLeavesTheProgramRunnin
     TrayController &tray = DesktopIntegration::Of(*window).Tray();
     tray.MinimizeToTray();
     ASSERT_FALSE(window->isVisible());
-    bool boxShown = false;
-    QTimer::singleShot(0, [&boxShown] {
+    // Timers that must not outlive the test (exit() would end any later loop).
+    QObject scope;
+    bool boxShown = false, boxClosed = false;
+    QTimer::singleShot(0, &scope, [&] {
         auto *box = new QMessageBox(QMessageBox::Information, QStringLiteral("Script Editor"),
                                     QStringLiteral("not found"));
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->show();
         boxShown = box->isVisible();
-        QTimer::singleShot(100, box, [box] { box->close(); });
+        QTimer::singleShot(100, box, [&, box] {
+            boxClosed = box->close();
+            QTimer::singleShot(300, &scope, [] { QApplication::exit(7); });
+        });
     });
-    QTimer::singleShot(600, [] { QApplication::exit(7); });
-    // 7: it ran on until told; 0 would be a quit of its own.
+    QTimer::singleShot(20000, &scope, [] { QApplication::exit(8); });
+    // 7: it ran on after the box closed, until told; 0 would be a quit of its own.
     EXPECT_EQ(QApplication::exec(), 7);
     EXPECT_TRUE(boxShown);
+    EXPECT_TRUE(boxClosed);
     EXPECT_FALSE(window->ShuttingDown());
 
     // The program's own shut-down ends it.
-    QTimer::singleShot(0, [this] { window->QueryUnload(false); });
-    QTimer::singleShot(5000, [] { QApplication::exit(9); });
+    QTimer::singleShot(0, &scope, [this] { window->QueryUnload(false); });
+    QTimer::singleShot(5000, &scope, [] { QApplication::exit(9); });
     EXPECT_EQ(QApplication::exec(), 0);
 }
 

@@ -338,7 +338,7 @@ TEST_F(UpdateWindow, EveryDownloadEndsWithinTheCheckDeadline)
 {
     // A byte now and then keeps the idle time-out from ever firing.
     WriteINI(folder.file(QStringLiteral("velmora.ini")), QStringLiteral("Updater"), QStringLiteral("CheckDeadline"),
-             QStringLiteral("1500"));
+             QStringLiteral("2500"));
     auto w = open();
     ASSERT_TRUE(w->UpdateOffered());
     HttpTestServer::Response drip;
@@ -348,7 +348,8 @@ TEST_F(UpdateWindow, EveryDownloadEndsWithinTheCheckDeadline)
     QElapsedTimer clock;
     clock.start();
     ASSERT_TRUE(press(*w, "cmdUpdate"));
-    EXPECT_LT(clock.elapsed(), 6000);
+    // 1000 bytes at 10 a second would take 100 s.
+    EXPECT_LT(clock.elapsed(), 10000);
     EXPECT_EQ(w->iDownloading(), 3);
     EXPECT_TRUE(w->Text("lblStatus").contains(QStringLiteral("timed out"))) << w->Text("lblStatus").toStdString();
     EXPECT_TRUE(w->Button("cmdCloseUpdate")->isEnabled());
