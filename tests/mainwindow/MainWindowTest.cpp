@@ -462,6 +462,9 @@ TEST_F(MainWindowTest, LoadCallsTheLaterSubsystemsInTheirPlace)
         writeServers();
     };
     hooks.InstallMessageHooks = [&](frmMain &) { calls << "message hooks"; };
+    // The splash covers neither the wizard nor the tip.
+    hooks.HideSplash = [&] { calls << "hide splash"; };
+    hooks.CloseSplash = [&] { calls << "close splash"; };
     hooks.ShowContextHelp = [&](const QString &title, const QString &, int, int, int, int) { calls << title; };
     hooks.ShowHelpTopic = [&](int command, int data, const QString &page) {
         calls << QStringLiteral("help %1 %2 %3").arg(command).arg(data).arg(page);
@@ -472,7 +475,7 @@ TEST_F(MainWindowTest, LoadCallsTheLaterSubsystemsInTheirPlace)
     window->Load();
     spinEventLoop(20);
     EXPECT_EQ(calls, (QStringList{"hot key", "skins", "input links", "help popup", "menus", "command menu", "emoticons",
-                                  "wizard()", "message hooks", "Velmora New User Tip",
+                                  "hide splash", "wizard()", "message hooks", "close splash", "Velmora New User Tip",
                                   "help 15 1003 /pages/help/quickstart.htm"}));
     EXPECT_EQ(ReadINI(program().MainIniPath, "Beginner", "ShowTips"), "4");
     EXPECT_EQ(window->RowCount(), 3);
