@@ -170,7 +170,7 @@ TEST_F(DefaultFilesTest, SnippetMenusListEverySectionAndTheirCodeCompiles)
         const QString path = folder.file(QLatin1String(name));
         const QStringList captions = SnippetCaptions(path);
         // No gap or empty caption cuts the menu short.
-        EXPECT_EQ(captions.size(), folder.read(QLatin1String(name)).count("\n["));
+        EXPECT_EQ(captions.size(), ("\n" + folder.read(QLatin1String(name))).count("\n["));
         bool indented = false;
         for (int k = 1; k <= captions.size(); ++k) {
             SCOPED_TRACE(captions[k - 1].toStdString());
@@ -181,7 +181,7 @@ TEST_F(DefaultFilesTest, SnippetMenusListEverySectionAndTheirCodeCompiles)
             QString code = lines.join(u'\n');
             if (!code.startsWith(QLatin1String("Sub ")) && !code.startsWith(QLatin1String("Function ")))
                 code = QStringLiteral("Sub Snippet()\n") + code + QStringLiteral("\nEnd Sub");
-            ScriptControl control;
+            vbs::ScriptControl control;
             EXPECT_NO_THROW(control.AddCode(code + u'\n')) << code.toStdString();
         }
         // The blanks that indent a line survive the INI reading.
