@@ -124,6 +124,15 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
+    // A first start for a new user opens the quick-start page, in the
+    // program's own browser when the desktop has none: its engine gets a
+    // proxy on a closed loopback port, so nothing leaves the machine.
+    static QProcessEnvironment loopbackWeb(QProcessEnvironment env)
+    {
+        env.insert(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"), QStringLiteral("--proxy-server=http://127.0.0.1:9"));
+        return env;
+    }
+
     TempProgramFolder folder;
     PrivateDisplay display;
     IrcServerFixture server;
@@ -158,7 +167,7 @@ TEST_F(Programs, TheWizardsEntryConnectsTheClient)
     ASSERT_TRUE(watcher.joins(QStringLiteral("127.0.0.1"), server.port(), "watcher", "#velmora"));
     QProcessEnvironment offscreen = QProcessEnvironment::systemEnvironment();
     offscreen.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    client.setProcessEnvironment(offscreen);
+    client.setProcessEnvironment(loopbackWeb(offscreen));
     client.setWorkingDirectory(QDir::tempPath());
     client.start(folder.file(QStringLiteral("Velmora5")));
     ASSERT_TRUE(client.waitForStarted(10000));
@@ -173,7 +182,7 @@ TEST_F(Programs, ANewProfilesFirstStartRunsTheWizardThenConnects)
     // "host:port", the way its address is usually given.
     folder.write(QStringLiteral("velmora.ini"), "[Main Settings]\nUserProfiles=1\n[Profiles]\nann=1\n");
     folder.write(QStringLiteral("Profiles/ann_servers.ini"), "[ServerList]\nList=0\n[1]\nAutoStartup=1\n");
-    client.setProcessEnvironment(display.environment());
+    client.setProcessEnvironment(loopbackWeb(display.environment()));
     client.setWorkingDirectory(QDir::tempPath());
     client.start(folder.file(QStringLiteral("Velmora5")),
                  {"-m", "ann_velmora.ini", "-s", "ann_servers.ini", "-a", "ann_aliases.ini", "-i",
@@ -201,7 +210,7 @@ TEST_F(Programs, TheClientHandsOverToTheChooserWhichStartsItWithTheProfile)
     folder.write(QStringLiteral("Profiles/bob_servers.ini"),
                  "[ServerList]\nList=1\n[1]\nServerName=127.0.0.1\nPort=" + QByteArray::number(server.port()) +
                      "\nNickname=Bobby\nAutoStartup=1\n");
-    client.setProcessEnvironment(display.environment());
+    client.setProcessEnvironment(loopbackWeb(display.environment()));
     client.setWorkingDirectory(QDir::tempPath());
     client.start(folder.file(QStringLiteral("Velmora5")));
     ASSERT_TRUE(client.waitForFinished(30000));
