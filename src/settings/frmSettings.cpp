@@ -610,8 +610,8 @@ bool frmSettings::SaveSettings()
     if (!checkNumbers())
         return false;
     if (const QString why = ReceiveFolderRefusal(receive->text(), p.ProgramFolder, profileFolder()); !why.isEmpty()) {
+        showControl(receive);
         refuse(why, QStringLiteral("Setting Receive Folder"));
-        receive->setFocus();
         return false;
     }
 

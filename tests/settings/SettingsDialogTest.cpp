@@ -318,7 +318,9 @@ TEST_F(SettingsDialogTest, ReceiveFolderInsideTheProgramFolderIsRefused)
     EXPECT_EQ(prompts->shown.back().title, QStringLiteral("Setting Receive Folder"));
     edit("txtReceive")->setText(pf + QStringLiteral("SCRIPTS/../"));
     edit("txtReceive")->setText(pf);
+    dialog->show();
     EXPECT_FALSE(dialog->SaveSettings());
+    EXPECT_TRUE(edit("txtReceive")->isVisible()); // its page is open
     edit("txtReceive")->setText(outside.path());
     ASSERT_TRUE(dialog->SaveSettings());
     EXPECT_EQ(ReadINI(program().MainIniPath, QStringLiteral("DCC Options"), QStringLiteral("ReceiveFolder"), QString()),
