@@ -29,7 +29,9 @@
 #include "desktop/Tray.h"
 #include "mainwindow/UpdateCheck.h"
 #include "mainwindow/frmMain.h"
+#include "mainwindow/LinkOpener.h"
 #include "mainwindow/frmMainMenus.h"
+#include "resources/DefaultFiles.h"
 #include "scripting/IdentifierEngine.h"
 #include "servers/colServerSetting.h"
 #include "updater/UpdaterConfig.h"
@@ -84,6 +86,7 @@ int main(int argc, char **argv)
     LoaderHooks hooks;
     hooks.programFolder = programFolder;
     hooks.registerIrcProtocol = [] { RegisterIrcProtocol(); };
+    hooks.installDefaultFiles = [](const QString &folder) { return DefaultFiles::InstallMissing(folder); };
     hooks.mailBeepSound = [] {
         QString path;
         ReadRegistryValue(QStringLiteral("HKCU"), QStringLiteral("AppEvents\\Schemes\\Apps\\.Default\\MailBeep\\.Default"),
@@ -112,11 +115,21 @@ int main(int argc, char **argv)
         if (frmMain *main = frmMain::Instance())
             OpenBrowserWindow(*main, address);
     };
+    // Help pages and links without a desktop browser: the program's own.
+    InstallLinkOpener([](const QString &address) {
+        frmMain *main = frmMain::Instance();
+        return main && OpenBrowserWindow(*main, address);
+    });
     // The main window's load goes on reporting its steps on the splash.
     mainHooks.ChangeStatus = [shown = QPointer<frmSplash>(splash.get())](const QString &text) {
         if (shown)
             shown->ChangeStatus(text);
     };
+    mainHooks.HideSplash = [shown = QPointer<frmSplash>(splash.get())] {
+        if (shown)
+            shown->HideForGood();
+    };
+    mainHooks.CloseSplash = [&splash] { splash.reset(); };
     auto window = std::make_unique<frmMain>(arguments, std::move(mainHooks));
     KeepRunningUntilShutDown(app, *window);
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) == 0) {

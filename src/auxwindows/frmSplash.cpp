@@ -1,6 +1,8 @@
 #include "auxwindows/frmSplash.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLinearGradient>
@@ -39,6 +41,8 @@ frmSplash::frmSplash()
     version->setStyleSheet(QStringLiteral("color: rgb(192, 0, 0); background: transparent;"));
     version->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     version->setGeometry(7, 296, 414, 22);
+    // Every dialog of the program passes here before it shows.
+    qApp->installEventFilter(this);
 }
 
 void frmSplash::Show()
@@ -53,6 +57,12 @@ void frmSplash::Show()
 
 void frmSplash::ChangeStatus(const QString &text)
 {
+    // The load goes on: back in front once the dialogs are gone.
+    if (m_steppedAside && !m_hiddenForGood && !QApplication::activeModalWidget()) {
+        m_steppedAside = false;
+        show();
+        raise();
+    }
     m_status->setText(text);
     if (isVisible())
         repaint();
@@ -63,6 +73,24 @@ void frmSplash::ChangeStatus(const QString &text)
 QString frmSplash::StatusText() const
 {
     return m_status->text();
+}
+
+void frmSplash::HideForGood()
+{
+    m_hiddenForGood = true;
+    hide();
+}
+
+bool frmSplash::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Show && isVisible() && watched != this && watched->isWidgetType()) {
+        const auto *widget = static_cast<QWidget *>(watched);
+        if (widget->isWindow() && (qobject_cast<const QDialog *>(widget) || widget->isModal())) {
+            m_steppedAside = true;
+            hide();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void frmSplash::paintEvent(QPaintEvent *)
@@ -85,5 +113,5 @@ void frmSplash::paintEvent(QPaintEvent *)
 
 void frmSplash::mouseDoubleClickEvent(QMouseEvent *)
 {
-    hide();
+    HideForGood();
 }

@@ -4,6 +4,11 @@
 // appended to startup.txt in the program folder, so a start that stops half
 // way leaves a trace of how far it came. A double-click closes the window;
 // the trace goes on.
+//
+// The splash never covers a dialog: it steps aside while any dialog of the
+// program is shown (a question, a message box) and comes back with the next
+// step of the start-up, once no dialog is left open. HideForGood hides it
+// for the rest of the start-up (the first-start wizard runs from there on).
 
 #include <QPointer>
 #include <QWidget>
@@ -22,12 +27,18 @@ public:
     void ChangeStatus(const QString &text) override;
     bool StatusOutput() const { return m_output; }
     QString StatusText() const;
+    void HideForGood();
+    // Stepped aside for a dialog and not back yet.
+    bool SteppedAside() const { return m_steppedAside; }
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
 
 private:
     QLabel *m_status;
     bool m_output = false;
+    bool m_steppedAside = false;
+    bool m_hiddenForGood = false;
 };

@@ -110,6 +110,14 @@ StartResult Main(const QStringList &arguments, const LoaderHooks &hooks)
         folderStep += 10;
     }
 
+    // Before anything reads them: the popup flags and the aliases below.
+    step(105, [&] {
+        if (!hooks.installDefaultFiles)
+            return;
+        const QStringList failed = hooks.installDefaultFiles(p.ProgramFolder);
+        if (!failed.isEmpty())
+            throw RuntimeError(75, QStringLiteral("Path/File access error: cannot write %1").arg(failed.join(u',')));
+    });
     step(110, [&] { profilesOn = UserProfilesOn(p.ProgramFolder); });
     if (profilesOn) {
         if (arguments.join(QString()).trimmed().isEmpty()) {

@@ -44,6 +44,10 @@ struct LoaderHooks {
     QString programFolder;
     // Registers the program as the handler of irc: links.
     std::function<void()> registerIrcProtocol;
+    // Puts the shipped default files (popup menus, aliases, help commands,
+    // script snippets, server list) into the program folder where missing;
+    // returns the names it could not write.
+    std::function<QStringList(const QString &programFolder)> installDefaultFiles;
     // The path of the system's mail-beep sound ("" when there is none).
     std::function<QString()> mailBeepSound;
     // Starts a program detached with an argument list; true when it started.

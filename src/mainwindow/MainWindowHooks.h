@@ -31,6 +31,11 @@ struct MainWindowHooks {
     // The splash window's status line (and its startup.txt trace while the
     // start-up log is on).
     std::function<void(const QString &text)> ChangeStatus;
+    // The splash window hides for good before the first-start wizard runs
+    // and is closed before the welcome text and the beginner tip. A start
+    // without a splash leaves both unset.
+    std::function<void()> HideSplash;
+    std::function<void()> CloseSplash;
 
     // The update check, started by the load and never waited for: done(true)
     // follows when a newer version is announced (update2.inf then holds

@@ -8,6 +8,7 @@
 #include "core/ListHelpers.h"
 #include "core/Program.h"
 #include "core/RegistryHelpers.h"
+#include "mainwindow/LinkOpener.h"
 
 void MainMenuActions::notAvailable(const QString &what)
 {
@@ -61,6 +62,10 @@ void MainMenuActions::OpenBrowserWindow(const QString &address)
 bool MainMenuActions::OpenAddress(const QString &address)
 {
     if (address.startsWith(QLatin1String("mailto:"), Qt::CaseInsensitive))
-        return QDesktopServices::openUrl(QUrl(address));
-    return OpenInDefaultBrowser(address);
+        return OpenLink(QUrl(address));
+    if (OpenInDefaultBrowser(address))
+        return true;
+    // A stored home page that is no web address: said, not swallowed.
+    notAvailable(QStringLiteral("The address \"") + address + u'"');
+    return false;
 }

@@ -795,6 +795,9 @@ void frmMain::Load()
                 LeadingNumber(ReadINI(p.ProgramFolder + QStringLiteral("velmora.ini"), QStringLiteral("Main Settings"),
                                       QStringLiteral("UserProfiles"), QStringLiteral("0"))) == 1,
                 m_commandLine);
+            // The wizard is a window of its own: nothing may cover it.
+            if (m_hooks.HideSplash)
+                m_hooks.HideSplash();
             if (m_hooks.RunWizard)
                 m_hooks.RunWizard(args);
             else
@@ -828,6 +831,10 @@ void frmMain::Load()
             NotAvailable(QStringLiteral("The input box and main window hooks"));
     });
     run(26, [&] { m_buddyTimer->start(); });
+    run(27, [&] {
+        if (m_hooks.CloseSplash)
+            m_hooks.CloseSplash();
+    });
     run(28, [&] { welcome(); });
     if (m_updateCheckState == UpdateCheckNewer || m_updateCheckState == UpdateCheckEndedOnly)
         run(29, [&] { finishUpdateCheck(); });

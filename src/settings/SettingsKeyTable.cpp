@@ -112,8 +112,8 @@ const std::array<SettingRow, 19> viewRows{{
 const std::array<SettingRow, 7> floodRows{{
     flag(Ini::Flood::FloodEnable, "chkFlood", &G::FloodEnable),
     recNumber(Ini::Flood::FloodIgnoreTime, "txtIgnoreSeconds", "Ignore for ... seconds", 0, 32767, &G::FloodIgnoreTime),
-    recNumber(Ini::Flood::FloodTime, "txtFloodSeconds", "Flood seconds", 1, 32767, &G::FloodTime),
-    recNumber(Ini::Flood::FloodLines, "txtFloodTimes", "Maximum number of MSG/CTCP's", 1, 32767, &G::FloodLines),
+    recNumber(Ini::Flood::FloodTime, "txtFloodSeconds", "Flood seconds", 0, 32767, &G::FloodTime),
+    recNumber(Ini::Flood::FloodLines, "txtFloodTimes", "Maximum number of MSG/CTCP's", 0, 32767, &G::FloodLines),
     flag(Ini::Flood::FloodHosts, "optIgnoreHost", &G::FloodHosts, "optIgnoreNick"),
     flag(Ini::Flood::AntiFlood, "chkAntiFlood", &G::AntiFlood),
     recNumber(Ini::Flood::AntiFloodDelay, "txtAntiFlood", "Self Flood seconds in delay", 0, 32767, &G::AntiFloodDelay),
@@ -136,7 +136,9 @@ const std::array<SettingRow, 14> logRows{{
     flag(Ini::Event::ChannelMode, "chkShowModes", &G::ChannelMode),
 }};
 
-// The ignored file types and the ignore mode are the dialog's own.
+// The ignored file types and the ignore mode are the dialog's own. A packet
+// size of 0 is the default 1024 bytes, a time-out of 0 none at all; the send
+// and get time-outs are read as 16-bit numbers.
 const std::array<SettingRow, 23> dccRows{{
     check(Ini::Dcc::RememberSendFolder, "chkRememberDCCSend"),
     check(Ini::Dcc::RememberReceiveFolder, "chkRememberDCCReceive"),
@@ -144,7 +146,7 @@ const std::array<SettingRow, 23> dccRows{{
     text(Ini::Dcc::SendFolder, "txtSend"),
     check(Ini::Dcc::AutoAcceptDCCSend, "chkAutoAcceptDCC"),
     check(Ini::Dcc::AutoAcceptDCCChat, "chkAutoAcceptDCCChat"),
-    number(Ini::Dcc::PacketSize, "txtDCCPacketSize", "DCC Packet Size for File Sends", 1, 1048576),
+    number(Ini::Dcc::PacketSize, "txtDCCPacketSize", "DCC Packet Size for File Sends", 0, 1048576),
     check(Ini::Dcc::AutoDCCNickFolder, "chkAutoDCCNick"),
     check(Ini::Dcc::IgnoreDCCFile, "chkIgnoreDCCFile"),
     check(Ini::Dcc::IgnoreDCCChat, "chkIgnoreDCCChat"),
@@ -157,13 +159,14 @@ const std::array<SettingRow, 23> dccRows{{
     number(Ini::Dcc::DCCPortLo, "txtDCCPortLo", "DCC Port Range from", 1, 65535),
     text(Ini::Dcc::DCCRouterIP, "txtDCCRouter"),
     index(Ini::Dcc::AutoAcceptFileExists, "cmbAutoDCC", 3),
-    number(Ini::Dcc::DCCChatTimeout, "txtDccChatTimeout", "DCC Chat timeout", 1, Day),
-    number(Ini::Dcc::DCCSendTimeout, "txtDCCSendTimeout", "DCC Send timeout", 1, Day),
-    number(Ini::Dcc::DCCGetTimeout, "txtDccGetTimeout", "DCC Get timeout", 1, Day),
+    number(Ini::Dcc::DCCChatTimeout, "txtDccChatTimeout", "DCC Chat timeout", 0, Day),
+    number(Ini::Dcc::DCCSendTimeout, "txtDCCSendTimeout", "DCC Send timeout", 0, 32767),
+    number(Ini::Dcc::DCCGetTimeout, "txtDccGetTimeout", "DCC Get timeout", 0, 32767),
     text(Ini::Dcc::VirusScanner, "txtVirusScan"),
 }};
 
-// Minutes whose product with 60000 still fits the timer's 32 bits.
+// Minutes whose product with 60000 still fits the timer's 32 bits; 0 (like
+// an empty box) is the default of 30 minutes.
 const std::array<SettingRow, 7> awayRows{{
     text(Ini::Away::AwayMessage, "txtAwayMessage"),
     text(Ini::Away::ReturnMessage, "txtReturnMessage"),
@@ -171,7 +174,7 @@ const std::array<SettingRow, 7> awayRows{{
     check(Ini::Away::AwayMessageEnable, "chkSendMessagePrivate"),
     text(Ini::Away::MessageAwayPrivate, "txtPrivateMessage"),
     check(Ini::Away::AutoAway, "chkAutoAway"),
-    number(Ini::Away::AutoAwayTime, "txtAutoAway", "Auto Away Minutes", 1, 35791, true),
+    number(Ini::Away::AutoAwayTime, "txtAutoAway", "Auto Away Minutes", 0, 35791, true),
 }};
 
 const std::array<SettingRow, 9> soundRows{{

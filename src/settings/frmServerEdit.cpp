@@ -21,6 +21,7 @@
 #include "core/ErrorLog.h"
 #include "core/ListHelpers.h"
 #include "core/Program.h"
+#include "core/ServerAddress.h"
 #include "core/Services.h"
 #include "servers/ServersFile.h"
 #include "servers/colServerSetting.h"
@@ -261,6 +262,7 @@ QWidget *frmServerEdit::buildMain()
     txtServerName = line("txtServerName");
     boldBox(txtServerName);
     txtPort = line("txtPort");
+    connect(txtServerName, &QLineEdit::editingFinished, this, [this] { splitServerBox(); });
     txtQuitMessage = line("txtQuitMessage");
     txtIdentUser = line("txtIdentUser");
     txtFullName = line("txtFullName");
@@ -598,6 +600,16 @@ ServerEditorFields frmServerEdit::Fields() const
     return f;
 }
 
+// "host:port" (or "[v6]:port") typed into the server box goes to both boxes.
+void frmServerEdit::splitServerBox()
+{
+    const ServerAddress address = SplitServerAddress(txtServerName->text());
+    if (address.port.isEmpty())
+        return;
+    txtServerName->setText(address.host);
+    txtPort->setText(address.port);
+}
+
 // ---- Panels -----------------------------------------------------------------
 
 void frmServerEdit::ShowServerTabPanel(int index)
@@ -622,6 +634,7 @@ int frmServerEdit::SaveServer()
 {
     int saved = 0;
     Guarded(Module, QStringLiteral("cmdSave_Click"), [&] {
+        splitServerBox();
         ServerEditorFields f = Fields();
         if (f.txtNickname.trimmed().isEmpty() || f.txtServerName.trimmed().isEmpty())
             return;

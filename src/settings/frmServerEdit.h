@@ -71,6 +71,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    void splitServerBox();
     explicit frmServerEdit(QWidget *owner);
     QWidget *buildMain();
     QWidget *buildExtra();

@@ -499,18 +499,53 @@ bool frmSettings::checkNumbers()
             auto *box = Control<QLineEdit>(QString::fromLatin1(row.control));
             if (NumberInRange(row, box->text()))
                 continue;
+            showControl(box);
             refuse(NumberRefusal(row), QStringLiteral("Velmora Settings"));
-            box->setFocus();
             return false;
         }
     }
-    const int lo = Control<QLineEdit>(QStringLiteral("txtDCCPortLo"))->text().trimmed().toInt();
+    auto *low = Control<QLineEdit>(QStringLiteral("txtDCCPortLo"));
+    const int lo = low->text().trimmed().toInt();
     const int hi = Control<QLineEdit>(QStringLiteral("txtDCCPortHi"))->text().trimmed().toInt();
     if (lo > hi) {
+        showControl(low);
         refuse(QStringLiteral("\"DCC Port Range from\" must not be above \"to\"."), QStringLiteral("Velmora Settings"));
         return false;
     }
     return true;
+}
+
+void frmSettings::showControl(QWidget *control)
+{
+    // Each panel's page, and its tab on the pages that have tabs.
+    struct Place {
+        int panel, page;
+        const char *tab;
+    };
+    static const Place places[] = {
+        {3, 1, nullptr},         {4, 2, nullptr},          {16, 3, "ViewMain"}, {22, 3, "ViewInput"},
+        {15, 4, nullptr},        {0, 5, "Main"},           {1, 5, "NickList"},  {2, 5, "Channel"},
+        {8, 5, "Backgrounds"},   {9, 6, nullptr},          {14, 7, nullptr},    {5, 8, nullptr},
+        {13, 9, nullptr},        {6, 10, "MainDCC"},       {19, 10, "Folders"}, {20, 10, "Timeouts"},
+        {17, 10, "Firewall"},    {21, 10, "VirusScan"},    {7, 11, nullptr},    {12, 13, nullptr},
+        {11, 12, nullptr},       {10, 14, nullptr},
+    };
+    for (const Place &place : places) {
+        QWidget *panel = Panel(place.panel);
+        if (!panel || !panel->isAncestorOf(control))
+            continue;
+        m_selected = place.page;
+        m_pages->setCurrentRow(place.page - 1);
+        OpenPage(pageNames.value(place.page - 1));
+        if (place.tab) {
+            m_optionTab->setSelectedTab(QLatin1String(place.tab));
+            ChooseTab(QLatin1String(place.tab));
+        }
+        break;
+    }
+    control->setFocus();
+    if (auto *box = qobject_cast<QLineEdit *>(control))
+        box->selectAll();
 }
 
 void frmSettings::writeRows(SettingsTransaction &t, int group, GlobalSettings &settings)
@@ -575,8 +610,8 @@ bool frmSettings::SaveSettings()
     if (!checkNumbers())
         return false;
     if (const QString why = ReceiveFolderRefusal(receive->text(), p.ProgramFolder, profileFolder()); !why.isEmpty()) {
+        showControl(receive);
         refuse(why, QStringLiteral("Setting Receive Folder"));
-        receive->setFocus();
         return false;
     }
 

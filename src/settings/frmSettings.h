@@ -170,6 +170,8 @@ private:
 
     // Save helpers.
     bool checkNumbers();
+    // Opens the page (and tab) that holds the control and gives it the focus.
+    void showControl(QWidget *control);
     void writeRows(SettingsTransaction &t, int group, GlobalSettings &settings);
     void hidePanels();
     void showPalette(bool on);

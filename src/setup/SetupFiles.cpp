@@ -11,6 +11,7 @@
 #include "core/ErrorLog.h"
 #include "core/IniHelpers.h"
 #include "core/Services.h"
+#include "resources/DefaultFiles.h"
 
 namespace Setup {
 
@@ -26,22 +27,6 @@ QString mainIniOf(const QString &programFolder)
 QString profileFile(const QString &programFolder, const QString &name, const QString &suffix)
 {
     return programFolder + QStringLiteral("Profiles/") + name + suffix;
-}
-
-// The whole file at once, CR LF after every line. Created for the owner only:
-// a profile's files may later hold passwords.
-bool writeLines(const QString &path, const QStringList &lines)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    QByteArray bytes;
-    for (const QString &line : lines)
-        bytes += line.toUtf8() + "\r\n";
-    f.write(bytes);
-    return f.commit();
 }
 
 QString oneLine(QString text)
@@ -110,6 +95,9 @@ bool WriteWizardFiles(const WizardPaths &paths, const WizardChoices &choices)
                                             [&](const QString &s) { return s != choices.server; }));
     put(paths.serversIni, QStringLiteral("ServerList"), QStringLiteral("List"), QString::number(count));
     writeEntry(1, choices.server, choices.server.toLower() == builtIn.first());
+    // The servers file's reader takes 6667 for a missing port.
+    if (!choices.port.isEmpty() && choices.port != QLatin1String("6667"))
+        put(paths.serversIni, QStringLiteral("1"), QStringLiteral("Port"), choices.port);
     put(paths.mainIni, QStringLiteral("Main Settings"), QStringLiteral("DefaultNickName"), nick);
     put(paths.mainIni, QStringLiteral("Beginner"), QStringLiteral("ShowTips"),
         choices.beginner ? std::optional<QString>(QStringLiteral("5")) : std::nullopt);
@@ -177,32 +165,12 @@ bool AddProfile(const QString &programFolder, const QString &name)
     ok = WriteINIText(settings, QStringLiteral("PopupMenus"), QStringLiteral("NickList"),
                       popups + QStringLiteral("_pop-nicklist.ini")) && ok;
 
-    ok = writeLines(profileFile(programFolder, name, QStringLiteral("_pop-console.ini")),
-                    {QStringLiteral("Server Commands"), QStringLiteral(".Server links: links"),
-                     QStringLiteral(".Message of the Day:motd")}) && ok;
-    ok = writeLines(profileFile(programFolder, name, QStringLiteral("_pop-channel.ini")),
-                    {QStringLiteral("Channel CTCPs"), QStringLiteral(".Ping:ctcp # PING"),
-                     QStringLiteral(".Version:ctcp # VERSION"), QStringLiteral("Additional CTCPs"),
-                     QStringLiteral(".Clientinfo:ctcp # CLIENTINFO"), QStringLiteral(".Userinfo:ctcp # USERINFO"),
-                     QStringLiteral(".Time:ctcp # TIME"), QStringLiteral("Undernet"),
-                     QStringLiteral(".Banlist:msg x banlist #")}) && ok;
-    ok = writeLines(profileFile(programFolder, name, QStringLiteral("_pop-nicklist.ini")),
-                    {QStringLiteral("Information"), QStringLiteral(".Whois user:whois $nick"),
-                     QStringLiteral(".User Info:userinfo $nick"), QStringLiteral("Commands"),
-                     QStringLiteral(".Query user:query $nick"), QStringLiteral("OP Commands"),
-                     QStringLiteral(".Voice user:mode # +v $nick"), QStringLiteral(".DeVoice user:mode # -v $nick"),
-                     QStringLiteral(".Op user:mode # +o $nick"), QStringLiteral(".Deop user:mode # -o $nick"),
-                     QStringLiteral("CTCP"), QStringLiteral(".Ping:PING $nick"),
-                     QStringLiteral(".Version:VERSION $nick")}) && ok;
-    ok = writeLines(profileFile(programFolder, name, QStringLiteral("_aliases.ini")),
-                    {QStringLiteral("/op:/mode # +o $1"), QStringLiteral("/deop:/mode # -o $1"),
-                     QStringLiteral("/b:/ban # $1"), QStringLiteral("/j:/join #$1 $2-"),
-                     QStringLiteral("/n:/names #$1"), QStringLiteral("/w:/whois $1 $1"),
-                     QStringLiteral("/k:/kick # $1-"), QStringLiteral("/q:/query $1"),
-                     QStringLiteral("/send:/dcc send $1-"), QStringLiteral("/chat:/dcc chat $1"),
-                     QStringLiteral("/nickserv:/msg nickserv $1-"), QStringLiteral("/chanserv:/msg chanserv $1-"),
-                     QStringLiteral("/memoserv:/msg memoserv $1-"), QStringLiteral("/v:/version $1"),
-                     QStringLiteral("/modex://mode $me +x")}) && ok;
+    // The profile's own copies of the shipped defaults; a file left there
+    // earlier is the user's and stays.
+    for (const char *kind : {"pop-console.ini", "pop-channel.ini", "pop-nicklist.ini", "aliases.ini"}) {
+        const QString file = QLatin1String(kind);
+        ok = DefaultFiles::WriteIfMissing(file, profileFile(programFolder, name, u'_' + file), true) && ok;
+    }
     return ok;
 }
 

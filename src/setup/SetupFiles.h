@@ -20,7 +20,8 @@ QString CleanNickname(const QString &text);
 // The wizard's choices at Finish.
 struct WizardChoices {
     QString nickname;       // as taken from step 0 (cleaned here)
-    QString server;         // the server box text, unchanged
+    QString server;         // the server box text without a port
+    QString port;           // the port box (written when not 6667)
     bool beginner = true;   // "first time using IRC"
     bool profilesShown = false; // the profiles check box was offered
     bool profilesOn = false;    // ... and ticked

@@ -13,6 +13,7 @@
 
 #include "core/ErrorLog.h"
 #include "core/IniHelpers.h"
+#include "core/ServerAddress.h"
 #include "core/Services.h"
 #include "core/SettingsSchema.h"
 #include "setup/SetupPictures.h"
@@ -103,6 +104,11 @@ void frmTrevalin::buildControls()
     named(cmbData, "cmbData");
     cmbData->setEditable(true);
     cmbData->setInsertPolicy(QComboBox::NoInsert);
+    lblPort = new QLabel(QStringLiteral("Port:"), picTabs);
+    named(lblPort, "lblPort");
+    txtPort = new QLineEdit(QStringLiteral("6667"), picTabs);
+    named(txtPort, "txtPort");
+    txtPort->setMaxLength(5);
     optNo = new QRadioButton(kOptNo, picTabs);
     named(optNo, "optNo");
     optYes = new QRadioButton(kOptYes, picTabs);
@@ -156,7 +162,9 @@ void frmTrevalin::buildControls()
     place(lblDescription, 105, 210, 5895, 2025);
     place(lblField, 105, 2350, 1300, 285);
     place(txtData, 1470, 2310, 4425, 285);
-    place(cmbData, 1470, 2280, 4425, 315);
+    place(cmbData, 1470, 2280, 3000, 315);
+    place(lblPort, 4560, 2350, 480, 285);
+    place(txtPort, 5070, 2310, 825, 285);
     place(optNo, 105, 1300, 5895, 300);
     place(optYes, 105, 1620, 5895, 300);
     place(chkMulti, 105, 2000, 5895, 600);
@@ -175,7 +183,8 @@ void frmTrevalin::buildControls()
 
     // Keyboard order: the entry of the step, then Next.
     setTabOrder(txtData, cmbData);
-    setTabOrder(cmbData, optNo);
+    setTabOrder(cmbData, txtPort);
+    setTabOrder(txtPort, optNo);
     setTabOrder(optNo, optYes);
     setTabOrder(optYes, chkMulti);
     setTabOrder(chkMulti, cmdNext);
@@ -184,6 +193,7 @@ void frmTrevalin::buildControls()
     connect(cmdNext, &QToolButton::clicked, this, [this] { next(); });
     connect(cmdBack, &QToolButton::clicked, this, [this] { setCurrentStep(m_step - 1); });
     connect(txtData, &QLineEdit::returnPressed, this, [this] { next(); });
+    connect(txtPort, &QLineEdit::returnPressed, this, [this] { next(); });
 }
 
 void frmTrevalin::load(const QStringList &arguments)
@@ -263,8 +273,11 @@ void frmTrevalin::setCurrentStep(int step)
         lblDescription->setText(description);
         lblTip->setText(tip);
         lblField->setText(field);
-        txtData->setVisible(step <= 1);
+        // The server step's boxes take the nickname box's place.
+        txtData->setVisible(step == 0);
         cmbData->setVisible(step == 1);
+        lblPort->setVisible(step == 1);
+        txtPort->setVisible(step == 1);
         cmdBack->setVisible(step >= 1);
         cmdNext->setVisible(true);
         optNo->setVisible(step == 2);
@@ -294,7 +307,27 @@ void frmTrevalin::next()
                              QStringLiteral("Select Nickname"));
         return;
     }
+    if (m_step == 1 && !takeServerStep())
+        return;
     setCurrentStep(m_step + 1);
+}
+
+bool frmTrevalin::takeServerStep()
+{
+    const ServerAddress address = SplitServerAddress(cmbData->currentText());
+    if (!address.port.isEmpty()) {
+        cmbData->setEditText(address.host);
+        txtPort->setText(address.port);
+    }
+    if (!IsServerPort(txtPort->text().trimmed())) {
+        m_prompts.MessageBox(QStringLiteral("You must enter a port from 1 to 65535"), Prompter::OkOnly,
+                             QStringLiteral("Server Port"));
+        txtPort->setFocus();
+        txtPort->selectAll();
+        return false;
+    }
+    txtPort->setText(txtPort->text().trimmed());
+    return true;
 }
 
 void frmTrevalin::finish()
@@ -304,7 +337,11 @@ void frmTrevalin::finish()
     m_finished = true;
     Setup::WizardChoices choices;
     choices.nickname = m_nickname;
-    choices.server = cmbData->currentText();
+    const ServerAddress address = SplitServerAddress(cmbData->currentText());
+    // A bracketed or bare IPv6 address is written without its brackets.
+    choices.server =
+        address.port.isEmpty() && !address.host.contains(u':') ? cmbData->currentText() : address.host;
+    choices.port = address.port.isEmpty() ? txtPort->text().trimmed() : address.port;
     choices.beginner = optNo->isChecked();
     choices.profilesShown = !chkMulti->isHidden();
     choices.profilesOn = choices.profilesShown && chkMulti->isChecked();

@@ -1,6 +1,7 @@
 #pragma once
 // The first-start wizard's window: nickname, server, then whether the user is
-// new to IRC (and, with profiles off, whether to switch them on). Next on the
+// new to IRC (and, with profiles off, whether to switch them on). The server
+// step has a port box beside the server box. Next on the
 // last step writes the first settings and server entries and closes; closing
 // it any other way writes nothing.
 
@@ -39,6 +40,9 @@ private:
     void buildControls();
     void load(const QStringList &arguments);
     void next();
+    // Leaving the server step: "host:port" is split into the two boxes; a
+    // port box that holds no port keeps the wizard on the step.
+    bool takeServerStep();
     void finish();
     void place(QWidget *w, int left, int top, int width, int height) const;
 
@@ -60,6 +64,8 @@ private:
     QLabel *lblField = nullptr;
     QLineEdit *txtData = nullptr;
     QComboBox *cmbData = nullptr;
+    QLabel *lblPort = nullptr;
+    QLineEdit *txtPort = nullptr;
     QRadioButton *optNo = nullptr;
     QRadioButton *optYes = nullptr;
     QCheckBox *chkMulti = nullptr;

@@ -12,6 +12,7 @@
 #include "core/Version.h"
 #include "mainwindow/StartupRules.h"
 #include "mainwindow/UpdateCheck.h"
+#include "resources/DefaultFiles.h"
 #include "support/TempProgramFolder.h"
 
 namespace {
@@ -101,6 +102,19 @@ TEST_F(Velmora5Start, LoadsOnItsOwnFolder)
     EXPECT_TRUE(folder.read(QStringLiteral("startup.txt")).contains("Loading Font Settings..."));
     EXPECT_TRUE(folder.read(QStringLiteral("logs/errors.txt")).isEmpty());
     EXPECT_TRUE(ircHandlerRegistered());
+    // The shipped default files are in place after the first start.
+    for (const QString &name : DefaultFiles::Names())
+        EXPECT_EQ(folder.read(name), DefaultFiles::Content(name)) << name.toStdString();
+}
+
+TEST_F(Velmora5Start, AStartKeepsTheUsersOwnDefaultFiles)
+{
+    folder.write(QStringLiteral("aliases.ini"), "/hi:/say hi\r\n");
+    folder.write(QStringLiteral("scripts/events.ini"), "[1]\nn1=Mine\nn2=Sub X()\n");
+    ASSERT_EQ(runUntilLoaded(), 0) << output.constData();
+    EXPECT_EQ(folder.read(QStringLiteral("aliases.ini")), "/hi:/say hi\r\n");
+    EXPECT_EQ(folder.read(QStringLiteral("scripts/events.ini")), "[1]\nn1=Mine\nn2=Sub X()\n");
+    EXPECT_EQ(folder.read(QStringLiteral("pop-nicklist.ini")), DefaultFiles::Content(QStringLiteral("pop-nicklist.ini")));
 }
 
 TEST_F(Velmora5Start, ProfilesOnStartsTheChooserAndEnds)

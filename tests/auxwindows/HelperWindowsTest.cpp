@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QTest>
+#include <QMessageBox>
 #include <gtest/gtest.h>
 
 #include "auxwindows/AuxWindowSet.h"
@@ -396,6 +397,35 @@ TEST(AboutBox, WrapPutsAnOverWideWordOnItsOwnLine)
     const int steps = (about.Lines().size() + 2) * QFontMetrics(about.TextBox()->font()).height();
     for (int i = 0; i < steps; ++i)
         about.Tick();
+}
+
+TEST(Splash, StepsAsideForADialogAndComesBackOnlyWithTheNextStep)
+{
+    TempProgramFolder folder;
+    useFolder(folder, std::make_shared<AnsweringPrompter>());
+    frmSplash splash;
+    splash.Show();
+    ASSERT_TRUE(splash.isVisible());
+    {
+        QMessageBox question(QMessageBox::Question, QStringLiteral("Velmora"), QStringLiteral("Go on?"));
+        question.setModal(true);
+        question.show();
+        EXPECT_FALSE(splash.isVisible());
+        // A step while the question is open leaves it uncovered.
+        splash.ChangeStatus(QStringLiteral("Checking Skins..."));
+        EXPECT_FALSE(splash.isVisible());
+    }
+    splash.ChangeStatus(QStringLiteral("Initial Setup..."));
+    EXPECT_TRUE(splash.isVisible());
+    // Menus and other plain windows do not move it.
+    QWidget plain;
+    plain.show();
+    EXPECT_TRUE(splash.isVisible());
+    // Hidden for good (the wizard runs): no later step shows it again.
+    splash.HideForGood();
+    splash.ChangeStatus(QStringLiteral("Secondary Setup..."));
+    EXPECT_FALSE(splash.isVisible());
+    EXPECT_EQ(splash.StatusText(), QStringLiteral("Secondary Setup..."));
 }
 
 TEST(Splash, StepsReachTheTraceOnlyWhileItIsOn)

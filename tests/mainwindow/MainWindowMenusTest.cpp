@@ -29,6 +29,7 @@
 #include "mainwindow/frmMainMenus.h"
 #include "menus/PopupMenuSet.h"
 #include "menus/clsPopupMenu.h"
+#include "resources/DefaultFiles.h"
 #include "servers/colServerSetting.h"
 #include "support/IrcServerFixture.h"
 #include "MainWindowTestSupport.h"
@@ -279,6 +280,38 @@ TEST_F(MainWindowMenusTest, RightReleaseOverTheFavouritesShowsTheirPopup)
     QTest::mouseRelease(viewport, Qt::RightButton, {}, QPoint(5, viewport->height() - 3));
     ASSERT_TRUE(waitFor([&] { return !shown.isEmpty(); }, 2000));
     EXPECT_EQ(shown, "mnuServerListPopup");
+}
+
+// A first start's nick menu: the shipped file, the first right-click.
+TEST_F(MainWindowMenusTest, TheShippedNickMenuActsOnTheChosenNick)
+{
+    auto commands = std::make_shared<RecordingCommands>();
+    program().Commands = commands;
+    ASSERT_TRUE(DefaultFiles::InstallMissing(folder.path()).isEmpty());
+    load();
+    NickListModel &model = sharedNickList().Model();
+    model.Clear();
+    model.AddRow({QStringLiteral("bob"), QStringLiteral("bob"), QStringLiteral("~bob@127.0.0.1")});
+    QTreeView *list = window->NickList()->List();
+    list->selectionModel()->select(model.index(0, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    const std::pair<const char *, QStringList> cases[] = {
+        {"Whois", {"/whois bob"}},
+        {"Op", {"/mode # +o bob"}},
+        {"Devoice", {"/mode # -v bob"}},
+        {"Ban and Kick", {"/ban # bob", "/kick # bob"}},
+        {"Version", {"/ctcp bob VERSION"}},
+        {"Ignore", {"/ignore bob!*@*"}},
+    };
+    for (const auto &[caption, lines] : cases) {
+        SCOPED_TRACE(caption);
+        commands->lines.clear();
+        offered.clear();
+        pick(QLatin1String(caption));
+        QTest::mouseRelease(list->viewport(), Qt::RightButton, {}, QPoint(3, 3));
+        spinEventLoop(20);
+        EXPECT_EQ(offered.value(0), QStringLiteral("NickName Commands"));
+        EXPECT_EQ(commands->lines, lines);
+    }
 }
 
 TEST_F(MainWindowMenusTest, NickListPopupRunsTheItemForTheSelectedMembers)

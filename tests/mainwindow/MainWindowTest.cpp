@@ -8,6 +8,7 @@
 #include <QMdiSubWindow>
 #include <QTcpSocket>
 #include <QTest>
+#include <QTemporaryDir>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
@@ -16,8 +17,10 @@
 #include "core/IniHelpers.h"
 #include "core/OpenWindows.h"
 #include "core/Program.h"
+#include "core/RegistryHelpers.h"
 #include "core/Services.h"
 #include "mainwindow/InputArea.h"
+#include "mainwindow/LinkOpener.h"
 #include "mainwindow/frmMain.h"
 #include "platform/IniFile.h"
 #include "servers/colServerSetting.h"
@@ -462,6 +465,9 @@ TEST_F(MainWindowTest, LoadCallsTheLaterSubsystemsInTheirPlace)
         writeServers();
     };
     hooks.InstallMessageHooks = [&](frmMain &) { calls << "message hooks"; };
+    // The splash covers neither the wizard nor the tip.
+    hooks.HideSplash = [&] { calls << "hide splash"; };
+    hooks.CloseSplash = [&] { calls << "close splash"; };
     hooks.ShowContextHelp = [&](const QString &title, const QString &, int, int, int, int) { calls << title; };
     hooks.ShowHelpTopic = [&](int command, int data, const QString &page) {
         calls << QStringLiteral("help %1 %2 %3").arg(command).arg(data).arg(page);
@@ -472,7 +478,7 @@ TEST_F(MainWindowTest, LoadCallsTheLaterSubsystemsInTheirPlace)
     window->Load();
     spinEventLoop(20);
     EXPECT_EQ(calls, (QStringList{"hot key", "skins", "input links", "help popup", "menus", "command menu", "emoticons",
-                                  "wizard()", "message hooks", "Velmora New User Tip",
+                                  "hide splash", "wizard()", "message hooks", "close splash", "Velmora New User Tip",
                                   "help 15 1003 /pages/help/quickstart.htm"}));
     EXPECT_EQ(ReadINI(program().MainIniPath, "Beginner", "ShowTips"), "4");
     EXPECT_EQ(window->RowCount(), 3);
@@ -493,4 +499,59 @@ TEST_F(MainWindowTest, ACloseWhileTheWizardWaitsEndsTheLoadWithoutTouchingTheClo
     window->Load();
     EXPECT_TRUE(window->ShuttingDown());
     EXPECT_FALSE(laterStepRan);
+}
+
+TEST_F(MainWindowTest, WebAddressesWithoutADesktopBrowserOpenInTheClientsOwnWindow)
+{
+    writeServers();
+    load();
+    QTemporaryDir bin;
+    ASSERT_TRUE(bin.isValid());
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", bin.path().toLocal8Bit()); // the desktop's opener is the test's own
+    QStringList opened;
+    bool clientOpens = true;
+    InstallLinkOpener([&](const QString &address) {
+        opened << address;
+        return clientOpens;
+    });
+    const QString page = QStringLiteral("https://www.velmora.net/pages/help5/index.htm");
+    const auto xdgOpen = [&](const QByteArray &script) {
+        QFile f(bin.filePath(QStringLiteral("xdg-open")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\n" + script);
+        f.close();
+        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    };
+    const auto consoleCount = [&](const QString &text) { return window->Console()->View(0)->toPlainText().count(text); };
+
+    // No opener at all.
+    EXPECT_TRUE(OpenInDefaultBrowser(page));
+    EXPECT_EQ(opened, QStringList{page});
+    // An opener that finds nothing to show it with (xdg-open's exit 3).
+    opened.clear();
+    xdgOpen("exit 3\n");
+    EXPECT_TRUE(OpenInDefaultBrowser(page));
+    EXPECT_TRUE(waitFor([&] { return !opened.isEmpty(); }, 10000));
+    EXPECT_EQ(opened, QStringList{page});
+    // A desktop browser that shows it: the client's window stays shut.
+    opened.clear();
+    const QString shown = bin.filePath(QStringLiteral("shown"));
+    xdgOpen("echo \"$1\" > '" + shown.toLocal8Bit() + "'\n");
+    EXPECT_TRUE(OpenInDefaultBrowser(page));
+    EXPECT_TRUE(waitFor([&] { return QFileInfo(shown).size() > 0; }, 10000));
+    spinEventLoop(300);
+    EXPECT_TRUE(opened.isEmpty());
+    // Neither can show it, and mail has no program: one console line each.
+    QFile::remove(bin.filePath(QStringLiteral("xdg-open")));
+    clientOpens = false;
+    EXPECT_TRUE(OpenInDefaultBrowser(page));
+    EXPECT_EQ(consoleCount(QStringLiteral("* No web browser could open ") + page), 1);
+    opened.clear();
+    EXPECT_TRUE(OpenLink(QUrl(QStringLiteral("mailto:support@velmora.net"))));
+    EXPECT_EQ(consoleCount(QStringLiteral("* No program of the desktop could open mailto:support@velmora.net")), 1);
+    EXPECT_TRUE(opened.isEmpty());
+
+    qputenv("PATH", path);
+    setUrlOpenerHook({});
 }

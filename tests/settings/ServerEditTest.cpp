@@ -57,6 +57,40 @@ TEST_F(ServerEdit, AddFromTheFavouriteListWritesTheEntryAndItsRow)
     EXPECT_EQ(program().FavoriteServers->Item(2)->Nick_Name(), "newbie");
 }
 
+TEST_F(ServerEdit, HostAndPortTypedInTheServerBoxAreSplit)
+{
+    writeServers();
+    load();
+    QTest::mouseClick(window->ServerButton(QStringLiteral("cmdAdd")), Qt::LeftButton);
+    ASSERT_NE(editor(), nullptr);
+    struct Case {
+        const char *typed, *host, *port;
+    };
+    const Case cases[] = {
+        {"127.0.0.1:34001", "127.0.0.1", "34001"},
+        {" [2001:db8::1]:6697 ", "2001:db8::1", "6697"},
+        {"2001:db8::1", "2001:db8::1", "6667"}, // a bare IPv6 address has no port
+        {"irc.example.net:99999", "irc.example.net:99999", "6667"},
+        {"irc.example.net:", "irc.example.net:", "6667"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed);
+        box("txtServerName")->setText(QLatin1String(c.typed));
+        box("txtPort")->setText(QStringLiteral("6667"));
+        Q_EMIT box("txtServerName")->editingFinished(); // the user leaves the box
+        EXPECT_EQ(box("txtServerName")->text().trimmed(), QLatin1String(c.host));
+        EXPECT_EQ(box("txtPort")->text(), QLatin1String(c.port));
+    }
+    // Save straight from the box splits too.
+    box("txtServerName")->setText(QStringLiteral("127.0.0.1:34002"));
+    box("txtNickname")->setText(QStringLiteral("newbie"));
+    answers->answers = {Prompter::No};
+    click("cmdSave");
+    settle();
+    EXPECT_EQ(key(3, "ServerName"), "127.0.0.1");
+    EXPECT_EQ(key(3, "Port"), "34002");
+}
+
 TEST_F(ServerEdit, AutoJoinQuestionAnsweredYesShowsThePageAndSavesNothing)
 {
     writeServers();

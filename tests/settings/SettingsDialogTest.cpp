@@ -172,12 +172,13 @@ TEST_F(SettingsDialogTest, BadNumbersRefuseSaveNamingTheField)
         {"txtLogMaxSize", "40000", "Maximum Log File size (KB)"},
         {"txtLogMaxSize", "abc", "Maximum Log File size (KB)"},
         {"txtLogMaxSize", "", "Maximum Log File size (KB)"},
-        {"txtFloodTimes", "0", "Maximum number of MSG/CTCP's"},
+        {"txtFloodTimes", "-1", "Maximum number of MSG/CTCP's"},
         {"txtIgnoreSeconds", "99999", "Ignore for ... seconds"},
         {"txtSoundEventWait", "ten", "Seconds to wait until next Sound Event"},
         {"txtAutoAway", "35792", "Auto Away Minutes"},
         {"txtDCCPortLo", "70000", "DCC Port Range from"},
-        {"txtDCCPacketSize", "0", "DCC Packet Size for File Sends"},
+        {"txtDCCPacketSize", "-1", "DCC Packet Size for File Sends"},
+        {"txtDCCSendTimeout", "40000", "DCC Send timeout"},
         {"txtProxyPort", "http", "Proxy Port"},
         {"txtReconnectSecs", "soon", "Seconds before Re-connect"},
     };
@@ -193,13 +194,35 @@ TEST_F(SettingsDialogTest, BadNumbersRefuseSaveNamingTheField)
         EXPECT_EQ(prompts->shown.back().style & 0xF0, int(Prompter::Critical));
         EXPECT_TRUE(dialog->isVisible());
         EXPECT_EQ(field->text(), QLatin1String(bad.value));
+        // The refusal takes the user to the field, whatever page was open.
+        EXPECT_TRUE(field->isVisible()) << bad.control;
+        EXPECT_EQ(dialog->focusWidget(), field) << bad.control;
         field->setText(old);
+        dialog->setSelected(1);
+        dialog->Activate();
     }
     // A port range upside down.
     edit("txtDCCPortLo")->setText(QStringLiteral("5000"));
     edit("txtDCCPortHi")->setText(QStringLiteral("1024"));
     EXPECT_FALSE(dialog->SaveSettings());
     EXPECT_EQ(folder.read(QStringLiteral("velmora.ini")), before);
+}
+
+// Values the program takes at run time (a default or "none") pass Save.
+TEST_F(SettingsDialogTest, StoredValuesTheProgramTakesAreSaved)
+{
+    folder.write(QStringLiteral("velmora.ini"),
+                 "[DCC Options]\nPacketSize=0\nDCCChatTimeout=0\nDCCSendTimeout=0\nDCCGetTimeout=0\n"
+                 "[Away Settings]\nAutoAwayTime=0\n[Flood Protection]\nFloodTime=0\nFloodLines=0\n");
+    LoadRecords();
+    dialog = std::make_unique<frmSettings>();
+    ASSERT_EQ(edit("txtDCCPacketSize")->text(), QStringLiteral("0"));
+    ASSERT_EQ(edit("txtFloodTimes")->text(), QStringLiteral("0"));
+    ASSERT_TRUE(dialog->SaveSettings()) << prompts->last().toStdString();
+    EXPECT_TRUE(prompts->shown.empty());
+    EXPECT_EQ(ReadKey(program().MainIniPath, Ini::Dcc::PacketSize), QStringLiteral("0"));
+    EXPECT_EQ(ReadKey(program().MainIniPath, Ini::Away::AutoAwayTime), QStringLiteral("0"));
+    EXPECT_EQ(ReadKey(program().MainIniPath, Ini::Flood::FloodLines), QStringLiteral("0"));
 }
 
 TEST_F(SettingsDialogTest, ReconnectCorrectionsHappenInTheBoxes)
@@ -295,7 +318,9 @@ TEST_F(SettingsDialogTest, ReceiveFolderInsideTheProgramFolderIsRefused)
     EXPECT_EQ(prompts->shown.back().title, QStringLiteral("Setting Receive Folder"));
     edit("txtReceive")->setText(pf + QStringLiteral("SCRIPTS/../"));
     edit("txtReceive")->setText(pf);
+    dialog->show();
     EXPECT_FALSE(dialog->SaveSettings());
+    EXPECT_TRUE(edit("txtReceive")->isVisible()); // its page is open
     edit("txtReceive")->setText(outside.path());
     ASSERT_TRUE(dialog->SaveSettings());
     EXPECT_EQ(ReadINI(program().MainIniPath, QStringLiteral("DCC Options"), QStringLiteral("ReceiveFolder"), QString()),

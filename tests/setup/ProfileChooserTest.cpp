@@ -10,6 +10,7 @@
 
 #include "core/IniHelpers.h"
 #include "setup/frmProfile.h"
+#include "resources/DefaultFiles.h"
 #include "support/TempProgramFolder.h"
 #include "support/WaitFor.h"
 #include "SetupTestSupport.h"
@@ -76,17 +77,26 @@ TEST_F(Chooser, AddWritesTheProfilesPopupAliasAndSettingsFiles)
                            "bob_velmora.ini"}));
     EXPECT_EQ(ReadINI(folder.file("Profiles/bob_velmora.ini"), "PopupMenus", "NickList"),
               QStringLiteral("Profiles\\bob_pop-nicklist.ini"));
-    EXPECT_EQ(folder.read("Profiles/bob_pop-console.ini"),
-              "Server Commands\r\n.Server links: links\r\n.Message of the Day:motd\r\n");
-    const QByteArray aliases = folder.read("Profiles/bob_aliases.ini");
-    EXPECT_TRUE(aliases.startsWith("/op:/mode # +o $1\r\n/deop:/mode # -o $1\r\n"));
-    EXPECT_TRUE(aliases.endsWith("/v:/version $1\r\n/modex://mode $me +x\r\n"));
-    EXPECT_EQ(aliases.count("\r\n"), 15);
-    EXPECT_EQ(folder.read("Profiles/bob_pop-nicklist.ini").count("\r\n"), 13);
-    EXPECT_EQ(folder.read("Profiles/bob_pop-channel.ini").count("\r\n"), 9);
+    // The profile's copies are the shipped defaults, CR LF at every line end.
+    for (const char *kind : {"pop-console.ini", "pop-channel.ini", "pop-nicklist.ini", "aliases.ini"}) {
+        const QByteArray copy = folder.read(QStringLiteral("Profiles/bob_") + QLatin1String(kind));
+        EXPECT_EQ(copy, DefaultFiles::Content(QLatin1String(kind))) << kind;
+        EXPECT_EQ(copy.count('\n'), copy.count("\r\n")) << kind;
+    }
+    EXPECT_TRUE(folder.read("Profiles/bob_aliases.ini").startsWith("/op:/mode # +o $1\r\n/deop:/mode # -o $1\r\n"));
     for (const QString &f : FilesIn(folder.file("Profiles")))
         EXPECT_EQ(QFileInfo(folder.file("Profiles/" + f)).permissions().toInt() & 0x0077, 0) << f.toStdString();
     EXPECT_TRUE(prompts.boxes.isEmpty());
+}
+
+TEST_F(Chooser, AddKeepsAProfileFileTheUserAlreadyHas)
+{
+    folder.write(QStringLiteral("Profiles/cy_aliases.ini"), "/hi:/say hi\r\n");
+    open();
+    add(QStringLiteral("cy"));
+    EXPECT_EQ(window->Profiles(), QStringList{"cy"});
+    EXPECT_EQ(folder.read("Profiles/cy_aliases.ini"), "/hi:/say hi\r\n");
+    EXPECT_EQ(folder.read("Profiles/cy_pop-console.ini"), DefaultFiles::Content(QStringLiteral("pop-console.ini")));
 }
 
 TEST_F(Chooser, NamesThatCannotNameAProfileAreRefused)

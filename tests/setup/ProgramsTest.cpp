@@ -88,8 +88,8 @@ protected:
     }
 
     // The wizard's window as a user meets it: focused, nickname typed and
-    // Enter, the server box's text replaced (or kept) and Tab to Next, Next
-    // on the last step.
+    // Enter, the server box's text replaced (or kept), Tab to the port box
+    // and Enter, Next on the last step.
     ::testing::AssertionResult driveWizard(const QString &nick, const QString &server)
     {
         const auto found = display.xdotool({QStringLiteral("search"), QStringLiteral("--sync"),
@@ -114,13 +114,23 @@ protected:
         QList<QStringList> rest;
         if (!server.isEmpty())
             rest << QStringList{"type", "--delay", "30", server};
-        rest << QStringList{"key", "Tab"} << QStringList{"key", "space"} << QStringList{"key", "space"};
+        // Tab to the port box, Enter there for Next, then Next on the last step.
+        rest << QStringList{"key", "Tab"} << QStringList{"key", "Return"} << QStringList{"key", "space"};
         for (const QStringList &s : rest) {
             QThread::msleep(300);
             if (!display.xdotool(s))
                 return ::testing::AssertionFailure() << "xdotool " << s.join(' ').toStdString() << " failed";
         }
         return ::testing::AssertionSuccess();
+    }
+
+    // A first start for a new user opens the quick-start page, in the
+    // program's own browser when the desktop has none: its engine gets a
+    // proxy on a closed loopback port, so nothing leaves the machine.
+    static QProcessEnvironment loopbackWeb(QProcessEnvironment env)
+    {
+        env.insert(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"), QStringLiteral("--proxy-server=http://127.0.0.1:9"));
+        return env;
     }
 
     TempProgramFolder folder;
@@ -157,7 +167,7 @@ TEST_F(Programs, TheWizardsEntryConnectsTheClient)
     ASSERT_TRUE(watcher.joins(QStringLiteral("127.0.0.1"), server.port(), "watcher", "#velmora"));
     QProcessEnvironment offscreen = QProcessEnvironment::systemEnvironment();
     offscreen.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    client.setProcessEnvironment(offscreen);
+    client.setProcessEnvironment(loopbackWeb(offscreen));
     client.setWorkingDirectory(QDir::tempPath());
     client.start(folder.file(QStringLiteral("Velmora5")));
     ASSERT_TRUE(client.waitForStarted(10000));
@@ -168,18 +178,17 @@ TEST_F(Programs, ANewProfilesFirstStartRunsTheWizardThenConnects)
 {
     // Profile mode: the client passes the profile's name; the wizard writes
     // the profile's files, where the client then reads its favourites. The
-    // profile's servers file names no entry yet; the test's server port is
-    // already in its first section.
+    // profile's servers file names no entry yet. The server is typed as
+    // "host:port", the way its address is usually given.
     folder.write(QStringLiteral("velmora.ini"), "[Main Settings]\nUserProfiles=1\n[Profiles]\nann=1\n");
-    folder.write(QStringLiteral("Profiles/ann_servers.ini"),
-                 "[ServerList]\nList=0\n[1]\nPort=" + QByteArray::number(server.port()) + "\nAutoStartup=1\n");
-    client.setProcessEnvironment(display.environment());
+    folder.write(QStringLiteral("Profiles/ann_servers.ini"), "[ServerList]\nList=0\n[1]\nAutoStartup=1\n");
+    client.setProcessEnvironment(loopbackWeb(display.environment()));
     client.setWorkingDirectory(QDir::tempPath());
     client.start(folder.file(QStringLiteral("Velmora5")),
                  {"-m", "ann_velmora.ini", "-s", "ann_servers.ini", "-a", "ann_aliases.ini", "-i",
                   "ann_identifiers.ini", "-c", "ann_channel.ini"});
     ASSERT_TRUE(client.waitForStarted(10000));
-    ASSERT_TRUE(driveWizard(QStringLiteral("Anna"), QStringLiteral("127.0.0.1")));
+    ASSERT_TRUE(driveWizard(QStringLiteral("Anna"), QStringLiteral("127.0.0.1:") + QString::number(server.port())));
     const QString servers = folder.file(QStringLiteral("Profiles/ann_servers.ini"));
     // The wizard's last key in the servers file, then the client's first
     // word in the profile's settings file after the wizard ended.
@@ -187,6 +196,7 @@ TEST_F(Programs, ANewProfilesFirstStartRunsTheWizardThenConnects)
         << folder.read("Profiles/ann_servers.ini").constData();
     EXPECT_EQ(ReadINI(servers, "ServerList", "List"), "6");
     EXPECT_EQ(ReadINI(servers, "1", "ServerName"), "127.0.0.1");
+    EXPECT_EQ(ReadINI(servers, "1", "Port"), QString::number(server.port()));
     EXPECT_EQ(ReadINI(folder.file("Profiles/ann_velmora.ini"), "Main Settings", "DefaultNickName"), "Anna");
     EXPECT_FALSE(QFile::exists(folder.file("servers.ini")));
 
@@ -200,7 +210,7 @@ TEST_F(Programs, TheClientHandsOverToTheChooserWhichStartsItWithTheProfile)
     folder.write(QStringLiteral("Profiles/bob_servers.ini"),
                  "[ServerList]\nList=1\n[1]\nServerName=127.0.0.1\nPort=" + QByteArray::number(server.port()) +
                      "\nNickname=Bobby\nAutoStartup=1\n");
-    client.setProcessEnvironment(display.environment());
+    client.setProcessEnvironment(loopbackWeb(display.environment()));
     client.setWorkingDirectory(QDir::tempPath());
     client.start(folder.file(QStringLiteral("Velmora5")));
     ASSERT_TRUE(client.waitForFinished(30000));

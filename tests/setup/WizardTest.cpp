@@ -101,6 +101,7 @@ TEST_F(Wizard, FinishWritesTheChosenServerFirstThenTheBuiltInOnes)
         const char *server;
         QStringList names;    // sections 1..n
         QList<int> autoJoins; // sections with #velmora
+        const char *port = nullptr; // section 1's Port; none otherwise
     };
     const QStringList builtIn{"irc.quakenet.org", "irc.undernet.org", "us.brasnet.org", "us.chatnet.org",
                               "irc.qeast.net"};
@@ -111,6 +112,14 @@ TEST_F(Wizard, FinishWritesTheChosenServerFirstThenTheBuiltInOnes)
          {2}},
         {"irc.example.net", QStringList{"irc.example.net"} + builtIn, {2}},
         {"IRC.QuakeNet.org", QStringList{"IRC.QuakeNet.org"} + builtIn, {1, 2}},
+        // A port typed with the server goes to the port key.
+        {"127.0.0.1:34001", QStringList{"127.0.0.1"} + builtIn, {2}, "34001"},
+        {"[::1]:6697", QStringList{"::1"} + builtIn, {2}, "6697"},
+        {"irc.quakenet.org:6668", builtIn, {1}, "6668"},
+        {"irc.example.net:6667", QStringList{"irc.example.net"} + builtIn, {2}},
+        {"irc.example.net:abc", QStringList{"irc.example.net:abc"} + builtIn, {2}},
+        {"::1", QStringList{"::1"} + builtIn, {2}},
+        {"[::1]", QStringList{"::1"} + builtIn, {2}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.server);
@@ -127,7 +136,7 @@ TEST_F(Wizard, FinishWritesTheChosenServerFirstThenTheBuiltInOnes)
             EXPECT_EQ(servers(s, "AltNickName"), "Anna_");
             EXPECT_EQ(servers(s, "AwayNick"), "Anna[A]");
             EXPECT_EQ(servers(s, "QuitMessage"), "$randquit");
-            EXPECT_EQ(servers(s, "Port"), "<none>");
+            EXPECT_EQ(servers(s, "Port"), i == 0 && c.port ? QLatin1String(c.port) : QLatin1String("<none>"));
             const bool joins = c.autoJoins.contains(i + 1);
             EXPECT_EQ(servers(s, "AutoJoinListEnable"), joins ? "1" : "<none>");
             EXPECT_EQ(servers(s, "AutoJoinList"), joins ? "#velmora" : "<none>");
@@ -135,6 +144,38 @@ TEST_F(Wizard, FinishWritesTheChosenServerFirstThenTheBuiltInOnes)
         EXPECT_EQ(servers(QString::number(c.names.size() + 1), "ServerName"), "<none>");
         EXPECT_EQ(settings("Main Settings", "DefaultNickName"), "Anna");
     }
+}
+
+TEST_F(Wizard, ThePortBoxGivesTheServersPortAndRefusesWhatIsNoPort)
+{
+    open();
+    QTest::keyClick(child<QLineEdit>("txtData"), Qt::Key_Return);
+    ASSERT_EQ(window->CurrentStep(), 1);
+    QLineEdit *port = child<QLineEdit>("txtPort");
+    EXPECT_TRUE(port->isVisible());
+    EXPECT_EQ(port->text(), QStringLiteral("6667"));
+    child<QComboBox>("cmbData")->setEditText(QStringLiteral("irc.example.net"));
+    for (const char *bad : {"0", "70000", "x", ""}) {
+        port->setText(QLatin1String(bad));
+        prompts.boxes.clear();
+        QTest::keyClick(port, Qt::Key_Return);
+        EXPECT_EQ(window->CurrentStep(), 1) << bad;
+        ASSERT_EQ(prompts.boxes.size(), 1) << bad;
+        EXPECT_EQ(prompts.boxes[0].title, QStringLiteral("Server Port"));
+    }
+    // "host:port" in the server box fills both boxes when the step is left.
+    child<QComboBox>("cmbData")->setEditText(QStringLiteral("irc.example.net:7000"));
+    port->setText(QStringLiteral("6667"));
+    next();
+    ASSERT_EQ(window->CurrentStep(), 2);
+    back();
+    EXPECT_EQ(child<QComboBox>("cmbData")->currentText(), QStringLiteral("irc.example.net"));
+    EXPECT_EQ(port->text(), QStringLiteral("7000"));
+    port->setText(QStringLiteral(" 6697 "));
+    next();
+    next();
+    EXPECT_EQ(servers("1", "ServerName"), "irc.example.net");
+    EXPECT_EQ(servers("1", "Port"), "6697");
 }
 
 TEST_F(Wizard, NicknameIsCleanedAndOneMadeOnlyOfRemovedCharactersIsRefused)

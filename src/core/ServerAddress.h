@@ -1,0 +1,17 @@
+#pragma once
+// A server box's text as users type it: "host", "host:port", "[v6]:port",
+// "[v6]" or a bare IPv6 address (its colons are no port).
+
+#include <QString>
+
+struct ServerAddress {
+    QString host;
+    QString port; // empty when the text names no port
+};
+
+// Splits off a port only when it is a TCP port (1 to 65535); any other text
+// comes back whole as the host, blanks around it removed.
+ServerAddress SplitServerAddress(const QString &text);
+
+// A TCP port as typed: decimal digits only, 1 to 65535.
+bool IsServerPort(const QString &text);

@@ -1,0 +1,78 @@
+#include "resources/DefaultFiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+// A resource in a static library is registered only when asked for (and
+// the macro works only outside namespaces).
+static void initDefaultResources()
+{
+    Q_INIT_RESOURCE(defaults);
+}
+
+namespace {
+
+QString resourcePath(const QString &name)
+{
+    return QStringLiteral(":/defaults/") + name;
+}
+
+} // namespace
+
+namespace DefaultFiles {
+
+QStringList Names()
+{
+    return {QStringLiteral("pop-console.ini"),  QStringLiteral("pop-channel.ini"),
+            QStringLiteral("pop-nicklist.ini"), QStringLiteral("pop-query.ini"),
+            QStringLiteral("command-menu.ini"), QStringLiteral("help-commands.ini"),
+            QStringLiteral("aliases.ini"),      QStringLiteral("ServerList.ini"),
+            QStringLiteral("scripts/events.ini"), QStringLiteral("scripts/commands.ini")};
+}
+
+QByteArray Content(const QString &name)
+{
+    if (!Names().contains(name))
+        return {};
+    initDefaultResources();
+    QFile file(resourcePath(name));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray bytes = file.readAll();
+    bytes.replace("\r\n", "\n");
+    bytes.replace('\n', "\r\n");
+    return bytes;
+}
+
+bool WriteIfMissing(const QString &name, const QString &path, bool ownerOnly)
+{
+    // Whatever the user has there stays, even a dangling link.
+    const QFileInfo info(path);
+    if (info.exists() || info.isSymLink())
+        return true;
+    const QByteArray bytes = Content(name);
+    if (bytes.isEmpty())
+        return false;
+    QDir().mkpath(info.absolutePath());
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    if (ownerOnly)
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    file.write(bytes);
+    return file.commit();
+}
+
+QStringList InstallMissing(const QString &programFolder)
+{
+    QStringList failed;
+    for (const QString &name : Names()) {
+        if (!WriteIfMissing(name, programFolder + name))
+            failed.append(name);
+    }
+    return failed;
+}
+
+} // namespace DefaultFiles
