@@ -157,7 +157,7 @@ TEST(VbsLanguageCorners, PropertyProceduresAndObjects)
                                 "Public Property Get G\nG = 7\nEnd Property\n"
                                 "Public Property Get GA(i)\nGA = i * 2\nEnd Property\n"
                                 "Public Function F\nF = Array(1, 2)\nEnd Function\n"
-                                "Sub Inside(k)\nP = k\nEnd Sub\nEnd Class\n"
+                                "Sub Inside(k)\nP = k\nEnd Sub\nSub Bare\nEnd Sub\nEnd Class\n"
                                 "Set o = New C\nSet dv = New D\nSet lv = New L\nSet nv = New N\nOn Error Resume Next\n";
     // Each line prints what it printed, then the error number.
     auto probe = [&classes](const char *lines) {
@@ -172,14 +172,14 @@ TEST(VbsLanguageCorners, PropertyProceduresAndObjects)
     };
     const std::string letObjects = probe("o.P = dv\no.P = nv\no.Inside dv\nEcho Len(dv)");
     const std::string setOnly = probe("o.S = 5\nSet o.S = 5\no.S = dv\nSet o.S = dv\nx = o.S\nSet o.P = dv\no.G = 1");
-    const std::string argCounts = probe("x = o.GA()\nx = o.GA(1, 2)\no.P(1) = 2\nEcho o.GA(4)");
+    const std::string argCounts = probe("x = o.GA()\nx = o.GA(1, 2)\no.P(1) = 2\no.Bare 1\nEcho o.GA(4)");
     const std::string indexes = probe("x = o.G(0)\nEcho o.F(1)\nx = nv.Z(0)\nv = 5 : x = v(0)\nx = dv(0)\nEcho lv(1)\nEcho dv()");
     runTable({
         // A Property Let gets the object itself: usable as the object or by its default value.
         {"let receives objects", letObjects.c_str(), "let D True|0|let N True|0|let D True|0|2|0"},
         // With only a Property Set, a Let of anything but an object needs one.
         {"set-only and let-only properties", setOnly.c_str(), "424|424|set D|0|set D|0|438|438|438"},
-        {"wrong number of arguments", argCounts.c_str(), "450|450|450|8|0"},
+        {"wrong number of arguments", argCounts.c_str(), "450|450|450|450|8|0"},
         // Arguments a member does not take index what it returns; a value
         // that is neither an array nor an object is no collection there,
         // while a plain variable indexed is a type mismatch.

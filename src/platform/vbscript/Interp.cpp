@@ -1620,8 +1620,11 @@ Variant ClassInstance::invoke(Interp &in, int id, Call kind, std::vector<Variant
         Procedure *p = m.get ? m.get : m.method;
         if (!p)
             raise(ErrNoMember);
-        // Arguments to a member that takes none index what it returns.
+        // Arguments to a member that takes none index what it returns (a
+        // Sub returns nothing to index).
         if (p->params.empty() && !args.empty()) {
+            if (p->kind == Procedure::Sub)
+                raise(ErrWrongArgs);
             std::vector<Variant> none;
             Variant v = in.callValues(p, this, none);
             return indexResult(in, v, kind, args);
