@@ -2,68 +2,9 @@
 // with a host object whose Echo prints a line; the expected text (lines
 // joined with '|') or the expected error number and line come from the
 // VBScript language as documented.
-#include "platform/vbscript/ScriptControl.h"
+#include "ConformanceRunner.h"
 
-#include <gtest/gtest.h>
-
-using namespace vbs;
-
-namespace {
-
-struct Case {
-    const char *name;
-    const char *code;
-    const char *out;   // expected output, lines joined with '|'
-    int err = 0;       // expected error number (0: none)
-    int line = 0;      // expected error line (0: not checked)
-};
-
-struct Result {
-    QString out;
-    int err = 0;
-    int line = 0;
-};
-
-// Each piece of code is added as its own unit of the same module.
-Result runUnits(const QStringList &units)
-{
-    QStringList lines;
-    ScriptControl sc;
-    auto host = std::make_shared<HostObject>();
-    host->addMethod(QStringLiteral("Echo"), 1, 1, [&lines](const std::vector<Variant> &a) {
-        lines << (a[0].isNull() ? QStringLiteral("Null") : a[0].toString());
-        return Variant();
-    });
-    sc.AddObject(QStringLiteral("host"), host, true);
-    Result r;
-    try {
-        for (const QString &code : units)
-            sc.AddCode(code);
-    } catch (const ScriptException &e) {
-        r.err = e.number;
-        r.line = e.line;
-    }
-    sc.Reset();
-    r.out = lines.join(QLatin1Char('|'));
-    return r;
-}
-
-Result runScript(const QString &code) { return runUnits({code}); }
-
-void runTable(const std::vector<Case> &cases)
-{
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        Result r = runScript(QString::fromUtf8(c.code));
-        EXPECT_EQ(r.out.toStdString(), std::string(c.out)) << c.code;
-        EXPECT_EQ(r.err, c.err) << c.code;
-        if (c.line) {
-            EXPECT_EQ(r.line, c.line) << c.code;
-        }
-    }
-}
-
-} // namespace
+using namespace vbstest;
 
 TEST(VbsConformance, SubtypesAndVarType)
 {
@@ -79,7 +20,7 @@ TEST(VbsConformance, SubtypesAndVarType)
          "1|x|True|0|Integer"},
         {"conversion subtypes", "Echo TypeName(CByte(200)) & TypeName(CCur(1.5)) & TypeName(CSng(1.5)) & TypeName(CDate(\"1/1/2000\")) & TypeName(CLng(1))",
          "ByteCurrencySingleDateLong"},
-        {"hex literals", "Echo &HFF & \" \" & &HFFFF & \" \" & &H10000 & \" \" & TypeName(&HFFFF&)", "255 -1 65536 Integer"},
+        {"hex literals", "Echo &HFF & \" \" & &HFFFF & \" \" & &H10000 & \" \" & TypeName(&HFFFF&)", "255 -1 65536 Long"},
         {"single with long widens to double", "Echo TypeName(CSng(1) + CLng(1)) & TypeName(CSng(1) * CLng(2)) & TypeName(CSng(1) + 1) & TypeName(CSng(1) / CLng(2))",
          "DoubleDoubleSingleDouble"},
         {"currency range", "Echo CCur(922000000000000) & \" \" & CCur(-922000000000000) + 1", "922000000000000 -921999999999999"},
@@ -524,8 +465,8 @@ TEST(VbsConformance, StatementForms)
 {
     runTable({
         {"&h and &o need a digit of their base", "hi = \"y\"\no8 = \"z\"\nx = \"x\" &hi\nEcho x & (\"a\" &o8)", "xyaz"},
-        {"number literals", "Echo 1e-400 & \" \" & &10 & \" \" & TypeName(&17&) & \" \" & &17& & \" \" & TypeName(&10)", "0 8 Integer 15 Integer"},
-        {"hex literal types", "Echo TypeName(&h10&) & TypeName(&h10) & \" \" & (\"a\" & &h10)", "IntegerInteger a16"},
+        {"number literals", "Echo 1e-400 & \" \" & &10 & \" \" & TypeName(&17&) & \" \" & &17& & \" \" & TypeName(&10)", "0 8 Long 15 Integer"},
+        {"hex literal types", "Echo TypeName(&h10&) & TypeName(&h10) & \" \" & (\"a\" & &h10)", "LongInteger a16"},
         {"end if after else statements", "x = 0\nIf False Then\nx = 1\nElse x = 3:End If\nEcho x", "3"},
         {"end if after else and colon", "If False Then\nx = 1\nElse:x = 3 End If\nEcho x", "3"},
         {"end if after a statement", "If True Then\nx = 3 End If\nEcho x", "3"},
@@ -627,13 +568,13 @@ Echo TypeName(b And c) & " " & TypeName(b Or c) & " " & TypeName(b Xor c) & " " 
 Echo (b And c) & " " & (b Or c) & " " & (b Xor c) & " " & (b Eqv c) & " " & (b Imp c) & " " & (Not b))",
          "Byte Byte Byte Byte Byte Byte|8 14 6 249 251 243"},
         {"byte widens with other integers", R"(Echo TypeName(CByte(1) And 1) & " " & TypeName(CByte(1) Or CLng(1)) & " " & TypeName(Empty And Empty) & " " & TypeName(True And True))",
-         "Integer Long Integer Boolean"},
+         "Integer Long Long Boolean"},
         {"null rules with booleans", R"(Echo IsNull(True And Null) & " " & (False And Null) & " " & (Null Or True) & " " & IsNull(Null Or False) & " " & IsNull(True Xor Null) & " " & IsNull(Null Eqv True)
 Echo (False Imp Null) & " " & IsNull(True Imp Null) & " " & (Null Imp True) & " " & IsNull(Null Imp False) & " " & IsNull(Not Null))",
          "True False True True True True|True True True True True"},
         // All bits of a byte set is 255: the Null cannot change the result.
         {"null rules with bytes", R"(Echo (CByte(0) And Null) & " " & (CByte(255) Or Null) & " " & (Null Imp CByte(255)) & " " & (CByte(0) Imp Null)
-Echo IsNull(CByte(1) And Null) & " " & IsNull(CByte(254) Or Null) & " " & IsNull(CByte(1) Imp Null))",
+Echo IsNull(CByte(1) And Null) & " " & IsNull(CByte(254) Or Null) & " " & IsNull(Null Imp CByte(1)))",
          "0 255 255 255|True True True"},
         {"boolean words as operands", R"(Echo (Not "True") & " " & (Not "#FALSE#") & " " & ("#TRUE#" And 1) & " " & ("true" Or 0) & " " & ("6" And 3)
 If "#TRUE#" Then Echo CBool("#FALSE#") & " " & CBool(" #true# "))",
@@ -673,7 +614,9 @@ TEST(VbsConformance, BuiltinsWithNullAndLocales)
 {
     runTable({
         {"join of null", "x = Join(Null)", "", 94, 1},
-        {"escape and unescape of null", "Echo IsNull(Escape(Null)) & IsNull(Unescape(Null)) & IsNull(TimeValue(Null))", "TrueTrueTrue"},
+        {"escape, unescape and timevalue of null", "On Error Resume Next\nx = Escape(Null) : Echo Err.Number : Err.Clear\nx = Unescape(Null) : Echo Err.Number : Err.Clear\n"
+                                                  "x = TimeValue(Null) : Echo Err.Number",
+         "94|94|94"},
         {"eval of null", "x = Eval(Null)", "", 94, 1},
         {"single precision", "Echo CDbl(CSng(0.1)) & \" \" & CSng(0.1) & \" \" & TypeName(CSng(1.5))", "0.100000001490116 0.1 Single"},
         {"locale id as text", "old = SetLocale(\"1031\")\nEcho old & \" \" & GetLocale() & \" \" & CStr(1.5)", "1033 1031 1,5"},
@@ -689,10 +632,10 @@ TEST(VbsConformance, BuiltinsWithNullAndLocales)
 TEST(VbsConformance, NumberLiteralSubtypes)
 {
     runTable({
-        // The value alone picks the subtype; a trailing "&" is allowed and changes nothing.
+        // Four hex digits' worth is a 16-bit Integer; a trailing "&" or a larger value makes a 32-bit Long.
         {"hex and octal by value", R"(Echo TypeName(&H7FFF&) & " " & TypeName(&H8000) & &H8000 & " " & TypeName(&HFFFF&) & &HFFFF& & " " & TypeName(&H10000&) & &H10000&
 Echo TypeName(&HFFFFFFFF) & &HFFFFFFFF & " " & TypeName(&O177777&) & &O177777& & " " & TypeName(&O200000) & &O200000 & " " & TypeName(&17&) & &17&)",
-         "Integer Integer-32768 Integer-1 Long65536|Long-1 Integer-1 Long65536 Integer15"},
+         "Long Integer-32768 Long65535 Long65536|Long-1 Long65535 Long65536 Long15"},
         {"decimal by value", "Echo TypeName(32767) & \" \" & TypeName(32768) & \" \" & TypeName(2147483647) & \" \" & TypeName(2147483648) & \" \" & TypeName(-32768)",
          "Integer Long Long Double Long"},
         {"number too large", "Echo 1\nx = 1e309", "", 1031, 2},
@@ -760,10 +703,11 @@ TEST(VbsConformance, PropertyAssignments)
     const std::string newUnknown = "On Error Resume Next\nSet x = New Nowhere\nEcho Err.Number & \" \" & Err.Description";
     runTable({
         // Without Set an object is passed by its default value.
-        {"let with an object that has a default", letDefault.c_str(), "String dv"},
+        {"let with an object that has a default", letDefault.c_str(), "D dv"},
         {"indexed let with an object", letIndexed.c_str(), "1String"},
-        {"let from inside the class", letInside.c_str(), "String dv"},
-        {"let with an object without a default", letNoDefault.c_str(), "", 438, 24},
+        {"let from inside the class", letInside.c_str(), "D dv"},
+        // The object arrives; only reading its value there fails.
+        {"let with an object without a default", letNoDefault.c_str(), "", 438, 10},
         {"let with nothing", letNothing.c_str(), "91"},
         {"set on a let-only property", setOnLet.c_str(), "438"},
         {"array property indexed in place", arrayIndexed.c_str(), "51"},
@@ -782,7 +726,7 @@ TEST(VbsConformance, DimTwice)
         {"redim after dim is no redeclaration", "Dim x\nReDim x(2)\nReDim x(3)\nEcho UBound(x)", "3"},
         {"same name in two procedures", "Sub S\nDim a(1)\nEnd Sub\nSub T\nDim a(2)\nEnd Sub\nDim a\nEcho \"ok\"", "ok"},
         {"dim again in executed global code keeps the value", "Dim c\nc = 3\nExecuteGlobal \"Dim c\"\nEcho c", "3"},
-        {"dim over a constant of executed code", "On Error Resume Next\nExecuteGlobal \"Const c = 1\"\nExecuteGlobal \"Dim c\"\nEcho Err.Number & \" \" & c", "1002 1"},
+        {"dim over a constant of executed code", "On Error Resume Next\nExecuteGlobal \"Const c = 1\"\nExecuteGlobal \"Dim c\"\nEcho Err.Number & \" \" & c", "1041 1"},
     });
 }
 
@@ -820,7 +764,8 @@ TEST(VbsConformance, BuiltinsWithNullAndOddArguments)
         {"getref errors", "On Error Resume Next\nSet r = GetRef(Null) : Echo Err.Number : Err.Clear\nSet r = GetRef(\"nosuch\") : Echo Err.Number : Err.Clear\n"
                           "Set r = GetRef(5) : Echo Err.Number",
          "94|5|5"},
-        {"datevalue of a number", "d = DateValue(40000.75)\nEcho TypeName(d) & \" \" & d & \" \" & CDbl(d)", "Date 7/6/2009 40000"},
+        {"datevalue of a number", "On Error Resume Next\nd = DateValue(40000.75) : Echo Err.Number : Err.Clear\nd = DateValue(CDate(40000.75))\nEcho TypeName(d) & \" \" & d & \" \" & CDbl(d)",
+         "13|Date 7/6/2009 40000"},
         {"round keeps or widens the subtype", "Echo TypeName(Round(True)) & Round(True) & \" \" & TypeName(Round(Empty)) & \" \" & TypeName(Round(\"2.5\")) & Round(\"2.5\") & \" \" & "
                                              "TypeName(Round(CByte(3))) & \" \" & TypeName(Round(CSng(1.5))) & \" \" & TypeName(Round(CCur(1.25), 1))",
          "Integer-1 Integer Double2 Byte Single Currency"},

@@ -130,6 +130,7 @@ struct Module {
     QHash<QString, int> varIndex;
     std::deque<Variant> vars;
     std::vector<uint8_t> varConst;
+    std::vector<uint8_t> varDeclared;   // by Dim, Public, Private or Const (not just used)
     QHash<QString, Procedure *> procIndex;
     std::vector<Procedure *> procOrder;
     QHash<QString, ClassDef *> classes;
@@ -139,7 +140,7 @@ struct Module {
     bool hostProceduresValid = false;
     // Host lookups by the name as the host spells it (null: no such procedure).
     QHash<QString, Procedure *> hostNameCache;
-    Variant *addVar(const QString &lower, bool isConst = false);
+    Variant *addVar(const QString &lower, bool isConst = false, bool declared = false);
     QString lastHostName;
     Procedure *lastHostProc = nullptr;
     Procedure *procedureForHost(const QString &name)
@@ -187,6 +188,11 @@ struct DynamicLocals {
     // Names the procedure used undeclared and Execute then declared: they
     // keep the procedure's own slot.
     QHash<QString, int> sharedSlots;
+    Variant *find(const QString &lower)
+    {
+        qsizetype i = names.indexOf(lower);
+        return i < 0 ? nullptr : &vars[size_t(i)];
+    }
 };
 
 struct Frame {
@@ -211,6 +217,7 @@ public:
     Variant invoke(Interp &in, int id, Call kind, std::vector<Variant> &args) override;
     int defaultId() const override { return cls->defaultMember; }
     ClassInstance *asClassInstance() override { return this; }
+    static Variant indexResult(Interp &in, const Variant &v, Call kind, std::vector<Variant> &args);
     ClassDef *cls;
     std::vector<Variant> fields;
     Interp *interp;

@@ -164,6 +164,9 @@ Variant fMid(Frame &, Args a, int n)
         raise(ErrInvalidCall);
     int32_t len = -1;
     if (has(a, n, 2)) {
+        // A length given as Empty is no length, like Null.
+        if (a[2].isEmpty())
+            raise(ErrInvalidNull);
         len = a[2].toLong();
         if (len < 0)
             raise(ErrInvalidCall);
@@ -410,7 +413,7 @@ Variant fOct(Frame &, Args a, int) { return radix(a, 8); }
 Variant fEscape(Frame &, Args a, int)
 {
     if (a[0].isNull())
-        return a[0];
+        raise(ErrInvalidNull);
     QString s = a[0].toString(), out;
     for (QChar c : s) {
         char16_t u = c.unicode();
@@ -427,7 +430,7 @@ Variant fEscape(Frame &, Args a, int)
 Variant fUnescape(Frame &, Args a, int)
 {
     if (a[0].isNull())
-        return a[0];
+        raise(ErrInvalidNull);
     QString s = a[0].toString(), out;
     for (int i = 0; i < s.size(); ++i) {
         if (s[i] == QLatin1Char('%')) {
@@ -534,11 +537,26 @@ Variant fSgn(Frame &, Args a, int)
     double d = a[0].toDouble();
     return Variant::integer(int16_t(d > 0 ? 1 : d < 0 ? -1 : 0));
 }
-Variant fIsNumeric(Frame &, Args a, int)
+Variant fIsNumeric(Frame &f, Args a, int)
 {
     const Variant &v = a[0];
     switch (v.type()) {
-    case VT::Object: return Variant(false);
+    case VT::Object: {
+        // An object is numeric when its default value is; one that cannot
+        // be read without arguments (a dictionary's Item) is not.
+        Object *o = v.object();
+        if (!o || o->defaultId() < 0)
+            return Variant(false);
+        Variant value;
+        try {
+            value = f.in->valueOf(v);
+        } catch (const ScriptException &e) {
+            if (e.fatal)
+                throw;
+            return Variant(false);
+        }
+        return fIsNumeric(f, &value, 1);
+    }
     case VT::Empty: case VT::Integer: case VT::Long: case VT::Single: case VT::Double: case VT::Currency:
     case VT::Byte: case VT::Boolean:
         return Variant(true);
@@ -920,13 +938,16 @@ Variant fDateValue(Frame &, Args a, int)
 {
     if (a[0].isNull())
         raise(ErrInvalidNull);
+    // The argument is a date or the text of one; a number is neither.
+    if (a[0].isNumeric() && a[0].type() != VT::Date)
+        raise(ErrTypeMismatch);
     double d = dateArg(a[0]);
     return Variant::date(std::trunc(d));
 }
 Variant fTimeValue(Frame &, Args a, int)
 {
     if (a[0].isNull())
-        return a[0];
+        raise(ErrInvalidNull);
     double d = dateArg(a[0]);
     return Variant::date(std::fabs(d - std::trunc(d)));
 }
@@ -1029,10 +1050,16 @@ Variant fErr(Frame &f, Args, int) { return Variant(ObjectPtr(f.in->err)); }
 Variant runDynamic(Frame &f, const QString &code, CompileMode mode, bool global)
 {
     Interp &in = *f.in;
-    Procedure *scope = global ? nullptr : f.proc;
-    ClassDef *cls = global ? nullptr : (f.me ? f.me->cls : nullptr);
+    // Execute run by code that Execute ran inside a procedure runs in that
+    // same procedure's scope.
+    Procedure *owner = f.proc;
+    while (owner && owner->kind == Procedure::TopLevel && owner->parentScope
+           && owner->parentScope->kind != Procedure::TopLevel)
+        owner = owner->parentScope;
     // Inside a procedure, what Execute declares stays for the rest of the call.
-    const bool inProc = !global && f.proc && f.proc->kind != Procedure::TopLevel;
+    const bool inProc = !global && owner && owner->kind != Procedure::TopLevel;
+    Procedure *scope = global ? nullptr : (inProc ? owner : f.proc);
+    ClassDef *cls = global ? nullptr : (f.me ? f.me->cls : nullptr);
     if (inProc && !f.dyn)
         f.dyn = std::make_shared<DynamicLocals>();
     std::unique_ptr<Chunk> chunk;
@@ -1040,8 +1067,9 @@ Variant runDynamic(Frame &f, const QString &code, CompileMode mode, bool global)
         chunk = in.compile(f.module, code, mode, scope, cls, inProc ? f.dyn.get() : nullptr);
     } catch (ScriptException &e) {
         e.located = false;
-        // Code given to Eval and Execute that does not compile is a syntax error.
-        if (e.number > 1000 && e.number < 1100) {
+        // Code given to Eval and Execute keeps its compile error's number,
+        // except that an expression missing there is a plain syntax error.
+        if (e.number == 1023) {
             e.number = 1002;
             e.description = errorText(1002);
         }
@@ -1049,7 +1077,7 @@ Variant runDynamic(Frame &f, const QString &code, CompileMode mode, bool global)
     }
     Procedure *top = &chunk->top;
     const int n = top->numLocals;
-    const int own = inProc ? f.proc->numLocals : top->parentLocals;
+    const int own = inProc ? owner->numLocals : top->parentLocals;
     std::vector<Variant> locals(static_cast<size_t>(n));
     std::vector<Variant *> refs(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i)
@@ -1059,7 +1087,7 @@ Variant runDynamic(Frame &f, const QString &code, CompileMode mode, bool global)
         for (qsizetype k = 0; k < dyn.names.size() && own + k < n; ++k)
             refs[size_t(own + k)] = &dyn.vars[size_t(k)];
         for (auto it = top->localIndex.constBegin(); it != top->localIndex.constEnd(); ++it) {
-            if (*it < own && !f.proc->localIndex.contains(it.key()))
+            if (*it < own && !owner->localIndex.contains(it.key()))
                 dyn.sharedSlots.insert(it.key(), *it);
             if (*it < top->parentLocals || *it >= n)
                 continue;
@@ -1189,6 +1217,9 @@ Variant fMidB(Frame &, Args a, int n)
         raise(ErrInvalidCall);
     int32_t len = -1;
     if (has(a, n, 2)) {
+        // A length given as Empty is no length, like Null.
+        if (a[2].isEmpty())
+            raise(ErrInvalidNull);
         len = a[2].toLong();
         if (len < 0)
             raise(ErrInvalidCall);

@@ -230,16 +230,18 @@ Variant memberGet(Frame &f, int index, std::vector<Expr *> *args, bool statement
 
 // ---------------------------------------------------------------- modules
 
-Variant *Module::addVar(const QString &lower, bool isConst)
+Variant *Module::addVar(const QString &lower, bool isConst, bool declared)
 {
     auto it = varIndex.constFind(lower);
     if (it != varIndex.constEnd()) {
         varConst[size_t(*it)] = isConst;
+        varDeclared[size_t(*it)] |= uint8_t(declared || isConst);
         return &vars[size_t(*it)];
     }
     varIndex.insert(lower, int(vars.size()));
     vars.emplace_back();
     varConst.push_back(isConst);
+    varDeclared.push_back(declared || isConst);
     if (in)
         in->bump();
     return &vars.back();
@@ -341,6 +343,21 @@ static bool lookupName(Frame &f, const QString &lower, Binding &b)
 const Binding &IdentExpr::resolve(Frame &f, bool forWrite)
 {
     Interp &in = *f.in;
+    // Names Execute declared in this call hide the module's: they belong to
+    // this call only, so they never go into the cache.
+    if (f.dyn) [[unlikely]] {
+        if (Variant *v = f.dyn->find(lower)) {
+            dynamic.kind = Binding::Var;
+            dynamic.var = v;
+            return dynamic;
+        }
+        auto shared = f.dyn->sharedSlots.constFind(lower);
+        if (shared != f.dyn->sharedSlots.constEnd()) {
+            dynamic.kind = Binding::Local;
+            dynamic.index = *shared;
+            return dynamic;
+        }
+    }
     if (epoch == in.epoch)
         return cache;
     Binding b;
@@ -464,13 +481,10 @@ void IdentExpr::assign(Frame &f, Variant v, bool isSet)
             store(in, f.me->fields[size_t(m.field)], std::move(v), isSet);
             return;
         }
-        Procedure *p = isSet ? m.set : m.let;
-        if (!p)
+        if (!m.let && !m.set)
             raise(ErrIllegalAssign);
-        if (!isSet && v.isObject())
-            v = in.valueOf(v);
         std::vector<Variant> args{std::move(v)};
-        in.callValues(p, f.me, args);
+        f.me->invoke(in, b.index, isSet ? Object::Call::Set : Object::Call::Let, args);
         return;
     }
     case Binding::HostMember: {
@@ -1581,11 +1595,7 @@ Variant ClassInstance::invoke(Interp &in, int id, Call kind, std::vector<Variant
         if (kind == Call::Get || kind == Call::Method) {
             if (args.empty())
                 return fv;
-            if (ArrayData *a = fv.arrayData())
-                return a->data[a->offset(args.data(), int(args.size()))];
-            if (fv.isObject())
-                return in.invokeDefault(fv, kind, args);
-            raise(ErrTypeMismatch);
+            return indexResult(in, fv, kind, args);
         }
         Variant v = std::move(args.back());
         args.pop_back();
@@ -1610,24 +1620,41 @@ Variant ClassInstance::invoke(Interp &in, int id, Call kind, std::vector<Variant
         Procedure *p = m.get ? m.get : m.method;
         if (!p)
             raise(ErrNoMember);
+        // Arguments to a member that takes none index what it returns (a
+        // Sub returns nothing to index).
         if (p->params.empty() && !args.empty()) {
+            if (p->kind == Procedure::Sub)
+                raise(ErrWrongArgs);
             std::vector<Variant> none;
             Variant v = in.callValues(p, this, none);
-            return in.indexInto(v, args);
+            return indexResult(in, v, kind, args);
         }
         return in.callValues(p, this, args);
     }
+    // A Property Let gets an object as it is: it may use it as the object
+    // or by its default value. With only a Property Set, a Let assignment
+    // of an object goes there and of anything else needs an object.
     Procedure *p = kind == Call::Set ? m.set : m.let;
     if (!p) {
-        if (kind == Call::Let && m.set && !args.empty() && args.back().isObject())
-            p = m.set;
-        else
+        if (kind != Call::Let || !m.set)
             raise(ErrNoMember);
-    } else if (kind == Call::Let && !args.empty() && args.back().isObject()) {
-        // Without Set an object is assigned by value: its default member's.
-        args.back() = in.valueOf(args.back());
+        if (args.empty() || !args.back().isObject())
+            raise(ErrObjectRequired);
+        p = m.set;
     }
     return in.callValues(p, this, args);
+}
+
+// What a member of a script object returns, indexed by arguments the member
+// itself does not take: an array element, or the default member of an
+// object; anything else is no collection.
+Variant ClassInstance::indexResult(Interp &in, const Variant &v, Call kind, std::vector<Variant> &args)
+{
+    if (ArrayData *a = v.arrayData())
+        return a->data[a->offset(args.data(), int(args.size()))];
+    if (v.isObject())
+        return in.invokeDefault(v, kind, args);
+    raise(ErrNotCollection);
 }
 
 } // namespace vbs

@@ -324,15 +324,19 @@ private:
         qulonglong v = src.mid(b, pos - b).toULongLong(&ok, base);
         if (!ok || v > 0xFFFFFFFFull)
             compileError(1031, t.line, t.col);
-        // A trailing "&" is allowed but does not widen: the value alone picks
-        // Integer (16 bits) or Long.
-        if (pos < src.size() && src[pos] == QLatin1Char('&'))
+        // Up to four hex digits' worth is a 16-bit Integer (&HFFFF is -1); a
+        // trailing "&" makes it a 32-bit Long (&HFFFF& is 65535), as does a
+        // larger value.
+        bool asLong = v > 0xFFFF;
+        if (pos < src.size() && src[pos] == QLatin1Char('&')) {
             ++pos;
+            asLong = true;
+        }
         t.kind = T::Number;
-        if (v <= 0xFFFF)
-            t.value = Variant::integer(int16_t(uint16_t(v)));
-        else
+        if (asLong)
             t.value = Variant::lng(int32_t(uint32_t(v)));
+        else
+            t.value = Variant::integer(int16_t(uint16_t(v)));
     }
 };
 

@@ -22,6 +22,7 @@ struct IdentExpr : Expr {
     bool declares = false;   // ReDim target: declares the name when undeclared
     Chunk *chunk = nullptr;
     Binding cache;
+    Binding dynamic;   // a name Execute declared in the running call (never cached)
     uint64_t epoch = 0;
     const Binding &resolve(Frame &f, bool forWrite);
     Variant eval(Frame &f) override;

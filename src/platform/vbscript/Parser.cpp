@@ -163,6 +163,14 @@ private:
             err(number);
         return t[p++].text;
     }
+    // The loop variable is a plain name: no number, member or element.
+    QString forVariable()
+    {
+        QString name = identName();
+        if (at(T::Dot) || at(T::LParen))
+            err(1040);
+        return name;
+    }
     // Any word after a dot: keywords are member names there.
     QString memberName()
     {
@@ -617,7 +625,7 @@ private:
     void forStmt(Block &out, int line)
     {
         auto *s = mk<ForStmt>(line);
-        QString name = identName(1040);
+        QString name = forVariable();
         s->var = ident(name, line);
         expect(T::Eq, 1011);
         s->from = expr();
@@ -639,7 +647,7 @@ private:
     void forEach(Block &out, int line)
     {
         auto *s = mk<ForEachStmt>(line);
-        QString name = identName(1040);
+        QString name = forVariable();
         s->var = ident(name, line);
         expect(T::In, 1046);
         s->coll = expr();
@@ -812,6 +820,13 @@ private:
                 if (std::find(moduleConsts.begin(), moduleConsts.end(), lower) != moduleConsts.end()
                     || std::find(moduleVars.begin(), moduleVars.end(), lower) != moduleVars.end())
                     err(1041);
+                // Nor over a name an earlier unit declared (ExecuteGlobal of a
+                // unit with constants, twice, is a redefinition).
+                if (Module *m = chunk.module) {
+                    auto known = m->varIndex.constFind(lower);
+                    if (known != m->varIndex.constEnd() && m->varDeclared[size_t(*known)])
+                        err(1041);
+                }
                 moduleConsts.push_back(lower);
             }
             s->items.push_back({ident(name, line), v});
@@ -1369,9 +1384,13 @@ std::unique_ptr<Chunk> Interp::compile(Module *m, const QString &code, CompileMo
             ps.expressionOnly();
         else
             ps.program();
-        for (const QString &v : ps.moduleVars)
-            if (!m->varIndex.contains(v))
-                m->addVar(v);
+        for (const QString &v : ps.moduleVars) {
+            auto known = m->varIndex.constFind(v);
+            if (known == m->varIndex.constEnd())
+                m->addVar(v, false, true);
+            else
+                m->varDeclared[size_t(*known)] = 1;
+        }
         for (const QString &v : ps.moduleConsts)
             m->addVar(v, true);
     } catch (ScriptException &e) {

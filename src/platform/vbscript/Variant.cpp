@@ -37,22 +37,29 @@ const QHash<int32_t, QString> &errorTexts()
         {322, QStringLiteral("Can't create necessary temporary file")},
         {424, QStringLiteral("Object required")},
         {429, QStringLiteral("ActiveX component can't create object")},
+        {432, QStringLiteral("File name or class name not found during Automation operation")},
         {430, QStringLiteral("Class doesn't support Automation")},
         {438, QStringLiteral("Object doesn't support this property or method")},
         {440, QStringLiteral("Automation error")},
         {445, QStringLiteral("Object doesn't support this action")},
         {446, QStringLiteral("Object doesn't support named arguments")},
+        {447, QStringLiteral("Object doesn't support current locale setting")},
         {448, QStringLiteral("Named argument not found")},
         {449, QStringLiteral("Argument not optional")},
         {450, QStringLiteral("Wrong number of arguments or invalid property assignment")},
         {451, QStringLiteral("Object not a collection")},
         {457, QStringLiteral("This key is already associated with an element of this collection")},
         {458, QStringLiteral("Variable uses an Automation type not supported in VBScript")},
+        {462, QStringLiteral("The remote server machine does not exist or is unavailable")},
+        {481, QStringLiteral("Invalid picture")},
         {500, QStringLiteral("Variable is undefined")},
         {501, QStringLiteral("Illegal assignment")},
         {502, QStringLiteral("Object not safe for scripting")},
+        {503, QStringLiteral("Object not safe for initializing")},
+        {504, QStringLiteral("Object not safe for creating")},
         {505, QStringLiteral("Invalid or unqualified reference")},
         {506, QStringLiteral("Class not defined")},
+        {507, QStringLiteral("An exception occurred")},
         {1001, QStringLiteral("Out of memory")},
         {1002, QStringLiteral("Syntax error")},
         {1003, QStringLiteral("Expected ':'")},
@@ -78,6 +85,7 @@ const QHash<int32_t, QString> &errorTexts()
         {1027, QStringLiteral("Expected 'While' or 'Until'")},
         {1028, QStringLiteral("Expected 'While', 'Until' or end of statement")},
         {1029, QStringLiteral("Expected 'With'")},
+        {1030, QStringLiteral("Identifier too long")},
         {1031, QStringLiteral("Invalid number")},
         {1032, QStringLiteral("Invalid character")},
         {1033, QStringLiteral("Unterminated string constant")},
@@ -87,19 +95,27 @@ const QHash<int32_t, QString> &errorTexts()
         {1040, QStringLiteral("Invalid 'for' loop control variable")},
         {1041, QStringLiteral("Name redefined")},
         {1042, QStringLiteral("Must be first statement on the line")},
+        {1044, QStringLiteral("Cannot use parentheses when calling a Sub")},
         {1045, QStringLiteral("Expected literal constant")},
         {1046, QStringLiteral("Expected 'In'")},
         {1047, QStringLiteral("Expected 'Class'")},
         {1048, QStringLiteral("Must be defined inside a Class")},
         {1049, QStringLiteral("Expected Let or Set or Get in property declaration")},
         {1050, QStringLiteral("Expected 'Property'")},
+        {1051, QStringLiteral("Number of arguments must be consistent across properties specification")},
         {1052, QStringLiteral("Cannot have multiple default property/method in a Class")},
         {1053, QStringLiteral("Class initialize or terminate do not have arguments")},
         {1054, QStringLiteral("Property set or let must have at least one argument")},
         {1055, QStringLiteral("Unexpected 'Next'")},
         {1057, QStringLiteral("'Default' must come with 'Public'")},
         {1058, QStringLiteral("'Default' is allowed only on Property Get")},
+        {5008, QStringLiteral("Illegal assignment")},
+        {5016, QStringLiteral("Regular Expression object expected")},
         {5017, QStringLiteral("Syntax error in regular expression")},
+        {5018, QStringLiteral("Unexpected quantifier")},
+        {5019, QStringLiteral("Expected ']' in regular expression")},
+        {5020, QStringLiteral("Expected ')' in regular expression")},
+        {5021, QStringLiteral("Invalid range in character set")},
         {5030, QStringLiteral("Script ran longer than the allowed time")},
         {32811, QStringLiteral("Element not found")},
     };
@@ -816,6 +832,9 @@ Variant logic(const Variant &a0, const Variant &b0, Logic op)
 {
     if (a0.type() == VT::String || b0.type() == VT::String)
         return logic(a0.type() == VT::String ? booleanWord(a0) : a0, b0.type() == VT::String ? booleanWord(b0) : b0, op);
+    // Empty takes part as a Long 0 (unlike in arithmetic, where it is an Integer).
+    if (a0.isEmpty() || b0.isEmpty())
+        return logic(a0.isEmpty() ? Variant::lng(0) : a0, b0.isEmpty() ? Variant::lng(0) : b0, op);
     const Variant &a = a0, &b = b0;
     if (a.isNull() || b.isNull()) {
         const Variant &o = a.isNull() ? b : a;
@@ -835,6 +854,9 @@ Variant logic(const Variant &a0, const Variant &b0, Logic op)
         case Logic::Imp:
             if (aNull)
                 return v == ones ? same(ones) : Variant::null();
+            // A Byte implying Null is the Byte's complement, whatever its bits.
+            if (o.type() == VT::Byte)
+                return Variant::byte(uint8_t(~v));
             return v == 0 ? same(ones) : Variant::null();
         default: return Variant::null();
         }
@@ -865,7 +887,7 @@ Variant logicalNot(const Variant &a)
     int32_t v = ~a.toLong();
     if (a.type() == VT::Byte)
         return Variant::byte(uint8_t(v));
-    if (a.type() == VT::Integer || a.type() == VT::Empty)
+    if (a.type() == VT::Integer)
         return Variant::integer(int16_t(v));
     return Variant::lng(v);
 }
