@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -166,8 +167,10 @@ TEST(FileDialogs, TheRealDialogAnswersThroughTheSameOutputs)
     TempProgramFolder dir;
     dir.write(QStringLiteral("sounds/ding.wav"), "RIFF");
     // Accept the modal dialog from inside its own event loop. The dialog is
-    // looked for among the top-level widgets: the active modal widget may be
-    // unset offscreen, and then nothing would end the wait.
+    // looked for among the top-level widgets (the active modal widget may be
+    // another window), and the name is typed into its name box: selectFile
+    // leaves a box that has the focus as it is, and whether it has the focus
+    // depends on the window activation of the moment.
     ModalGuard guard;
     bool sawDialog = false;
     QTimer poke;
@@ -177,7 +180,10 @@ TEST(FileDialogs, TheRealDialogAnswersThroughTheSameOutputs)
             if (!d || !d->isVisible())
                 continue;
             sawDialog = true;
-            d->selectFile(dir.file(QStringLiteral("sounds/ding.wav")));
+            auto *name = d->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+            if (!name)
+                continue;
+            name->setText(QStringLiteral("ding.wav"));
             QMetaObject::invokeMethod(d, "accept", Qt::QueuedConnection);
         }
     });
