@@ -3,6 +3,7 @@
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QTabBar>
@@ -12,6 +13,38 @@
 
 namespace {
 const QString CrLf = QStringLiteral("\r\n");
+
+// A credited person: "->" and blanks so the nickname ends in column 33 of the
+// fixed-pitch text box.
+QString creditLines(const QStringList &nicks)
+{
+    constexpr int lastColumn = 33;
+    QString lines;
+    for (const QString &nick : nicks)
+        lines += QStringLiteral("->") + QString(qMax(1, lastColumn - 2 - int(nick.size())), QLatin1Char(' ')) + nick +
+                 CrLf;
+    return lines;
+}
+
+// The hidden picture: the program's name drawn large on a dark ground.
+QPixmap hiddenPicture(const QSize &size)
+{
+    QPixmap picture(size);
+    picture.fill(QColor(16, 24, 48));
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    for (int i = 0; i < 12; ++i) {
+        painter.setPen(QPen(QColor(40 + i * 12, 90, 200 - i * 8), 2));
+        painter.drawEllipse(QPoint(size.width() / 2, size.height() / 2), 20 + i * 18, 12 + i * 11);
+    }
+    QFont font = painter.font();
+    font.setPointSize(28);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    painter.drawText(picture.rect(), Qt::AlignCenter, QStringLiteral("Velmora 5"));
+    return picture;
+}
 
 int measure(const QFontMetrics &metrics, const QString &text)
 {
@@ -84,16 +117,21 @@ QString frmAbout::TabText(int tab)
             "another in private messages.");
     case 2:
         return QStringLiteral(
-            "Velmora Team\r\n\r\nName: The Velmora developers\r\nE-Mail address: developers@velmora.invalid\r\n\r\n"
-            "Velmora Testers\r\n\r\nName: The Velmora test team\r\nE-Mail address: testers@velmora.invalid");
-    default:
-        return QStringLiteral(
-            "Original Developer:  Velmora Team\r\n"
-            "Co-Developer:  Velmora Testers\r\n\r\n"
-            "Useful people:\r\n"
-            "->                        Everyone\r\n\r\n"
-            "Alpha/Beta Testers:\r\n"
-            "->                   The early users");
+            "Brannoc\r\n\r\nName: The Velmora developers\r\nE-Mail address: developers@velmora.invalid\r\n\r\n"
+            "quillfeather\r\n\r\nName: The Velmora test team\r\nE-Mail address: testers@velmora.invalid");
+    default: {
+        QString credits = QStringLiteral("Original Developer:  Brannoc\r\n"
+                                         "Co-Developer:  quillfeather\r\n\r\n"
+                                         "Useful people:\r\n");
+        credits += creditLines({QStringLiteral("Odalys"), QStringLiteral("mirefox"), QStringLiteral("Halvard")});
+        credits += QStringLiteral("\r\n#velmora Channel Operators:\r\n");
+        credits += creditLines({QStringLiteral("Tamsin"), QStringLiteral("ruel"), QStringLiteral("nimbus_")});
+        credits += QStringLiteral("\r\nAlpha/Beta Testers:\r\n");
+        credits += creditLines({QStringLiteral("Ysolde"), QStringLiteral("Caspian`"), QStringLiteral("wrenlet"),
+                                QStringLiteral("Dorrit")});
+        credits.chop(2);
+        return credits;
+    }
     }
 }
 
@@ -133,6 +171,15 @@ frmAbout::frmAbout(QWidget *owner)
     layout->addWidget(m_box);
     layout->addSpacing(6);
     layout->addLayout(bottom);
+    // Covers the whole window and more; Shift with a right click on the
+    // Start/Stop button shows and hides it.
+    auto *picture = new QLabel(this);
+    picture->setObjectName(QStringLiteral("picCode"));
+    picture->setGeometry(0, 0, width() + 20, height() + 20);
+    picture->setPixmap(hiddenPicture(picture->size()));
+    picture->hide();
+    m_picture = picture;
+    m_startStop->installEventFilter(this);
     m_timer.setInterval(55);
     connect(&m_timer, &QTimer::timeout, this, [this] { Tick(); });
     connect(m_startStop, &QPushButton::clicked, this, [this] { StartStop(); });
@@ -158,6 +205,24 @@ void frmAbout::startText(int tab)
     m_lineIndex = 0;
     m_lineTop = m_box->height();
     m_box->update();
+}
+
+bool frmAbout::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_startStop && event->type() == QEvent::MouseButtonRelease) {
+        const auto *mouse = static_cast<QMouseEvent *>(event);
+        // Shift alone: with Ctrl or Alt as well the picture stays as it is.
+        const Qt::KeyboardModifiers shifts = Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier;
+        if (mouse->button() == Qt::RightButton && (mouse->modifiers() & shifts) == Qt::ShiftModifier) {
+            m_picture->setVisible(!m_picture->isVisible());
+            if (m_picture->isVisible()) {
+                // The button stays on top so the same click hides it again.
+                m_picture->raise();
+                m_startStop->raise();
+            }
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void frmAbout::SelectTab(int tab)

@@ -33,6 +33,11 @@ public:
     // One scroll step (the timer's tick).
     void Tick();
     QWidget *TextBox() const { return m_box; }
+    // The hidden picture (picCode).
+    QWidget *HiddenPicture() const { return m_picture; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     class TextBoxWidget;
@@ -40,6 +45,7 @@ private:
     QTabBar *m_tabs;
     QWidget *m_box;
     QPushButton *m_startStop;
+    QWidget *m_picture = nullptr;
     QTimer m_timer;
     QStringList m_lines;
     int m_lineIndex = 0;

@@ -165,12 +165,7 @@ void frmBuddyList::AddClicked()
     const QString nick = answer->trimmed();
     if (!IsValidNick(nick) || !program().Connections || !program().Connections->ItemExists(key))
         return;
-    auto *handler = dynamic_cast<clsServerHandler *>(program().Connections->Item(key).get());
-    if (const std::shared_ptr<clsServerSetting> entry = handler ? handler->ServerEntry() : nullptr) {
-        // Add only adds or enables: /buddylist would disable an enabled buddy.
-        for (int i = 0; i <= entry->BuddyListCount(); ++i)
-            if (entry->BuddyListNick(i).compare(nick, Qt::CaseInsensitive) == 0 && entry->BuddyListEnabled(i))
-                return;
-    }
+    // /buddylist adds a new nick, enables a disabled one and disables an
+    // enabled one, and says which it did.
     ParseCommands(QStringLiteral("/buddylist ") + nick, key);
 }

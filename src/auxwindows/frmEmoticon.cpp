@@ -22,6 +22,7 @@ constexpr int Cell = 20;
 constexpr int PerRow = 22;
 constexpr int MaxRows = 5;
 constexpr int GridWidth = 441; // 6615 twips
+constexpr int WindowWidth = 449; // 6735 twips
 
 bool emoticonKeepOpen()
 {
@@ -131,11 +132,21 @@ frmEmoticon::frmEmoticon(QWidget *owner)
     top->addWidget(edit);
     top->addWidget(closeGlyph);
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(4, 2, 4, 4);
+    layout->setContentsMargins(4, 2, 4, 0);
     layout->setSpacing(2);
     layout->addLayout(top);
-    layout->addWidget(m_grid);
+    layout->addWidget(m_grid, 0, Qt::AlignLeft | Qt::AlignTop);
+    layout->addStretch(1);
     Rebuild();
+}
+
+int frmEmoticon::WindowHeight(int rows)
+{
+    // 960 twips as designed for one row, then 980, 1300, 1620 and 1940; 15
+    // twips to the pixel.
+    static constexpr int twips[MaxRows] = {960, 980, 1300, 1620, 1940};
+    const int n = qBound(1, rows, MaxRows);
+    return (twips[n - 1] * 2 + 15) / 30;
 }
 
 QRect frmEmoticon::CellRect(int n)
@@ -180,8 +191,7 @@ void frmEmoticon::Rebuild()
         program().Settings.Emoticons = false;
     const int rows = qBound(1, int((m_items.size() + PerRow - 1) / PerRow), MaxRows);
     m_grid->setFixedSize(GridWidth, rows * Cell + 1);
-    adjustSize();
-    setFixedSize(449, sizeHint().height());
+    setFixedSize(WindowWidth, WindowHeight(rows));
     m_grid->update();
 }
 

@@ -30,6 +30,8 @@ public:
     // The grid cell of the n-th picture (0-based) in grid pixels: the place
     // it is drawn at is the place a click finds it.
     static QRect CellRect(int n);
+    // The window's height in pixels for a grid of that many rows.
+    static int WindowHeight(int rows);
     // The picture under a grid point (0-based), or -1.
     int PictureAt(const QPoint &gridPos) const;
     QString TriggerOf(int n) const;

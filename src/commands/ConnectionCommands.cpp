@@ -129,9 +129,12 @@ void openConnection(CommandCall &c, qint16 connectionKey, const QString &host, q
     server->setServerSetting(8, fullName);
     server->setServerSetting(10, entryNick + u'_');
     server->setServerSetting(11, QStringLiteral("Vel5_[A]"));
+    // The connection's own default names the program's web site as the
+    // HomePage setting gives it.
     server->setServerSetting(16, mainSetting(Ini::Main::DefaultQuitMessage.key,
                                              QStringLiteral("Velmora IRC Client - ") +
-                                                 QString::fromLatin1(Ini::Main::HomePage.defaultValue)));
+                                                 mainSetting(Ini::Main::HomePage.key,
+                                                             QString::fromLatin1(Ini::Main::HomePage.defaultValue))));
     server->setServerSetting(20, QString());
     server->setServerSetting(17, QString());
 

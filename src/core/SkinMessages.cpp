@@ -1,9 +1,19 @@
 #include "core/SkinMessages.h"
 
+#include "core/Program.h"
+#include "core/SettingsSchema.h"
+
 QStringList SkinsMissingLines()
 {
+    // The archive lies on the program's own web site: the HomePage setting.
+    const QString path = program().MainIniPath;
+    QString site = path.isEmpty() ? Ini::Main::HomePage.Default() : ReadKey(path, Ini::Main::HomePage).trimmed();
+    if (site.isEmpty())
+        site = Ini::Main::HomePage.Default();
+    if (!site.endsWith(QLatin1Char('/')))
+        site += QLatin1Char('/');
     return {QStringLiteral("*** Skins can not be enabled."),
             QStringLiteral("*** The Skins Bitmaps are not found in the Velmora/skins Folder."),
-            QStringLiteral("*** They can be downloaded at https://velmora.example/skins.zip and then unzipped into the "
-                           "Velmora/skins Folder")};
+            QStringLiteral("*** They can be downloaded at ") + site +
+                QStringLiteral("skins.zip and then unzipped into the Velmora/skins Folder")};
 }

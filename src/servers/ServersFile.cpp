@@ -426,14 +426,8 @@ int ReloadFavoriteServers(qint16 count)
     return ReadServerINI(count);
 }
 
-SaveServerResult SaveServer(ServerEditorFields &f, const SaveServerTarget &target)
+void ApplyServerEditorDefaults(ServerEditorFields &f)
 {
-    SaveServerResult result;
-    if (f.txtNickname.trimmed().isEmpty() || f.txtServerName.trimmed().isEmpty()) {
-        result.Status = SaveServerStatus::MissingRequired;
-        return result;
-    }
-
     // Defaults, then trimming, as the editor shows them afterwards.
     f.txtPort = trimmedOrDefault(f.txtPort, kDefaultPort);
     f.txtIdentUser = trimmedOrDefault(f.txtIdentUser, kDefaultIdent);
@@ -445,13 +439,24 @@ SaveServerResult SaveServer(ServerEditorFields &f, const SaveServerTarget &targe
     for (QString *t : {&f.txtPort, &f.txtServerName, &f.txtNickname, &f.txtAltNick, &f.txtAwayNick})
         *t = t->trimmed();
 
-    const QString bncHost = f.txtBNCServer.trimmed();
-    if (!bncHost.isEmpty() && f.txtBNCPort.trimmed().isEmpty())
+    if (!f.txtBNCServer.trimmed().isEmpty() && f.txtBNCPort.trimmed().isEmpty())
         f.txtBNCPort = kDefaultPort;
+    if (!f.txtProxyServer.trimmed().isEmpty() && f.txtProxyPort.trimmed().isEmpty())
+        f.txtProxyPort.clear();
+}
+
+SaveServerResult SaveServer(ServerEditorFields &f, const SaveServerTarget &target)
+{
+    SaveServerResult result;
+    if (f.txtNickname.trimmed().isEmpty() || f.txtServerName.trimmed().isEmpty()) {
+        result.Status = SaveServerStatus::MissingRequired;
+        return result;
+    }
+
+    ApplyServerEditorDefaults(f);
+    const QString bncHost = f.txtBNCServer.trimmed();
     const QString bncPort = f.txtBNCPort.trimmed();
     const QString proxyHost = f.txtProxyServer.trimmed();
-    if (!proxyHost.isEmpty() && f.txtProxyPort.trimmed().isEmpty())
-        f.txtProxyPort.clear();
     const QString proxyPort = f.txtProxyPort.trimmed();
 
     // A port that does not convert used to be saved as typed and then stopped

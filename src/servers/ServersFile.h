@@ -136,6 +136,9 @@ struct SaveServerResult {
 // editor) asks about auto-join channels first, and afterwards updates the
 // server list row, the entry's live connection and the buddy window.
 SaveServerResult SaveServer(ServerEditorFields &fields, const SaveServerTarget &target);
+// The defaults and trimming SaveServer applies first (the editor shows them
+// before it asks about auto-join channels).
+void ApplyServerEditorDefaults(ServerEditorFields &fields);
 
 // Each refills one list of the record with key position - 1 from the rows and
 // writes (or, for no rows, removes) its key in section [position].

@@ -638,6 +638,16 @@ int frmServerEdit::SaveServer()
         ServerEditorFields f = Fields();
         if (f.txtNickname.trimmed().isEmpty() || f.txtServerName.trimmed().isEmpty())
             return;
+        // The boxes show the defaults and trimming before the auto-join
+        // question, so a Yes leaves them filled in.
+        ApplyServerEditorDefaults(f);
+        for (const auto &[box, text] : {std::pair{txtServerName, &f.txtServerName}, {txtPort, &f.txtPort},
+                                        {txtNickname, &f.txtNickname}, {txtAltNick, &f.txtAltNick},
+                                        {txtAwayNick, &f.txtAwayNick}, {txtFullName, &f.txtFullName},
+                                        {txtIdentUser, &f.txtIdentUser}, {txtQuitMessage, &f.txtQuitMessage},
+                                        {txtBNCPort, &f.txtBNCPort}, {txtProxyPort, &f.txtProxyPort}})
+            if (box->text() != *text)
+                box->setText(*text);
         const bool onAutoJoinPage = m_serverTab->SelectedTab() == QLatin1String("Extra") &&
                                     m_optionsTab->SelectedTab() == QLatin1String("AutoJoin");
         if (m_newServer && f.lvAutoJoin.isEmpty() && !onAutoJoinPage) {

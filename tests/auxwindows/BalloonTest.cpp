@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "auxwindows/frmBalloon.h"
+#include "support/ModalGuard.h"
 #include "windows/Twips.h"
 
 namespace {
@@ -58,6 +59,7 @@ TEST(Balloon, ClosesByItselfAndByItsControls)
         QElapsedTimer clock;
         clock.start();
         b.SetBalloon(QStringLiteral("t"), QStringLiteral("x"), 1500, 1500, true, 150, 1200, 3000, font, 8);
+        ModalGuard guard;
         const int result = b.exec(); // returns when the timer closes it
         EXPECT_EQ(result, QDialog::Accepted);
         // A coarse timer may fire a few per cent early.

@@ -20,6 +20,7 @@
 #include "auxwindows/frmUserInfo.h"
 #include "connection/clsServer.h"
 #include "connection/colServerList.h"
+#include "core/ChatView.h"
 #include "core/IniHelpers.h"
 #include "core/Program.h"
 #include "core/Services.h"
@@ -29,6 +30,9 @@
 #include "mainwindow/MainWindowTestSupport.h"
 #include "mainwindow/frmMain.h"
 #include "mainwindow/frmMainMenus.h"
+#include "servers/clsServerSetting.h"
+#include "windows/frmConsole.h"
+#include "servers/colServerSetting.h"
 #include "support/TempProgramFolder.h"
 #include "support/WaitFor.h"
 #include "windows/MainWindowLink.h"
@@ -150,4 +154,64 @@ TEST_F(HelperWindowsMainWindow, MenuItemsAndUserinfoOpenTheirWindows)
     EXPECT_EQ(set.UserInfo()->User_Name(), QStringLiteral("bob"));
     set.UserInfo()->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+TEST_F(HelperWindowsMainWindow, BuddyListAddSaysWhatItDidToTheNick)
+{
+    // Answers every input box with the next nick.
+    struct NickPrompter : Prompter {
+        int MessageBox(const QString &, int, const QString &) override { return Yes; }
+        std::optional<QString> InputBox(const QString &prompt, const QString &title, const QString &) override
+        {
+            asked << title + QLatin1Char('|') + prompt;
+            return nicks.isEmpty() ? std::nullopt : std::optional<QString>(nicks.takeFirst());
+        }
+        QStringList nicks;
+        QStringList asked;
+    };
+    load();
+    auto nicks = std::make_shared<NickPrompter>();
+    program().Prompts = nicks;
+    const std::shared_ptr<clsServerSetting> entry = program().FavoriteServers->Add(0);
+    entry->setServer_Name(QStringLiteral("TestNet"));
+    entry->setEnableBuddyList(true);
+    entry->setBuddyListNick(0, QStringLiteral("anna"));
+    entry->setBuddyListEnabled(0, true);
+    clsServer *server = program().Connections->Add(1)->Server();
+    server->setConnectedState(3);
+    server->setListIndex(1);
+    server->setServerSetting(1, QStringLiteral("irc.test"));
+    program().CurrentServerKey = 1;
+    frmBuddyList *window = AuxWindowSet::Of().ShowBuddyList();
+    ASSERT_NE(window, nullptr);
+
+    // The console shows each answer; the tree follows the list.
+    const auto consoleText = [&] {
+        QString text;
+        for (::ChatView *v : this->window->Console()->findChildren<::ChatView *>())
+            text += v->toPlainText();
+        return text;
+    };
+    struct Case {
+        QString nick;
+        QString said;
+        QStringList shown; // the Offline group afterwards
+    };
+    const Case cases[] = {
+        {QStringLiteral("ANNA"), QStringLiteral("* Disabled ANNA in Buddy list"), {}},
+        {QStringLiteral("anna"), QStringLiteral("* Re-enabled anna in Buddy list"), {QStringLiteral("anna on TestNet")}},
+        {QStringLiteral("bob"), QStringLiteral("* Added bob to Buddy list"),
+         {QStringLiteral("anna on TestNet"), QStringLiteral("bob on TestNet")}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.nick.toStdString());
+        nicks->nicks = {c.nick};
+        window->AddClicked();
+        EXPECT_TRUE(consoleText().contains(c.said)) << consoleText().toStdString();
+        EXPECT_EQ(window->GroupTexts(QStringLiteral("Offline")), c.shown);
+    }
+    EXPECT_EQ(nicks->asked.first(), QStringLiteral("Add a Buddy|Enter nickname to add to BuddyList for irc.test"));
+    // Cancel does nothing.
+    window->AddClicked();
+    EXPECT_EQ(entry->BuddyListCount(), 1);
 }

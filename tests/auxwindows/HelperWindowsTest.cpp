@@ -10,8 +10,10 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QTest>
 #include <QMessageBox>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include "auxwindows/AuxWindowSet.h"
@@ -257,6 +259,12 @@ TEST_F(EmoticonWindows, PickerCellsAreWhereThePicturesAreDrawn)
     for (const Hit &h : hits)
         EXPECT_EQ(picker.PictureAt(h.at), h.picture) << h.at.x() << "," << h.at.y();
     EXPECT_EQ(frmEmoticon::CellRect(110), QRect()) << "five rows at most";
+    // 980 twips for two rows (960 for one, 1940 for five), the grid inside.
+    EXPECT_EQ(picker.size(), QSize(449, 65));
+    EXPECT_EQ((QList<int>{frmEmoticon::WindowHeight(1), frmEmoticon::WindowHeight(3), frmEmoticon::WindowHeight(5),
+                          frmEmoticon::WindowHeight(9)}),
+              (QList<int>{64, 87, 129, 129}));
+    EXPECT_LE(picker.Grid()->geometry().bottom(), picker.height());
 
     picker.show();
     // A click inserts the first word of the trigger at the caret.
@@ -426,6 +434,62 @@ TEST(Splash, StepsAsideForADialogAndComesBackOnlyWithTheNextStep)
     splash.ChangeStatus(QStringLiteral("Secondary Setup..."));
     EXPECT_FALSE(splash.isVisible());
     EXPECT_EQ(splash.StatusText(), QStringLiteral("Secondary Setup..."));
+}
+
+TEST(AboutBox, CreditsEndInColumn33AndNameTheChannelOperators)
+{
+    const QStringList lines = frmAbout::TabText(3).split(QStringLiteral("\r\n"));
+    int people = 0;
+    for (const QString &line : lines) {
+        if (!line.startsWith(QStringLiteral("->")))
+            continue;
+        ++people;
+        EXPECT_EQ(line.size(), 33) << line.toStdString();
+        EXPECT_NE(line.back(), QLatin1Char(' ')) << line.toStdString();
+        EXPECT_FALSE(line.mid(2).trimmed().contains(QLatin1Char(' '))) << "one nickname: " << line.toStdString();
+    }
+    EXPECT_GT(people, 0);
+    const auto heading = [&](const QString &start) {
+        return std::any_of(lines.begin(), lines.end(), [&](const QString &l) { return l.startsWith(start); });
+    };
+    for (const QString &start : {QStringLiteral("Original Developer:"), QStringLiteral("Co-Developer:"),
+                                 QStringLiteral("Useful people:"), QStringLiteral("Alpha/Beta Testers:")})
+        EXPECT_TRUE(heading(start)) << start.toStdString();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                            [](const QString &l) { return l.startsWith(u'#') && l.endsWith(u"Channel Operators:"); }));
+}
+
+TEST(AboutBox, ShiftAndRightClickOnStartStopTogglesTheHiddenPicture)
+{
+    frmAbout about;
+    about.show();
+    auto *button = about.findChild<QPushButton *>(QStringLiteral("cmdStartStop"));
+    ASSERT_TRUE(button);
+    QWidget *picture = about.HiddenPicture();
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->objectName(), QStringLiteral("picCode"));
+    EXPECT_FALSE(picture->isVisible());
+    EXPECT_TRUE(picture->geometry().contains(about.rect())) << "it covers the whole window";
+
+    struct Case {
+        Qt::MouseButton button;
+        Qt::KeyboardModifiers modifiers;
+        bool shown;
+    };
+    const Case cases[] = {
+        {Qt::RightButton, Qt::NoModifier, false},
+        {Qt::RightButton, Qt::ShiftModifier | Qt::ControlModifier, false},
+        {Qt::RightButton, Qt::ShiftModifier | Qt::AltModifier, false},
+        {Qt::RightButton, Qt::ShiftModifier, true},
+        {Qt::RightButton, Qt::ShiftModifier, false}, // the same click hides it again
+        {Qt::LeftButton, Qt::ShiftModifier, false},
+    };
+    for (const Case &c : cases) {
+        QTest::mouseClick(button, c.button, c.modifiers);
+        EXPECT_EQ(picture->isVisible(), c.shown) << int(c.button) << " " << int(c.modifiers);
+    }
+    // The left click still starts and stops the scrolling.
+    EXPECT_EQ(about.StartStopCaption(), QStringLiteral("Start Scrolling"));
 }
 
 TEST(Splash, StepsReachTheTraceOnlyWhileItIsOn)

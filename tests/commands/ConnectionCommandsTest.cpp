@@ -98,6 +98,9 @@ TEST_F(ConnectionCommandsTest, ServerHostAndPortForms)
 {
     WriteINI(program().MainIniPath, QStringLiteral("Main Settings"), QStringLiteral("DefaultNickName"),
              QStringLiteral("chosen"));
+    // The connection's quit message names the web site the settings give.
+    WriteINI(program().MainIniPath, QStringLiteral("Main Settings"), QStringLiteral("HomePage"),
+             QStringLiteral("https://irc.home.test/"));
     const QStringList lines = {QStringLiteral("/server 127.0.0.1 ") + port,
                                QStringLiteral("/server -M 127.0.0.1 ") + port,
                                QStringLiteral("/server -m 127.0.0.1:") + port,
@@ -108,6 +111,7 @@ TEST_F(ConnectionCommandsTest, ServerHostAndPortForms)
         ASSERT_TRUE(reachedPeer(key)) << line.toStdString();
         EXPECT_EQ(server(key)->ServerSetting(4), port);
         EXPECT_EQ(server(key)->ServerSetting(9), QStringLiteral("chosen"));
+        EXPECT_EQ(server(key)->ServerSetting(16), QStringLiteral("Velmora IRC Client - https://irc.home.test/"));
         ++key;
     }
     EXPECT_EQ(program().CurrentServerKey, 4);

@@ -2,10 +2,12 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QTimer>
 #include <gtest/gtest.h>
 
 #include "core/FileDialogs.h"
+#include "support/ModalGuard.h"
 #include "support/TempProgramFolder.h"
 
 namespace {
@@ -164,14 +166,25 @@ TEST(FileDialogs, TheRealDialogAnswersThroughTheSameOutputs)
 {
     TempProgramFolder dir;
     dir.write(QStringLiteral("sounds/ding.wav"), "RIFF");
-    // Accept the modal dialog from inside its own event loop.
+    // Accept the modal dialog from inside its own event loop. The dialog is
+    // looked for among the top-level widgets (the active modal widget may be
+    // another window), and the name is typed into its name box: selectFile
+    // leaves a box that has the focus as it is, and whether it has the focus
+    // depends on the window activation of the moment.
+    ModalGuard guard;
     bool sawDialog = false;
     QTimer poke;
     QObject::connect(&poke, &QTimer::timeout, [&] {
-        if (auto *d = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())) {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            auto *d = qobject_cast<QFileDialog *>(w);
+            if (!d || !d->isVisible())
+                continue;
             sawDialog = true;
-            d->selectFile(dir.file(QStringLiteral("sounds/ding.wav")));
-            QMetaObject::invokeMethod(d, "accept");
+            auto *name = d->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+            if (!name)
+                continue;
+            name->setText(QStringLiteral("ding.wav"));
+            QMetaObject::invokeMethod(d, "accept", Qt::QueuedConnection);
         }
     });
     poke.start(20);
@@ -183,6 +196,7 @@ TEST(FileDialogs, TheRealDialogAnswersThroughTheSameOutputs)
                                                 dir.file(QStringLiteral("sounds")), QStringLiteral("Sound"), {},
                                                 nullptr, flags);
     poke.stop();
+    ASSERT_FALSE(guard.Fired());
     EXPECT_TRUE(sawDialog);
     ASSERT_TRUE(ok);
     EXPECT_EQ(QFileInfo(name).canonicalFilePath(), QFileInfo(dir.file(QStringLiteral("sounds/ding.wav"))).canonicalFilePath());

@@ -12,6 +12,7 @@
 #include <QSystemTrayIcon>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -417,6 +418,14 @@ TEST_F(DesktopMainWindow, NoTitleBitmapMeansNoSkins)
     EXPECT_FALSE(window->UseSkinsOn());
     EXPECT_TRUE(console().contains(QStringLiteral("*** Skins can not be enabled."))) << console().toStdString();
     EXPECT_TRUE(console().contains(QStringLiteral("*** The Skins Bitmaps are not found")));
+    // The archive's address comes from the program's web site setting.
+    EXPECT_TRUE(console().contains(QStringLiteral("*** They can be downloaded at https://velmora.example/skins.zip")));
+    WriteINI(folder.file(QStringLiteral("velmora.ini")), QStringLiteral("Main Settings"), QStringLiteral("HomePage"),
+             QStringLiteral("https://irc.home.test"));
+    item("mnuEnableSkins")->trigger();
+    EXPECT_TRUE(console().contains(QStringLiteral("*** They can be downloaded at https://irc.home.test/skins.zip and "
+                                                  "then unzipped into the Velmora/skins Folder")))
+        << console().toStdString();
 }
 
 TEST_F(DesktopMainWindow, SkinMenuNamesSelectionAndReload)
@@ -429,10 +438,16 @@ TEST_F(DesktopMainWindow, SkinMenuNamesSelectionAndReload)
                                         "Select Green Skin", "Select Purple Skin", "Select Other Skin",
                                         "Select Night Skin"}));
     // Choosing the third writes it and ticks only it.
+    // Triggering rebuilds the menu (its actions are deleted), so the loop
+    // only finds the action and the trigger comes after it.
     QMenu *menu = window->menuWidget()->findChild<QMenu *>(QStringLiteral("mnuSkinsMain"));
+    ASSERT_NE(menu, nullptr);
+    QPointer<QAction> yellow;
     for (QAction *a : menu->actions())
         if (a->text() == QLatin1String("Select Yellow Skin"))
-            a->trigger();
+            yellow = a;
+    ASSERT_TRUE(yellow);
+    yellow->trigger();
     EXPECT_EQ(ReadINI(folder.file(QStringLiteral("skins.ini")), QStringLiteral("Skins"), QStringLiteral("SelectedSkin")),
               QStringLiteral("3"));
     EXPECT_EQ(skinItems().filter(QStringLiteral(" *")), QStringList{QStringLiteral("Select Yellow Skin *")});

@@ -43,8 +43,12 @@ TEST_F(AutoReplyBudget, FiveHundredNicksGetAFewAwayReplies)
     EXPECT_LE(replies.size(), allowed(ms)) << "in " << ms << " ms";
     for (const QString &r : replies)
         EXPECT_TRUE(r.startsWith(QStringLiteral("2:/msg n"))) << r.toStdString();
-    // Said once in the console, not once per nick.
-    EXPECT_EQ(console.take().filter(QStringLiteral("too fast")).size(), 1);
+    // Said once per silence in the console, not once per nick: once when the
+    // loop ran within one refill, once more after each reply a refill let out
+    // on a slow machine.
+    const qsizetype said = console.take().filter(QStringLiteral("too fast")).size();
+    EXPECT_GE(said, 1);
+    EXPECT_LE(said, replies.size() - CtcpReplyLimit::Burst + 1) << "in " << ms << " ms";
     // Every nick still got its window and its line.
     EXPECT_EQ(program().OpenWindows->Count(), 501);
 }

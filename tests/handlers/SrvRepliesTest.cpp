@@ -1,7 +1,13 @@
 // Server replies, notices, errors, PING, whois, CTCP replies and the hidden
 // host: where each line goes, what the raw-line hook withholds, the events.
+#include <QDirIterator>
+#include <QFile>
+
+#include "core/IniHelpers.h"
 #include "servers/QtPrinters.h"
 #include "SrvHandlerFixture.h"
+#include "core/ChatView.h"
+#include "windows/frmQuery.h"
 
 using namespace srvtest;
 
@@ -126,4 +132,90 @@ TEST_F(SrvRepliesTest, WhoisLinesAndTheirEvent)
     handler->ServerCTCPReply(nick, word, reply);
     EXPECT_EQ(scripts->take(), QStringList{QStringLiteral("ONCTCPREPLY|bob|VERSION|irssi 1.4|2")});
     EXPECT_TRUE(console.take().isEmpty());
+}
+
+namespace {
+// Every file under the logs folder holding the text.
+QStringList logsHolding(const TempProgramFolder &folder, const QString &text)
+{
+    QStringList found;
+    QDirIterator it(folder.file(QStringLiteral("logs")), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile f(it.next());
+        if (f.open(QIODevice::ReadOnly) && QString::fromUtf8(f.readAll()).contains(text))
+            found << f.fileName();
+    }
+    return found;
+}
+} // namespace
+
+TEST_F(SrvRepliesTest, NoSuchNickGoesToThisConnectionsQueryWindowAndItsLog)
+{
+    program().Settings.QueryLog = true;
+    // Logs are written once the connection knows its network.
+    server().setServerSetting(0, QStringLiteral("irc.test"));
+    server().setGotNetworkInfo(true);
+    QString n = QStringLiteral("Ghost"), h = QStringLiteral("g@host"), m = QStringLiteral("boo");
+    handler->UserPrivMessage(n, h, m);
+    frmQuery *ghost = handler->QueryWindow(QStringLiteral("ghost"));
+    ASSERT_TRUE(ghost);
+    // The same nick in a query window of another connection.
+    auto *other = static_cast<clsServerHandler *>(program().Connections->Add(3).get());
+    other->Server()->setServerSetting(9, QStringLiteral("me"));
+    other->UserPrivMessage(n, h, m);
+    frmQuery *otherGhost = other->QueryWindow(QStringLiteral("ghost"));
+    ASSERT_TRUE(otherGhost);
+    ASSERT_NE(otherGhost, ghost);
+    console.take();
+
+    // Through the parser: the console line first, then the query window (the
+    // nick compared without letter case); a 401 for a nick without a window
+    // reaches only the console.
+    server().ParseData(QStringLiteral(":irc.test 401 me gHOST :No such nick/channel"));
+    server().ParseData(QStringLiteral(":irc.test 401 me nobody :No such nick/channel"));
+    EXPECT_EQ(console.take(), (QStringList{QStringLiteral("2:11:* gHOST :No such nick/channel"),
+                                           QStringLiteral("2:11:* nobody :No such nick/channel")}));
+    const QString shown = ghost->ChatView()->toPlainText();
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("* gHOST :No such nick/channel"))) << shown.toStdString();
+    EXPECT_FALSE(shown.contains(QStringLiteral("nobody")));
+    EXPECT_FALSE(otherGhost->ChatView()->toPlainText().contains(QStringLiteral("No such nick")));
+
+    // The query window's log has the line too.
+    ghost->ChatView()->Log()->Close();
+    EXPECT_EQ(logsHolding(folder, QStringLiteral("* gHOST :No such nick/channel")).size(), 1);
+}
+
+TEST_F(SrvRepliesTest, UserhostReplyOfAHostLookUpIsResolvedAsData)
+{
+    // A pending look-up without the interpreter's own receiver: the handler
+    // resolves the reply's host itself and never runs it as a command line.
+    struct Case {
+        QString reply;
+        qint16 mode;
+        QString shown;
+        QString routerIp; // DCCRouterIP afterwards
+    };
+    const Case cases[] = {
+        {QStringLiteral(":irc.test 302 me :me=+u@127.0.0.1"), 2, QStringLiteral("* 127.0.0.1 resolved to 127.0.0.1"),
+         QStringLiteral("127.0.0.1")},
+        // A host without a "." is looked up, not asked of the server again.
+        {QStringLiteral(":irc.test 302 me :bob=+u@localhost"), 1, QStringLiteral("* localhost resolved to 127.0.0.1"),
+         QString()},
+        {QStringLiteral(":irc.test 302 me :bob=+u@evil.host;/quit"), 1,
+         QStringLiteral("* Unable to resolve Address evil.host;/quit"), QString()},
+    };
+    connectToPeer();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.reply.toStdString());
+        WriteINI(program().MainIniPath, QStringLiteral("DCC Options"), QStringLiteral("DCCRouterIP"), QString());
+        server().setCheckDNSHost(c.mode);
+        server().ParseData(c.reply);
+        EXPECT_EQ(server().CheckDNSHost(), 0);
+        ASSERT_TRUE(waitFor([&] { return !console.lines.isEmpty(); }, 5000));
+        EXPECT_EQ(console.take(), QStringList{QStringLiteral("2:11:") + c.shown});
+        EXPECT_EQ(ReadINI(program().MainIniPath, QStringLiteral("DCC Options"), QStringLiteral("DCCRouterIP")),
+                  c.routerIp);
+    }
+    EXPECT_TRUE(commands->lines.isEmpty()) << commands->lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(sent().isEmpty());
 }

@@ -3,6 +3,9 @@
 // socket) sends private messages, an action, a notice and CTCP requests,
 // changes nick and quits; the server's PING is answered; the server goes
 // away and every window hears of it.
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
 #include <QRegularExpression>
 #include <QTcpSocket>
 #include <gtest/gtest.h>
@@ -10,9 +13,11 @@
 #include "commands/Interpreter.h"
 #include "connection/clsServer.h"
 #include "connection/colServerList.h"
+#include "core/ChatView.h"
 #include "core/ChildWindow.h"
 #include "core/OpenWindows.h"
 #include "core/Program.h"
+#include "core/Services.h"
 #include "handlers/clsServerHandler.h"
 #include "servers/colServerSetting.h"
 #include "support/IrcServerFixture.h"
@@ -184,6 +189,65 @@ TEST(SrvHandlerNgircd, RegistrationPrivateTrafficCtcpNickQuitAndClose)
     EXPECT_TRUE(keyed->ChatView()->toPlainText().contains(QStringLiteral("* Connection closed from ")));
     EXPECT_EQ(keyed->Users().Count(), 0);
 
+    for (ChildWindow *w : p.OpenWindows->Windows())
+        if (w != &console)
+            delete w->Object();
+    p.Connections.reset();
+    p.Commands.reset();
+    p.OpenWindows.reset();
+}
+
+TEST(SrvHandlerNgircd, MessageToAMissingNickIsAnsweredInItsQueryWindowAndLog)
+{
+    TempProgramFolder folder;
+    QDir().mkpath(folder.file(QStringLiteral("logs")));
+    Program &p = program();
+    p.MainIniPath = folder.file(QStringLiteral("velmora.ini"));
+    p.ServersIniPath = folder.file(QStringLiteral("servers.ini"));
+    p.OpenWindows = std::make_shared<WindowRegistry>();
+    p.Connections = std::make_shared<colServerList>();
+    p.FavoriteServers = std::make_shared<colServerSetting>();
+    InstallServerHandlers(*p.Connections);
+    InstallCommandInterpreter();
+    LineConsole console;
+    p.OpenWindows->Add(WindowKey::Console(), &console);
+    p.Settings.QueryLog = true;
+
+    IrcServerFixture ircd;
+    ASSERT_TRUE(ircd.start());
+    p.FavoriteServers->Add(0)->setNick_Name(QStringLiteral("velma"));
+    auto *handler = static_cast<clsServerHandler *>(p.Connections->Add(1).get());
+    clsServer &s = *handler->Server();
+    handler->AddServerDetails(QStringLiteral("127.0.0.1"), ircd.port(), QStringLiteral("velma"), QStringLiteral("velma"),
+                              QStringLiteral("Velma"), QStringLiteral("velma_"), QStringLiteral("velma_away"),
+                              QStringLiteral("bye"), QString());
+    s.setIdentPort(0);
+    s.setListIndex(1);
+    s.SetConnectedState(true);
+    ASSERT_TRUE(waitFor([&] { return s.ConnectedState() == 3; }, 15000)) << console.lines.join(u'\n').toStdString();
+
+    // /query ghost, then /msg ghost hello: the server's 401 reaches the
+    // console and the query window, and the window's log.
+    ParseCommands(QStringLiteral("/query ghost"), 1);
+    frmQuery *ghost = handler->QueryWindow(QStringLiteral("ghost"));
+    ASSERT_TRUE(ghost);
+    ParseCommands(QStringLiteral("/msg ghost hello"), 1);
+    ASSERT_TRUE(waitFor([&] { return console.has(QStringLiteral("* ghost :No such nick")); }, 8000))
+        << console.lines.join(u'\n').toStdString();
+    const QString shown = ghost->ChatView()->toPlainText();
+    EXPECT_TRUE(shown.section(u'\n', -1).contains(QStringLiteral("* ghost :No such nick"))) << shown.toStdString();
+
+    ghost->ChatView()->Log()->Close();
+    bool logged = false;
+    QDirIterator it(folder.file(QStringLiteral("logs")), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile f(it.next());
+        if (f.open(QIODevice::ReadOnly) && f.readAll().contains("* ghost :No such nick"))
+            logged = true;
+    }
+    EXPECT_TRUE(logged);
+
+    s.setStopReconnect(true);
     for (ChildWindow *w : p.OpenWindows->Windows())
         if (w != &console)
             delete w->Object();

@@ -11,6 +11,7 @@
 #include "auxwindows/frmBalloon.h"
 #include "InputTestSupport.h"
 #include "mainwindow/HelpButton.h"
+#include "support/ModalGuard.h"
 #include "support/TempProgramFolder.h"
 #include "windows/MainWindowLink.h"
 
@@ -188,6 +189,7 @@ TEST(ContextHelp, ModalBalloonClosesByItselfThenTheFocusReturns)
     program().MainWindow = link;
     QWidget parent;
     QString seenTitle;
+    ModalGuard guard;
     QTimer::singleShot(0, [&] {
         if (auto *b = qobject_cast<frmBalloon *>(QApplication::activeModalWidget()))
             seenTitle = b->lblTitle()->text();

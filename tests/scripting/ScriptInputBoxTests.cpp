@@ -10,6 +10,7 @@
 
 #include "scripting/ScriptInputBox.h"
 #include "scripting/clsScriptEnvironment.h"
+#include "support/ModalGuard.h"
 
 namespace {
 
@@ -137,6 +138,9 @@ TEST(ScriptInputBox, TakesAtMost250Characters)
 TEST(ScriptInputBox, EveryCallShowsAFreshBox)
 {
     ScriptEnvironment environment;
+    // Each box is answered once the event loop turns; one not found by then
+    // is closed by the guard and the test fails.
+    ModalGuard guard;
     QPointer<frmInputbox> first;
     QTimer::singleShot(0, [&] {
         for (QWidget *w : QApplication::topLevelWidgets())

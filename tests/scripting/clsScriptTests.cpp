@@ -17,6 +17,7 @@
 #include "support/WaitFor.h"
 #include "scripting/clsScript.h"
 #include "scripting/clsWindow.h"
+#include "support/ModalGuard.h"
 
 namespace {
 
@@ -368,6 +369,7 @@ TEST(clsScript, MesBoxLeavesTheProgramsWindowsUsable)
     other.show();
     bool otherUsable = false;
     QString title;
+    ModalGuard guard;
     QTimer::singleShot(0, [&] {
         QMessageBox *box = nullptr;
         waitFor(

@@ -96,13 +96,27 @@ TEST_F(ServerEdit, AutoJoinQuestionAnsweredYesShowsThePageAndSavesNothing)
     writeServers();
     load();
     window->AddServerEntry();
-    box("txtServerName")->setText(QStringLiteral("irc.new.example"));
+    box("txtServerName")->setText(QStringLiteral(" irc.new.example "));
+    box("txtNickname")->setText(QStringLiteral(" newbie"));
+    box("txtPort")->setText(QString());
+    box("txtAltNick")->setText(QString());
+    box("txtAwayNick")->setText(QStringLiteral("gone "));
+    box("txtIdentUser")->setText(QString());
+    box("txtQuitMessage")->setText(QString());
     answers->answers = {Prompter::Yes};
     click("cmdSave");
     ASSERT_NE(editor(), nullptr);
     EXPECT_EQ(editor()->ServerTab()->SelectedTab(), "Extra");
     EXPECT_EQ(editor()->OptionsTab()->SelectedTab(), "AutoJoin");
     EXPECT_EQ(ReadINI(program().ServersIniPath, "ServerList", "List"), "2");
+    // The boxes already show the defaults and the trimming.
+    const QList<std::pair<const char *, QString>> shown = {
+        {"txtServerName", "irc.new.example"}, {"txtNickname", "newbie"}, {"txtPort", "6667"},
+        {"txtAltNick", "newbie_"},            {"txtAwayNick", "gone"},   {"txtIdentUser", "velmora5"},
+        {"txtQuitMessage", "$randquit"},
+    };
+    for (const auto &[name, text] : shown)
+        EXPECT_EQ(box(name)->text(), text) << name;
 
     // On that page Save no longer asks, with or without channels.
     click("cmdSave");
