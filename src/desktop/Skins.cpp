@@ -6,13 +6,16 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPaintEvent>
+#include <QSet>
 
 #include "core/ChildWindow.h"
 #include "core/ErrorLog.h"
 #include "core/IniHelpers.h"
+#include "platform/IniFile.h"
 #include "core/ListHelpers.h"
 #include "core/SkinMessages.h"
 #include "core/OpenWindows.h"
+#include "core/PictureFiles.h"
 #include "core/Program.h"
 #include "mainwindow/MenuBar.h"
 #include "mainwindow/frmMain.h"
@@ -160,7 +163,9 @@ QPixmap SkinController::loadBitmap(const QString &key, const QString &prefix, in
     const QString name = ReadINI(SkinsIni(), QStringLiteral("LoadedSkins"), key + QString::number(n),
                                  prefix + QString::number(n) + QStringLiteral(".bmp"));
     QPixmap pixmap;
-    if (plainFileName(name.trimmed()) && pixmap.load(SkinsFolder() + name.trimmed())) {
+    if (plainFileName(name.trimmed()))
+        pixmap = QPixmap::fromImage(ReadPicture(SkinsFolder() + name.trimmed()));
+    if (!pixmap.isNull()) {
         *width = pixmap.width();
         *height = pixmap.height();
     }
@@ -211,7 +216,16 @@ bool SkinController::LoadSkins()
         step = QStringLiteral("6");
         const int total = wholeNumber(
             ReadINI(SkinsIni(), QStringLiteral("Skins"), QStringLiteral("TotalSkins"), QStringLiteral("5")), step);
-        for (int i = 1; i <= total; ++i)
+        // The count is the file's word; the menu lists only skins that are
+        // there (the five built-in names, or a name or title bar of its own).
+        QSet<QString> named;
+        for (const QString &k : IniFile::keyNames(SkinsIni(), QStringLiteral("LoadedSkins")))
+            named.insert(k.toLower());
+        const auto listed = [&](int i) {
+            return i <= 5 || named.contains(QStringLiteral("name%1").arg(i)) ||
+                   QFileInfo::exists(SkinsFolder() + QStringLiteral("titlebar%1.bmp").arg(i));
+        };
+        for (int i = 1; i <= total && listed(i); ++i)
             m_names << QStringLiteral("Select ") +
                            ReadINI(SkinsIni(), QStringLiteral("LoadedSkins"), QStringLiteral("name") + QString::number(i),
                                    DefaultSkinName(i)) +

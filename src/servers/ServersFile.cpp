@@ -324,6 +324,16 @@ int ReadServerINI(qint16 count)
         return 0;
     // One look at the file for the whole list, not one per key.
     const IniFile::Snapshot file = IniFile::snapshot(ServersFilePath());
+    // The count is the file's word; favourites past its last numbered
+    // section would be made of defaults only, by the thousand.
+    int last = 0;
+    for (const QString &name : file.sectionNames()) {
+        bool ok = false;
+        const int n = name.trimmed().toInt(&ok);
+        if (ok && n > last && n <= count)
+            last = n;
+    }
+    count = qint16(last);
     int added = 0;
     for (int i = 1; i <= count; ++i) {
         std::shared_ptr<clsServerSetting> rec;

@@ -69,7 +69,7 @@ TEST(IniFileLimits, DevicesFifosAndHugeFilesAreRefused)
 TEST(IniFileLimits, SmallFilesCostLittleToRead)
 {
     // The limit is a bound, not a buffer: reading a small file must not
-    // reserve 64 MB each time.
+    // reserve the whole cap each time.
     TempProgramFolder dir;
     dir.write(QStringLiteral("s.ini"), "[S]\nk=v\n");
     const QString p = dir.file(QStringLiteral("s.ini"));
