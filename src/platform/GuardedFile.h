@@ -16,7 +16,7 @@ namespace GuardedFile {
 // file of junk from costing seconds and hundreds of MB.
 inline constexpr qint64 SettingsCap = 4LL * 1024 * 1024; // INI files
 inline constexpr qint64 TextCap = 4LL * 1024 * 1024;     // line lists: aliases, identifiers, server list, popups
-inline constexpr qint64 ScriptCap = 4LL * 1024 * 1024;   // script sources
+inline constexpr qint64 ScriptCap = 1LL * 1024 * 1024;   // script sources (parsed into much more)
 inline constexpr qint64 PictureCap = 16LL * 1024 * 1024; // skin bitmaps, emoticons, icons
 
 enum class Status {

@@ -401,6 +401,12 @@ bool save(const QString &path, Document &doc)
     if (doc.refused)
         return false;
     QByteArray out = serialize(doc);
+    // A file grown past the cap would be refused at the next read.
+    if (out.size() > MaxFileSize) {
+        reporter()(QStringLiteral("Settings file %1 would grow beyond its cap of %2; the change is not written")
+                       .arg(path, GuardedFile::capText(MaxFileSize)));
+        return false;
+    }
     // Rewriting a file with the bytes it already holds would only cost a
     // rename and an fsync (and wake whoever watches the file). The document
     // came from load(), which has just checked the entry against the file.

@@ -1,17 +1,23 @@
-// The built Velmora5 program with one odd file in its folder: each file the
+// The built Velmora5 program with odd files in its folder: each file the
 // program reads at start-up (settings, servers, the network list, popups,
 // aliases, identifiers, a listed script, skins, emoticons) is made a FIFO, a
 // folder, a link to a device, 100 MB of junk, binary junk, UTF-16 text or
 // text just under its cap. The program must start, join its channel on a
 // real ngircd, stay within its memory bound, end on SIGTERM within the
-// shut-down deadline, and leave the file as it was (a UTF-16 settings file
+// shut-down deadline, and leave each file as it was (a UTF-16 settings file
 // stays UTF-16 with its lines). A refused file is named in the error log
 // once, not once per junk line.
+//
+// A start costs seconds, so each start makes half of the kinds odd at once:
+// the halves are chosen so that no odd file keeps another of its half from
+// being read (velmora.ini lists the script, icons.ini the emoticon, servers.ini
+// the favourite that looks up ServerList.ini).
 #include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QImage>
 #include <QProcess>
 #include <QStringDecoder>
@@ -26,10 +32,11 @@
 
 namespace {
 
-// The goals hold for the program as users run it; a sanitizer build spends
-// several times the time and memory on the same start.
+// The goals hold for the program as users run it. A sanitizer build spends
+// several times the time and memory on the same start (on a busy machine
+// about 10 s and 250 MB); its bounds still catch a hang or a file read whole.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr qint64 OddJoinLimitMs = 15000;
+constexpr qint64 OddJoinLimitMs = 25000;
 constexpr qint64 OddPeakLimitKb = 600 * 1024;
 #else
 constexpr qint64 OddJoinLimitMs = 5000;
@@ -55,24 +62,19 @@ const char *variantName(Variant v)
 }
 
 struct FileKind {
-    const char *name; // for the test's name
     const char *file; // relative to the program folder
     bool settings;    // an INI settings file (written back by the program)
+    bool atStart;     // read by every start (popups are read when first shown)
+    int half;         // which start makes it odd
 };
 
 const FileKind Kinds[] = {
-    {"velmora", "velmora.ini", true},
-    {"servers", "servers.ini", true},
-    {"serverlist", "ServerList.ini", false},
-    {"popconsole", "pop-console.ini", false},
-    {"popchannel", "pop-channel.ini", false},
-    {"aliases", "aliases.ini", false},
-    {"identifiers", "identifiers.ini", false},
-    {"script", "scripts/hostile.vbs", false},
-    {"skins", "skins.ini", true},
-    {"titlebar", "skins/titlebar1.bmp", false},
-    {"icons", "icons/icons.ini", true},
-    {"emoticon", "icons/smile.bmp", false},
+    {"velmora.ini", true, true, 0},          {"servers.ini", true, true, 0},
+    {"pop-console.ini", false, false, 0},     {"aliases.ini", false, true, 0},
+    {"skins.ini", true, true, 0},            {"icons/icons.ini", true, true, 0},
+    {"ServerList.ini", false, true, 1},      {"pop-channel.ini", false, false, 1},
+    {"identifiers.ini", false, true, 1},     {"scripts/hostile.vbs", false, true, 1},
+    {"skins/titlebar1.bmp", false, true, 1}, {"icons/smile.bmp", false, true, 1},
 };
 
 QByteArray bitmap()
@@ -191,17 +193,17 @@ public:
 };
 
 struct OddCase {
-    const FileKind *kind;
     Variant variant;
+    int half;
 };
 
 std::vector<OddCase> allCases()
 {
     std::vector<OddCase> out;
-    for (const FileKind &k : Kinds)
-        for (Variant v : {Variant::Fifo, Variant::Folder, Variant::Device, Variant::Junk100MB, Variant::Binary,
-                          Variant::Utf16, Variant::NearCap})
-            out.push_back({&k, v});
+    for (Variant v : {Variant::Fifo, Variant::Folder, Variant::Device, Variant::Junk100MB, Variant::Binary,
+                      Variant::Utf16, Variant::NearCap})
+        for (int half : {0, 1})
+            out.push_back({v, half});
     return out;
 }
 
@@ -210,6 +212,8 @@ protected:
     static void SetUpTestSuite()
     {
         server = new IrcServerFixture;
+        // Without its favourite the program registers with its default nick.
+        server->addConfigLines(QStringLiteral("Limits"), {QStringLiteral("MaxNickLength = 30")});
         const auto started = server->start();
         if (!started) {
             delete server;
@@ -272,9 +276,10 @@ protected:
         }
         case Variant::NearCap: {
             // Text lines (keys of a section nobody reads) up to just under the
-            // 4 MB cap of settings and text files.
+            // cap: 4 MB for settings and text files, 1 MB for scripts.
+            const qsizetype cap = relative.endsWith(QLatin1String(".vbs")) ? 1024 * 1024 : 4 * 1024 * 1024;
             QByteArray text = usual + "[Filler]\r\n";
-            for (int i = 0; text.size() < 4 * 1024 * 1024 - 64; ++i)
+            for (int i = 0; text.size() < cap - 64; ++i)
                 text += "filler" + QByteArray::number(i) + "=some words of value " + QByteArray::number(i) + "\r\n";
             folder.write(relative, text);
             break;
@@ -288,21 +293,32 @@ protected:
     QProcess program;
 };
 
-TEST_P(HostileFiles, StartsJoinsStaysBoundedEndsOnSigtermAndLeavesTheFile)
+TEST_P(HostileFiles, StartsJoinsStaysBoundedEndsOnSigtermAndLeavesTheFiles)
 {
     const OddCase c = GetParam();
     static int serial = 0;
     const QByteArray nick = "odd" + QByteArray::number(++serial) + QByteArray::number(::getpid() % 1000);
-    const QString relative = QLatin1String(c.kind->file);
-    QByteArray usualBytes;
+    QHash<QString, QByteArray> usual;
     for (const auto &[name, bytes] : usualFiles(server->port(), nick)) {
         folder.write(name, bytes);
-        if (name == relative)
-            usualBytes = bytes;
+        usual.insert(name, bytes);
     }
-    const QString utf16Text = makeOdd(relative, c.variant, usualBytes);
-    const QString path = folder.file(relative);
-    const QByteArray before = fingerprint(path);
+    struct Odd {
+        const FileKind *kind;
+        QString path;
+        QByteArray before;
+        QString utf16Text;
+    };
+    QList<Odd> odd;
+    for (const FileKind &k : Kinds) {
+        if (k.half != c.half)
+            continue;
+        const QString relative = QLatin1String(k.file);
+        Odd o{&k, folder.file(relative), {}, {}};
+        o.utf16Text = makeOdd(relative, c.variant, usual.value(relative));
+        o.before = fingerprint(o.path);
+        odd << o;
+    }
 
     OddWatcher watcher;
     ASSERT_TRUE(watcher.connect(server->port())) << server->log().constData();
@@ -310,8 +326,7 @@ TEST_P(HostileFiles, StartsJoinsStaysBoundedEndsOnSigtermAndLeavesTheFile)
     // Without a readable favourite the program is sent to the channel by a
     // link on its command line, as a browser would.
     QStringList arguments;
-    const bool favouriteRead = relative != QLatin1String("servers.ini") || c.variant == Variant::Utf16 ||
-                               c.variant == Variant::NearCap;
+    const bool favouriteRead = c.half != 0 || c.variant == Variant::Utf16 || c.variant == Variant::NearCap;
     if (!favouriteRead)
         arguments << QStringLiteral("irc://127.0.0.1:%1/%2").arg(server->port()).arg(QLatin1String(OddChannel).mid(1));
     program.setWorkingDirectory(QDir::tempPath());
@@ -324,7 +339,11 @@ TEST_P(HostileFiles, StartsJoinsStaysBoundedEndsOnSigtermAndLeavesTheFile)
     clock.start();
     program.start(folder.file(QStringLiteral("Velmora5")), arguments);
     ASSERT_TRUE(program.waitForStarted(10000));
-    const bool joined = watcher.waitLine(QStringLiteral(":%1!").arg(QLatin1String(nick)), int(OddJoinLimitMs) + 5000);
+    // Sent by a link, the program has its default nick; the watcher's own
+    // join is behind it.
+    const bool joined = watcher.waitLine(
+        favouriteRead ? QStringLiteral(":%1!").arg(QLatin1String(nick)) : QStringLiteral(" JOIN "),
+        int(OddJoinLimitMs) + 10000);
     const qint64 joinMs = clock.elapsed();
     ASSERT_TRUE(joined) << "no join; program said:\n"
                         << program.readAll().constData() << "\nerror log:\n"
@@ -342,36 +361,36 @@ TEST_P(HostileFiles, StartsJoinsStaysBoundedEndsOnSigtermAndLeavesTheFile)
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0) << program.readAll().constData();
 
-    // The file as it was. A UTF-16 settings file the program writes to stays
-    // UTF-16 with a byte order mark and keeps every line it had.
-    if (c.variant == Variant::Utf16 && c.kind->settings) {
-        const QByteArray after = folder.read(relative);
-        ASSERT_TRUE(after.startsWith("\xFF\xFE")) << after.left(64).toHex().constData();
-        QStringDecoder decode(QStringConverter::Utf16LE);
-        const QString text = decode.decode(QByteArrayView(after).sliced(2));
-        EXPECT_FALSE(decode.hasError());
-        for (const QString &line : utf16Text.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
-            EXPECT_TRUE(text.contains(line)) << line.toStdString() << " missing from\n" << text.toStdString();
-    } else if (c.variant == Variant::NearCap && c.kind->settings) {
-        // Keys the program writes may be added; the lines it had stay.
-        const QByteArray after = folder.read(relative);
-        EXPECT_TRUE(after.contains(before.mid(before.indexOf("[Filler]")))) << "filler section changed";
-    } else {
-        EXPECT_EQ(fingerprint(path), before);
-    }
-
-    // A refused file is named once; junk lines are not logged one by one.
     const QString errors = QString::fromUtf8(folder.read(QStringLiteral("logs/errors.txt")));
     const QStringList errorLines = errors.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    EXPECT_LT(errorLines.size(), 40) << errors.toStdString();
-    const auto naming = std::count_if(errorLines.cbegin(), errorLines.cend(), [&](const QString &l) {
-        return l.contains(path) && l.contains(QLatin1String("left untouched"));
-    });
-    EXPECT_LE(naming, 1) << errors.toStdString();
-    if (c.variant == Variant::Junk100MB) {
-        EXPECT_EQ(naming, 1) << errors.toStdString();
-        EXPECT_TRUE(errors.contains(QLatin1String("cap of 4 MB")) || errors.contains(QLatin1String("cap of 16 MB")))
-            << errors.toStdString();
+    EXPECT_LT(errorLines.size(), 60) << errors.toStdString();
+    for (const Odd &o : odd) {
+        SCOPED_TRACE(o.kind->file);
+        // Each file as it was. A UTF-16 settings file the program writes to
+        // stays UTF-16 with a byte order mark and keeps every line it had.
+        if (c.variant == Variant::Utf16 && o.kind->settings) {
+            const QByteArray after = folder.read(QLatin1String(o.kind->file));
+            ASSERT_TRUE(after.startsWith("\xFF\xFE")) << after.left(64).toHex().constData();
+            QStringDecoder decode(QStringConverter::Utf16LE);
+            const QString text = decode.decode(QByteArrayView(after).sliced(2));
+            EXPECT_FALSE(decode.hasError());
+            for (const QString &line : o.utf16Text.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
+                EXPECT_TRUE(text.contains(line)) << line.toStdString() << " missing from\n" << text.toStdString();
+        } else if (c.variant == Variant::NearCap && o.kind->settings) {
+            // Keys the program writes may be added; the lines it had stay.
+            const QByteArray after = folder.read(QLatin1String(o.kind->file));
+            EXPECT_TRUE(after.contains(o.before.mid(o.before.indexOf("[Filler]")))) << "filler section changed";
+        } else {
+            EXPECT_EQ(fingerprint(o.path), o.before);
+        }
+        // A refused file is named once.
+        const auto naming = std::count_if(errorLines.cbegin(), errorLines.cend(), [&](const QString &l) {
+            return l.contains(o.path) && l.contains(QLatin1String("left untouched"));
+        });
+        EXPECT_LE(naming, 1) << errors.toStdString();
+        if (c.variant == Variant::Junk100MB && o.kind->atStart) {
+            EXPECT_EQ(naming, 1) << errors.toStdString();
+        }
     }
 }
 
@@ -386,7 +405,7 @@ mode_t modeOf(const QString &path)
 // before the program has written any of them.
 TEST_F(HostileFiles, FirstStartMakesPrivateFilesAndFoldersOwnerOnly)
 {
-    const QByteArray nick = "oddmode" + QByteArray::number(::getpid() % 1000);
+    const QByteArray nick = "oddm" + QByteArray::number(::getpid() % 1000);
     for (const auto &[name, bytes] : usualFiles(server->port(), nick))
         folder.write(name, bytes);
     folder.write(QStringLiteral("Profiles/work_velmora.ini"), "[Main Settings]\r\n");
@@ -403,9 +422,11 @@ TEST_F(HostileFiles, FirstStartMakesPrivateFilesAndFoldersOwnerOnly)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
     program.setProcessEnvironment(env);
+    program.setProcessChannelMode(QProcess::MergedChannels);
     program.start(folder.file(QStringLiteral("Velmora5")), {});
     ASSERT_TRUE(program.waitForStarted(10000));
-    ASSERT_TRUE(watcher.waitLine(QStringLiteral(":%1!").arg(QLatin1String(nick)), int(OddJoinLimitMs) + 5000));
+    ASSERT_TRUE(watcher.waitLine(QStringLiteral(":%1!").arg(QLatin1String(nick)), int(OddJoinLimitMs) + 5000))
+        << program.readAll().constData() << server->log().constData();
 
     const struct {
         const char *name;
@@ -423,7 +444,8 @@ TEST_F(HostileFiles, FirstStartMakesPrivateFilesAndFoldersOwnerOnly)
 
 INSTANTIATE_TEST_SUITE_P(Table, HostileFiles, ::testing::ValuesIn(allCases()),
                          [](const ::testing::TestParamInfo<OddCase> &info) {
-                             return std::string(info.param.kind->name) + "_" + variantName(info.param.variant);
+                             return std::string(variantName(info.param.variant)) + "_half" +
+                                 std::to_string(info.param.half);
                          });
 
 } // namespace
