@@ -6,7 +6,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPaintEvent>
-#include <QSet>
+#include <QDir>
 
 #include "core/ChildWindow.h"
 #include "core/ErrorLog.h"
@@ -31,6 +31,8 @@ const QString NoSkins = QStringLiteral("No Skins Available");
 struct StepError {
     QString step;
 };
+
+constexpr int MostSkins = 1000;
 
 int wholeNumber(const QString &text, const QString &step)
 {
@@ -216,16 +218,23 @@ bool SkinController::LoadSkins()
         step = QStringLiteral("6");
         const int total = wholeNumber(
             ReadINI(SkinsIni(), QStringLiteral("Skins"), QStringLiteral("TotalSkins"), QStringLiteral("5")), step);
-        // The count is the file's word; the menu lists only skins that are
-        // there (the five built-in names, or a name or title bar of its own).
-        QSet<QString> named;
-        for (const QString &k : IniFile::keyNames(SkinsIni(), QStringLiteral("LoadedSkins")))
-            named.insert(k.toLower());
-        const auto listed = [&](int i) {
-            return i <= 5 || named.contains(QStringLiteral("name%1").arg(i)) ||
-                   QFileInfo::exists(SkinsFolder() + QStringLiteral("titlebar%1.bmp").arg(i));
+        // The count is the file's word; the menu ends with the last skin that
+        // is there (the five built-in ones, a name or a title bar of its own),
+        // and a menu of more than MostSkins entries is no menu.
+        int last = 5;
+        const auto numbered = [&last](const QString &text, QLatin1StringView prefix, QLatin1StringView suffix) {
+            if (!text.startsWith(prefix, Qt::CaseInsensitive) || !text.endsWith(suffix, Qt::CaseInsensitive))
+                return;
+            bool ok = false;
+            const int n = text.mid(prefix.size(), text.size() - prefix.size() - suffix.size()).toInt(&ok);
+            if (ok && n > last && n <= MostSkins)
+                last = n;
         };
-        for (int i = 1; i <= total && listed(i); ++i)
+        for (const QString &k : IniFile::keyNames(SkinsIni(), QStringLiteral("LoadedSkins")))
+            numbered(k, QLatin1StringView("name"), QLatin1StringView(""));
+        for (const QString &f : QDir(SkinsFolder()).entryList({QStringLiteral("titlebar*.bmp")}, QDir::Files))
+            numbered(f, QLatin1StringView("titlebar"), QLatin1StringView(".bmp"));
+        for (int i = 1; i <= std::min(total, last); ++i)
             m_names << QStringLiteral("Select ") +
                            ReadINI(SkinsIni(), QStringLiteral("LoadedSkins"), QStringLiteral("name") + QString::number(i),
                                    DefaultSkinName(i)) +
