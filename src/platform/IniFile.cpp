@@ -6,8 +6,10 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QSaveFile>
+#include <QSet>
 #include <QStringConverter>
 #include <QDir>
+#include <algorithm>
 #include <functional>
 
 #include <sys/stat.h>
@@ -282,13 +284,20 @@ std::shared_ptr<Document> parse(const QByteArray &bytes, QString *whyNot)
     if (!utf8.hasError()) {
         splitLines(text, [&](qsizetype at, qsizetype len) { doc->lines.append(text.mid(at, len)); });
     } else {
+        // A text that also stands in the file as UTF-8 cannot tell its two
+        // lines apart: it is written as UTF-8.
+        QSet<QString> alsoUtf8;
         splitLines(data, [&](qsizetype at, qsizetype len) {
             const QByteArrayView raw = data.sliced(at, len);
             QString line = decodeLine(raw.toByteArray());
             if (QStringView(line).toUtf8() != raw)
                 doc->legacy.insert(line, raw.toByteArray());
+            else if (!raw.isEmpty() && std::any_of(raw.begin(), raw.end(), [](char c) { return c & 0x80; }))
+                alsoUtf8.insert(line);
             doc->lines.append(std::move(line));
         });
+        for (const QString &line : std::as_const(alsoUtf8))
+            doc->legacy.remove(line);
     }
     buildIndex(*doc);
     return doc;

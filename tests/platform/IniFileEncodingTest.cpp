@@ -107,3 +107,16 @@ TEST(IniFileEncoding, WritesThatChangeNothingLeaveTheFileAlone)
     EXPECT_TRUE(dir.read(QStringLiteral("same.ini")).contains("list=b"));
     EXPECT_TRUE(dir.read(QStringLiteral("same.ini")).contains("name=Ren\xE9" "e"));
 }
+
+TEST(IniFileEncoding, AUtf8LineIsNeverWrittenBackAsWindows1252)
+{
+    // The same text once in UTF-8 and once in Windows-1252: after a change
+    // elsewhere the UTF-8 line still holds its UTF-8 bytes.
+    TempProgramFolder dir;
+    dir.write(QStringLiteral("twice.ini"), "[A]\nname=Ren\xC3\xA9" "e\n[B]\nname=Ren\xE9" "e\n");
+    const QString p = dir.file(QStringLiteral("twice.ini"));
+    IniFile::clearCache();
+    ASSERT_TRUE(IniFile::write(p, QStringLiteral("A"), QStringLiteral("k"), QStringLiteral("v")));
+    EXPECT_EQ(dir.read(QStringLiteral("twice.ini")),
+              QByteArray("[A]\nname=Ren\xC3\xA9" "e\nk=v\n[B]\nname=Ren\xC3\xA9" "e\n"));
+}
