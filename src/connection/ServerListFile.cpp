@@ -1,11 +1,13 @@
 #include "connection/ServerListFile.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QStringDecoder>
 
 #include "core/ErrorLog.h"
 #include "core/Program.h"
+#include "platform/GuardedFile.h"
 #include "servers/ServersFile.h"
 
 namespace {
@@ -93,10 +95,10 @@ QString ServerListLine(const NetworkServer &s)
 QStringList ReadServerListLines(const QString &path)
 {
     QStringList out;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const GuardedFile::Result file = GuardedFile::readReported(path, ServerListCap);
+    if (!file.ok())
         return out;
-    QList<QByteArray> raw = file.readAll().split('\n');
+    QList<QByteArray> raw = file.bytes.split('\n');
     if (!raw.isEmpty() && raw.last().isEmpty())
         raw.removeLast();
     for (QByteArray &r : raw) {
@@ -111,15 +113,22 @@ QList<NetworkServer> ReadServerList(const QString &path)
 {
     QList<NetworkServer> out;
     const QStringList lines = ReadServerListLines(path);
+    // A file of junk is named in a few lines, not in one line per junk line.
+    constexpr int namedLines = 3;
+    qsizetype junk = 0;
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const QString &line = lines.at(i);
         if (auto s = ParseServerListLine(line)) {
             out.append(*s);
         } else if (!line.isEmpty() && !line.startsWith(QLatin1Char('[')) && !line.startsWith(QLatin1Char(';'))) {
-            LogError(QStringLiteral("frmServerList"), QStringLiteral("LoadListView"), 5,
-                     QStringLiteral("Line %1 of ServerList.ini is not a server line; skipped").arg(i + 1));
+            if (++junk <= namedLines)
+                LogError(QStringLiteral("frmServerList"), QStringLiteral("LoadListView"), 5,
+                         QStringLiteral("Line %1 of ServerList.ini is not a server line; skipped").arg(i + 1));
         }
     }
+    if (junk > namedLines)
+        LogError(QStringLiteral("frmServerList"), QStringLiteral("LoadListView"), 5,
+                 QStringLiteral("%1 more lines of ServerList.ini are not server lines; skipped").arg(junk - namedLines));
     return out;
 }
 
@@ -160,6 +169,12 @@ bool WriteServerListLines(const QString &path, const QStringList &lines, QString
         LogError(QStringLiteral("frmServerList"), QStringLiteral("SaveList"), 75, what.arg(path));
         return false;
     };
+    // A file that was refused on reading (no regular file, or beyond the cap)
+    // was never shown: it is not replaced by the list that was.
+    const QFileInfo there(path);
+    if (there.exists() && (!GuardedFile::isRegularFile(path) || there.size() > ServerListCap))
+        return fail(QStringLiteral("%1 is no regular file of at most ") + GuardedFile::capText(ServerListCap) +
+                    QStringLiteral("; it is left as it is"));
     if (!f.open(QIODevice::WriteOnly))
         return fail(QStringLiteral("Could not write %1"));
     if (f.write(bytes) != bytes.size()) {

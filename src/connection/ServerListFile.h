@@ -27,10 +27,16 @@ std::optional<NetworkServer> ParseServerListLine(const QString &line);
 // The line the window writes for a server: no key, one port.
 QString ServerListLine(const NetworkServer &server);
 
+// Real lists are a few hundred KB; a larger file is refused unread.
+inline constexpr qint64 ServerListCap = 4LL * 1024 * 1024;
+
 // The lines of the file (CR LF or LF), without their line ends; a missing
-// file gives none. Bytes that are not UTF-8 are read as Windows-1252.
+// file gives none, and so does a file that is no regular file or is larger
+// than ServerListCap (reported once in the error log). Bytes that are not
+// UTF-8 are read as Windows-1252.
 QStringList ReadServerListLines(const QString &path);
-// Every server of the file in file order; bad lines are logged and skipped.
+// Every server of the file in file order; bad lines are skipped, and logged
+// (the first few by number, the rest counted in one line).
 QList<NetworkServer> ReadServerList(const QString &path);
 
 // The servers whose network equals network (letter case ignored), in file
@@ -43,7 +49,8 @@ QList<NetworkServer> ReadNetworkServers(const QString &path, const QString &netw
 QStringList ReplaceNetworkLines(const QStringList &lines, const QString &network, const QList<NetworkServer> &rows);
 
 // Writes the lines (CR LF each) in place of the file in one step: a failure
-// leaves the old file whole. error receives a message on failure.
+// leaves the old file whole. A file refused on reading is not replaced.
+// error receives a message on failure.
 bool WriteServerListLines(const QString &path, const QStringList &lines, QString *error = nullptr);
 
 // ServerList.ini of the program folder.

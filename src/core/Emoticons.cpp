@@ -5,6 +5,7 @@
 #include "core/ChatText.h"
 #include "core/ErrorLog.h"
 #include "core/IniHelpers.h"
+#include "core/PictureFiles.h"
 #include "core/Program.h"
 
 namespace {
@@ -146,7 +147,7 @@ std::shared_ptr<EmoticonList> LoadEmoticonList(const QString &programFolder)
         const QString path = folder + e.file;
         if (!QFileInfo(path).isFile())
             continue;
-        const QImage picture(path);
+        const QImage picture = ReadPicture(path);
         if (picture.isNull()) {
             LogError(QStringLiteral("frmEmoticon"), QStringLiteral("LoadEmoticons"), 481,
                      QStringLiteral("Invalid picture: ") + e.file);

@@ -18,6 +18,7 @@
 
 #include "core/PrivateFiles.h"
 #include "core/Program.h"
+#include "platform/GuardedFile.h"
 #include "platform/IniFile.h"
 
 namespace {
@@ -65,6 +66,13 @@ constexpr qsizetype kMaxLineLength = 2000;
             qWarning("%s", qPrintable(line));
         else
             LogError(QStringLiteral("IniFile"), QStringLiteral("Load"), 0, line);
+    });
+    // The other files the program reads (lists, popups, scripts, pictures).
+    GuardedFile::setReporter([](const QString &line) {
+        if (program().ProgramFolder.isEmpty())
+            qWarning("%s", qPrintable(line));
+        else
+            LogError(QStringLiteral("GuardedFile"), QStringLiteral("Read"), 0, line);
     });
     return true;
 }();

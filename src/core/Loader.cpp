@@ -7,6 +7,7 @@
 #include <QProcess>
 
 #include "core/ErrorLog.h"
+#include "core/PrivateFiles.h"
 #include "core/Program.h"
 #include "core/Settings.h"
 #include "core/SettingsSchema.h"
@@ -48,9 +49,7 @@ void StartupLogSplash::ChangeStatus(const QString &text)
 
 void StartupLogSplash::AppendToStartupLog(const QString &text)
 {
-    QFile f(program().ProgramFolder + QStringLiteral("startup.txt"));
-    if (f.open(QIODevice::WriteOnly | QIODevice::Append))
-        f.write((text + QStringLiteral("\r\n")).toUtf8());
+    AppendPrivateFile(program().ProgramFolder + QStringLiteral("startup.txt"), (text + QStringLiteral("\r\n")).toUtf8());
 }
 
 ProfilePaths ParseProfileSwitches(const QStringList &arguments, const QString &programFolder)
@@ -102,9 +101,15 @@ StartResult Main(const QStringList &arguments, const LoaderHooks &hooks)
     for (const char *name : {"download", "logs", "scripts", "Profiles", "wavs"}) {
         step(folderStep, [&] {
             const QString path = p.ProgramFolder + QLatin1String(name);
-            if (PathExists(path))
+            // Downloads, logs and profiles are the user's own business.
+            const bool mine = qstrcmp(name, "download") == 0 || qstrcmp(name, "logs") == 0 ||
+                              qstrcmp(name, "Profiles") == 0;
+            if (PathExists(path)) {
+                if (mine)
+                    KeepFolderPrivate(path);
                 return;
-            if (!QDir().mkdir(path))
+            }
+            if (!(mine ? QDir().mkdir(path, OwnerFolderMode) : QDir().mkdir(path)))
                 throw RuntimeError(75, QStringLiteral("Path/File access error: cannot create folder %1").arg(path));
         });
         folderStep += 10;
@@ -169,6 +174,17 @@ StartResult Main(const QStringList &arguments, const LoaderHooks &hooks)
             use(p.ChannelIniPath, paths.channel);
         });
     }
+
+    // Settings that may hold passwords are owner-only from the first start,
+    // not only after the program has written them.
+    step(380, [&] {
+        for (const QString &path : {p.MainIniPath, p.ServersIniPath, inProgramFolder(Ini::MainIniFile),
+                                    inProgramFolder(Ini::ServersIniFile)})
+            KeepFilePrivate(path);
+        const QDir profiles(p.ProgramFolder + QStringLiteral("Profiles"));
+        for (const QString &name : profiles.entryList({QStringLiteral("*.ini")}, QDir::Files))
+            KeepFilePrivate(profiles.filePath(name));
+    });
 
     const int popupStep = p.ProfileMode ? 690 : 320;
     const std::pair<const IniKey *, bool Program::*> popups[] = {

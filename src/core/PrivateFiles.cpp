@@ -5,6 +5,11 @@
 
 #include "platform/IniFile.h"
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 // Every settings file write goes through the INI layer; it asks this rule.
 [[maybe_unused]] const bool passwordFilesKeptPrivate = [] {
@@ -51,4 +56,53 @@ bool IsPasswordFile(const QString &path)
         return true;
     return name.endsWith(QLatin1String(".ini"), Qt::CaseInsensitive) &&
            QFileInfo(info.path()).fileName().compare(QLatin1String("Profiles"), Qt::CaseInsensitive) == 0;
+}
+
+namespace {
+bool privateFd(int fd)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+        return false;
+    return (st.st_mode & 0777) == 0600 || ::fchmod(fd, 0600) == 0;
+}
+} // namespace
+
+bool KeepFilePrivate(const QString &path)
+{
+    if (path.isEmpty())
+        return false;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return false;
+    const bool ok = privateFd(fd);
+    ::close(fd);
+    return ok;
+}
+
+bool KeepFolderPrivate(const QString &path)
+{
+    struct stat st {};
+    const QByteArray native = QFile::encodeName(path);
+    if (path.isEmpty() || ::lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+        return false;
+    return (st.st_mode & 0777) == 0700 || ::chmod(native.constData(), 0700) == 0;
+}
+
+bool AppendPrivateFile(const QString &path, const QByteArray &bytes)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0600);
+    if (fd < 0)
+        return false;
+    bool ok = privateFd(fd);
+    for (qsizetype done = 0; ok && done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0;
+        done += n > 0 ? n : 0;
+    }
+    ::close(fd);
+    return ok;
 }

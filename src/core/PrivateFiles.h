@@ -21,3 +21,13 @@ bool OpenPrivateAppend(QFile &file, QIODevice::OpenMode extra = {});
 
 // The settings file holds passwords (by its name or its place).
 bool IsPasswordFile(const QString &path);
+
+// Makes a regular file of the user's owner-only (0600), whatever its mode,
+// without blocking on a FIFO; other paths are left alone.
+bool KeepFilePrivate(const QString &path);
+// Makes a folder of the user's owner-only (0700); a link or another user's
+// folder is left alone.
+bool KeepFolderPrivate(const QString &path);
+// Appends bytes to a regular file, created 0600 when it is new (an existing
+// one is made 0600); a FIFO or a device in its place is not written to.
+bool AppendPrivateFile(const QString &path, const QByteArray &bytes);

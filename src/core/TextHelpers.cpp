@@ -1,4 +1,8 @@
 #include "core/TextHelpers.h"
+
+#include <unistd.h>
+
+#include "platform/GuardedFile.h"
 #include "core/CurrentTime.h"
 
 #include <QCoreApplication>
@@ -318,10 +322,8 @@ bool PathExists(const QString &path)
 
 bool FileExists(const QString &path)
 {
-    if (path.isEmpty() || QFileInfo(path).isDir())
-        return false;
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly);
+    // Looked at, never opened: opening a FIFO blocks, a device may act.
+    return GuardedFile::isRegularFile(path) && ::access(QFile::encodeName(path).constData(), R_OK) == 0;
 }
 
 namespace {

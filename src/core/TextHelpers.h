@@ -74,7 +74,7 @@ QString FormatSize(qint64 bytes);
 
 // True when the file or folder exists.
 bool PathExists(const QString &path);
-// True when the path is a file that can be opened for reading.
+// True when the path is a regular file the user may read (it is not opened).
 bool FileExists(const QString &path);
 
 // The part after the last '/' or '\' (the whole path when there is none), and

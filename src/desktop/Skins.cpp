@@ -6,13 +6,16 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPaintEvent>
+#include <QDir>
 
 #include "core/ChildWindow.h"
 #include "core/ErrorLog.h"
 #include "core/IniHelpers.h"
+#include "platform/IniFile.h"
 #include "core/ListHelpers.h"
 #include "core/SkinMessages.h"
 #include "core/OpenWindows.h"
+#include "core/PictureFiles.h"
 #include "core/Program.h"
 #include "mainwindow/MenuBar.h"
 #include "mainwindow/frmMain.h"
@@ -28,6 +31,8 @@ const QString NoSkins = QStringLiteral("No Skins Available");
 struct StepError {
     QString step;
 };
+
+constexpr int MostSkins = 1000;
 
 int wholeNumber(const QString &text, const QString &step)
 {
@@ -160,7 +165,9 @@ QPixmap SkinController::loadBitmap(const QString &key, const QString &prefix, in
     const QString name = ReadINI(SkinsIni(), QStringLiteral("LoadedSkins"), key + QString::number(n),
                                  prefix + QString::number(n) + QStringLiteral(".bmp"));
     QPixmap pixmap;
-    if (plainFileName(name.trimmed()) && pixmap.load(SkinsFolder() + name.trimmed())) {
+    if (plainFileName(name.trimmed()))
+        pixmap = QPixmap::fromImage(ReadPicture(SkinsFolder() + name.trimmed()));
+    if (!pixmap.isNull()) {
         *width = pixmap.width();
         *height = pixmap.height();
     }
@@ -211,7 +218,23 @@ bool SkinController::LoadSkins()
         step = QStringLiteral("6");
         const int total = wholeNumber(
             ReadINI(SkinsIni(), QStringLiteral("Skins"), QStringLiteral("TotalSkins"), QStringLiteral("5")), step);
-        for (int i = 1; i <= total; ++i)
+        // The count is the file's word; the menu ends with the last skin that
+        // is there (the five built-in ones, a name or a title bar of its own),
+        // and a menu of more than MostSkins entries is no menu.
+        int last = 5;
+        const auto numbered = [&last](const QString &text, QLatin1StringView prefix, QLatin1StringView suffix) {
+            if (!text.startsWith(prefix, Qt::CaseInsensitive) || !text.endsWith(suffix, Qt::CaseInsensitive))
+                return;
+            bool ok = false;
+            const int n = text.mid(prefix.size(), text.size() - prefix.size() - suffix.size()).toInt(&ok);
+            if (ok && n > last && n <= MostSkins)
+                last = n;
+        };
+        for (const QString &k : IniFile::keyNames(SkinsIni(), QStringLiteral("LoadedSkins")))
+            numbered(k, QLatin1StringView("name"), QLatin1StringView(""));
+        for (const QString &f : QDir(SkinsFolder()).entryList({QStringLiteral("titlebar*.bmp")}, QDir::Files))
+            numbered(f, QLatin1StringView("titlebar"), QLatin1StringView(".bmp"));
+        for (int i = 1; i <= std::min(total, last); ++i)
             m_names << QStringLiteral("Select ") +
                            ReadINI(SkinsIni(), QStringLiteral("LoadedSkins"), QStringLiteral("name") + QString::number(i),
                                    DefaultSkinName(i)) +

@@ -13,16 +13,13 @@
 
 std::optional<EditorText> ReadEditorFile(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QByteArray bytes = file.readAll();
+    // Read once, through the guarded reader: a FIFO or a huge file is refused.
     bool ok = false;
     QString text = ReadScriptFile(path, &ok);
     if (!ok)
         return std::nullopt;
     EditorText out;
-    if (!bytes.contains("\r\n") && bytes.contains('\n'))
+    if (!text.contains(QLatin1String("\r\n")) && text.contains(QLatin1Char('\n')))
         out.lineEnd = QStringLiteral("\n");
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));

@@ -11,6 +11,7 @@
 #include "menus/ChatViewActions.h"
 #include "menus/MenuHost.h"
 #include "menus/PopupFile.h"
+#include "platform/GuardedFile.h"
 
 namespace {
 
@@ -102,8 +103,8 @@ void PopupMenuSet::Build(PopupKind kind)
         slot->Clear();
         slot->setGradientHighlight(k.gradient);
 
-        QFile file(FileOf(kind));
-        if (!file.open(QIODevice::ReadOnly)) {
+        const GuardedFile::Result file = GuardedFile::readReported(FileOf(kind), GuardedFile::TextCap);
+        if (!file.ok()) {
             slot.reset();
             setAvailable(false);
             return;
@@ -112,8 +113,7 @@ void PopupMenuSet::Build(PopupKind kind)
             slot->AddItem(QLatin1String(k.header));
         else if (kind == PopupKind::CommandMenu && ScriptMenuVisible)
             ScriptMenuVisible(true);
-        const QStringList lines = PopupFileText(file.readAll());
-        file.close();
+        const QStringList lines = PopupFileText(file.bytes);
         PopupFillOptions options;
         options.isopLines = k.isop;
         options.isOperator = IsOperator ? IsOperator : std::function<bool()>(ActiveChannelOperator);

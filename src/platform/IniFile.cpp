@@ -1,11 +1,15 @@
 #include "platform/IniFile.h"
 
+#include "platform/GuardedFile.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QSaveFile>
+#include <QSet>
 #include <QStringConverter>
 #include <QDir>
+#include <algorithm>
 #include <functional>
 
 #include <sys/stat.h>
@@ -28,11 +32,19 @@ struct KeyIndex {
     QStringList keyOrder;
 };
 
+// How the file's text is stored; a write keeps it.
+enum class Encoding { Utf8, Utf8Bom, Utf16LE, Utf16BE };
+
 struct Document {
     QStringList lines;
     bool crlf = false;
+    Encoding encoding = Encoding::Utf8;
+    // Lines of a UTF-8 file that were read as Windows-1252, by their text:
+    // written back with their own bytes while they stay as they were.
+    QHash<QString, QByteArray> legacy;
     bool exists = false;
-    // The path is no regular file or too large: read as empty, never written.
+    // The path is no regular file, too large or no text: read as empty,
+    // never written.
     bool refused = false;
     // index
     QList<Section> sections;
@@ -111,7 +123,7 @@ std::function<void(const QString &)> &reporter()
 // A refused path reads as an empty document that no write may replace.
 std::shared_ptr<Document> refuse(const QString &path, const QString &why)
 {
-    reporter()(QStringLiteral("Settings file %1 %2; it is not read and left untouched").arg(path, why));
+    reporter()(GuardedFile::refusalLine(path, why));
     auto doc = std::make_shared<Document>();
     doc->exists = true;
     doc->refused = true;
@@ -220,28 +232,112 @@ void splitLines(const Text &data, Piece piece)
     }
 }
 
-std::shared_ptr<Document> parse(const QByteArray &bytes)
+// Why the bytes are no settings text, or a null string.
+QString notText(QStringView text)
+{
+    if (text.contains(QChar(0)))
+        return QStringLiteral("holds NUL characters (it is no text file)");
+    return QString();
+}
+
+// The document of the bytes, or a null pointer (and why) when they are no text.
+std::shared_ptr<Document> parse(const QByteArray &bytes, QString *whyNot)
 {
     auto doc = std::make_shared<Document>();
     doc->exists = true;
     QByteArrayView data(bytes);
-    if (data.startsWith("\xEF\xBB\xBF"))
+    // UTF-16 with its byte order mark is read, and written back, as such.
+    if (data.startsWith("\xFF\xFE") || data.startsWith("\xFE\xFF")) {
+        const bool le = data.startsWith("\xFF\xFE");
+        doc->encoding = le ? Encoding::Utf16LE : Encoding::Utf16BE;
+        QStringDecoder utf16(le ? QStringConverter::Utf16LE : QStringConverter::Utf16BE,
+                             QStringConverter::Flag::Stateless);
+        const QString text = utf16.decode(data.sliced(2));
+        if (utf16.hasError() || data.size() % 2 != 0) {
+            *whyNot = QStringLiteral("is no valid UTF-16 text");
+            return nullptr;
+        }
+        if (const QString why = notText(text); !why.isNull()) {
+            *whyNot = why;
+            return nullptr;
+        }
+        doc->crlf = text.contains(QLatin1String("\r\n"));
+        splitLines(text, [&](qsizetype at, qsizetype len) { doc->lines.append(text.mid(at, len)); });
+        buildIndex(*doc);
+        return doc;
+    }
+    if (data.startsWith("\xEF\xBB\xBF")) {
         data = data.sliced(3);
+        doc->encoding = Encoding::Utf8Bom;
+    }
+    if (data.contains('\0')) {
+        *whyNot = QStringLiteral("holds NUL characters (it is no text file)");
+        return nullptr;
+    }
     doc->crlf = data.contains("\r\n");
     // A file that is valid UTF-8 as a whole is valid line by line: decode it
     // in one go. Otherwise each line is decoded on its own, so one line in
-    // Windows-1252 does not spoil the others.
+    // Windows-1252 does not spoil the others, and remembered, so an
+    // unchanged line is written back as it was.
     QStringDecoder utf8(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
     const QString text = utf8.decode(data);
     if (!utf8.hasError()) {
         splitLines(text, [&](qsizetype at, qsizetype len) { doc->lines.append(text.mid(at, len)); });
     } else {
+        // A text that also stands in the file as UTF-8 cannot tell its two
+        // lines apart: it is written as UTF-8.
+        QSet<QString> alsoUtf8;
         splitLines(data, [&](qsizetype at, qsizetype len) {
-            doc->lines.append(decodeLine(data.sliced(at, len).toByteArray()));
+            const QByteArrayView raw = data.sliced(at, len);
+            QString line = decodeLine(raw.toByteArray());
+            if (QStringView(line).toUtf8() != raw)
+                doc->legacy.insert(line, raw.toByteArray());
+            else if (!raw.isEmpty() && std::any_of(raw.begin(), raw.end(), [](char c) { return c & 0x80; }))
+                alsoUtf8.insert(line);
+            doc->lines.append(std::move(line));
         });
+        for (const QString &line : std::as_const(alsoUtf8))
+            doc->legacy.remove(line);
     }
     buildIndex(*doc);
     return doc;
+}
+
+// The file's bytes for the document's lines, in the document's encoding.
+QByteArray serialize(const Document &doc)
+{
+    const QLatin1StringView eol(doc.crlf ? "\r\n" : "\n");
+    if (doc.encoding == Encoding::Utf16LE || doc.encoding == Encoding::Utf16BE) {
+        QString text = doc.lines.join(eol);
+        if (!doc.lines.isEmpty())
+            text += eol;
+        QStringEncoder utf16(doc.encoding == Encoding::Utf16LE ? QStringConverter::Utf16LE
+                                                                : QStringConverter::Utf16BE,
+                             QStringConverter::Flag::WriteBom);
+        return utf16.encode(text);
+    }
+    QByteArray out;
+    if (doc.encoding == Encoding::Utf8Bom)
+        out = "\xEF\xBB\xBF";
+    if (doc.legacy.isEmpty()) {
+        qsizetype length = 0;
+        for (const QString &line : std::as_const(doc.lines))
+            length += line.size() + eol.size();
+        QString text;
+        text.reserve(length);
+        for (const QString &line : std::as_const(doc.lines)) {
+            text += line;
+            text += eol;
+        }
+        out += text.toUtf8();
+        return out;
+    }
+    for (const QString &line : std::as_const(doc.lines)) {
+        const auto raw = doc.legacy.constFind(line);
+        out += raw != doc.legacy.constEnd() ? *raw : line.toUtf8();
+        out += eol;
+    }
+    return out;
 }
 
 std::shared_ptr<Document> load(const QString &path)
@@ -262,71 +358,72 @@ std::shared_ptr<Document> load(const QString &path)
     if (!st.regular || st.size > MaxFileSize) {
         if (it != c.end() && it->stamp == st && it->doc->refused)
             return it->doc;
-        auto doc = refuse(path, st.regular ? QStringLiteral("is larger than %1 MB (%2 bytes)")
-                                                  .arg(MaxFileSize / (1024 * 1024))
+        auto doc = refuse(path, st.regular ? QStringLiteral("is larger than its cap of %1 (%2 bytes)")
+                                                  .arg(GuardedFile::capText(MaxFileSize))
                                                   .arg(st.size)
                                             : QStringLiteral("is not a regular file"));
         c.insert(path, CacheEntry{st, doc, wallClockNs(), {}});
         return doc;
     }
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
+    const qint64 readAt = wallClockNs();
+    GuardedFile::Result got = GuardedFile::read(path, MaxFileSize);
+    if (got.status == GuardedFile::Status::Missing) {
         c.remove(path);
         return std::make_shared<Document>();
     }
-    const qint64 readAt = wallClockNs();
-    // Read what the file held when it was looked at, plus one byte to see
-    // whether it has grown since; only a file that grew is read further, and
-    // never past the limit (a read of the limit itself would reserve it).
-    QByteArray bytes = f.read(st.size + 1);
-    while (bytes.size() > st.size && bytes.size() <= MaxFileSize && !f.atEnd()) {
-        const QByteArray more = f.read(qMin<qint64>(1 << 20, MaxFileSize + 1 - bytes.size()));
-        if (more.isEmpty())
-            break;
-        bytes += more;
-    }
-    if (bytes.size() > MaxFileSize) {
-        auto doc = refuse(path, QStringLiteral("is larger than %1 MB").arg(MaxFileSize / (1024 * 1024)));
+    if (got.status == GuardedFile::Status::Refused) {
+        // Changed between the look and the read.
+        if (it != c.end() && it->stamp == st && it->doc->refused)
+            return it->doc;
+        reporter()(got.problem);
+        auto doc = std::make_shared<Document>();
+        doc->exists = doc->refused = true;
         c.insert(path, CacheEntry{st, doc, readAt, {}});
         return doc;
     }
+    QByteArray bytes = std::move(got.bytes);
     // Unchanged bytes (a file this program has just written, or one changed
     // within the last tick but not in content) keep their parsed document.
     if (it != c.end() && it->stamp == st && it->doc->exists && it->bytes == bytes) {
         it->cachedAtNs = readAt;
         return it->doc;
     }
-    auto doc = parse(bytes);
+    QString whyNot;
+    auto doc = parse(bytes, &whyNot);
+    if (!doc)
+        doc = refuse(path, whyNot);
     c.insert(path, CacheEntry{st, doc, readAt, std::move(bytes)});
     return doc;
+}
+
+// A write that changes nothing leaves the file's bytes alone; a password
+// file is still made owner-only.
+bool unchanged(const QString &path)
+{
+    if (privateRule() && privateRule()(path) && GuardedFile::isRegularFile(path))
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return true;
 }
 
 bool save(const QString &path, Document &doc)
 {
     if (doc.refused)
         return false;
-    const QLatin1StringView eol(doc.crlf ? "\r\n" : "\n");
-    qsizetype length = 0;
-    for (const QString &line : std::as_const(doc.lines))
-        length += line.size() + eol.size();
-    QString text;
-    text.reserve(length);
-    for (const QString &line : std::as_const(doc.lines)) {
-        text += line;
-        text += eol;
+    QByteArray out = serialize(doc);
+    // A file grown past the cap would be refused at the next read.
+    if (out.size() > MaxFileSize) {
+        reporter()(QStringLiteral("Settings file %1 would grow beyond its cap of %2; the change is not written")
+                       .arg(path, GuardedFile::capText(MaxFileSize)));
+        return false;
     }
-    QByteArray out = text.toUtf8();
     // Rewriting a file with the bytes it already holds would only cost a
     // rename and an fsync (and wake whoever watches the file). The document
     // came from load(), which has just checked the entry against the file.
     {
         const auto it = cache().constFind(path);
         if (it != cache().constEnd() && it->stamp.size == out.size() && it->stamp == stampOf(path) &&
-            it->bytes == out) {
-            if (privateRule() && privateRule()(path))
-                QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-            return true;
-        }
+            it->bytes == out)
+            return unchanged(path);
     }
     // Taken before the write: the file's time is later, so the entry stays
     // untrusted (and is checked against the bytes) until a later read, even
@@ -565,7 +662,10 @@ bool write(const QString &path, const QString &section, const QString &key, cons
     if (it != keys.keys.constEnd()) {
         // The key keeps the spelling it has in the file.
         const QString &old = doc.lines.at(*it);
-        doc.lines[*it] = old.left(old.indexOf(QLatin1Char('='))) + QLatin1Char('=') + oneLine(*value);
+        QString replaced = old.left(old.indexOf(QLatin1Char('='))) + QLatin1Char('=') + oneLine(*value);
+        if (replaced == old)
+            return unchanged(path);
+        doc.lines[*it] = std::move(replaced);
         return save(path, doc);
     }
     // After the section's last non-blank line.
@@ -608,6 +708,18 @@ void appendSection(Document &doc, const QString &section, const QStringList &bod
 }
 } // namespace
 
+namespace {
+// Another block of the same name after this one (a hand-edited file).
+bool laterBlock(const Document &doc, int si)
+{
+    const QString f = fold(doc.sections.at(si).name);
+    for (qsizetype i = si + 1; i < doc.sections.size(); ++i)
+        if (fold(doc.sections.at(i).name) == f)
+            return true;
+    return false;
+}
+} // namespace
+
 bool writeSection(const QString &path, const QString &section, const std::optional<QStringList> &lines)
 {
     Document doc = *load(path);
@@ -628,6 +740,9 @@ bool writeSection(const QString &path, const QString &section, const std::option
     int end = s.end;
     while (end > s.header + 1 && doc.lines.at(end - 1).trimmed().isEmpty())
         --end;
+    if (end - s.header - 1 == body.size() &&
+        std::equal(body.cbegin(), body.cend(), doc.lines.cbegin() + s.header + 1) && !laterBlock(doc, si))
+        return unchanged(path);
     QStringList rebuilt;
     rebuilt.reserve(doc.lines.size() - (end - s.header - 1) + body.size());
     rebuilt.append(doc.lines.mid(0, s.header + 1));

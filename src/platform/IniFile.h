@@ -3,8 +3,10 @@
 // and key names, first match wins, blanks around names and values and one
 // pair of surrounding quotes stripped on reading, ';' comment lines kept.
 // Files are read as UTF-8 (per line, Windows-1252 for lines that are not
-// valid UTF-8) and written as UTF-8 through a temporary file and a rename,
-// so a failed or interrupted write leaves the old file whole. New files are
+// valid UTF-8), or as UTF-16 when they start with its byte order mark, and
+// written in the encoding they had (unchanged Windows-1252 lines keep their
+// bytes; new text is UTF-8) through a temporary file and a rename, so a
+// failed or interrupted write leaves the old file whole. New files are
 // created readable by the owner only (they may hold passwords).
 //
 // Reads are served from a per-path cache that is checked against the file's
@@ -12,19 +14,21 @@
 // to tell changes apart, against its bytes), so many reads and writes of one
 // file parse it once.
 //
-// Only regular files of at most MaxFileSize bytes are read: a path that is a
-// device, a FIFO (or a link to one) or a larger file reads as empty, is
-// reported in one line and is never written over.
+// Only regular text files of at most MaxFileSize bytes are read: a path that
+// is a device, a FIFO (or a link to one), a larger file or a file holding NUL
+// bytes (no text) reads as empty, is reported in one line and is never
+// written over.
 
 #include <QString>
 #include <QStringList>
+#include "platform/GuardedFile.h"
 #include <functional>
 #include <memory>
 #include <optional>
 
 namespace IniFile {
 
-inline constexpr qint64 MaxFileSize = 64LL * 1024 * 1024;
+inline constexpr qint64 MaxFileSize = GuardedFile::SettingsCap;
 
 // The stored value, or nullopt when the file, section or key is missing.
 // A key present with nothing after '=' gives "".

@@ -1,16 +1,15 @@
 #include "scripting/IdentifierFiles.h"
 
-#include <QFile>
-
 #include "core/Program.h"
+#include "platform/GuardedFile.h"
 #include "platform/IniFile.h"
 
 std::optional<QStringList> ReadTextLines(const QString &path)
 {
-    QFile file(path);
-    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
+    const GuardedFile::Result file = GuardedFile::readReported(path, GuardedFile::TextCap);
+    if (!file.ok())
         return std::nullopt;
-    const QByteArray bytes = file.readAll();
+    const QByteArray &bytes = file.bytes;
     QStringList lines;
     qsizetype start = 0;
     const qsizetype size = bytes.size();

@@ -8,6 +8,7 @@
 #include "core/OpenWindows.h"
 #include "core/Program.h"
 #include "core/SettingsRecords.h"
+#include "platform/GuardedFile.h"
 #include "scripting/ScriptHost.h"
 #include "scripting/clsScript.h"
 #include "scripting/clsScriptEnvironment.h"
@@ -46,13 +47,13 @@ bool StillThere(const QString &path)
 
 QString ReadScriptFile(const QString &path, bool *ok)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
+    const GuardedFile::Result f = GuardedFile::readReported(path, GuardedFile::ScriptCap);
+    if (!f.ok()) {
         if (ok)
             *ok = false;
         return QString();
     }
-    const QByteArray bytes = f.readAll();
+    const QByteArray &bytes = f.bytes;
     if (ok)
         *ok = true;
     QStringDecoder utf8(QStringDecoder::Utf8);

@@ -324,6 +324,17 @@ int ReadServerINI(qint16 count)
         return 0;
     // One look at the file for the whole list, not one per key.
     const IniFile::Snapshot file = IniFile::snapshot(ServersFilePath());
+    // The count is the file's word; favourites past its last numbered
+    // section would be made of defaults only, by the thousand. (A list of
+    // one without its section still gives the one default favourite.)
+    int last = count > 0 ? 1 : 0;
+    for (const QString &name : file.sectionNames()) {
+        bool ok = false;
+        const int n = name.trimmed().toInt(&ok);
+        if (ok && n > last && n <= count)
+            last = n;
+    }
+    count = qint16(last);
     int added = 0;
     for (int i = 1; i <= count; ++i) {
         std::shared_ptr<clsServerSetting> rec;

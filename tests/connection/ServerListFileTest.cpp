@@ -1,9 +1,13 @@
 // ServerList.ini: which lines give which servers, and the rewrite of one
 // network that keeps everything else.
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "connection/ServerListFile.h"
+#include "core/ErrorLog.h"
 #include "support/TempProgramFolder.h"
 
 namespace {
@@ -97,4 +101,59 @@ TEST(ServerListFile, ReplacingANetworkKeepsTheRestAndWritesAtomically)
                          "BSERVER:b.host:16669GROUP:Net\r\n"));
     // Only the file itself is left in the folder: no working copy.
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList{QStringLiteral("ServerList.ini")});
+}
+
+namespace {
+struct ErrorLines {
+    QStringList lines;
+    ErrorLogSink previous;
+    ErrorLines()
+    {
+        previous = setErrorLogSink([this](const QString &l) { lines << l; });
+    }
+    ~ErrorLines() { setErrorLogSink(previous); }
+};
+} // namespace
+
+TEST(ServerListFile, JunkIsLoggedInAFewLinesNotOnePerLine)
+{
+    TempProgramFolder folder;
+    QByteArray junk;
+    for (int i = 0; i < 5000; ++i)
+        junk += "junk line " + QByteArray::number(i) + "\r\n";
+    folder.write(QStringLiteral("ServerList.ini"), "GoodSERVER:g.host:6667GROUP:Net\r\n" + junk);
+    ErrorLines errors;
+    const QList<NetworkServer> rows = ReadServerList(folder.file(QStringLiteral("ServerList.ini")));
+    ASSERT_EQ(rows.size(), 1);
+    ASSERT_EQ(errors.lines.size(), 4) << errors.lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(errors.lines[0].contains(QLatin1String("Line 2 of ServerList.ini")));
+    EXPECT_TRUE(errors.lines[3].contains(QLatin1String("4997 more lines")));
+}
+
+TEST(ServerListFile, AFifoOrAFileBeyondTheCapIsNeitherReadNorReplaced)
+{
+    TempProgramFolder folder;
+    const QString fifo = folder.file(QStringLiteral("fifo.ini"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString big = folder.file(QStringLiteral("big.ini"));
+    folder.write(QStringLiteral("big.ini"), "GoodSERVER:g.host:6667GROUP:Net\r\n");
+    {
+        QFile f(big);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite) && f.resize(ServerListCap + 1));
+    }
+    for (const QString &path : {fifo, big}) {
+        ErrorLines errors;
+        // Would block for ever on the FIFO if it were opened blocking.
+        EXPECT_TRUE(ReadServerListLines(path).isEmpty());
+        EXPECT_TRUE(ReadNetworkServers(path, QStringLiteral("Net")).isEmpty());
+        ASSERT_EQ(errors.lines.size(), 1) << errors.lines.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(errors.lines[0].contains(path));
+        QString error;
+        EXPECT_FALSE(WriteServerListLines(path, {QStringLiteral("NewSERVER:n.host:6667GROUP:Net")}, &error));
+        EXPECT_TRUE(error.contains(QLatin1String("left as it is"))) << error.toStdString();
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(fifo).constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(QFileInfo(big).size(), ServerListCap + 1);
 }

@@ -9,6 +9,7 @@
 #include <QWidget>
 #include <ctime>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/CurrentTime.h"
@@ -216,6 +217,11 @@ TEST(TextHelpers, PathAndFileTests)
     EXPECT_TRUE(FileExists(folder.file(QStringLiteral("a.txt"))));
     EXPECT_FALSE(FileExists(folder.file(QStringLiteral("sub"))));
     EXPECT_FALSE(FileExists(folder.file(QStringLiteral("none"))));
+    // A FIFO is looked at, not opened: opening it would wait for a writer.
+    const QString fifo = folder.file(QStringLiteral("fifo.ini"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    EXPECT_FALSE(FileExists(fifo));
+    EXPECT_TRUE(PathExists(fifo));
     if (geteuid() != 0) { // root reads any file
         QFile::setPermissions(folder.file(QStringLiteral("sub/b.txt")), QFileDevice::WriteOwner);
         EXPECT_FALSE(FileExists(folder.file(QStringLiteral("sub/b.txt"))));

@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
@@ -466,6 +467,22 @@ TEST_F(DesktopMainWindow, SkinMenuNamesSelectionAndReload)
     EXPECT_EQ(ReadINI(folder.file(QStringLiteral("skins.ini")), QStringLiteral("Skins"), QStringLiteral("UseSkins")),
               QStringLiteral("0"));
     EXPECT_TRUE(window->NickList()->isVisible());
+}
+
+TEST_F(DesktopMainWindow, SkinCountIsBoundedByTheSkinsThere)
+{
+    // A count of skins far past what the folder holds lists what is there:
+    // the five built-in ones, and up to the last with a name or a title bar.
+    writeSkins("[Skins]\nUseSkins=1\nSelectedSkin=1\nTotalSkins=2147483647\n[LoadedSkins]\nname6=Dusk\n"
+               "name99999=Far\n", 1);
+    columnBitmap(200, 24).save(folder.file(QStringLiteral("skins/titlebar8.bmp")), "BMP");
+    QElapsedTimer clock;
+    clock.start();
+    load();
+    EXPECT_LT(clock.elapsed(), 20000);
+    EXPECT_EQ(skinItems(), (QStringList{"Select Blue Skin *", "Select Red Skin", "Select Yellow Skin",
+                                        "Select Green Skin", "Select Purple Skin", "Select Dusk Skin",
+                                        "Select Other Skin", "Select Other Skin"}));
 }
 
 TEST_F(DesktopMainWindow, MissingFrameBitmapLeavesTheOthersLoaded)

@@ -69,7 +69,7 @@ TEST(IniFileLimits, DevicesFifosAndHugeFilesAreRefused)
 TEST(IniFileLimits, SmallFilesCostLittleToRead)
 {
     // The limit is a bound, not a buffer: reading a small file must not
-    // reserve 64 MB each time.
+    // reserve the whole cap each time.
     TempProgramFolder dir;
     dir.write(QStringLiteral("s.ini"), "[S]\nk=v\n");
     const QString p = dir.file(QStringLiteral("s.ini"));
@@ -80,4 +80,21 @@ TEST(IniFileLimits, SmallFilesCostLittleToRead)
         ASSERT_EQ(IniFile::read(p, QStringLiteral("S"), QStringLiteral("k"), QString()), QStringLiteral("v"));
     }
     EXPECT_LT(clock.elapsed(), 2000);
+}
+
+TEST(IniFileLimits, AWriteThatWouldGrowAFilePastTheCapIsRefused)
+{
+    TempProgramFolder dir;
+    const QString p = dir.file(QStringLiteral("full.ini"));
+    QByteArray text = "[S]\nk=v\n";
+    text += QByteArray(IniFile::MaxFileSize - text.size() - 16, 'x') + '\n';
+    dir.write(QStringLiteral("full.ini"), text);
+    IniFile::clearCache();
+    Reports reports;
+    EXPECT_TRUE(IniFile::write(p, QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("w")));
+    EXPECT_FALSE(IniFile::write(p, QStringLiteral("S"), QStringLiteral("long"), QString(64, QLatin1Char('y'))));
+    ASSERT_EQ(reports.lines.size(), 1);
+    EXPECT_TRUE(reports.lines.first().contains(QLatin1String("beyond its cap")));
+    EXPECT_EQ(IniFile::read(p, QStringLiteral("S"), QStringLiteral("k"), QString()), QStringLiteral("w"));
+    EXPECT_LE(QFileInfo(p).size(), IniFile::MaxFileSize);
 }

@@ -27,9 +27,14 @@ TEST(IniFile, EncodingsLineEndsAndComments)
     EXPECT_FALSE(IniFile::value(p, QStringLiteral("S"), QStringLiteral("; keep me")).has_value());
 
     ASSERT_TRUE(IniFile::write(p, QStringLiteral("S"), QStringLiteral("added"), QStringLiteral("ü")));
-    // Written back as UTF-8 with the file's own line ends, comment kept.
+    // Written back with the file's own BOM and line ends, comment kept; the
+    // Windows-1252 line keeps its bytes, new text is UTF-8.
     EXPECT_EQ(dir.read(QStringLiteral("e.ini")),
-              QByteArray("[S]\r\n; keep me\r\nold=Ren\xC3\xA9" "e \xE2\x82\xAC\r\nnew=Ren\xC3\xA9" "e\r\nadded=\xC3\xBC\r\n"));
+              QByteArray("\xEF\xBB\xBF[S]\r\n; keep me\r\nold=Ren\xE9" "e \x80\r\nnew=Ren\xC3\xA9" "e\r\nadded=\xC3\xBC\r\n"));
+    // A changed Windows-1252 line is written as UTF-8.
+    ASSERT_TRUE(IniFile::write(p, QStringLiteral("S"), QStringLiteral("old"), QStringLiteral("Ren\u00e9")));
+    EXPECT_EQ(dir.read(QStringLiteral("e.ini")),
+              QByteArray("\xEF\xBB\xBF[S]\r\n; keep me\r\nold=Ren\xC3\xA9\r\nnew=Ren\xC3\xA9" "e\r\nadded=\xC3\xBC\r\n"));
 }
 
 TEST(IniFile, LineBreaksInNamesOrValuesCannotAddKeysOrSections)

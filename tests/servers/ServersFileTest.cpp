@@ -964,3 +964,12 @@ TEST_F(RenumberTest, ProfileFileIsRewrittenInPlace)
 }
 
 } // namespace
+
+TEST_F(ServersFileTest, ReaderCountIsBoundedByTheSectionsThere)
+{
+    // A count far beyond the file: the favourites end with its last section.
+    writeFile("[ServerList]\nList=32767\n[1]\nNickname=one\n[3]\nNickname=three\n");
+    EXPECT_EQ(ReadServerINI(32767), 3);
+    ASSERT_EQ(fav().Count(), 3);
+    EXPECT_EQ(fav().Item(2)->Nick_Name(), "three");
+}

@@ -1,0 +1,172 @@
+#include "platform/GuardedFile.h"
+
+#include <QFile>
+#include <QHash>
+#include <QMutex>
+#include <QScopeGuard>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace GuardedFile {
+namespace {
+
+std::function<void(const QString &)> &reporter()
+{
+    static std::function<void(const QString &)> r = [](const QString &line) { qWarning("%s", qPrintable(line)); };
+    return r;
+}
+
+struct Seen {
+    qint64 size;
+    qint64 mtimeNs;
+    quint64 inode;
+    mode_t type;
+    bool operator==(const Seen &o) const
+    {
+        return size == o.size && mtimeNs == o.mtimeNs && inode == o.inode && type == o.type;
+    }
+};
+
+QMutex &seenLock()
+{
+    static QMutex m;
+    return m;
+}
+
+// Refused paths as they stood when reported.
+QHash<QString, Seen> &reported()
+{
+    static QHash<QString, Seen> r;
+    return r;
+}
+
+Seen seenOf(const struct stat &st)
+{
+    return Seen{qint64(st.st_size), qint64(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec,
+                quint64(st.st_ino), mode_t(st.st_mode & S_IFMT)};
+}
+
+Result refused(const QString &path, const QString &why)
+{
+    Result r;
+    r.status = Status::Refused;
+    r.problem = refusalLine(path, why);
+    return r;
+}
+
+QString tooLarge(qint64 cap)
+{
+    return QStringLiteral("is larger than its cap of %1").arg(capText(cap));
+}
+
+} // namespace
+
+QString capText(qint64 cap)
+{
+    if (cap >= 1024 * 1024 && cap % (1024 * 1024) == 0)
+        return QStringLiteral("%1 MB").arg(cap / (1024 * 1024));
+    if (cap >= 1024 && cap % 1024 == 0)
+        return QStringLiteral("%1 KB").arg(cap / 1024);
+    return QStringLiteral("%1 bytes").arg(cap);
+}
+
+QString refusalLine(const QString &path, const QString &why)
+{
+    return QStringLiteral("File %1 %2; it is not read and left untouched").arg(path, why);
+}
+
+bool isRegularFile(const QString &path)
+{
+    struct stat st {};
+    return !path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+Result read(const QString &path, qint64 cap)
+{
+    Result r;
+    if (path.isEmpty())
+        return r;
+    const QByteArray native = QFile::encodeName(path);
+    // Looked at first: a device is not even opened (opening some has effects).
+    struct stat st {};
+    if (::stat(native.constData(), &st) != 0)
+        return r;
+    if (!S_ISREG(st.st_mode))
+        return refused(path, QStringLiteral("is not a regular file"));
+    if (st.st_size > cap)
+        return refused(path, tooLarge(cap));
+    // Not blocking: the path may have become a FIFO since.
+    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return r;
+    const auto closer = qScopeGuard([fd] { ::close(fd); });
+    if (::fstat(fd, &st) != 0)
+        return r;
+    if (!S_ISREG(st.st_mode))
+        return refused(path, QStringLiteral("is not a regular file"));
+    if (st.st_size > cap)
+        return refused(path, tooLarge(cap));
+    r.size = st.st_size;
+    r.mtimeNs = qint64(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    r.inode = quint64(st.st_ino);
+    // What the file held when it was looked at, plus one byte to see whether
+    // it has grown since; a growing file is read on, never past the cap.
+    QByteArray bytes(qsizetype(st.st_size) + 1, Qt::Uninitialized);
+    qsizetype got = 0;
+    for (;;) {
+        if (got == bytes.size()) {
+            if (got > cap)
+                break;
+            bytes.resize(qMin<qsizetype>(qsizetype(cap) + 1, got + qMax<qsizetype>(got, 64 * 1024)));
+        }
+        const ssize_t n = ::read(fd, bytes.data() + got, size_t(bytes.size() - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return Result{};
+        if (n == 0)
+            break;
+        got += n;
+    }
+    if (got > cap)
+        return refused(path, tooLarge(cap));
+    bytes.truncate(got);
+    r.bytes = std::move(bytes);
+    r.status = Status::Ok;
+    return r;
+}
+
+Result readReported(const QString &path, qint64 cap)
+{
+    Result r = read(path, cap);
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st {};
+    const bool there = ::stat(native.constData(), &st) == 0;
+    QMutexLocker lock(&seenLock());
+    if (r.status != Status::Refused) {
+        reported().remove(path);
+        return r;
+    }
+    const Seen now = there ? seenOf(st) : Seen{-1, 0, 0, 0};
+    const auto it = reported().constFind(path);
+    if (it != reported().constEnd() && *it == now)
+        return r;
+    reported().insert(path, now);
+    const auto report = reporter();
+    lock.unlock();
+    report(r.problem);
+    return r;
+}
+
+std::function<void(const QString &)> setReporter(std::function<void(const QString &)> report)
+{
+    QMutexLocker lock(&seenLock());
+    auto previous = std::move(reporter());
+    reporter() = report ? std::move(report) : [](const QString &line) { qWarning("%s", qPrintable(line)); };
+    return previous;
+}
+
+} // namespace GuardedFile

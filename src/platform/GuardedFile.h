@@ -1,0 +1,59 @@
+#pragma once
+// The one way the programs read the files of their folders (settings, lists,
+// popups, aliases, scripts, skins, pictures): a path is looked at before it is
+// opened and only a regular file is opened, without blocking (a FIFO or a
+// device named like a settings file must not hang or flood the program), and
+// read up to a cap for its kind. A refused file is reported in one line that
+// names it and the cap; the caller leaves it as it is.
+
+#include <QByteArray>
+#include <QString>
+#include <functional>
+
+namespace GuardedFile {
+
+// Caps by kind. Real files of each kind stay far below them; the caps keep a
+// file of junk from costing seconds and hundreds of MB.
+inline constexpr qint64 SettingsCap = 4LL * 1024 * 1024; // INI files
+inline constexpr qint64 TextCap = 4LL * 1024 * 1024;     // line lists: aliases, identifiers, server list, popups
+inline constexpr qint64 ScriptCap = 1LL * 1024 * 1024;   // script sources (parsed into much more)
+inline constexpr qint64 PictureCap = 16LL * 1024 * 1024; // skin bitmaps, emoticons, icons
+
+enum class Status {
+    Ok,
+    Missing, // no such file, or it cannot be opened for reading
+    Refused, // not a regular file, or larger than the cap
+};
+
+struct Result {
+    Status status = Status::Missing;
+    QByteArray bytes;
+    QString problem; // for Refused: why, naming the file and the cap
+    // What the opened file was (from the descriptor that was read).
+    qint64 size = -1;
+    qint64 mtimeNs = 0;
+    quint64 inode = 0;
+    bool ok() const { return status == Status::Ok; }
+};
+
+// Reads the whole file. Nothing is reported.
+Result read(const QString &path, qint64 cap);
+
+// read(), with a refusal reported through the reporter (once for a path as it
+// stands: the same refused file read again is not reported again).
+Result readReported(const QString &path, qint64 cap);
+
+// Whether the path names a regular file (links followed); nothing is opened.
+bool isRegularFile(const QString &path);
+
+// Where refusals go (qWarning by default; the program sends them to its error
+// log). Returns the previous reporter.
+std::function<void(const QString &)> setReporter(std::function<void(const QString &)> report);
+
+// The cap written for people ("4 MB").
+QString capText(qint64 cap);
+
+// The refusal line for a file (used by readers with their own bookkeeping).
+QString refusalLine(const QString &path, const QString &why);
+
+} // namespace GuardedFile
