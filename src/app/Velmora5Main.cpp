@@ -25,6 +25,8 @@
 #include "desktop/Desktop.h"
 #include "desktop/IrcLink.h"
 #include "desktop/LinkServer.h"
+#include "mainwindow/InputArea.h"
+#include "mainwindow/InputBoxStartupKeys.h"
 #include "mainwindow/frmMain.h"
 #include "mainwindow/frmMainMenus.h"
 #include "scripting/IdentifierEngine.h"
@@ -81,6 +83,8 @@ int main(int argc, char **argv)
     hooks.createConnections = [] { return std::make_shared<colServerList>(); };
     hooks.createFavoriteServers = [] { return std::make_shared<colServerSetting>(); };
 
+    // Typing before the input box is there is kept for it.
+    auto *startupKeys = new StartupKeys(&app);
     // Shown by the loader; closed once the main window has loaded.
     auto splash = std::make_unique<frmSplash>();
     hooks.splash = splash.get();
@@ -124,6 +128,8 @@ int main(int argc, char **argv)
     }
     window->Load();
     splash.reset();
+    startupKeys->HandOver(window->Input()->MultiLine() ? static_cast<QWidget *>(window->Input()->txtInput())
+                                                       : window->Input()->txtEdit());
     // Closed during the load: the quit has already been asked for.
     if (window->ShuttingDown())
         return 0;
