@@ -3,6 +3,8 @@
 // window loads and the program runs until it is closed. SIGTERM and SIGINT
 // close it the way the user does, without the questions.
 #include <QApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QLockFile>
 #include <QPointer>
 #include <QSocketNotifier>

@@ -296,8 +296,8 @@ const QTextCharFormat &ChatView::runFormat(int fg, int bg, bool bold, bool under
         return *it;
     QTextCharFormat f = m_baseFormat;
     f.setForeground(PaletteQColor(fg));
-    // Text on the box's own colour leaves the box to paint it.
-    if (PaletteQColor(bg) != palette().color(QPalette::Base))
+    // Text on its line's colour leaves the line (or the box) to paint it.
+    if (PaletteQColor(bg) != PaletteQColor(m_backgroundIndex))
         f.setBackground(PaletteQColor(bg));
     if (bold)
         f.setFontWeight(QFont::Bold);
@@ -395,11 +395,18 @@ void ChatView::InsertLine(const ChatLine &line, int color, bool inPlace)
         m_inBatch = true;
         batchedViews().append(this);
     }
+    // The text's own background colour is drawn behind the whole line, not
+    // in boxes behind its characters.
+    QTextBlockFormat lineFormat;
+    if (PaletteQColor(m_backgroundIndex) != palette().color(QPalette::Base))
+        lineFormat.setBackground(PaletteQColor(m_backgroundIndex));
     QTextCursor c = inPlace ? textCursor() : QTextCursor(document());
     c.beginEditBlock();
     if (!inPlace) {
         c.movePosition(QTextCursor::End);
-        c.insertBlock(QTextBlockFormat(), runFormat(color, m_backgroundIndex, false, false));
+        c.insertBlock(lineFormat, runFormat(color, m_backgroundIndex, false, false));
+    } else {
+        c.setBlockFormat(lineFormat);
     }
     qsizetype link = 0;
     qsizetype picture = 0;

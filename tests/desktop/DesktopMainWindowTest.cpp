@@ -320,6 +320,12 @@ TEST_F(DesktopMainWindow, NoTitleBitmapMeansNoSkins)
     EXPECT_FALSE(window->UseSkinsOn());
     EXPECT_TRUE(console().contains(QStringLiteral("*** Skins can not be enabled."))) << console().toStdString();
     EXPECT_TRUE(console().contains(QStringLiteral("*** The Skins Bitmaps are not found")));
+    // Reload Skins.ini says where skins come from too (it enables nothing).
+    window->Console()->View(0)->clear();
+    item("mnuReloadSkins")->trigger();
+    EXPECT_TRUE(console().contains(QStringLiteral("*** The Skins Bitmaps are not found"))) << console().toStdString();
+    EXPECT_FALSE(console().contains(QStringLiteral("can not be enabled")));
+    EXPECT_EQ(skinItems(), QStringList{QStringLiteral("No Skins Available")});
 }
 
 TEST_F(DesktopMainWindow, SkinMenuNamesSelectionAndReload)
