@@ -3,6 +3,8 @@
 // window loads and the program runs until it is closed. SIGTERM and SIGINT
 // close it the way the user does, without the questions.
 #include <QApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QLockFile>
 #include <QPointer>
 #include <QSocketNotifier>
@@ -28,6 +30,8 @@
 #include "desktop/LinkServer.h"
 #include "desktop/Tray.h"
 #include "mainwindow/UpdateCheck.h"
+#include "mainwindow/InputArea.h"
+#include "mainwindow/InputBoxStartupKeys.h"
 #include "mainwindow/frmMain.h"
 #include "mainwindow/LinkOpener.h"
 #include "mainwindow/frmMainMenus.h"
@@ -98,6 +102,8 @@ int main(int argc, char **argv)
     hooks.createConnections = [] { return std::make_shared<colServerList>(); };
     hooks.createFavoriteServers = [] { return std::make_shared<colServerSetting>(); };
 
+    // Typing before the input box is there is kept for it.
+    auto *startupKeys = new StartupKeys(&app);
     // Shown by the loader; closed once the main window has loaded.
     auto splash = std::make_unique<frmSplash>();
     hooks.splash = splash.get();
@@ -152,6 +158,8 @@ int main(int argc, char **argv)
     }
     window->Load();
     splash.reset();
+    startupKeys->HandOver(window->Input()->MultiLine() ? static_cast<QWidget *>(window->Input()->txtInput())
+                                                       : window->Input()->txtEdit());
     // Closed during the load: the quit has already been asked for.
     if (window->ShuttingDown())
         return 0;

@@ -66,6 +66,7 @@ frmOrganizer::frmOrganizer(QWidget *owner)
     m_lvEmot->setHeaderLabels({QStringLiteral("Emoticon"), QStringLiteral("Trigger"), QStringLiteral("Filename")});
     m_lvEmot->setRootIsDecorated(false);
     m_lvEmot->setIconSize(QSize(Box, Box));
+    m_lvEmot->setUniformRowHeights(true);
     m_lvEmot->header()->resizeSection(0, 34);
     m_lvEmot->header()->resizeSection(1, 64);
     m_txtTrigger->setObjectName(QStringLiteral("txtTrigger"));
@@ -142,6 +143,10 @@ void frmOrganizer::addRow(const QString &file, const QString &trigger)
     auto *item = new QTreeWidgetItem(m_lvEmot, {QString(), trigger, file});
     // A row whose picture is missing keeps its entry, so Save writes it back.
     item->setIcon(0, QIcon(onWhite(QImage(iconsFolder() + file))));
+    // Every row the picture's height, with a picture or without: rows of
+    // mixed heights were laid out wrong after a removal, so a click then
+    // picked the row next to the one under the pointer.
+    item->setSizeHint(0, QSize(Box + 2, Box + 2));
 }
 
 void frmOrganizer::load()

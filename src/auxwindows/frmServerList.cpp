@@ -257,9 +257,16 @@ void frmServerList::ChooseNetwork(int row)
         if (!self)
             return;
         if (answer != Prompter::Yes) {
-            const QSignalBlocker block(m_networks);
-            const auto same = m_networks->findItems(m_current, Qt::MatchExactly);
-            m_networks->setCurrentItem(same.isEmpty() ? nullptr : same.first());
+            const auto highlightEdited = [this] {
+                const QSignalBlocker block(m_networks);
+                const auto same = m_networks->findItems(m_current, Qt::MatchExactly);
+                m_networks->setCurrentItem(same.isEmpty() ? nullptr : same.first());
+            };
+            highlightEdited();
+            // A click is still being handled: the list selects the clicked
+            // row after this signal, so the edited one is highlighted again
+            // once it is done.
+            QMetaObject::invokeMethod(this, highlightEdited, Qt::QueuedConnection);
             return;
         }
     }

@@ -126,8 +126,16 @@ frmBrowser::frmBrowser(frmMain &main, QWidget *parent) : ChildWindowBase(WindowK
 
     if (QMdiArea *mdi = m_main.MdiArea())
         connect(mdi, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow *sub) {
-            if (m_active && (!sub || sub->widget() != this))
-                deactivated();
+            if (!m_active || (sub && sub->widget() == this))
+                return;
+            // Another browser window (one a page opened, say) keeps the
+            // input area and the dock put away; it may have hidden them
+            // before this window hears of the switch.
+            if (sub && qobject_cast<frmBrowser *>(sub->widget())) {
+                m_active = false;
+                return;
+            }
+            deactivated();
         });
     layoutControls();
 }

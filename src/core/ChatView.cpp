@@ -296,8 +296,8 @@ const QTextCharFormat &ChatView::runFormat(int fg, int bg, bool bold, bool under
         return *it;
     QTextCharFormat f = m_baseFormat;
     f.setForeground(PaletteQColor(fg));
-    // Text on the box's own colour leaves the box to paint it.
-    if (PaletteQColor(bg) != palette().color(QPalette::Base))
+    // Text on its line's colour leaves the line (or the box) to paint it.
+    if (PaletteQColor(bg) != PaletteQColor(m_backgroundIndex))
         f.setBackground(PaletteQColor(bg));
     if (bold)
         f.setFontWeight(QFont::Bold);
@@ -306,33 +306,73 @@ const QTextCharFormat &ChatView::runFormat(int fg, int bg, bool bold, bool under
     return *m_formats.insert(key, f);
 }
 
+QPair<QString, int> ChatView::windowFont() const
+{
+    const WindowFont stored = roleFont(m_role);
+    if (stored.name.isEmpty())
+        return {font().family(), stored.size > 0 ? stored.size : std::max(1, font().pointSize())};
+    // A stored family this system lacks gives way to the desktop's family.
+    // Looked up once per setting, not per line.
+    static QHash<QPair<QString, int>, QPair<QString, int>> resolved;
+    const QPair<QString, int> key(stored.name, stored.size);
+    auto it = resolved.constFind(key);
+    if (it == resolved.constEnd()) {
+        if (resolved.size() > 64)
+            resolved.clear();
+        const QFont f = StoredFont(stored.name, stored.size);
+        it = resolved.insert(key, qMakePair(f.family(), f.pointSize()));
+    }
+    return {it->first, it->second > 0 ? it->second : std::max(1, font().pointSize())};
+}
+
+void ChatView::RestyleLines()
+{
+    const QPair<QString, int> now = windowFont();
+    const QPair<QString, int> before(std::exchange(m_windowFamily, now.first), std::exchange(m_windowSize, now.second));
+    m_formats.clear();
+    m_fontFamily.clear();
+    if (before.first.isEmpty() || before == now)
+        return;
+    LayOutBatch();
+    // Runs in the old window font take the new one; a line in a font of its
+    // own (a font code) keeps it. Once per settings change, in one edit block.
+    QTextCharFormat change;
+    change.setFontFamilies(QStringList{now.first});
+    change.setFontPointSize(now.second);
+    // The ranges first: a changed format may join fragments under an iterator.
+    QList<QPair<int, int>> ranges;
+    for (QTextBlock b = document()->firstBlock(); b.isValid(); b = b.next()) {
+        for (auto it = b.begin(); !it.atEnd(); ++it) {
+            const QTextFragment f = it.fragment();
+            const QTextCharFormat format = f.charFormat();
+            if (format.isImageFormat() || format.fontFamilies().toStringList().value(0) != before.first
+                || int(format.fontPointSize()) != before.second)
+                continue;
+            if (!ranges.isEmpty() && ranges.last().first + ranges.last().second == f.position())
+                ranges.last().second += f.length();
+            else
+                ranges.append({f.position(), f.length()});
+        }
+    }
+    QTextCursor c(document());
+    c.beginEditBlock();
+    for (const auto &[from, length] : ranges) {
+        c.setPosition(from);
+        c.setPosition(from + length, QTextCursor::KeepAnchor);
+        c.mergeCharFormat(change);
+    }
+    c.endEditBlock();
+}
+
 void ChatView::InsertLine(const ChatLine &line, int color, bool inPlace)
 {
     // The line's font: the window's, or a code-4 segment's when the font
     // exists and the size is given.
-    const WindowFont windowFont = roleFont(m_role);
-    QString family;
-    int size = 0;
-    if (!windowFont.name.isEmpty()) {
-        // A stored family this system lacks gives way to the desktop's font
-        // and size. Looked up once per setting, not per line.
-        static QHash<QPair<QString, int>, QPair<QString, int>> resolved;
-        const QPair<QString, int> key(windowFont.name, windowFont.size);
-        auto it = resolved.constFind(key);
-        if (it == resolved.constEnd()) {
-            if (resolved.size() > 64)
-                resolved.clear();
-            const QFont stored = StoredFont(windowFont.name, windowFont.size);
-            it = resolved.insert(key, qMakePair(stored.family(), stored.pointSize()));
-        }
-        family = it->first;
-        size = it->second > 0 ? it->second
-            : windowFont.size > 0   ? windowFont.size
-                                    : std::max(1, font().pointSize());
-    } else {
-        family = font().family();
-        size = windowFont.size > 0 ? windowFont.size : std::max(1, font().pointSize());
-    }
+    const QPair<QString, int> window = windowFont();
+    m_windowFamily = window.first;
+    m_windowSize = window.second;
+    QString family = window.first;
+    int size = window.second;
     if (!line.fontName.isEmpty() && HasFontFamily(line.fontName))
         family = line.fontName;
     if (line.fontSize > 0)
@@ -355,11 +395,18 @@ void ChatView::InsertLine(const ChatLine &line, int color, bool inPlace)
         m_inBatch = true;
         batchedViews().append(this);
     }
+    // The text's own background colour is drawn behind the whole line, not
+    // in boxes behind its characters.
+    QTextBlockFormat lineFormat;
+    if (PaletteQColor(m_backgroundIndex) != palette().color(QPalette::Base))
+        lineFormat.setBackground(PaletteQColor(m_backgroundIndex));
     QTextCursor c = inPlace ? textCursor() : QTextCursor(document());
     c.beginEditBlock();
     if (!inPlace) {
         c.movePosition(QTextCursor::End);
-        c.insertBlock(QTextBlockFormat(), runFormat(color, m_backgroundIndex, false, false));
+        c.insertBlock(lineFormat, runFormat(color, m_backgroundIndex, false, false));
+    } else {
+        c.setBlockFormat(lineFormat);
     }
     qsizetype link = 0;
     qsizetype picture = 0;

@@ -93,6 +93,10 @@ public:
     // Reads the background colour slot again and applies it (after a colour
     // change).
     void RefreshColors();
+    // Reads the role's font again (after a font change) and gives the lines
+    // already shown the new window font; lines in a font of their own (a
+    // font code) keep it.
+    void RestyleLines();
 
     // Characters in the view, each line break counting one.
     int TextLength() const;
@@ -157,6 +161,8 @@ private:
     void linkMenu(const QString &href, const QPoint &globalPos);
     const QTextCharFormat &runFormat(int fg, int bg, bool bold, bool underline);
     void setLineFont(const QString &family, int size);
+    // The window font of the role, as this system can show it.
+    QPair<QString, int> windowFont() const;
 
     ChatViewRole m_role;
     ChildWindow *m_host = nullptr;
@@ -178,6 +184,9 @@ private:
     // Formats of the current line font, by colours and attributes.
     QString m_fontFamily;
     int m_fontSize = 0;
+    // The window font the lines were given (RestyleLines finds them by it).
+    QString m_windowFamily;
+    int m_windowSize = 0;
     QTextCharFormat m_baseFormat;
     QHash<quint32, QTextCharFormat> m_formats;
     int m_backgroundIndex = 0;

@@ -1,5 +1,6 @@
 #include "core/FileDialogs.h"
 
+#include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
 
@@ -34,7 +35,15 @@ FileDialogAnswer showQtDialog(const FileDialogRequest &r)
         if (!r.fileName.isEmpty())
             dialog.selectFile(r.fileName);
     }
-    if (dialog.exec() != QDialog::Accepted)
+    const int result = dialog.exec();
+    // The window that asked has the keyboard again at once: the window
+    // system hands it back later, and a question asked right after the
+    // dialog (a save's confirmation) would give it to another window.
+    if (QWidget *asking = r.owner ? r.owner->window() : nullptr; asking && asking->isVisible()) {
+        QApplication::setActiveWindow(asking);
+        asking->activateWindow();
+    }
+    if (result != QDialog::Accepted)
         return answer;
     answer.accepted = true;
     answer.files = dialog.selectedFiles();

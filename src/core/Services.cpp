@@ -4,9 +4,34 @@
 #include <QEventLoop>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPointer>
 
 #include "core/ErrorLog.h"
 #include "core/Program.h"
+
+namespace {
+// The keyboard goes back to the window that asked once the question is
+// answered; left alone, the window manager hands it to whichever window it
+// likes (the main window, not the editor that asked).
+class KeyboardReturn {
+public:
+    KeyboardReturn() : m_window(QApplication::activeWindow()), m_focus(QApplication::focusWidget()) {}
+    ~KeyboardReturn()
+    {
+        if (!m_window || !m_window->isVisible())
+            return;
+        m_window->activateWindow();
+        if (m_focus && m_focus->window() == m_window)
+            m_focus->setFocus(Qt::OtherFocusReason);
+    }
+    KeyboardReturn(const KeyboardReturn &) = delete;
+    KeyboardReturn &operator=(const KeyboardReturn &) = delete;
+
+private:
+    QPointer<QWidget> m_window;
+    QPointer<QWidget> m_focus;
+};
+} // namespace
 
 int DialogPrompter::MessageBox(const QString &text, int style, const QString &title)
 {
@@ -23,6 +48,7 @@ int DialogPrompter::Show(const QString &text, int style, const QString &title, b
 {
     if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
         return Cancel;
+    const KeyboardReturn keyboard;
     QMessageBox box;
     box.setWindowTitle(title);
     box.setText(text);
@@ -69,6 +95,7 @@ std::optional<QString> DialogPrompter::InputBox(const QString &prompt, const QSt
 {
     if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
         return std::nullopt;
+    const KeyboardReturn keyboard;
     bool ok = false;
     QString value = QInputDialog::getText(nullptr, title, prompt, QLineEdit::Normal, defaultText, &ok);
     if (!ok)

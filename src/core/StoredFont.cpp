@@ -18,9 +18,7 @@ bool HasFontFamily(const QString &family)
 
 QFont StoredFont(const QString &family, int pointSize)
 {
-    if (!HasFontFamily(family))
-        return QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-    QFont f(family);
+    QFont f = HasFontFamily(family) ? QFont(family) : QFontDatabase::systemFont(QFontDatabase::GeneralFont);
     if (pointSize > 0)
         f.setPointSize(pointSize);
     return f;

@@ -1,10 +1,10 @@
 #pragma once
 // Fonts named in the settings. The defaults name fonts of another platform
 // ("Arial" 8): where this system lacks the named family, the toolkit would
-// substitute some face at the stored size, which reads small and unlike
-// the rest of the desktop. Such a font becomes the desktop's general font at
-// the desktop's size; a family the system has is used as stored. Nothing
-// here writes the settings back.
+// substitute some face that reads unlike the rest of the desktop. Such a
+// font becomes the desktop's general family at the stored size (the size is
+// the user's choice and must follow a change); a family the system has is
+// used as stored. Nothing here writes the settings back.
 
 #include <QFont>
 #include <QString>

@@ -1076,6 +1076,7 @@ WindowFacts frmDccFile::Facts() const
     WindowFacts f = ChildWindowBase::Facts();
     f.caption = windowTitle();
     f.name = strNick;
+    f.sending = strType == 1;
     return f;
 }
 

@@ -130,7 +130,7 @@ MainWindowHooks DesktopHooks(MainWindowHooks hooks, const QString &startLink)
     if (!hooks.EnableSkins)
         hooks.EnableSkins = with([](DesktopIntegration &d) { d.Skins().EnableSkins(); });
     if (!hooks.ReloadSkins)
-        hooks.ReloadSkins = with([](DesktopIntegration &d) { d.Skins().LoadSkins(); });
+        hooks.ReloadSkins = with([](DesktopIntegration &d) { d.Skins().ReloadSkins(); });
     if (!hooks.MinimizeToTray)
         hooks.MinimizeToTray = with([](DesktopIntegration &d) { d.Tray().MinimizeToTray(); });
     if (!hooks.RestoreFromTray)

@@ -12,6 +12,7 @@
 #include "core/ErrorLog.h"
 #include "core/IniHelpers.h"
 #include "platform/IniFile.h"
+#include "core/IrcHelpers.h"
 #include "core/ListHelpers.h"
 #include "core/SkinMessages.h"
 #include "core/OpenWindows.h"
@@ -327,12 +328,26 @@ void SkinController::EnableSkins()
     m_names = QStringList{NoSkins};
     m_selected = 0;
     applyMenu();
+    sayNoSkins(SkinsMissingLines());
+}
+
+void SkinController::ReloadSkins()
+{
+    if (!LoadSkins() && m_noSkins)
+        sayNoSkins(SkinsMissingLines().mid(1));
+}
+
+void SkinController::sayNoSkins(const QStringList &lines)
+{
+    // Where the user is looking: the active window of the current
+    // connection, or its console view (the connection-less view is hidden
+    // while a connection's tab is shown).
     const Program &p = program();
-    ChildWindow *console = p.OpenWindows ? p.OpenWindows->Console() : nullptr;
-    for (const QString &text : SkinsMissingLines()) {
-        if (console)
-            console->AddTextForConnection(text, 0, p.ColorSlots[12]);
-        else
+    if (!p.OpenWindows || !p.OpenWindows->Console()) {
+        for (const QString &text : lines)
             LogError(SkinsModule, QStringLiteral("mnuSkinsEnable"), 0, text);
+        return;
     }
+    for (const QString &text : lines)
+        AddTextCurrent(text, p.CurrentServerKey, p.ColorSlots[12], 1);
 }

@@ -51,6 +51,8 @@ public:
     void SelectSkin(int index);
     // The "Enable Skins" item.
     void EnableSkins();
+    // The "Reload Skins.ini" item: LoadSkins, saying so when there are none.
+    void ReloadSkins();
     // Puts the menu state on the menu bar (after the menus are installed)
     // and the headers on the dock panels.
     void Attach();
@@ -72,6 +74,7 @@ public:
 
 private:
     bool skinsPresent() const;
+    void sayNoSkins(const QStringList &lines);
     QPixmap loadBitmap(const QString &key, const QString &prefix, int n, int *width, int *height) const;
     void applyToWindow();
     void applyMenu();

@@ -79,16 +79,19 @@ QList<ScriptHighlighter::Run> ScriptHighlighter::RunsOf(const QString &line)
 
 ScriptHighlighter::ScriptHighlighter(QTextDocument *document) : QSyntaxHighlighter(document) {}
 
-void ScriptHighlighter::setEnabled(bool on)
+void ScriptHighlighter::setEnabled(bool on, bool recolour)
 {
     if (m_enabled == on)
         return;
     m_enabled = on;
-    rehighlight();
+    if (recolour)
+        rehighlight();
 }
 
 void ScriptHighlighter::highlightBlock(const QString &text)
 {
+    // A line edited while off loses the colours it had; untouched lines keep
+    // theirs.
     if (!m_enabled)
         return;
     for (const Run &run : RunsOf(text))

@@ -34,8 +34,10 @@ public:
 
     explicit ScriptHighlighter(QTextDocument *document);
     bool Enabled() const { return m_enabled; }
-    // Switching it off removes the colours; on colours the whole text.
-    void setEnabled(bool on);
+    // With recolour, switching it off removes the colours and on colours the
+    // whole text; without, the text keeps its colours and only lines edited
+    // from now on follow the new state.
+    void setEnabled(bool on, bool recolour = true);
 
 protected:
     void highlightBlock(const QString &text) override;

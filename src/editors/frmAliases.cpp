@@ -200,6 +200,9 @@ void frmAliases::LoadList()
         const QSignalBlocker block(lvAlias);
         lvAlias->clear();
         lblSelect->setText(aliases() ? QStringLiteral("Select Alias:") : QStringLiteral("Select Identifier:"));
+        // Heading and description belong to the tab shown, not the one before.
+        lvAlias->setHeaderLabels({aliases() ? QStringLiteral("Aliases") : QStringLiteral("Identifiers")});
+        lblDecscription->setText(QStringLiteral("Description:"));
         if (!aliases())
             txtAlias->LoadText(QString());
         const Program &p = program();

@@ -20,6 +20,7 @@
 #include "editors/EditorFiles.h"
 #include "editors/EditorTextBox.h"
 #include "editors/ScriptAddins.h"
+#include "editors/EditorShortcuts.h"
 #include "editors/ScriptHighlighter.h"
 #include "menus/PopupMenuSet.h"
 #include "scripting/IdentifierFiles.h"
@@ -111,6 +112,7 @@ frmPopupMenus::frmPopupMenus(QWidget *owner) : QWidget(owner, Qt::Tool | Qt::Win
     });
 
     buildMenus();
+    KeepOwnShortcuts(this);
     gnPopups->AddTab(QStringLiteral("Popup Menus"), QStringLiteral("Popups"), QStringLiteral("The Popup Menu Editor"));
     gnPopups->AddTab(QStringLiteral("Script Editor"), QStringLiteral("Scripts"), QStringLiteral("The Script Editor"));
     resize(640, 400);
@@ -173,7 +175,9 @@ void frmPopupMenus::buildMenus()
         const bool on = Item(QStringLiteral("mnuScripthighlight"))->isChecked();
         WriteINI(program().MainIniPath, QStringLiteral("View Settings"), QStringLiteral("ScriptHighlight"),
                  on ? QStringLiteral("1") : QStringLiteral("0"));
-        ApplyHighlighting();
+        // The text on screen keeps its colours; the whole text is coloured
+        // (or not) when a script is next opened, typing follows at once.
+        ApplyHighlighting(false);
     });
     highlight->setCheckable(true);
     add(m_scripts, "mnuReset", QStringLiteral("Reset All Scripts"), {}, [this] { ResetScripts(); });
@@ -339,6 +343,10 @@ void frmPopupMenus::TabChanged(int index)
     m_popups->menuAction()->setVisible(!scripts);
     for (QMenu *m : {m_scripts, m_run, m_viewScript, m_functions, m_events, m_commands})
         m->menuAction()->setVisible(scripts);
+    // A hidden menu's shortcuts would still fire (Ctrl+S saving the popup
+    // text as a script).
+    for (QAction *a : m_scripts->actions())
+        a->setEnabled(scripts);
     picSyntax->setVisible(scripts);
     picSyntax->clear();
     ApplyHighlighting();
@@ -374,10 +382,10 @@ void frmPopupMenus::ResetText()
     m_lineEnd = QStringLiteral("\r\n");
 }
 
-void frmPopupMenus::ApplyHighlighting()
+void frmPopupMenus::ApplyHighlighting(bool recolour)
 {
     const bool on = m_currentTab == 2 && Item(QStringLiteral("mnuScripthighlight"))->isChecked();
-    m_highlighter->setEnabled(on);
+    m_highlighter->setEnabled(on, recolour);
     txtPopups->setBlockCompletion(on);
 }
 

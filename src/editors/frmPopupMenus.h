@@ -91,7 +91,8 @@ private:
     // The Scripts tab as after New, without a script behind it.
     void EmptyScriptTab();
     void RefreshSnippetMenu(bool events);
-    void ApplyHighlighting();
+    // recolour: colour (or plain) the text already there too.
+    void ApplyHighlighting(bool recolour = true);
     int CheckedPopup() const;
     void HelpTopic(int context, const QString &page);
     void Refuse(const QString &text, const QString &title);

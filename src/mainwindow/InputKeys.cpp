@@ -57,6 +57,9 @@ InputKeyDecision DecideInputKey(bool multiLine, int key, Qt::KeyboardModifiers m
             return multiLine ? is(A::HelpButton) : is(A::Consume);
         case Qt::Key_X:
             return multiLine ? is(A::CutBox) : is(A::Pass);
+        case Qt::Key_A:
+            // The box's own select all, as in every other text box.
+            return is(A::Pass);
         case Qt::Key_Left:
         case Qt::Key_Right:
             return is(A::Pass);

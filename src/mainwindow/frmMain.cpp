@@ -449,6 +449,9 @@ void frmMain::buildServerPanel()
     m_servers->setColumnCount(3);
     m_servers->setHeaderLabels({QStringLiteral("Nickname"), QStringLiteral("Server Name"), QStringLiteral("Port")});
     m_servers->setRootIsDecorated(false);
+    // Columns fit their text (FillServerRows); a stretched last column would
+    // shrink the port to what is left of a narrow dock.
+    m_servers->header()->setStretchLastSection(false);
     m_servers->setSelectionMode(QAbstractItemView::SingleSelection);
     m_servers->setMouseTracking(true);
     m_servers->setDragDropMode(QAbstractItemView::NoDragDrop);
@@ -874,8 +877,11 @@ void frmMain::applyColorsAndFonts()
     m_input->setEditorColors(slotColor(37), slotColor(51));
     if (!p.Fonts.NickListFontName.isEmpty())
         m_nickView->List()->setFont(StoredFont(p.Fonts.NickListFontName, p.Fonts.NickListFontSize));
-    if (!p.Fonts.ServerListFontName.isEmpty())
+    if (!p.Fonts.ServerListFontName.isEmpty()) {
         m_servers->setFont(StoredFont(p.Fonts.ServerListFontName, p.Fonts.ServerListFontSize));
+        for (int column = 0; column < m_servers->columnCount(); ++column)
+            m_servers->resizeColumnToContents(column);
+    }
     auto colour = [](QWidget *w, QPalette::ColorRole role, const QColor &c) {
         QPalette pal = w->palette();
         pal.setColor(role, c);

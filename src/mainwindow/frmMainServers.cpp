@@ -82,6 +82,9 @@ void frmMain::FillServerRows()
         item->setData(0, IconRole, 1);
         item->setIcon(0, rowIcon(1));
     }
+    // Each column as wide as its widest text: a five-digit port is not cut.
+    for (int column = 0; column < m_servers->columnCount(); ++column)
+        m_servers->resizeColumnToContents(column);
     m_servers->clearSelection();
     m_servers->setCurrentItem(nullptr);
 }

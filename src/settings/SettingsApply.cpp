@@ -9,6 +9,7 @@
 #include "core/IrcHelpers.h"
 #include "core/OpenWindows.h"
 #include "core/Program.h"
+#include "core/StoredFont.h"
 #include "handlers/clsServerHandler.h"
 #include "windows/frmChannel.h"
 #include "windows/frmConsole.h"
@@ -34,10 +35,7 @@ void SettingsMainWindow::SelectSkin(int) { notAvailable(QStringLiteral("Skins"))
 
 QFont SettingsFont(const QString &name, int size)
 {
-    QFont f(name);
-    if (size > 0)
-        f.setPointSize(size);
-    return f;
+    return StoredFont(name, size);
 }
 
 namespace {
@@ -59,6 +57,8 @@ void restyle(ChatView *view, const QFont &font)
     view->RefreshColors();
     view->setFont(font);
     view->document()->setDefaultFont(font);
+    // The text font is the user's choice: the lines already shown follow it.
+    view->RestyleLines();
 }
 
 void applyToWindow(ChildWindow *window)
@@ -86,6 +86,11 @@ void applyToWindow(ChildWindow *window)
         query->FormResize();
     } else if (window) {
         // DCC windows lay themselves out again; others stay as they are.
+        if (window->Kind() == WindowKind::DccChat) {
+            if (QObject *object = window->Object())
+                for (ChatView *view : object->findChildren<ChatView *>())
+                    restyle(view, SettingsFont(f.DccChatFontName, f.DccChatFontSize));
+        }
         if (window->Kind() == WindowKind::DccChat || window->Kind() == WindowKind::DccFile)
             window->FormResize();
     }

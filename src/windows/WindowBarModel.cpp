@@ -54,7 +54,8 @@ QString ButtonCaption(WindowKind kind, const WindowFacts &f)
     case WindowKind::Channel: return QLatin1Char(' ') + f.name;
     case WindowKind::Query: return QLatin1Char(' ') + f.caption;
     case WindowKind::DccChat: return QStringLiteral(" Chat-") + f.name;
-    case WindowKind::DccFile: return QStringLiteral(" File-") + f.name;
+    // Sends and receives with one nick told apart at a glance.
+    case WindowKind::DccFile: return (f.sending ? QStringLiteral(" Send-") : QStringLiteral(" Get-")) + f.name;
     case WindowKind::Debug: return QStringLiteral(" Debug");
     case WindowKind::List:
         switch (f.listType) {

@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QMessageBox>
 #include <algorithm>
+#include <QTreeWidget>
 #include <gtest/gtest.h>
 
 #include "auxwindows/AuxWindowSet.h"
@@ -279,6 +280,46 @@ TEST_F(EmoticonWindows, PickerCellsAreWhereThePicturesAreDrawn)
     QTest::mouseClick(picker.Grid(), Qt::LeftButton, {}, QPoint(45, 30)); // no picture there
     EXPECT_EQ(box.text(), QStringLiteral("hi :23:"));
     EXPECT_TRUE(picker.isVisible());
+}
+
+// Rows with and without a picture are one height, before and after a
+// removal, so a click picks the row under the pointer.
+TEST_F(EmoticonWindows, OrganizerRowsKeepTheirHeightAfterARemoval)
+{
+    picture(0xFFFF00FF, 0xFFFFFF00, 24).save(icons + QStringLiteral("a.bmp"));
+    picture(0xFFFF00FF, 0xFF00FFFF, 24).save(icons + QStringLiteral("c.bmp"));
+    writeList({QStringLiteral("gone.bmp :g:"), QStringLiteral("a.bmp :a:"), QStringLiteral("gone2.bmp :h:"),
+               QStringLiteral("c.bmp :c:"), QStringLiteral("a.bmp :a2:")});
+    frmOrganizer *organizer = AuxWindowSet::Of().ShowOrganizer(false);
+    auto *list = organizer->findChild<QTreeWidget *>(QStringLiteral("lvEmot"));
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(organizer->Rows().size(), 5);
+    const auto check = [&](const char *when) {
+        SCOPED_TRACE(when);
+        QCoreApplication::processEvents();
+        const int rows = list->topLevelItemCount();
+        const QRect first = list->visualItemRect(list->topLevelItem(0));
+        for (int row = 0; row < rows; ++row) {
+            const QRect rect = list->visualItemRect(list->topLevelItem(row));
+            EXPECT_EQ(rect.height(), first.height()) << row;
+            EXPECT_EQ(rect.top(), first.top() + row * first.height()) << row;
+        }
+        // Clicks from the bottom row up pick the row under the pointer.
+        for (int row = rows - 1; row >= 0; --row) {
+            const QPoint at(first.center().x(), first.top() + row * first.height() + first.height() / 2);
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+            EXPECT_EQ(organizer->SelectedRow(), row) << "click on row " << row;
+        }
+    };
+    check("after loading");
+    organizer->SelectRow(1);
+    organizer->RemoveSelected();
+    ASSERT_EQ(organizer->Rows().size(), 4);
+    check("after a removal");
+    organizer->SelectRow(0);
+    organizer->RemoveSelected();
+    check("after removing the first row");
+    organizer->close();
 }
 
 TEST_F(EmoticonWindows, OrganizerEditsReachTheFileAndTheRenderer)

@@ -127,6 +127,30 @@ TEST_F(ServerListWindow, UnsavedChangesAskBeforeAnotherNetwork)
     EXPECT_TRUE(folder.read(QStringLiteral("ServerList.ini")).contains("AlphaSERVER:a1"));
 }
 
+// A click on another network answered No: the highlight stays on (or comes
+// back to) the network being edited, and the next click asks again.
+TEST_F(ServerListWindow, AnsweringNoToAClickKeepsTheEditedNetworkHighlighted)
+{
+    frmServerList *w = open();
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    w->lvServers()->setCurrentItem(w->lvServers()->topLevelItem(0));
+    w->Remove();
+    ASSERT_TRUE(w->UnsavedChanges());
+    QListWidget *list = w->lstNetworks();
+    answers->answers = {Prompter::No, Prompter::No};
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(2)).center());
+        QCoreApplication::processEvents();
+        EXPECT_EQ(answers->asked.size(), attempt + 1);
+        EXPECT_EQ(w->CurrentNetwork(), QStringLiteral("Alpha"));
+        EXPECT_EQ(list->currentRow(), 0);
+        ASSERT_EQ(list->selectedItems().size(), 1);
+        EXPECT_EQ(list->selectedItems().first()->text(), QStringLiteral("Alpha"));
+    }
+}
+
 TEST_F(ServerListWindow, SaveRewritesOnlyTheShownNetwork)
 {
     frmServerList *w = open();

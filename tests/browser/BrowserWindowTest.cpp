@@ -168,6 +168,14 @@ TEST_F(BrowserWindow, NewWindowRequestOpensAnotherBrowserWindow)
     EXPECT_NE(opened, b);
     EXPECT_TRUE(waitFor([&] { return opened->Current()->text() == pages.url("/b"); }, 20000));
     EXPECT_FALSE(opened->Key() == b->Key());
+    // Like every browser window in front, it keeps the input area and the
+    // nick list put away.
+    spinEventLoop(200);
+    EXPECT_EQ(window->MdiArea()->activeSubWindow()->widget(), opened);
+    EXPECT_FALSE(window->Input()->isVisible());
+    QWidget *dock = window->findChild<QWidget *>(QStringLiteral("picDock"));
+    ASSERT_NE(dock, nullptr);
+    EXPECT_FALSE(dock->isVisible());
 }
 
 TEST_F(BrowserWindow, OnlyWebAddressesFromChatOpen)

@@ -11,6 +11,7 @@
 #include <QTextLayout>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QAbstractTextDocumentLayout>
 #include <gtest/gtest.h>
 
 #include "core/AddText.h"
@@ -144,6 +145,45 @@ TEST(ChatView, LinesBecomeFormatRunsNeverMarkup)
     }
     EXPECT_EQ(runs, (QStringList{QStringLiteral("a :#000000:-"), QStringLiteral("red :#ff0000:#000000"),
                                  QStringLiteral(" b:#000000:-")}));
+}
+
+// The box's background changed away from its text's background: each new
+// line is drawn on its text's background from edge to edge (no boxes behind
+// the characters only); a colour code's own background still marks its run.
+TEST(ChatView, TextBackgroundFillsWholeLines)
+{
+    Window w;
+    program().ColorSlots[42] = 1; // the box black
+    program().ColorSlots[47] = 0; // its text's background white
+    w.view->RefreshColors();
+    show(w);
+    AddTextToRTB(w.view, QStringLiteral("short"), 1, false);
+    AddTextToRTB(w.view, QString::fromUtf16(u"x " u"4,2blue"), 1, false);
+    AddTextToRTB(w.view, QStringLiteral("last"), 1, false);
+    w.view->ScrollToEnd();
+    const QImage shot = w.view->viewport()->grab().toImage();
+    const QColor white = PaletteQColor(0), black = PaletteQColor(1);
+    for (int block = 1; block <= 3; ++block) {
+        SCOPED_TRACE(block);
+        const QTextBlock b = w.view->document()->findBlockByNumber(block);
+        const QRect line = w.view->document()->documentLayout()->blockBoundingRect(b).toRect().translated(
+            0, -w.view->verticalScrollBar()->value());
+        // Past the text, at the right edge of the line, and in the gap
+        // between this line and the next.
+        EXPECT_EQ(shot.pixelColor(shot.width() - 8, line.center().y()), white);
+        EXPECT_EQ(shot.pixelColor(shot.width() / 2, line.bottom()), white);
+        EXPECT_FALSE(b.charFormat().hasProperty(QTextFormat::BackgroundBrush));
+    }
+    // Below the last line the box's own colour.
+    EXPECT_EQ(shot.pixelColor(shot.width() / 2, shot.height() - 3), black);
+    // The coloured run keeps its background; the rest of its line none.
+    const QTextBlock coded = w.view->document()->findBlockByNumber(2);
+    QStringList backs;
+    for (auto it = coded.begin(); !it.atEnd(); ++it)
+        backs << (it.fragment().charFormat().hasProperty(QTextFormat::BackgroundBrush)
+                      ? it.fragment().charFormat().background().color().name()
+                      : QStringLiteral("-"));
+    EXPECT_EQ(backs, (QStringList{QStringLiteral("-"), PaletteQColor(2).name()}));
 }
 
 TEST(ChatView, InPlaceReplacesTheSelectionWithoutALineBreak)

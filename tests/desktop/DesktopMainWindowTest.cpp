@@ -427,6 +427,12 @@ TEST_F(DesktopMainWindow, NoTitleBitmapMeansNoSkins)
     EXPECT_TRUE(console().contains(QStringLiteral("*** They can be downloaded at https://irc.home.test/skins.zip and "
                                                   "then unzipped into the Velmora/skins Folder")))
         << console().toStdString();
+    // Reload Skins.ini says where skins come from too (it enables nothing).
+    window->Console()->View(0)->clear();
+    item("mnuReloadSkins")->trigger();
+    EXPECT_TRUE(console().contains(QStringLiteral("*** The Skins Bitmaps are not found"))) << console().toStdString();
+    EXPECT_FALSE(console().contains(QStringLiteral("can not be enabled")));
+    EXPECT_EQ(skinItems(), QStringList{QStringLiteral("No Skins Available")});
 }
 
 TEST_F(DesktopMainWindow, SkinMenuNamesSelectionAndReload)

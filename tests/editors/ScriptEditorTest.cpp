@@ -120,10 +120,19 @@ TEST_F(EditorsTest, ListedScriptOpensColouredAndSavesByteForByte)
     EXPECT_EQ(prompts->asked[0].text, "greet.vel has been saved");
     EXPECT_EQ(folder.read("scripts/greet.vel"), GreetScript) << "colouring adds and changes nothing";
 
-    // Switching highlighting off takes the colours away and is stored at once.
+    // Switching highlighting off is stored at once; the text on screen keeps
+    // its colours until a script is opened again, which comes plain; on
+    // again colours the next opening.
     click(editor->Item("mnuScripthighlight"));
     EXPECT_EQ(ReadINI(program().MainIniPath, "View Settings", "ScriptHighlight"), "0");
+    EXPECT_EQ(coloursOfLine(editor->TextBox(), 0), (QList<ColourRun>{{0, 3, ScriptHighlighter::KeywordColor()}}));
+    listItem(editor, "mnuScript", "other.vel")->trigger();
     EXPECT_TRUE(coloursOfLine(editor->TextBox(), 0).isEmpty());
+    click(editor->Item("mnuScripthighlight"));
+    EXPECT_EQ(ReadINI(program().MainIniPath, "View Settings", "ScriptHighlight"), "1");
+    EXPECT_TRUE(coloursOfLine(editor->TextBox(), 0).isEmpty());
+    listItem(editor, "mnuScript", "greet.vel")->trigger();
+    EXPECT_EQ(coloursOfLine(editor->TextBox(), 0), (QList<ColourRun>{{0, 3, ScriptHighlighter::KeywordColor()}}));
 }
 
 TEST_F(EditorsTest, EmptiedTextForgetsItsScriptAndNewScriptsAreListed)

@@ -481,8 +481,8 @@ TEST_F(FirstMinutesTest, ToolbarAndInputButtonsShowPicturesAndTheWindowHasThePro
 
 // The stored defaults name "Arial" 8, which this system does not have: the
 // chat text, the nick list, the topic and the input box take the desktop's
-// general font at its size; a family the system has is used as stored; the
-// settings file keeps what it said.
+// general family at the stored size; a family the system has is used as
+// stored; the settings file keeps what it said.
 TEST_F(FirstMinutesTest, MissingFontsBecomeTheDesktopsFontAndAvailableOnesStay)
 {
     ASSERT_FALSE(QFontDatabase::hasFamily(QStringLiteral("Arial"))) << "this check needs a system without Arial";
@@ -494,10 +494,10 @@ TEST_F(FirstMinutesTest, MissingFontsBecomeTheDesktopsFontAndAvailableOnesStay)
         int size;
     };
     const QList<Case> cases = {
-        {"defaults", QByteArray(), desktop.family(), desktop.pointSize()},
-        {"missing", "[Fonts]\nChannelFontName=Arial\nChannelFontSize=8\nNickListFontName=Arial\nNickListFontSize=8\n"
-                    "InputBoxFontName=Arial\nInputBoxFontSize=8\nTopicFontName=Arial\nTopicFontSize=8\n",
-         desktop.family(), desktop.pointSize()},
+        {"defaults", QByteArray(), desktop.family(), 8},
+        {"missing", "[Fonts]\nChannelFontName=Arial\nChannelFontSize=14\nNickListFontName=Arial\nNickListFontSize=14\n"
+                    "InputBoxFontName=Arial\nInputBoxFontSize=14\nTopicFontName=Arial\nTopicFontSize=14\n",
+         desktop.family(), 14},
         {"available", "[Fonts]\nChannelFontName=DejaVu Serif\nChannelFontSize=13\nNickListFontName=DejaVu Serif\n"
                       "NickListFontSize=13\nInputBoxFontName=DejaVu Serif\nInputBoxFontSize=13\n"
                       "TopicFontName=DejaVu Serif\nTopicFontSize=13\n",

@@ -68,7 +68,9 @@ TEST(InputKeyTable, CtrlAloneMeansExactlyCtrl)
         {false, Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier, A::Pass},
         {false, Qt::Key_K, Qt::ControlModifier | Qt::KeypadModifier, A::ColorCode},
         {true, Qt::Key_3, Qt::ControlModifier, A::SwitchWindow},
-        {false, Qt::Key_A, Qt::ControlModifier, A::Consume},
+        {false, Qt::Key_W, Qt::ControlModifier, A::Consume},
+        {false, Qt::Key_A, Qt::ControlModifier, A::Pass},
+        {true, Qt::Key_A, Qt::ControlModifier, A::Pass},
         {false, Qt::Key_X, Qt::ControlModifier, A::Pass},
         {true, Qt::Key_X, Qt::ControlModifier, A::CutBox},
         {true, Qt::Key_Left, Qt::ShiftModifier, A::Pass},
@@ -123,6 +125,19 @@ TEST_F(InputKeys, ControlCodesAndButtonKeys)
         EXPECT_EQ(host->calls, c.calls);
         EXPECT_TRUE(commands->lines.isEmpty());
     }
+}
+
+TEST_F(InputKeys, CtrlASelectsAllTheTextInEitherBox)
+{
+    edit->setText(QStringLiteral("hello there"));
+    edit->setCursorPosition(3);
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(edit->selectedText(), QStringLiteral("hello there"));
+    setInput(QStringLiteral("two\nlines"), 2);
+    QTest::keyClick(input, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(input->textCursor().selectedText(), QStringLiteral("two") + QChar(0x2029) + QStringLiteral("lines"));
+    EXPECT_EQ(input->toPlainText(), QStringLiteral("two\nlines"));
+    EXPECT_TRUE(commands->lines.isEmpty());
 }
 
 TEST_F(InputKeys, WithoutAMainWindowTheEmoticonKeySaysWhenEmoticonsAreOff)

@@ -19,6 +19,7 @@
 #include <QTest>
 #include <QTreeView>
 #include <QTreeWidget>
+#include <QFontDatabase>
 #include <gtest/gtest.h>
 
 #include "connection/colServerList.h"
@@ -439,6 +440,35 @@ TEST_F(MainWindowDockTest, NickListTipIsTheNickAndItsAddress)
     EXPECT_EQ(list->toolTip(), "bob");
     QTest::mouseMove(list->viewport(), QPoint(5, list->viewport()->height() - 2));
     EXPECT_EQ(list->toolTip(), QString());
+}
+
+// Every column of the favourite list shows its whole text, also a port of
+// five digits, after the start and after a bigger font.
+TEST_F(MainWindowDockTest, FavouriteColumnsFitTheirText)
+{
+    folder.write(QStringLiteral("servers.ini"), "[ServerList]\nList=2\n[1]\nServerName=127.0.0.1\nNickname=alpha\n"
+                                                "Port=34001\n[2]\nServerName=irc.a-long-network-name.example\n"
+                                                "Nickname=b\nPort=34002\n");
+    load();
+    QTreeWidget *servers = window->lvServers();
+    ASSERT_EQ(servers->topLevelItemCount(), 2);
+    const auto check = [servers](const char *when) {
+        SCOPED_TRACE(when);
+        const QFontMetrics metrics(servers->font());
+        for (int row = 0; row < 2; ++row) {
+            for (int column = 0; column < 3; ++column) {
+                const QString text = servers->topLevelItem(row)->text(column);
+                const QRect cell = servers->visualItemRect(servers->topLevelItem(row));
+                EXPECT_GE(servers->columnWidth(column), metrics.horizontalAdvance(text))
+                    << text.toStdString() << " in a row " << cell.height() << " high";
+            }
+        }
+    };
+    check("at the start");
+    program().Fonts.ServerListFontName = QFontDatabase::families().value(0);
+    program().Fonts.ServerListFontSize = 20;
+    window->ApplyColorsAndFonts();
+    check("after a bigger font");
 }
 
 TEST_F(MainWindowDockTest, FocusInputRules)

@@ -9,13 +9,16 @@
 #include <QListWidget>
 #include <QMdiArea>
 #include <QPlainTextEdit>
+#include <QTextBlock>
 #include <QTreeView>
 #include <QFontDatabase>
 #include <gtest/gtest.h>
 
 #include "core/StoredFont.h"
+#include "core/TextHelpers.h"
 
 #include "core/CLiteTimer.h"
+#include "core/AddText.h"
 #include "core/ChatView.h"
 #include "core/OpenWindows.h"
 #include "core/Palette.h"
@@ -178,6 +181,71 @@ TEST_F(SettingsApplyTest, AwayPageDrivesEveryConnectionsTimer)
         EXPECT_EQ(timer(c)->Interval(), 600000);
         EXPECT_FALSE(timer(c)->Enabled());
     }
+}
+
+} // namespace
+
+namespace {
+
+// The text font of a view's line (by its first character).
+QTextCharFormat lineFormat(::ChatView *view, int block)
+{
+    QTextCursor c(view->document()->findBlockByNumber(block));
+    c.movePosition(QTextCursor::NextCharacter);
+    return c.charFormat();
+}
+
+// The stored family is one this system lacks (the default "Arial"): a new
+// size reaches the lines already shown in every open view, in the desktop's
+// family, and the text is laid out again at that size; a line in a font of
+// its own keeps it.
+TEST_F(SettingsApplyTest, AFontSizeChangeRedrawsTheLinesAlreadyShown)
+{
+    ASSERT_FALSE(QFontDatabase::hasFamily(QStringLiteral("Arial"))) << "this check needs a system without Arial";
+    Program &p = program();
+    const QString desktop = QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
+    const QString own = QFontDatabase::families().value(0);
+    ASSERT_NE(own, desktop);
+    p.Settings.ExtraFonts = true;
+    auto *channel = new frmChannel;
+    channel->ChannelName = QStringLiteral("#fonts");
+    channel->Register(WindowKey::Channel(1, QStringLiteral("#fonts")));
+    window->ShowChild(channel, true);
+    opened << channel;
+    ::ChatView *view = channel->ChatView();
+    for (int i = 0; i < 20; ++i)
+        channel->AddText(QStringLiteral("an earlier line of chat"), 1);
+    channel->AddText(FontChar + own + QStringLiteral(":10") + FontChar + QStringLiteral("in a font of its own"), 1);
+    frmConsole *console = window->Console();
+    console->View(0)->clear();
+    AddTextToRTB(console->View(0), QStringLiteral("a console line"), 1, false);
+    spinEventLoop(20);
+    EXPECT_EQ(lineFormat(view, 1).fontFamilies().toStringList().value(0), desktop);
+    EXPECT_EQ(qRound(lineFormat(view, 1).fontPointSize()), 8);
+    const qreal before = view->document()->size().height();
+
+    frmSettings *dialog = openFromMenu("mnuFonts");
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_EQ(dialog->EditFontNames[1], QStringLiteral("Arial"));
+    dialog->EditFontSizes[1] = QStringLiteral("16");
+    dialog->EditFontSizes[0] = QStringLiteral("14");
+    ASSERT_TRUE(dialog->SaveSettings()) << prompts->last().toStdString();
+    spinEventLoop(20);
+
+    for (int block : {1, 20}) {
+        SCOPED_TRACE(block);
+        EXPECT_EQ(lineFormat(view, block).fontFamilies().toStringList().value(0), desktop);
+        EXPECT_EQ(qRound(lineFormat(view, block).fontPointSize()), 16);
+    }
+    EXPECT_EQ(lineFormat(view, 21).fontFamilies().toStringList().value(0), own);
+    EXPECT_EQ(qRound(lineFormat(view, 21).fontPointSize()), 10);
+    EXPECT_GT(view->document()->size().height(), before * 1.5);
+    const QTextCharFormat consoleLine = lineFormat(console->View(0), 1);
+    EXPECT_EQ(qRound(consoleLine.fontPointSize()), 14);
+    // A line after the change comes in the same font as those before it.
+    channel->AddText(QStringLiteral("a later line"), 1);
+    EXPECT_EQ(qRound(lineFormat(view, 22).fontPointSize()), 16);
+    EXPECT_EQ(lineFormat(view, 22).fontFamilies().toStringList().value(0), desktop);
 }
 
 } // namespace
