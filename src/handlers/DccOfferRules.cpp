@@ -43,15 +43,85 @@ std::optional<quint32> DccOfferNumber(const QString &strIP)
     return quint32(n < 0 ? n + 4294967296LL : n);
 }
 
+namespace {
+bool publicV4(quint32 a)
+{
+    struct Block {
+        quint32 net;
+        int bits;
+    };
+    // Everything that is not a public unicast host on the internet.
+    static constexpr Block local[] = {
+        {0x00000000u, 8},  // "this network"
+        {0x0A000000u, 8},  // private
+        {0x64400000u, 10}, // shared address space (carrier-grade NAT)
+        {0x7F000000u, 8},  // loopback
+        {0xA9FE0000u, 16}, // link-local
+        {0xAC100000u, 12}, // private
+        {0xC0000000u, 24}, // IETF protocol assignments
+        {0xC0A80000u, 16}, // private
+        {0xC6120000u, 15}, // benchmarking
+        {0xE0000000u, 4},  // multicast
+        {0xF0000000u, 4},  // reserved, broadcast
+    };
+    for (const Block &b : local)
+        if ((a >> (32 - b.bits)) == (b.net >> (32 - b.bits)))
+            return false;
+    return true;
+}
+} // namespace
+
 bool DccAutoTargetAllowed(quint32 address, qint32 port)
 {
     if (port < 1024 || port > 65535)
         return false;
-    const QHostAddress a(address);
-    if (a.isLoopback() || a.isMulticast() || a.isBroadcast() || address == 0)
+    return publicV4(address);
+}
+
+bool DccAutoAddressAllowed(const QHostAddress &address, qint32 port)
+{
+    if (port < 1024 || port > 65535 || address.isNull())
         return false;
-    // 0.0.0.0/8 is "this network": never a peer.
-    return (address >> 24) != 0;
+    bool v4 = false;
+    const quint32 mapped = address.toIPv4Address(&v4);
+    if (v4)
+        return publicV4(mapped);
+    if (address.protocol() != QAbstractSocket::IPv6Protocol)
+        return false;
+    if (address.isLoopback() || address.isMulticast() || address.isLinkLocal() || address.isSiteLocal() ||
+        address.isUniqueLocalUnicast() || address == QHostAddress(QHostAddress::AnyIPv6))
+        return false;
+    // Only the global unicast block 2000::/3 reaches hosts on the internet.
+    const Q_IPV6ADDR b = address.toIPv6Address();
+    return (b[0] & 0xE0) == 0x20;
+}
+
+QString VisibleName(const QString &text, int max)
+{
+    QString out;
+    out.reserve(std::min<qsizetype>(text.size(), max) + 8);
+    qsizetype shown = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (shown >= max) {
+            out += QStringLiteral("...");
+            break;
+        }
+        const char16_t u = text[i].unicode();
+        if (u < 32)
+            out += QChar(char16_t(0x2400 + u));
+        else if (u == 127)
+            out += QChar(char16_t(0x2421));
+        else if ((u >= 0x80 && u < 0xA0) || (u >= 0x200B && u <= 0x200F) || (u >= 0x202A && u <= 0x202E) ||
+                 (u >= 0x2066 && u <= 0x2069) || u == 0xFEFF || (text[i].isSurrogate() &&
+                 !(text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) &&
+                 !(text[i].isLowSurrogate() && i > 0 && text[i - 1].isHighSurrogate())))
+            out += QStringLiteral("<U+") + QString::number(u, 16).toUpper().rightJustified(4, u'0') +
+                   QLatin1Char('>');
+        else
+            out += text[i];
+        ++shown;
+    }
+    return out;
 }
 
 bool DccAutoListAccepts(const clsServerSetting &entry, const QString &nick, const QString &fullAddress, int *count)
