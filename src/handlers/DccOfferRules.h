@@ -7,6 +7,8 @@
 #include <QString>
 #include <optional>
 
+#include "core/TextHelpers.h"
+
 class clsServerSetting;
 
 // The offered address: the decimal address number of an offer, unsigned
@@ -25,10 +27,8 @@ std::optional<quint32> DccOfferNumber(const QString &strIP);
 bool DccAutoTargetAllowed(quint32 address, qint32 port);
 bool DccAutoAddressAllowed(const QHostAddress &address, qint32 port);
 
-// The text for a console line: control characters, direction marks and
-// overrides shown as visible marks (C0 as the control pictures, others as
-// <U+XXXX>), and cut to `max` characters with "..." after.
-QString VisibleName(const QString &text, int max = 100);
+// VisibleName (the text of a peer's name for a console line) is in
+// core/TextHelpers.h.
 
 // True when an enabled item of the entry's auto-accept list accepts the
 // sender: an item without wildcards and without "!" or "@" is a nick and
