@@ -1,8 +1,8 @@
 #include "handlers/DccOfferBudget.h"
 
-#include <QDateTime>
 #include <QObject>
 #include <QTimer>
+#include <algorithm>
 
 #include "core/ChatServices.h"
 #include "core/ChildWindow.h"
@@ -11,6 +11,7 @@
 #include "core/Program.h"
 #include "core/SettingsSchema.h"
 #include "handlers/DccOfferRules.h"
+#include "platform/Clock.h"
 
 namespace {
 // A burst is told once it has been quiet this long, or at the latest after
@@ -69,7 +70,7 @@ int DccOfferBudget::HeldBy(const QString &sender) const
 
 void DccOfferBudget::scheduleFlush(const std::shared_ptr<State> &state)
 {
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const qint64 now = TickCount();
     state->lastRefusal = now;
     if (state->flushPending)
         return;
@@ -85,7 +86,7 @@ void DccOfferBudget::arm(const std::weak_ptr<State> &weak, int ms)
         const std::shared_ptr<State> s = weak.lock();
         if (!s || !s->flushPending)
             return;
-        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        const qint64 now = TickCount();
         const qint64 quiet = now - s->lastRefusal;
         const qint64 age = now - s->firstRefusal;
         if (quiet >= FoldQuietMs || age >= FoldLongestMs)
