@@ -127,8 +127,11 @@ void dccserver(CommandCall &c)
             return;
         }
         const std::optional<qint32> n = IniLong(portText);
-        if (!n || *n < 0 || *n > 65535)
+        if (!n)
             throw RuntimeError(13, QStringLiteral("Type mismatch"));
+        // A number that is no port fails as the listener's port check does.
+        if (*n < 0 || *n > 65535)
+            throw RuntimeError(6, QStringLiteral("Overflow"));
         port = *n;
     }
     on = on.toLower();

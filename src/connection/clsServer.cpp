@@ -683,7 +683,24 @@ void clsServer::onHandshakeDeadline()
 void clsServer::onSocketReadyRead()
 {
     BusyGuard busy(this);
-    const QByteArray data = m_serverSocket->readAll();
+    const QPointer<clsServer> self(this);
+    readSlice();
+    // A slice that left bytes behind (a full read buffer, or data that came
+    // while a handler waited inside this one) gets no new readyRead of its
+    // own: the next turn takes them.
+    if (self && !m_readScheduled && m_serverSocket->bytesAvailable() > 0) {
+        m_readScheduled = true;
+        QTimer::singleShot(0, this, [this] {
+            m_readScheduled = false;
+            if (m_serverSocket->bytesAvailable() > 0)
+                onSocketReadyRead();
+        });
+    }
+}
+
+void clsServer::readSlice()
+{
+    const QByteArray data = m_serverSocket->read(ReceiveSliceBytes);
     Guarded(Module,
             QStringLiteral("ServerSocket_DataArrive:1:%1:%2").arg(int(m_serverSocket->state())).arg(data.size()),
             [&] {

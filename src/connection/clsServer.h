@@ -404,6 +404,7 @@ private:
     // Socket and timer entry points.
     void onSocketConnected();
     void onSocketReadyRead();
+    void readSlice();
     void onSocketDisconnected();
     void onSocketError();
     void onBytesWritten();
@@ -489,6 +490,7 @@ private:
     QString m_proxyPass;
     bool m_antiFloodBusy = false;
     bool m_refusalShown = false;
+    bool m_readScheduled = false;
 
     // Proxy hand-shake progress.
     enum class ProxyStep { None, HttpReply, Socks5Method, Socks5Auth, Socks5Connect, Socks4Resolve, Socks4Reply };

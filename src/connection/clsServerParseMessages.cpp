@@ -178,7 +178,8 @@ void dccSend(clsServer &s, ParsedLine &p, const Sender &who, const DccWords &w)
     const qint64 bytes = size.trimmed().toLongLong(&ok);
     const QString shownSize = ok ? QLocale().toString(bytes) : size.toString();
     QPointer<clsServer> alive(&s);
-    QString text = QStringLiteral("* ") + who.nick + QStringLiteral(" is wanting to send you a file (") + w.file +
+    QString text = QStringLiteral("* ") + who.nick + QStringLiteral(" is wanting to send you a file (") +
+                   VisibleName(w.file.toString()) +
                    QStringLiteral(") - File Size (") + shownSize + QStringLiteral(" bytes)");
     RAISE(s, ActiveWindowMessage, text);
     if (!alive)

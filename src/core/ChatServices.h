@@ -16,6 +16,7 @@ class QObject;
 class QPoint;
 class QWidget;
 struct DccFileServices;
+class DccOfferBudget;
 
 struct ChatServices {
     // Gives the input box the focus (frmMain.FocusInput) and returns the box
@@ -58,6 +59,9 @@ struct ChatServices {
     std::shared_ptr<DccFileServices> DccFiles;
     // The DCC Server while it is switched on (dcc/clsDccServer.h).
     std::shared_ptr<QObject> DccServer;
+    // The open DCC offers and automatic transfers counted against the flood
+    // bounds (handlers/DccOfferBudget.h); made on first use.
+    std::shared_ptr<DccOfferBudget> DccOffers;
 };
 
 // program().Chat, with every unset entry filled with its default.

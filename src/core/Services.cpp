@@ -43,6 +43,85 @@ int DialogPrompter::MessageBoxWithoutOwner(const QString &text, int style, const
     return Show(text, style, title, false);
 }
 
+namespace {
+void fillBox(QMessageBox &box, const QString &text, int style, const QString &title)
+{
+    box.setWindowTitle(title);
+    box.setText(text);
+    switch (style & 0x70) {
+    case Prompter::Critical: box.setIcon(QMessageBox::Critical); break;
+    case Prompter::Question: box.setIcon(QMessageBox::Question); break;
+    case Prompter::Exclamation: box.setIcon(QMessageBox::Warning); break;
+    case Prompter::Information: box.setIcon(QMessageBox::Information); break;
+    default: break;
+    }
+    QMessageBox::StandardButtons buttons;
+    switch (style & 0x0F) {
+    case Prompter::OkCancel: buttons = QMessageBox::Ok | QMessageBox::Cancel; break;
+    case Prompter::AbortRetryIgnore: buttons = QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore; break;
+    case Prompter::YesNoCancel: buttons = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel; break;
+    case Prompter::YesNo: buttons = QMessageBox::Yes | QMessageBox::No; break;
+    case Prompter::RetryCancel: buttons = QMessageBox::Retry | QMessageBox::Cancel; break;
+    default: buttons = QMessageBox::Ok; break;
+    }
+    box.setStandardButtons(buttons);
+}
+
+int buttonOf(int pressed)
+{
+    switch (pressed) {
+    case QMessageBox::Ok: return Prompter::Ok;
+    case QMessageBox::Abort: return Prompter::Abort;
+    case QMessageBox::Retry: return Prompter::Retry;
+    case QMessageBox::Ignore: return Prompter::Ignore;
+    case QMessageBox::Yes: return Prompter::Yes;
+    case QMessageBox::No: return Prompter::No;
+    default: return Prompter::Cancel;
+    }
+}
+} // namespace
+
+QObject *Prompter::Ask(const QString &text, int style, const QString &title, std::function<void(int)> answer,
+                       QObject *context)
+{
+    const QPointer<QObject> alive(context);
+    const int pressed = MessageBox(text, style, title);
+    if ((!context || alive) && answer)
+        answer(pressed);
+    return nullptr;
+}
+
+QObject *DialogPrompter::Ask(const QString &text, int style, const QString &title, std::function<void(int)> answer,
+                             QObject *context)
+{
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance())) {
+        if (answer)
+            answer(Cancel);
+        return nullptr;
+    }
+    auto *box = new QMessageBox;
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    fillBox(*box, text, style, title);
+    // Escape and the title bar's close answer as the box's escape button.
+    QObject::connect(box, &QMessageBox::finished, box, [box, answer = std::move(answer)](int) {
+        const int pressed = box->clickedButton() ? buttonOf(box->standardButton(box->clickedButton()))
+                                                 : Prompter::Cancel;
+        if (answer)
+            answer(pressed == Prompter::Cancel && !(box->standardButtons() & QMessageBox::Cancel) &&
+                           (box->standardButtons() & QMessageBox::No)
+                       ? Prompter::No
+                       : pressed);
+    });
+    if (context)
+        QObject::connect(context, &QObject::destroyed, box, [box] {
+            box->disconnect();
+            box->deleteLater();
+        });
+    box->show();
+    return box;
+}
+
 // A modeless box waits in an event loop of its own.
 int DialogPrompter::Show(const QString &text, int style, const QString &title, bool modal)
 {
@@ -50,25 +129,7 @@ int DialogPrompter::Show(const QString &text, int style, const QString &title, b
         return Cancel;
     const KeyboardReturn keyboard;
     QMessageBox box;
-    box.setWindowTitle(title);
-    box.setText(text);
-    switch (style & 0x70) {
-    case Critical: box.setIcon(QMessageBox::Critical); break;
-    case Question: box.setIcon(QMessageBox::Question); break;
-    case Exclamation: box.setIcon(QMessageBox::Warning); break;
-    case Information: box.setIcon(QMessageBox::Information); break;
-    default: break;
-    }
-    QMessageBox::StandardButtons buttons;
-    switch (style & 0x0F) {
-    case OkCancel: buttons = QMessageBox::Ok | QMessageBox::Cancel; break;
-    case AbortRetryIgnore: buttons = QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore; break;
-    case YesNoCancel: buttons = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel; break;
-    case YesNo: buttons = QMessageBox::Yes | QMessageBox::No; break;
-    case RetryCancel: buttons = QMessageBox::Retry | QMessageBox::Cancel; break;
-    default: buttons = QMessageBox::Ok; break;
-    }
-    box.setStandardButtons(buttons);
+    fillBox(box, text, style, title);
     int pressed = QMessageBox::Cancel;
     if (modal) {
         pressed = box.exec();
@@ -80,15 +141,7 @@ int DialogPrompter::Show(const QString &text, int style, const QString &title, b
         loop.exec();
         pressed = box.standardButton(box.clickedButton());
     }
-    switch (pressed) {
-    case QMessageBox::Ok: return Ok;
-    case QMessageBox::Abort: return Abort;
-    case QMessageBox::Retry: return Retry;
-    case QMessageBox::Ignore: return Ignore;
-    case QMessageBox::Yes: return Yes;
-    case QMessageBox::No: return No;
-    default: return Cancel;
-    }
+    return buttonOf(pressed);
 }
 
 std::optional<QString> DialogPrompter::InputBox(const QString &prompt, const QString &title, const QString &defaultText)

@@ -10,7 +10,10 @@
 #include <QStringList>
 #include <QVariant>
 #include <QVariantList>
+#include <functional>
 #include <optional>
+
+class QObject;
 
 // Where a command line came from. Lines from the desktop link may only connect
 // and join; lines built from text that came from the network never run code
@@ -108,6 +111,14 @@ public:
     // An input box; nullopt when cancelled.
     virtual std::optional<QString> InputBox(const QString &prompt, const QString &title,
                                             const QString &defaultText) = 0;
+    // A question that does not wait (what a received line or a peer asks):
+    // it is shown and the call returns; `answer` gets the Button pressed
+    // when the user answers. With a context, the question closes without an
+    // answer once the context is destroyed. Returns the question's window
+    // while it is open, null when it was answered at once. By default it
+    // asks through MessageBox and answers before returning (test prompters).
+    virtual QObject *Ask(const QString &text, int style, const QString &title, std::function<void(int)> answer,
+                         QObject *context = nullptr);
 };
 
 // A prompter that shows real dialogs (QMessageBox / QInputDialog).
@@ -116,6 +127,8 @@ public:
     int MessageBox(const QString &text, int style, const QString &title) override;
     int MessageBoxWithoutOwner(const QString &text, int style, const QString &title) override;
     std::optional<QString> InputBox(const QString &prompt, const QString &title, const QString &defaultText) override;
+    QObject *Ask(const QString &text, int style, const QString &title, std::function<void(int)> answer,
+                 QObject *context = nullptr) override;
 
 private:
     int Show(const QString &text, int style, const QString &title, bool modal);

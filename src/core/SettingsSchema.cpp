@@ -66,7 +66,7 @@ std::span<const IniKey *const> AllKeys()
         &Dcc::DCCGetAutoClose, &Dcc::DCCChatAutoClose, &Dcc::DCCUseRouter, &Dcc::DCCAutoGetRouterIP,
         &Dcc::DCCRouterIP, &Dcc::DCCPortLo, &Dcc::DCCPortHi, &Dcc::DCCChatTimeout, &Dcc::DCCSendTimeout,
         &Dcc::DCCGetTimeout, &Dcc::DCCIgnoreFileType, &Dcc::DCCIgnoreType, &Dcc::VirusScanner,
-        &Dcc::SessionTimeout, &Dcc::WanringTimeout,
+        &Dcc::SessionTimeout, &Dcc::WanringTimeout, &Dcc::DCCMaxOffersPerNick, &Dcc::DCCMaxOffers,
 
         &Away::AwayMessage, &Away::ReturnMessage, &Away::SendAwayMessage, &Away::AwayMessageEnable,
         &Away::MessageAwayPrivate, &Away::AutoAway, &Away::AutoAwayTime,

@@ -236,9 +236,9 @@ inline constexpr IniKey PacketSize{Section::DccOptions, "PacketSize", "1024", In
 inline constexpr IniKey AutoAcceptDCCSend{Section::DccOptions, "AutoAcceptDCCSend", "0", Flag};
 inline constexpr IniKey AutoAcceptDCCChat{Section::DccOptions, "AutoAcceptDCCChat", "0", Flag};
 inline constexpr IniKey AutoDCCNickFolder{Section::DccOptions, "AutoDCCNickFolder", "0", Flag};
-// 0 overwrite, 1 resume, 2 ask, 3 cancel. Missing means ask: an auto-accepted
-// file never replaces an existing one unless the user chose so.
-inline constexpr IniKey AutoAcceptFileExists{Section::DccOptions, "AutoAcceptFileExists", "2", Int16};
+// 0 "overwrite", 1 resume, 2 ask, 3 cancel. "Overwrite" writes under a new
+// name: an auto-accepted file never replaces an existing one by itself.
+inline constexpr IniKey AutoAcceptFileExists{Section::DccOptions, "AutoAcceptFileExists", "0", Int16};
 inline constexpr IniKey IgnoreDCCFile{Section::DccOptions, "IgnoreDCCFile", "0", Flag};
 inline constexpr IniKey IgnoreDCCChat{Section::DccOptions, "IgnoreDCCChat", "0", Flag};
 inline constexpr IniKey DCCSendAutoClose{Section::DccOptions, "DCCSendAutoClose", "0", Flag};
@@ -259,6 +259,10 @@ inline constexpr IniKey DCCIgnoreType{Section::DccOptions, "DCCIgnoreType", "All
 inline constexpr IniKey VirusScanner{Section::DccOptions, "VirusScanner", "", Text};
 inline constexpr IniKey SessionTimeout{Section::DccOptions, "SessionTimeout", "60", Int32};
 inline constexpr IniKey WanringTimeout{Section::DccOptions, "WanringTimeout", "10", Int32};
+// Flood bounds: offers waiting for an answer plus transfers and chats that
+// were accepted without asking, per nick and in all; more are refused.
+inline constexpr IniKey DCCMaxOffersPerNick{Section::DccOptions, "DCCMaxOffersPerNick", "3", Int32};
+inline constexpr IniKey DCCMaxOffers{Section::DccOptions, "DCCMaxOffers", "20", Int32};
 } // namespace Dcc
 
 // [Away Settings]

@@ -6,6 +6,7 @@
 #include "core/CurrentTime.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -458,4 +459,32 @@ void SendKeyToWindow(QWidget *widget, int key)
     QCoreApplication::sendEvent(widget, &press);
     QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
     QCoreApplication::sendEvent(widget, &release);
+}
+
+QString VisibleName(const QString &text, int max)
+{
+    QString out;
+    out.reserve(std::min<qsizetype>(text.size(), max) + 8);
+    qsizetype shown = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (shown >= max) {
+            out += QStringLiteral("...");
+            break;
+        }
+        const char16_t u = text[i].unicode();
+        if (u < 32)
+            out += QChar(char16_t(0x2400 + u));
+        else if (u == 127)
+            out += QChar(char16_t(0x2421));
+        else if ((u >= 0x80 && u < 0xA0) || (u >= 0x200B && u <= 0x200F) || (u >= 0x202A && u <= 0x202E) ||
+                 (u >= 0x2066 && u <= 0x2069) || u == 0xFEFF || (text[i].isSurrogate() &&
+                 !(text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) &&
+                 !(text[i].isLowSurrogate() && i > 0 && text[i - 1].isHighSurrogate())))
+            out += QStringLiteral("<U+") + QString::number(u, 16).toUpper().rightJustified(4, u'0') +
+                   QLatin1Char('>');
+        else
+            out += text[i];
+        ++shown;
+    }
+    return out;
 }

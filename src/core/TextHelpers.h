@@ -105,3 +105,8 @@ void DrawGradient(QPainter &painter, const QRect &rect, quint32 a, quint32 b, bo
 
 // Sends a key press and a key release of the key to the widget.
 void SendKeyToWindow(QWidget *widget, int key);
+
+// The text for a console line: control characters, direction marks and
+// overrides shown as visible marks (C0 as the control pictures, others as
+// <U+XXXX>), and cut to `max` characters with "..." after.
+QString VisibleName(const QString &text, int max = 100);

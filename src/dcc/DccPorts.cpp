@@ -4,18 +4,27 @@
 
 #include "core/OpenWindows.h"
 #include "core/Program.h"
+#include "dcc/clsDccServer.h"
 #include "handlers/DccChatLink.h"
+#include "handlers/DccFileLink.h"
 
 bool DccPortInUse(qint32 port)
 {
+    // Every DCC listener counts: chat and file offers and the DCC Server.
+    if (const clsDccServer *server = clsDccServer::Current())
+        if (server->DccPort == port || server->ListeningPort() == port)
+            return true;
     const Program &p = program();
     if (!p.OpenWindows)
         return false;
     for (ChildWindow *w : p.OpenWindows->Windows()) {
-        if (w->Kind() != WindowKind::DccChat && w->Kind() != WindowKind::DccFile)
-            continue;
-        if (IDccChatWindow *chat = AsDccChat(w); chat && chat->Port() == port)
-            return true;
+        if (w->Kind() == WindowKind::DccChat) {
+            if (IDccChatWindow *chat = AsDccChat(w); chat && chat->Port() == port)
+                return true;
+        } else if (w->Kind() == WindowKind::DccFile) {
+            if (IDccFileWindow *file = AsDccFile(w); file && file->Port() == port)
+                return true;
+        }
     }
     return false;
 }

@@ -5,7 +5,8 @@
 #include <functional>
 #include <optional>
 
-// True when an open DCC chat or file window holds the port for its offer.
+// True when an open DCC chat or file window holds the port, or the DCC
+// Server listens on it.
 bool DccPortInUse(qint32 port);
 
 // lo + floor(r * (hi - lo)) with r in [0, 1); when that port is in use, the

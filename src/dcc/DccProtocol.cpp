@@ -1,6 +1,8 @@
 #include "dcc/DccProtocol.h"
 
 #include <QHostAddress>
+#include <algorithm>
+#include <utility>
 #include <QTcpSocket>
 
 #include "connection/clsServer.h"
@@ -15,7 +17,7 @@ namespace {
 constexpr char CtcpByte = 1;
 // A line longer than this without LF is handed over as it is, so a peer
 // cannot make the buffer grow without bound.
-constexpr qsizetype MaxLine = 64 * 1024;
+constexpr qsizetype MaxLine = DccChatMaxLine;
 
 bool blank(const QByteArray &line)
 {
@@ -95,39 +97,61 @@ void addLine(QStringList &lines, QByteArray raw)
         lines.append(IniFile::decodeLine(raw));
 }
 
-// A complete line, cut into pieces of MaxLine bytes from its start.
-void addCut(QStringList &lines, const QByteArray &raw)
+// The first MaxLine bytes of a longer line, not ending inside a UTF-8
+// character.
+QByteArray cutLine(const char *p, qsizetype n)
 {
-    if (raw.size() <= MaxLine) {
-        addLine(lines, raw);
-        return;
-    }
-    for (qsizetype at = 0; at < raw.size(); at += MaxLine)
-        addLine(lines, raw.mid(at, MaxLine));
+    qsizetype keep = std::min(n, MaxLine);
+    if (keep < n)
+        while (keep > 0 && (uchar(p[keep]) & 0xC0) == 0x80 && MaxLine - keep < 4)
+            --keep;
+    return QByteArray(p, keep);
 }
 } // namespace
 
 QStringList DccLineBuffer::Feed(const QByteArray &data)
 {
     QStringList lines;
-    m_pending.append(data);
+    qsizetype from = 0;
+    if (m_skipping) {
+        // The rest of a line that was cut: dropped up to its LF.
+        const qsizetype lf = data.indexOf('\n');
+        if (lf < 0)
+            return lines;
+        m_skipping = false;
+        from = lf + 1;
+    }
+    m_pending.append(data.constData() + from, data.size() - from);
     qsizetype start = 0;
     for (;;) {
         const qsizetype lf = m_pending.indexOf('\n', start);
         if (lf < 0)
             break;
-        addCut(lines, m_pending.mid(start, lf - start));
+        if (lf - start > MaxLine) {
+            addLine(lines, cutLine(m_pending.constData() + start, lf - start));
+            ++m_cut;
+        } else {
+            addLine(lines, m_pending.mid(start, lf - start));
+        }
         start = lf + 1;
     }
-    // A peer that never sends LF cannot make the buffer grow without bound:
-    // whole pieces are handed over as they fill, the same cut a complete
-    // line gets.
-    while (m_pending.size() - start > MaxLine) {
-        addLine(lines, m_pending.mid(start, MaxLine));
-        start += MaxLine;
+    // A line longer than MaxLine is cut as the server connection cuts its
+    // lines: its start is kept and the rest is not held at all, so a peer
+    // that never sends LF cannot make the buffer grow.
+    if (m_pending.size() - start > MaxLine) {
+        addLine(lines, cutLine(m_pending.constData() + start, m_pending.size() - start));
+        ++m_cut;
+        m_skipping = true;
+        m_pending.clear();
+        return lines;
     }
     m_pending.remove(0, start);
     return lines;
+}
+
+int DccLineBuffer::TakeCut()
+{
+    return std::exchange(m_cut, 0);
 }
 
 QStringList DccLineBuffer::Flush()
@@ -136,4 +160,29 @@ QStringList DccLineBuffer::Flush()
     addLine(lines, m_pending);
     m_pending.clear();
     return lines;
+}
+
+QString CleanDccChatText(const QString &text)
+{
+    const auto kept = [](char16_t u) {
+        return u == 0x02 || u == 0x03 || u == 0x04 || u == 0x0F || u == 0x11 || u == 0x16 || u == 0x1D || u == 0x1E ||
+               u == 0x1F;
+    };
+    qsizetype i = 0;
+    for (; i < text.size(); ++i) {
+        const char16_t u = text[i].unicode();
+        if ((u < 32 && !kept(u)) || u == 127)
+            break;
+    }
+    if (i == text.size())
+        return text; // the usual case: nothing to change
+    QString out = text;
+    for (; i < out.size(); ++i) {
+        const char16_t u = out[i].unicode();
+        if (u < 32 && !kept(u))
+            out[i] = QChar(char16_t(0x2400 + u));
+        else if (u == 127)
+            out[i] = QChar(char16_t(0x2421));
+    }
+    return out;
 }

@@ -36,9 +36,19 @@ DccChatLine ParseDccChatLine(const QString &line);
 // then LF; empty for an empty text.
 QByteArray EncodeDccChatLine(const QString &text);
 
+// The text of a received chat line as it may be shown and logged: control
+// characters other than the IRC formatting codes (bold, colour, reset,
+// reverse, italic, strike-through, monospace, underline) become visible
+// control pictures.
+QString CleanDccChatText(const QString &text);
+
+// The longest chat line kept whole, in bytes.
+inline constexpr qsizetype DccChatMaxLine = 64 * 1024;
+
 // Splits the chat stream into lines: bytes wait until their LF arrives, CRs
 // are dropped, and blank lines (empty or only blanks) are skipped. Each line
 // is decoded as UTF-8, or Windows-1252 when it is not valid UTF-8.
+
 class DccLineBuffer {
 public:
     QStringList Feed(const QByteArray &data);
@@ -46,7 +56,12 @@ public:
     // closes).
     QStringList Flush();
     qint64 Pending() const { return m_pending.size(); }
+    // Lines longer than 64 KiB: only their first 64 KiB are handed over and
+    // the rest up to the LF is dropped. The number cut since the last call.
+    int TakeCut();
 
 private:
     QByteArray m_pending;
+    bool m_skipping = false;
+    int m_cut = 0;
 };

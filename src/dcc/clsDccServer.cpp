@@ -1,6 +1,7 @@
 #include "dcc/clsDccServer.h"
 
 #include <QDateTime>
+#include <utility>
 #include <QFileInfo>
 #include <QTimer>
 #include <QWidget>
@@ -20,6 +21,7 @@
 #include "dcc/frmDccChat.h"
 #include "dcc/frmDccFile.h"
 #include "handlers/DccFileLink.h"
+#include "handlers/DccOfferBudget.h"
 #include "handlers/DccOfferRules.h"
 #include "windows/MainWindowLink.h"
 
@@ -115,6 +117,9 @@ void clsDccServer::connectRequest(qint32 listener)
         c->deleteLater();
         return;
     }
+    // Until a window takes it, a peer gets little room: what it sends while
+    // the user is asked waits in TCP.
+    c->setReadLimit(MaxEarlyBytes);
     Peer p;
     p.connection = c;
     p.address = address;
@@ -138,10 +143,16 @@ void clsDccServer::dataArrive(qint32 socket)
     Peer *p = peer(socket);
     if (!p || !p->connection)
         return;
+    if (p->asking && p->early.size() >= MaxEarlyBytes)
+        return; // taken up again after the answer
     // A bounded amount per turn, as the file window takes it; the
     // connection reports the rest again.
     QByteArray data;
-    if (p->connection->RecvBlock(data, frmDccFile::ReceiveTurn) <= 0)
+    // A chat takes a line's worth at a time so its window turns the event
+    // loop between slices; a file stream takes the transfer's block.
+    const qint64 turn = p->bound && qobject_cast<frmDccChat *>(p->window.data()) ? frmDccChat::ReadTurn
+                                                                                       : frmDccFile::ReceiveTurn;
+    if (p->connection->RecvBlock(data, turn) <= 0)
         return;
     if (p->bound) {
         deliver(socket, data);
@@ -192,20 +203,40 @@ clsServer *clsDccServer::currentServer() const
 void clsDccServer::chatRequest(qint32 socket, const DccServerRequest &r)
 {
     const QString nick = r.nick;
-    if (nick.trimmed().isEmpty()) {
+    Peer *p = peer(socket);
+    if (nick.trimmed().isEmpty() || !p) {
         drop(socket);
         return;
     }
-    const QPointer<clsDccServer> self(this);
-    peer(socket)->asking = true;
-    const int answer = prompter().MessageBox(nick + QStringLiteral(" wants a DCC Chat, will you accept?"),
-                                             Prompter::YesNo, QStringLiteral("DCC Chat Request"));
-    if (!self)
+    DccOfferBudget::Place place = dccOfferBudget().Take(p->address, program().CurrentServerKey);
+    if (!place) {
+        drop(socket);
         return;
+    }
+    p->asking = true;
+    p->nick = nick;
+    // The question does not wait: other peers, this one's close and the
+    // server connections go on while it is open.
+    const QPointer<clsDccServer> self(this);
+    QObject *question = prompter().Ask(nick + QStringLiteral(" wants a DCC Chat, will you accept?"), Prompter::YesNo,
+                                       QStringLiteral("DCC Chat Request"),
+                                       [self, socket, nick, place](int answer) mutable {
+                                           place.reset();
+                                           if (self)
+                                               Guarded(DccServerModule, QStringLiteral("ChatAnswer"),
+                                                       [&] { self->chatAnswered(socket, nick, answer); });
+                                       });
+    if (Peer *again = peer(socket); again && again->asking)
+        again->question = question;
+}
+
+void clsDccServer::chatAnswered(qint32 socket, const QString &nick, int answer)
+{
     Peer *p = peer(socket);
     if (!p || !p->connection)
-        return;
+        return; // its close was told when it came
     p->asking = false;
+    p->question = nullptr;
     clsServer *server = currentServer();
     if (answer != Prompter::Yes || !server) {
         drop(socket);
@@ -217,6 +248,7 @@ void clsDccServer::chatRequest(qint32 socket, const DccServerRequest &r)
     chat->SetChat(2, nick, p->connection->RemotePort(), server, p->connection->RemoteIP());
     chat->DCCServerSocket = socket;
     chat->setRandomKey(serial);
+    chat->setCaption(QStringLiteral("DCC Chat:") + nick);
     OpenWindows().Add(WindowKey::DccChat(server->CollectionKey(), serial, nick), chat);
     p->window = chat;
     p->bound = true;
@@ -224,12 +256,26 @@ void clsDccServer::chatRequest(qint32 socket, const DccServerRequest &r)
     MainWindow().ShowChild(chat, false);
     SetActiveWindow(chat);
     DrawBar();
+    // Its first activation names it "DCC Server Chat nick@address".
     chat->Begin();
-    chat->setCaption(QStringLiteral("DCC Chat:") + nick);
-    const QByteArray early = p->early;
-    p->early.clear();
+    p = peer(socket);
+    if (!p)
+        return;
+    const QByteArray early = std::exchange(p->early, QByteArray());
     if (!early.isEmpty())
         deliver(socket, early);
+    readOnLater(socket);
+}
+
+void clsDccServer::readOnLater(qint32 socket)
+{
+    // What waited in the socket while the user was asked gets no new
+    // notice of its own.
+    QTimer::singleShot(0, this, [this, socket] {
+        Peer *p = peer(socket);
+        if (p && p->connection && p->connection->BytesWaiting() > 0)
+            Guarded(DccServerModule, QStringLiteral("DccWinsock_OnDataArrive"), [&] { dataArrive(socket); });
+    });
 }
 
 void clsDccServer::fileRequest(qint32 socket, const DccServerRequest &r)
@@ -238,20 +284,29 @@ void clsDccServer::fileRequest(qint32 socket, const DccServerRequest &r)
     const std::optional<QString> name = SafeReceivedName(r.fileName);
     if (nick.trimmed().isEmpty() || r.size < 0 || !name) {
         if (!name)
-            consoleLine(QStringLiteral("* DCC Server - refused the file name offered by ") + nick, 12);
+            consoleLine(QStringLiteral("* DCC Server - refused the file name offered by ") + VisibleName(nick, 40) +
+                            QStringLiteral(" (") + VisibleName(r.fileName) + QLatin1Char(')'),
+                        12);
         else
             LogError(DccServerModule, QStringLiteral("ParseData:6"), 13, QStringLiteral("Type mismatch"));
         drop(socket);
         return;
     }
+    Peer *p = peer(socket);
+    if (!p || !p->connection)
+        return;
+    DccOfferBudget::Place place = dccOfferBudget().Take(p->address, program().CurrentServerKey);
+    if (!place) {
+        drop(socket);
+        return;
+    }
     const QString ini = program().MainIniPath;
-    QString target;
-    bool resume = false;
     const std::optional<double> autoAccept = IniDouble(ReadKey(ini, Ini::Dcc::AutoAcceptDCCSend));
     if (autoAccept && *autoAccept != 0) {
         const QString folder = ReadKey(ini, Ini::Dcc::ReceiveFolder);
         MakeReceiveFolder(folder);
-        target = PathInsideFolder(folder, *name);
+        QString target = PathInsideFolder(folder, *name);
+        bool resume = false;
         if (target.isEmpty()) {
             consoleLine(QStringLiteral("* DCC Server - no receive folder for ") + *name, 12);
             drop(socket);
@@ -278,24 +333,41 @@ void clsDccServer::fileRequest(qint32 socket, const DccServerRequest &r)
             target = NextFreeName(target);
             break;
         }
-    } else {
-        const QPointer<clsDccServer> self(this);
-        peer(socket)->asking = true;
-        const DccAcceptAnswer answer = AskDccAccept(QString(), *name, r.size, program().CurrentServerKey);
-        if (!self)
-            return;
-        Peer *p = peer(socket);
-        if (!p || !p->connection)
-            return;
-        p->asking = false;
-        if (answer.FullPathname.isEmpty()) {
-            consoleLine(QStringLiteral("* DCC Send Rejected - ") + *name + QStringLiteral(" - from ") + nick, 11);
-            drop(socket);
-            return;
-        }
-        target = answer.FullPathname;
-        resume = answer.ResumeFile;
+        startReceive(socket, nick, r.size, target, resume, std::move(place));
+        return;
     }
+    p->asking = true;
+    p->nick = nick;
+    const QPointer<clsDccServer> self(this);
+    const qint64 size = r.size;
+    const QString file = *name;
+    QObject *question = AskDccAcceptLater(
+        {QString(), file, size, program().CurrentServerKey, p->connection->RemoteIP(), p->connection->RemotePort()},
+        [self, socket, nick, file, size, place](const DccAcceptAnswer &answer) mutable {
+            place.reset();
+            if (!self)
+                return;
+            Guarded(DccServerModule, QStringLiteral("FileAnswer"), [&] {
+                Peer *q = self->peer(socket);
+                if (!q || !q->connection)
+                    return; // its close was told when it came
+                q->asking = false;
+                q->question = nullptr;
+                if (answer.FullPathname.isEmpty()) {
+                    consoleLine(QStringLiteral("* DCC Send Rejected - ") + file + QStringLiteral(" - from ") + nick, 11);
+                    self->drop(socket);
+                    return;
+                }
+                self->startReceive(socket, nick, size, answer.FullPathname, answer.ResumeFile, nullptr);
+            });
+        });
+    if (Peer *again = peer(socket); again && again->asking)
+        again->question = question;
+}
+
+void clsDccServer::startReceive(qint32 socket, const QString &nick, qint64 size, const QString &target, bool resume,
+                                std::shared_ptr<void> place)
+{
     clsServer *server = currentServer();
     Peer *p = peer(socket);
     if (!server || !p || !p->connection) {
@@ -306,8 +378,9 @@ void clsDccServer::fileRequest(qint32 socket, const DccServerRequest &r)
     auto *window = new frmDccFile;
     const qint64 serial = ++program().DccWindowSerial;
     window->SetServerReceive(nick, p->connection->RemoteIP(), p->connection->RemotePort(), server, socket, target,
-                             r.size, resume);
+                             size, resume);
     window->setRandomKey(serial);
+    HoldPlaceWhileAlive(window, std::move(place));
     OpenWindows().Add(WindowKey::DccFile(server->CollectionKey(), serial, nick, FileNamePart(target)), window);
     p->window = window;
     p->bound = true;
@@ -316,8 +389,10 @@ void clsDccServer::fileRequest(qint32 socket, const DccServerRequest &r)
     connect(window, &QObject::destroyed, this, [this, socket] { CloseSocket(socket); });
     MainWindow().ShowChild(window, true);
     DrawBar();
+    const QPointer<frmDccFile> alive(window);
     window->Begin();
-    if (window->ConnectedState() != 2) {
+    p = peer(socket);
+    if (!alive || !p || window->ConnectedState() != 2) {
         // The target could not be opened; the window says why.
         drop(socket);
         return;
@@ -326,14 +401,17 @@ void clsDccServer::fileRequest(qint32 socket, const DccServerRequest &r)
     if (resume) {
         position = QFileInfo(target).size();
         consoleLine(QStringLiteral("* Attempting to Resume from File Position ") + QString::number(position) +
-                        QLatin1Char('/') + QString::number(r.size) + QStringLiteral(" (") + target + QLatin1Char(')'),
+                        QLatin1Char('/') + QString::number(size) + QStringLiteral(" (") + target + QLatin1Char(')'),
                     11);
     }
     SendData(QStringLiteral("121 ") + server->ServerSetting(9) + QLatin1Char(' ') + QString::number(position), socket);
-    const QByteArray early = p->early;
-    p->early.clear();
+    p = peer(socket);
+    if (!p)
+        return;
+    const QByteArray early = std::exchange(p->early, QByteArray());
     if (!early.isEmpty())
         deliver(socket, early);
+    readOnLater(socket);
 }
 
 void clsDccServer::deliver(qint32 socket, const QByteArray &data)
@@ -371,7 +449,13 @@ void clsDccServer::drop(qint32 socket)
     if (it == m_peers.end())
         return;
     QPointer<clsConnection> c = it->second.connection;
+    const QPointer<QObject> question = it->second.question;
     m_peers.erase(it);
+    if (question) {
+        // Closed unanswered: nothing is left for its answer to act on.
+        question->disconnect();
+        question->deleteLater();
+    }
     if (c) {
         c->CloseSocket();
         c->deleteLater();
@@ -395,6 +479,10 @@ void clsDccServer::peerClosed(qint32 socket)
     p = peer(socket);
     if (!p)
         return;
+    if (p->asking)
+        consoleLine(QStringLiteral("* DCC Server - ") + VisibleName(p->nick, 40) +
+                        QStringLiteral(" closed the connection before the answer"),
+                    12);
     const QPointer<QObject> window = p->window;
     drop(socket);
     if (auto *chat = qobject_cast<frmDccChat *>(window.data())) {

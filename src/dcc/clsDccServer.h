@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QString>
 #include <map>
+#include <memory>
 
 #include "dcc/DccFileProtocol.h"
 
@@ -23,6 +24,7 @@ public:
     static constexpr int MaxPendingPerAddress = 3;
     static constexpr int MaxPendingTotal = 16;
     static constexpr int RequestTimeoutMs = 30000;
+    static constexpr int MaxEarlyBytes = 64 * 1024;
 
     explicit clsDccServer(QObject *parent = nullptr);
     ~clsDccServer() override;
@@ -58,6 +60,8 @@ private:
         bool bound = false;
         bool asking = false;
         QByteArray early; // data that came while the user was asked
+        QString nick;
+        QPointer<QObject> question; // the open question, closed with the peer
     };
 
     void connectRequest(qint32 listener);
@@ -67,6 +71,10 @@ private:
     void request(qint32 socket, const QByteArray &line);
     void chatRequest(qint32 socket, const DccServerRequest &r);
     void fileRequest(qint32 socket, const DccServerRequest &r);
+    void readOnLater(qint32 socket);
+    void chatAnswered(qint32 socket, const QString &nick, int answer);
+    void startReceive(qint32 socket, const QString &nick, qint64 size, const QString &target, bool resume,
+                      std::shared_ptr<void> place);
     void deliver(qint32 socket, const QByteArray &data);
     void drop(qint32 socket);
     clsServer *currentServer() const;

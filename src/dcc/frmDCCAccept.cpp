@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "core/ErrorLog.h"
 #include "core/IniHelpers.h"
@@ -38,14 +39,47 @@ clsDCCAccept::~clsDCCAccept()
     delete m_dialog.data();
 }
 
-void clsDCCAccept::Fill(const QString &sender, const QString &file, qint64 size, int key)
+void clsDCCAccept::Fill(const QString &sender, const QString &file, qint64 size, int key, const QString &address,
+                       qint32 port)
 {
-    frmDCCAccept *d = m_dialog;
-    d->lblNick->setText(sender);
-    d->lblFile->setText(FileNamePart(file));
-    d->lblFileSize->setText(QString::number(size));
-    d->ServerNumber = key;
-    d->txtFilename->setText(holdsFolder(file) ? file : ReadKey(program().MainIniPath, Ini::Dcc::ReceiveFolder) + file);
+    m_dialog->Fill(sender, file, size, key, address, port);
+}
+
+void frmDCCAccept::Fill(const QString &sender, const QString &file, qint64 size, int key, const QString &address,
+                        qint32 port)
+{
+    lblNick->setText(sender);
+    lblFile->setText(FileNamePart(file));
+    lblFileSize->setText(QString::number(size));
+    lblAddress->setText(address.isEmpty() ? QString() : address + QStringLiteral(", port ") + QString::number(port));
+    ServerNumber = key;
+    txtFilename->setText(holdsFolder(file) ? file : ReadKey(program().MainIniPath, Ini::Dcc::ReceiveFolder) + file);
+}
+
+frmDCCAccept *frmDCCAccept::ShowLater(const QString &sender, const QString &file, qint64 size, int key,
+                                      const QString &address, qint32 port,
+                                      std::function<void(const QString &path, bool resume)> done, QObject *context)
+{
+    auto *d = new frmDCCAccept;
+    d->setAttribute(Qt::WA_DeleteOnClose);
+    d->setWindowModality(Qt::NonModal);
+    d->Fill(sender, file, size, key, address, port);
+    d->m_done = std::move(done);
+    if (context)
+        connect(context, &QObject::destroyed, d, [d] {
+            d->m_done = nullptr;
+            d->close();
+        });
+    d->show();
+    return d;
+}
+
+void frmDCCAccept::done(int result)
+{
+    QDialog::done(result);
+    // Once: the answer may close windows or connections, so it runs last.
+    if (auto f = std::exchange(m_done, nullptr))
+        f(result == QDialog::Accepted ? m_path : QString(), result == QDialog::Accepted && m_resume);
 }
 
 void clsDCCAccept::DCCAccept(const QString &sender, const QString &file, qint64 size, int key)
@@ -86,6 +120,11 @@ frmDCCAccept::frmDCCAccept(QWidget *parent) : QDialog(parent)
     grid->addWidget(lblFile, 1, 1);
     grid->addWidget(new QLabel(QStringLiteral("Size:"), this), 2, 0);
     grid->addWidget(lblFileSize, 2, 1);
+    lblAddress = new QLabel(this);
+    lblAddress->setObjectName(QStringLiteral("lblAddress"));
+    lblAddress->setTextFormat(Qt::PlainText);
+    grid->addWidget(new QLabel(QStringLiteral("Address:"), this), 3, 0);
+    grid->addWidget(lblAddress, 3, 1);
     grid->setColumnStretch(1, 1);
     top->addLayout(grid);
     txtFilename = new QLineEdit(this);
@@ -128,7 +167,11 @@ frmDCCAccept::frmDCCAccept(QWidget *parent) : QDialog(parent)
 
 void frmDCCAccept::answer(const QString &path, bool resume)
 {
-    if (m_timedOut || !clsAccept)
+    if (m_timedOut)
+        return;
+    m_path = path;
+    m_resume = resume;
+    if (!clsAccept)
         return;
     clsAccept->setFullPathname(path);
     clsAccept->setResumeFile(resume);

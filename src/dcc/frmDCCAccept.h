@@ -28,8 +28,10 @@ public:
 
     // Fills the dialog and shows it modally; returns once it closed.
     void DCCAccept(const QString &sender, const QString &file, qint64 size, int key);
-    // Fills the dialog without showing it (tests drive it themselves).
-    void Fill(const QString &sender, const QString &file, qint64 size, int key);
+    // Fills the dialog without showing it (tests drive it themselves);
+    // the address line shows where the file would come from.
+    void Fill(const QString &sender, const QString &file, qint64 size, int key, const QString &address = QString(),
+              qint32 port = 0);
     frmDCCAccept *Dialog() const { return m_dialog; }
 
 private:
@@ -43,6 +45,15 @@ class frmDCCAccept : public QDialog {
 public:
     explicit frmDCCAccept(QWidget *parent = nullptr);
 
+    // Fills the labels and the proposed path.
+    void Fill(const QString &sender, const QString &file, qint64 size, int key, const QString &address, qint32 port);
+    // Shows a dialog of its own without waiting; `done` gets the chosen path
+    // (empty: declined) and the resume choice once, when it closes. With a
+    // context the dialog closes unanswered once the context is destroyed.
+    static frmDCCAccept *ShowLater(const QString &sender, const QString &file, qint64 size, int key,
+                                   const QString &address, qint32 port,
+                                   std::function<void(const QString &path, bool resume)> done, QObject *context);
+
     clsDCCAccept *clsAccept = nullptr;
     int ServerNumber = 0;
 
@@ -52,6 +63,7 @@ public:
     QLabel *lblNick;
     QLabel *lblFile;
     QLabel *lblFileSize;
+    QLabel *lblAddress;
     QLineEdit *txtFilename;
     QPushButton *cmdAccept, *cmdCancel, *cmdBrowse, *cmdWhois, *cmdIgnore;
 
@@ -67,6 +79,8 @@ public:
     void Ignore();
     void Tick();
 
+    void done(int result) override;
+
 protected:
     void closeEvent(QCloseEvent *event) override;
     void reject() override;
@@ -76,6 +90,9 @@ private:
     void answer(const QString &path, bool resume);
 
     QTimer *tmrTimeOut;
+    std::function<void(const QString &path, bool resume)> m_done;
+    QString m_path;
+    bool m_resume = false;
     int m_seconds = 0;
     int m_timeOut = 120;
     bool m_browsed = false;

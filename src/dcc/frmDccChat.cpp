@@ -235,6 +235,8 @@ void frmDccChat::Activated()
 void frmDccChat::adoptSocket(clsConnection *socket)
 {
     m_socket = socket;
+    // A peer that sends faster than the window shows waits in TCP.
+    socket->setReadLimit(ReadLimit);
     connect(socket, &clsConnection::DataArrive, this, [this] {
         Guarded(ChatModule, QStringLiteral("DCCSocket_DataArrival"), [&] { dataArrival(); });
     });
@@ -287,11 +289,11 @@ void frmDccChat::dataArrival()
     }
     if (m_warning)
         m_warning->setEnabled(false);
-    QByteArray all;
+    // One slice per turn: the connection reports the rest again from the
+    // event loop, so a flood of lines never holds the program up.
     QByteArray chunk;
-    while (m_socket && m_socket->Recv(chunk) > 0)
-        all.append(chunk);
-    ParseData(all);
+    if (m_socket && m_socket->RecvBlock(chunk, ReadTurn) > 0)
+        ParseData(chunk);
 }
 
 void frmDccChat::socketError()
@@ -305,17 +307,25 @@ void frmDccChat::socketError()
 void frmDccChat::ParseData(const QByteArray &data)
 {
     const QPointer<frmDccChat> alive(this);
-    for (const QString &line : m_lines.Feed(data)) {
+    const QStringList lines = m_lines.Feed(data);
+    const int cut = m_lines.TakeCut();
+    for (const QString &line : lines) {
         if (!alive)
             return;
         showLine(line);
     }
+    if (cut > 0 && alive)
+        AddText(QStringLiteral("* A DCC Chat line from ") + strNick + QStringLiteral(" was longer than ") +
+                    QString::number(DccChatMaxLine) + QStringLiteral(" bytes and was cut") +
+                    (cut > 1 ? QStringLiteral(" (") + QString::number(cut) + QStringLiteral(" lines)") : QString()),
+                chatSlot(17));
 }
 
 void frmDccChat::showLine(const QString &line)
 {
     Guarded(ChatModule, QStringLiteral("ParseData:3"), [&] {
-        const DccChatLine parsed = ParseDccChatLine(line);
+        DccChatLine parsed = ParseDccChatLine(line);
+        parsed.text = CleanDccChatText(parsed.text);
         if (parsed.action) {
             AddText(QStringLiteral("* ") + strNick + parsed.text, chatSlot(1));
             raiseEvent(QStringLiteral("ONCHATACTION"), strNick, parsed.text);

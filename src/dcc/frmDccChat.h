@@ -22,6 +22,9 @@ class clsGenericServer;
 class frmDccChat : public ChildWindowBase, public IDccChatWindow {
     Q_OBJECT
 public:
+    // Received bytes handled per turn of the event loop: a few hundred short
+    // lines at most, so a flood never holds the program up.
+    static constexpr qint64 ReadTurn = 2048;
     explicit frmDccChat(QWidget *parent = nullptr);
     ~frmDccChat() override;
 
@@ -110,6 +113,7 @@ private:
     std::shared_ptr<ChatLogWriter> m_log;
     QPointer<clsConnection> m_socket;
     QPointer<clsGenericServer> m_listener;
+    static constexpr qint64 ReadLimit = 64 * 1024;
     DccLineBuffer m_lines;
     CLiteTimer *m_timeOut;
     CLiteTimer *m_session = nullptr;

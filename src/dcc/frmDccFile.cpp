@@ -1114,5 +1114,15 @@ void InstallDccFileWindows()
         accept.DCCAccept(sender, file, size, key);
         return DccAcceptAnswer{accept.FullPathname(), accept.ResumeFile()};
     };
+    services.AcceptLater = [](const DccAcceptRequest &r, std::function<void(const DccAcceptAnswer &)> done,
+                              QObject *context) -> QObject * {
+        return frmDCCAccept::ShowLater(
+            r.sender, r.file, r.size, r.key, r.address, r.port,
+            [done = std::move(done)](const QString &path, bool resume) {
+                if (done)
+                    done(DccAcceptAnswer{path, resume});
+            },
+            context);
+    };
     SetDccFileServices(std::move(services));
 }

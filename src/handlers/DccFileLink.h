@@ -6,8 +6,10 @@
 
 #include <QString>
 #include <functional>
+#include <memory>
 
 class ChildWindow;
+class QObject;
 class clsServer;
 
 class IDccFileWindow {
@@ -50,12 +52,41 @@ struct DccAcceptAnswer {
     bool ResumeFile = false;
 };
 
+// An offer put to the user: the sender's nick!user@host (empty for the DCC
+// Server), the proposed target path or bare name, the size, the connection
+// key, and the address and port the file would come from.
+struct DccAcceptRequest {
+    QString sender;
+    QString file;
+    qint64 size = 0;
+    int key = 0;
+    QString address;
+    qint32 port = 0;
+};
+
 struct DccFileServices {
     std::function<IDccFileWindow *()> MakeWindow;
     // Asks the user about an offer: the sender's nick!user@host (empty for
     // the DCC Server), the proposed target path or bare name, the size and
     // the connection key.
     std::function<DccAcceptAnswer(const QString &sender, const QString &file, qint64 size, int key)> Accept;
+    // The same question without waiting: shown, and `done` gets the answer
+    // when the user gives it. With a context the question closes unanswered
+    // once the context is destroyed. Returns the question's window.
+    std::function<QObject *(const DccAcceptRequest &request, std::function<void(const DccAcceptAnswer &)> done,
+                            QObject *context)>
+        AcceptLater;
+};
+
+// What a received offer becomes once it is accepted.
+struct DccReceivePlan {
+    QString nick, file, address, target;
+    qint32 port = 0;
+    qint64 size = 0;
+    int key = 0;
+    bool resume = false;
+    // Held while the window lives: the offer was accepted without asking.
+    std::shared_ptr<void> place;
 };
 
 void SetDccFileServices(DccFileServices services);
@@ -64,5 +95,8 @@ IDccFileWindow *MakeDccFileWindow();
 // The user's answer; declined (with one console line for the connection)
 // when no dialog is installed.
 DccAcceptAnswer AskDccAccept(const QString &sender, const QString &file, qint64 size, int key);
+// Without waiting (AcceptLater, else Accept answering at once, else declined).
+QObject *AskDccAcceptLater(const DccAcceptRequest &request, std::function<void(const DccAcceptAnswer &)> done,
+                           QObject *context = nullptr);
 // The file window behind a child window, or null.
 IDccFileWindow *AsDccFile(ChildWindow *window);

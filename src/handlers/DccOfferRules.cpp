@@ -43,16 +43,59 @@ std::optional<quint32> DccOfferNumber(const QString &strIP)
     return quint32(n < 0 ? n + 4294967296LL : n);
 }
 
+namespace {
+bool publicV4(quint32 a)
+{
+    struct Block {
+        quint32 net;
+        int bits;
+    };
+    // Everything that is not a public unicast host on the internet.
+    static constexpr Block local[] = {
+        {0x00000000u, 8},  // "this network"
+        {0x0A000000u, 8},  // private
+        {0x64400000u, 10}, // shared address space (carrier-grade NAT)
+        {0x7F000000u, 8},  // loopback
+        {0xA9FE0000u, 16}, // link-local
+        {0xAC100000u, 12}, // private
+        {0xC0000000u, 24}, // IETF protocol assignments
+        {0xC0A80000u, 16}, // private
+        {0xC6120000u, 15}, // benchmarking
+        {0xE0000000u, 4},  // multicast
+        {0xF0000000u, 4},  // reserved, broadcast
+    };
+    for (const Block &b : local)
+        if ((a >> (32 - b.bits)) == (b.net >> (32 - b.bits)))
+            return false;
+    return true;
+}
+} // namespace
+
 bool DccAutoTargetAllowed(quint32 address, qint32 port)
 {
     if (port < 1024 || port > 65535)
         return false;
-    const QHostAddress a(address);
-    if (a.isLoopback() || a.isMulticast() || a.isBroadcast() || address == 0)
-        return false;
-    // 0.0.0.0/8 is "this network": never a peer.
-    return (address >> 24) != 0;
+    return publicV4(address);
 }
+
+bool DccAutoAddressAllowed(const QHostAddress &address, qint32 port)
+{
+    if (port < 1024 || port > 65535 || address.isNull())
+        return false;
+    bool v4 = false;
+    const quint32 mapped = address.toIPv4Address(&v4);
+    if (v4)
+        return publicV4(mapped);
+    if (address.protocol() != QAbstractSocket::IPv6Protocol)
+        return false;
+    if (address.isLoopback() || address.isMulticast() || address.isLinkLocal() || address.isSiteLocal() ||
+        address.isUniqueLocalUnicast() || address == QHostAddress(QHostAddress::AnyIPv6))
+        return false;
+    // Only the global unicast block 2000::/3 reaches hosts on the internet.
+    const Q_IPV6ADDR b = address.toIPv6Address();
+    return (b[0] & 0xE0) == 0x20;
+}
+
 
 bool DccAutoListAccepts(const clsServerSetting &entry, const QString &nick, const QString &fullAddress, int *count)
 {

@@ -7,6 +7,8 @@
 #include <QString>
 #include <optional>
 
+#include "core/TextHelpers.h"
+
 class clsServerSetting;
 
 // The offered address: the decimal address number of an offer, unsigned
@@ -15,10 +17,18 @@ class clsServerSetting;
 // an IPv6 text).
 std::optional<quint32> DccOfferNumber(const QString &strIP);
 
-// True when an offer may be connected to without the user's yes: a routable
-// unicast IPv4 address (not loopback, unspecified, multicast or broadcast)
-// and a port from 1024 to 65535.
+// True when an offer may be connected to without the user's yes: a public
+// unicast address and a port from 1024 to 65535. Loopback, unspecified,
+// multicast, broadcast, private (10/8, 172.16/12, 192.168/16), shared
+// (100.64/10), link-local (169.254/16, fe80::/10), reserved (0/8, 240/4,
+// the IETF and benchmark blocks), unique- or site-local IPv6 (fc00::/7,
+// fec0::/10) and IPv6 outside 2000::/3 ask first; an IPv4-mapped IPv6
+// address is judged as its IPv4 address.
 bool DccAutoTargetAllowed(quint32 address, qint32 port);
+bool DccAutoAddressAllowed(const QHostAddress &address, qint32 port);
+
+// VisibleName (the text of a peer's name for a console line) is in
+// core/TextHelpers.h.
 
 // True when an enabled item of the entry's auto-accept list accepts the
 // sender: an item without wildcards and without "!" or "@" is a nick and

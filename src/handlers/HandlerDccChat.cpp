@@ -15,6 +15,7 @@
 #include "core/SettingsSchema.h"
 #include "core/IniHelpers.h"
 #include "handlers/DccChatLink.h"
+#include "handlers/DccOfferBudget.h"
 #include "handlers/DccOfferRules.h"
 #include "handlers/clsServerHandler.h"
 #include "servers/clsServerSetting.h"
@@ -86,72 +87,106 @@ void clsServerHandler::Server_DCCChat(QString &strNick, QString &strHost, qint32
             consoleActivity(Activity::Message);
         };
 
-        QString address;
-        if (type == 0) {
-            step = 1;
-            if (ReadKey(ini, Ini::Dcc::IgnoreDCCChat) == QLatin1String("1")) {
-                line(QStringLiteral("* DCC Chat Ignored from ") + nick);
-                return;
-            }
-            step = 2;
-            const std::optional<quint32> number = DccOfferNumber(ip);
-            if (!number)
-                throw RuntimeError(13, QStringLiteral("Type mismatch"));
-            if (port < 1 || port > 65535)
-                throw RuntimeError(6, QStringLiteral("Overflow"));
-            address = DottedAddress(*number);
-            const bool safe = DccAutoTargetAllowed(*number, port);
+        if (type == 1) {
+            openDccChat(type, nick, port, QString(), silent, nullptr);
+            return;
+        }
+        step = 1;
+        if (ReadKey(ini, Ini::Dcc::IgnoreDCCChat) == QLatin1String("1")) {
+            line(QStringLiteral("* DCC Chat Ignored from ") + nick);
+            return;
+        }
+        step = 2;
+        const std::optional<quint32> number = DccOfferNumber(ip);
+        if (!number)
+            throw RuntimeError(13, QStringLiteral("Type mismatch"));
+        if (port < 1 || port > 65535)
+            throw RuntimeError(6, QStringLiteral("Overflow"));
+        const QString address = DottedAddress(*number);
+        const bool safe = DccAutoTargetAllowed(*number, port);
 
-            step = 3;
-            bool accepted = false;
-            if (numberSetting(Ini::Dcc::AutoAcceptDCCChat) != 0) {
-                line(QStringLiteral("* Auto DCC Chat started with ") + nick);
+        step = 3;
+        bool accepted = false;
+        int matches = 0;
+        if (numberSetting(Ini::Dcc::AutoAcceptDCCChat) != 0) {
+            matches = 1;
+            accepted = true;
+        } else if (m_server->ListIndex() < 1000) {
+            step = 4;
+            const std::shared_ptr<clsServerSetting> entry = ServerEntry();
+            if (entry && entry->EnableAutoDCC() && DccAutoListAccepts(*entry, nick, host, &matches))
                 accepted = true;
-            } else if (m_server->ListIndex() < 1000) {
-                step = 4;
-                const std::shared_ptr<clsServerSetting> entry = ServerEntry();
-                int matches = 0;
-                if (entry && entry->EnableAutoDCC() && DccAutoListAccepts(*entry, nick, host, &matches)) {
-                    for (int i = 0; i < matches; ++i)
-                        line(QStringLiteral("* Auto DCC Chat started with ") + nick);
-                    accepted = true;
-                }
-            }
-            if (accepted && !safe) {
-                // A local, broadcast or low-port target is never connected to
-                // without the user's yes.
-                line(QStringLiteral("* DCC Chat from ") + nick + QStringLiteral(" names ") + address +
-                     QLatin1Char(':') + QString::number(port) + QStringLiteral(": asking first"));
-                accepted = false;
-            }
-
-            step = 5;
-            if (!accepted) {
-                if (MainWindow().InSystemTray())
-                    return;
-                const QPointer<clsServerHandler> self(this);
-                const QPointer<clsServer> server(m_server.get());
-                const qint16 key = CollectionKey();
-                const int answer = prompter().MessageBox(
-                    nick + QStringLiteral(" wants a DCC Chat, will you accept?\n\nAddress ") + address +
-                        QStringLiteral(", port ") + QString::number(port),
-                    Prompter::YesNo, QStringLiteral("DCC Chat Request"));
-                if (answer == Prompter::No)
-                    return;
-                // The connection may have gone while the question was open.
-                const auto &connections = program().Connections;
-                if (!self || !server || !connections || connections->Server(key) != server.data())
-                    return;
-            }
+        }
+        // Every offer that waits for an answer or starts by itself holds a
+        // place; a flood is refused here, before anything is made for it.
+        const int key = CollectionKey();
+        DccOfferBudget::Place place = dccOfferBudget().Take(nick, key);
+        if (!place)
+            return;
+        for (int i = 0; i < matches && accepted; ++i)
+            line(QStringLiteral("* Auto DCC Chat started with ") + nick);
+        if (accepted && !safe) {
+            // A local, private, reserved or low-port target is never
+            // connected to without the user's yes.
+            line(QStringLiteral("* DCC Chat from ") + nick + QStringLiteral(" names ") + address +
+                 QLatin1Char(':') + QString::number(port) + QStringLiteral(": asking first"));
+            accepted = false;
+        }
+        if (accepted) {
+            openDccChat(type, nick, port, address, silent, std::move(place));
+            return;
         }
 
-        step = 6;
+        step = 5;
+        if (MainWindow().InSystemTray())
+            return;
+        // The question does not hold up this connection: its lines go on
+        // being handled, and the answer looks the connection up again.
+        const QPointer<clsServerHandler> self(this);
+        const QPointer<clsServer> server(m_server.get());
+        prompter().Ask(nick + QStringLiteral(" wants a DCC Chat, will you accept?\n\nAddress ") + address +
+                           QStringLiteral(", port ") + QString::number(port),
+                       Prompter::YesNo, QStringLiteral("DCC Chat Request"),
+                       [self, server, key, type, nick, port, address, silent, place](int answer) mutable {
+                           place.reset();
+                           if (answer != Prompter::Yes)
+                               return;
+                           const auto &connections = program().Connections;
+                           if (!self || !server || !connections || connections->Server(qint16(key)) != server.data()) {
+                               if (ChildWindow *console = OpenWindows().Console())
+                                   console->AddTextForConnection(
+                                       QStringLiteral("* DCC Chat from ") + nick +
+                                           QStringLiteral(" not started: its connection closed before the answer"),
+                                       key, program().ColorSlots[12]);
+                               return;
+                           }
+                           self->openDccChat(type, nick, port, address, silent, nullptr);
+                       });
+    } catch (const RuntimeError &e) {
+        LogError(HandlerDccChatModule, QStringLiteral("DccChat:") + QString::number(step) + QLatin1Char(':') + strIP, e.number(),
+                 e.text());
+    } catch (const std::exception &e) {
+        LogError(HandlerDccChatModule, QStringLiteral("DccChat:") + QString::number(step) + QLatin1Char(':') + strIP, 0,
+                 QString::fromUtf8(e.what()));
+    }
+}
+
+void clsServerHandler::openDccChat(qint32 type, const QString &nick, qint32 port, const QString &address, bool silent,
+                                   std::shared_ptr<void> place)
+{
+    int step = 6;
+    try {
+        const auto line = [this](const QString &text) {
+            consoleText(text, 11);
+            consoleActivity(Activity::Message);
+        };
         clsServer *server = m_server.get();
         const int key = CollectionKey();
         if (IDccChatWindow *idle = idleWindow(server, nick)) {
             SetActiveWindow(idle->Window());
             idle->setCaption((type == 0 ? QStringLiteral("DCC Chat:") : QStringLiteral("Starting DCC Chat:")) + nick);
             idle->SetChat(type, nick, port, server, address);
+            HoldPlaceWhileAlive(idle->Window()->Object(), std::move(place));
             program().CurrentServerKey = key;
             idle->ReActivate();
             return;
@@ -180,6 +215,7 @@ void clsServerHandler::Server_DCCChat(QString &strNick, QString &strHost, qint32
         chat->SetChat(type, nick, port, server, address);
         chat->setRandomKey(serial);
         chat->setCaption((type == 0 ? QStringLiteral("DCC Chat:") : QStringLiteral("Starting DCC Chat:")) + nick);
+        HoldPlaceWhileAlive(chat->Window()->Object(), std::move(place));
         OpenWindows().Add(WindowKey::DccChat(key, serial, nick), chat->Window());
         p.CurrentServerKey = key;
         if (!hidden) {
@@ -190,10 +226,10 @@ void clsServerHandler::Server_DCCChat(QString &strNick, QString &strHost, qint32
         DrawBar();
         chat->Begin();
     } catch (const RuntimeError &e) {
-        LogError(HandlerDccChatModule, QStringLiteral("DccChat:") + QString::number(step) + QLatin1Char(':') + strIP, e.number(),
-                 e.text());
+        LogError(HandlerDccChatModule, QStringLiteral("DccChat:") + QString::number(step) + QLatin1Char(':') + address,
+                 e.number(), e.text());
     } catch (const std::exception &e) {
-        LogError(HandlerDccChatModule, QStringLiteral("DccChat:") + QString::number(step) + QLatin1Char(':') + strIP, 0,
+        LogError(HandlerDccChatModule, QStringLiteral("DccChat:") + QString::number(step) + QLatin1Char(':') + address, 0,
                  QString::fromUtf8(e.what()));
     }
 }

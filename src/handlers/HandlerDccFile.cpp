@@ -18,6 +18,7 @@
 #include "core/SettingsSchema.h"
 #include "core/TextHelpers.h"
 #include "handlers/DccFileLink.h"
+#include "handlers/DccOfferBudget.h"
 #include "handlers/DccOfferRules.h"
 #include "handlers/clsServerHandler.h"
 #include "servers/clsServerSetting.h"
@@ -84,6 +85,20 @@ DccAcceptAnswer AskDccAccept(const QString &sender, const QString &file, qint64 
         return {};
     }
     return s->Accept(sender, file, size, key);
+}
+
+QObject *AskDccAcceptLater(const DccAcceptRequest &request, std::function<void(const DccAcceptAnswer &)> done,
+                           QObject *context)
+{
+    const auto &s = chatServices().DccFiles;
+    if (s && s->AcceptLater)
+        return s->AcceptLater(request, std::move(done), context);
+    // A dialog that answers at once (tests) or none at all.
+    const QPointer<QObject> alive(context);
+    const DccAcceptAnswer answer = AskDccAccept(request.sender, request.file, request.size, request.key);
+    if ((!context || alive) && done)
+        done(answer);
+    return nullptr;
 }
 
 IDccFileWindow *AsDccFile(ChildWindow *window)
@@ -180,13 +195,16 @@ void clsServerHandler::Server_DCCFile(QString &strNick, QString &strHost, qint32
         // An offer received.
         step = 1;
         if (ReadKey(ini, Ini::Dcc::IgnoreDCCFile) == QLatin1String("1")) {
-            line(QStringLiteral("* DCC File Receive Ignored (") + strFile + QStringLiteral(") from ") + nick, true);
+            line(QStringLiteral("* DCC File Receive Ignored (") + VisibleName(strFile) + QStringLiteral(") from ") + nick,
+                 true);
             return;
         }
         step = 2;
         const std::optional<QString> safe = SafeReceivedName(strFile);
         if (!safe) {
-            line(QStringLiteral("* DCC - Refusing the file name offered by ") + nick, true);
+            line(QStringLiteral("* DCC - Refusing the file name offered by ") + nick + QStringLiteral(" (") +
+                     VisibleName(strFile) + QLatin1Char(')'),
+                 true);
             return;
         }
         const QString file = *safe;
@@ -194,8 +212,8 @@ void clsServerHandler::Server_DCCFile(QString &strNick, QString &strHost, qint32
         const QString extension = dot >= 0 ? file.mid(dot + 1) : file;
         step = 3;
         if (DccTypeRefused(extension, ReadKey(ini, Ini::Dcc::DCCIgnoreFileType), ReadKey(ini, Ini::Dcc::DCCIgnoreType))) {
-            line(QStringLiteral("* DCC - Ignoring File type [") + extension.toUpper() + QStringLiteral("] for file (") +
-                     file + QLatin1Char(')'),
+            line(QStringLiteral("* DCC - Ignoring File type [") + VisibleName(extension.toUpper(), 20) +
+                     QStringLiteral("] for file (") + VisibleName(file) + QLatin1Char(')'),
                  false);
             return;
         }
@@ -251,12 +269,31 @@ void clsServerHandler::Server_DCCFile(QString &strNick, QString &strHost, qint32
             return;
         }
 
-        bool resume = false;
+        // Every offer that waits for an answer or starts by itself holds a
+        // place; a flood is refused here, before anything is made for it.
+        DccOfferBudget::Place place = dccOfferBudget().Take(nick, key);
+        if (!place)
+            return;
+        DccReceivePlan plan;
+        plan.nick = nick;
+        plan.file = file;
+        plan.address = address;
+        plan.port = port;
+        plan.size = size;
+        plan.key = key;
         const QPointer<clsServerHandler> self(this);
         const QPointer<clsServer> alive(server);
-        const auto stillHere = [&] {
+        // The answer comes later: the connection may have gone by then.
+        const auto answered = [self, alive, key, nick, file](const QString &what) -> clsServerHandler * {
             const auto &connections = program().Connections;
-            return self && alive && connections && connections->Server(qint16(key)) == alive.data();
+            if (self && alive && connections && connections->Server(qint16(key)) == alive.data())
+                return self.data();
+            if (ChildWindow *console = OpenWindows().Console())
+                console->AddTextForConnection(QStringLiteral("* DCC ") + what + QStringLiteral(" from ") + nick +
+                                                  QStringLiteral(" (") + file +
+                                                  QStringLiteral(") not started: its connection closed before the answer"),
+                                              key, program().ColorSlots[12]);
+            return nullptr;
         };
         if (automatic) {
             step = 7;
@@ -267,7 +304,7 @@ void clsServerHandler::Server_DCCFile(QString &strNick, QString &strHost, qint32
             case DccExisting::Fresh:
                 break;
             case DccExisting::Resume:
-                resume = true;
+                plan.resume = true;
                 break;
             case DccExisting::NewName:
                 target = NextFreeName(target);
@@ -282,78 +319,117 @@ void clsServerHandler::Server_DCCFile(QString &strNick, QString &strHost, qint32
                          QStringLiteral(") from ") + nick,
                      false);
                 return;
-            case DccExisting::Ask: {
-                const DccAcceptAnswer answer = AskDccAccept(host, target, size, key);
-                if (!stillHere())
-                    return;
-                if (answer.FullPathname.isEmpty()) {
-                    line(QStringLiteral("* DCC File Receive Rejected (Auto-Receive) (") + file +
-                             QStringLiteral(") from ") + nick,
-                         true);
-                    return;
-                }
-                target = answer.FullPathname;
-                resume = answer.ResumeFile;
-                break;
-            }
-            }
-        } else {
-            step = 8;
-            if (MainWindow().InSystemTray())
-                return;
-            // The dialog proposes the receive folder, with the cleaned name.
-            const DccAcceptAnswer answer = AskDccAccept(host, file, size, key);
-            if (!stillHere())
-                return;
-            if (answer.FullPathname.isEmpty()) {
-                line(QStringLiteral("* DCC Send Rejected - ") + file + QStringLiteral(" - from ") + nick, true);
+            case DccExisting::Ask:
+                AskDccAcceptLater({host, target, size, key, address, port},
+                                  [answered, plan, place](const DccAcceptAnswer &answer) mutable {
+                                      place.reset();
+                                      clsServerHandler *h = answered(QStringLiteral("File Receive (Auto-Receive)"));
+                                      if (!h)
+                                          return;
+                                      if (answer.FullPathname.isEmpty()) {
+                                          h->consoleText(QStringLiteral("* DCC File Receive Rejected (Auto-Receive) (") +
+                                                             plan.file + QStringLiteral(") from ") + plan.nick,
+                                                         11);
+                                          h->consoleActivity(Activity::Message);
+                                          return;
+                                      }
+                                      plan.target = answer.FullPathname;
+                                      plan.resume = answer.ResumeFile;
+                                      h->openDccReceive(plan);
+                                  });
                 return;
             }
-            target = answer.FullPathname;
-            resume = answer.ResumeFile;
-        }
-        if (resume && QFileInfo(target).size() >= size) {
-            // Never continue past the end of the offer.
-            line(QStringLiteral("* DCC File Receive Stopped (") + file + QStringLiteral(") from ") + nick +
-                     QStringLiteral(" - the local file is not shorter than the offer"),
-                 true);
+            plan.target = target;
+            plan.place = std::move(place);
+            openDccReceive(plan);
             return;
         }
+        step = 8;
+        if (MainWindow().InSystemTray())
+            return;
+        // The dialog proposes the receive folder, with the cleaned name; the
+        // connection goes on while it is open.
+        AskDccAcceptLater({host, file, size, key, address, port},
+                          [answered, plan, place](const DccAcceptAnswer &answer) mutable {
+                              place.reset();
+                              clsServerHandler *h = answered(QStringLiteral("Send"));
+                              if (!h)
+                                  return;
+                              if (answer.FullPathname.isEmpty()) {
+                                  h->consoleText(QStringLiteral("* DCC Send Rejected - ") + plan.file +
+                                                     QStringLiteral(" - from ") + plan.nick,
+                                                 11);
+                                  h->consoleActivity(Activity::Message);
+                                  return;
+                              }
+                              plan.target = answer.FullPathname;
+                              plan.resume = answer.ResumeFile;
+                              h->openDccReceive(plan);
+                          });
+    } catch (const RuntimeError &e) {
+        LogError(DccFileModule, QStringLiteral("DccFile:") + QString::number(step) + QLatin1Char(':') + strIP, e.number(),
+                 e.text());
+    } catch (const std::exception &e) {
+        LogError(DccFileModule, QStringLiteral("DccFile:") + QString::number(step) + QLatin1Char(':') + strIP, 0,
+                 QString::fromUtf8(e.what()));
+    }
+}
 
-        step = 9;
+void clsServerHandler::openDccReceive(const DccReceivePlan &plan)
+{
+    int step = 9;
+    try {
+        const auto line = [this](const QString &text) {
+            consoleText(text, 11);
+            consoleActivity(Activity::Message);
+        };
+        const QString &target = plan.target;
+        if (plan.resume && QFileInfo(target).size() >= plan.size) {
+            // Never continue past the end of the offer.
+            line(QStringLiteral("* DCC File Receive Stopped (") + plan.file + QStringLiteral(") from ") + plan.nick +
+                 QStringLiteral(" - the local file is not shorter than the offer"));
+            return;
+        }
         IDccFileWindow *window = MakeDccFileWindow();
         if (!window) {
-            line(QStringLiteral("* DCC file windows are not available"), true);
+            line(QStringLiteral("* DCC file windows are not available"));
             return;
         }
+        clsServer *server = m_server.get();
+        const int key = CollectionKey();
         Program &p = program();
         const qint64 serial = ++p.DccWindowSerial;
         step = 10;
-        if (resume) {
+        if (plan.resume) {
             const qint64 local = QFileInfo(target).size();
             line(QStringLiteral("* Attempting to Resume from File Position ") + QString::number(local) +
-                     QLatin1Char('/') + QString::number(size) + QStringLiteral(" (") + target + QLatin1Char(')'),
-                 true);
-            m_server->SendRaw(QStringLiteral("PRIVMSG ") + nick + QStringLiteral(" :") + QChar(CTCPChar) +
-                              QStringLiteral("DCC RESUME file.ext ") + QString::number(port) + QLatin1Char(' ') +
+                 QLatin1Char('/') + QString::number(plan.size) + QStringLiteral(" (") + target + QLatin1Char(')'));
+            const QPointer<QObject> windowAlive(window->Window()->Object());
+            const QPointer<clsServerHandler> self(this);
+            m_server->SendRaw(QStringLiteral("PRIVMSG ") + plan.nick + QStringLiteral(" :") + QChar(CTCPChar) +
+                              QStringLiteral("DCC RESUME file.ext ") + QString::number(plan.port) + QLatin1Char(' ') +
                               QString::number(local) + QChar(CTCPChar));
-            if (!stillHere())
+            if (!self || !windowAlive || !p.Connections || p.Connections->Server(qint16(key)) != server) {
+                if (windowAlive)
+                    window->Unload();
                 return;
+            }
         }
         step = 11;
-        window->SetReceive(nick, address, port, server, target, size, resume);
+        window->SetReceive(plan.nick, plan.address, plan.port, server, target, plan.size, plan.resume);
         window->setRandomKey(serial);
-        OpenWindows().Add(WindowKey::DccFile(key, serial, nick, FileNamePart(target)), window->Window());
+        HoldPlaceWhileAlive(window->Window()->Object(), plan.place);
+        OpenWindows().Add(WindowKey::DccFile(key, serial, plan.nick, FileNamePart(target)), window->Window());
         p.CurrentServerKey = key;
         if (auto *w = qobject_cast<QWidget *>(window->Window()->Object()))
             MainWindow().ShowChild(w, true);
         DrawBar();
         window->Begin();
     } catch (const RuntimeError &e) {
-        LogError(DccFileModule, QStringLiteral("DccFile:") + QString::number(step) + QLatin1Char(':') + strIP, e.number(),
-                 e.text());
+        LogError(DccFileModule, QStringLiteral("DccFile:") + QString::number(step) + QLatin1Char(':') + plan.address,
+                 e.number(), e.text());
     } catch (const std::exception &e) {
-        LogError(DccFileModule, QStringLiteral("DccFile:") + QString::number(step) + QLatin1Char(':') + strIP, 0,
+        LogError(DccFileModule, QStringLiteral("DccFile:") + QString::number(step) + QLatin1Char(':') + plan.address, 0,
                  QString::fromUtf8(e.what()));
     }
 }

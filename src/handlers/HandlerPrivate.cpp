@@ -3,6 +3,7 @@
 // auto-reply, notice routing and the NickServ IDENTIFY answer.
 #include <QPointer>
 
+#include "connection/IgnoreMasks.h"
 #include "connection/ServerTables.h"
 #include "connection/clsServer.h"
 #include "core/ChatServices.h"
@@ -13,10 +14,12 @@
 #include "core/Program.h"
 #include "core/Services.h"
 #include "core/SettingsSchema.h"
+#include "handlers/DccOfferRules.h"
 #include "handlers/HandlerState.h"
 #include "handlers/ServerReplyRules.h"
 #include "handlers/clsServerHandler.h"
 #include "platform/Clock.h"
+#include "servers/clsServerSetting.h"
 #include "servers/colServerSetting.h"
 #include "windows/MainWindowLink.h"
 #include "windows/frmChannel.h"
@@ -228,13 +231,13 @@ void clsServerHandler::Server_UserNotice(QString &strNick, QString &strHost, QSt
                 consoleText(line, 3);
             consoleActivity(Activity::Other);
         }
-        answerNickServ(strNick, strMessage);
+        answerNickServ(strNick, strHost, strMessage);
         RunScript(false, QStringLiteral("ONNOTICE"),
                   ScriptArgs{strMessage, strNick, strHost, QVariant::fromValue(CollectionKey())});
     });
 }
 
-void clsServerHandler::answerNickServ(const QString &strNick, const QString &strMessage)
+void clsServerHandler::answerNickServ(const QString &strNick, const QString &strHost, const QString &strMessage)
 {
     clsServer &s = *m_server;
     if (!strMessage.contains(QLatin1String("identify"), Qt::CaseInsensitive) ||
@@ -244,6 +247,25 @@ void clsServerHandler::answerNickServ(const QString &strNick, const QString &str
     const QString password = entry ? entry->NickServ_Pass() : QString();
     if (password.isEmpty())
         return;
+    const bool dalnet = s.ServerSetting(2).toUpper() == QLatin1String("DALNET");
+    // Anyone can take the nick NickServ where there are no services (or
+    // while they are split off): the password goes only to a sender the
+    // entry's mask vouches for. DALnet's answer is addressed to the services
+    // host itself, so the network delivers it to nobody else.
+    const QString sender = strNick + QLatin1Char('!') + strHost;
+    if (!dalnet) {
+        QString mask = entry->NickServMask().trimmed();
+        if (mask.isEmpty())
+            mask = clsServerSetting::DefaultNickServMask();
+        const CaseMapping mapping = s.Tables().caseMapping();
+        if (!IgnoreMasks::wildcardMatch(IrcFold(mask, mapping).toStdU16String(),
+                                        IrcFold(sender, mapping).toStdU16String())) {
+            consoleText(QStringLiteral("* Not sending the NickServ password to ") + VisibleName(sender, 200) +
+                            QStringLiteral(": not a services address"),
+                        3);
+            return;
+        }
+    }
     // One answer a minute: a "wrong password, use IDENTIFY" notice must not
     // start a loop.
     ServerReplyState &state = replyState();
@@ -254,7 +276,7 @@ void clsServerHandler::answerNickServ(const QString &strNick, const QString &str
         return;
     state.lastIdentify = now;
     const CommandContext context{CommandOrigin::Program, false, 0};
-    if (s.ServerSetting(2).toUpper() == QLatin1String("DALNET")) {
+    if (dalnet) {
         consoleText(QStringLiteral("* Sending Nickserv@Services.Dal.Net Password"), 3);
         ParseCommands(QStringLiteral("/msg ") + DalnetNickServ.toLower() + QStringLiteral(" IDENTIFY ") + password,
                       CollectionKey(), context);

@@ -29,6 +29,7 @@
 #include <memory>
 
 #include "connection/IServerEvents.h"
+#include "handlers/DccFileLink.h"
 #include "connection/ParserWindows.h"
 #include "connection/ServerController.h"
 
@@ -303,7 +304,13 @@ private:
     void restoreQueryFocus(const QueryOpening &open);
     void sendAwayReply(frmQuery *window, const QString &strNick, const QString &defaultText, bool honourNoSend);
     bool queriesOff() const;
-    void answerNickServ(const QString &strNick, const QString &strMessage);
+    void answerNickServ(const QString &strNick, const QString &strHost, const QString &strMessage);
+    // Opens (or reuses) the chat window of an offer; `place` stays held
+    // while the window lives (an automatic chat).
+    void openDccChat(qint32 type, const QString &nick, qint32 port, const QString &address, bool silent,
+                     std::shared_ptr<void> place);
+    // Makes the receiving window of an accepted offer.
+    void openDccReceive(const DccReceivePlan &plan);
     void lookUpRouterAddress(const QString &host);
     void ctcpRequest(const QString &nick, const QString &shown, const QString &replyBody, const QString &eventWord);
     IListWindow *startChannelList();

@@ -52,6 +52,7 @@ ServerEditorRequest EditServerRequest(int entryKey, const std::shared_ptr<clsSer
     f.txtAltNick = e.AltNick_Name();
     f.txtAwayNick = e.AwayNick_Name();
     f.txtNickServPass = e.NickServ_Pass();
+    f.txtNickServMask = e.NickServMask();
     f.txtFullName = e.Full_Name();
     f.txtIdentUser = e.Ident_Name();
     f.txtPort = QString::number(e.ServerPort());

@@ -349,6 +349,7 @@ int ReadServerINI(qint16 count)
         rec->setAltNick_Name(r.text(QStringLiteral("AltNickname"), QStringLiteral("VelGuest5_")));
         rec->setAwayNick_Name(r.text(QStringLiteral("AwayNick"), QStringLiteral("Vel5_[A]")));
         rec->setNickServ_Pass(r.text(QStringLiteral("NickServPass"), QString()));
+        rec->setNickServMask(r.text(QStringLiteral("NickServMask"), clsServerSetting::DefaultNickServMask()));
         rec->setEnableAutoJoin(r.flag(QStringLiteral("AutoJoinListEnable"), false));
         rec->setEnableAutoPerform(r.flag(QStringLiteral("AutoPerformEnable"), false));
         rec->setEnableIgnore(r.flag(QStringLiteral("IgnoreListEnable"), false));
@@ -526,6 +527,9 @@ SaveServerResult SaveServer(ServerEditorFields &f, const SaveServerTarget &targe
     rec.setAltNick_Name(f.txtAltNick);
     rec.setAwayNick_Name(f.txtAwayNick);
     rec.setNickServ_Pass(f.txtNickServPass);
+    if (f.txtNickServMask.trimmed().isEmpty())
+        f.txtNickServMask = clsServerSetting::DefaultNickServMask();
+    rec.setNickServMask(f.txtNickServMask.trimmed());
     rec.setServerPort(f.txtPort.toInt());
     rec.setIdent_Name(f.txtIdentUser);
     rec.setFull_Name(f.txtFullName);
@@ -589,6 +593,7 @@ SaveServerResult SaveServer(ServerEditorFields &f, const SaveServerTarget &targe
     put(QStringLiteral("AltNickName"), f.txtAltNick);
     put(QStringLiteral("AwayNick"), f.txtAwayNick);
     put(QStringLiteral("NickServPass"), f.txtNickServPass);
+    put(QStringLiteral("NickServMask"), rec.NickServMask());
     put(QStringLiteral("Port"), f.txtPort);
     put(QStringLiteral("Ident"), f.txtIdentUser);
     put(QStringLiteral("FullName"), f.txtFullName);
@@ -623,7 +628,7 @@ SaveServerResult SaveServer(ServerEditorFields &f, const SaveServerTarget &targe
 
     static const QSet<QString> written = [] {
         QSet<QString> s;
-        for (const char *k : {"ServerName", "Nickname", "AltNickName", "AwayNick", "NickServPass", "Port", "Ident",
+        for (const char *k : {"ServerName", "Nickname", "AltNickName", "AwayNick", "NickServPass", "NickServMask", "Port", "Ident",
                               "FullName", "QuitMessage", "ServerPassword", "ShowServerLag", "PopupChannels",
                               "ShowMOTD", "AutoModeI", "RejoinChannels", "AutoStartup", "UseSSL", "IgnoreListEnable",
                               "AutoJoinListEnable", "AutoPerformEnable", "BuddyListEnable", "AutoDCCAcceptEnable",

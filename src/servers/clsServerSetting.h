@@ -54,6 +54,11 @@ public:
     void setAwayNick_Name(const QString &v) { m_awayNickName = v; }
     const QString &NickServ_Pass() const { return m_nickServPass; }
     void setNickServ_Pass(const QString &v) { m_nickServPass = v; }
+    // The nick!user@host mask ("*" and "?" wildcards) a notice asking to
+    // identify must come from before the password is sent.
+    static QString DefaultNickServMask() { return QStringLiteral("NickServ!*@services.*"); }
+    const QString &NickServMask() const { return m_nickServMask; }
+    void setNickServMask(const QString &v) { m_nickServMask = v; }
     qint32 ServerPort() const { return m_serverPort; }
     void setServerPort(qint32 v) { m_serverPort = v; }
     const QString &Ident_Name() const { return m_identName; }
@@ -183,6 +188,7 @@ private:
     static qint16 count(const QList<E> &list) { return qint16(list.size() - 1); }
 
     QString m_serverName, m_nickName, m_altNickName, m_awayNickName, m_nickServPass;
+    QString m_nickServMask = DefaultNickServMask();
     qint32 m_serverPort = 0;
     QString m_identName, m_fullName, m_quitMessage, m_serverPassword;
     bool m_useSSL = false, m_useProxy = false;

@@ -311,6 +311,11 @@ QWidget *frmServerEdit::buildMain()
     nick->addWidget(txtAwayNick, 2, 1);
     nick->addWidget(label(QStringLiteral("Nickserv Password:"), panel), 3, 0);
     nick->addWidget(nickServ, 3, 1);
+    txtNickServMask = line("txtNickServMask");
+    txtNickServMask->setToolTip(QStringLiteral("The password goes only to a NickServ whose nick!user@host matches this "
+                                               "mask (* and ? are wildcards)"));
+    nick->addWidget(label(QStringLiteral("Nickserv Address:"), panel), 4, 0);
+    nick->addWidget(txtNickServMask, 4, 1);
     nick->setColumnStretch(1, 1);
 
     chkServerLag = check("chkServerLag", QStringLiteral("Show Server Lag in Console"),
@@ -516,7 +521,8 @@ void frmServerEdit::Fill(const ServerEditorRequest &request)
     const QList<QPair<QLineEdit *, QString>> texts{
         {txtServerName, f.txtServerName}, {txtPort, f.txtPort}, {txtPassword, f.txtPassword},
         {txtNickname, f.txtNickname}, {txtAltNick, f.txtAltNick}, {txtAwayNick, f.txtAwayNick},
-        {txtNickServPass, f.txtNickServPass}, {txtFullName, f.txtFullName}, {txtIdentUser, f.txtIdentUser},
+        {txtNickServPass, f.txtNickServPass}, {txtNickServMask, f.txtNickServMask},
+        {txtFullName, f.txtFullName}, {txtIdentUser, f.txtIdentUser},
         {txtQuitMessage, f.txtQuitMessage}, {txtBNCServer, f.txtBNCServer}, {txtBNCPort, f.txtBNCPort},
         {txtBNCUser, f.txtBNCUser}, {txtBNCPassword, f.txtBNCPassword}, {txtProxyServer, f.txtProxyServer},
         {txtProxyPort, f.txtProxyPort}, {txtProxyUserName, f.txtProxyUserName},
@@ -567,6 +573,7 @@ ServerEditorFields frmServerEdit::Fields() const
     f.txtAltNick = txtAltNick->text();
     f.txtAwayNick = txtAwayNick->text();
     f.txtNickServPass = txtNickServPass->text();
+    f.txtNickServMask = txtNickServMask->text();
     f.txtFullName = txtFullName->text();
     f.txtIdentUser = txtIdentUser->text();
     f.txtQuitMessage = txtQuitMessage->text();

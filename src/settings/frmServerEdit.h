@@ -100,6 +100,7 @@ private:
     QLineEdit *txtServerName = nullptr, *txtPort = nullptr, *txtPassword = nullptr;
     QLineEdit *txtQuitMessage = nullptr, *txtIdentUser = nullptr, *txtFullName = nullptr;
     QLineEdit *txtNickname = nullptr, *txtAltNick = nullptr, *txtAwayNick = nullptr, *txtNickServPass = nullptr;
+    QLineEdit *txtNickServMask = nullptr;
     QLineEdit *txtBNCServer = nullptr, *txtBNCPort = nullptr, *txtBNCPassword = nullptr, *txtBNCUser = nullptr;
     QLineEdit *txtProxyServer = nullptr, *txtProxyPort = nullptr, *txtProxyUserName = nullptr;
     QLineEdit *txtProxyServerPassword = nullptr;

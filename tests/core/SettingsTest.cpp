@@ -427,7 +427,7 @@ TEST_F(SettingsTest, OtherKeysOfTheFileReadTheirDefaults)
         {Ini::Dcc::ReceiveFolder, "DCC Options", "ReceiveFolder", pf + "download/"},
         {Ini::Dcc::SendFolder, "DCC Options", "SendFolder", pf + "download/"},
         {Ini::Dcc::PacketSize, "DCC Options", "PacketSize", "1024"},
-        {Ini::Dcc::AutoAcceptFileExists, "DCC Options", "AutoAcceptFileExists", "2"},
+        {Ini::Dcc::AutoAcceptFileExists, "DCC Options", "AutoAcceptFileExists", "0"},
         {Ini::Dcc::DCCAutoGetRouterIP, "DCC Options", "DCCAutoGetRouterIP", "1"},
         {Ini::Dcc::DCCPortLo, "DCC Options", "DCCPortLo", "1024"},
         {Ini::Dcc::DCCPortHi, "DCC Options", "DCCPortHi", "5000"},

@@ -88,6 +88,9 @@ protected:
         window = std::make_unique<frmMain>();
         window->Load();
         // The accept dialog is answered by the test.
+        // The answer comes at once from the test (the installed dialog would
+        // wait for a user).
+        chatServices().DccFiles->AcceptLater = nullptr;
         chatServices().DccFiles->Accept = [this](const QString &sender, const QString &file, qint64 size, int) {
             offers << sender + QLatin1Char('|') + file + QLatin1Char('|') + QString::number(size);
             return answer;

@@ -216,6 +216,9 @@ protected:
         program().Prompts = prompts;
         InstallDccChatWindows();
         InstallDccFileWindows();
+        // The answer comes at once from the test (the installed dialog would
+        // wait for a user).
+        chatServices().DccFiles->AcceptLater = nullptr;
         chatServices().DccFiles->Accept = [this](const QString &sender, const QString &file, qint64 size, int key) {
             asked << Asked{sender, file, size, key};
             if (onAsk)
@@ -970,7 +973,7 @@ TEST_F(DccServerTest, ChatRequestsTraversalNamesJunkAndLimits)
             chat = c;
     ASSERT_TRUE(chat);
     EXPECT_EQ(chat->strType, 2);
-    EXPECT_EQ(chat->windowTitle(), "DCC Chat:Bob");
+    EXPECT_EQ(chat->windowTitle(), "DCC Server Chat Bob@127.0.0.1");
     bob.send("hello there\n");
     ASSERT_TRUE(waitFor([&] { return chat->ChatView()->toPlainText().contains(QStringLiteral("<Bob> hello there")); }, 3000));
     dccServer->SendData(QStringLiteral("hi"), chat->DCCServerSocket);
@@ -1036,6 +1039,14 @@ TEST_F(DccServerTest, TheCommandReportsAPortItCannotListenOn)
     EXPECT_FALSE(late.socket.waitForConnected(1000));
     run(QStringLiteral("/dccserver"));
     EXPECT_EQ(consoleHas(QStringLiteral("/dccserver ON|OFF [port]")), 1) << consoleText().toStdString();
+    // A number that is no port fails as the listener would (6), a text that
+    // is no number as a type mismatch (13); neither switches anything on.
+    run(QStringLiteral("/dccserver on 70000"));
+    run(QStringLiteral("/dccserver on seventy"));
+    EXPECT_FALSE(clsDccServer::Current());
+    const QByteArray errors = folder.read(QStringLiteral("logs/errors.txt"));
+    EXPECT_EQ(errors.count("Error Number:6 : Overflow"), 1) << errors.toStdString();
+    EXPECT_EQ(errors.count("Error Number:13 : Type mismatch"), 1) << errors.toStdString();
 }
 
 // ---- The accept dialog --------------------------------------------------------------

@@ -75,15 +75,25 @@ TEST(DccProtocol, LinesWaitForTheirLineFeed)
     EXPECT_EQ(b.Feed("caf\xE9\n"), QStringList{QStringLiteral("caf\u00E9")});
     // Colour codes stay in the text.
     EXPECT_EQ(b.Feed("\x03" "04red\x03 x\n"), QStringList{QStringLiteral("\x03" "04red\x03 x")});
-    // A line without end is handed over in pieces of 64 KiB, cut where a
-    // complete line of the same length would be cut.
+    // A line over 64 KiB keeps its first 64 KiB; the rest up to its LF is
+    // dropped, whether the LF came with it or much later, and counted once.
     const QByteArray longLine(70000, 'a');
     const QStringList pieces = b.Feed(longLine);
     ASSERT_EQ(pieces.size(), 1);
     EXPECT_EQ(pieces[0].size(), 65536);
-    EXPECT_EQ(b.Feed("\n"), QStringList{QString(70000 - 65536, QLatin1Char('a'))});
+    EXPECT_EQ(b.TakeCut(), 1);
+    EXPECT_EQ(b.Feed(QByteArray(200000, 'b')), QStringList());
+    EXPECT_EQ(b.Pending(), 0) << "the dropped rest is not held";
+    EXPECT_EQ(b.Feed("bbb\nnext\n"), QStringList{QStringLiteral("next")});
+    EXPECT_EQ(b.TakeCut(), 0);
     DccLineBuffer whole;
-    EXPECT_EQ(whole.Feed(longLine + "\n"), (QStringList{pieces[0], QString(70000 - 65536, QLatin1Char('a'))}));
+    EXPECT_EQ(whole.Feed(longLine + "\nafter\n"), (QStringList{pieces[0], QStringLiteral("after")}));
+    EXPECT_EQ(whole.TakeCut(), 1);
+    // The cut never ends inside a UTF-8 character.
+    DccLineBuffer wide;
+    const QStringList cut = wide.Feed(QByteArray(65535, 'c') + "\xC3\xA9\xC3\xA9\n");
+    ASSERT_EQ(cut.size(), 1);
+    EXPECT_EQ(cut[0], QString(65535, QLatin1Char('c')));
     // What never got its LF is a line when the peer closes.
     b.Feed("tail");
     EXPECT_EQ(b.Flush(), QStringList{QStringLiteral("tail")});
@@ -147,22 +157,52 @@ TEST(DccOfferRules, OfferedAddressNumbers)
         EXPECT_EQ(DccOfferNumber(QString::fromLatin1(c.text)), c.number) << c.text;
 }
 
-TEST(DccOfferRules, OnlyRoutableTargetsAreTakenWithoutAsking)
+TEST(DccOfferRules, OnlyPublicTargetsAreTakenWithoutAsking)
 {
     const struct {
         const char *address;
         qint32 port;
         bool allowed;
     } cases[] = {
-        {"203.0.113.9", 5000, true},  {"192.168.1.2", 1024, true}, {"127.0.0.1", 5000, false},
-        {"127.8.9.1", 5000, false},   {"0.0.0.0", 5000, false},    {"0.1.2.3", 5000, false},
-        {"224.0.0.1", 5000, false},   {"239.1.1.1", 5000, false},  {"255.255.255.255", 5000, false},
-        {"203.0.113.9", 1023, false}, {"203.0.113.9", 22, false},  {"203.0.113.9", 0, false},
-        {"203.0.113.9", 65536, false},
+        {"203.0.113.9", 5000, true},     {"8.8.4.4", 1024, true},        {"100.63.255.255", 5000, true},
+        {"100.128.0.1", 5000, true},     {"172.15.0.1", 5000, true},     {"172.32.0.1", 5000, true},
+        {"127.0.0.1", 5000, false},      {"127.8.9.1", 5000, false},     {"0.0.0.0", 5000, false},
+        {"0.1.2.3", 5000, false},        {"224.0.0.1", 5000, false},     {"239.1.1.1", 5000, false},
+        {"255.255.255.255", 5000, false}, {"10.0.0.1", 5000, false},     {"192.168.1.10", 5000, false},
+        {"172.16.0.5", 5000, false},     {"172.31.255.255", 5000, false}, {"169.254.169.254", 5000, false},
+        {"100.64.0.1", 5000, false},     {"100.127.255.255", 5000, false}, {"240.0.0.1", 5000, false},
+        {"192.0.0.8", 5000, false},      {"198.18.0.1", 5000, false},    {"203.0.113.9", 1023, false},
+        {"203.0.113.9", 22, false},      {"203.0.113.9", 0, false},      {"203.0.113.9", 65536, false},
     };
-    for (const auto &c : cases)
-        EXPECT_EQ(DccAutoTargetAllowed(QHostAddress(QString::fromLatin1(c.address)).toIPv4Address(), c.port), c.allowed)
-            << c.address << ":" << c.port;
+    for (const auto &c : cases) {
+        const QHostAddress a(QString::fromLatin1(c.address));
+        EXPECT_EQ(DccAutoTargetAllowed(a.toIPv4Address(), c.port), c.allowed) << c.address << ":" << c.port;
+        // The same address written as IPv4-mapped IPv6 is judged alike.
+        EXPECT_EQ(DccAutoAddressAllowed(QHostAddress(QStringLiteral("::ffff:") + QString::fromLatin1(c.address)), c.port),
+                  c.allowed)
+            << "::ffff:" << c.address;
+    }
+    const struct {
+        const char *address;
+        bool allowed;
+    } six[] = {
+        {"2001:4860:4860::8888", true}, {"::1", false},      {"::", false},         {"fe80::1", false},
+        {"fc00::1", false},             {"fd12:3456::1", false}, {"fec0::1", false}, {"ff02::1", false},
+        {"64:ff9b::1", false},
+    };
+    for (const auto &c : six)
+        EXPECT_EQ(DccAutoAddressAllowed(QHostAddress(QString::fromLatin1(c.address)), 5000), c.allowed) << c.address;
+}
+
+TEST(DccOfferRules, VisibleNamesShowControlsAndStayShort)
+{
+    EXPECT_EQ(VisibleName(QStringLiteral("plain.txt")), QStringLiteral("plain.txt"));
+    EXPECT_EQ(VisibleName(QStringLiteral("a\x1b[2Jb\x07")), QString::fromUtf8("a\u241b[2Jb\u2407"));
+    EXPECT_EQ(VisibleName(QString::fromUtf8("evil\u202Etxt.exe")), QStringLiteral("evil<U+202E>txt.exe"));
+    EXPECT_EQ(VisibleName(QStringLiteral("x\x7f")), QString::fromUtf8("x\u2421"));
+    EXPECT_EQ(VisibleName(QString(300, QLatin1Char('n'))), QString(100, QLatin1Char('n')) + QStringLiteral("..."));
+    // A character outside the BMP is one character, not two marks.
+    EXPECT_EQ(VisibleName(QString::fromUtf8("\U0001F600")), QString::fromUtf8("\U0001F600"));
 }
 
 TEST(DccOfferRules, AutoAcceptItemsMatchNicksOrWholeMasks)
@@ -214,4 +254,21 @@ TEST(DccPorts, ThePortComesFromTheRangeAndSkipsPortsInUse)
     EXPECT_EQ(ChooseDccPort(2000, 2000, 0.5, [](qint32) { return true; }), std::nullopt);
     EXPECT_EQ(ChooseDccPort(0, 0, 0.5, none), std::nullopt);
     EXPECT_EQ(ChooseDccPort(70000, 70000, 0.5, none), std::nullopt);
+}
+
+TEST(DccProtocol, ChatTextKeepsFormattingCodesAndShowsOtherControls)
+{
+    const struct {
+        const char *in;
+        const char *out;
+    } cases[] = {
+        {"plain", "plain"},
+        {"\x02" "bold\x02 \x03" "04,01col\x03 \x0F\x16\x1D\x1F\x1E\x11", "\x02" "bold\x02 \x03" "04,01col\x03 \x0F\x16\x1D\x1F\x1E\x11"},
+        {"esc\x1b[2J", "esc\u241b[2J"},
+        {"tab\there\x7f", "tab\u2409here\u2421"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(CleanDccChatText(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
+    const QString nul = QString::fromUtf8("a\0b", 3);
+    EXPECT_EQ(CleanDccChatText(nul), QString::fromUtf8("a\u2400b"));
 }

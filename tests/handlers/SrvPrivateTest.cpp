@@ -1,6 +1,8 @@
 // Private messages, actions and notices: query windows, colours, levels,
 // the away auto-reply, notice routing and the NickServ answer.
 #include "core/IniHelpers.h"
+#include "handlers/DccOfferRules.h"
+#include "servers/clsServerSetting.h"
 #include "platform/Clock.h"
 #include "servers/QtPrinters.h"
 #include "SrvHandlerFixture.h"
@@ -27,9 +29,9 @@ protected:
         QString n = nick, h = nick.toLower() + QStringLiteral("@host"), m = text;
         handler->UserPrivAction(n, h, m);
     }
-    void notice(const QString &nick, const QString &text)
+    void notice(const QString &nick, const QString &text, const QString &host = QStringLiteral("svc@services"))
     {
-        QString n = nick, h = QStringLiteral("svc@services"), m = text;
+        QString n = nick, h = host, m = text;
         handler->UserNotice(n, h, m);
     }
     QString lastLine(frmQuery *q) { return q->ChatView()->toPlainText().section(QLatin1Char('\n'), -1); }
@@ -195,6 +197,7 @@ TEST_F(SrvPrivateTest, NoticesGoToTheActiveWindowOfThisConnectionOrTheConsole)
 TEST_F(SrvPrivateTest, NickServIdentifyAnswersTheServiceOnlyAndOnlyOnceAMinute)
 {
     entry->setNickServ_Pass(QStringLiteral("s3cret"));
+    entry->setNickServMask(QStringLiteral("NickServ!*@services"));
     struct Case {
         const char *nick;
         const char *text;
@@ -220,6 +223,7 @@ TEST_F(SrvPrivateTest, NickServIdentifyAnswersTheServiceOnlyAndOnlyOnceAMinute)
 TEST_F(SrvPrivateTest, NickServIdentifyIsAskedForOnlyByTheService)
 {
     entry->setNickServ_Pass(QStringLiteral("pw"));
+    entry->setNickServMask(QStringLiteral("NickServ!*@services"));
     notice(QStringLiteral("NickServX"), QStringLiteral("identify now"));
     notice(QStringLiteral("Mallory"), QStringLiteral("NickServ says: IDENTIFY"));
     notice(QStringLiteral("NickServ"), QStringLiteral("You are now identified"));
@@ -236,6 +240,49 @@ TEST_F(SrvPrivateTest, NickServIdentifyIsAskedForOnlyByTheService)
     notice(QStringLiteral("NickServ"), QStringLiteral("please IDENTIFY"));
     EXPECT_TRUE(commands->take().isEmpty());
     EXPECT_FALSE(console.take().join(QString()).contains(QStringLiteral("Sending")));
+}
+
+TEST_F(SrvPrivateTest, NickServPasswordGoesOnlyToTheServicesAddress)
+{
+    entry->setNickServ_Pass(QStringLiteral("pw"));
+    const struct {
+        const char *mask; // empty: the entry's default
+        const char *host;
+        bool answered;
+    } cases[] = {
+        {"", "NickServ@services.libera.chat", true},
+        {"", "services@Services.OFTC.net", true},        // letter case of the host
+        {"", "mallory@127.0.0.1", false},                // a user who took the nick
+        {"", "x@services", false},                       // no dot after "services"
+        {"", "x@evil.services.example", false},          // the mask covers the whole host
+        {"", "x@\x07\xe2\x80\xaeservices.x", false},       // shown with its controls made visible
+        {"", "x@services.[2Jexample", true},         // a strange host still matches the mask
+        {"NickServ!*@*.mynet.org", "svc@ns.mynet.org", true},
+        {"NickServ!*@*.mynet.org", "svc@mynet.org.evil", false},
+        {"NickServ!svc@10.0.0.?", "svc@10.0.0.7", true},
+        {"NickServ!svc@10.0.0.?", "other@10.0.0.7", false},
+    };
+    bool first = true;
+    for (const auto &c : cases) {
+        entry->setNickServMask(*c.mask ? QString::fromLatin1(c.mask) : clsServerSetting::DefaultNickServMask());
+        console.lines.clear();
+        notice(QStringLiteral("NickServ"), QStringLiteral("please IDENTIFY"), QString::fromUtf8(c.host));
+        const QStringList sent = commands->take();
+        const QStringList shown = console.take();
+        if (c.answered) {
+            // A vouched-for sender is never refused; after the first answer
+            // the once-a-minute rule holds the rest back.
+            EXPECT_EQ(sent, first ? QStringList{QStringLiteral("2:/msg nickserv IDENTIFY pw")} : QStringList())
+                << c.mask << " " << c.host;
+            EXPECT_TRUE(shown.filter(QStringLiteral("Not sending")).isEmpty()) << c.mask << " " << c.host;
+            first = false;
+            continue;
+        }
+        EXPECT_TRUE(sent.isEmpty()) << c.mask << " " << c.host;
+        EXPECT_TRUE(shown.contains(QStringLiteral("2:3:* Not sending the NickServ password to NickServ!") +
+                                   VisibleName(QString::fromUtf8(c.host)) + QStringLiteral(": not a services address")))
+            << shown.join(QLatin1Char('\n')).toStdString();
+    }
 }
 
 TEST_F(SrvPrivateTest, DalnetNickServHasItsAddress)

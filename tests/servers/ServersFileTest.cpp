@@ -321,6 +321,7 @@ ServerEditorFields everyField()
     f.txtAltNick = "Velma_";
     f.txtAwayNick = "Velma[away]";
     f.txtNickServPass = "ns,pass;word";
+    f.txtNickServMask = "NickServ!*@*.mynet.org";
     f.txtFullName = "Velma Dinkley";
     f.txtIdentUser = "velma";
     f.txtQuitMessage = "True";
@@ -390,6 +391,7 @@ ServerEditorFields defaultsAndUnicode()
 {
     ServerEditorFields f;
     f.txtServerName = "  irc.unicode.example  ";
+    f.txtNickServMask = "  "; // empty: the default mask
     f.txtNickname = QString::fromUtf8("J\xC3\xBCrgen");
     f.txtFullName = QString::fromUtf8("\xD0\x94\xD0\xBC\xD0\xB8\xD1\x82\xD1\x80\xD0\xB8\xD0\xB9");
     f.txtQuitMessage = QString::fromUtf8("bye \xF0\x9F\x98\x80");
@@ -443,6 +445,7 @@ TEST_F(ServersFileTest, WriteThenReadGivesEqualEntries)
         EXPECT_EQ(loaded->AltNick_Name(), f.txtAltNick);
         EXPECT_EQ(loaded->AwayNick_Name(), f.txtAwayNick);
         EXPECT_EQ(loaded->NickServ_Pass(), f.txtNickServPass);
+        EXPECT_EQ(loaded->NickServMask(), f.txtNickServMask);
         EXPECT_EQ(loaded->ServerPort(), f.txtPort.toInt());
         EXPECT_EQ(loaded->Ident_Name(), f.txtIdentUser);
         EXPECT_EQ(loaded->Full_Name(), f.txtFullName);

@@ -208,6 +208,7 @@ TEST_F(SettingsKeyTableTest, OddStoredValuesLoadAsTheLoaderSays)
     const std::vector<LoadCase> cases{
         {"[Main Settings]\nBrowserBehaviour=5\n", "cmbBrowser", QStringLiteral("0")},
         {"[DCC Options]\nAutoAcceptFileExists=7\n", "cmbAutoDCC", QStringLiteral("0")},
+        {"[DCC Options]\nPacketSize=1024\n", "cmbAutoDCC", QStringLiteral("0")}, // missing: "Overwrite"
         {"[DCC Options]\nDCCIgnoreType=all\n", "optIgnoreAllBut", QStringLiteral("1")},
         {"[DCC Options]\nReceiveFolder=\\\n", "txtReceive", QStringLiteral("download/")},
         {"[DCC Options]\nDCCIgnoreFileType=exe,com,bat\n", "CmbType", QStringLiteral("EXE|COM|BAT")},

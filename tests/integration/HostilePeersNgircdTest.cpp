@@ -1,0 +1,184 @@
+// The main window with everything it installs (the real question boxes, the
+// real accept dialog, the real handlers) on a real ngircd, against other
+// users on raw sockets: offers that are put to the user never stop the
+// server connection, and a plain user who takes the nick NickServ never gets
+// the NickServ password.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <gtest/gtest.h>
+#include <memory>
+
+#include "connection/clsServer.h"
+#include "connection/colServerList.h"
+#include "core/ChatView.h"
+#include "core/OpenWindows.h"
+#include "core/Program.h"
+#include "core/Services.h"
+#include "dcc/frmDCCAccept.h"
+#include "dcc/frmDccChat.h"
+#include "mainwindow/frmMain.h"
+#include "servers/clsServerSetting.h"
+#include "servers/colServerSetting.h"
+#include "support/IrcServerFixture.h"
+#include "support/RawIrcClient.h"
+#include "support/TempProgramFolder.h"
+#include "support/WaitFor.h"
+#include "windows/frmConsole.h"
+#include "windows/frmQuery.h"
+#include "../mainwindow/MainWindowTestSupport.h"
+
+namespace {
+
+// Within a second in the program as users run it; a sanitizer build spends
+// several times the time on the same work.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int AnswerLimitMs = 3000;
+#else
+constexpr int AnswerLimitMs = 1000;
+#endif
+
+class HostilePeersNgircd : public ::testing::Test {
+protected:
+    void start(const QByteArray &entryExtra = QByteArray())
+    {
+        // The real boxes: nothing answers them but the test's clicks.
+        UseFolderForMainWindow(folder, std::make_shared<DialogPrompter>());
+        // Other users here send faster than ngircd lets a client by default.
+        server.addConfigLines(QStringLiteral("Limits"), {QStringLiteral("MaxPenaltyTime = 0")});
+        ASSERT_TRUE(server.start());
+        folder.write(QStringLiteral("servers.ini"), "[ServerList]\nList=1\n[1]\nServerName=127.0.0.1\nNickname=velmora\nPort=" +
+                                                        QByteArray::number(server.port()) + "\nAutoStartup=1\n" +
+                                                        entryExtra);
+        window = std::make_unique<frmMain>();
+        window->Load();
+        ASSERT_TRUE(waitFor([&] { return me() && me()->ConnectedState() == 3; }, 30000));
+    }
+    void TearDown() override
+    {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (qobject_cast<QMessageBox *>(w) || qobject_cast<frmDCCAccept *>(w))
+                w->deleteLater();
+        if (window)
+            window->QueryUnload(false);
+        window.reset();
+    }
+    clsServer *me() const { return program().Connections ? program().Connections->Server(1) : nullptr; }
+    template <class T> T *openBox(const QString &title) const
+    {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *b = qobject_cast<T *>(w); b && b->isVisible() && b->windowTitle() == title)
+                return b;
+        return nullptr;
+    }
+    QString consoleText() const
+    {
+        QString all;
+        auto *console = qobject_cast<frmConsole *>(OpenWindows().Console()->Object());
+        for (int i = 0; i < 16; ++i)
+            if (console && console->RTBBoxExists(i))
+                all += console->View(i)->toPlainText() + QLatin1Char('\n');
+        return all;
+    }
+    QString queryText(const QString &nick) const
+    {
+        for (ChildWindow *w : program().OpenWindows->Windows())
+            if (auto *q = qobject_cast<frmQuery *>(w->Object()); q && q->windowTitle().contains(nick))
+                return q->ChatView()->toPlainText();
+        return QString();
+    }
+    // A CTCP PING from the user, answered by the program within the time.
+    static bool ctcpPingAnswered(RawIrcClient &from, int n, int ms)
+    {
+        const QByteArray token = "t" + QByteArray::number(n);
+        from.send("PRIVMSG velmora :\x01PING " + token + "\x01");
+        return from.waitForText("NOTICE bob :\x01PING " + token + "\x01", ms);
+    }
+
+    TempProgramFolder folder;
+    IrcServerFixture server;
+    std::unique_ptr<frmMain> window;
+};
+
+} // namespace
+
+TEST_F(HostilePeersNgircd, OpenOfferQuestionsNeverStopTheServerConnection)
+{
+    start();
+    RawIrcClient bob;
+    ASSERT_TRUE(bob.registers(QStringLiteral("127.0.0.1"), server.port(), "bob"));
+    // Bob's chat end, for the Yes later; nothing connects before the answer.
+    QTcpServer chatEnd;
+    ASSERT_TRUE(chatEnd.listen(QHostAddress::LocalHost, 0));
+    bob.send("PRIVMSG velmora :\x01" "DCC SEND file.txt 2130706433 4999 100\x01");
+    bob.send("PRIVMSG velmora :\x01" "DCC CHAT chat 2130706433 " + QByteArray::number(chatEnd.serverPort()) + "\x01");
+    QMessageBox *chatQuestion = nullptr;
+    frmDCCAccept *fileQuestion = nullptr;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            chatQuestion = openBox<QMessageBox>(QStringLiteral("DCC Chat Request"));
+            fileQuestion = openBox<frmDCCAccept>(QStringLiteral("DCC Accept"));
+            return chatQuestion && fileQuestion;
+        },
+        10000));
+    EXPECT_EQ(fileQuestion->lblAddress->text(), QStringLiteral("127.0.0.1, port 4999"));
+
+    // Both stay open for half a minute: every CTCP PING is answered within a
+    // second and every private message lands in the query window.
+    QElapsedTimer t;
+    t.start();
+    int n = 0;
+    while (t.elapsed() < 30000) {
+        ASSERT_TRUE(ctcpPingAnswered(bob, n, AnswerLimitMs)) << "ping " << n << " at " << t.elapsed() << " ms";
+        bob.send("PRIVMSG velmora :meanwhile " + QByteArray::number(n));
+        ++n;
+        spinEventLoop(500);
+    }
+    EXPECT_FALSE(chatEnd.hasPendingConnections()) << "nothing connects before the answer";
+    ASSERT_TRUE(waitFor([&] { return queryText(QStringLiteral("bob")).contains(QStringLiteral("meanwhile %1").arg(n - 1)); },
+                        5000));
+    for (int i = 0; i < n; ++i)
+        EXPECT_TRUE(queryText(QStringLiteral("bob")).contains(QStringLiteral("meanwhile %1").arg(i))) << i;
+
+    // The answers: Cancel for the file, Yes for the chat.
+    fileQuestion->cmdCancel->click();
+    ASSERT_TRUE(waitFor([&] { return consoleText().contains(QStringLiteral("* DCC Send Rejected - file.txt - from bob")); },
+                        5000))
+        << consoleText().toStdString();
+    chatQuestion->button(QMessageBox::Yes)->click();
+    ASSERT_TRUE(waitFor([&] { return chatEnd.hasPendingConnections(); }, 10000));
+
+    // Nothing was left behind in the socket: a long run of lines after the
+    // answers is handled to its end, and a PING after it is answered.
+    QByteArray text(400, 'x');
+    for (int i = 0; i < 100; ++i)
+        bob.send("PRIVMSG velmora :after " + QByteArray::number(i) + " " + text);
+    EXPECT_TRUE(ctcpPingAnswered(bob, 9999, 5000));
+    EXPECT_TRUE(waitFor([&] { return queryText(QStringLiteral("bob")).contains(QStringLiteral("after 99 ")); }, 5000));
+}
+
+TEST_F(HostilePeersNgircd, APlainUserNamedNickServGetsNoPassword)
+{
+    start("NickServPass=sekrit-pw\n");
+    RawIrcClient ns;
+    ASSERT_TRUE(ns.registers(QStringLiteral("127.0.0.1"), server.port(), "NickServ"));
+    ns.send("NOTICE velmora :This nickname is registered. Please IDENTIFY.");
+    ASSERT_TRUE(waitFor([&] { return consoleText().contains(QStringLiteral("* Not sending the NickServ password to NickServ!")); },
+                        5000))
+        << consoleText().toStdString();
+    EXPECT_TRUE(consoleText().contains(QStringLiteral(": not a services address")));
+    spinEventLoop(500);
+    ns.pump();
+    EXPECT_FALSE(ns.hasText("sekrit-pw")) << ns.dump().toStdString();
+    EXPECT_FALSE(consoleText().contains(QStringLiteral("sekrit-pw")));
+
+    // An entry whose services mask names this sender answers it.
+    program().FavoriteServers->Item(0)->setNickServMask(QStringLiteral("NickServ!*@*"));
+    ns.send("NOTICE velmora :This nickname is registered. Please IDENTIFY.");
+    EXPECT_TRUE(ns.waitForText("PRIVMSG NickServ :IDENTIFY sekrit-pw", 5000)) << ns.dump().toStdString();
+}
