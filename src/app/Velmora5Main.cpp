@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "auxwindows/frmSplash.h"
-#include "browser/frmBrowser.h"
+#include "browser/BrowserModule.h"
 #include "connection/colServerList.h"
 #include "core/ChatLogFlush.h"
 #include "core/DataFolder.h"
@@ -45,7 +45,6 @@ void onSignal(int)
 
 int main(int argc, char **argv)
 {
-    PrepareBrowserEngine();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velmora5"));
 
@@ -96,7 +95,7 @@ int main(int argc, char **argv)
     MainWindowHooks mainHooks = DesktopHooks(MainWindowMenuHooks(), startLink);
     mainHooks.OpenBrowserWindow = [](const QString &address) {
         if (frmMain *main = frmMain::Instance())
-            OpenBrowserWindow(*main, address);
+            OpenBrowserThroughModule(*main, address);
     };
     // The main window's load goes on reporting its steps on the splash.
     mainHooks.ChangeStatus = [shown = QPointer<frmSplash>(splash.get())](const QString &text) {
