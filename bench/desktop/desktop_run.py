@@ -26,8 +26,11 @@ clients turns with each repetition. PARTS is a comma list of:
   joins    50 JOINs of the client's own nick with 500 members each (NAMES) and
            a PING, one client at a time: the time to the PONG and the CPU time
            (DESKTOP_PROFILE=FILE records the joins with perf into FILE)
-  dcc      bench/dcc (bench_dcc beside PROGRAM's build tree, or DESKTOP_DCC):
-           the window's receive against a plain socket-to-file copy
+  dcc      bench/dcc (bench_dcc of PROGRAM's build tree, or DESKTOP_DCC; and
+           DESKTOP_BASE_DCC, the same bench built on the program before a
+           change): the window's send against a plain socket copy and its
+           receive against a plain socket-to-file copy, DESKTOP_DCC_MIB
+           (default 512) MiB, REPS rounds (at least 3)
 default: all. Medians and the Velmora5 / peer ratios follow each part.
 
 Cores: DESKTOP_CORES (default "6,7"), for the clients, Xvfb and ngircd. The
@@ -115,6 +118,8 @@ def velmora_home(home, servers, platform):
     env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=home, XDG_DATA_HOME=home, XDG_CACHE_HOME=home,
                QT_QPA_PLATFORM=platform, DISPLAY=DISPLAY)
     env.pop("XDG_RUNTIME_DIR", None)
+    if platform == "offscreen":
+        env.pop("DISPLAY")  # without any X server
     return env
 
 
@@ -411,7 +416,9 @@ def idle_one(client, program, port, channels, observer):
 
 
 def part_idle(program, reps):
-    """One client at a time (only one window can have the keyboard)."""
+    """One client at a time (only one window can have the keyboard);
+    DESKTOP_IDLE_REPS repetitions (default REPS)."""
+    reps = int(os.environ.get("DESKTOP_IDLE_REPS", reps))
     progs = velmora_programs(program)
     clients = list(progs) + ["hexchat"]
     channels = [f"#idle{i}" for i in range(1, 6)]
@@ -494,7 +501,7 @@ def joins_one(client, program):
         time.sleep(1)
         profile = None
         if os.environ.get("DESKTOP_PROFILE"):
-            profile = subprocess.Popen(["perf", "record", "-g", "-o", os.environ["DESKTOP_PROFILE"], "-p", str(pid)],
+            profile = subprocess.Popen(["perf", "record", "--call-graph", os.environ.get("DESKTOP_PROFILE_GRAPH", "fp"), "-o", os.environ["DESKTOP_PROFILE"], "-p", str(pid)],
                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             time.sleep(1)
         cpu0 = cpu_ticks(pid)
@@ -527,13 +534,20 @@ def part_joins(program, reps):
 
 
 def part_dcc(program, reps):
+    """The new bench_dcc, then DESKTOP_BASE_DCC (the same bench built on the
+    program before a change) when set; each compares with its own plain copy
+    in the same run."""
     bench = os.environ.get("DESKTOP_DCC") or os.path.join(os.path.dirname(program), "..", "bench", "dcc",
                                                          "bench_dcc")
     mib = os.environ.get("DESKTOP_DCC_MIB", "512")
-    out = subprocess.run(pinned([bench, mib, str(max(3, reps))]), capture_output=True, text=True,
-                         timeout=1800).stdout
-    for line in out.splitlines():
-        print(f"dcc {line}", flush=True)
+    benches = [("velmora", bench)]
+    if os.environ.get("DESKTOP_BASE_DCC"):
+        benches.append(("velmora-base", os.environ["DESKTOP_BASE_DCC"]))
+    for name, path in benches:
+        out = subprocess.run(pinned([path, mib, str(max(3, reps))]), capture_output=True, text=True,
+                             timeout=1800).stdout
+        for line in out.splitlines():
+            print(f"dcc {name}: {line}", flush=True)
 
 
 def report(part, results, keys, peer):

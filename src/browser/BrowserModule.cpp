@@ -13,11 +13,16 @@
 #include "core/OpenWindows.h"
 #include "core/Program.h"
 
+QString BrowserModuleInstalledPath()
+{
+    return QStringLiteral(VELMORA_BROWSER_MODULE_INSTALLED);
+}
+
 QStringList BrowserModuleCandidates()
 {
     const QString dir = QCoreApplication::applicationDirPath();
     QStringList list{dir + QStringLiteral("/velmora5-browser.so"),
-                     QDir::cleanPath(dir + QStringLiteral("/" VELMORA_BROWSER_MODULE_INSTALLED))};
+                     QDir::cleanPath(dir + QLatin1Char('/') + BrowserModuleInstalledPath())};
     // A copy of a built program started from another folder (as the tests
     // and benchmarks do) still finds the module it was built with.
     const QString built = QStringLiteral(VELMORA_BROWSER_MODULE_BUILT);

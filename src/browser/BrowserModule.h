@@ -16,6 +16,8 @@ void OpenBrowserThroughModule(frmMain &main, const QString &address);
 // Where the module is looked for, in order: beside the program, in the
 // installed library folder, and in the build tree it was built in.
 QStringList BrowserModuleCandidates();
+// The installed module's path relative to the installed program's folder.
+QString BrowserModuleInstalledPath();
 
 // The module's entry, resolved by name.
 #define VELMORA_BROWSER_ENTRY "velmora5_open_browser"
