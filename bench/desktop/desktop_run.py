@@ -18,8 +18,8 @@ clients turns with each repetition. PARTS is a comma list of:
   idle     each client connected to a local ngircd and in 5 channels, one at
            a time, its main window given the keyboard (as a click would); over
            the 60 s (DESKTOP_IDLE_SECONDS) from then: CPU time (utime + stime
-           of every thread), context switches of every thread (each one a
-           wake-up or a preemption) and poll calls (perf stat)
+           of every thread), context switches (each one a wake-up or a
+           preemption) and poll calls (perf stat, the threads that exist)
   burst    bench/endtoend's 20,000-member, 100,000-message burst, one client
            at a time: Velmora5 offscreen and under X, and irssi; peak RSS
            (VmHWM) and the time to the PONG
@@ -88,20 +88,6 @@ def cpu_ticks(pid):
     with open(f"/proc/{pid}/stat") as f:
         fields = f.read().rsplit(")", 1)[1].split()
     return int(fields[11]) + int(fields[12])
-
-
-def switches(pid):
-    """Voluntary and involuntary context switches of every thread."""
-    total = 0
-    for tid in os.listdir(f"/proc/{pid}/task"):
-        try:
-            with open(f"/proc/{pid}/task/{tid}/status") as f:
-                for line in f:
-                    if line.startswith(("voluntary_ctxt_switches:", "nonvoluntary_ctxt_switches:")):
-                        total += int(line.split()[1])
-        except FileNotFoundError:
-            pass
-    return total
 
 
 def median(values):
@@ -400,14 +386,17 @@ def idle_one(client, program, port, channels, observer):
             print(f"idle {client}: no main window to focus", flush=True)
         # Measured from the focus on: the caret's blinking after it counts.
         pid = proc.pid
-        cpu0, sw0 = cpu_ticks(pid), switches(pid)
-        perf = subprocess.run(["perf", "stat", "-x", ",", "-e", "syscalls:sys_enter_poll,syscalls:sys_enter_ppoll",
+        cpu0 = cpu_ticks(pid)
+        perf = subprocess.run(["perf", "stat", "-x", ",", "-e",
+                               "syscalls:sys_enter_poll,syscalls:sys_enter_ppoll,context-switches",
                                "-p", str(pid), "--", "sleep", str(IDLE_SECONDS)],
                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True).stderr
-        polls = sum(int(line.split(",")[0]) for line in perf.splitlines()
-                    if "sys_enter_" in line and line.split(",")[0].isdigit())
-        return {"cpu_ms": (cpu_ticks(pid) - cpu0) * 1000 / TICK, "switches": switches(pid) - sw0, "polls": polls,
-                "rss_kb": rss_kb(pid)}
+
+        def counted(event):
+            return sum(int(line.split(",")[0]) for line in perf.splitlines()
+                       if event in line and line.split(",")[0].isdigit())
+        return {"cpu_ms": (cpu_ticks(pid) - cpu0) * 1000 / TICK, "switches": counted("context-switches"),
+                "polls": counted("sys_enter_"), "rss_kb": rss_kb(pid)}
     finally:
         if watch:
             watch.close()
