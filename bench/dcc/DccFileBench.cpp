@@ -4,12 +4,13 @@
 // threads, in the same run and interleaved. While the window sends, a 5 ms
 // timer on the UI thread records the longest gap between its ticks. Each
 // round then lets a window receive the file from a sender thread of the
-// bench's own, with the same gap meter (its rate includes writing the file,
-// so it is shown on its own, not as a ratio).
+// bench's own that does not wait for acknowledgements, with the same gap
+// meter, against a plain copy of the same stream from that sender into a
+// file (a thread that reads the socket and writes the file in 1 MiB blocks).
 //
 //   bench_dcc [MiB=1024] [rounds=3]
 //
-// Prints per round and the medians: MB/s of each side, their ratio and the
+// Prints per round and the medians: MB/s of each side, their ratios and the
 // longest UI stall in ms; the worst stall of all rounds last.
 #include <QApplication>
 #include <QElapsedTimer>
@@ -166,36 +167,80 @@ double dccSend(const QString &path, qint64 size, double *stallMs)
     return size / s / 1e6;
 }
 
+// Serves the file to the one client that connects, as fast as the socket
+// takes it: acknowledgements are read only while the socket queue is full,
+// and at the end until all is acknowledged when `acks` is set.
+void serveFile(const QString &path, qint64 size, std::atomic<int> &port, bool acks)
+{
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost, 0);
+    port = server.serverPort();
+    if (!server.waitForNewConnection(10000))
+        return;
+    std::unique_ptr<QTcpSocket> out(server.nextPendingConnection());
+    QFile f(path);
+    f.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    DccAckReader reader;
+    qint64 acked = 0;
+    auto takeAcks = [&] {
+        for (const quint32 a : reader.Feed(out->readAll()))
+            acked = AckPosition(a, size);
+    };
+    for (QByteArray block; !(block = f.read(frmDccFile::FileBlock)).isEmpty();) {
+        out->write(block);
+        while (out->bytesToWrite() >= frmDccFile::SocketQueue) {
+            out->waitForBytesWritten(1000);
+            takeAcks();
+        }
+    }
+    while (out->bytesToWrite() > 0 && out->waitForBytesWritten(1000))
+        takeAcks();
+    while (acks && acked < size && out->waitForReadyRead(10000))
+        takeAcks();
+    // The reader closes first, so no reset cuts its last bytes.
+    out->waitForDisconnected(10000);
+}
+
+// The plain side of a receive: a socket read into one 1 MiB buffer and
+// written to the file, timed from the connection to the last write.
+double plainReceive(const QString &path, const QString &target, qint64 size)
+{
+    std::atomic<int> port{0};
+    std::unique_ptr<QThread> sender(QThread::create([&] { serveFile(path, size, port, false); }));
+    sender->start();
+    while (port == 0)
+        QThread::msleep(1);
+    QElapsedTimer t;
+    t.start();
+    qint64 got = 0;
+    {
+        QTcpSocket in;
+        in.connectToHost(QHostAddress::LocalHost, quint16(port.load()));
+        in.waitForConnected(3000);
+        QFile out(target);
+        out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered);
+        QByteArray buf(1 << 20, Qt::Uninitialized);
+        while (got < size && (in.bytesAvailable() > 0 || in.waitForReadyRead(10000))) {
+            qint64 n;
+            while ((n = in.read(buf.data(), buf.size())) > 0) {
+                out.write(buf.constData(), n);
+                got += n;
+            }
+        }
+        out.close();
+    }
+    const double s = t.nsecsElapsed() / 1e9;
+    sender->wait();
+    QFile::remove(target);
+    if (got != size)
+        std::fprintf(stderr, "plain receive got %lld of %lld\n", static_cast<long long>(got), static_cast<long long>(size));
+    return size / s / 1e6;
+}
+
 double dccReceive(const QString &path, const QString &target, qint64 size, double *stallMs)
 {
     std::atomic<int> port{0};
-    std::unique_ptr<QThread> sender(QThread::create([&] {
-        QTcpServer server;
-        server.listen(QHostAddress::LocalHost, 0);
-        port = server.serverPort();
-        if (!server.waitForNewConnection(10000))
-            return;
-        std::unique_ptr<QTcpSocket> out(server.nextPendingConnection());
-        QFile f(path);
-        f.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
-        DccAckReader reader;
-        qint64 acked = 0;
-        auto takeAcks = [&] {
-            for (const quint32 a : reader.Feed(out->readAll()))
-                acked = AckPosition(a, size);
-        };
-        for (QByteArray block; !(block = f.read(frmDccFile::FileBlock)).isEmpty();) {
-            out->write(block);
-            while (out->bytesToWrite() >= frmDccFile::SocketQueue) {
-                out->waitForBytesWritten(1000);
-                takeAcks();
-            }
-        }
-        while (out->bytesToWrite() > 0 && out->waitForBytesWritten(1000))
-            takeAcks();
-        while (acked < size && out->waitForReadyRead(10000))
-            takeAcks();
-    }));
+    std::unique_ptr<QThread> sender(QThread::create([&] { serveFile(path, size, port, true); }));
     sender->start();
     while (port == 0)
         QThread::msleep(1);
@@ -251,25 +296,38 @@ int main(int argc, char **argv)
         f.flush();
         ::fsync(f.handle());
     }
-    std::vector<double> plain, dcc, ratio, stall, in, inStall;
+    std::vector<double> plain, dcc, ratio, stall, plainIn, in, inRatio, inStall;
+    const QString target = dir.path() + QStringLiteral("/received.bin");
     for (int r = 0; r < rounds; ++r) {
         double st = 0, inSt = 0;
         const double a = plainCopy(path, size);
         const double b = dccSend(path, size, &st);
-        const double c = dccReceive(path, dir.path() + QStringLiteral("/received.bin"), size, &inSt);
+        // The two receives swap places every round.
+        double c = 0, d = 0;
+        if (r % 2 == 0) {
+            c = plainReceive(path, target, size);
+            d = dccReceive(path, target, size, &inSt);
+        } else {
+            d = dccReceive(path, target, size, &inSt);
+            c = plainReceive(path, target, size);
+        }
         plain.push_back(a);
         dcc.push_back(b);
         ratio.push_back(b / a);
         stall.push_back(st);
-        in.push_back(c);
+        plainIn.push_back(c);
+        in.push_back(d);
+        inRatio.push_back(d / c);
         inStall.push_back(inSt);
-        std::printf("round %d: plain %.1f MB/s, dcc %.1f MB/s, ratio %.3f, longest UI gap %.0f ms; "
-                    "dcc receive %.1f MB/s, longest UI gap %.0f ms\n",
-                    r + 1, a, b, b / a, st, c, inSt);
+        std::printf("round %d: send: plain %.1f MB/s, dcc %.1f MB/s, ratio %.3f, longest UI gap %.0f ms; "
+                    "receive: plain %.1f MB/s, dcc %.1f MB/s, ratio %.3f, longest UI gap %.0f ms\n",
+                    r + 1, a, b, b / a, st, c, d, d / c, inSt);
+        std::fflush(stdout);
     }
-    std::printf("median: plain %.1f MB/s, dcc %.1f MB/s, ratio %.3f, longest UI gap %.0f ms; "
-                "dcc receive %.1f MB/s, longest UI gap %.0f ms\n",
-                median(plain), median(dcc), median(ratio), median(stall), median(in), median(inStall));
+    std::printf("median: send: plain %.1f MB/s, dcc %.1f MB/s, ratio %.3f, longest UI gap %.0f ms; "
+                "receive: plain %.1f MB/s, dcc %.1f MB/s, ratio %.3f, longest UI gap %.0f ms\n",
+                median(plain), median(dcc), median(ratio), median(stall), median(plainIn), median(in),
+                median(inRatio), median(inStall));
     std::printf("worst UI gap of all rounds: send %.0f ms, receive %.0f ms\n",
                 *std::max_element(stall.begin(), stall.end()), *std::max_element(inStall.begin(), inStall.end()));
     p.OpenWindows.reset();

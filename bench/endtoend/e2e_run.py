@@ -19,6 +19,8 @@ Prints one line: "<client> connect_to_pong_ms=<ms> peak_rss_kb=<kb> cpu_s=<s>" (
 of the process measured). E2E_KEEP=1
 keeps the client's folder (settings, logs) and prints its path. E2E_WRAP="perf record -g
 -o FILE --" runs Velmora5 under a profiler (the figures are then the profiler's).
+E2E_PLATFORM (default "offscreen") is Velmora5's Qt platform ("xcb" with DISPLAY
+for an X server); E2E_TASKSET="6,7" pins either client to those cores.
 """
 import os
 import shutil
@@ -133,6 +135,7 @@ def main():
         print(f"connect_to_end_ms={ms:.0f}", flush=True)
         return
     home = tempfile.mkdtemp(prefix="e2e-")
+    pin = ["taskset", "-c", os.environ["E2E_TASKSET"]] if os.environ.get("E2E_TASKSET") else []
     session = None
     proc = None
     try:
@@ -144,9 +147,9 @@ def main():
                         f"Nickname={NICK}\nAutoStartup=1\nAutoJoinListEnable=1\nAutoJoinList=#bench\n")
             with open(os.path.join(home, "velmora.ini"), "w") as f:
                 f.write("[Main Settings]\nCheckBeforeClose=0\n[Log Settings]\nConsoleLog=1\nChannelLog=1\nQueryLog=1\n")
-            env = dict(os.environ, QT_QPA_PLATFORM="offscreen", HOME=home, XDG_CONFIG_HOME=home,
+            env = dict(os.environ, QT_QPA_PLATFORM=os.environ.get("E2E_PLATFORM", "offscreen"), HOME=home, XDG_CONFIG_HOME=home,
                        XDG_DATA_HOME=home, XDG_CACHE_HOME=home)
-            wrap = os.environ.get("E2E_WRAP", "").split()
+            wrap = pin + os.environ.get("E2E_WRAP", "").split()
             proc = subprocess.Popen(wrap + [os.path.join(home, "Velmora5")], cwd=home, env=env,
                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             pid = proc.pid
@@ -162,7 +165,7 @@ def main():
                         'channels = ( { name = "#bench"; chatnet = "bench"; autojoin = "yes"; } );\n'
                         % (NICK, home, port))
             subprocess.run(["tmux", "new-session", "-d", "-s", session, "-x", "200", "-y", "50",
-                            f"irssi --home={home}/irssi"], check=True)
+                            " ".join(pin + [f"irssi --home={home}/irssi"])], check=True)
             pid = int(subprocess.run(["tmux", "list-panes", "-t", session, "-F", "#{pane_pid}"],
                                      check=True, capture_output=True, text=True).stdout.split()[0])
         listener.settimeout(60)

@@ -16,7 +16,7 @@
 #include <unistd.h>
 
 #include "auxwindows/frmSplash.h"
-#include "browser/frmBrowser.h"
+#include "browser/BrowserModule.h"
 #include "connection/colServerList.h"
 #include "core/ChatLogFlush.h"
 #include "core/DataFolder.h"
@@ -55,7 +55,6 @@ void onSignal(int)
 
 int main(int argc, char **argv)
 {
-    PrepareBrowserEngine();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velmora5"));
 
@@ -119,7 +118,7 @@ int main(int argc, char **argv)
     MainWindowHooks mainHooks = DesktopHooks(MainWindowMenuHooks(), startLink);
     mainHooks.OpenBrowserWindow = [](const QString &address) {
         if (frmMain *main = frmMain::Instance())
-            OpenBrowserWindow(*main, address);
+            OpenBrowserThroughModule(*main, address);
     };
     // Help pages and links without a desktop browser: the program's own.
     InstallLinkOpener([](const QString &address) {

@@ -137,8 +137,13 @@ qint64 clsConnection::RecvBlock(QByteArray &buffer, qint64 limit)
     const qint64 waiting = m_socket->bytesAvailable();
     if (waiting <= 0)
         return m_socket->state() == QAbstractSocket::ConnectedState ? 0 : -1;
-    buffer = m_socket->read(std::min(waiting, std::max<qint64>(1, limit)));
-    return buffer.size();
+    // Into the caller's buffer: one kept by the caller keeps its room, so a
+    // stream is not a fresh allocation (and its page faults) per read.
+    const qint64 want = std::min(waiting, std::max<qint64>(1, limit));
+    buffer.resize(want);
+    const qint64 got = m_socket->read(buffer.data(), want);
+    buffer.resize(std::max<qint64>(0, got));
+    return got < 0 ? -1 : got;
 }
 
 void clsConnection::CloseSocket()

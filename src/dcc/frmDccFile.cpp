@@ -630,9 +630,8 @@ void frmDccFile::dataArrival()
 {
     // What is there, up to a bound: written and acknowledged, then back to
     // the event loop (the socket reports the rest again).
-    QByteArray data;
-    if (m_socket && m_socket->RecvBlock(data, ReceiveTurn) > 0)
-        ParseData(data);
+    if (m_socket && m_socket->RecvBlock(m_readBuffer, ReceiveTurn) > 0)
+        ParseData(m_readBuffer);
 }
 
 void frmDccFile::ParseData(const QByteArray &data)

@@ -177,6 +177,8 @@ private:
     QPointer<clsConnection> m_socket;
     QPointer<clsGenericServer> m_listener;
     QFile m_file;
+    // The receive side's read buffer, kept between reads.
+    QByteArray m_readBuffer;
     DccAckReader m_acks;
     QElapsedTimer m_started;
     QElapsedTimer m_lastInfo;

@@ -1,4 +1,5 @@
 #include "mainwindow/InputArea.h"
+#include "mainwindow/CaretRest.h"
 
 #include <QFontMetrics>
 #include <QLayout>
@@ -95,6 +96,7 @@ InputArea::InputArea(QWidget *parent)
     connect(m_help, &QToolButton::clicked, this, [this] {
         Guarded(QStringLiteral("frmMain"), QStringLiteral("cmdIRCHelp_Click"), [&] { m_helpButton->Click(); });
     });
+    CaretRest::Install();
     setMultiLine(false);
 }
 

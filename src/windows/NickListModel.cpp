@@ -11,6 +11,8 @@
 namespace {
 // Rows per block: a block splits in two above it.
 constexpr size_t MaxBlock = 512;
+// Entries kept for the next rebuild; a larger list's rest is freed.
+constexpr size_t MaxSpare = 2048;
 } // namespace
 
 NickListModel::NickListModel(QObject *parent) : QAbstractTableModel(parent) {}
@@ -89,7 +91,13 @@ void NickListModel::eraseAt(const Place &place)
 
 std::unique_ptr<NickListModel::Entry> NickListModel::makeEntry(RowData row)
 {
-    auto e = std::make_unique<Entry>();
+    std::unique_ptr<Entry> e;
+    if (m_spareEntries.empty()) {
+        e = std::make_unique<Entry>();
+    } else {
+        e = std::move(m_spareEntries.back());
+        m_spareEntries.pop_back();
+    }
     e->key = fold(row.nick);
     e->sortText = row.text.toCaseFolded();
     e->rank = NickRank::RankOfText(row.text);
@@ -98,13 +106,38 @@ std::unique_ptr<NickListModel::Entry> NickListModel::makeEntry(RowData row)
     return e;
 }
 
+// Files an entry under its key, in a kept map node when there is one.
+void NickListModel::keep(std::unique_ptr<Entry> e)
+{
+    if (m_spareNodes.empty()) {
+        const QString key = e->key;
+        m_byNick.emplace(key, std::move(e));
+        return;
+    }
+    NickMap::node_type node = std::move(m_spareNodes.back());
+    m_spareNodes.pop_back();
+    node.key() = e->key;
+    node.mapped() = std::move(e);
+    m_byNick.insert(std::move(node));
+}
+
+void NickListModel::recycleAll()
+{
+    while (!m_byNick.empty() && m_spareNodes.size() < MaxSpare) {
+        NickMap::node_type node = m_byNick.extract(m_byNick.begin());
+        m_spareEntries.push_back(std::move(node.mapped()));
+        m_spareNodes.push_back(std::move(node));
+    }
+    m_byNick.clear();
+}
+
 void NickListModel::Clear()
 {
     if (m_count == 0 && m_byNick.empty())
         return;
     beginResetModel();
     m_blocks.clear();
-    m_byNick.clear();
+    recycleAll();
     m_count = 0;
     endResetModel();
 }
@@ -113,7 +146,7 @@ void NickListModel::Rebuild(std::vector<RowData> rows, bool sorted)
 {
     beginResetModel();
     m_blocks.clear();
-    m_byNick.clear();
+    recycleAll();
     m_count = 0;
     m_sorted = sorted;
     std::vector<Entry *> order;
@@ -122,11 +155,12 @@ void NickListModel::Rebuild(std::vector<RowData> rows, bool sorted)
     for (RowData &r : rows) {
         auto e = makeEntry(std::move(r));
         // A member has at most one row.
-        if (m_byNick.count(e->key))
+        if (m_byNick.count(e->key)) {
+            m_spareEntries.push_back(std::move(e));
             continue;
+        }
         order.push_back(e.get());
-        const QString key = e->key;
-        m_byNick.emplace(key, std::move(e));
+        keep(std::move(e));
     }
     if (m_sorted)
         std::sort(order.begin(), order.end(), [this](const Entry *a, const Entry *b) { return before(a, b); });

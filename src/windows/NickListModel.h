@@ -75,10 +75,18 @@ private:
     void insertAt(const Place &place, Entry *e);
     void eraseAt(const Place &place);
     std::unique_ptr<Entry> makeEntry(RowData row);
+    void keep(std::unique_ptr<Entry> e);
+    void recycleAll();
 
+    using NickMap = std::unordered_map<QString, std::unique_ptr<Entry>>;
     std::vector<std::vector<Entry *>> m_blocks;
     int m_count = 0;
-    std::unordered_map<QString, std::unique_ptr<Entry>> m_byNick;
+    NickMap m_byNick;
+    // Entries and map nodes of the last list, filled again by the next
+    // rebuild instead of being freed and allocated anew (a join burst
+    // rebuilds the list once per channel).
+    std::vector<std::unique_ptr<Entry>> m_spareEntries;
+    std::vector<NickMap::node_type> m_spareNodes;
     bool m_sorted = true;
     quint64 m_seq = 0;
 };

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 
 #include <QHostAddress>
+#include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <gtest/gtest.h>
@@ -227,4 +228,32 @@ TEST(RawSocket, PortAndWordConversions)
     EXPECT_EQ(IntegerToUnsigned(5), 5);
     EXPECT_EQ(HiWord(-1), 65535);
     EXPECT_EQ(HiWord(0x12345678), 0x1234);
+}
+
+TEST(RawSocket, BlockReadsFillTheCallersBufferInPlace)
+{
+    Listener l;
+    std::unique_ptr<QTcpSocket> peer;
+    clsConnection *c = l.acceptOne(peer);
+    ASSERT_TRUE(c);
+    // A file stream's reads land in the one buffer the owner keeps: no read
+    // allocates, and every byte arrives in order.
+    const QByteArray sent = everyByte(1024);
+    QByteArray buffer, got;
+    buffer.reserve(64 * 1024);
+    QSet<const char *> places;
+    QObject::connect(c, &clsConnection::DataArrive, [&] {
+        if (c->RecvBlock(buffer, 64 * 1024) > 0) {
+            got.append(buffer.constData(), buffer.size());
+            places << buffer.constData();
+        }
+    });
+    for (int i = 0; i < 8; ++i) {
+        peer->write(sent.mid(i * sent.size() / 8, sent.size() / 8));
+        peer->flush();
+        spinEventLoop(5);
+    }
+    ASSERT_TRUE(waitFor([&] { return got.size() >= sent.size(); }, 5000)) << got.size();
+    EXPECT_EQ(got, sent);
+    EXPECT_EQ(places.size(), 1);
 }

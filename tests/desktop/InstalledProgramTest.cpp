@@ -11,6 +11,8 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include "browser/BrowserModule.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -126,6 +128,9 @@ TEST_F(InstalledProgram, KeepsItsFilesUnderTheDataFolder)
     for (const char *file : {"/bin/Velmora5", "/bin/Trevalin", "/bin/Profile", "/share/applications/velmora5.desktop",
                              "/share/icons/hicolor/scalable/apps/velmora5.svg"})
         EXPECT_TRUE(installed.contains(QLatin1String(file))) << file;
+    // The browser module is where the installed program looks for it.
+    EXPECT_TRUE(QFileInfo::exists(prefix + QStringLiteral("/bin/") + BrowserModuleInstalledPath()))
+        << BrowserModuleInstalledPath().toStdString();
     QFile entry(prefix + QStringLiteral("/share/applications/velmora5.desktop"));
     ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
     const QByteArray desktop = entry.readAll();

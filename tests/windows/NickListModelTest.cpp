@@ -49,3 +49,55 @@ TEST(NickListModel, StaysInRankOrderThroughRandomChanges)
         }
     }
 }
+
+// Each rebuild replaces the whole list, also when it refills rows the list
+// before it left behind: lists of other sizes (more than are kept between
+// rebuilds too), a member twice in one list, a clear in between, and single
+// changes after a rebuild.
+TEST(NickListModel, EachRebuildHoldsExactlyItsOwnRows)
+{
+    const auto list = [](const QString &stem, int count, const QString &host) {
+        std::vector<NickListModel::RowData> rows;
+        for (int i = 0; i < count; ++i) {
+            const QString nick = stem + QString::number(i);
+            rows.push_back({nick, (i % 3 == 0 ? QStringLiteral("@ ") : QString()) + nick, host, 24 + i % 2, false});
+        }
+        return rows;
+    };
+    const struct {
+        const char *stem;
+        int count;
+        bool clearFirst;
+    } steps[] = {{"a", 500, false}, {"b", 300, false}, {"c", 2600, false}, {"d", 40, true}, {"a", 700, false}};
+    NickListModel model;
+    QString previousStem;
+    for (const auto &step : steps) {
+        const QString stem = QString::fromLatin1(step.stem);
+        SCOPED_TRACE(stem.toStdString() + " x " + std::to_string(step.count));
+        if (step.clearFirst)
+            model.Clear();
+        std::vector<NickListModel::RowData> rows = list(stem, step.count, stem + QStringLiteral("@host"));
+        rows.push_back(rows.front()); // a member named twice keeps one row
+        model.Rebuild(std::move(rows), true);
+        ASSERT_EQ(model.rowCount(), step.count);
+        for (int i = 0; i < step.count; ++i) {
+            const QString nick = stem + QString::number(i);
+            const int row = model.RowOf(nick);
+            ASSERT_GE(row, 0) << nick.toStdString();
+            EXPECT_EQ(model.Text(row).section(QLatin1Char(' '), -1), nick);
+            EXPECT_EQ(model.Host(row), stem + QStringLiteral("@host"));
+            EXPECT_EQ(model.ColorSlot(row), 24 + i % 2);
+        }
+        if (!previousStem.isEmpty() && previousStem != stem) {
+            EXPECT_FALSE(model.HasRow(previousStem + QStringLiteral("1")));
+        }
+        previousStem = stem;
+    }
+    // Single changes after a rebuild go on from the rebuilt list.
+    model.AddRow({QStringLiteral("zed"), QStringLiteral("@ zed"), QString(), 24, false});
+    ASSERT_EQ(model.rowCount(), 701);
+    EXPECT_EQ(model.Text(model.RowOf(QStringLiteral("zed"))), QStringLiteral("@ zed"));
+    EXPECT_TRUE(model.RemoveNick(QStringLiteral("a5")));
+    EXPECT_EQ(model.rowCount(), 700);
+    EXPECT_FALSE(model.HasRow(QStringLiteral("a5")));
+}

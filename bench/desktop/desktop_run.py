@@ -1,0 +1,581 @@
+#!/usr/bin/python3
+"""Velmora5 as a desktop program against HexChat (and irssi where it applies),
+interleaved, under one Xvfb, every client pinned to the same cores.
+
+    desktop_run.py PROGRAM [REPS] [PARTS]
+
+PROGRAM is the Velmora5 binary (a RelWithDebInfo or Release build), copied
+into a folder of its own for each run. DESKTOP_BASE names a second
+Velmora5 binary ("velmora-base", the program before a change) measured in the
+same run. REPS (default 3) repetitions of each part; the start order of the
+clients turns with each repetition. PARTS is a comma list of:
+
+  startup  the time from the start of the process to the map of its main
+           window (an X MapNotify of a top-level window whose name holds "Velmora "
+           or "HexChat"), and VmRSS 5 s after the start; Velmora5 also
+           offscreen ("velmora-off": to the load's StartupLog=1, and its RSS),
+           without any X server
+  idle     each client connected to a local ngircd and in 5 channels, one at
+           a time, its main window given the keyboard (as a click would); over
+           the 60 s (DESKTOP_IDLE_SECONDS) from then: CPU time (utime + stime
+           of every thread), context switches (each one a wake-up or a
+           preemption) and poll calls (perf stat, the threads that exist)
+  burst    bench/endtoend's 20,000-member, 100,000-message burst, one client
+           at a time: Velmora5 offscreen and under X, and irssi; peak RSS
+           (VmHWM) and the time to the PONG
+  joins    50 JOINs of the client's own nick with 500 members each (NAMES) and
+           a PING, one client at a time: the time to the PONG and the CPU time
+           (DESKTOP_PROFILE=FILE records the joins with perf into FILE)
+  dcc      bench/dcc (bench_dcc of PROGRAM's build tree, or DESKTOP_DCC; and
+           DESKTOP_BASE_DCC, the same bench built on the program before a
+           change): the window's send against a plain socket copy and its
+           receive against a plain socket-to-file copy, DESKTOP_DCC_MIB
+           (default 512) MiB, REPS rounds (at least 3)
+default: all. Medians and the Velmora5 / peer ratios follow each part.
+
+Cores: DESKTOP_CORES (default "6,7"), for the clients, Xvfb and ngircd. The
+display: DESKTOP_DISPLAY (default ":33"), started when no server answers there.
+HexChat runs as the unprivileged user DESKTOP_USER (default "velbench",
+created with `useradd -M velbench` when missing) with a temporary
+configuration folder. Needs (Debian packages, for this benchmark only):
+hexchat, irssi, tmux, ngircd, xvfb, python3-xlib, linux-perf:
+    apt-get install -y hexchat irssi tmux ngircd xvfb python3-xlib linux-perf
+"""
+import os
+import pwd
+import shutil
+import signal
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+for _folder in ("burst", "endtoend", "steady"):
+    sys.path.insert(0, os.path.join(HERE, "..", _folder))
+import burst_run  # noqa: E402  (registration, client start and stop)
+import steady_run  # noqa: E402  (the joins, HexChat's start)
+
+from Xlib import X, display as xdisplay  # noqa: E402
+
+CORES = os.environ.get("DESKTOP_CORES", "6,7")
+DISPLAY = os.environ.get("DESKTOP_DISPLAY", ":33")
+PEER_USER = os.environ.get("DESKTOP_USER", "velbench")
+IDLE_SECONDS = float(os.environ.get("DESKTOP_IDLE_SECONDS", "60"))
+NICK = "benchme"
+TICK = os.sysconf("SC_CLK_TCK")
+
+steady_run.DISPLAY = DISPLAY
+steady_run.PEER_USER = PEER_USER
+
+
+def pinned(argv):
+    return ["taskset", "-c", CORES] + argv
+
+
+def rss_kb(pid, key="VmRSS:"):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith(key):
+                return int(line.split()[1])
+    return -1
+
+
+def cpu_ticks(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return int(fields[11]) + int(fields[12])
+
+
+def median(values):
+    return statistics.median(values) if values else float("nan")
+
+
+# ---- clients -------------------------------------------------------------------------------------
+
+def velmora_home(home, servers, platform):
+    with open(os.path.join(home, "servers.ini"), "w") as f:
+        f.write(servers)
+    with open(os.path.join(home, "velmora.ini"), "w") as f:
+        f.write("[Main Settings]\nCheckBeforeClose=0\n")
+    env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=home, XDG_DATA_HOME=home, XDG_CACHE_HOME=home,
+               QT_QPA_PLATFORM=platform, DISPLAY=DISPLAY)
+    env.pop("XDG_RUNTIME_DIR", None)
+    if platform == "offscreen":
+        env.pop("DISPLAY")  # without any X server
+    return env
+
+
+def start_velmora(program, home, servers, platform="xcb"):
+    """A copy of the program in its own folder, which it keeps its files in
+    (a copy finds the browser module it was built with)."""
+    env = velmora_home(home, servers, platform)
+    shutil.copy(program, os.path.join(home, "Velmora5"))
+    return subprocess.Popen(pinned([os.path.join(home, "Velmora5")]), cwd=home, env=env,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def start_hexchat(home, url=None):
+    """HexChat as the unprivileged user, with its own configuration folder."""
+    user = pwd.getpwnam(PEER_USER)
+    os.chmod(home, 0o755)
+    cfg = os.path.join(home, "hexchat")
+    os.makedirs(cfg)
+    with open(os.path.join(cfg, "hexchat.conf"), "w") as f:
+        f.write(f"version = 2.16.1\nirc_nick1 = {NICK}\nirc_nick2 = {NICK}_\nirc_nick3 = {NICK}__\n"
+                f"irc_user_name = bench\nirc_real_name = bench\ngui_slist_skip = 1\ngui_join_dialog = 0\n"
+                f"gui_quit_dialog = 0\ngui_tray = 0\nirc_who_join = 0\nnet_throttle = 0\n")
+    for root, dirs, files in os.walk(home):
+        for name in dirs + files + [""]:
+            os.chown(os.path.join(root, name), user.pw_uid, user.pw_gid)
+    env = dict(os.environ, DISPLAY=DISPLAY, HOME=home, XDG_CONFIG_HOME=home, XDG_DATA_HOME=home,
+               XDG_CACHE_HOME=home, USER=PEER_USER, LOGNAME=PEER_USER)
+    env.pop("XDG_RUNTIME_DIR", None)
+    env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+    argv = ["hexchat", "-d", cfg] + ([f"--url={url}"] if url else [])
+    return subprocess.Popen(pinned(argv), cwd=home, env=env, user=user.pw_uid, group=user.pw_gid,
+                            extra_groups=[], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def stop(proc):
+    if proc is None or proc.poll() is not None:
+        return
+    proc.send_signal(signal.SIGTERM)
+    try:
+        proc.wait(20)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+
+
+# ---- X -----------------------------------------------------------------------------------------
+
+def ensure_display():
+    probe = subprocess.run(["xdpyinfo", "-display", DISPLAY], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    if probe.returncode == 0:
+        return None
+    xvfb = subprocess.Popen(pinned(["Xvfb", DISPLAY, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"]),
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    for _ in range(100):
+        time.sleep(0.05)
+        if subprocess.run(["xdpyinfo", "-display", DISPLAY], stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL).returncode == 0:
+            break
+    return xvfb
+
+
+class MapWatch:
+    """Reports the first map of a top-level window whose name holds one of
+    the given texts (no window manager: top-level windows are the root's
+    children)."""
+
+    def __init__(self):
+        self.d = xdisplay.Display(DISPLAY)
+        self.root = self.d.screen().root
+        self.root.change_attributes(event_mask=X.SubstructureNotifyMask)
+        self.d.sync()
+
+    def name(self, window):
+        try:
+            n = window.get_full_property(self.d.intern_atom("_NET_WM_NAME"), 0)
+            if n is not None:
+                return n.value.decode("utf-8", "replace") if isinstance(n.value, bytes) else str(n.value)
+            return window.get_wm_name() or ""
+        except Exception:  # the window went away
+            return ""
+
+    def wait(self, prefixes, timeout=60):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            while self.d.pending_events():
+                e = self.d.next_event()
+                if e.type == X.MapNotify and any(p in self.name(e.window) for p in prefixes):
+                    return time.monotonic()
+            time.sleep(0.001)
+        return None
+
+    def focus(self, prefixes):
+        """Gives the keyboard to the client's mapped main window, as a click
+        would (no window manager does it): its text box then has the focus
+        and its caret blinks as it would for a user. True when found."""
+        for w in self.root.query_tree().children:
+            try:
+                if w.get_attributes().map_state == X.IsViewable and any(p in self.name(w) for p in prefixes):
+                    w.set_input_focus(X.RevertToParent, X.CurrentTime)
+                    self.d.sync()
+                    return True
+            except Exception:  # the window went away
+                pass
+        return False
+
+    def close(self):
+        self.d.close()
+
+
+# ---- parts -------------------------------------------------------------------------------------
+
+def velmora_programs(program):
+    progs = {"velmora": program}
+    if os.environ.get("DESKTOP_BASE"):
+        progs["velmora-base"] = os.environ["DESKTOP_BASE"]
+    return progs
+
+
+def startup_one(client, program):
+    home = tempfile.mkdtemp(prefix="desk-")
+    proc = watch = None
+    servers = f"[ServerList]\nList=1\n[1]\nServerName=127.0.0.1\nPort=6667\nNickname={NICK}\nAutoStartup=0\n"
+    try:
+        if client.endswith("-off"):
+            t0 = time.monotonic()
+            proc = start_velmora(program, home, servers, "offscreen")
+            ini = os.path.join(home, "velmora.ini")
+            mapped = None
+            while time.monotonic() - t0 < 60 and proc.poll() is None:
+                with open(ini, errors="replace") as f:
+                    if "StartupLog=1" in f.read():
+                        mapped = time.monotonic()
+                        break
+                time.sleep(0.002)
+        else:
+            watch = MapWatch()
+            t0 = time.monotonic()
+            if client == "hexchat":
+                proc = start_hexchat(home)
+                mapped = watch.wait(("HexChat",))
+            else:
+                proc = start_velmora(program, home, servers)
+                mapped = watch.wait(("Velmora ",))
+        if mapped is None:
+            return None
+        time.sleep(max(0.0, t0 + 5 - time.monotonic()))
+        return {"start_ms": (mapped - t0) * 1000, "rss5_kb": rss_kb(proc.pid)}
+    finally:
+        if watch:
+            watch.close()
+        stop(proc)
+        shutil.rmtree(home, ignore_errors=True)
+
+
+def part_startup(program, reps):
+    clients = [c for v in velmora_programs(program) for c in (v, v + "-off")] + ["hexchat"]
+    progs = velmora_programs(program)
+    results = {c: [] for c in clients}
+    for rep in range(reps):
+        for c in clients[rep % len(clients):] + clients[:rep % len(clients)]:
+            r = startup_one(c, progs.get(c.replace("-off", "")))
+            print(f"startup {c}: {r}", flush=True)
+            if r:
+                results[c].append(r)
+    report("startup", results, ("start_ms", "rss5_kb"), "hexchat")
+
+
+NGIRCD_CONF = """[Global]
+\tName = bench.local
+\tInfo = bench
+\tListen = 127.0.0.1
+\tPorts = {port}
+\tMotdPhrase = bench
+{uid}
+[Limits]
+\tMaxConnectionsIP = 0
+\tPingTimeout = 600
+\tPongTimeout = 600
+[Options]
+\tPAM = no
+\tDNS = no
+\tIdent = no
+"""
+
+
+def free_port():
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+
+def start_ngircd(folder):
+    port = free_port()
+    conf = os.path.join(folder, "ngircd.conf")
+    uid = "\tServerUID = 65534\n\tServerGID = 65534" if os.geteuid() == 0 else ""
+    with open(conf, "w") as f:
+        f.write(NGIRCD_CONF.format(port=port, uid=uid))
+    proc = subprocess.Popen(pinned(["/usr/sbin/ngircd", "-n", "-f", conf]), stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
+    for _ in range(200):
+        try:
+            socket.create_connection(("127.0.0.1", port), 0.2).close()
+            return proc, port
+        except OSError:
+            time.sleep(0.05)
+    raise SystemExit("ngircd did not start")
+
+
+class Observer:
+    """A raw client of our own in a channel, staying on the server (ngircd
+    throttles an address that connects often), that asks who is in it."""
+
+    def __init__(self, port, channel):
+        self.sock = socket.create_connection(("127.0.0.1", port), 10)
+        self.sock.settimeout(10)
+        self.buf = b""
+        self.sock.sendall(b"NICK observer\r\nUSER observer 0 * :observer\r\n")
+        self.read_until(b" 376 ", b" 422 ")
+        # Invisible users (+i) are named only to those in the channel.
+        self.sock.sendall(f"JOIN {channel}\r\n".encode())
+        self.read_until(b" 366 ")
+
+    def read_until(self, *tokens):
+        while not any(t in self.buf for t in tokens):
+            chunk = self.sock.recv(65536)
+            if not chunk:
+                raise SystemExit("the observer was dropped")
+            self.buf += chunk
+            if b"PING " in self.buf:
+                token = self.buf[self.buf.find(b"PING ") + 5:].split(b"\r\n")[0]
+                self.sock.sendall(b"PONG " + token + b"\r\n")
+                self.buf = self.buf.replace(b"PING ", b"PIN_ ")
+        cut = max(self.buf.find(t) for t in tokens)
+        end = self.buf.find(b"\r\n", cut)
+        while end < 0:
+            self.buf += self.sock.recv(65536)
+            end = self.buf.find(b"\r\n", cut)
+        text, self.buf = self.buf[:end + 2], self.buf[end + 2:]
+        return text
+
+    def members(self, channel):
+        self.sock.sendall(f"NAMES {channel}\r\n".encode())
+        names = set()
+        for line in self.read_until(b" 366 ").split(b"\r\n"):
+            parts = line.split(b" ", 3)
+            if len(parts) == 4 and parts[1] == b"353":
+                names.update(n.lstrip(b"@+").decode() for n in parts[3].split(b":", 1)[-1].split())
+        return names
+
+    def close(self):
+        self.sock.close()
+
+
+def idle_one(client, program, port, channels, observer):
+    home = tempfile.mkdtemp(prefix="desk-")
+    proc = watch = None
+    nick = f"{NICK}{int(time.time()) % 10}"
+    try:
+        watch = MapWatch()
+        if client == "hexchat":
+            proc = start_hexchat_nick(home, nick, f"irc://127.0.0.1:{port}/{','.join(channels)}")
+            names = ("HexChat",)
+        else:
+            servers = (f"[ServerList]\nList=1\n[1]\nServerName=127.0.0.1\nPort={port}\nNickname={nick}\n"
+                       f"AutoStartup=1\nAutoJoinListEnable=1\nAutoJoinList={','.join(channels)}\n")
+            proc = start_velmora(program, home, servers)
+            names = ("Velmora ",)
+        deadline = time.monotonic() + 60
+        while nick not in observer.members(channels[-1]):
+            if time.monotonic() > deadline:
+                print(f"idle {client}: not in {channels[-1]}", flush=True)
+                return None
+            time.sleep(0.5)
+        time.sleep(5)  # the joins' replies (modes, topic, WHO) come and go
+        if not watch.focus(names):
+            print(f"idle {client}: no main window to focus", flush=True)
+        # Measured from the focus on: the caret's blinking after it counts.
+        pid = proc.pid
+        cpu0 = cpu_ticks(pid)
+        perf = subprocess.run(["perf", "stat", "-x", ",", "-e",
+                               "syscalls:sys_enter_poll,syscalls:sys_enter_ppoll,context-switches",
+                               "-p", str(pid), "--", "sleep", str(IDLE_SECONDS)],
+                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True).stderr
+
+        def counted(event):
+            return sum(int(line.split(",")[0]) for line in perf.splitlines()
+                       if event in line and line.split(",")[0].isdigit())
+        return {"cpu_ms": (cpu_ticks(pid) - cpu0) * 1000 / TICK, "switches": counted("context-switches"),
+                "polls": counted("sys_enter_"), "rss_kb": rss_kb(pid)}
+    finally:
+        if watch:
+            watch.close()
+        stop(proc)
+        shutil.rmtree(home, ignore_errors=True)
+
+
+def part_idle(program, reps):
+    """One client at a time (only one window can have the keyboard);
+    DESKTOP_IDLE_REPS repetitions (default REPS)."""
+    reps = int(os.environ.get("DESKTOP_IDLE_REPS", reps))
+    progs = velmora_programs(program)
+    clients = list(progs) + ["hexchat"]
+    channels = [f"#idle{i}" for i in range(1, 6)]
+    results = {c: [] for c in clients}
+    folder = tempfile.mkdtemp(prefix="desk-idle-")
+    server, port = start_ngircd(folder)
+    observer = Observer(port, channels[-1])
+    try:
+        for rep in range(reps):
+            for c in clients[rep % len(clients):] + clients[:rep % len(clients)]:
+                r = idle_one(c, progs.get(c), port, channels, observer)
+                print(f"idle {c}: {r}", flush=True)
+                if r:
+                    results[c].append(r)
+    finally:
+        observer.close()
+        stop(server)
+        shutil.rmtree(folder, ignore_errors=True)
+    report("idle", results, ("cpu_ms", "switches", "polls", "rss_kb"), "hexchat")
+
+
+def start_hexchat_nick(home, nick, url):
+    global NICK
+    saved, NICK = NICK, nick
+    try:
+        return start_hexchat(home, url)
+    finally:
+        NICK = saved
+
+
+def e2e(client, program):
+    env = dict(os.environ)
+    argv = [sys.executable, os.path.join(HERE, "..", "endtoend", "e2e_run.py")]
+    if client == "irssi":
+        argv.append("irssi")
+    else:
+        argv += ["velmora", program]
+        if client.endswith("-x"):
+            env.update(E2E_PLATFORM="xcb", DISPLAY=DISPLAY)
+    env["E2E_TASKSET"] = CORES
+    out = subprocess.run(argv, env=env, capture_output=True, text=True, timeout=900).stdout
+    for line in out.splitlines():
+        if "peak_rss_kb=" in line:
+            kv = dict(w.split("=") for w in line.split()[1:])
+            return {"pong_ms": float(kv["connect_to_pong_ms"]), "peak_rss_kb": float(kv["peak_rss_kb"]),
+                    "cpu_s": float(kv["cpu_s"])}
+    return None
+
+
+def part_burst(program, reps):
+    progs = velmora_programs(program)
+    clients = [c for v in progs for c in (v, v + "-x")] + ["irssi"]
+    results = {c: [] for c in clients}
+    for rep in range(reps):
+        for c in clients[rep % len(clients):] + clients[:rep % len(clients)]:
+            r = e2e(c, progs.get(c.replace("-x", "")))
+            print(f"burst {c}: {r}", flush=True)
+            if r:
+                results[c].append(r)
+    report("burst", results, ("peak_rss_kb", "pong_ms", "cpu_s"), "irssi")
+
+
+def joins_one(client, program):
+    listener = burst_run.loopback_listener()
+    port = listener.getsockname()[1]
+    home = tempfile.mkdtemp(prefix="desk-")
+    proc = session = None
+    try:
+        if client == "hexchat":
+            proc = start_hexchat_nick(home, steady_run.NICK, f"irc://127.0.0.1:{port}/")
+            pid = proc.pid
+        elif client == "irssi":
+            pid, proc, session = burst_run.start_client("irssi", port, home)
+            subprocess.run(["taskset", "-a", "-p", "-c", CORES, str(pid)], stdout=subprocess.DEVNULL)
+        else:
+            pid, proc, session = burst_run.start_client("velmora", port, home, program,
+                                                        {"QT_QPA_PLATFORM": "xcb", "DISPLAY": DISPLAY})
+            subprocess.run(["taskset", "-a", "-p", "-c", CORES, str(pid)], stdout=subprocess.DEVNULL)
+        c = burst_run.register(listener)
+        time.sleep(1)
+        profile = None
+        if os.environ.get("DESKTOP_PROFILE"):
+            profile = subprocess.Popen(["perf", "record", "--call-graph", os.environ.get("DESKTOP_PROFILE_GRAPH", "fp"), "-o", os.environ["DESKTOP_PROFILE"], "-p", str(pid)],
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            time.sleep(1)
+        cpu0 = cpu_ticks(pid)
+        ms = c.burst(steady_run.joins(), "joins-done")
+        r = {"join_ms": ms, "join_cpu_ms": (cpu_ticks(pid) - cpu0) * 1000 / TICK}
+        if profile:
+            profile.send_signal(signal.SIGINT)
+            profile.wait()
+        c.sock.close()
+        return r
+    finally:
+        burst_run.stop_client(proc, session)
+        shutil.rmtree(home, ignore_errors=True)
+
+
+def part_joins(program, reps):
+    progs = velmora_programs(program)
+    clients = list(progs) + ["irssi", "hexchat"]
+    results = {c: [] for c in clients}
+    for rep in range(reps):
+        for c in clients[rep % len(clients):] + clients[:rep % len(clients)]:
+            try:
+                r = joins_one(c, progs.get(c))
+            except (Exception, SystemExit) as e:  # one client's failure is reported, the others go on
+                print(f"joins {c} failed: {e!r}", flush=True)
+                continue
+            print(f"joins {c}: {r}", flush=True)
+            results[c].append(r)
+    report("joins", results, ("join_ms", "join_cpu_ms"), "irssi")
+
+
+def part_dcc(program, reps):
+    """The new bench_dcc, then DESKTOP_BASE_DCC (the same bench built on the
+    program before a change) when set; each compares with its own plain copy
+    in the same run."""
+    bench = os.environ.get("DESKTOP_DCC") or os.path.join(os.path.dirname(program), "..", "bench", "dcc",
+                                                         "bench_dcc")
+    mib = os.environ.get("DESKTOP_DCC_MIB", "512")
+    benches = [("velmora", bench)]
+    if os.environ.get("DESKTOP_BASE_DCC"):
+        benches.append(("velmora-base", os.environ["DESKTOP_BASE_DCC"]))
+    for name, path in benches:
+        out = subprocess.run(pinned([path, mib, str(max(3, reps))]), capture_output=True, text=True,
+                             timeout=1800).stdout
+        for line in out.splitlines():
+            print(f"dcc {name}: {line}", flush=True)
+
+
+def report(part, results, keys, peer):
+    med = {c: {k: median([r[k] for r in rs]) for k in keys} for c, rs in results.items() if rs}
+    for c, m in med.items():
+        print(f"median {part} {c} ({len(results[c])} runs): " + " ".join(f"{k}={v:.1f}" for k, v in m.items()),
+              flush=True)
+    for c in med:
+        if not c.startswith("velmora"):
+            continue
+        for p in ("irssi", "hexchat"):
+            if p in med:
+                print(f"ratio {part} {c}/{p}: " + " ".join(
+                    f"{k} {med[c][k] / med[p][k]:.2f}x" if med[p][k] else f"{k} -" for k in keys), flush=True)
+
+
+PARTS = {"startup": part_startup, "idle": part_idle, "burst": part_burst, "joins": part_joins, "dcc": part_dcc}
+
+
+def main():
+    if len(sys.argv) < 2:
+        raise SystemExit(__doc__)
+    program = os.path.abspath(sys.argv[1])
+    reps = int(sys.argv[2]) if len(sys.argv) > 2 else 3
+    parts = sys.argv[3].split(",") if len(sys.argv) > 3 else list(PARTS)
+    load = open("/proc/loadavg").read().split()[:3]
+    print(f"cores {CORES}, display {DISPLAY}, load average {' '.join(load)}, "
+          f"{time.strftime('%H:%M:%S', time.gmtime())} UTC", flush=True)
+    xvfb = ensure_display()
+    try:
+        for part in parts:
+            PARTS[part](program, reps)
+    finally:
+        if xvfb is not None:
+            xvfb.terminate()
+            xvfb.wait()
+    load = open("/proc/loadavg").read().split()[:3]
+    print(f"load average at the end {' '.join(load)}, {time.strftime('%H:%M:%S', time.gmtime())} UTC", flush=True)
+
+
+if __name__ == "__main__":
+    main()

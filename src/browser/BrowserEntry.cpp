@@ -1,0 +1,9 @@
+// The entry of the browser module (velmora5-browser.so), which Velmora5
+// loads on first use.
+#include "browser/BrowserModule.h"
+#include "browser/frmBrowser.h"
+
+extern "C" __attribute__((visibility("default"))) void velmora5_open_browser(frmMain &main, const QString &address)
+{
+    OpenBrowserWindow(main, address);
+}

@@ -1,0 +1,24 @@
+#pragma once
+// Velmora5's way to the browser window: the window and Qt WebEngine live in
+// the module velmora5-browser.so, loaded when the first browser window opens,
+// so a program that never opens one never loads WebEngine.
+
+#include <QString>
+#include <QStringList>
+
+class frmMain;
+
+// Opens a browser window on the address (the home page when empty) through
+// the module. When the module cannot be loaded the console says why and
+// nothing opens.
+void OpenBrowserThroughModule(frmMain &main, const QString &address);
+
+// Where the module is looked for, in order: beside the program, in the
+// installed library folder, and in the build tree it was built in.
+QStringList BrowserModuleCandidates();
+// The installed module's path relative to the installed program's folder.
+QString BrowserModuleInstalledPath();
+
+// The module's entry, resolved by name.
+#define VELMORA_BROWSER_ENTRY "velmora5_open_browser"
+using BrowserEntryFunction = void (*)(frmMain &main, const QString &address);
