@@ -123,7 +123,7 @@ int main(int argc, char **argv)
     // Help pages and links without a desktop browser: the program's own.
     InstallLinkOpener([](const QString &address) {
         frmMain *main = frmMain::Instance();
-        return main && OpenBrowserWindow(*main, address);
+        return main && OpenBrowserThroughModule(*main, address);
     });
     // The main window's load goes on reporting its steps on the splash.
     mainHooks.ChangeStatus = [shown = QPointer<frmSplash>(splash.get())](const QString &text) {

@@ -3,7 +3,7 @@
 #include "browser/BrowserModule.h"
 #include "browser/frmBrowser.h"
 
-extern "C" __attribute__((visibility("default"))) void velmora5_open_browser(frmMain &main, const QString &address)
+extern "C" __attribute__((visibility("default"))) bool velmora5_open_browser(frmMain &main, const QString &address)
 {
-    OpenBrowserWindow(main, address);
+    return OpenBrowserWindow(main, address) != nullptr;
 }

@@ -96,17 +96,16 @@ void loadModule()
 
 } // namespace
 
-void OpenBrowserThroughModule(frmMain &main, const QString &address)
+bool OpenBrowserThroughModule(frmMain &main, const QString &address)
 {
     if (!g_entry && g_failure.isEmpty())
         loadModule();
-    if (g_entry) {
-        g_entry(main, address);
-        return;
-    }
+    if (g_entry)
+        return g_entry(main, address);
     LogError(QStringLiteral("BrowserModule"), QStringLiteral("Load"), 48, g_failure);
     const Program &p = program();
     if (ChildWindow *console = p.OpenWindows ? p.OpenWindows->Console() : nullptr)
         console->AddTextForConnection(QStringLiteral("* The browser window is not available: ") + g_failure, 0,
                                       p.ColorSlots[12]);
+    return false;
 }

@@ -10,8 +10,8 @@ class frmMain;
 
 // Opens a browser window on the address (the home page when empty) through
 // the module. When the module cannot be loaded the console says why and
-// nothing opens.
-void OpenBrowserThroughModule(frmMain &main, const QString &address);
+// nothing opens. True when a browser window opened.
+bool OpenBrowserThroughModule(frmMain &main, const QString &address);
 
 // Where the module is looked for, in order: beside the program, in the
 // installed library folder, and in the build tree it was built in.
@@ -21,4 +21,4 @@ QString BrowserModuleInstalledPath();
 
 // The module's entry, resolved by name.
 #define VELMORA_BROWSER_ENTRY "velmora5_open_browser"
-using BrowserEntryFunction = void (*)(frmMain &main, const QString &address);
+using BrowserEntryFunction = bool (*)(frmMain &main, const QString &address);
