@@ -12,6 +12,7 @@
 #include "core/Program.h"
 #include "editors/EditorFiles.h"
 #include "menus/PopupMenuSet.h"
+#include "platform/GuardedFile.h"
 #include "scripting/IdentifierFiles.h"
 
 namespace {
@@ -41,12 +42,19 @@ QString manifestPath()
     return program().ProgramFolder + QStringLiteral("addins.json");
 }
 
-QJsonArray readManifest()
+// Nothing when the record is there but refused: it must not be rewritten
+// from an empty list.
+std::optional<QJsonArray> readManifest()
 {
-    QFile file(manifestPath());
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("installs")).toArray();
+    const GuardedFile::Result file = GuardedFile::readReported(manifestPath(), GuardedFile::TextCap);
+    if (file.status == GuardedFile::Status::Refused)
+        return std::nullopt;
+    return QJsonDocument::fromJson(file.bytes).object().value(QStringLiteral("installs")).toArray();
+}
+
+QString unreadable(const QString &path)
+{
+    return QFileInfo(path).fileName() + QStringLiteral(" cannot be read.");
 }
 
 bool writeBytes(const QString &path, const QByteArray &bytes, QString *error)
@@ -83,12 +91,12 @@ QString realPath(const QString &recorded)
 
 std::optional<QByteArray> readBytes(const QString &path, bool missingIsEmpty)
 {
-    QFile file(path);
-    if (!file.exists() && missingIsEmpty)
+    GuardedFile::Result file = GuardedFile::readReported(path, GuardedFile::TextCap);
+    if (file.ok())
+        return std::move(file.bytes);
+    if (file.status == GuardedFile::Status::Missing && missingIsEmpty && !QFileInfo::exists(path))
         return QByteArray();
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    return file.readAll();
+    return std::nullopt;
 }
 
 // Writes every file or, when one fails, puts back the ones already written.
@@ -217,7 +225,7 @@ bool LoadAddin(const QString &name, QString *error)
         const std::optional<QByteArray> old = readBytes(t.path, true);
         if (!old) {
             if (error)
-                *error = QFileInfo(t.path).fileName() + QStringLiteral(" cannot be read.");
+                *error = unreadable(t.path);
             return false;
         }
         QString add;
@@ -244,9 +252,14 @@ bool LoadAddin(const QString &name, QString *error)
     record.insert(QStringLiteral("scripts"), QJsonArray::fromStringList(c.scripts));
 
     const QStringList list = ReadScriptList();
-    QJsonArray installs = readManifest();
-    installs.append(record);
+    std::optional<QJsonArray> installs = readManifest();
     const std::optional<QByteArray> oldManifest = readBytes(manifestPath(), true);
+    if (!installs) {
+        if (error)
+            *error = unreadable(manifestPath());
+        return false;
+    }
+    installs->append(record);
     before.insert(manifestPath(), QFile::exists(manifestPath()) ? oldManifest : std::nullopt);
 
     if (!writeAll(writes, before, error))
@@ -258,7 +271,7 @@ bool LoadAddin(const QString &name, QString *error)
             *error = QStringLiteral("The script list cannot be written.");
         return false;
     }
-    if (!writeManifest(installs, error)) {
+    if (!writeManifest(*installs, error)) {
         for (const auto &w : writes)
             writeBytes(w.first, before.value(w.first).value_or(QByteArray()), nullptr);
         if (!c.scripts.isEmpty())
@@ -271,7 +284,13 @@ bool LoadAddin(const QString &name, QString *error)
 
 bool RemoveAddin(const QString &name, QString *error)
 {
-    QJsonArray installs = readManifest();
+    const std::optional<QJsonArray> manifest = readManifest();
+    if (!manifest) {
+        if (error)
+            *error = unreadable(manifestPath());
+        return false;
+    }
+    QJsonArray installs = *manifest;
     int found = -1;
     for (int i = installs.size() - 1; i >= 0; --i) {
         if (installs[i].toObject().value(QStringLiteral("name")).toString().compare(name, Qt::CaseInsensitive) == 0) {
