@@ -42,19 +42,16 @@ QString manifestPath()
     return program().ProgramFolder + QStringLiteral("addins.json");
 }
 
-// Nothing when the record is there but refused: it must not be rewritten
-// from an empty list.
-std::optional<QJsonArray> readManifest()
+// Nothing when the record is there but refused (it must not be rewritten
+// from an empty list); the refusal goes to the caller's error.
+std::optional<QJsonArray> readManifest(QString *refusal)
 {
-    const GuardedFile::Result file = GuardedFile::readReported(manifestPath(), GuardedFile::TextCap);
-    if (file.status == GuardedFile::Status::Refused)
+    const GuardedFile::Result file = GuardedFile::read(manifestPath(), GuardedFile::TextCap);
+    if (file.status == GuardedFile::Status::Refused) {
+        *refusal = file.problem;
         return std::nullopt;
+    }
     return QJsonDocument::fromJson(file.bytes).object().value(QStringLiteral("installs")).toArray();
-}
-
-QString unreadable(const QString &path)
-{
-    return QFileInfo(path).fileName() + QStringLiteral(" cannot be read.");
 }
 
 bool writeBytes(const QString &path, const QByteArray &bytes, QString *error)
@@ -89,11 +86,16 @@ QString realPath(const QString &recorded)
     return QFileInfo(recorded).isAbsolute() ? recorded : program().ProgramFolder + recorded;
 }
 
-std::optional<QByteArray> readBytes(const QString &path, bool missingIsEmpty)
+// A refusal goes to `refusal` when given (the caller's error names it),
+// else to the error log.
+std::optional<QByteArray> readBytes(const QString &path, bool missingIsEmpty, QString *refusal = nullptr)
 {
-    GuardedFile::Result file = GuardedFile::readReported(path, GuardedFile::TextCap);
+    GuardedFile::Result file = refusal ? GuardedFile::read(path, GuardedFile::TextCap)
+                                       : GuardedFile::readReported(path, GuardedFile::TextCap);
     if (file.ok())
         return std::move(file.bytes);
+    if (refusal)
+        *refusal = file.problem;
     if (file.status == GuardedFile::Status::Missing && missingIsEmpty && !QFileInfo::exists(path))
         return QByteArray();
     return std::nullopt;
@@ -222,10 +224,11 @@ bool LoadAddin(const QString &name, QString *error)
                 *error = t.path + QStringLiteral(" lies outside the program folder.");
             return false;
         }
-        const std::optional<QByteArray> old = readBytes(t.path, true);
+        QString refusal;
+        const std::optional<QByteArray> old = readBytes(t.path, true, &refusal);
         if (!old) {
             if (error)
-                *error = unreadable(t.path);
+                *error = refusal.isEmpty() ? QFileInfo(t.path).fileName() + QStringLiteral(" cannot be read.") : refusal;
             return false;
         }
         QString add;
@@ -252,13 +255,14 @@ bool LoadAddin(const QString &name, QString *error)
     record.insert(QStringLiteral("scripts"), QJsonArray::fromStringList(c.scripts));
 
     const QStringList list = ReadScriptList();
-    std::optional<QJsonArray> installs = readManifest();
-    const std::optional<QByteArray> oldManifest = readBytes(manifestPath(), true);
+    QString refusal;
+    std::optional<QJsonArray> installs = readManifest(&refusal);
     if (!installs) {
         if (error)
-            *error = unreadable(manifestPath());
+            *error = refusal;
         return false;
     }
+    const std::optional<QByteArray> oldManifest = readBytes(manifestPath(), true);
     installs->append(record);
     before.insert(manifestPath(), QFile::exists(manifestPath()) ? oldManifest : std::nullopt);
 
@@ -284,10 +288,11 @@ bool LoadAddin(const QString &name, QString *error)
 
 bool RemoveAddin(const QString &name, QString *error)
 {
-    const std::optional<QJsonArray> manifest = readManifest();
+    QString refusal;
+    const std::optional<QJsonArray> manifest = readManifest(&refusal);
     if (!manifest) {
         if (error)
-            *error = unreadable(manifestPath());
+            *error = refusal;
         return false;
     }
     QJsonArray installs = *manifest;
