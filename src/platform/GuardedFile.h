@@ -20,6 +20,7 @@ inline constexpr qint64 SettingsCap = 4LL * 1024 * 1024; // INI files
 inline constexpr qint64 TextCap = 4LL * 1024 * 1024;     // line lists: aliases, identifiers, server list, popups
 inline constexpr qint64 ScriptCap = 1LL * 1024 * 1024;   // script sources (parsed into much more)
 inline constexpr qint64 PictureCap = 16LL * 1024 * 1024; // skin bitmaps, emoticons, icons
+inline constexpr qint64 SoundCap = 16LL * 1024 * 1024;   // alert sounds
 // Saved channel lists and logs shown whole: a big network's list runs to
 // several MB.
 inline constexpr qint64 ListCap = 32LL * 1024 * 1024;
