@@ -21,6 +21,7 @@
 #include "core/RegistryHelpers.h"
 #include "core/Services.h"
 #include "core/TextHelpers.h"
+#include "platform/GuardedFile.h"
 #include "platform/IniFile.h"
 #include "windows/MainWindowLink.h"
 #include "windows/Twips.h"
@@ -252,13 +253,15 @@ void frmList::ImportList(const QString &strFile, const QString &sFilter)
     Guarded(frmListModule, QStringLiteral("ImportList:0"), [&] {
         ShowList();
         m_model->Clear();
-        QFile file(program().ProgramFolder + QStringLiteral("logs/") + strFile);
-        if (!file.open(QIODevice::ReadOnly))
+        const GuardedFile::Result file =
+            GuardedFile::readReported(program().ProgramFolder + QStringLiteral("logs/") + strFile, GuardedFile::ListCap);
+        if (file.status == GuardedFile::Status::Refused)
+            return; // its one error-log line is written
+        if (!file.ok())
             throw RuntimeError(53, QStringLiteral("File not found: ") + strFile);
         int skipped = 0;
-        while (!file.atEnd()) {
-            QByteArray bytes = file.readLine();
-            while (bytes.endsWith('\n') || bytes.endsWith('\r'))
+        for (QByteArray bytes : file.bytes.split('\n')) {
+            while (bytes.endsWith('\r'))
                 bytes.chop(1);
             if (bytes.isEmpty())
                 continue;

@@ -20,8 +20,10 @@
 #include "core/ErrorLog.h"
 #include "core/FileDialogs.h"
 #include "core/IniHelpers.h"
+#include "core/PictureFiles.h"
 #include "core/Program.h"
 #include "core/Services.h"
+#include "platform/GuardedFile.h"
 
 namespace {
 const QString frmOrganizerModule = QStringLiteral("frmOrganizer");
@@ -142,7 +144,7 @@ void frmOrganizer::addRow(const QString &file, const QString &trigger)
 {
     auto *item = new QTreeWidgetItem(m_lvEmot, {QString(), trigger, file});
     // A row whose picture is missing keeps its entry, so Save writes it back.
-    item->setIcon(0, QIcon(onWhite(QImage(iconsFolder() + file))));
+    item->setIcon(0, QIcon(onWhite(ReadPicture(iconsFolder() + file))));
     // Every row the picture's height, with a picture or without: rows of
     // mixed heights were laid out wrong after a removal, so a click then
     // picked the row next to the one under the pointer.
@@ -186,7 +188,7 @@ void frmOrganizer::showSelected()
         return;
     }
     m_txtTrigger->setText(item->text(1));
-    const QImage picture(iconsFolder() + item->text(2));
+    const QImage picture = ReadPicture(iconsFolder() + item->text(2));
     m_picLoad2->setPixmap(QPixmap::fromImage(picture.copy(0, 0, Box, Box)));
     m_picLoad->setPixmap(onWhite(picture));
 }
@@ -219,7 +221,7 @@ void frmOrganizer::AddClicked()
         LogError(frmOrganizerModule, QStringLiteral("cmdAdd_Click"), 53, QStringLiteral("File not found: ") + file);
         return;
     }
-    const QImage picture(iconsFolder() + file);
+    const QImage picture = ReadPicture(iconsFolder() + file);
     if (picture.isNull()) {
         LogError(frmOrganizerModule, QStringLiteral("cmdAdd_Click"), 481, QStringLiteral("Invalid picture: ") + file);
         return;
@@ -267,7 +269,11 @@ void frmOrganizer::MakeTransparent()
     if (!item)
         return;
     const QString path = iconsFolder() + item->text(2);
-    const QImage picture(path);
+    const QImage picture = ReadPicture(path);
+    const QFileInfo info(path);
+    const bool refused = info.exists() && (!GuardedFile::isRegularFile(path) || info.size() > GuardedFile::PictureCap);
+    if (picture.isNull() && refused)
+        return; // its line is in the error log
     if (picture.isNull()) {
         LogError(frmOrganizerModule, QStringLiteral("cmdMakeTransparent_Click"), 53, QStringLiteral("File not found: ") + item->text(2));
         return;

@@ -20,6 +20,7 @@
 #include "dcc/clsDccServer.h"
 #include "dcc/clsGenericServer.h"
 #include "dcc/DccPorts.h"
+#include "platform/GuardedFile.h"
 
 namespace {
 
@@ -85,6 +86,11 @@ void dcc(CommandCall &c)
     if (!file.isEmpty()) {
         if (!file.contains(QLatin1Char('/')) && !file.contains(QLatin1Char('\\')))
             file = sendFolder + file;
+        // A FIFO or a device named here would block the sending.
+        if (QFileInfo::exists(file) && !GuardedFile::isRegularFile(file)) {
+            c.Error(QStringLiteral("* The File '") + file + QStringLiteral("' is not a regular file - Can not send"));
+            return;
+        }
         if (!QFileInfo(file).isFile()) {
             c.Error(QStringLiteral("* The File '") + file + QStringLiteral("' does not exist - Can not send"));
             return;

@@ -4,8 +4,6 @@
 // and /play (/sound) a wave file.
 #include <QFile>
 #include <QFileInfo>
-#include <QStringConverter>
-#include <QTextStream>
 
 #include "commands/CommandGroups.h"
 #include "commands/CommandHost.h"
@@ -19,6 +17,7 @@
 #include "core/IrcHelpers.h"
 #include "core/OpenWindows.h"
 #include "core/Program.h"
+#include "platform/GuardedFile.h"
 
 namespace {
 
@@ -44,15 +43,22 @@ void consoleLine(CommandCall &c, const QString &text)
 
 QStringList readLines(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+    // Refused unreported: the error raised names the file and its cap.
+    const GuardedFile::Result file = GuardedFile::read(path, GuardedFile::TextCap);
+    if (file.status == GuardedFile::Status::Refused)
+        throw RuntimeError(75, file.problem);
+    if (!file.ok())
         throw RuntimeError(53, QStringLiteral("File not found"));
-    QTextStream in(&file);
-    in.setEncoding(QStringConverter::Utf8);
-    QStringList lines;
-    QString line;
-    while (in.readLineInto(&line))
-        lines << line;
+    QByteArrayView bytes(file.bytes);
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        bytes = bytes.sliced(3);
+    QStringList lines = QString::fromUtf8(bytes).split(QLatin1Char('\n'));
+    if (lines.last().isEmpty())
+        lines.removeLast(); // the last line's end, or an empty file
+    for (QString &line : lines) {
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+    }
     return lines;
 }
 

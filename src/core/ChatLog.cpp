@@ -18,6 +18,7 @@
 #include "core/SettingsRecords.h"
 #include "core/TextHelpers.h"
 #include "platform/Clock.h"
+#include "platform/GuardedFile.h"
 
 namespace {
 
@@ -451,9 +452,13 @@ qint64 TrimLogFile(const QString &path, qint32 trimKb)
 {
     if (trimKb <= 0)
         return -1;
-    QFile in(path);
-    if (!in.open(QIODevice::ReadOnly)) {
-        LogError(kModule, QStringLiteral("TrimLogFile:1"), 53, in.errorString());
+    // Trimmed as a stream, so uncapped; only a regular file is opened (and
+    // so rewritten).
+    QFile in;
+    QString problem;
+    if (!GuardedFile::openStream(in, path, QIODevice::ReadOnly, &problem)) {
+        LogError(kModule, QStringLiteral("TrimLogFile:1"), problem.isEmpty() ? 53 : 75,
+                 problem.isEmpty() ? QStringLiteral("No such file or directory") : problem);
         return -1;
     }
     const qint64 size = in.size();

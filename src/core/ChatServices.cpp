@@ -12,6 +12,7 @@
 #include "core/Program.h"
 #include "core/RegistryHelpers.h"
 #include "platform/Clock.h"
+#include "platform/GuardedFile.h"
 
 namespace {
 
@@ -87,6 +88,13 @@ public:
     {
         QSoundEffect *&effect = m_effects[path];
         if (!effect) {
+            // The effect loads the whole file on a thread of its own, which a
+            // FIFO would hold for good (and the program's end with it): the
+            // file is looked at, and read once, through the guarded reader.
+            if (!GuardedFile::readReported(path, GuardedFile::SoundCap).ok()) {
+                m_effects.remove(path);
+                return;
+            }
             effect = new QSoundEffect(this);
             effect->setSource(QUrl::fromLocalFile(path));
         }

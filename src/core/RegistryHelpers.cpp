@@ -9,6 +9,7 @@
 #include <QUrl>
 
 #include "core/Program.h"
+#include "platform/GuardedFile.h"
 #include "platform/Registry.h"
 
 namespace {
@@ -49,11 +50,8 @@ bool writeDesktopEntry(const QString &path, const QStringList &lines)
         (QStringLiteral("[Desktop Entry]\n") + lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
     // Every start declares the entry again; an entry that already says the
     // same is left alone (no rewrite, no fsync, no desktop database rescan).
-    {
-        QFile existing(path);
-        if (existing.size() == bytes.size() && existing.open(QIODevice::ReadOnly) && existing.readAll() == bytes)
-            return true;
-    }
+    if (const GuardedFile::Result r = GuardedFile::read(path, bytes.size()); r.ok() && r.bytes == bytes)
+        return true;
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
         return false;
     QSaveFile f(path);

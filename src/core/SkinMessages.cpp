@@ -1,15 +1,11 @@
 #include "core/SkinMessages.h"
 
-#include "core/Program.h"
-#include "core/SettingsSchema.h"
+#include "core/HomePage.h"
 
 QStringList SkinsMissingLines()
 {
     // The archive lies on the program's own web site: the HomePage setting.
-    const QString path = program().MainIniPath;
-    QString site = path.isEmpty() ? Ini::Main::HomePage.Default() : ReadKey(path, Ini::Main::HomePage).trimmed();
-    if (site.isEmpty())
-        site = Ini::Main::HomePage.Default();
+    QString site = HomePageAddress();
     if (!site.endsWith(QLatin1Char('/')))
         site += QLatin1Char('/');
     return {QStringLiteral("*** Skins can not be enabled."),

@@ -3,6 +3,8 @@
 #include <QFile>
 #include <algorithm>
 
+#include "platform/GuardedFile.h"
+
 namespace {
 // The marker is kept reversed here so this reader's own code never holds a
 // copy of it that the scan would find.
@@ -52,8 +54,8 @@ FileVersionInfo ParseVersionInfo(const QByteArray &bytes)
 
 FileVersionInfo ReadVersionInfo(const QString &filePath)
 {
-    QFile f(filePath);
-    if (!f.open(QIODevice::ReadOnly))
+    QFile f;
+    if (!GuardedFile::openStream(f, filePath))
         return {};
     // Program files are mapped rather than read whole.
     const qint64 size = f.size();

@@ -18,6 +18,7 @@
 #include "core/IrcHelpers.h"
 #include "core/OpenWindows.h"
 #include "core/Program.h"
+#include "platform/GuardedFile.h"
 
 namespace {
 
@@ -185,9 +186,14 @@ qint64 DecodePosition(const QByteArray &bytes)
 
 QByteArray ReadFileBlock(const QString &path, qint64 offset, qint64 blockSize)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // Sent files are streamed, not capped; but only a regular file is opened.
+    QFile file;
+    QString problem;
+    if (!GuardedFile::openStream(file, path, QIODevice::ReadOnly, &problem)) {
+        if (!problem.isEmpty())
+            throw RuntimeError(75, problem);
         throw RuntimeError(53, QStringLiteral("File not found"));
+    }
     if (offset < 0)
         throw RuntimeError(63, QStringLiteral("Bad record number"));
     const qint64 length = file.size();

@@ -32,6 +32,7 @@
 #include "dcc/clsDccServer.h"
 #include "dcc/clsGenericServer.h"
 #include "dcc/frmDCCAccept.h"
+#include "platform/GuardedFile.h"
 #include "windows/ChatWindowSupport.h"
 #include "windows/MainWindowLink.h"
 
@@ -523,9 +524,14 @@ void frmDccFile::startSending(qint64 offset)
 {
     m_sendStarted = true;
     m_started.start();
-    m_file.setFileName(strFullPath);
-    // Blocks are large; Qt's own buffer would only add a copy.
-    if (!m_file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+    // Blocks are large; Qt's own buffer would only add a copy. The file is
+    // streamed, not capped, but a FIFO put in its place must not block here.
+    QString problem;
+    if (!GuardedFile::openStream(m_file, strFullPath, QIODevice::ReadOnly | QIODevice::Unbuffered, &problem)) {
+        if (!problem.isEmpty()) {
+            stopSend(QStringLiteral("* DCC - Not Sending ") + strFullPath + QStringLiteral(": it is not a regular file"));
+            return;
+        }
         LogError(FileModule, QStringLiteral("tmrWaitResume_Timer:1"), 53, QStringLiteral("File not found"));
         return;
     }

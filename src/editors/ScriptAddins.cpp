@@ -12,6 +12,7 @@
 #include "core/Program.h"
 #include "editors/EditorFiles.h"
 #include "menus/PopupMenuSet.h"
+#include "platform/GuardedFile.h"
 #include "scripting/IdentifierFiles.h"
 
 namespace {
@@ -41,12 +42,16 @@ QString manifestPath()
     return program().ProgramFolder + QStringLiteral("addins.json");
 }
 
-QJsonArray readManifest()
+// Nothing when the record is there but refused (it must not be rewritten
+// from an empty list); the refusal goes to the caller's error.
+std::optional<QJsonArray> readManifest(QString *refusal)
 {
-    QFile file(manifestPath());
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("installs")).toArray();
+    const GuardedFile::Result file = GuardedFile::read(manifestPath(), GuardedFile::TextCap);
+    if (file.status == GuardedFile::Status::Refused) {
+        *refusal = file.problem;
+        return std::nullopt;
+    }
+    return QJsonDocument::fromJson(file.bytes).object().value(QStringLiteral("installs")).toArray();
 }
 
 bool writeBytes(const QString &path, const QByteArray &bytes, QString *error)
@@ -81,14 +86,19 @@ QString realPath(const QString &recorded)
     return QFileInfo(recorded).isAbsolute() ? recorded : program().ProgramFolder + recorded;
 }
 
-std::optional<QByteArray> readBytes(const QString &path, bool missingIsEmpty)
+// A refusal goes to `refusal` when given (the caller's error names it),
+// else to the error log.
+std::optional<QByteArray> readBytes(const QString &path, bool missingIsEmpty, QString *refusal = nullptr)
 {
-    QFile file(path);
-    if (!file.exists() && missingIsEmpty)
+    GuardedFile::Result file = refusal ? GuardedFile::read(path, GuardedFile::TextCap)
+                                       : GuardedFile::readReported(path, GuardedFile::TextCap);
+    if (file.ok())
+        return std::move(file.bytes);
+    if (refusal)
+        *refusal = file.problem;
+    if (file.status == GuardedFile::Status::Missing && missingIsEmpty && !QFileInfo::exists(path))
         return QByteArray();
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    return file.readAll();
+    return std::nullopt;
 }
 
 // Writes every file or, when one fails, puts back the ones already written.
@@ -214,10 +224,11 @@ bool LoadAddin(const QString &name, QString *error)
                 *error = t.path + QStringLiteral(" lies outside the program folder.");
             return false;
         }
-        const std::optional<QByteArray> old = readBytes(t.path, true);
+        QString refusal;
+        const std::optional<QByteArray> old = readBytes(t.path, true, &refusal);
         if (!old) {
             if (error)
-                *error = QFileInfo(t.path).fileName() + QStringLiteral(" cannot be read.");
+                *error = refusal.isEmpty() ? QFileInfo(t.path).fileName() + QStringLiteral(" cannot be read.") : refusal;
             return false;
         }
         QString add;
@@ -244,9 +255,15 @@ bool LoadAddin(const QString &name, QString *error)
     record.insert(QStringLiteral("scripts"), QJsonArray::fromStringList(c.scripts));
 
     const QStringList list = ReadScriptList();
-    QJsonArray installs = readManifest();
-    installs.append(record);
+    QString refusal;
+    std::optional<QJsonArray> installs = readManifest(&refusal);
+    if (!installs) {
+        if (error)
+            *error = refusal;
+        return false;
+    }
     const std::optional<QByteArray> oldManifest = readBytes(manifestPath(), true);
+    installs->append(record);
     before.insert(manifestPath(), QFile::exists(manifestPath()) ? oldManifest : std::nullopt);
 
     if (!writeAll(writes, before, error))
@@ -258,7 +275,7 @@ bool LoadAddin(const QString &name, QString *error)
             *error = QStringLiteral("The script list cannot be written.");
         return false;
     }
-    if (!writeManifest(installs, error)) {
+    if (!writeManifest(*installs, error)) {
         for (const auto &w : writes)
             writeBytes(w.first, before.value(w.first).value_or(QByteArray()), nullptr);
         if (!c.scripts.isEmpty())
@@ -271,7 +288,14 @@ bool LoadAddin(const QString &name, QString *error)
 
 bool RemoveAddin(const QString &name, QString *error)
 {
-    QJsonArray installs = readManifest();
+    QString refusal;
+    const std::optional<QJsonArray> manifest = readManifest(&refusal);
+    if (!manifest) {
+        if (error)
+            *error = refusal;
+        return false;
+    }
+    QJsonArray installs = *manifest;
     int found = -1;
     for (int i = installs.size() - 1; i >= 0; --i) {
         if (installs[i].toObject().value(QStringLiteral("name")).toString().compare(name, Qt::CaseInsensitive) == 0) {

@@ -23,6 +23,7 @@
 #include "editors/EditorShortcuts.h"
 #include "editors/ScriptHighlighter.h"
 #include "menus/PopupMenuSet.h"
+#include "platform/GuardedFile.h"
 #include "scripting/IdentifierFiles.h"
 #include "scripting/ScriptHost.h"
 #include "scripting/ScriptSetup.h"
@@ -651,7 +652,12 @@ void frmPopupMenus::LoadScript()
         if (askPopups(name + QStringLiteral(" is not in the scripts folder. Copy it there and edit the copy?"),
                 BoxStyle(Prompter::YesNo, Prompter::Question), QStringLiteral("Load Script File")) != Prompter::Yes)
             return;
-        if (!QFile::copy(path, copy)) {
+        // Read as the engine would read it: a FIFO or a huge file is refused.
+        const GuardedFile::Result source = GuardedFile::readReported(path, GuardedFile::ScriptCap);
+        QFile target(copy);
+        if (!source.ok() || !target.open(QIODevice::WriteOnly | QIODevice::NewOnly) ||
+            target.write(source.bytes) != source.bytes.size() || !target.flush()) {
+            target.remove();
             Refuse(name + QStringLiteral(" could not be copied into the scripts folder."), QStringLiteral("Load Script File"));
             return;
         }

@@ -5,6 +5,7 @@
 #include "connection/ServerTables.h"
 #include "connection/clsServer.h"
 #include "core/ChildWindow.h"
+#include "core/HomePage.h"
 #include "core/IrcHelpers.h"
 #include "core/Program.h"
 #include "core/Services.h"
@@ -52,7 +53,7 @@ QString bracketed(const QString &nick, const QString &word)
 
 QString downloadText()
 {
-    return QStringLiteral("Velmora IRC Client - Download at ") + QString::fromLatin1(ProductWebAddress);
+    return QStringLiteral("Velmora IRC Client - Download at ") + HomePageAddress();
 }
 } // namespace
 
@@ -88,7 +89,7 @@ void clsServerHandler::Server_CTCPAction(QString &strNick, QString &strData)
 void clsServerHandler::Server_CTCPSource(QString &strNick)
 {
     ctcpRequest(strNick, bracketed(strNick, QStringLiteral("SOURCE")),
-                QStringLiteral("SOURCE ") + QString::fromLatin1(ProductWebAddress), QStringLiteral("SOURCE"));
+                QStringLiteral("SOURCE ") + HomePageAddress(), QStringLiteral("SOURCE"));
 }
 
 void clsServerHandler::Server_CTCPFinger(QString &strNick)

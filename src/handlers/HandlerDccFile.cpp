@@ -21,6 +21,7 @@
 #include "handlers/DccOfferBudget.h"
 #include "handlers/DccOfferRules.h"
 #include "handlers/clsServerHandler.h"
+#include "platform/GuardedFile.h"
 #include "servers/clsServerSetting.h"
 #include "windows/MainWindowLink.h"
 
@@ -163,6 +164,11 @@ void clsServerHandler::Server_DCCFile(QString &strNick, QString &strHost, qint32
         if (strType == 1) {
             step = 20;
             const QFileInfo info(strFile);
+            if (info.exists() && !GuardedFile::isRegularFile(strFile)) {
+                line(QStringLiteral("* DCC - Not Sending (") + strFile + QStringLiteral("): it is not a regular file"),
+                     true);
+                return;
+            }
             if (!info.isFile())
                 throw RuntimeError(53, QStringLiteral("File not found"));
             const qint64 length = info.size();

@@ -11,8 +11,6 @@
 
 #include "core/SettingsRecords.h"
 
-// The address the SOURCE, USERINFO and CLIENTINFO replies name.
-inline constexpr char ProductWebAddress[] = "https://velmora.chat/";
 inline constexpr char CtcpVersionText[] = "Velmora Version 5.50 Build 010905";
 
 // Bytes of one line the client sends, without its CR LF.

@@ -1,7 +1,6 @@
 #include "mainwindow/HelpButton.h"
 
 #include <QCursor>
-#include <QFile>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -14,16 +13,17 @@
 #include "core/Services.h"
 #include "core/SettingsSchema.h"
 #include "mainwindow/InputBox.h"
+#include "platform/GuardedFile.h"
 #include "windows/MainWindowLink.h"
 #include "windows/Twips.h"
 
 QList<HelpMenuItem> ReadHelpCommands(const QString &path)
 {
     QList<HelpMenuItem> items;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const GuardedFile::Result file = GuardedFile::readReported(path, GuardedFile::TextCap);
+    if (!file.ok())
         return items;
-    const QByteArray bytes = file.readAll();
+    const QByteArray &bytes = file.bytes;
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = utf8.decode(bytes);
     if (utf8.hasError())

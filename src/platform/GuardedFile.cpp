@@ -139,6 +139,37 @@ Result read(const QString &path, qint64 cap)
     return r;
 }
 
+bool openStream(QFile &file, const QString &path, QIODevice::OpenMode mode, QString *problem)
+{
+    const auto fail = [&](const QString &why) {
+        if (problem)
+            *problem = why.isEmpty() ? QString() : refusalLine(path, why);
+        return false;
+    };
+    if (path.isEmpty())
+        return fail({});
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st {};
+    if (::stat(native.constData(), &st) != 0)
+        return fail({});
+    if (!S_ISREG(st.st_mode))
+        return fail(QStringLiteral("is not a regular file"));
+    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return fail({});
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return fail(S_ISREG(st.st_mode) ? QString() : QStringLiteral("is not a regular file"));
+    }
+    if (!file.open(fd, mode, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return fail({});
+    }
+    if (problem)
+        problem->clear();
+    return true;
+}
+
 Result readReported(const QString &path, qint64 cap)
 {
     Result r = read(path, cap);

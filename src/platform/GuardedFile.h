@@ -8,6 +8,8 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QtGlobal>
+#include <QFile>
 #include <functional>
 
 namespace GuardedFile {
@@ -18,6 +20,10 @@ inline constexpr qint64 SettingsCap = 4LL * 1024 * 1024; // INI files
 inline constexpr qint64 TextCap = 4LL * 1024 * 1024;     // line lists: aliases, identifiers, server list, popups
 inline constexpr qint64 ScriptCap = 1LL * 1024 * 1024;   // script sources (parsed into much more)
 inline constexpr qint64 PictureCap = 16LL * 1024 * 1024; // skin bitmaps, emoticons, icons
+inline constexpr qint64 SoundCap = 16LL * 1024 * 1024;   // alert sounds
+// Saved channel lists and logs shown whole: a big network's list runs to
+// several MB.
+inline constexpr qint64 ListCap = 32LL * 1024 * 1024;
 
 enum class Status {
     Ok,
@@ -42,6 +48,14 @@ Result read(const QString &path, qint64 cap);
 // read(), with a refusal reported through the reporter (once for a path as it
 // stands: the same refused file read again is not reported again).
 Result readReported(const QString &path, qint64 cap);
+
+// For files read as a stream, with no cap (a file sent, a log trimmed, a
+// program mapped): opens the file into `file` only when it is a regular file,
+// without blocking. On failure `problem` (when given) says why: empty when
+// the file is missing or cannot be opened, the refusal line otherwise.
+// Nothing is reported.
+bool openStream(QFile &file, const QString &path, QIODevice::OpenMode mode = QIODevice::ReadOnly,
+                QString *problem = nullptr);
 
 // Whether the path names a regular file (links followed); nothing is opened.
 bool isRegularFile(const QString &path);

@@ -8,6 +8,7 @@
 
 #include "connection/colServerList.h"
 #include "core/ErrorLog.h"
+#include "core/HomePage.h"
 #include "core/Program.h"
 #include "core/TextHelpers.h"
 #include "dcc/AddressHelpers.h"
@@ -20,7 +21,6 @@ namespace {
 const QString IdentifierNoServerModule = QStringLiteral("modParseIdentifiers");
 const QString VersionNumber = QStringLiteral("5.50");
 const QString VersionText = QStringLiteral("Velmora Version 5.50 Build 010905");
-const QString MakerHost = QStringLiteral("velmora.example");
 
 const char *const QuitPhrases[IdentifierEngine::BuiltInQuitPhraseCount] = {
     "Say What?",
@@ -284,7 +284,7 @@ QString IdentifierEngine::noServerWord(const QString &original)
     }
     case Free::RandQuit: value = randomQuit(); break;
     case Free::VelmoraVer: value = VersionNumber; break;
-    case Free::Velmora: value = VersionText + QStringLiteral(" - Download at ") + MakerHost; break;
+    case Free::Velmora: value = VersionText + QStringLiteral(" - Download at ") + HomePageHost(); break;
     case Free::Version: value = VersionText; break;
     case Free::VelmoraDir: value = program().ProgramFolder; break;
     case Free::Ip: value = LocalAddress(); break;

@@ -7,7 +7,30 @@
 #include <cstdio>
 
 #include "core/IniHelpers.h"
+#include "platform/GuardedFile.h"
 #include "platform/IniFile.h"
+
+namespace {
+// The staged copy starts as the file as it is. Read through the guarded
+// reader: a FIFO or a file beyond the settings cap is not copied (and so
+// never replaced). The copy is the owner's only until it has the file's mode.
+bool stageCopy(const QString &path, const QString &copy)
+{
+    const GuardedFile::Result file = GuardedFile::readReported(path, IniFile::MaxFileSize);
+    if (!file.ok())
+        return false;
+    QFile out(copy);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        return false;
+    const bool written = out.write(file.bytes) == file.bytes.size() && out.flush();
+    out.close();
+    if (!written || !out.setPermissions(QFile::permissions(path))) {
+        out.remove();
+        return false;
+    }
+    return true;
+}
+} // namespace
 
 SettingsTransaction::~SettingsTransaction()
 {
@@ -33,7 +56,7 @@ QString SettingsTransaction::stagePath(const QString &path)
     const QFileInfo info(path);
     const QString copy = info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".") +
                          QUuid::createUuid().toString(QUuid::Id128).left(12) + QStringLiteral(".saving");
-    if (info.exists() && !QFile::copy(path, copy)) {
+    if (info.exists() && !stageCopy(path, copy)) {
         fail(path);
         return QString();
     }

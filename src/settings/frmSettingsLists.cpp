@@ -24,6 +24,7 @@
 #include "core/RegistryHelpers.h"
 #include "core/Services.h"
 #include "core/SettingsSchema.h"
+#include "platform/GuardedFile.h"
 #include "platform/IniFile.h"
 #include "settings/SettingsFolders.h"
 #include "settings/SettingsPalette.h"
@@ -265,17 +266,17 @@ void frmSettings::FindScanner()
 bool frmSettings::LoadLog(const QString &path)
 {
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    QFile file(path);
-    const bool ok = file.open(QIODevice::ReadOnly);
+    const GuardedFile::Result file = GuardedFile::readReported(path, GuardedFile::ListCap);
+    const bool ok = file.ok();
     if (ok) {
-        const QByteArray bytes = file.readAll();
         QString text;
-        for (const QByteArray &line : bytes.split('\n'))
+        for (const QByteArray &line : file.bytes.split('\n'))
             text += IniFile::decodeLine(line) + QLatin1Char('\n');
         text.chop(1);
         Control<QPlainTextEdit>(QStringLiteral("txtLogs"))->setPlainText(text);
         m_searchStart = 0;
-    } else {
+    } else if (file.status == GuardedFile::Status::Missing) {
+        // A refused file has its line already.
         LogError(QStringLiteral("frmSettings"), QStringLiteral("cmdChoose_Click"), 0,
                  QStringLiteral("Could not read %1").arg(path));
     }

@@ -7,6 +7,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
+#include <sys/stat.h>
 #include <vector>
 
 #include "core/ChatLog.h"
@@ -243,6 +244,13 @@ TEST(ChatLog, TrimKeepsTheLimitFromItsFirstWholeLine)
         EXPECT_EQ(f.readAll(), c.kept) << c.name;
     }
     EXPECT_EQ(TrimLogFile(pf.file(QStringLiteral("missing.txt")), 10), -1);
+    // A FIFO named like a log is neither waited on nor replaced.
+    const QString fifo = pf.file(QStringLiteral("fifo.txt"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    EXPECT_EQ(TrimLogFile(fifo, 1), -1);
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(fifo).constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 TEST(ChatLog, EveryWriterIsFlushedAtOnceOnRequest)

@@ -3,6 +3,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "connection/clsServer.h"
 #include "connection/colServerList.h"
@@ -129,6 +130,9 @@ TEST(FileBlocks, BlockAtOffsetAndEnd)
     // The file is closed after every block: it can be removed at once.
     EXPECT_TRUE(QFile::remove(ten));
     EXPECT_EQ(errorNumberOf([&] { ReadFileBlock(ten, 0); }), 53);
+    // A FIFO in the sent file's place is refused, not waited on.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(ten).constData(), 0600), 0);
+    EXPECT_EQ(errorNumberOf([&] { ReadFileBlock(ten, 0); }), 75);
 }
 
 // Records the console's lines.

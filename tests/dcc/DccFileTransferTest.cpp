@@ -802,6 +802,26 @@ TEST_F(DccFileTest, DccSendCommandFindsTheFileAndSilentSendsNeedOne)
                          QStringLiteral("' does not exist - Can not send")),
               1)
         << consoleText().toStdString();
+    // A FIFO would block the sending: refused, saying why.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(recv(QStringLiteral("pipe.txt"))).constData(), 0600), 0);
+    run(QStringLiteral("/dcc send bob pipe.txt"));
+    EXPECT_EQ(consoleHas(QStringLiteral("* The File '") + recv(QStringLiteral("pipe.txt")) +
+                         QStringLiteral("' is not a regular file - Can not send")),
+              1)
+        << consoleText().toStdString();
+    // Picked in the dialog too.
+    setFileDialogHook([&](const FileDialogRequest &) {
+        return FileDialogAnswer{true, {recv(QStringLiteral("pipe.txt"))}, 0};
+    });
+    run(QStringLiteral("/dcc send bob"));
+    setFileDialogHook({});
+    EXPECT_TRUE(waitFor(
+        [&] {
+            return consoleHas(QStringLiteral("* DCC - Not Sending (") + recv(QStringLiteral("pipe.txt")) +
+                              QStringLiteral("): it is not a regular file")) == 1;
+        },
+        3000))
+        << consoleText().toStdString();
     run(QStringLiteral("/dcc -send bob"));
     EXPECT_EQ(consoleHas(QStringLiteral("* No DCC File specified. Needed for silent DCC Send")), 1);
     run(QStringLiteral("/dcc send bob empty.txt"));

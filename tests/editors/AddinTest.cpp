@@ -2,8 +2,11 @@
 // add-in adds, the refusals, and loading and removing that leave the user's
 // own files as they were, byte for byte.
 #include <QFile>
+#include <sys/stat.h>
 
 #include "EditorsTestSupport.h"
+#include "core/ErrorLog.h"
+#include "platform/GuardedFile.h"
 #include "editors/EditorFiles.h"
 #include "menus/PopupMenuSet.h"
 
@@ -136,5 +139,69 @@ TEST_F(AddinTest, AddinsOutsideTheScriptsFolderOrNamingOtherFoldersAreRefused)
         ASSERT_EQ(prompts->asked.size(), 1) << "refused before the question";
         EXPECT_EQ(prompts->asked[0].style & Prompter::Critical, Prompter::Critical);
         EXPECT_EQ(snapshot(), before);
+    }
+}
+
+TEST_F(AddinTest, AFifoOrAnOverCapFileItWouldRewriteStopsTheLoadAndIsLeftAlone)
+{
+    load();
+    frmPopupMenus *editor = openScripts();
+    ASSERT_NE(editor, nullptr);
+    // The record of loaded add-ins, and a file the add-in appends to.
+    const struct {
+        const char *file;
+        bool fifo;
+        const char *why;
+    } cases[] = {
+        {"addins.json", true, "is not a regular file"},
+        {"addins.json", false, "is larger than its cap of 4 MB"},
+        {"pop-console.ini", true, "is not a regular file"},
+        {"aliases.ini", false, "is larger than its cap of 4 MB"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.file) + (c.fifo ? " as a FIFO" : " over its cap"));
+        const QString path = folder.file(QLatin1String(c.file));
+        const QByteArray kept = QFile::exists(path) ? folder.read(QLatin1String(c.file)) : QByteArray();
+        QFile::remove(path);
+        if (c.fifo) {
+            ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        } else {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.resize(GuardedFile::TextCap + 1));
+        }
+        struct stat before {};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &before), 0);
+        // The other files, never opening the odd one.
+        const auto othersNow = [&] {
+            QMap<QString, QByteArray> files;
+            for (const char *name : UserFiles)
+                if (qstrcmp(name, c.file) != 0 && QFile::exists(folder.file(QLatin1String(name))))
+                    files.insert(QLatin1String(name), folder.read(QLatin1String(name)));
+            files.insert("[Scripts]", ReadINISection(program().MainIniPath, "Scripts").toUtf8());
+            return files;
+        };
+        const QMap<QString, QByteArray> others = othersNow();
+        QStringList errors;
+        const ErrorLogSink previous = setErrorLogSink([&](const QString &line) { errors << line; });
+        prompts->asked.clear();
+        loadAddin(editor, "scripts/pack/addin.ini", Prompter::Yes);
+        setErrorLogSink(previous);
+
+        // The question, then the refusal naming the file and why.
+        ASSERT_EQ(prompts->asked.size(), 2);
+        EXPECT_TRUE(prompts->asked[1].text.contains(path)) << prompts->asked[1].text.toStdString();
+        EXPECT_TRUE(prompts->asked[1].text.contains(QLatin1String(c.why))) << prompts->asked[1].text.toStdString();
+        ASSERT_EQ(errors.size(), 1) << errors.join(u'\n').toStdString();
+        EXPECT_TRUE(errors[0].contains(path) && errors[0].contains(QLatin1String(c.why))) << errors[0].toStdString();
+        struct stat after {};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &after), 0);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_size, before.st_size);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(othersNow(), others);
+
+        QFile::remove(path);
+        if (!kept.isEmpty())
+            folder.write(QLatin1String(c.file), kept);
     }
 }

@@ -3,8 +3,10 @@
 // folder rules, the questions before unsaved text goes, reset, snippets,
 // the Functions menu from the engine and the editing keys.
 #include <QFile>
+#include <QFileInfo>
 #include <QTextBlock>
 #include <QTextLayout>
+#include <sys/stat.h>
 
 #include "EditorsTestSupport.h"
 #include "editors/ScriptHighlighter.h"
@@ -209,6 +211,19 @@ TEST_F(EditorsTest, ScriptsFromOutsideTheFolderAreCopiedInOrRefused)
     click(editor->Item("mnuLoadScript"));
     ASSERT_FALSE(prompts->asked.isEmpty());
     EXPECT_EQ(prompts->asked[0].text, "d.vel is already loaded");
+    EXPECT_EQ(ReadScriptList(), QStringList{"d.vel"});
+
+    // A FIFO chosen outside the folder is refused, not waited on, and no
+    // copy is left.
+    const QString pipe = folder.file("elsewhere/p.vel");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    chosenFiles = {pipe};
+    prompts->answers = {Prompter::Yes};
+    prompts->asked.clear();
+    click(editor->Item("mnuLoadScript"));
+    ASSERT_EQ(prompts->asked.size(), 2);
+    EXPECT_EQ(prompts->asked[1].text, "p.vel could not be copied into the scripts folder.");
+    EXPECT_FALSE(QFileInfo::exists(folder.file("scripts/p.vel")));
     EXPECT_EQ(ReadScriptList(), QStringList{"d.vel"});
 }
 

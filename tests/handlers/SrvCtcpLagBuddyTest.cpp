@@ -26,13 +26,16 @@ protected:
 
 TEST_F(SrvCtcpTest, EachRequestIsShownAnsweredAndRaised)
 {
+    // The program's own address is its HomePage setting.
+    WriteINI(program().MainIniPath, QStringLiteral("Main Settings"), QStringLiteral("HomePage"),
+             QStringLiteral("https://home.velmora.test/"));
     QString ann = QStringLiteral("Ann");
     handler->CTCPVersion(ann);
     handler->CTCPFinger(ann);
     handler->CTCPSource(ann);
     handler->CTCPUserInfo(ann);
     handler->CTCPClientInfo(ann);
-    const QString site = QString::fromLatin1(ProductWebAddress);
+    const QString site = QStringLiteral("https://home.velmora.test/");
     EXPECT_EQ(sent(), (QStringList{
                           QStringLiteral("NOTICE Ann :") + D + QStringLiteral("VERSION Velmora Version 5.50 Build 010905") + D,
                           QStringLiteral("NOTICE Ann :") + D + QStringLiteral("FINGER Don't Finger me!") + D,

@@ -2,8 +2,10 @@
 // scripts folder, quit phrases, program and system values, the active window,
 // time and date, and the user identifiers that call a script function.
 #include <QLocale>
+#include <QScopeGuard>
 #include <QSysInfo>
 
+#include "core/IniHelpers.h"
 #include "scripting/IdentifierFixture.h"
 
 namespace {
@@ -166,6 +168,14 @@ TEST_F(IdentifierNoServer, ProgramAndSystemValues)
     EXPECT_FALSE(first(QStringLiteral("$os")).isEmpty());
     EXPECT_NE(first(QStringLiteral("$os")), QStringLiteral("$os"));
     EXPECT_NE(first(QStringLiteral("$ip")), QStringLiteral("127.0.1.1"));
+    // The maker's site is the host of the program's HomePage setting.
+    const QString settingsBefore = program().MainIniPath;
+    const auto restore = qScopeGuard([&] { program().MainIniPath = settingsBefore; });
+    program().MainIniPath = folder.file(QStringLiteral("velmora.ini"));
+    WriteINI(program().MainIniPath, QStringLiteral("Main Settings"), QStringLiteral("HomePage"),
+             QStringLiteral("https://home.velmora.test/start/"));
+    EXPECT_EQ(first(QStringLiteral("$velmora")),
+              QStringLiteral("Velmora Version 5.50 Build 010905 - Download at home.velmora.test"));
 }
 
 TEST_F(IdentifierNoServer, TicksAndUptimeAre64Bit)

@@ -1,0 +1,12 @@
+#pragma once
+// The program's own web address: the HomePage key of the main settings file.
+// Every text that names the program's site (CTCP replies, $velmora, the skins
+// download) reads it here, so the address lives in one place.
+#include <QString>
+
+// The setting as written, or its default when it is empty or there is no
+// settings file yet.
+QString HomePageAddress();
+
+// Its host name ("velmora.example").
+QString HomePageHost();
