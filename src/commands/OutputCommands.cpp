@@ -22,6 +22,7 @@
 #include "connection/clsServer.h"
 #include "core/ChatServices.h"
 #include "core/ErrorLog.h"
+#include "core/HomePage.h"
 #include "core/IrcHelpers.h"
 #include "core/OpenWindows.h"
 #include "core/Program.h"
@@ -30,9 +31,14 @@
 namespace {
 
 const QString VersionText = QStringLiteral("Velmora Version 5.50 Build 010905");
-// Addresses the program chooses for itself.
-const QString HomePage = QStringLiteral("https://velmora.example.org/");
-const QString CommandsPage = QStringLiteral("https://velmora.example.org/help/commands.html");
+// The program's own pages hang off its home page setting.
+QUrl commandsPage()
+{
+    QString home = HomePageAddress();
+    if (!home.endsWith(QLatin1Char('/')))
+        home += QLatin1Char('/');
+    return QUrl(home + QStringLiteral("help/commands.html"));
+}
 const QString SearchPage = QStringLiteral("https://www.google.com/search");
 
 bool isChatKind(WindowKind kind)
@@ -278,7 +284,7 @@ void openInBrowserWindow(const QUrl &url)
 void browser(CommandCall &c)
 {
     if (c.params.isEmpty()) {
-        openInBrowserWindow(QUrl(HomePage));
+        openInBrowserWindow(QUrl(HomePageAddress()));
         return;
     }
     const QUrl url = QUrl::fromUserInput(c.params);
@@ -307,7 +313,7 @@ void help(CommandCall &c)
 {
     try {
         if (!c.host().ShowHelp())
-            c.host().OpenUrl(QUrl(CommandsPage));
+            c.host().OpenUrl(commandsPage());
     } catch (...) {
         // Failures of the help viewer are ignored.
     }

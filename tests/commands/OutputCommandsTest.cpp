@@ -227,12 +227,14 @@ TEST_F(OutputCommandsTest, WebPagesOpenOnlyWebAddresses)
     run(QStringLiteral("/browser ftp://example.org/"));
     run(QStringLiteral("/browser file:///etc/passwd"));
     run(QStringLiteral("/browser javascript:alert(1)"));
+    WriteINI(program().MainIniPath, QStringLiteral("Main Settings"), QStringLiteral("HomePage"),
+             QStringLiteral("https://home.test/irc"));
     run(QStringLiteral("/browser"));
     ASSERT_EQ(browserWindow.size(), 4);
     EXPECT_TRUE(browserWindow[0].endsWith(QStringLiteral("/search?q=x%20y")));
     EXPECT_EQ(browserWindow[1], QStringLiteral("http://example.org/a%20b"));
     EXPECT_EQ(browserWindow[2], QStringLiteral("ftp://example.org/"));
-    EXPECT_TRUE(browserWindow[3].startsWith(QStringLiteral("https://")));
+    EXPECT_EQ(browserWindow[3], QStringLiteral("https://home.test/irc"));
     EXPECT_EQ(takeShown().count(QStringLiteral("* Only http, https and ftp addresses can be opened")), 2);
 
     host->calls.clear();
@@ -241,7 +243,7 @@ TEST_F(OutputCommandsTest, WebPagesOpenOnlyWebAddresses)
     run(QStringLiteral("/help"), 0);
     ASSERT_EQ(host->calls.size(), 3);
     EXPECT_EQ(host->calls[0], QStringLiteral("ShowHelp"));
-    EXPECT_TRUE(host->calls[2].startsWith(QStringLiteral("OpenUrl https://")));
+    EXPECT_EQ(host->calls[2], QStringLiteral("OpenUrl https://home.test/irc/help/commands.html"));
 }
 
 TEST_F(OutputCommandsTest, VelmoraAnnouncesInChatWindowsOnly)
