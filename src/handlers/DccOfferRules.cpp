@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include "connection/IgnoreMasks.h"
+#include "core/ErrorLog.h"
 #include "core/OpenWindows.h"
 #include "servers/clsServerSetting.h"
 
@@ -41,6 +42,16 @@ std::optional<quint32> DccOfferNumber(const QString &strIP)
     if (!ok || n < -2147483648LL || n > 4294967295LL)
         return std::nullopt;
     return quint32(n < 0 ? n + 4294967296LL : n);
+}
+
+quint32 CheckedDccOfferNumber(const QString &strIP, qint32 port)
+{
+    const std::optional<quint32> number = DccOfferNumber(strIP);
+    if (!number)
+        throw RuntimeError(13, QStringLiteral("Type mismatch"));
+    if (port < 1 || port > 65535)
+        throw RuntimeError(6, QStringLiteral("Overflow"));
+    return *number;
 }
 
 namespace {

@@ -16,6 +16,9 @@ class clsServerSetting;
 // (-2147483648..-1). nullopt for anything else (no number, out of range,
 // an IPv6 text).
 std::optional<quint32> DccOfferNumber(const QString &strIP);
+// The same for an offer the handler goes on with: a bad address raises
+// error 13 and a port outside 1..65535 error 6, as the offer handlers report.
+quint32 CheckedDccOfferNumber(const QString &strIP, qint32 port);
 
 // True when an offer may be connected to without the user's yes: a public
 // unicast address and a port from 1024 to 65535. Loopback, unspecified,

@@ -97,13 +97,9 @@ void clsServerHandler::Server_DCCChat(QString &strNick, QString &strHost, qint32
             return;
         }
         step = 2;
-        const std::optional<quint32> number = DccOfferNumber(ip);
-        if (!number)
-            throw RuntimeError(13, QStringLiteral("Type mismatch"));
-        if (port < 1 || port > 65535)
-            throw RuntimeError(6, QStringLiteral("Overflow"));
-        const QString address = DottedAddress(*number);
-        const bool safe = DccAutoTargetAllowed(*number, port);
+        const quint32 number = CheckedDccOfferNumber(ip, port);
+        const QString address = DottedAddress(number);
+        const bool safe = DccAutoTargetAllowed(number, port);
 
         step = 3;
         bool accepted = false;

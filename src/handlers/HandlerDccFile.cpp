@@ -229,12 +229,8 @@ void clsServerHandler::Server_DCCFile(QString &strNick, QString &strHost, qint32
             return;
         }
         step = 41;
-        const std::optional<quint32> number = DccOfferNumber(ip);
-        if (!number)
-            throw RuntimeError(13, QStringLiteral("Type mismatch"));
-        if (port < 1 || port > 65535)
-            throw RuntimeError(6, QStringLiteral("Overflow"));
-        const QString address = DottedAddress(*number);
+        const quint32 number = CheckedDccOfferNumber(ip, port);
+        const QString address = DottedAddress(number);
 
         step = 5;
         const QString receive = ensureSlash(ReadKey(ini, Ini::Dcc::ReceiveFolder));
@@ -262,7 +258,7 @@ void clsServerHandler::Server_DCCFile(QString &strNick, QString &strHost, qint32
                 automatic = true;
             }
         }
-        if (automatic && !DccAutoTargetAllowed(*number, port)) {
+        if (automatic && !DccAutoTargetAllowed(number, port)) {
             // A local, broadcast or low-port target is never connected to
             // without the user's yes.
             line(QStringLiteral("* DCC Send from ") + nick + QStringLiteral(" names ") + address + QLatin1Char(':') +
@@ -301,6 +297,24 @@ void clsServerHandler::Server_DCCFile(QString &strNick, QString &strHost, qint32
                                               key, program().ColorSlots[12]);
             return nullptr;
         };
+        // What an answer to the accept dialog does: the connection looked up
+        // again, a No told in the console, a Yes received where it says.
+        const auto onAnswer = [answered, plan, place](const QString &what, const QString &rejected) {
+            return [answered, plan, place, what, rejected](const DccAcceptAnswer &answer) mutable {
+                place.reset();
+                clsServerHandler *h = answered(what);
+                if (!h)
+                    return;
+                if (answer.FullPathname.isEmpty()) {
+                    h->consoleText(rejected, 11);
+                    h->consoleActivity(Activity::Message);
+                    return;
+                }
+                plan.target = answer.FullPathname;
+                plan.resume = answer.ResumeFile;
+                h->openDccReceive(plan);
+            };
+        };
         if (automatic) {
             step = 7;
             const QFileInfo info(target);
@@ -327,22 +341,9 @@ void clsServerHandler::Server_DCCFile(QString &strNick, QString &strHost, qint32
                 return;
             case DccExisting::Ask:
                 AskDccAcceptLater({host, target, size, key, address, port},
-                                  [answered, plan, place](const DccAcceptAnswer &answer) mutable {
-                                      place.reset();
-                                      clsServerHandler *h = answered(QStringLiteral("File Receive (Auto-Receive)"));
-                                      if (!h)
-                                          return;
-                                      if (answer.FullPathname.isEmpty()) {
-                                          h->consoleText(QStringLiteral("* DCC File Receive Rejected (Auto-Receive) (") +
-                                                             plan.file + QStringLiteral(") from ") + plan.nick,
-                                                         11);
-                                          h->consoleActivity(Activity::Message);
-                                          return;
-                                      }
-                                      plan.target = answer.FullPathname;
-                                      plan.resume = answer.ResumeFile;
-                                      h->openDccReceive(plan);
-                                  });
+                                  onAnswer(QStringLiteral("File Receive (Auto-Receive)"),
+                                           QStringLiteral("* DCC File Receive Rejected (Auto-Receive) (") + file +
+                                               QStringLiteral(") from ") + nick));
                 return;
             }
             plan.target = target;
@@ -356,22 +357,8 @@ void clsServerHandler::Server_DCCFile(QString &strNick, QString &strHost, qint32
         // The dialog proposes the receive folder, with the cleaned name; the
         // connection goes on while it is open.
         AskDccAcceptLater({host, file, size, key, address, port},
-                          [answered, plan, place](const DccAcceptAnswer &answer) mutable {
-                              place.reset();
-                              clsServerHandler *h = answered(QStringLiteral("Send"));
-                              if (!h)
-                                  return;
-                              if (answer.FullPathname.isEmpty()) {
-                                  h->consoleText(QStringLiteral("* DCC Send Rejected - ") + plan.file +
-                                                     QStringLiteral(" - from ") + plan.nick,
-                                                 11);
-                                  h->consoleActivity(Activity::Message);
-                                  return;
-                              }
-                              plan.target = answer.FullPathname;
-                              plan.resume = answer.ResumeFile;
-                              h->openDccReceive(plan);
-                          });
+                          onAnswer(QStringLiteral("Send"), QStringLiteral("* DCC Send Rejected - ") + file +
+                                                               QStringLiteral(" - from ") + nick));
     } catch (const RuntimeError &e) {
         LogError(DccFileModule, QStringLiteral("DccFile:") + QString::number(step) + QLatin1Char(':') + strIP, e.number(),
                  e.text());

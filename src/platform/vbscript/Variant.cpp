@@ -102,7 +102,7 @@ const QHash<int32_t, QString> &errorTexts()
         {1048, QStringLiteral("Must be defined inside a Class")},
         {1049, QStringLiteral("Expected Let or Set or Get in property declaration")},
         {1050, QStringLiteral("Expected 'Property'")},
-        {1051, QStringLiteral("Number of arguments must be consistent across properties specification")},
+        {1051, QStringLiteral("Number of arguments must be consistent across the Get, Let and Set of a property")},
         {1052, QStringLiteral("Cannot have multiple default property/method in a Class")},
         {1053, QStringLiteral("Class initialize or terminate do not have arguments")},
         {1054, QStringLiteral("Property set or let must have at least one argument")},
