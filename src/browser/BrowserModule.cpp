@@ -1,9 +1,6 @@
 #include "browser/BrowserModule.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
-#include <QLibrary>
 #include <QOpenGLContext>
 
 #include <unistd.h>
@@ -12,6 +9,7 @@
 #include "core/ErrorLog.h"
 #include "core/OpenWindows.h"
 #include "core/Program.h"
+#include "platform/ModuleLoader.h"
 
 QString BrowserModuleInstalledPath()
 {
@@ -20,15 +18,8 @@ QString BrowserModuleInstalledPath()
 
 QStringList BrowserModuleCandidates()
 {
-    const QString dir = QCoreApplication::applicationDirPath();
-    QStringList list{dir + QStringLiteral("/velmora5-browser.so"),
-                     QDir::cleanPath(dir + QLatin1Char('/') + BrowserModuleInstalledPath())};
-    // A copy of a built program started from another folder (as the tests
-    // and benchmarks do) still finds the module it was built with.
-    const QString built = QStringLiteral(VELMORA_BROWSER_MODULE_BUILT);
-    if (!list.contains(built))
-        list << built;
-    return list;
+    return ModuleCandidates(QStringLiteral("velmora5-browser.so"), BrowserModuleInstalledPath(),
+                            QStringLiteral(VELMORA_BROWSER_MODULE_BUILT));
 }
 
 // Qt's own, exported by QtGui and declared in its private headers.
@@ -72,26 +63,8 @@ void loadModule()
     // engine starts, which is after the load.
     if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    QStringList errors;
-    for (const QString &path : BrowserModuleCandidates()) {
-        if (!QFileInfo::exists(path))
-            continue;
-        // Every symbol now: a module that does not fit this program fails
-        // here, not in the middle of opening a window. The library stays
-        // loaded for the rest of the run.
-        QLibrary library(path);
-        library.setLoadHints(QLibrary::ResolveAllSymbolsHint);
-        if (!library.load()) {
-            errors << library.errorString();
-            continue;
-        }
-        if (auto entry = reinterpret_cast<BrowserEntryFunction>(library.resolve(VELMORA_BROWSER_ENTRY))) {
-            g_entry = entry;
-            return;
-        }
-        errors << library.errorString();
-    }
-    g_failure = errors.isEmpty() ? QStringLiteral("velmora5-browser.so not found") : errors.join(QStringLiteral("; "));
+    g_entry = reinterpret_cast<BrowserEntryFunction>(
+        LoadModuleEntry(BrowserModuleCandidates(), VELMORA_BROWSER_ENTRY, g_failure));
 }
 
 } // namespace

@@ -5,14 +5,14 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPointer>
-#include <QSoundEffect>
-#include <QUrl>
 #include <QWidget>
 
+#include "core/ErrorLog.h"
 #include "core/Program.h"
 #include "core/RegistryHelpers.h"
 #include "platform/Clock.h"
 #include "platform/GuardedFile.h"
+#include "platform/ModuleLoader.h"
 
 namespace {
 
@@ -82,30 +82,55 @@ QWidget *mainWindow()
     return nullptr;
 }
 
+using SoundEffectEntry = QObject *(*)(const QString &path, QObject *parent);
+
 class SoundPlayer : public QObject {
 public:
     void play(const QString &path)
     {
-        QSoundEffect *&effect = m_effects[path];
+        QObject *&effect = m_effects[path];
         if (!effect) {
             // The effect loads the whole file on a thread of its own, which a
             // FIFO would hold for good (and the program's end with it): the
             // file is looked at, and read once, through the guarded reader.
-            if (!GuardedFile::readReported(path, GuardedFile::SoundCap).ok()) {
+            if (!GuardedFile::readReported(path, GuardedFile::SoundCap).ok() || !loadModule()) {
                 m_effects.remove(path);
                 return;
             }
-            effect = new QSoundEffect(this);
-            effect->setSource(QUrl::fromLocalFile(path));
+            effect = m_entry(path, this);
         }
-        effect->play();
+        QMetaObject::invokeMethod(effect, "play", Qt::DirectConnection);
     }
 
 private:
-    QHash<QString, QSoundEffect *> m_effects;
+    // Loaded with the first sound; a module that cannot be loaded is one
+    // errors.txt line, and sounds stay off for the run.
+    bool loadModule()
+    {
+        if (m_entry || m_failed)
+            return m_entry;
+        QString error;
+        m_entry = reinterpret_cast<SoundEffectEntry>(LoadModuleEntry(SoundModuleCandidates(), "velmora5_sound_effect", error));
+        if (!m_entry) {
+            m_failed = true;
+            LogError(QStringLiteral("ChatServices"), QStringLiteral("PlaySound"), 48,
+                     QStringLiteral("The sound module is not available: ") + error);
+        }
+        return m_entry;
+    }
+
+    QHash<QString, QObject *> m_effects;
+    SoundEffectEntry m_entry = nullptr;
+    bool m_failed = false;
 };
 
 } // namespace
+
+QStringList SoundModuleCandidates()
+{
+    return ModuleCandidates(QStringLiteral("velmora5-sound.so"), QStringLiteral(VELMORA_SOUND_MODULE_INSTALLED),
+                            QStringLiteral(VELMORA_SOUND_MODULE_BUILT));
+}
 
 ChatServices &chatServices()
 {

@@ -41,8 +41,9 @@ struct ChatServices {
     // window).
     std::function<void()> FlashMainWindow;
 
-    // Starts playing a sound file and returns at once. Default: QSoundEffect,
-    // one effect per file, loaded once.
+    // Starts playing a sound file and returns at once. Default: a sound
+    // effect of the sound module (velmora5-sound.so, loaded with the first
+    // sound), one effect per file, loaded once.
     std::function<void(const QString &path)> PlaySound;
 
     // Opens an address in a new built-in browser window. Default, until that
@@ -66,3 +67,6 @@ struct ChatServices {
 
 // program().Chat, with every unset entry filled with its default.
 ChatServices &chatServices();
+
+// Where the sound module is looked for (platform/ModuleLoader.h).
+QStringList SoundModuleCandidates();

@@ -66,9 +66,10 @@ void clsServerHandler::Server_ServerChannelEndOfNamesList(QString &strChannel)
         if (!w || w->HaveNamesList)
             return;
         w->HaveNamesList = true;
-        // The pane shows the members now; a WHO that follows (or never
-        // comes, for large channels and without hosts) only adds addresses.
-        w->RefreshNickList();
+        // The pane shows the members from the next turn on (a burst of
+        // joins rebuilds it once); a WHO that follows (or never comes, for
+        // large channels and without hosts) only adds addresses.
+        w->RefreshNickListSoon();
         if (program().Settings.NoUserHost)
             return;
         // Below 200 members one WHO fills every member; larger channels get

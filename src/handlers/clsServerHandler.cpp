@@ -173,7 +173,7 @@ void clsServerHandler::RefreshNickList(clsServer &server, const QString &channel
     if (&server != m_server.get())
         return;
     if (frmChannel *w = ChannelWindow(channel))
-        w->RefreshNickList();
+        w->RefreshNickListSoon();
 }
 
 // ---- Server text for the window the user works in --------------------------------

@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "core/Program.h"
 #include "windows/NickListModel.h"
@@ -32,6 +33,33 @@ QString NickListPanel::ShownCaption() const
         }
     }
     return shown;
+}
+
+void NickListPanel::RebuildSoon(QObject *owner, std::function<void()> rebuild)
+{
+    m_rebuildOwner = owner;
+    m_rebuild = std::move(rebuild);
+    if (m_rebuildPosted)
+        return;
+    m_rebuildPosted = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_rebuildPosted = false;
+            FlushRebuild();
+        },
+        Qt::QueuedConnection);
+}
+
+void NickListPanel::FlushRebuild() const
+{
+    if (!m_rebuild)
+        return;
+    // Taken out first: the rebuild reads the rows itself.
+    const std::function<void()> rebuild = std::exchange(m_rebuild, nullptr);
+    const QPointer<QObject> owner = std::exchange(m_rebuildOwner, nullptr);
+    if (owner)
+        rebuild();
 }
 
 void NickListPanel::setUpdatesLocked(bool locked)

@@ -6,8 +6,10 @@
 // NickListView shows it; the main window docks that view.
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
+#include <functional>
 
 class NickListModel;
 class QLabel;
@@ -19,11 +21,37 @@ public:
     explicit NickListPanel(QObject *parent = nullptr);
     ~NickListPanel() override;
 
-    NickListModel &Model() const { return *m_model; }
+    // The rows; a rebuild asked for with RebuildSoon is done first.
+    NickListModel &Model() const
+    {
+        FlushRebuild();
+        return *m_model;
+    }
+
+    // Asks for the rows to be rebuilt by the owner's rebuild at the next
+    // turn of the event loop, or earlier when anyone reads or writes them
+    // first. A burst of joins ends the member list of one channel after
+    // another, each window taking the panel from the one before: only the
+    // last rebuild is ever seen. A newer request replaces an older one; an
+    // owner that is gone by then rebuilds nothing.
+    void RebuildSoon(QObject *owner, std::function<void()> rebuild);
+    // Does the rebuild asked for, if any, now.
+    void FlushRebuild() const;
+    // Forgets the rebuild asked for: the caller is about to rebuild the rows
+    // of the window the panel now shows.
+    void DropRebuild()
+    {
+        m_rebuild = nullptr;
+        m_rebuildOwner = nullptr;
+    }
 
     // The header caption as the windows write it: an "&" shows only when
     // doubled ("#a&&b:12" shows #a&b:12).
-    QString Caption() const { return m_caption; }
+    QString Caption() const
+    {
+        FlushRebuild();
+        return m_caption;
+    }
     void setCaption(const QString &caption);
     // The caption as shown.
     QString ShownCaption() const;
@@ -44,6 +72,9 @@ private:
     NickListModel *m_model;
     QString m_caption;
     bool m_locked = false;
+    mutable QPointer<QObject> m_rebuildOwner;
+    mutable std::function<void()> m_rebuild;
+    bool m_rebuildPosted = false;
 };
 
 // The shared nick list of the program (made on first use).

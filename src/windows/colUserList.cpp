@@ -40,13 +40,21 @@ void colUserList::Remove(const QString &nick)
 
 clsUser &colUserList::Add(const QString &key)
 {
-    const QString folded = Fold(key);
-    if (!key.isEmpty() && m_index.contains(folded))
+    clsUser *added = AddNew(key);
+    if (!added)
         throw RuntimeError(457, QStringLiteral("This key is already associated with an element of this collection"));
+    return *added;
+}
+
+clsUser *colUserList::AddNew(const QString &key)
+{
+    QString folded = Fold(key);
+    if (!key.isEmpty() && m_index.contains(folded))
+        return nullptr;
     auto record = std::make_shared<clsUser>();
     record->CollectionKey = key;
     m_order.push_back(record);
     if (!key.isEmpty())
-        m_index.insert(folded, std::prev(m_order.end()));
-    return *record;
+        m_index.insert(std::move(folded), std::prev(m_order.end()));
+    return record.get();
 }

@@ -53,6 +53,8 @@ public:
     // A new record appended under the key (unkeyed when the key is empty), its
     // CollectionKey set. Throws RuntimeError 457 when the key is held.
     clsUser &Add(const QString &key);
+    // As Add, but null when the key is held (the key is folded once).
+    clsUser *AddNew(const QString &key);
 
     // Members in list order.
     const Order &NewEnum() const { return m_order; }

@@ -97,6 +97,10 @@ public:
                  bool Voiced, bool Halfoped, bool Sopped, bool Admin, bool owner, bool OwnerIRCx, bool bRefresh = true);
     void RefreshUser(const QString &strUser);
     void RefreshNickList();
+    // RefreshNickList at the next turn of the event loop (or before the
+    // panel is next read), once however often it is asked for by then; the
+    // caption and title are brought up to date now.
+    void RefreshNickListSoon();
     void ChangeUserNick(const QString &OldNick, const QString &NewNick);
     void RemoveUser(const QString &nick);
     int NickNameNumber(const QString &nick) const;

@@ -65,10 +65,10 @@ void frmChannel::AddUser(const QString &Nick, const QString &HostMask, const QSt
                          bool Voiced, bool Halfoped, bool Sopped, bool Admin, bool owner, bool OwnerIRCx, bool bRefresh)
 {
     Guarded(frmChannelNickListModule, QStringLiteral("Adduser:1"), [&] {
-        colUserList &users = Users();
-        if (users.ItemExists(Nick))
+        clsUser *added = Users().AddNew(Nick);
+        if (!added)
             return;
-        clsUser &u = users.Add(Nick);
+        clsUser &u = *added;
         u.Nick_Name = Nick;
         u.HostMask = HostMask;
         u.Ident = Ident;
@@ -107,6 +107,7 @@ void frmChannel::RefreshNickList()
         if (p.NickListRefreshing || !IsActiveWindow())
             return;
         NickListPanel &panel = sharedNickList();
+        panel.DropRebuild();
         if (!m_users || m_users->Count() == 0) {
             QString name = ChannelName;
             name.replace(QLatin1Char('&'), QStringLiteral("&&"));
@@ -131,6 +132,14 @@ void frmChannel::RefreshNickList()
         UpdateChannel();
         MainWindow().FocusInput(QStringLiteral("RefreshNicklist"), false);
     });
+}
+
+void frmChannel::RefreshNickListSoon()
+{
+    if (!IsActiveWindow())
+        return;
+    UpdateChannel();
+    sharedNickList().RebuildSoon(this, [this] { RefreshNickList(); });
 }
 
 void frmChannel::ChangeUserNick(const QString &OldNick, const QString &NewNick)

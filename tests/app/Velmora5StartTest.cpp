@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QThread>
+#include <functional>
 #include <gtest/gtest.h>
 
 #include "core/RegistryHelpers.h"
@@ -55,7 +56,8 @@ protected:
     // SIGTERM as a desktop session would. Returns the exit code (-1 when it
     // did not load or did not end in time).
     int runUntilLoaded(const QStringList &arguments = {},
-                       const QString &mainIni = QStringLiteral("velmora.ini"))
+                       const QString &mainIni = QStringLiteral("velmora.ini"),
+                       const std::function<void(qint64 pid)> &whileLoaded = {})
     {
         QProcess p;
         p.setWorkingDirectory(QDir::tempPath());
@@ -66,6 +68,8 @@ protected:
         while (!folder.read(mainIni).contains("StartupLog=1") && !loaded.hasExpired() &&
                p.state() == QProcess::Running)
             QThread::msleep(50);
+        if (whileLoaded && p.state() == QProcess::Running)
+            whileLoaded(p.processId());
         p.terminate();
         if (!p.waitForFinished(20000)) {
             p.kill();
@@ -105,6 +109,26 @@ TEST_F(Velmora5Start, LoadsOnItsOwnFolder)
     // The shipped default files are in place after the first start.
     for (const QString &name : DefaultFiles::Names())
         EXPECT_EQ(folder.read(name), DefaultFiles::Content(name)) << name.toStdString();
+}
+
+// The heavy libraries come with their first use: the browser engine, the
+// audio stack and the update archives' unpacking are not mapped by a
+// program that has only started.
+TEST_F(Velmora5Start, AStartedProgramMapsNoBrowserSoundOrArchiveLibraries)
+{
+    QByteArray maps;
+    ASSERT_EQ(runUntilLoaded({}, QStringLiteral("velmora.ini"),
+                             [&](qint64 pid) {
+                                 QFile f(QStringLiteral("/proc/%1/maps").arg(pid));
+                                 if (f.open(QIODevice::ReadOnly))
+                                     maps = f.readAll();
+                             }),
+              0)
+        << output.constData();
+    ASSERT_TRUE(maps.contains("libQt6Core")) << "the program's maps were not read";
+    for (const char *library : {"libQt6WebEngine", "libQt6Quick", "libQt6Multimedia", "libpulse", "libzip", "libcrypto",
+                                "velmora5-browser.so", "velmora5-sound.so"})
+        EXPECT_FALSE(maps.contains(library)) << library;
 }
 
 TEST_F(Velmora5Start, AStartKeepsTheUsersOwnDefaultFiles)

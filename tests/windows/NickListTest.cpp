@@ -67,6 +67,51 @@ TEST_F(ChannelFixture, NamesRepliesAddNoRowsUntilTheNextRebuild)
     EXPECT_EQ(rows(), RankOrder);
 }
 
+// The end of a member list rebuilds the rows once per turn of the event
+// loop: a burst of joins, each new window taking the panel, rebuilds only
+// for the window shown at the end, and anyone reading the rows before then
+// reads them rebuilt.
+TEST_F(ChannelFixture, RebuildsAskedForSoonHappenOnceForTheWindowShownLast)
+{
+    int resets = 0;
+    QObject::connect(&model(), &QAbstractItemModel::modelReset, [&] { ++resets; });
+    auto other = open(QStringLiteral("#other"));
+    window->Activated();
+    for (const Member &m : Members)
+        add(*window, m, false);
+    window->RefreshNickListSoon();
+    EXPECT_TRUE(window->windowTitle().contains(QStringLiteral("10"))) << "the title counts the members at once";
+    other->Activated(); // the next join's window takes the panel and rebuilds it
+    int before = resets;
+    QCoreApplication::processEvents();
+    EXPECT_EQ(resets, before) << "the first window's ask is dropped";
+    EXPECT_TRUE(texts().isEmpty());
+
+    add(*other, Members[0], false);
+    other->RefreshNickListSoon();
+    other->RefreshNickListSoon();
+    before = resets;
+    QCoreApplication::processEvents();
+    EXPECT_EQ(resets - before, 1);
+    EXPECT_EQ(texts(), QStringList{QStringLiteral("zed")});
+
+    // Asked for, then read before the event loop turns.
+    add(*other, Members[1], false);
+    other->RefreshNickListSoon();
+    EXPECT_EQ(texts(), (QStringList{QStringLiteral("+ Amy"), QStringLiteral("zed")}));
+    before = resets;
+    QCoreApplication::processEvents();
+    EXPECT_EQ(resets, before) << "a rebuild done on a read is not done again";
+
+    // A window gone before the turn rebuilds nothing (and is not touched).
+    add(*other, Members[2], false);
+    other->RefreshNickListSoon();
+    other.reset();
+    before = resets;
+    QCoreApplication::processEvents();
+    EXPECT_EQ(resets, before);
+}
+
 TEST_F(ChannelFixture, AddingAPresentNickInAnyCaseChangesNothing)
 {
     window->Activated();
