@@ -8,6 +8,7 @@
 #include <QLockFile>
 #include <QPointer>
 #include <QSocketNotifier>
+#include <future>
 #include <memory>
 
 #include <csignal>
@@ -112,8 +113,11 @@ int main(int argc, char **argv)
     if (!program().Prompts)
         program().Prompts = std::make_shared<DialogPrompter>();
     // Held while the program runs: the Updater installs nothing under it.
+    // Taking it writes the lock file and waits for the disk (tens of
+    // milliseconds), so that happens beside the load; the task is waited
+    // for before the lock goes.
     QLockFile running(program().ProgramFolder + QLatin1String(MainProgramLockName));
-    (void)running.tryLock(0);
+    const std::future<bool> runningLocked = std::async(std::launch::async, [&running] { return running.tryLock(0); });
 
     MainWindowHooks mainHooks = DesktopHooks(MainWindowMenuHooks(), startLink);
     mainHooks.OpenBrowserWindow = [](const QString &address) {
