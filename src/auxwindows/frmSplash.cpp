@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QScreen>
 
+#include "core/StoredFont.h"
 #include "handlers/ServerReplyRules.h"
 
 frmSplash::frmSplash()
@@ -19,14 +20,18 @@ frmSplash::frmSplash()
     setFixedSize(431, 323);
     auto *cool = new QLabel(QStringLiteral("How cool can ya get!"), this);
     cool->setObjectName(QStringLiteral("lblCool"));
-    QFont comic(QStringLiteral("Comic Sans MS"));
+    // As with the stored fonts, a family this system lacks becomes the
+    // desktop's own: the substitutes the toolkit would pick for these
+    // (a calligraphic face, a Type 1 Helvetica) read badly and cost the
+    // start the loading of three more font files.
+    QFont comic = StoredFont(QStringLiteral("Comic Sans MS"), 0);
     comic.setPointSizeF(12);
     cool->setFont(comic);
     cool->move(8, 0);
     cool->adjustSize();
     m_status = new QLabel(QStringLiteral("Loading Velmora..."), this);
     m_status->setObjectName(QStringLiteral("lblStatus"));
-    QFont arial(QStringLiteral("Arial"));
+    QFont arial = StoredFont(QStringLiteral("Arial"), 0);
     arial.setPointSizeF(9);
     arial.setBold(true);
     m_status->setFont(arial);
@@ -35,7 +40,7 @@ frmSplash::frmSplash()
     m_status->resize(414, 18);
     auto *version = new QLabel(QString::fromLatin1(CtcpVersionText), this);
     version->setObjectName(QStringLiteral("lblVersion"));
-    QFont big(QStringLiteral("Comic Sans MS"));
+    QFont big = StoredFont(QStringLiteral("Comic Sans MS"), 0);
     big.setPointSizeF(14.25);
     version->setFont(big);
     version->setStyleSheet(QStringLiteral("color: rgb(192, 0, 0); background: transparent;"));
@@ -64,8 +69,10 @@ void frmSplash::ChangeStatus(const QString &text)
         raise();
     }
     m_status->setText(text);
+    // Drawn now (the load holds the event loop); the label alone, not the
+    // whole window again for every step.
     if (isVisible())
-        repaint();
+        m_status->repaint();
     if (m_output)
         StartupLogSplash::AppendToStartupLog(text);
 }
@@ -101,8 +108,7 @@ void frmSplash::paintEvent(QPaintEvent *)
     gradient.setColorAt(0, QColor(235, 242, 255));
     gradient.setColorAt(1, QColor(160, 185, 230));
     painter.fillRect(rect(), gradient);
-    QFont title(QStringLiteral("Arial"));
-    title.setPointSize(40);
+    QFont title = StoredFont(QStringLiteral("Arial"), 40);
     title.setBold(true);
     painter.setFont(title);
     painter.setPen(QColor(40, 60, 120));

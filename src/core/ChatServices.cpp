@@ -126,9 +126,14 @@ private:
 
 } // namespace
 
+QString SoundModuleInstalledPath()
+{
+    return QStringLiteral(VELMORA_SOUND_MODULE_INSTALLED);
+}
+
 QStringList SoundModuleCandidates()
 {
-    return ModuleCandidates(QStringLiteral("velmora5-sound.so"), QStringLiteral(VELMORA_SOUND_MODULE_INSTALLED),
+    return ModuleCandidates(QStringLiteral("velmora5-sound.so"), SoundModuleInstalledPath(),
                             QStringLiteral(VELMORA_SOUND_MODULE_BUILT));
 }
 

@@ -68,5 +68,7 @@ struct ChatServices {
 // program().Chat, with every unset entry filled with its default.
 ChatServices &chatServices();
 
-// Where the sound module is looked for (platform/ModuleLoader.h).
+// Where the sound module is looked for (platform/ModuleLoader.h), and the
+// installed module's path relative to the installed program's folder.
 QStringList SoundModuleCandidates();
+QString SoundModuleInstalledPath();

@@ -10,6 +10,7 @@
 #include "connection/clsServer.h"
 #include "connection/colServerList.h"
 #include "core/ErrorLog.h"
+#include "core/StoredFont.h"
 #include "core/GuardedAt.h"
 #include "core/Palette.h"
 #include "core/Program.h"
@@ -276,9 +277,9 @@ ChildWindow *ChanBar::WindowAt(int position) const
 QFont ChanBar::barFont() const
 {
     const FontSettings &f = program().Fonts;
-    QFont font(f.ChannelBarFontName.isEmpty() ? QStringLiteral("Arial") : f.ChannelBarFontName);
-    font.setPointSize(f.ChannelBarFontSize > 0 ? f.ChannelBarFontSize : 9);
-    return font;
+    // A family the system lacks becomes the desktop's, as for every stored font.
+    return StoredFont(f.ChannelBarFontName.isEmpty() ? QStringLiteral("Arial") : f.ChannelBarFontName,
+                      f.ChannelBarFontSize > 0 ? f.ChannelBarFontSize : 9);
 }
 
 QColor ChanBar::slotColor(int slot) const

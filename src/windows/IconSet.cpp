@@ -34,9 +34,20 @@ bool HasOwnIcon(const QString &name)
     return !name.isEmpty() && QFile::exists(pathOf(name));
 }
 
+namespace {
+// Only a desktop's own icon theme has the standard names; hicolor, the
+// theme every system falls back to, holds programs' icons. Looking a name
+// up reads the theme's whole index first, which is not worth it for that.
+bool desktopHasIconTheme()
+{
+    const QString theme = QIcon::themeName();
+    return !theme.isEmpty() && theme != QLatin1String("hicolor");
+}
+} // namespace
+
 QIcon VelmoraIcon(const QString &name, const QString &themeName)
 {
-    if (!themeName.isEmpty() && QIcon::hasThemeIcon(themeName))
+    if (!themeName.isEmpty() && desktopHasIconTheme() && QIcon::hasThemeIcon(themeName))
         return QIcon::fromTheme(themeName);
     if (!HasOwnIcon(name))
         return QIcon();

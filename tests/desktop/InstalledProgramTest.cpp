@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "browser/BrowserModule.h"
+#include "core/ChatServices.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -128,9 +129,10 @@ TEST_F(InstalledProgram, KeepsItsFilesUnderTheDataFolder)
     for (const char *file : {"/bin/Velmora5", "/bin/Trevalin", "/bin/Profile", "/share/applications/velmora5.desktop",
                              "/share/icons/hicolor/scalable/apps/velmora5.svg"})
         EXPECT_TRUE(installed.contains(QLatin1String(file))) << file;
-    // The browser module is where the installed program looks for it.
-    EXPECT_TRUE(QFileInfo::exists(prefix + QStringLiteral("/bin/") + BrowserModuleInstalledPath()))
-        << BrowserModuleInstalledPath().toStdString();
+    // The browser and sound modules are where the installed program looks
+    // for them.
+    for (const QString &module : {BrowserModuleInstalledPath(), SoundModuleInstalledPath()})
+        EXPECT_TRUE(QFileInfo::exists(prefix + QStringLiteral("/bin/") + module)) << module.toStdString();
     QFile entry(prefix + QStringLiteral("/share/applications/velmora5.desktop"));
     ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
     const QByteArray desktop = entry.readAll();
