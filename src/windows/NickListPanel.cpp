@@ -1,6 +1,7 @@
 #include "windows/NickListPanel.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <utility>
@@ -37,8 +38,10 @@ QString NickListPanel::ShownCaption() const
 
 void NickListPanel::RebuildSoon(QObject *owner, std::function<void()> rebuild)
 {
-    m_rebuildOwner = owner;
-    m_rebuild = std::move(rebuild);
+    m_rebuild = [owner = QPointer<QObject>(owner), rebuild = std::move(rebuild)] {
+        if (owner)
+            rebuild();
+    };
     if (m_rebuildPosted)
         return;
     m_rebuildPosted = true;
@@ -57,9 +60,7 @@ void NickListPanel::FlushRebuild() const
         return;
     // Taken out first: the rebuild reads the rows itself.
     const std::function<void()> rebuild = std::exchange(m_rebuild, nullptr);
-    const QPointer<QObject> owner = std::exchange(m_rebuildOwner, nullptr);
-    if (owner)
-        rebuild();
+    rebuild();
 }
 
 void NickListPanel::setUpdatesLocked(bool locked)

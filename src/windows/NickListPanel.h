@@ -6,7 +6,6 @@
 // NickListView shows it; the main window docks that view.
 
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -39,11 +38,7 @@ public:
     void FlushRebuild() const;
     // Forgets the rebuild asked for: the caller is about to rebuild the rows
     // of the window the panel now shows.
-    void DropRebuild()
-    {
-        m_rebuild = nullptr;
-        m_rebuildOwner = nullptr;
-    }
+    void DropRebuild() { m_rebuild = nullptr; }
 
     // The header caption as the windows write it: an "&" shows only when
     // doubled ("#a&&b:12" shows #a&b:12).
@@ -72,8 +67,7 @@ private:
     NickListModel *m_model;
     QString m_caption;
     bool m_locked = false;
-    mutable QPointer<QObject> m_rebuildOwner;
-    mutable std::function<void()> m_rebuild;
+    mutable std::function<void()> m_rebuild; // checks that its owner is still there
     bool m_rebuildPosted = false;
 };
 
