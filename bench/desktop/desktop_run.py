@@ -42,7 +42,6 @@ hexchat, irssi, tmux, ngircd, xvfb, python3-xlib, linux-perf:
     apt-get install -y hexchat irssi tmux ngircd xvfb python3-xlib linux-perf
 """
 import os
-import pwd
 import shutil
 import signal
 import socket
@@ -118,37 +117,13 @@ def start_velmora(program, home, servers, platform="xcb"):
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
-def start_hexchat(home, url=None):
+def start_hexchat(home, url=None, nick=NICK):
     """HexChat as the unprivileged user, with its own configuration folder."""
-    user = pwd.getpwnam(PEER_USER)
-    os.chmod(home, 0o755)
-    cfg = os.path.join(home, "hexchat")
-    os.makedirs(cfg)
-    with open(os.path.join(cfg, "hexchat.conf"), "w") as f:
-        f.write(f"version = 2.16.1\nirc_nick1 = {NICK}\nirc_nick2 = {NICK}_\nirc_nick3 = {NICK}__\n"
-                f"irc_user_name = bench\nirc_real_name = bench\ngui_slist_skip = 1\ngui_join_dialog = 0\n"
-                f"gui_quit_dialog = 0\ngui_tray = 0\nirc_who_join = 0\nnet_throttle = 0\n")
-    for root, dirs, files in os.walk(home):
-        for name in dirs + files + [""]:
-            os.chown(os.path.join(root, name), user.pw_uid, user.pw_gid)
-    env = dict(os.environ, DISPLAY=DISPLAY, HOME=home, XDG_CONFIG_HOME=home, XDG_DATA_HOME=home,
-               XDG_CACHE_HOME=home, USER=PEER_USER, LOGNAME=PEER_USER)
-    env.pop("XDG_RUNTIME_DIR", None)
-    env.pop("DBUS_SESSION_BUS_ADDRESS", None)
-    argv = ["hexchat", "-d", cfg] + ([f"--url={url}"] if url else [])
-    return subprocess.Popen(pinned(argv), cwd=home, env=env, user=user.pw_uid, group=user.pw_gid,
-                            extra_groups=[], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return steady_run.hexchat_process(home, url, nick=nick, wrap=pinned)
 
 
 def stop(proc):
-    if proc is None or proc.poll() is not None:
-        return
-    proc.send_signal(signal.SIGTERM)
-    try:
-        proc.wait(20)
-    except subprocess.TimeoutExpired:
-        proc.kill()
-        proc.wait()
+    burst_run.stop_client(proc, None)
 
 
 # ---- X -----------------------------------------------------------------------------------------
@@ -368,7 +343,7 @@ def idle_one(client, program, port, channels, observer):
     try:
         watch = MapWatch()
         if client == "hexchat":
-            proc = start_hexchat_nick(home, nick, f"irc://127.0.0.1:{port}/{','.join(channels)}")
+            proc = start_hexchat(home, f"irc://127.0.0.1:{port}/{','.join(channels)}", nick)
             names = ("HexChat",)
         else:
             servers = (f"[ServerList]\nList=1\n[1]\nServerName=127.0.0.1\nPort={port}\nNickname={nick}\n"
@@ -429,15 +404,6 @@ def part_idle(program, reps):
     report("idle", results, ("cpu_ms", "switches", "polls", "rss_kb"), "hexchat")
 
 
-def start_hexchat_nick(home, nick, url):
-    global NICK
-    saved, NICK = NICK, nick
-    try:
-        return start_hexchat(home, url)
-    finally:
-        NICK = saved
-
-
 def e2e(client, program):
     env = dict(os.environ)
     argv = [sys.executable, os.path.join(HERE, "..", "endtoend", "e2e_run.py")]
@@ -477,7 +443,7 @@ def joins_one(client, program):
     proc = session = None
     try:
         if client == "hexchat":
-            proc = start_hexchat_nick(home, steady_run.NICK, f"irc://127.0.0.1:{port}/")
+            proc = start_hexchat(home, f"irc://127.0.0.1:{port}/", steady_run.NICK)
             pid = proc.pid
         elif client == "irssi":
             pid, proc, session = burst_run.start_client("irssi", port, home)

@@ -103,16 +103,20 @@ def answer_pings(c):
             c.sock.sendall(b":srv PONG srv :" + token + b"\r\n")
 
 
-def start_hexchat(port, home):
-    """HexChat under Xvfb as an unprivileged user, logging every channel."""
+def hexchat_process(home, url=None, nick=None, logging=False, wrap=None):
+    """HexChat under Xvfb as an unprivileged user, with its own configuration
+    folder; logging every channel when asked; wrap(argv) may pin it."""
     user = pwd.getpwnam(PEER_USER)
+    nick = nick or NICK
+    os.chmod(home, 0o755)
     cfg = os.path.join(home, "hexchat")
     os.makedirs(cfg)
     with open(os.path.join(cfg, "hexchat.conf"), "w") as f:
-        f.write(f"version = 2.16.1\nirc_nick1 = {NICK}\nirc_nick2 = {NICK}_\nirc_nick3 = {NICK}__\n"
-                f"irc_user_name = bench\nirc_real_name = bench\nirc_logging = 1\n"
-                f"irc_logmask = %n/%c.log\ngui_slist_skip = 1\ngui_join_dialog = 0\n"
-                f"gui_quit_dialog = 0\ngui_tray = 0\nirc_who_join = 0\nnet_throttle = 0\n")
+        f.write(f"version = 2.16.1\nirc_nick1 = {nick}\nirc_nick2 = {nick}_\nirc_nick3 = {nick}__\n"
+                f"irc_user_name = bench\nirc_real_name = bench\n"
+                + ("irc_logging = 1\nirc_logmask = %n/%c.log\n" if logging else "")
+                + "gui_slist_skip = 1\ngui_join_dialog = 0\n"
+                "gui_quit_dialog = 0\ngui_tray = 0\nirc_who_join = 0\nnet_throttle = 0\n")
     for root, dirs, files in os.walk(home):
         for name in dirs + files + [""]:
             os.chown(os.path.join(root, name), user.pw_uid, user.pw_gid)
@@ -120,9 +124,15 @@ def start_hexchat(port, home):
                XDG_CACHE_HOME=home, USER=PEER_USER, LOGNAME=PEER_USER)
     env.pop("XDG_RUNTIME_DIR", None)
     env.pop("DBUS_SESSION_BUS_ADDRESS", None)
-    proc = subprocess.Popen(["hexchat", "-d", cfg, f"--url=irc://127.0.0.1:{port}/"], cwd=home, env=env,
-                            user=user.pw_uid, group=user.pw_gid, extra_groups=[],
+    argv = ["hexchat", "-d", cfg] + ([f"--url={url}"] if url else [])
+    return subprocess.Popen(wrap(argv) if wrap else argv, cwd=home, env=env, user=user.pw_uid,
+                            group=user.pw_gid, extra_groups=[],
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def start_hexchat(port, home):
+    """HexChat logging every channel, connected to the port."""
+    proc = hexchat_process(home, f"irc://127.0.0.1:{port}/", logging=True)
     return proc.pid, proc, None
 
 
