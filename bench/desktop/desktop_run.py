@@ -108,13 +108,18 @@ def velmora_home(home, servers, platform):
     return env
 
 
-def start_velmora(program, home, servers, platform="xcb"):
+def prepare_velmora(program, home, servers, platform="xcb"):
     """A copy of the program in its own folder, which it keeps its files in
-    (a copy finds the browser module it was built with)."""
+    (a copy finds the browser module it was built with); returns the start,
+    so that a timed start does not time the copy."""
     env = velmora_home(home, servers, platform)
     shutil.copy(program, os.path.join(home, "Velmora5"))
-    return subprocess.Popen(pinned([os.path.join(home, "Velmora5")]), cwd=home, env=env,
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return lambda: subprocess.Popen(pinned([os.path.join(home, "Velmora5")]), cwd=home, env=env,
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def start_velmora(program, home, servers, platform="xcb"):
+    return prepare_velmora(program, home, servers, platform)()
 
 
 def start_hexchat(home, url=None, nick=NICK):
@@ -205,8 +210,9 @@ def startup_one(client, program):
     servers = f"[ServerList]\nList=1\n[1]\nServerName=127.0.0.1\nPort=6667\nNickname={NICK}\nAutoStartup=0\n"
     try:
         if client.endswith("-off"):
+            start = prepare_velmora(program, home, servers, "offscreen")
             t0 = time.monotonic()
-            proc = start_velmora(program, home, servers, "offscreen")
+            proc = start()
             ini = os.path.join(home, "velmora.ini")
             mapped = None
             while time.monotonic() - t0 < 60 and proc.poll() is None:
@@ -216,14 +222,15 @@ def startup_one(client, program):
                         break
                 time.sleep(0.002)
         else:
+            # The copy and the configuration are written before the clock starts.
+            if client == "hexchat":
+                start, title = steady_run.prepare_hexchat(home, None, NICK, wrap=pinned), "HexChat"
+            else:
+                start, title = prepare_velmora(program, home, servers), "Velmora "
             watch = MapWatch()
             t0 = time.monotonic()
-            if client == "hexchat":
-                proc = start_hexchat(home)
-                mapped = watch.wait(("HexChat",))
-            else:
-                proc = start_velmora(program, home, servers)
-                mapped = watch.wait(("Velmora ",))
+            proc = start()
+            mapped = watch.wait((title,))
         if mapped is None:
             return None
         time.sleep(max(0.0, t0 + 5 - time.monotonic()))

@@ -106,6 +106,12 @@ def answer_pings(c):
 def hexchat_process(home, url=None, nick=None, logging=False, wrap=None):
     """HexChat under Xvfb as an unprivileged user, with its own configuration
     folder; logging every channel when asked; wrap(argv) may pin it."""
+    return prepare_hexchat(home, url, nick, logging, wrap)()
+
+
+def prepare_hexchat(home, url=None, nick=None, logging=False, wrap=None):
+    """As hexchat_process, but returns the start, so that a timed start does
+    not time the writing of the configuration."""
     user = pwd.getpwnam(PEER_USER)
     nick = nick or NICK
     os.chmod(home, 0o755)
@@ -125,9 +131,9 @@ def hexchat_process(home, url=None, nick=None, logging=False, wrap=None):
     env.pop("XDG_RUNTIME_DIR", None)
     env.pop("DBUS_SESSION_BUS_ADDRESS", None)
     argv = ["hexchat", "-d", cfg] + ([f"--url={url}"] if url else [])
-    return subprocess.Popen(wrap(argv) if wrap else argv, cwd=home, env=env, user=user.pw_uid,
-                            group=user.pw_gid, extra_groups=[],
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return lambda: subprocess.Popen(wrap(argv) if wrap else argv, cwd=home, env=env, user=user.pw_uid,
+                                    group=user.pw_gid, extra_groups=[],
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
 def start_hexchat(port, home):
