@@ -40,6 +40,7 @@
 #include "scripting/IdentifierEngine.h"
 #include "servers/colServerSetting.h"
 #include "updater/UpdaterConfig.h"
+#include "windows/StandardIcons.h"
 
 // The version resource in its own form: major 5, minor 05, revision 0000.
 VELMORA_EMBED_VERSION_INFO("Velmora5 IRC client", VELMORA_VERSION_RESOURCE);
@@ -58,6 +59,7 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velmora5"));
+    StandardIconStyle::Install();
 
     // An installed program keeps its files under $XDG_DATA_HOME/velmora5.
     const QString programFolder = ProgramDataFolder(QCoreApplication::applicationDirPath());
