@@ -10,9 +10,11 @@
 #include <QSocketNotifier>
 #include <future>
 #include <memory>
+#include <thread>
 
 #include <csignal>
 #include <cstdio>
+#include <dlfcn.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -57,6 +59,15 @@ void onSignal(int)
 
 int main(int argc, char **argv)
 {
+    // fontconfig reads its configuration and font caches on first use, for
+    // several milliseconds. Begun here, beside the connection to the display,
+    // it is done when the splash asks for its first font. Qt links it, when
+    // its build uses it.
+    const std::jthread fontSetup([] {
+        using Init = int (*)();
+        if (const auto init = reinterpret_cast<Init>(::dlsym(RTLD_DEFAULT, "FcInit")))
+            init();
+    });
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velmora5"));
     StandardIconStyle::Install();

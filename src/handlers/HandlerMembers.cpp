@@ -36,7 +36,9 @@ void clsServerHandler::Server_ServerChannelUserList(QString &strChannel, QString
         const int last = s.UserModeCount();
         static const QString stripped = QStringLiteral("@%+!*-.=&");
         for (QString entry : strList.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-            const QChar first = entry[0];
+            // Read through const access: the entry shares the split's text
+            // and is copied only when a prefix comes off.
+            const QChar first = entry.at(0);
             const bool voiced = first == QLatin1Char('+');
             const bool opped = first == QLatin1Char('@');
             const bool halfop = first == QLatin1Char('%');
@@ -48,7 +50,7 @@ void clsServerHandler::Server_ServerChannelUserList(QString &strChannel, QString
                 if (QStringView(entry).left(1) == s.UserModePref(i))
                     entry.remove(0, 1);
             }
-            if (!entry.isEmpty() && stripped.contains(entry[0]))
+            if (!entry.isEmpty() && stripped.contains(entry.at(0)))
                 entry.remove(0, 1);
             if (entry.startsWith(QLatin1String("^5E")))
                 entry = FixHexNick(entry.mid(1));

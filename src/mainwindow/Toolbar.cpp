@@ -109,6 +109,7 @@ MainToolBar::MainToolBar(QMainWindow *window, MainMenuBar *menus)
         QAction *button = m_bar->addAction(QString());
         button->setObjectName(QLatin1String(b.key));
         button->setToolTip(QLatin1String(b.tip));
+        button->setIcon(picture(b));
         const QString key = QLatin1String(b.key);
         connect(button, &QAction::triggered, this, [this, key] { ButtonClick(key); });
         m_buttons.append(button);
@@ -270,9 +271,8 @@ void MainToolBar::SetSmallIcons(bool on)
 {
     m_small = on;
     const int size = on ? 16 : 32;
+    // The pictures scale; only the size changes.
     m_bar->setIconSize(QSize(size, size));
-    for (int i = 0; i < m_buttons.size(); ++i)
-        m_buttons[i]->setIcon(picture(kToolbarButtons[i]));
     if (m_menus)
         if (QAction *item = m_menus->Item(QStringLiteral("mnuSmallIcons")))
             item->setChecked(on);
