@@ -12,6 +12,15 @@
 #include "core/StoredFont.h"
 #include "handlers/ServerReplyRules.h"
 
+namespace {
+void setTextColour(QLabel *label, const QColor &colour)
+{
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    label->setPalette(palette);
+}
+} // namespace
+
 frmSplash::frmSplash()
     : QWidget(nullptr, Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
 {
@@ -35,7 +44,9 @@ frmSplash::frmSplash()
     arial.setPointSizeF(9);
     arial.setBold(true);
     m_status->setFont(arial);
-    m_status->setStyleSheet(QStringLiteral("color: rgb(0, 0, 255); background: transparent;"));
+    // Coloured through the palette: a style sheet would build the style
+    // sheet machinery at start for two colours. Labels draw no background.
+    setTextColour(m_status, QColor(0, 0, 255));
     m_status->move(8, 280);
     m_status->resize(414, 18);
     auto *version = new QLabel(QString::fromLatin1(CtcpVersionText), this);
@@ -43,7 +54,7 @@ frmSplash::frmSplash()
     QFont big = StoredFont(QStringLiteral("Comic Sans MS"), 0);
     big.setPointSizeF(14.25);
     version->setFont(big);
-    version->setStyleSheet(QStringLiteral("color: rgb(192, 0, 0); background: transparent;"));
+    setTextColour(version, QColor(192, 0, 0));
     version->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     version->setGeometry(7, 296, 414, 22);
     // Every dialog of the program passes here before it shows.

@@ -547,3 +547,25 @@ TEST(Splash, StepsReachTheTraceOnlyWhileItIsOn)
     EXPECT_EQ(folder.read(QStringLiteral("startup.txt")),
               QByteArray("Getting Color Settings...\r\nLoading Aliases...\r\n"));
 }
+
+// The status line draws in blue and the version line in red, over the
+// gradient (no box of their own behind the text).
+TEST(Splash, StatusAndVersionLinesDrawInTheirColoursOverTheGradient)
+{
+    frmSplash splash;
+    const QImage picture = splash.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    auto count = [&](const QRect &area, auto match) {
+        int n = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                n += match(QColor(picture.pixel(x, y))) ? 1 : 0;
+        return n;
+    };
+    const QRect status(8, 280, 414, 18), version(7, 296, 414, 22);
+    EXPECT_GT(count(status, [](const QColor &c) { return c.blue() > 200 && c.red() < 80 && c.green() < 80; }), 20);
+    EXPECT_GT(count(version, [](const QColor &c) { return c.red() > 150 && c.green() < 60 && c.blue() < 60; }), 20);
+    // Beside the text the gradient shows through, not a plain fill.
+    const QColor belowText(picture.pixel(420, 282));
+    EXPECT_GT(belowText.blue(), belowText.red());
+    EXPECT_NE(belowText, splash.palette().color(QPalette::Window));
+}
