@@ -217,3 +217,19 @@ TEST_F(ConsoleFixture, StoredGeometryIsAppliedSigned)
     EXPECT_EQ(c.geometry(), QRect(20, -10, 300, 200));
     c.NoCancel = true;
 }
+
+// A stored state waits for the frame: the bare console makes no native
+// window of its own on the way into the window area.
+TEST_F(ConsoleFixture, StoredStateMakesNoNativeWindowBeforeTheFrame)
+{
+    for (const char *stored : {"0,0,5000,6000,2", "0,0,5000,6000,1", "0,0,5000,6000,0"}) {
+        SCOPED_TRACE(stored);
+        WriteINI(program().ChannelIniPath, QStringLiteral("Window Positions"), QStringLiteral("Console"),
+                 QLatin1String(stored));
+        frmConsole c;
+        EXPECT_FALSE(c.testAttribute(Qt::WA_WState_Created));
+        EXPECT_FALSE(c.windowHandle());
+        EXPECT_EQ(c.geometry().size(), QSize(400, 333));
+        c.NoCancel = true;
+    }
+}
