@@ -32,12 +32,13 @@ QSize frmMain::ChildMinimumSize() const
 
 void frmMain::placeNewFrame(QMdiSubWindow *sub)
 {
-    if (!sub || m_allWindowsMaxed)
+    if (!sub)
         return;
     // A frame the window system would size by its contents' hint alone comes
     // up tiny: it takes the cascade's next place instead, as a new MDI child
     // does on the desktops this program comes from. A stored place, when the
-    // opener applies one, follows.
+    // opener applies one, follows. A frame that opens maximised keeps the
+    // place as its normal one, for when it is restored.
     const QSize area = m_mdi->viewport()->size();
     if (area.isEmpty())
         return;

@@ -121,6 +121,23 @@ TEST_F(ParkedWindows, WindowsOpenedInFrontInOneTurnFrameTheFirstAndTheLast)
     EXPECT_FALSE(single->Parked());
 }
 
+// Opened while the windows are maximised, a window restored later gets a
+// usable frame inside the area, not a bare caption.
+TEST_F(ParkedWindows, AWindowOpenedMaximisedRestoresToAUsableFrame)
+{
+    ASSERT_TRUE(window->AllWindowsMaxed());
+    frmQuery *q = open(QStringLiteral("bob"), false);
+    spinEventLoop(5);
+    auto *sub = qobject_cast<QMdiSubWindow *>(q->parentWidget());
+    ASSERT_NE(sub, nullptr);
+    ASSERT_TRUE(sub->isMaximized());
+    sub->showNormal();
+    spinEventLoop(2);
+    EXPECT_GE(sub->width(), window->ChildMinimumSize().width());
+    EXPECT_GE(sub->height(), window->ChildMinimumSize().height());
+    EXPECT_TRUE(QRect(QPoint(0, 0), window->MdiArea()->viewport()->size()).contains(sub->geometry()));
+}
+
 TEST_F(ParkedWindows, ShutDownWithThousandsOfWindowsIsQuick)
 {
     for (int i = 0; i < 3000; ++i)
