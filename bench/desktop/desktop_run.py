@@ -14,7 +14,9 @@ clients turns with each repetition. PARTS is a comma list of:
            window (an X MapNotify of a top-level window whose name holds "Velmora "
            or "HexChat"), and VmRSS 5 s after the start; Velmora5 also
            offscreen ("velmora-off": to the load's StartupLog=1, and its RSS),
-           without any X server
+           without any X server; and "qt-floor" (bench/desktop/qt_floor of
+           PROGRAM's build tree, or DESKTOP_FLOOR, when built): a bare Qt
+           Widgets main window of the same size, what Qt itself costs
   idle     each client connected to a local ngircd and in 5 channels, one at
            a time, its main window given the keyboard (as a click would); over
            the 60 s (DESKTOP_IDLE_SECONDS) from then: CPU time (utime + stime
@@ -225,6 +227,11 @@ def startup_one(client, program):
             # The copy and the configuration are written before the clock starts.
             if client == "hexchat":
                 start, title = steady_run.prepare_hexchat(home, None, NICK, wrap=pinned), "HexChat"
+            elif client == "qt-floor":
+                env = velmora_home(home, servers, "xcb")
+                start, title = (lambda: subprocess.Popen(pinned([program]), cwd=home, env=env,
+                                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL),
+                                "Velmora floor")
             else:
                 start, title = prepare_velmora(program, home, servers), "Velmora "
             watch = MapWatch()
@@ -242,9 +249,18 @@ def startup_one(client, program):
         shutil.rmtree(home, ignore_errors=True)
 
 
+def floor_program(program):
+    path = os.environ.get("DESKTOP_FLOOR") or os.path.join(os.path.dirname(program), "..", "bench", "desktop",
+                                                           "qt_floor")
+    return path if os.access(path, os.X_OK) else None
+
+
 def part_startup(program, reps):
     clients = [c for v in velmora_programs(program) for c in (v, v + "-off")] + ["hexchat"]
     progs = velmora_programs(program)
+    if floor_program(program):
+        clients.append("qt-floor")
+        progs["qt-floor"] = floor_program(program)
     results = {c: [] for c in clients}
     for rep in range(reps):
         for c in clients[rep % len(clients):] + clients[:rep % len(clients)]:
@@ -518,7 +534,7 @@ def report(part, results, keys, peer):
         print(f"median {part} {c} ({len(results[c])} runs): " + " ".join(f"{k}={v:.1f}" for k, v in m.items()),
               flush=True)
     for c in med:
-        if not c.startswith("velmora"):
+        if not c.startswith(("velmora", "qt-floor")):
             continue
         for p in ("irssi", "hexchat"):
             if p in med:
