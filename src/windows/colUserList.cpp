@@ -48,24 +48,13 @@ clsUser &colUserList::Add(const QString &key)
 
 clsUser *colUserList::AddNew(const QString &key)
 {
-    if (key.isEmpty()) {
-        m_order.push_back(std::make_shared<clsUser>());
-        return m_order.back().get();
-    }
-    // One look-up: the slot is made here, and a held key leaves the count.
-    const QString folded = Fold(key);
-    const qsizetype held = m_index.size();
-    Order::iterator &slot = m_index[folded];
-    if (m_index.size() == held)
+    QString folded = Fold(key);
+    if (!key.isEmpty() && m_index.contains(folded))
         return nullptr;
-    try {
-        m_order.push_back(std::make_shared<clsUser>());
-    } catch (...) {
-        m_index.remove(folded);
-        throw;
-    }
-    slot = std::prev(m_order.end());
-    clsUser *added = m_order.back().get();
-    added->CollectionKey = key;
-    return added;
+    auto record = std::make_shared<clsUser>();
+    record->CollectionKey = key;
+    m_order.push_back(record);
+    if (!key.isEmpty())
+        m_index.insert(std::move(folded), std::prev(m_order.end()));
+    return record.get();
 }
