@@ -350,7 +350,7 @@ void frmConsole::LoadGeometry()
     // Without its frame yet the state waits for the frame (the main window
     // gives it when it shows the console): set on the bare window it would
     // make a native window, only to drop it when the frame takes the console.
-    const bool waitsForFrame = frame == this && !parentWidget() && !testAttribute(Qt::WA_WState_Created);
+    const bool waitsForFrame = !parentWidget() && !testAttribute(Qt::WA_WState_Created);
     if (ok[0] && ok[1] && ok[2] && ok[3] && ok[4] && !waitsForFrame) {
         const int state = int(v[4]);
         frame->setWindowState(state == 1 ? Qt::WindowMinimized : state == 2 ? Qt::WindowMaximized : Qt::WindowNoState);
