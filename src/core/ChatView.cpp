@@ -390,6 +390,11 @@ void ChatView::InsertLine(const ChatLine &line, int color, bool inPlace)
     if (inPlace) {
         LayOutBatch();
     } else if (batchDepth > 0 && !m_inBatch) {
+        // A text laid out anew (a new width) is laid out in steps on the
+        // document layout's timer. Those steps must end before the batch's
+        // edit block holds changes back from the layout: run over text that
+        // changed (trimmed) under them, they never reach their end.
+        document()->documentLayout()->documentSize();
         m_batch = QTextCursor(document());
         m_batch.beginEditBlock();
         m_inBatch = true;

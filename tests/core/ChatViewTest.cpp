@@ -1,7 +1,15 @@
 // The chat view driven offscreen: rendering through AddTextToRTB, scrolling,
 // trimming, links, menus, paste and typing.
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
 #include <QApplication>
 #include <QClipboard>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFontDatabase>
 #include <QLineEdit>
@@ -26,6 +34,7 @@
 #include "core/Services.h"
 #include "core/Settings.h"
 #include "support/TempProgramFolder.h"
+#include "support/WaitFor.h"
 
 namespace {
 
@@ -386,6 +395,68 @@ TEST(ChatView, HiddenViewLaysOutWhenShown)
     EXPECT_TRUE(laidOut(hidden.view));
     QScrollBar *bar = hidden.view->verticalScrollBar();
     EXPECT_TRUE(QTest::qWaitFor([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }, 2000));
+}
+
+// A long text laid out again (the view got its width) is laid out in steps
+// by the document's own timer. A batch opened meanwhile, whose lines trim the
+// text, must not leave those steps running over text they were never told
+// of: they looped for ever inside the event loop.
+TEST(ChatView, ABatchDuringAStepwiseLayoutLeavesTheEventLoopRunning)
+{
+    // The event loop itself is what hangs: fail instead of waiting for ever.
+    struct HangGuard {
+        std::mutex mutex;
+        std::condition_variable done;
+        bool finished = false;
+        std::thread watch{[this] {
+            std::unique_lock lock(mutex);
+            if (!done.wait_for(lock, std::chrono::seconds(60), [this] { return finished; })) {
+                std::fputs("the event loop hung in the view's layout\n", stderr);
+                std::abort();
+            }
+        }};
+        ~HangGuard()
+        {
+            {
+                const std::lock_guard lock(mutex);
+                finished = true;
+            }
+            done.notify_one();
+            watch.join();
+        }
+    } guard;
+
+    // A window's view before its window is framed: hidden, at its own size.
+    Window host;
+    ChatView view(ChatViewRole::Query);
+    view.setHost(&host);
+    AddTextToRTB(&view, QStringLiteral("header"), 1, false);
+    int line = 0;
+    {
+        const ChatView::ReceiveBatch batch;
+        while (view.TextLength() < 20000)
+            AddTextToRTB(&view, QStringLiteral("<bob> message number %1").arg(++line), 1, false);
+    }
+    // The view's pending resize lays the batch out, then the whole text again
+    // at the new width, in steps.
+    QCoreApplication::processEvents();
+    for (int slice = 0; slice < 10; ++slice) {
+        {
+            const ChatView::ReceiveBatch batch;
+            for (int i = 0; i < 300; ++i)
+                AddTextToRTB(&view, QStringLiteral("<bob> message number %1").arg(++line), 1, false);
+        }
+        QDeadlineTimer turn(3);
+        do
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        while (!turn.hasExpired());
+    }
+    spinEventLoop(150);
+    EXPECT_LE(view.TextLength(), ChatView::TrimLimit);
+    EXPECT_TRUE(blockText(&view, view.document()->blockCount() - 1).endsWith(QStringLiteral("message number %1").arg(line)));
+    view.LayOutBatch();
+    const QTextBlock last = view.document()->lastBlock();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return last.layout() && last.layout()->lineCount() > 0; }, 5000));
 }
 
 TEST(ChatView, TrimKeepsTheHeadAndTheNewestQuarter)
