@@ -1,6 +1,7 @@
 // The received-line path: 1,000,000 recorded-style lines (PRIVMSG, JOIN,
 // NAMES, WHO and LIST replies) fed in 1,460-byte chunks through
 // clsServer::IncomingData to the events, with receivers that do nothing;
+// the same lines with message tags (server-time, a message id, an account);
 // against a plain memchr split of the same buffer. Allocations are counted by
 // wrapping malloc for the whole process (Qt's own allocations included) and
 // reported per line.
@@ -94,40 +95,56 @@ public:
     void DccResumeAccepted(clsServer &, const QString &, qint32, qint64) override {}
 };
 
+QByteArray makeStream(bool tagged)
+{
+    QByteArray out;
+    out.reserve(qsizetype(LineCount) * 110);
+    QByteArray names = ":irc.example.net 353 velnick = #linux :";
+    for (int i = 0; i < 40; ++i)
+        names += (i % 7 == 0 ? "@" : i % 5 == 0 ? "+" : "") + QByteArray("user") + QByteArray::number(i) + ' ';
+    names.chop(1);
+    for (int i = 0; i < LineCount; ++i) {
+        const QByteArray n = QByteArray::number(i % 5000);
+        if (tagged) {
+            // What a server with server-time, message ids and account
+            // tags puts before every line.
+            out += "@time=2024-05-01T12:" + QByteArray::number(10 + i % 50) + ":" +
+                   QByteArray::number(10 + i % 49) + "." + QByteArray::number(100 + i % 900) +
+                   "Z;msgid=Aq7Zx" + QByteArray::number(i) + "kQ;account=acct" + n + " ";
+        }
+        switch (i % 20) {
+        case 0: case 1: case 2: case 3: case 4: case 5: case 6: case 7: case 8: case 9:
+            out += ":nick" + n + "!~ident" + n + "@host-" + n + ".dsl.example.com PRIVMSG #linux :"
+                   "has anyone tried the new kernel on their laptop yet? " + n + "\r\n";
+            break;
+        case 10: case 11:
+            out += ":nick" + n + "!~ident@192.0.2." + QByteArray::number(i % 250) + " JOIN :#linux\r\n";
+            break;
+        case 12: case 13:
+            out += names + "\r\n";
+            break;
+        case 14: case 15: case 16:
+            out += ":irc.example.net 352 velnick #linux ~ident" + n + " host-" + n +
+                   ".example.com irc.example.net nick" + n + " H@ :0 Real Name " + n + "\r\n";
+            break;
+        default:
+            out += ":irc.example.net 322 velnick #channel" + n + " " + QByteArray::number(i % 900) +
+                   " :[+nt] a topic about channel number " + n + "\r\n";
+            break;
+        }
+    }
+    return out;
+}
+
 const QByteArray &recordedStream()
 {
-    static const QByteArray stream = [] {
-        QByteArray out;
-        out.reserve(qsizetype(LineCount) * 110);
-        QByteArray names = ":irc.example.net 353 velnick = #linux :";
-        for (int i = 0; i < 40; ++i)
-            names += (i % 7 == 0 ? "@" : i % 5 == 0 ? "+" : "") + QByteArray("user") + QByteArray::number(i) + ' ';
-        names.chop(1);
-        for (int i = 0; i < LineCount; ++i) {
-            const QByteArray n = QByteArray::number(i % 5000);
-            switch (i % 20) {
-            case 0: case 1: case 2: case 3: case 4: case 5: case 6: case 7: case 8: case 9:
-                out += ":nick" + n + "!~ident" + n + "@host-" + n + ".dsl.example.com PRIVMSG #linux :"
-                       "has anyone tried the new kernel on their laptop yet? " + n + "\r\n";
-                break;
-            case 10: case 11:
-                out += ":nick" + n + "!~ident@192.0.2." + QByteArray::number(i % 250) + " JOIN :#linux\r\n";
-                break;
-            case 12: case 13:
-                out += names + "\r\n";
-                break;
-            case 14: case 15: case 16:
-                out += ":irc.example.net 352 velnick #linux ~ident" + n + " host-" + n +
-                       ".example.com irc.example.net nick" + n + " H@ :0 Real Name " + n + "\r\n";
-                break;
-            default:
-                out += ":irc.example.net 322 velnick #channel" + n + " " + QByteArray::number(i % 900) +
-                       " :[+nt] a topic about channel number " + n + "\r\n";
-                break;
-            }
-        }
-        return out;
-    }();
+    static const QByteArray stream = makeStream(false);
+    return stream;
+}
+
+const QByteArray &taggedStream()
+{
+    static const QByteArray stream = makeStream(true);
     return stream;
 }
 
@@ -147,9 +164,8 @@ class NoEvents : public IServerEvents {};
 
 enum class Receivers { Signals, Interface };
 
-void feedStream(benchmark::State &state, Receivers receivers)
+void feedStream(benchmark::State &state, Receivers receivers, const QByteArray &stream = recordedStream())
 {
-    const QByteArray &stream = recordedStream();
     ChannelWindows windows;
     NoEvents events;
     long long allocs = 0, bytes = 0;
@@ -190,6 +206,13 @@ void BM_IncomingDataInterface(benchmark::State &state)
     feedStream(state, Receivers::Interface);
 }
 BENCHMARK(BM_IncomingDataInterface)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same lines, each with its tags, through an installed receiver.
+void BM_IncomingDataTagged(benchmark::State &state)
+{
+    feedStream(state, Receivers::Interface, taggedStream());
+}
+BENCHMARK(BM_IncomingDataTagged)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The floor: finding the line ends of the same buffer in the same chunks.
 void BM_MemchrSplit(benchmark::State &state)

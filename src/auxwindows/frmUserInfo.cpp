@@ -273,6 +273,10 @@ void frmUserInfo::SetField(ParserWindows::UserInfoField field, const QString &va
     case F::IRCOp:
         m_chkIRCOp->setChecked(true);
         break;
+    case F::NotAway:
+        m_chkAway->setChecked(false);
+        m_chkAway->setText(QStringLiteral("(No Reason/Not Away)"));
+        break;
     }
 }
 

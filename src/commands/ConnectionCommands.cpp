@@ -1,12 +1,13 @@
 // Opening, closing and steering connections: /server, /joinserv and
 // /joinserver, /quit, /quitall, /disconnect, /reconnect, /nick with
-// /nickname and /handle, /scid and /serveredit.
+// /nickname and /handle, /scid, /serveredit and /cap.
 #include <cmath>
 
 #include "commands/CommandGroups.h"
 #include "commands/CommandHost.h"
 #include "commands/Interpreter.h"
 #include "commands/NumberText.h"
+#include "connection/CapNegotiation.h"
 #include "connection/FavoriteReload.h"
 #include "connection/clsServer.h"
 #include "connection/colServerList.h"
@@ -303,6 +304,23 @@ void reconnect(CommandCall &c)
     server->SetConnectedState(true);
 }
 
+// /cap alone: what this connection negotiated. /cap with words: a CAP line
+// to the server (CAP LIST, CAP REQ :name, ...); its answers update the set.
+void cap(CommandCall &c)
+{
+    clsServer *server = c.connection();
+    if (!server) {
+        c.Error(QStringLiteral("* You are not connected to a server"));
+        return;
+    }
+    if (!c.params.isEmpty()) {
+        c.Send(QStringLiteral("CAP ") + c.params);
+        return;
+    }
+    for (const QString &line : server->Caps().Describe())
+        c.Info(line);
+}
+
 void nick(CommandCall &c)
 {
     if (c.params.isEmpty()) {
@@ -360,4 +378,5 @@ void AddConnectionCommands(CommandTable &table)
     table.Add(QStringLiteral("/handle"), nick);
     table.Add(QStringLiteral("/scid"), scid);
     table.Add(QStringLiteral("/serveredit"), serverEdit);
+    table.Add(QStringLiteral("/cap"), cap);
 }

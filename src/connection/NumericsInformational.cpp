@@ -1,6 +1,7 @@
 // Informational numerics: statistics, user-host and away replies, WHOIS and
 // WHO, the channel list, channel state and names, bans, the message of the
 // day and the end of registration.
+#include "connection/CapNegotiation.h"
 #include "connection/ParserWindows.h"
 #include "connection/clsServer.h"
 #include "connection/ViewConcat.h"
@@ -371,7 +372,13 @@ void n352(clsServer &s, ParsedLine &p)
     QString &nick = w7.startsWith(u"^5E") ? p.arg(PL::Nick, FixHexNick(w7.mid(1).toString())) : p.arg(PL::Nick, w7);
     QString &address = p.arg(PL::Host, w4, u"@", w5);
     QString &m = p.arg(PL::Extra, QStringView(modes.data(), modes.size()));
+    const bool gone = flags.startsWith(u'G');
+    QPointer<clsServer> alive(&s);
     RAISE(s, ServerChannelWhoReply, channel, nick, address, m);
+    // With away-notify keeping it, the away state starts from here ("G").
+    if (alive && s.Caps().IsEnabled(u"away-notify"))
+        SP::windows(s).MemberAway(s, w7.startsWith(u"^5E") ? FixHexNick(w7.mid(1).toString()) : w7.toString(), gone,
+                                  QString());
 }
 
 // ---- Channel list ----------------------------------------------------------

@@ -29,6 +29,7 @@ public:
         LoggedInAs,
         Channels,
         Client, // the CTCP VERSION reply
+        NotAway, // away-notify: the user is back (unticks the away box)
     };
 
     virtual ~ParserWindows() = default;
@@ -68,6 +69,19 @@ public:
     // The peer accepted a resume this side asked for: the file window that
     // waits for it may connect. Every receiver says what it does with it.
     virtual void DccResumeAccepted(clsServer &server, const QString &nick, qint32 port, qint64 position) = 0;
+
+    // What the negotiated capabilities tell of other users, for every
+    // channel window of the connection that lists the nick (and the user
+    // information window while it shows the nick): away-notify's away state
+    // (reason empty when back), account-notify's and extended-join's account
+    // ("" for none), extended-join's real name, chghost's new address.
+    virtual void MemberAway(clsServer &server, const QString &nick, bool away, const QString &reason) {}
+    virtual void MemberAccount(clsServer &server, const QString &nick, const QString &account) {}
+    virtual void MemberRealName(clsServer &server, const QString &nick, const QString &realName) {}
+    virtual void MemberHost(clsServer &server, const QString &nick, const QString &ident, const QString &host) {}
+    // invite-notify: inviter invited nick (not the own nick) into a channel.
+    virtual void InviteNotice(clsServer &server, const QString &inviter, const QString &nick,
+                              const QString &channel) {}
 
     // Registration completed for the favourite at this 1-based position.
     virtual void FavoriteConnected(qint16 listIndex) {}

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <utility>
 
+#include "connection/CapNegotiation.h"
 #include "connection/IdentListener.h"
 #include "connection/ParserWindows.h"
 #include "connection/clsQueue.h"
@@ -110,6 +111,7 @@ clsServer::clsServer(QObject *parent) : QObject(parent)
     connect(m_serverSocket, &QTcpSocket::errorOccurred, this, &clsServer::onSocketError);
     connect(m_serverSocket, &QTcpSocket::bytesWritten, this, &clsServer::onBytesWritten);
     m_ident = new IdentListener(this);
+    m_caps = new CapNegotiation(*this);
 
     m_serverTimeOut = new CLiteTimer(this);
     m_serverTimeOut->setRepetitions(1);
@@ -333,6 +335,11 @@ std::optional<ServerEntryRoad> clsServer::entryRoad() const
     road.ProxyType = entry->ProxyType();
     road.ProxyUserName = entry->ProxyUserName();
     road.ProxyPassword = entry->ProxyPassword();
+    road.SaslAccount = entry->SaslAccount();
+    road.SaslPassword = entry->SaslPassword().isEmpty() ? entry->NickServ_Pass() : entry->SaslPassword();
+    road.SaslMechanism = entry->SaslMechanism();
+    road.SaslRequired = entry->SaslRequired();
+    road.SaslPlainText = entry->SaslPlainText();
     return road;
 }
 
@@ -440,6 +447,7 @@ void clsServer::sendRegistration(bool bouncerMessage)
         raiseMessage(QStringLiteral("*** BNC Connection Established"));
     if (m_connectedState == 0)
         return;
+    m_caps->Begin();
     SendRaw(QStringLiteral("NICK ") + m_settings[9]);
     SendRaw(QStringLiteral("USER ") + m_settings[5] + QStringLiteral(" \"localhost\" \"") + m_settings[0] +
             QStringLiteral("\" :") + m_settings[8]);
@@ -786,6 +794,7 @@ void clsServer::closeHandler()
     m_proxyStep = ProxyStep::None;
     m_proxyBuffer.clear();
     ResetIncoming();
+    m_caps->Reset();
     // Lines this connection queued for later go with it; other connections'
     // lines stay.
     if (program().SendQueue)

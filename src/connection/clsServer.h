@@ -28,6 +28,7 @@
 
 #include "connection/IgnoreMasks.h"
 #include "connection/LineSplitter.h"
+#include "connection/MessageTags.h"
 #include "connection/colFloodList.h"
 #include "connection/ServerTables.h"
 #include "connection/clsServerParse.h"
@@ -37,6 +38,7 @@ class QTcpSocket;
 class QTimer;
 class IServerEvents;
 class CLiteTimer;
+class CapNegotiation;
 class IdentListener;
 class ParserWindows;
 class ServerParser;
@@ -74,6 +76,13 @@ struct ServerEntryRoad {
     qint16 ProxyType = 0;
     QString ProxyUserName;
     QString ProxyPassword;
+    // The SASL login (see clsServerSetting); the password is already the
+    // NickServ password when the entry has none of its own.
+    QString SaslAccount;
+    QString SaslPassword;
+    QString SaslMechanism;
+    bool SaslRequired = false;
+    bool SaslPlainText = false;
 };
 
 class clsServer : public QObject {
@@ -275,6 +284,12 @@ public:
     void ParseData(const QString &line);
     // Forgets the unfinished tail (socket connect and close, proxy done).
     void ResetIncoming();
+    // The message tags of the line being handled (none outside a line).
+    const MessageTags &LineTags() const { return m_lineTags; }
+
+    // ---- Capabilities and SASL (CapNegotiation.h) -------------------------
+    CapNegotiation &Caps() { return *m_caps; }
+    const CapNegotiation &Caps() const { return *m_caps; }
     // The windows the parser writes to or asks (none: nothing waits and no
     // channel window exists). Not owned; must outlive the connection.
     void setParserWindows(ParserWindows *windows) { m_parserWindows = windows; }
@@ -389,6 +404,7 @@ Q_SIGNALS:
 private:
     friend class IdentListener;
     friend class ServerParser;
+    friend class CapNegotiation;
     // Marks the object as inside one of its entry points for its whole run.
     class BusyGuard {
     public:
@@ -513,6 +529,12 @@ private:
 
     // Received-line path.
     void parseLine(QStringView line, int level, const qsizetype *starts = nullptr, qsizetype startCount = 0);
+    // A line that begins with "@": its tags, then the message after them
+    // (level -1: a line handed to ParseData). False when the connection went.
+    bool parseTaggedLine(const char *p, qsizetype n, int level = 0);
+    MessageTags m_lineTags;
+    QString m_lineTagText; // the tags as the debug window shows them
+    CapNegotiation *m_caps = nullptr; // a child of this object
     static constexpr int ArgSlotLevels = 2;
     LineSplitter m_splitter;
     QString m_lineBuf; // the line being parsed; its storage is reused

@@ -7,12 +7,14 @@
 #include "connection/RaiseEvent.h"
 #include "connection/ParseSupport.h"
 #include "core/ChatView.h"
+#include "core/CurrentTime.h"
 #include "core/ErrorLog.h"
 #include "core/GuardedAt.h"
 #include "core/Program.h"
 #include "platform/IniFile.h"
 
 #include <array>
+#include <optional>
 #include <vector>
 #include <cstring>
 #if defined(__SSE2__)
@@ -250,6 +252,8 @@ void clsServer::IncomingData(const QByteArray &data)
             m_splitter.feed(
                 chunk.constData(), chunk.size(),
                 [&](const char *p, qsizetype n) {
+                    if (*p == '@')
+                        return parseTaggedLine(p, n) && !self.isNull();
                     if (decodeInto(m_lineBuf, m_wordStarts, p, n))
                         parseLine(m_lineBuf, 0, m_wordStarts.data(), qsizetype(m_wordStarts.size()));
                     else
@@ -284,6 +288,11 @@ void clsServer::ParseData(const QString &line)
 {
     // Called from outside the byte stream (tests, a receiver): the line's
     // events get argument strings of their own.
+    if (line.startsWith(QLatin1Char('@'))) {
+        const QByteArray bytes = line.toUtf8();
+        parseTaggedLine(bytes.constData(), bytes.size(), -1);
+        return;
+    }
     if (!line.contains(QChar(0))) {
         parseLine(line, -1);
         return;
@@ -293,10 +302,49 @@ void clsServer::ParseData(const QString &line)
     parseLine(clean, -1);
 }
 
+bool clsServer::parseTaggedLine(const char *p, qsizetype n, int level)
+{
+    const qsizetype body = ReadMessageTags(p, n, m_lineTags);
+    // The tags belong to this line only, whatever its handler does (the
+    // connection may even be gone when it returns).
+    struct Forget {
+        QPointer<clsServer> s;
+        ~Forget()
+        {
+            if (s) {
+                s->m_lineTags.clear();
+                s->m_lineTagText.clear();
+            }
+        }
+    };
+    const Forget forget{this};
+    if (program().DebugWindowOpen && DebugWindow())
+        m_lineTagText = IniFile::decodeLine(QByteArray(p, body));
+    std::optional<LineTime> time;
+    if (m_lineTags.timeMs >= 0)
+        time.emplace(m_lineTags.timeMs);
+    if (body >= n) {
+        // Tags and nothing else: only the debug window sees it.
+        if (!m_lineTagText.isEmpty())
+            mirror(QString::number(CollectionKey()) + QLatin1Char('=') + m_lineTagText + QStringLiteral("\r\n"));
+        return true;
+    }
+    if (level < 0) {
+        QByteArray rest(p + body, n - body);
+        rest.removeIf([](char c) { return c == 0; });
+        parseLine(IniFile::decodeLine(rest), -1);
+    } else if (decodeInto(m_lineBuf, m_wordStarts, p + body, n - body)) {
+        parseLine(m_lineBuf, 0, m_wordStarts.data(), qsizetype(m_wordStarts.size()));
+    } else {
+        parseLine(m_lineBuf, 0);
+    }
+    return !forget.s.isNull();
+}
+
 void clsServer::parseLine(QStringView line, int level, const qsizetype *starts, qsizetype startCount)
 {
     if (program().DebugWindowOpen && DebugWindow())
-        mirror(QString::number(CollectionKey()) + QLatin1Char('=') + line + QStringLiteral("\r\n"));
+        mirror(QString::number(CollectionKey()) + QLatin1Char('=') + m_lineTagText + line + QStringLiteral("\r\n"));
     // Each nesting level writes its events' arguments into strings of its
     // own, so a nested line never changes what an outer receiver holds.
     ParsedLine p(line, level >= 0 && level < ArgSlotLevels ? &m_argSlots[level] : nullptr, starts, startCount);
@@ -326,6 +374,7 @@ const Table &numericTable()
         ServerParser::commandNumerics(t.data());
         ServerParser::registrationNumerics(t.data());
         ServerParser::informationalNumerics(t.data());
+        ServerParser::capabilityNumerics(t.data());
         return t;
     }();
     return table;
@@ -384,6 +433,8 @@ void ServerParser::fallback(clsServer &s, ParsedLine &p)
         RAISE(s, ServerPing, line);
         return;
     }
+    if (sourcelessCapLine(s, p))
+        return;
     // Some servers put their name before PING; an unanswered PING ends the
     // connection, so it is answered all the same.
     if (p.raw().startsWith(u':') && is(p.command(), "PING")) {

@@ -181,6 +181,16 @@ public:
     // Commands, their error numerics and the IRCX replies.
     static void commandNumerics(Branch *table);
     static Branch commandWord(QStringView command);
+    // Capabilities: the welcome (which ends the negotiation), "421 CAP" and
+    // the SASL numerics, entered over the other tables.
+    static void capabilityNumerics(Branch *table);
+    static void capLine(clsServer &s, ParsedLine &p);
+    static void authenticateLine(clsServer &s, ParsedLine &p);
+    // CAP and AUTHENTICATE without a source (the fallback's); false for any
+    // other line.
+    static bool sourcelessCapLine(clsServer &s, ParsedLine &p);
+    static void accountLine(clsServer &s, ParsedLine &p);
+    static void chghostLine(clsServer &s, ParsedLine &p);
     // PRIVMSG and NOTICE, with the CTCP and DCC inside them.
     static void privmsgLine(clsServer &s, ParsedLine &p);
     static void noticeLine(clsServer &s, ParsedLine &p);

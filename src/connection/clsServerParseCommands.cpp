@@ -2,6 +2,7 @@
 // KILL, MODE, INVITE, NICK, TOPIC, SILENCE, WALLOPS, AWAY, the IRCX words),
 // the IRCX numerics and the error numerics the parser handles itself, and
 // CheckForError for the error numerics that reach the fallback.
+#include "connection/CapNegotiation.h"
 #include "connection/ParserWindows.h"
 #include "connection/RaiseEvent.h"
 #include "connection/ParseSupport.h"
@@ -41,6 +42,15 @@ void join(clsServer &s, ParsedLine &p)
     QString &n = p.arg(PL::Nick, p.sourceNickView());
     QString &h = p.arg(PL::Host, p.sourceAddressView());
     RAISE(s, ChannelJoin, c, n, h);
+    // extended-join: "JOIN #channel account :real name" ("*": no account).
+    if (!p.hasWord(4) || !s.Caps().IsEnabled(u"extended-join"))
+        return;
+    QPointer<clsServer> alive(&s);
+    const QString nick = p.sourceNick();
+    const QStringView account = p.wordView(3);
+    SP::windows(s).MemberAccount(s, nick, account == u"*" ? QString() : account.toString());
+    if (alive)
+        SP::windows(s).MemberRealName(s, nick, trailing(p, 4).toString());
 }
 
 void part(clsServer &s, ParsedLine &p)
@@ -108,6 +118,11 @@ void mode(clsServer &s, ParsedLine &p)
 void invite(clsServer &s, ParsedLine &p)
 {
     const QStringView channel = noColon(p.wordView(3));
+    // invite-notify: someone else was invited into a channel of ours.
+    if (!SP::isOwnNick(s, p.wordView(2))) {
+        SP::windows(s).InviteNotice(s, p.sourceNick(), p.word(2), channel.toString());
+        return;
+    }
     QString &n = p.arg(PL::Nick, p.sourceNickView());
     QString &h = p.arg(PL::Host, p.sourceAddressView());
     QString &c = p.arg(PL::Channel, channel);
@@ -157,6 +172,13 @@ void wallops(clsServer &s, ParsedLine &p)
 
 void away(clsServer &s, ParsedLine &p)
 {
+    // away-notify: a member's state, kept in the nick lists without a word
+    // in the console ("AWAY" alone: back).
+    if (s.Caps().IsEnabled(u"away-notify")) {
+        const QStringView reason = p.hasWord(2) ? trailing(p, 2) : QStringView();
+        SP::windows(s).MemberAway(s, p.sourceNick(), !reason.isEmpty(), reason.toString());
+        return;
+    }
     const QStringView w2 = p.wordView(2);
     if (w2 == u":")
         SP::message(s, QStringLiteral("AWAY"), p.sourceNickView() + QStringLiteral(" is no longer away"));
@@ -395,7 +417,15 @@ ServerParser::Branch ServerParser::commandWord(QStringView c)
     case 'E':
         return is(c, "EVENT") ? &plainMessage : nullptr;
     case 'A':
-        return is(c, "AWAY") ? &away : nullptr;
+        if (is(c, "AWAY"))
+            return &away;
+        if (is(c, "ACCOUNT"))
+            return &accountLine;
+        return is(c, "AUTHENTICATE") ? &authenticateLine : nullptr;
+    case 'C':
+        if (is(c, "CAP"))
+            return &capLine;
+        return is(c, "CHGHOST") ? &chghostLine : nullptr;
     default:
         return nullptr;
     }

@@ -5,6 +5,7 @@
 // The lines these events show, their script events and the rest of the mode
 // line (channel modes, key, limit, bans) belong to the channel-event handling
 // and are added there.
+#include "connection/CapNegotiation.h"
 #include "connection/clsQueue.h"
 #include "connection/clsServer.h"
 #include "core/IniHelpers.h"
@@ -35,28 +36,66 @@ void clsServerHandler::Server_ServerChannelUserList(QString &strChannel, QString
         const clsServer &s = *m_server;
         const int last = s.UserModeCount();
         static const QString stripped = QStringLiteral("@%+!*-.=&");
+        // multi-prefix: every prefix counts ("@+nick" is an operator with
+        // voice); userhost-in-names: "nick!ident@host".
+        const bool everyPrefix = m_server->Caps().IsEnabled(u"multi-prefix");
+        const bool addresses = m_server->Caps().IsEnabled(u"userhost-in-names");
+        const auto isPrefix = [&](QChar c) {
+            if (stripped.contains(c) || c == QLatin1Char('~'))
+                return true;
+            for (int i = 0; i <= last; ++i)
+                if (s.UserModePref(i) == c)
+                    return true;
+            return false;
+        };
         for (QString entry : strList.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
             // Read through const access: the entry shares the split's text
             // and is copied only when a prefix comes off.
             const QChar first = entry.at(0);
-            const bool voiced = first == QLatin1Char('+');
-            const bool opped = first == QLatin1Char('@');
-            const bool halfop = first == QLatin1Char('%');
-            const bool sopped = first == QLatin1Char('!');
-            const bool owner = first == QLatin1Char('~');
-            const bool ircx = first == QLatin1Char('.');
-            const bool admin = first == QLatin1Char('&');
-            for (int i = 0; i <= last && !entry.isEmpty(); ++i) {
-                if (QStringView(entry).left(1) == s.UserModePref(i))
+            bool voiced = first == QLatin1Char('+');
+            bool opped = first == QLatin1Char('@');
+            bool halfop = first == QLatin1Char('%');
+            bool sopped = first == QLatin1Char('!');
+            bool owner = first == QLatin1Char('~');
+            bool ircx = first == QLatin1Char('.');
+            bool admin = first == QLatin1Char('&');
+            if (everyPrefix) {
+                qsizetype start = 0;
+                for (; start < entry.size() && isPrefix(entry.at(start)); ++start) {
+                    switch (entry.at(start).unicode()) {
+                    case '+': voiced = true; break;
+                    case '@': opped = true; break;
+                    case '%': halfop = true; break;
+                    case '!': sopped = true; break;
+                    case '~': owner = true; break;
+                    case '.': ircx = true; break;
+                    case '&': admin = true; break;
+                    default: break;
+                    }
+                }
+                entry.remove(0, start);
+            } else {
+                for (int i = 0; i <= last && !entry.isEmpty(); ++i) {
+                    if (QStringView(entry).left(1) == s.UserModePref(i))
+                        entry.remove(0, 1);
+                }
+                if (!entry.isEmpty() && stripped.contains(entry.at(0)))
                     entry.remove(0, 1);
             }
-            if (!entry.isEmpty() && stripped.contains(entry.at(0)))
-                entry.remove(0, 1);
+            QString ident, host;
+            if (const qsizetype bang = addresses ? entry.indexOf(QLatin1Char('!')) : -1; bang > 0) {
+                const qsizetype at = entry.indexOf(QLatin1Char('@'), bang + 1);
+                if (at > bang + 1 && at + 1 < entry.size()) {
+                    ident = entry.mid(bang + 1, at - bang - 1);
+                    host = entry.mid(at + 1);
+                }
+                entry.truncate(bang);
+            }
             if (entry.startsWith(QLatin1String("^5E")))
                 entry = FixHexNick(entry.mid(1));
             if (entry.isEmpty())
                 continue;
-            w->AddUser(entry, QString(), QString(), false, opped, voiced, halfop, sopped, admin, owner, ircx, false);
+            w->AddUser(entry, host, ident, false, opped, voiced, halfop, sopped, admin, owner, ircx, false);
         }
     });
 }
@@ -80,6 +119,9 @@ void clsServerHandler::Server_ServerChannelEndOfNamesList(QString &strChannel)
             m_server->SendRaw(QStringLiteral("WHO ") + strChannel);
             return;
         }
+        // The names reply brought every address already.
+        if (m_server->Caps().IsEnabled(u"userhost-in-names"))
+            return;
         if (ReadKey(program().MainIniPath, Ini::Main::NoUserHost200) == QLatin1String("1"))
             return;
         userHostBatches(w);

@@ -3,6 +3,7 @@
 // auto-reply, notice routing and the NickServ IDENTIFY answer.
 #include <QPointer>
 
+#include "connection/CapNegotiation.h"
 #include "connection/IgnoreMasks.h"
 #include "connection/ServerTables.h"
 #include "connection/clsServer.h"
@@ -242,6 +243,9 @@ void clsServerHandler::answerNickServ(const QString &strNick, const QString &str
     clsServer &s = *m_server;
     if (!strMessage.contains(QLatin1String("identify"), Qt::CaseInsensitive) ||
         !IrcEquals(strNick, u"NickServ", s.Tables().caseMapping()))
+        return;
+    // Logged in by SASL already: the notice asks nothing of us.
+    if (s.Caps().LoggedIn())
         return;
     const auto entry = ServerEntry();
     const QString password = entry ? entry->NickServ_Pass() : QString();

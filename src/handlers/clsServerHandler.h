@@ -21,6 +21,8 @@
 //   HandlerCtcp.cpp       CTCP requests
 //   HandlerBuddy.cpp      buddy (ISON) replies and the away change
 //   HandlerLists.cpp      channel list feed, URL and trigger lists
+//   HandlerCapabilities.cpp away, account, real name and address of members
+//                         from the negotiated capabilities; invite-notify
 // Later areas add their own file and one forwarding line below.
 
 #include <QList>
@@ -89,6 +91,12 @@ public:
     void AddBan(const QString &mask, const QString &setBy) override;
     void BanListEnd(const clsServer &server, const QString &channel) override;
     void SetChannelInfoTopic(const QString &topic) override;
+    // What the capabilities tell of other users (HandlerCapabilities.cpp).
+    void MemberAway(clsServer &server, const QString &nick, bool away, const QString &reason) override;
+    void MemberAccount(clsServer &server, const QString &nick, const QString &account) override;
+    void MemberRealName(clsServer &server, const QString &nick, const QString &realName) override;
+    void MemberHost(clsServer &server, const QString &nick, const QString &ident, const QString &host) override;
+    void InviteNotice(clsServer &server, const QString &inviter, const QString &nick, const QString &channel) override;
     // 401 and the USERHOST reply of a host look-up (HandlerReplies.cpp).
     void NoSuchNick(clsServer &server, const QString &nick, const QString &text) override;
     void LookUpHost(clsServer &server, const QString &host, qint16 mode) override;
@@ -302,6 +310,10 @@ private:
     void showServerNotice(const QString &text);
     QueryOpening findOrOpenQuery(const QString &strNick, const QString &strHost, bool newQuery);
     void restoreQueryFocus(const QueryOpening &open);
+    // Runs change on the record of nick in each of the connection's channel
+    // windows that lists it; the row is redrawn where change says so.
+    template <class F>
+    void forMember(const QString &nick, F &&change);
     void sendAwayReply(frmQuery *window, const QString &strNick, const QString &defaultText, bool honourNoSend);
     bool queriesOff() const;
     void answerNickServ(const QString &strNick, const QString &strHost, const QString &strMessage);

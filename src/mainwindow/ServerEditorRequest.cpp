@@ -81,6 +81,11 @@ ServerEditorRequest EditServerRequest(int entryKey, const std::shared_ptr<clsSer
     f.txtProxyUserName = e.ProxyUserName();
     f.txtProxyServerPassword = e.ProxyPassword();
     f.proxyOption = (e.ProxyType() >= 1 && e.ProxyType() <= 3) ? e.ProxyType() : 0;
+    f.txtSaslAccount = e.SaslAccount();
+    f.txtSaslPassword = e.SaslPassword();
+    f.saslMechanism = e.SaslMechanism();
+    f.chkSaslRequired = e.SaslRequired();
+    f.chkSaslPlainText = e.SaslPlainText();
     for (int i = 0; i <= e.IgnoreListCount(); ++i) {
         const QString item = e.IgnoreListItem(i);
         // Timed entries come and go with their timer.

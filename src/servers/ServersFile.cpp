@@ -33,6 +33,26 @@ QString flagText(bool v)
     return v ? QStringLiteral("1") : QStringLiteral("0");
 }
 
+// "EXTERNAL" in any letter case, else PLAIN.
+QString saslMechanismOf(const QString &text)
+{
+    return text.trimmed().compare(clsServerSetting::SaslExternal(), Qt::CaseInsensitive) == 0
+               ? clsServerSetting::SaslExternal()
+               : clsServerSetting::SaslPlain();
+}
+
+// The Login page's keys, which the editor's save owns as well.
+const QSet<QString> &saslKeys()
+{
+    static const QSet<QString> keys = [] {
+        QSet<QString> s;
+        for (const char *k : {"SaslAccount", "SaslPassword", "SaslMechanism", "SaslRequired", "SaslPlainText"})
+            s.insert(QString::fromLatin1(k).toCaseFolded());
+        return s;
+    }();
+    return keys;
+}
+
 // The servers file may have been created by another program, or before it held
 // a password: tighten it to owner-only access before each write (a replaced
 // file keeps the old file's mode) and after it (a file made by the write).
@@ -404,6 +424,11 @@ int ReadServerINI(qint16 count)
             rec->setProxyServer(host);
             rec->setProxyPort(port);
         }
+        rec->setSaslAccount(r.text(QStringLiteral("SaslAccount"), QString()));
+        rec->setSaslPassword(r.text(QStringLiteral("SaslPassword"), QString()));
+        rec->setSaslMechanism(saslMechanismOf(r.text(QStringLiteral("SaslMechanism"), clsServerSetting::SaslPlain())));
+        rec->setSaslRequired(r.flag(QStringLiteral("SaslRequired"), false));
+        rec->setSaslPlainText(r.flag(QStringLiteral("SaslPlainText"), false));
         const auto ignore = DecodeSettingList(r.text(QStringLiteral("IgnoreList"), QString()));
         const auto buddies = DecodeBuddyList(r.text(QStringLiteral("BuddyList"), QString()));
         const auto autoJoin = DecodeSettingList(r.text(QStringLiteral("AutoJoinList"), QString()));
@@ -560,6 +585,13 @@ SaveServerResult SaveServer(ServerEditorFields &f, const SaveServerTarget &targe
     rec.setProxyType(proxyHost.isEmpty() || f.proxyOption < 1 || f.proxyOption > 3 ? qint16(0) : f.proxyOption);
     rec.setProxyServer(proxyHost.isEmpty() ? QString() : proxyHost);
     rec.setProxyPort(proxyHost.isEmpty() ? QString() : proxyPort);
+    f.txtSaslAccount = f.txtSaslAccount.trimmed();
+    f.saslMechanism = saslMechanismOf(f.saslMechanism);
+    rec.setSaslAccount(f.txtSaslAccount);
+    rec.setSaslPassword(f.txtSaslPassword);
+    rec.setSaslMechanism(f.saslMechanism);
+    rec.setSaslRequired(f.chkSaslRequired);
+    rec.setSaslPlainText(f.chkSaslPlainText);
 
     const QStringList ignoreT = rowTexts(f.lvIgnore), buddyT = rowTexts(f.lvBuddyList);
     const QStringList joinT = autoJoinTexts(f.lvAutoJoin), dccT = rowTexts(f.lvAutoAccept);
@@ -625,6 +657,11 @@ SaveServerResult SaveServer(ServerEditorFields &f, const SaveServerTarget &targe
     put(QStringLiteral("AutoJoinList"), listValue(EncodeSettingList(rec.AutoJoinList()), rec.AutoJoinList().isEmpty()));
     put(QStringLiteral("AutoAcceptList"), listValue(EncodeSettingList(rec.AutoDCCList()), rec.AutoDCCList().isEmpty()));
     put(QStringLiteral("AutoPerformList"), listValue(EncodeCommandList(commands), commands.isEmpty()));
+    put(QStringLiteral("SaslAccount"), rec.SaslAccount());
+    put(QStringLiteral("SaslPassword"), rec.SaslPassword());
+    put(QStringLiteral("SaslMechanism"), rec.SaslMechanism());
+    put(QStringLiteral("SaslRequired"), flagText(rec.SaslRequired()));
+    put(QStringLiteral("SaslPlainText"), flagText(rec.SaslPlainText()));
 
     static const QSet<QString> written = [] {
         QSet<QString> s;
@@ -642,7 +679,7 @@ SaveServerResult SaveServer(ServerEditorFields &f, const SaveServerTarget &targe
     // A new entry takes over whatever a stale section of its number held.
     if (!target.NewServer) {
         for (const QString &old : ReadINISection(path, section).split(QChar(0), Qt::SkipEmptyParts))
-            if (!written.contains(lineKey(old)))
+            if (!written.contains(lineKey(old)) && !saslKeys().contains(lineKey(old)))
                 lines.append(old); // as stored
     }
 

@@ -101,6 +101,10 @@ struct ServerEditorFields {
     qint16 proxyOption = 0;
     QList<ServerListRow> lvIgnore, lvBuddyList, lvAutoAccept;
     QList<AutoJoinRow> lvAutoJoin;
+    // The Login page: SASL account, password, mechanism and options.
+    QString txtSaslAccount, txtSaslPassword;
+    QString saslMechanism = clsServerSetting::SaslPlain();
+    bool chkSaslRequired = false, chkSaslPlainText = false;
 };
 
 // What the editor saves: a new favourite, or the existing favourite under

@@ -174,6 +174,25 @@ public:
     void setAutoDCCListEnabled(int index, bool v);
     void ClearAutoDCCList() { m_autoDCC.clear(); }
 
+    // Login by SASL during registration. PLAIN logs in with the account and
+    // the password (the NickServ password when the entry has none of its
+    // own); EXTERNAL with the TLS client certificate. PLAIN goes only over
+    // TLS or to a loopback server unless SaslPlainText allows it. With
+    // SaslRequired a failed or impossible login ends the connection.
+    static QString SaslPlain() { return QStringLiteral("PLAIN"); }
+    static QString SaslExternal() { return QStringLiteral("EXTERNAL"); }
+    const QString &SaslAccount() const { return m_saslAccount; }
+    void setSaslAccount(const QString &v) { m_saslAccount = v; }
+    const QString &SaslPassword() const { return m_saslPassword; }
+    void setSaslPassword(const QString &v) { m_saslPassword = v; }
+    // "PLAIN" or "EXTERNAL".
+    const QString &SaslMechanism() const { return m_saslMechanism; }
+    void setSaslMechanism(const QString &v) { m_saslMechanism = v; }
+    bool SaslRequired() const { return m_saslRequired; }
+    void setSaslRequired(bool v) { m_saslRequired = v; }
+    bool SaslPlainText() const { return m_saslPlainText; }
+    void setSaslPlainText(bool v) { m_saslPlainText = v; }
+
     // Whole lists, for the servers file code and for tests.
     const QList<SettingListEntry> &IgnoreList() const { return m_ignore; }
     const QList<SettingListEntry> &AutoJoinList() const { return m_autoJoin; }
@@ -198,6 +217,8 @@ private:
     QString m_bncServer, m_bncPort, m_bncUser, m_bncPassword;
     bool m_popupChannels = false, m_autoRejoin = false, m_showMOTD = false, m_showServerLag = false;
     bool m_setModeI = false, m_autoStart = false;
+    QString m_saslAccount, m_saslPassword, m_saslMechanism = SaslPlain();
+    bool m_saslRequired = false, m_saslPlainText = false;
     bool m_enableAutoJoin = false, m_enableAutoPerform = false, m_enableBuddyList = false;
     bool m_enableIgnore = false, m_enableAutoDCC = false;
 

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QFocusEvent>
 #include <QGridLayout>
@@ -163,12 +164,15 @@ frmServerEdit::frmServerEdit(QWidget *owner)
     m_serverTab->AddTab(QStringLiteral("Additional Settings"), QStringLiteral("Extra"), QStringLiteral("Additional Settings"));
     m_serverTab->AddTab(QStringLiteral("BNC Settings"), QStringLiteral("BNC"), QStringLiteral("Server BNC Connection Settings"));
     m_serverTab->AddTab(QStringLiteral("Proxy Settings"), QStringLiteral("Proxy"), QStringLiteral("Server Proxy Settings"));
+    m_serverTab->AddTab(QStringLiteral("Login"), QStringLiteral("Login"),
+                        QStringLiteral("Log in to the network's services (SASL) while connecting"));
 
     m_panels = new QStackedWidget(this);
     m_panels->addWidget(buildMain());
     m_panels->addWidget(buildExtra());
     m_panels->addWidget(buildBnc());
     m_panels->addWidget(buildProxy());
+    m_panels->addWidget(buildLogin());
 
     auto *cmdSave = button(QStringLiteral("&Save"), "cmdSave", QString(), this);
     auto *cmdCancel = button(QStringLiteral("&Cancel"), "cmdCancel", QString(), this);
@@ -482,6 +486,46 @@ QWidget *frmServerEdit::buildProxy()
     return panel;
 }
 
+QWidget *frmServerEdit::buildLogin()
+{
+    auto *panel = new QWidget(this);
+    panel->setObjectName(QStringLiteral("picLogin"));
+    txtSaslAccount = line("txtSaslAccount");
+    txtSaslAccount->setToolTip(QStringLiteral("The services account to log in to; empty: no login by PLAIN"));
+    QWidget *pass = password(txtSaslPassword, "txtSaslPassword");
+    txtSaslPassword->setPlaceholderText(QStringLiteral("the Nickserv Password"));
+    txtSaslPassword->setToolTip(QStringLiteral("Empty: the Nickserv Password of the Main Settings is used"));
+    cboSaslMechanism = new QComboBox(panel);
+    cboSaslMechanism->setObjectName(QStringLiteral("cboSaslMechanism"));
+    cboSaslMechanism->addItem(QStringLiteral("PLAIN (account and password)"), clsServerSetting::SaslPlain());
+    cboSaslMechanism->addItem(QStringLiteral("EXTERNAL (TLS client certificate)"), clsServerSetting::SaslExternal());
+    chkSaslRequired = check("chkSaslRequired", QStringLiteral("Disconnect when the login fails"),
+                            QStringLiteral("Without a login the connection ends; otherwise it goes on without one"));
+    chkSaslPlainText = check("chkSaslPlainText", QStringLiteral("Send the password without TLS"),
+                             QStringLiteral("PLAIN goes only over TLS or to this machine unless this is ticked: "
+                                            "anyone on the way can read the password"));
+    auto *grid = new QGridLayout;
+    grid->setContentsMargins(8, 6, 8, 6);
+    grid->addWidget(label(QStringLiteral("Mechanism:"), panel), 0, 0);
+    grid->addWidget(cboSaslMechanism, 0, 1);
+    grid->addWidget(label(QStringLiteral("Account:"), panel), 1, 0);
+    grid->addWidget(txtSaslAccount, 1, 1);
+    grid->addWidget(label(QStringLiteral("Password:"), panel), 2, 0);
+    grid->addWidget(pass, 2, 1);
+    grid->addWidget(chkSaslRequired, 3, 0, 1, 2);
+    grid->addWidget(chkSaslPlainText, 4, 0, 1, 2);
+    grid->addWidget(note(QStringLiteral("The login happens before the client joins any channel; once it succeeded, "
+                                        "NickServ's request to identify is not answered."),
+                         panel),
+                    5, 0, 1, 2);
+    grid->setColumnStretch(1, 1);
+    grid->setRowStretch(6, 1);
+    auto *v = new QVBoxLayout(panel);
+    v->setContentsMargins(4, 4, 4, 4);
+    v->addWidget(group(QStringLiteral("SASL Login"), "picSasl", grid, panel), 1);
+    return panel;
+}
+
 void frmServerEdit::watchChanges()
 {
     const auto mark = [this] {
@@ -495,6 +539,7 @@ void frmServerEdit::watchChanges()
     for (QRadioButton *o : {optProxy, optSocks5, optSocks4})
         connect(o, &QRadioButton::toggled, this, mark);
     connect(txtAutoPerform, &QPlainTextEdit::textChanged, this, mark);
+    connect(cboSaslMechanism, &QComboBox::currentIndexChanged, this, mark);
     for (ServerEditListPage *p : m_listPages)
         connect(p, &ServerEditListPage::changed, this, mark);
 }
@@ -526,7 +571,8 @@ void frmServerEdit::Fill(const ServerEditorRequest &request)
         {txtQuitMessage, f.txtQuitMessage}, {txtBNCServer, f.txtBNCServer}, {txtBNCPort, f.txtBNCPort},
         {txtBNCUser, f.txtBNCUser}, {txtBNCPassword, f.txtBNCPassword}, {txtProxyServer, f.txtProxyServer},
         {txtProxyPort, f.txtProxyPort}, {txtProxyUserName, f.txtProxyUserName},
-        {txtProxyServerPassword, f.txtProxyServerPassword}};
+        {txtProxyServerPassword, f.txtProxyServerPassword}, {txtSaslAccount, f.txtSaslAccount},
+        {txtSaslPassword, f.txtSaslPassword}};
     for (const auto &[box, text] : texts)
         box->setText(text);
     const QList<QPair<QCheckBox *, bool>> checks{
@@ -536,7 +582,8 @@ void frmServerEdit::Fill(const ServerEditorRequest &request)
         {Page(ServerEditListPage::Kind::Ignore)->EnableBox(), f.chkIgnore},
         {Page(ServerEditListPage::Kind::AutoJoin)->EnableBox(), f.chkAutojoin},
         {Page(ServerEditListPage::Kind::Buddy)->EnableBox(), f.chkBuddyList},
-        {Page(ServerEditListPage::Kind::AutoAccept)->EnableBox(), f.chkAutoAccept}};
+        {Page(ServerEditListPage::Kind::AutoAccept)->EnableBox(), f.chkAutoAccept},
+        {chkSaslRequired, f.chkSaslRequired}, {chkSaslPlainText, f.chkSaslPlainText}};
     for (const auto &[box, on] : checks)
         box->setChecked(on);
     chkSSL->setChecked(false);
@@ -557,6 +604,7 @@ void frmServerEdit::Fill(const ServerEditorRequest &request)
     Page(ServerEditListPage::Kind::Buddy)->SetRows(f.lvBuddyList);
     Page(ServerEditListPage::Kind::AutoAccept)->SetRows(f.lvAutoAccept);
     txtAutoPerform->setPlainText(f.txtAutoPerform);
+    cboSaslMechanism->setCurrentIndex(qMax(0, cboSaslMechanism->findData(f.saslMechanism)));
     m_serverTab->setSelectedTab(QStringLiteral("Main"));
     m_optionsTab->setSelectedTab(QStringLiteral("Ignore"));
     m_changed = false;
@@ -604,6 +652,11 @@ ServerEditorFields frmServerEdit::Fields() const
     f.lvAutoJoin = Page(ServerEditListPage::Kind::AutoJoin)->AutoJoinRows();
     f.lvBuddyList = Page(ServerEditListPage::Kind::Buddy)->Rows();
     f.lvAutoAccept = Page(ServerEditListPage::Kind::AutoAccept)->Rows();
+    f.txtSaslAccount = txtSaslAccount->text();
+    f.txtSaslPassword = txtSaslPassword->text();
+    f.saslMechanism = cboSaslMechanism->currentData().toString();
+    f.chkSaslRequired = chkSaslRequired->isChecked();
+    f.chkSaslPlainText = chkSaslPlainText->isChecked();
     return f;
 }
 
@@ -621,7 +674,7 @@ void frmServerEdit::splitServerBox()
 
 void frmServerEdit::ShowServerTabPanel(int index)
 {
-    if (index >= 1 && index <= 4)
+    if (index >= 1 && index <= 5)
         m_panels->setCurrentIndex(index - 1);
 }
 

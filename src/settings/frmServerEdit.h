@@ -1,6 +1,6 @@
 #pragma once
-// The server editor: one favourite server entry (or a new one) on four
-// panels (Main, Extra with the five list pages, BNC, Proxy). Save hands the
+// The server editor: one favourite server entry (or a new one) on five
+// panels (Main, Extra with the five list pages, BNC, Proxy, Login). Save hands the
 // fields to SaveServer; Connect Now saves and then connects exactly the entry
 // it saved; Clear removes the entry's LastGoodServer.
 //
@@ -18,6 +18,7 @@
 #include "settings/ServerEditRequest.h"
 
 class QCheckBox;
+class QComboBox;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
@@ -50,7 +51,7 @@ public:
     gnTab *ServerTab() const { return m_serverTab; }
     gnTab *OptionsTab() const { return m_optionsTab; }
     ServerEditListPage *Page(ServerEditListPage::Kind kind) const;
-    // 1 Main, 2 Extra, 3 BNC, 4 Proxy; 1 Ignore, 2 AutoJoin, 3 AutoPerform,
+    // 1 Main, 2 Extra, 3 BNC, 4 Proxy, 5 Login; 1 Ignore, 2 AutoJoin, 3 AutoPerform,
     // 4 BuddyList, 5 AutoAccept. Other indexes do nothing.
     void ShowServerTabPanel(int index);
     void ShowOptionsTabPanel(int index);
@@ -77,6 +78,7 @@ private:
     QWidget *buildExtra();
     QWidget *buildBnc();
     QWidget *buildProxy();
+    QWidget *buildLogin();
     QLineEdit *line(const char *name);
     QWidget *password(QLineEdit *&box, const char *name);
     QCheckBox *check(const char *name, const QString &caption, const QString &tip);
@@ -109,4 +111,7 @@ private:
     QCheckBox *chkShowMOTD = nullptr, *chkModeI = nullptr, *chkAutoConnect = nullptr;
     QCheckBox *chkConnBNC = nullptr, *chkProxy = nullptr, *chkAutoPerform = nullptr;
     QRadioButton *optProxy = nullptr, *optSocks5 = nullptr, *optSocks4 = nullptr;
+    QLineEdit *txtSaslAccount = nullptr, *txtSaslPassword = nullptr;
+    QComboBox *cboSaslMechanism = nullptr;
+    QCheckBox *chkSaslRequired = nullptr, *chkSaslPlainText = nullptr;
 };

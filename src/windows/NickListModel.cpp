@@ -1,6 +1,8 @@
 #include "windows/NickListModel.h"
 
 #include <QFont>
+#include <QGuiApplication>
+#include <QPalette>
 #include <algorithm>
 
 #include "core/Palette.h"
@@ -239,6 +241,12 @@ bool NickListModel::Bold(int row) const
     return e && e->d.bold;
 }
 
+bool NickListModel::Away(int row) const
+{
+    const Entry *e = entryAt(row);
+    return e && e->d.away;
+}
+
 int NickListModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : m_count; }
 int NickListModel::columnCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : 2; }
 
@@ -252,6 +260,8 @@ QVariant NickListModel::data(const QModelIndex &index, int role) const
     case Qt::DisplayRole:
         return index.column() == NicknameColumn ? d.text : d.host;
     case Qt::ForegroundRole: {
+        if (d.away)
+            return QGuiApplication::palette().color(QPalette::Disabled, QPalette::Text);
         const auto &colorSlots = program().ColorSlots;
         const int palette =
             d.colorSlot >= 0 && d.colorSlot < int(colorSlots.size()) ? int(colorSlots[size_t(d.colorSlot)]) : 1;

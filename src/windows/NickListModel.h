@@ -25,6 +25,9 @@ public:
         QString host;
         int colorSlot = 24;
         bool bold = false;
+        // Drawn in the desktop's disabled text colour (no setting holds an
+        // away colour).
+        bool away = false;
     };
 
     explicit NickListModel(QObject *parent = nullptr);
@@ -48,6 +51,7 @@ public:
     QString Host(int row) const;
     int ColorSlot(int row) const;
     bool Bold(int row) const;
+    bool Away(int row) const;
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;

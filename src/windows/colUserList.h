@@ -25,6 +25,12 @@ struct clsUser {
     bool Admin = false;
     bool owner = false;
     bool OwnerIRCx = false;
+    // What the negotiated capabilities tell (away-notify and the who reply,
+    // account-notify and extended-join): the member is away, its services
+    // account ("" for none or unknown) and its real name.
+    bool Away = false;
+    QString Account;
+    QString RealName;
 };
 
 class colUserList {

@@ -46,6 +46,7 @@ NickListModel::RowData rowOf(const clsUser &u, const NickRank::ServerPrefixes &p
     row.host = NickRank::HostText(u, p.Settings.NoUserHost);
     row.colorSlot = sorted ? NickRank::ColorSlotOfText(row.text) : NickRank::ColorSlotOfFlags(u);
     row.bold = u.ISIRCOP;
+    row.away = u.Away;
     return row;
 }
 } // namespace

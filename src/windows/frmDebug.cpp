@@ -98,7 +98,7 @@ QStringList frmDebug::secrets() const
         if (p.FavoriteServers) {
             if (const auto entry = p.FavoriteServers->Item(qint16(KeyOfListIndex(s->ListIndex()))))
                 out << entry->Server_Password() << entry->NickServ_Pass() << entry->ProxyPassword()
-                    << entry->BNCPassword();
+                    << entry->BNCPassword() << entry->SaslPassword();
         }
     }
     out.removeAll(QString());

@@ -52,7 +52,7 @@ struct Identified {
 
     explicit Identified(clsServer &s, const QString &ident, quint16 identPort) : server(s)
     {
-        peer.expectLineMatching(QStringLiteral("NICK .*")).expectLineMatching(QStringLiteral("USER .*"));
+        peer.expectLine("CAP LS 302").expectLineMatching(QStringLiteral("NICK .*")).expectLineMatching(QStringLiteral("USER .*"));
         if (!peer.listen())
             return;
         fillServer(server, peer.host(), peer.port(), QStringLiteral("n"), ident);

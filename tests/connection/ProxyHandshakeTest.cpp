@@ -74,7 +74,7 @@ TEST(ProxyHandshake, HttpConnectRegistersAndKeepsWhatFollowsTheReply)
     ViaProxy v(clsServer::ProxyHttp);
     v.proxy.expectBytes("CONNECT irc.example:6667 HTTP/1.1\r\n\r\n")
         .send("HTTP/1.0 200 Connection established\r\nProxy-agent: test\r\n\r\n:irc.example NOTICE * :first\r\n")
-        .expectLine("NICK velnick")
+        .expectLine("CAP LS 302").expectLine("NICK velnick")
         .expectLine("USER velident \"localhost\" \"irc.example\" :Velmora Test");
     ASSERT_TRUE(v.start());
     ASSERT_TRUE(v.finish());
@@ -90,7 +90,7 @@ TEST(ProxyHandshake, HttpReplyInPiecesWaitsForTheWholeHead)
     ViaProxy v(clsServer::ProxyHttp);
     v.proxy.expectBytes("CONNECT irc.example:6667 HTTP/1.1\r\n\r\n")
         .sendChunks({"HT", "TP/1.1 200 OK\r", "\n", "\r\n:srv 0", "01 velnick :hi\r\n"})
-        .expectLine("NICK velnick");
+        .expectLine("CAP LS 302").expectLine("NICK velnick");
     ASSERT_TRUE(v.start());
     ASSERT_TRUE(v.finish());
     ASSERT_TRUE(waitFor([&] { return v.rec.received.size() >= 22; }, 2000));
@@ -104,7 +104,7 @@ TEST(ProxyHandshake, HttpProxyUserAndPasswordGoAsBasicAuthAndStayOutOfTheMirror)
     v.proxy.expectBytes("CONNECT irc.example:6667 HTTP/1.1\r\nProxy-Authorization: Basic " +
                         QByteArray("alice:s3cret").toBase64() + "\r\n\r\n")
         .sendLine("HTTP/1.1 200 OK\r\n")
-        .expectLine("NICK velnick");
+        .expectLine("CAP LS 302").expectLine("NICK velnick");
     ASSERT_TRUE(v.start());
     ASSERT_TRUE(v.finish());
     const QString mirrored = v.rec.debug.join(QString());
@@ -150,7 +150,7 @@ TEST(ProxyHandshake, Socks5WithoutUserName)
         .send(bytes({5, 0}))
         .expectBytes(bytes({5, 1, 0, 3, 11}) + "irc.example" + bytes({0x1A, 0x0B}))
         .send(bytes({5, 0, 0, 1, 127, 0, 0, 1, 0x1A, 0x0B}) + ":irc.example NOTICE * :after\r\n")
-        .expectLine("NICK velnick")
+        .expectLine("CAP LS 302").expectLine("NICK velnick")
         .expectLineMatching(QStringLiteral("USER .*"));
     ASSERT_TRUE(v.start());
     ASSERT_TRUE(v.finish());
@@ -169,7 +169,7 @@ TEST(ProxyHandshake, Socks5WithUserNameAndDomainReply)
         .expectBytes(bytes({5, 1, 0, 3, 11}) + "irc.example" + bytes({0x9C, 0x40}))
         // A reply naming the bound address as a domain, cut in two reads.
         .sendChunks({bytes({5, 0, 0, 3, 4}) + "pr", "ox" + bytes({0, 1})})
-        .expectLine("NICK velnick");
+        .expectLine("CAP LS 302").expectLine("NICK velnick");
     ASSERT_TRUE(v.start(QStringLiteral("irc.example"), 40000));
     ASSERT_TRUE(v.finish());
     EXPECT_TRUE(v.rec.received.isEmpty());
@@ -212,7 +212,7 @@ TEST(ProxyHandshake, Socks4SendsPortAddressAndUserThenRegisters)
     ViaProxy v(clsServer::ProxySocks4);
     v.proxy.expectBytes(bytes({4, 1, 0x9C, 0x40, 10, 1, 2, 3, 0}))
         .send(bytes({0, 90, 0, 0, 0, 0, 0, 0}) + ":srv NOTICE * :x\r\n")
-        .expectLine("NICK velnick");
+        .expectLine("CAP LS 302").expectLine("NICK velnick");
     ASSERT_TRUE(v.start(QStringLiteral("10.1.2.3"), 40000));
     ASSERT_TRUE(v.finish());
     EXPECT_TRUE(v.rec.console.contains(QStringLiteral("*** Socks 4 Connection Established with 127.0.0.1")));
@@ -224,7 +224,7 @@ TEST(ProxyHandshake, Socks4ResolvesAHostNameAndCarriesTheUser)
     ViaProxy v(clsServer::ProxySocks4, QStringLiteral("u1"));
     v.proxy.expectBytes(bytes({4, 1, 0x1A, 0x0B, 127, 0, 0, 1}) + "u1" + bytes({0}))
         .send(bytes({0, 90, 0, 0, 0, 0, 0, 0}))
-        .expectLine("NICK velnick");
+        .expectLine("CAP LS 302").expectLine("NICK velnick");
     ASSERT_TRUE(v.start(QStringLiteral("localhost"), 6667));
     ASSERT_TRUE(v.finish());
 }
@@ -265,7 +265,7 @@ TEST(ProxyHandshake, GlobalProxySettingsChooseTheKind)
     ScriptedPeer proxy;
     proxy.expectBytes(bytes({4, 1, 0x1A, 0x0B, 10, 9, 8, 7}) + "g" + bytes({0}))
         .send(bytes({0, 90, 0, 0, 0, 0, 0, 0}))
-        .expectLine("NICK velnick");
+        .expectLine("CAP LS 302").expectLine("NICK velnick");
     ASSERT_TRUE(proxy.listen());
     folder.set(QStringLiteral("Proxy Settings"), QStringLiteral("UseProxy"), QStringLiteral("1"));
     folder.set(QStringLiteral("Proxy Settings"), QStringLiteral("ProxyType"), QStringLiteral("3"));

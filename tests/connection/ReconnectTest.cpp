@@ -55,7 +55,7 @@ TEST(Reconnect, OffByDefaultALostConnectionStaysClosed)
 {
     ServerTestFolder folder;
     ScriptedPeer peer;
-    peer.expectLineMatching(QStringLiteral("NICK .*")).expectLineMatching(QStringLiteral("USER .*")).close();
+    peer.expectLine("CAP LS 302").expectLineMatching(QStringLiteral("NICK .*")).expectLineMatching(QStringLiteral("USER .*")).close();
     ASSERT_TRUE(peer.listen());
     clsServer s;
     ServerRecorder rec(s);
@@ -71,11 +71,11 @@ TEST(Reconnect, RightAwayConnectsAgainAndTheWelcomeResetsTheCount)
 {
     Registered r;
     ScriptedPeer peer;
-    peer.expectLineMatching(QStringLiteral("NICK .*"))
+    peer.expectLine("CAP LS 302").expectLineMatching(QStringLiteral("NICK .*"))
         .expectLineMatching(QStringLiteral("USER .*"))
         .close()
         .acceptNext()
-        .expectLineMatching(QStringLiteral("NICK .*"))
+        .expectLine("CAP LS 302").expectLineMatching(QStringLiteral("NICK .*"))
         .expectLineMatching(QStringLiteral("USER .*"))
         .sendLine(":srv 001 velnick :Welcome")
         .sendLine(":srv 376 velnick :End of MOTD");
@@ -116,7 +116,7 @@ TEST(Reconnect, UserDisconnectStartsNoReconnect)
 {
     Registered r;
     ScriptedPeer peer;
-    peer.expectLineMatching(QStringLiteral("NICK .*")).expectLineMatching(QStringLiteral("USER .*"));
+    peer.expectLine("CAP LS 302").expectLineMatching(QStringLiteral("NICK .*")).expectLineMatching(QStringLiteral("USER .*"));
     ASSERT_TRUE(peer.listen());
     fillServer(*r.server, peer.host(), peer.port());
     r.server->SetConnectedState(true);

@@ -120,7 +120,7 @@ TEST(Registry, ConnectionRemovedByItsOwnEventFinishesFirst)
 {
     ServerTestFolder folder;
     ScriptedPeer peer;
-    peer.expectLineMatching(QStringLiteral("NICK .*")).expectLineMatching(QStringLiteral("USER .*")).close();
+    peer.expectLine("CAP LS 302").expectLineMatching(QStringLiteral("NICK .*")).expectLineMatching(QStringLiteral("USER .*")).close();
     ASSERT_TRUE(peer.listen());
     colServerList list;
     auto c = list.Add(1);

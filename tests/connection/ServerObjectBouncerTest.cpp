@@ -48,7 +48,7 @@ struct ViaBouncer {
     void twoBlocksThenClose()
     {
         bnc.expectLine("PASS user:pw")
-            .expectLine("NICK velnick")
+            .expectLine("CAP LS 302").expectLine("NICK velnick")
             .expectLineMatching(QStringLiteral("USER .*"))
             .sendLine(":bnc.example NOTICE AUTH :one")
             .pause(50)
@@ -69,7 +69,7 @@ TEST(ServerObjectBouncer, PhaseLastsUntilTheRealWelcome)
 {
     ViaBouncer v;
     v.bnc.expectLine("PASS user:pw")
-        .expectLine("NICK velnick")
+        .expectLine("CAP LS 302").expectLine("NICK velnick")
         .expectLineMatching(QStringLiteral("USER velident .*"))
         .sendLine(":bnc.example NOTICE AUTH :*** logging in")
         .pause(50)
@@ -158,7 +158,7 @@ TEST(ServerObjectBouncer, GlobalProxyLeavesTheBouncerRoadAlone)
     v.folder.set(QStringLiteral("Proxy Settings"), QStringLiteral("ProxyType"), QStringLiteral("2"));
     v.folder.set(QStringLiteral("Proxy Settings"), QStringLiteral("ProxyServer"), QStringLiteral("127.0.0.1"));
     v.folder.set(QStringLiteral("Proxy Settings"), QStringLiteral("ProxyPort"), QStringLiteral("1"));
-    v.bnc.expectLine("PASS user:pw").expectLine("NICK velnick");
+    v.bnc.expectLine("PASS user:pw").expectLine("CAP LS 302").expectLine("NICK velnick");
     ASSERT_TRUE(v.start());
     ASSERT_TRUE(v.bnc.waitFinished(5000)) << v.bnc.failure().toStdString() << v.rec.allMessages().toStdString();
     EXPECT_EQ(v.server.ConnectedState(), 2);
@@ -168,7 +168,7 @@ TEST(ServerObjectBouncer, EntryWithoutBouncerHostConnectsDirectly)
 {
     ServerTestFolder folder;
     ScriptedPeer irc;
-    irc.expectLine("NICK velnick");
+    irc.expectLine("CAP LS 302").expectLine("NICK velnick");
     ASSERT_TRUE(irc.listen());
     clsServer s;
     ServerRecorder rec(s);
@@ -207,13 +207,13 @@ TEST(ServerObjectClosing, UserDisconnectClosesOnceWithoutAWord)
 {
     ServerTestFolder folder;
     ScriptedPeer irc;
-    irc.expectLine("NICK velnick").expectLineMatching(QStringLiteral("USER .*")).expectClose();
+    irc.expectLine("CAP LS 302").expectLine("NICK velnick").expectLineMatching(QStringLiteral("USER .*")).expectClose();
     ASSERT_TRUE(irc.listen());
     clsServer s;
     ServerRecorder rec(s);
     fillServer(s, irc.host(), irc.port());
     s.SetConnectedState(true);
-    ASSERT_TRUE(irc.waitForStep(2, 5000)) << irc.failure().toStdString();
+    ASSERT_TRUE(irc.waitForStep(3, 5000)) << irc.failure().toStdString();
     s.setStopReconnect(true);
     s.SetConnectedState(false);
     EXPECT_EQ(s.ConnectedState(), 0);
@@ -222,8 +222,8 @@ TEST(ServerObjectClosing, UserDisconnectClosesOnceWithoutAWord)
     spinEventLoop(50);
     EXPECT_EQ(rec.closed, 1);
     EXPECT_TRUE(rec.messages.isEmpty());
-    // Nothing more after NICK and USER: no QUIT from here.
-    EXPECT_EQ(irc.receivedLines().size(), 2);
+    // Nothing more after CAP LS, NICK and USER: no QUIT from here.
+    EXPECT_EQ(irc.receivedLines().size(), 3);
     // A second disconnect does nothing.
     s.SetConnectedState(false);
     EXPECT_EQ(rec.closed, 1);

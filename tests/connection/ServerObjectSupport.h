@@ -81,7 +81,8 @@ inline void fillServer(clsServer &s, const QString &host, quint16 port, const QS
     s.setIdentPort(0);
 }
 
-// A connected connection and its scripted server, registration lines eaten.
+// A connected connection and its scripted server, registration lines (CAP LS,
+// NICK, USER) eaten.
 struct Connected {
     ServerTestFolder folder;
     ScriptedPeer peer;
@@ -90,7 +91,7 @@ struct Connected {
 
     ::testing::AssertionResult open()
     {
-        peer.expectLineMatching(QStringLiteral("NICK .*")).expectLineMatching(QStringLiteral("USER .*"));
+        peer.expectLine("CAP LS 302").expectLineMatching(QStringLiteral("NICK .*")).expectLineMatching(QStringLiteral("USER .*"));
         if (!peer.listen())
             return ::testing::AssertionFailure() << "peer cannot listen";
         fillServer(server, peer.host(), peer.port());
@@ -115,6 +116,6 @@ struct Connected {
             seen = now;
         }
         QList<QByteArray> lines = peer.receivedLines();
-        return lines.mid(2);
+        return lines.mid(3);
     }
 };

@@ -82,7 +82,7 @@ TEST(ServerObject, ConnectWithoutHostOrPortOrTwiceChangesNothing)
     EXPECT_EQ(noPort.ConnectedState(), 0);
 
     ScriptedPeer peer;
-    peer.expectLineMatching(QStringLiteral("NICK .*"));
+    peer.expectLine("CAP LS 302").expectLineMatching(QStringLiteral("NICK .*"));
     ASSERT_TRUE(peer.listen());
     clsServer s;
     fillServer(s, peer.host(), peer.port());
@@ -95,7 +95,8 @@ TEST(ServerObject, ConnectWithoutHostOrPortOrTwiceChangesNothing)
     EXPECT_EQ(rec.connected, 1);
 }
 
-// Exact registration bytes of a direct connect, with and without a password.
+// Exact registration bytes of a direct connect, with and without a password:
+// the capability list is asked for just before NICK and USER.
 TEST(ServerObject, DirectConnectSendsPassNickUserInOrder)
 {
     for (const QString &password : {QString(), QStringLiteral("serverpw")}) {
@@ -103,7 +104,9 @@ TEST(ServerObject, DirectConnectSendsPassNickUserInOrder)
         ScriptedPeer peer;
         if (!password.isEmpty())
             peer.expectLine("PASS serverpw");
-        peer.expectLine("NICK velnick").expectLine("USER velident \"localhost\" \"127.0.0.1\" :Velmora Test");
+        peer.expectLine("CAP LS 302")
+            .expectLine("NICK velnick")
+            .expectLine("USER velident \"localhost\" \"127.0.0.1\" :Velmora Test");
         ASSERT_TRUE(peer.listen());
 
         clsServer s;
@@ -121,7 +124,7 @@ TEST(ServerObject, DirectConnectSendsPassNickUserInOrder)
         // Nothing after USER: one line each, no stray line ends.
         spinEventLoop(50);
         EXPECT_TRUE(peer.received().endsWith("Velmora Test\r\n"));
-        EXPECT_EQ(peer.receivedLines().size(), password.isEmpty() ? 2 : 3);
+        EXPECT_EQ(peer.receivedLines().size(), password.isEmpty() ? 3 : 4);
     }
 }
 
@@ -165,7 +168,7 @@ TEST(Sending, PeerCloseEndsTheConnectionAndLaterSendsAreRefused)
 {
     ServerTestFolder folder;
     ScriptedPeer peer;
-    peer.expectLineMatching(QStringLiteral("NICK .*")).expectLineMatching(QStringLiteral("USER .*")).close();
+    peer.expectLine("CAP LS 302").expectLineMatching(QStringLiteral("NICK .*")).expectLineMatching(QStringLiteral("USER .*")).close();
     ASSERT_TRUE(peer.listen());
     clsServer s;
     fillServer(s, peer.host(), peer.port());
@@ -250,7 +253,7 @@ TEST(Sending, BuildersMakeTheirLines)
                                         "PART #a :r",          "PRIVMSG #a :\x01" "ACTION hi\x01",
                                         "MODE #a +o",          "MODE #a +o bob",   "PRIVMSG #a :\x03" "4red",
                                         "NOTICE bob :n"};
-    ASSERT_TRUE(waitFor([&] { return c.peer.receivedLines().size() >= 2 + expected.size(); }, 3000));
+    ASSERT_TRUE(waitFor([&] { return c.peer.receivedLines().size() >= 3 + expected.size(); }, 3000));
     EXPECT_EQ(c.sentLines(), expected);
 }
 

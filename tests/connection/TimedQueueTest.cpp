@@ -96,7 +96,7 @@ TEST(TimedQueue, RealTimerSpacesTheLinesAndStops)
     front.StartQueue(); // a second start changes nothing
     QList<qint64> at;
     for (int n = 1; n <= 3; ++n) {
-        ASSERT_TRUE(waitFor([&] { return a.peer.receivedLines().size() == 2 + n; }, 3000));
+        ASSERT_TRUE(waitFor([&] { return a.peer.receivedLines().size() == 3 + n; }, 3000));
         at << clock.elapsed();
     }
     // Seen times can only be late (the wait polls), so the bounds are on the
@@ -109,7 +109,7 @@ TEST(TimedQueue, RealTimerSpacesTheLinesAndStops)
     // Later lines start it again.
     front.AddItemToQueue(QStringLiteral("USERHOST 4"), 0, &a.server);
     front.StartQueue();
-    ASSERT_TRUE(waitFor([&] { return a.peer.receivedLines().size() == 6; }, 1000));
+    ASSERT_TRUE(waitFor([&] { return a.peer.receivedLines().size() == 7; }, 1000));
 }
 
 } // namespace

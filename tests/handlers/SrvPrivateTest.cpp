@@ -220,6 +220,19 @@ TEST_F(SrvPrivateTest, NickServIdentifyAnswersTheServiceOnlyAndOnlyOnceAMinute)
         EXPECT_FALSE(l.contains(QStringLiteral("s3cret"))) << l.toStdString();
 }
 
+TEST_F(SrvPrivateTest, NickServIsNotAnsweredAfterASaslLogin)
+{
+    entry->setNickServ_Pass(QStringLiteral("s3cret"));
+    entry->setNickServMask(QStringLiteral("NickServ!*@services"));
+    server().ParseData(QStringLiteral(":srv 900 me me!u@h acct :You are now logged in as acct"));
+    notice(QStringLiteral("NickServ"), QStringLiteral("This nickname is registered. Please IDENTIFY."));
+    EXPECT_TRUE(commands->take().isEmpty());
+    // Logged out again (901): the notice is answered as before.
+    server().ParseData(QStringLiteral(":srv 901 me me!u@h :You are now logged out"));
+    notice(QStringLiteral("NickServ"), QStringLiteral("This nickname is registered. Please IDENTIFY."));
+    EXPECT_EQ(commands->take(), QStringList{QStringLiteral("2:/msg nickserv IDENTIFY s3cret")});
+}
+
 TEST_F(SrvPrivateTest, NickServIdentifyIsAskedForOnlyByTheService)
 {
     entry->setNickServ_Pass(QStringLiteral("pw"));

@@ -210,6 +210,10 @@ TEST_F(ServersFileTest, ReaderDefaultsForMissingSection)
     EXPECT_EQ(r->ProxyType(), 0);
     EXPECT_EQ(r->IgnoreListCount(), -1);
     EXPECT_EQ(r->AutoPerformListCount(), -1);
+    EXPECT_EQ(r->SaslAccount(), "");
+    EXPECT_EQ(r->SaslMechanism(), "PLAIN");
+    EXPECT_FALSE(r->SaslRequired());
+    EXPECT_FALSE(r->SaslPlainText());
     EXPECT_TRUE(errorLog().isEmpty());
 }
 
@@ -342,6 +346,10 @@ ServerEditorFields everyField()
     f.lvBuddyList = {{"friend", true}, {"oldfriend", false}};
     f.lvAutoJoin = {{"#velmora", "", true}, {"#secret", "k,ey", true}, {"#off", "", false}};
     f.lvAutoAccept = {{"trusted", true}, {"*@files.example", false}};
+    f.txtSaslAccount = " velma ";
+    f.txtSaslPassword = " sasl;pass,word ";
+    f.saslMechanism = "external";
+    f.chkSaslRequired = f.chkSaslPlainText = true;
     return f;
 }
 
@@ -474,6 +482,15 @@ TEST_F(ServersFileTest, WriteThenReadGivesEqualEntries)
         EXPECT_EQ(loaded->ProxyUserName(), f.txtProxyUserName.trimmed());
         EXPECT_EQ(loaded->ProxyPassword(), f.txtProxyServerPassword.trimmed());
         EXPECT_EQ(loaded->ProxyType(), f.txtProxyServer.trimmed().isEmpty() ? 0 : f.proxyOption);
+        // The Login page: the account trimmed, the password as typed, the
+        // mechanism one of the two names.
+        EXPECT_EQ(loaded->SaslAccount(), f.txtSaslAccount.trimmed());
+        EXPECT_EQ(loaded->SaslPassword(), f.txtSaslPassword);
+        EXPECT_EQ(loaded->SaslMechanism(), f.saslMechanism.compare("external", Qt::CaseInsensitive) == 0
+                                               ? QStringLiteral("EXTERNAL")
+                                               : QStringLiteral("PLAIN"));
+        EXPECT_EQ(loaded->SaslRequired(), f.chkSaslRequired);
+        EXPECT_EQ(loaded->SaslPlainText(), f.chkSaslPlainText);
 
         EXPECT_EQ(texts(loaded->IgnoreList()), texts(f.lvIgnore));
         EXPECT_EQ(buddyTexts(loaded->BuddyList()), texts(f.lvBuddyList));

@@ -194,7 +194,8 @@ TEST_F(ServerEditPages, ControlCodeKeysAndMaskedPasswords)
     QTest::keyClick(perform, Qt::Key_Return);
     EXPECT_EQ(perform->toPlainText(), QStringLiteral("\x03\n"));
 
-    for (const char *name : {"txtPassword", "txtNickServPass", "txtBNCPassword", "txtProxyServerPassword"}) {
+    for (const char *name :
+         {"txtPassword", "txtNickServPass", "txtBNCPassword", "txtProxyServerPassword", "txtSaslPassword"}) {
         auto *box = e->findChild<QLineEdit *>(QLatin1String(name));
         ASSERT_NE(box, nullptr) << name;
         EXPECT_EQ(box->echoMode(), QLineEdit::Password) << name;
@@ -205,4 +206,32 @@ TEST_F(ServerEditPages, ControlCodeKeysAndMaskedPasswords)
         show->click();
         EXPECT_EQ(box->echoMode(), QLineEdit::Password) << name;
     }
+}
+
+TEST_F(ServerEditPages, LoginPageFillsAndGivesBackTheSaslFields)
+{
+    ServerEditorRequest r;
+    r.NewServer = false;
+    r.EntryKey = 0;
+    r.Fields.txtNickname = QStringLiteral("velma");
+    r.Fields.txtServerName = QStringLiteral("irc.example.net");
+    r.Fields.txtSaslAccount = QStringLiteral("velacct");
+    r.Fields.txtSaslPassword = QStringLiteral("pw");
+    r.Fields.saslMechanism = QStringLiteral("EXTERNAL");
+    r.Fields.chkSaslRequired = true;
+    frmServerEdit *e = frmServerEdit::Open(r);
+    e->ServerTab()->setSelectedTab(QStringLiteral("Login"));
+    auto *account = e->findChild<QLineEdit *>(QStringLiteral("txtSaslAccount"));
+    ASSERT_TRUE(account && account->isVisible());
+    EXPECT_FALSE(e->HasChanges());
+    ServerEditorFields f = e->Fields();
+    EXPECT_EQ(f.txtSaslAccount, QStringLiteral("velacct"));
+    EXPECT_EQ(f.txtSaslPassword, QStringLiteral("pw"));
+    EXPECT_EQ(f.saslMechanism, QStringLiteral("EXTERNAL"));
+    EXPECT_TRUE(f.chkSaslRequired);
+    EXPECT_FALSE(f.chkSaslPlainText);
+    // Each of them counts as a change.
+    e->findChild<QCheckBox *>(QStringLiteral("chkSaslPlainText"))->click();
+    EXPECT_TRUE(e->HasChanges());
+    EXPECT_TRUE(e->Fields().chkSaslPlainText);
 }

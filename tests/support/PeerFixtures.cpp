@@ -88,6 +88,9 @@ QStringList ZncFixture::arguments() const
 
 QList<QPair<QString, QByteArray>> ZncFixture::files() const
 {
+    QByteArray channelBlocks;
+    for (const QString &channel : m_channels)
+        channelBlocks += "    <Chan " + channel.toUtf8() + ">\n    </Chan>\n";
     const QByteArray conf = "Version = 1.8.2\n"
                             "<Listener l>\n"
                             "  Port = " +
@@ -114,7 +117,7 @@ QList<QPair<QString, QByteArray>> ZncFixture::files() const
                             ">\n"
                             "    Server = " +
                             m_ircHost.toUtf8() + " " + QByteArray::number(m_ircPort) +
-                            "\n"
+                            "\n" + channelBlocks +
                             "  </Network>\n"
                             "</User>\n";
     return {{QStringLiteral("configs/znc.conf"), conf}};

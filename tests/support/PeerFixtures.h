@@ -60,6 +60,9 @@ public:
         m_ircHost = host;
         m_ircPort = port;
     }
+    // A channel the network joins and keeps a buffer of while no client is
+    // attached (played back to the next one).
+    void addChannel(const QString &channel) { m_channels << channel; }
     QString user() const { return QStringLiteral("velbnc"); }
     QString network() const { return QStringLiteral("test"); }
     QString password() const { return QStringLiteral("bncsecret"); }
@@ -75,4 +78,5 @@ protected:
 private:
     QString m_ircHost = QStringLiteral("127.0.0.1");
     quint16 m_ircPort = 0;
+    QStringList m_channels;
 };

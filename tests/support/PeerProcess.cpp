@@ -46,6 +46,11 @@ PeerProcess::~PeerProcess()
     }
 }
 
+quint16 PeerProcess::freePort()
+{
+    return freeLoopbackPort();
+}
+
 bool PeerProcess::runningAsRoot()
 {
     return ::geteuid() == 0;
@@ -126,7 +131,7 @@ bool PeerProcess::waitAccepting(int timeoutMs) const
         if (!m_process->waitForStarted(remaining(deadline)))
             return ::testing::AssertionFailure()
                    << "cannot start " << program.toStdString() << ": " << m_process->errorString().toStdString();
-        if (waitAccepting(remaining(deadline)))
+        if (waitReady(remaining(deadline)))
             return ::testing::AssertionSuccess();
         stop(); // keeps its output in m_log for the message below
         if (samePort)

@@ -36,6 +36,8 @@ public:
 
     QString host() const { return QStringLiteral("127.0.0.1"); }
     quint16 port() const { return m_port; }
+    // A loopback port free at the moment of asking (0 when none is).
+    static quint16 freePort();
     QString folder() const { return m_dir.path(); }
     // What the program printed (and logged) so far, for failure messages.
     QByteArray log() const;
@@ -51,12 +53,15 @@ protected:
     virtual void prepare(QProcess &process) {}
     // Called when the program has ended: adds what it wrote elsewhere (a log file).
     virtual void collectLog(QByteArray &log) const {}
+    // True once the program is ready for the test (by default: it accepts
+    // connections on port()); false at the deadline or when it ended.
+    virtual bool waitReady(int timeoutMs) const { return waitAccepting(timeoutMs); }
+    bool waitAccepting(int timeoutMs) const;
     static bool runningAsRoot();
     // The environment variable's value, else the fallback (binary overrides).
     static QString fromEnv(const char *name, const QString &fallback);
 
 private:
-    bool waitAccepting(int timeoutMs) const;
     ::testing::AssertionResult launch(QDeadlineTimer deadline, bool samePort);
 
     QTemporaryDir m_dir;

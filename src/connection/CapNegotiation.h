@@ -1,0 +1,126 @@
+#pragma once
+// Capability negotiation and the SASL login of one connection.
+//
+// The registration sends "CAP LS 302" just before NICK and USER. A server
+// without capabilities ignores it (or answers 421) and registers as before,
+// with no wait. A server with them holds the registration: the offered list
+// (over several lines when long) is read, the capabilities of Wanted() that
+// it offers are asked for with CAP REQ, and "CAP END" follows at once, so
+// such a server costs one round trip. With a login, the end waits for the
+// server's answer and the SASL exchange. A deadline ends a negotiation the server leaves
+// hanging. While connected, CAP NEW and CAP DEL (cap-notify) change the set.
+//
+// SASL: PLAIN sends the account and the password, EXTERNAL lets the TLS
+// client certificate speak. PLAIN goes only to a loopback server (reached
+// without a proxy) or over TLS, unless the entry allows plain text. A failed
+// login, or a login the server cannot offer, is one console line; the
+// entry's SaslRequired decides whether the connection then ends.
+
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+#include <optional>
+
+#include "connection/clsServer.h"
+
+class QTimer;
+
+class CapNegotiation : public QObject {
+    Q_OBJECT
+public:
+    // The capabilities asked for when the server offers them ("sasl" only
+    // when the entry asks for a login).
+    static const QStringList &Wanted();
+    // How long the server may leave the negotiation hanging before "CAP END".
+    static constexpr int DeadlineMs = 15000;
+    // Longest text of one CAP REQ line's list (the line stays far below 512).
+    static constexpr int MaxRequestText = 400;
+    // Capabilities kept from the offered list; a longer list is cut here.
+    static constexpr int MaxOffered = 500;
+
+    explicit CapNegotiation(clsServer &server);
+    ~CapNegotiation() override;
+    // Another deadline (tests).
+    void setDeadline(int ms);
+
+    // ---- The connection's road ----------------------------------------------
+    // Registration: sends "CAP LS 302" and starts the deadline.
+    void Begin();
+    // The socket closed: all of the last connect is forgotten.
+    void Reset();
+    // The welcome (001): registration is through; a login that never ran is
+    // reported now.
+    void Registered();
+
+    // ---- Lines from the server -------------------------------------------------
+    // "CAP <target> <sub-command> [*] :<list>": more is set when the line
+    // announced that more of the list follows.
+    void OnCap(QStringView subcommand, QStringView list, bool more);
+    // "AUTHENTICATE <data>".
+    void OnAuthenticate(QStringView data);
+    // The SASL numerics 900 to 908 with the line's parameters (after the own
+    // nick). Returns true when the line was said here and needs no echo.
+    bool OnSaslNumeric(int code, const QStringList &words, QStringView text);
+    // "421 CAP": the server knows no capabilities.
+    void OnUnknownCommand();
+
+    // ---- State --------------------------------------------------------------------
+    // True while the registration waits for the negotiation to end.
+    bool Negotiating() const { return m_phase != Phase::Idle && m_phase != Phase::Done; }
+    bool IsEnabled(QStringView capability) const;
+    QStringList EnabledList() const { return m_enabled; }
+    // What the server offered, name and value ("" for none), in its order.
+    const QList<QPair<QString, QString>> &Offered() const { return m_offered; }
+    bool LoggedIn() const { return m_loggedIn; }
+    QString Account() const { return m_account; }
+    // The console lines /cap shows.
+    QStringList Describe() const;
+
+    // ---- Parts that need no connection (tests) -------------------------------
+    // The PLAIN message: account NUL account NUL password, as UTF-8.
+    static QByteArray PlainPayload(const QString &account, const QString &password);
+    // The AUTHENTICATE arguments that carry a payload: its base64 text cut
+    // into 400-byte pieces, with "+" after a last piece of exactly 400 (and
+    // alone for an empty payload).
+    static QStringList AuthenticateArguments(const QByteArray &payload);
+    // The "CAP REQ :..." lines for the names, none longer than MaxRequestText.
+    static QStringList RequestLines(const QStringList &names);
+
+private:
+    enum class Phase { Idle, Listing, Requesting, Authenticating, Done };
+    enum class SaslStep { None, Started, Sent, Finished };
+
+    void request(const QStringList &names);
+    void answered();
+    void end();
+    void startSasl();
+    void saslFailed(const QString &why);
+    void onDeadline();
+    bool saslWanted() const;
+    // Empty when PLAIN may go out on this connection, else why not.
+    QString plainRefusal() const;
+    QString offeredValue(QStringView name, bool *found = nullptr) const;
+    void addOffered(QStringView list);
+    void removeOffered(QStringView list);
+    void say(const QString &text, bool error);
+    void send(const QString &line);
+
+    clsServer &m_server;
+    QTimer *m_deadline = nullptr;
+    Phase m_phase = Phase::Idle;
+    bool m_registered = false;
+    bool m_endSent = false;
+    bool m_throughProxy = false;
+    int m_pendingRequests = 0;
+    QList<QPair<QString, QString>> m_offered;
+    QStringList m_enabled;
+    std::optional<ServerEntryRoad> m_entry;
+
+    SaslStep m_saslStep = SaslStep::None;
+    bool m_saslReported = false; // the login's outcome was said
+    bool m_loggedIn = false;
+    QString m_account;
+};

@@ -1,0 +1,138 @@
+// Lines of the negotiated capabilities: CAP and AUTHENTICATE (with or without
+// a source), the SASL numerics 900 to 908, "421 CAP", ACCOUNT and CHGHOST;
+// the welcome ends the negotiation.
+#include "connection/CapNegotiation.h"
+#include "connection/ParseSupport.h"
+#include "connection/ParserWindows.h"
+#include "connection/clsServer.h"
+#include "connection/clsServerParse.h"
+
+#include <QPointer>
+
+using ConnectionParse::is;
+
+namespace {
+
+using SP = ServerParser;
+
+// The branches these wrap, as the other tables set them.
+SP::Branch g_capWelcome = nullptr;
+SP::Branch g_capUnknownCommand = nullptr;
+
+QStringView capNoColon(QStringView v)
+{
+    return v.startsWith(QLatin1Char(':')) ? v.mid(1) : v;
+}
+
+// The trailing parameter: from the first word at or after `from` that
+// begins with ":" (without it), else the last word.
+QStringView capTrailingFrom(const ParsedLine &p, int from)
+{
+    const int last = p.lastIndex();
+    for (int i = from; i <= last; ++i)
+        if (p.wordView(i).startsWith(QLatin1Char(':')))
+            return p.wordsFromNoColonView(i);
+    return last >= from ? p.wordView(last) : QStringView();
+}
+
+// "CAP <target> <sub> [*] :<list>", the command at word `base`.
+void capLineAt(clsServer &s, ParsedLine &p, int base)
+{
+    const QStringView sub = p.wordView(base + 2);
+    bool more = false;
+    QStringView list;
+    if (p.hasWord(base + 4) && p.wordView(base + 3) == u"*") {
+        more = true;
+        list = p.wordsFromNoColonView(base + 4);
+    } else if (p.hasWord(base + 3)) {
+        list = p.wordsFromNoColonView(base + 3);
+    }
+    s.Caps().OnCap(sub, list, more);
+}
+
+void capAuthenticateAt(clsServer &s, ParsedLine &p, int base)
+{
+    s.Caps().OnAuthenticate(capNoColon(p.wordView(base + 1)));
+}
+
+void capWelcome(clsServer &s, ParsedLine &p)
+{
+    QPointer<clsServer> alive(&s);
+    g_capWelcome(s, p);
+    if (alive)
+        s.Caps().Registered();
+}
+
+void capUnknownCommand(clsServer &s, ParsedLine &p)
+{
+    if (p.hasWord(3) && is(p.wordView(3), "CAP")) {
+        s.Caps().OnUnknownCommand();
+        return;
+    }
+    g_capUnknownCommand(s, p);
+}
+
+void capSaslNumeric(clsServer &s, ParsedLine &p)
+{
+    const int code = p.command().toInt();
+    QStringList words;
+    const int last = p.lastIndex();
+    for (int i = 3; i <= last && !p.wordView(i).startsWith(QLatin1Char(':')); ++i)
+        words << p.word(i);
+    const QStringView text = capTrailingFrom(p, 3);
+    if (s.Caps().OnSaslNumeric(code, words, text))
+        return;
+    // Said as the server wrote it, without the addresses before it.
+    SP::message(s, p, p.command(), text);
+}
+
+} // namespace
+
+void ServerParser::capabilityNumerics(Branch *t)
+{
+    g_capWelcome = t[1];
+    t[1] = &capWelcome;
+    g_capUnknownCommand = t[421];
+    t[421] = &capUnknownCommand;
+    for (int n = 900; n <= 908; ++n)
+        t[n] = &capSaslNumeric;
+}
+
+void ServerParser::capLine(clsServer &s, ParsedLine &p)
+{
+    capLineAt(s, p, 1);
+}
+
+void ServerParser::authenticateLine(clsServer &s, ParsedLine &p)
+{
+    capAuthenticateAt(s, p, 1);
+}
+
+bool ServerParser::sourcelessCapLine(clsServer &s, ParsedLine &p)
+{
+    const QStringView w0 = p.wordView(0);
+    if (is(w0, "CAP")) {
+        capLineAt(s, p, 0);
+        return true;
+    }
+    if (is(w0, "AUTHENTICATE")) {
+        capAuthenticateAt(s, p, 0);
+        return true;
+    }
+    return false;
+}
+
+void ServerParser::accountLine(clsServer &s, ParsedLine &p)
+{
+    const QStringView account = capNoColon(p.wordView(2));
+    windows(s).MemberAccount(s, p.sourceNick(), account == u"*" ? QString() : account.toString());
+}
+
+void ServerParser::chghostLine(clsServer &s, ParsedLine &p)
+{
+    const QString ident = capNoColon(p.wordView(2)).toString();
+    const QString host = capNoColon(p.wordView(3)).toString();
+    if (ident.isEmpty() || host.isEmpty())
+        return;
+    windows(s).MemberHost(s, p.sourceNick(), ident, host);
+}
