@@ -85,6 +85,14 @@ void *aligned_alloc(size_t a, size_t n) noexcept
 namespace {
 
 constexpr int LineCount = 1000000;
+
+// VELMORA_BENCH_ITERATIONS=n runs every benchmark n times exactly, so that
+// counts taken from outside (perf stat) compare like with like.
+void fixedIterations(benchmark::internal::Benchmark *b)
+{
+    if (const int n = qEnvironmentVariableIntValue("VELMORA_BENCH_ITERATIONS"); n > 0)
+        b->Iterations(n);
+}
 constexpr qsizetype ChunkSize = 1460;
 
 class ChannelWindows : public ParserWindows {
@@ -198,21 +206,21 @@ void BM_IncomingData(benchmark::State &state)
 {
     feedStream(state, Receivers::Signals);
 }
-BENCHMARK(BM_IncomingData)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_IncomingData)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(fixedIterations);
 
 // Events through an installed IServerEvents receiver (one virtual call).
 void BM_IncomingDataInterface(benchmark::State &state)
 {
     feedStream(state, Receivers::Interface);
 }
-BENCHMARK(BM_IncomingDataInterface)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_IncomingDataInterface)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(fixedIterations);
 
 // The same lines, each with its tags, through an installed receiver.
 void BM_IncomingDataTagged(benchmark::State &state)
 {
     feedStream(state, Receivers::Interface, taggedStream());
 }
-BENCHMARK(BM_IncomingDataTagged)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_IncomingDataTagged)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(fixedIterations);
 
 // The floor: finding the line ends of the same buffer in the same chunks.
 void BM_MemchrSplit(benchmark::State &state)
@@ -236,7 +244,7 @@ void BM_MemchrSplit(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * stream.size());
     state.counters["lines/s"] = benchmark::Counter(double(state.iterations()) * LineCount, benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_MemchrSplit)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MemchrSplit)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(fixedIterations);
 
 } // namespace
 

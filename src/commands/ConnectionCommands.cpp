@@ -314,7 +314,10 @@ void cap(CommandCall &c)
         return;
     }
     if (!c.params.isEmpty()) {
-        c.Send(QStringLiteral("CAP ") + c.params);
+        // Sub-commands are upper case on the wire.
+        const QString sub = c.Word(0).toUpper();
+        const QString rest = AfterBlank(c.params, 1);
+        c.Send(QStringLiteral("CAP ") + sub + (rest.isEmpty() ? QString() : QLatin1Char(' ') + rest));
         return;
     }
     for (const QString &line : server->Caps().Describe())

@@ -506,7 +506,7 @@ void CapNegotiation::saslFailed(const QString &why)
 QStringList CapNegotiation::Describe() const
 {
     QStringList out;
-    if (m_phase == Phase::Idle && m_enabled.isEmpty()) {
+    if (!Negotiating() && m_enabled.isEmpty() && m_offered.isEmpty() && !m_loggedIn) {
         out << QStringLiteral("* No capabilities negotiated on this connection");
         return out;
     }

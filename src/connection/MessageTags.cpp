@@ -1,6 +1,7 @@
 #include "connection/MessageTags.h"
 
 #include <QByteArray>
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -33,12 +34,6 @@ int tagDigits(const char *p, int n)
     return v;
 }
 
-bool tagKeyIs(const char *key, qsizetype size, const char *name)
-{
-    const auto len = qsizetype(std::strlen(name));
-    return size == len && std::memcmp(key, name, size_t(len)) == 0;
-}
-
 } // namespace
 
 qint64 ParseServerTime(const char *t, qsizetype n)
@@ -46,30 +41,44 @@ qint64 ParseServerTime(const char *t, qsizetype n)
     // YYYY-MM-DDThh:mm:ss then an optional fraction, then Z.
     if (n < 20 || t[4] != '-' || t[7] != '-' || t[10] != 'T' || t[13] != ':' || t[16] != ':' || t[n - 1] != 'Z')
         return -1;
-    const int year = tagDigits(t, 4), month = tagDigits(t + 5, 2), day = tagDigits(t + 8, 2);
-    const int hour = tagDigits(t + 11, 2), minute = tagDigits(t + 14, 2), second = tagDigits(t + 17, 2);
-    if (year < 1970 || month < 1 || month > 12 || day < 1 || hour < 0 || hour > 23 || minute < 0 || minute > 59 ||
-        second < 0 || second > 59)
+    // Lines of one burst share their day: its number is made once.
+    static char madeFor[10] = {};
+    static qint64 madeDays = -1;
+    qint64 days = madeDays;
+    if (days < 0 || std::memcmp(madeFor, t, 10) != 0) {
+        const int year = tagDigits(t, 4), month = tagDigits(t + 5, 2), day = tagDigits(t + 8, 2);
+        if (year < 1970 || month < 1 || month > 12 || day < 1)
+            return -1;
+        static constexpr int monthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+        if (day > monthDays[month - 1] + (month == 2 && tagLeapYear(year) ? 1 : 0))
+            return -1;
+        days = tagDaysFromCivil(year, unsigned(month), unsigned(day));
+        std::memcpy(madeFor, t, 10);
+        madeDays = days;
+    }
+    // Six digits: a byte that is none gives a difference from '0' above 9.
+    const unsigned d[6] = {unsigned(t[11] - '0'), unsigned(t[12] - '0'), unsigned(t[14] - '0'),
+                           unsigned(t[15] - '0'), unsigned(t[17] - '0'), unsigned(t[18] - '0')};
+    if (std::max({d[0], d[1], d[2], d[3], d[4], d[5]}) > 9)
         return -1;
-    static constexpr int monthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const int last = monthDays[month - 1] + (month == 2 && tagLeapYear(year) ? 1 : 0);
-    if (day > last)
+    const unsigned hour = d[0] * 10 + d[1], minute = d[2] * 10 + d[3], second = d[4] * 10 + d[5];
+    if (hour > 23 || minute > 59 || second > 59)
         return -1;
-    int millis = 0;
+    unsigned millis = 0;
     const qsizetype end = n - 1; // the Z
     if (end > 19) {
         if (t[19] != '.' || end == 20)
             return -1;
-        int scale = 100;
+        unsigned scale = 100;
         for (qsizetype i = 20; i < end; ++i) {
-            if (t[i] < '0' || t[i] > '9')
+            const unsigned digit = unsigned(t[i] - '0');
+            if (digit > 9)
                 return -1;
-            millis += (t[i] - '0') * scale;
+            millis += digit * scale;
             scale /= 10;
         }
     }
-    const qint64 days = tagDaysFromCivil(year, unsigned(month), unsigned(day));
-    return ((days * 24 + hour) * 60 + minute) * 60000 + qint64(second) * 1000 + millis;
+    return ((days * 24 + hour) * 60 + minute) * 60000 + qint64(second) * 1000 + qint64(millis);
 }
 
 QString UnescapeTagValue(const char *text, qsizetype size)
@@ -100,8 +109,9 @@ QString UnescapeTagValue(const char *text, qsizetype size)
 
 qsizetype ReadMessageTags(const char *line, qsizetype size, MessageTags &tags)
 {
-    tags.clear();
     tags.present = true;
+    tags.timeMs = -1;
+    tags.raw = QByteArrayView();
     const char *blank = static_cast<const char *>(std::memchr(line, ' ', size_t(size)));
     const qsizetype tagsEnd = blank ? blank - line : size;
     qsizetype body = tagsEnd;
@@ -111,20 +121,21 @@ qsizetype ReadMessageTags(const char *line, qsizetype size, MessageTags &tags)
     if (tagsEnd + 1 > MessageTags::MaxTagBytes)
         return body;
 
-    tags.raw.append(line + 1, tagsEnd - 1);
+    tags.raw = QByteArrayView(line + 1, tagsEnd - 1);
+    // Only "time" is read here (its value needs no unescaping); value()
+    // finds the others when asked.
     qsizetype pos = 1;
     while (pos < tagsEnd) {
         const char *start = line + pos;
         const char *semi = static_cast<const char *>(std::memchr(start, ';', size_t(tagsEnd - pos)));
         const qsizetype tagEnd = semi ? semi - line : tagsEnd;
         const qsizetype tagSize = tagEnd - pos;
-        const char *eq = static_cast<const char *>(std::memchr(start, '=', size_t(tagSize)));
-        const qsizetype keySize = eq ? eq - start : tagSize;
-        const char *value = eq ? eq + 1 : start + tagSize;
-        const qsizetype valueSize = eq ? tagSize - keySize - 1 : 0;
-        // Plain digits and punctuation: nothing to unescape.
-        if (tagKeyIs(start, keySize, "time"))
-            tags.timeMs = ParseServerTime(value, valueSize);
+        if (tagSize >= 4 && std::memcmp(start, "time", 4) == 0) {
+            if (tagSize == 4)
+                tags.timeMs = -1; // a time without a value
+            else if (start[4] == '=')
+                tags.timeMs = ParseServerTime(start + 5, tagSize - 5);
+        }
         pos = tagEnd + 1;
     }
     return body;

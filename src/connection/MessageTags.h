@@ -13,7 +13,7 @@
 // counted) breaks the limit servers keep to: its tags are all ignored, and
 // the message after it is handled as if it had none.
 
-#include <QByteArray>
+#include <QByteArrayView>
 #include <QLatin1StringView>
 #include <QString>
 #include <QtGlobal>
@@ -28,7 +28,8 @@ struct MessageTags {
     // has none or it is not a valid time.
     qint64 timeMs = -1;
     // The tags as received, without the "@" (empty when they were ignored).
-    QByteArray raw;
+    // A view into the received line: valid while that line is handled.
+    QByteArrayView raw;
 
     // The unescaped value of the last tag named key; found (when given)
     // tells a missing tag from an empty value.
@@ -38,7 +39,7 @@ struct MessageTags {
     {
         present = false;
         timeMs = -1;
-        raw.resize(0);
+        raw = QByteArrayView();
     }
 };
 

@@ -372,13 +372,17 @@ void n352(clsServer &s, ParsedLine &p)
     QString &nick = w7.startsWith(u"^5E") ? p.arg(PL::Nick, FixHexNick(w7.mid(1).toString())) : p.arg(PL::Nick, w7);
     QString &address = p.arg(PL::Host, w4, u"@", w5);
     QString &m = p.arg(PL::Extra, QStringView(modes.data(), modes.size()));
+    // With away-notify keeping it, the away state starts from here ("G").
+    if (!s.Caps().IsEnabled(u"away-notify")) {
+        RAISE(s, ServerChannelWhoReply, channel, nick, address, m);
+        return;
+    }
     const bool gone = flags.startsWith(u'G');
+    const QString who = nick;
     QPointer<clsServer> alive(&s);
     RAISE(s, ServerChannelWhoReply, channel, nick, address, m);
-    // With away-notify keeping it, the away state starts from here ("G").
-    if (alive && s.Caps().IsEnabled(u"away-notify"))
-        SP::windows(s).MemberAway(s, w7.startsWith(u"^5E") ? FixHexNick(w7.mid(1).toString()) : w7.toString(), gone,
-                                  QString());
+    if (alive)
+        SP::windows(s).MemberAway(s, who, gone, QString());
 }
 
 // ---- Channel list ----------------------------------------------------------

@@ -530,8 +530,9 @@ private:
     // Received-line path.
     void parseLine(QStringView line, int level, const qsizetype *starts = nullptr, qsizetype startCount = 0);
     // A line that begins with "@": its tags, then the message after them
-    // (level -1: a line handed to ParseData). False when the connection went.
-    bool parseTaggedLine(const char *p, qsizetype n, int level = 0);
+    // (level -1: a line handed to ParseData). False when the connection went
+    // (self: this connection, watched by the caller).
+    bool parseTaggedLine(const char *p, qsizetype n, const QPointer<clsServer> &self, int level = 0);
     MessageTags m_lineTags;
     QString m_lineTagText; // the tags as the debug window shows them
     CapNegotiation *m_caps = nullptr; // a child of this object

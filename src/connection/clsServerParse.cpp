@@ -253,7 +253,7 @@ void clsServer::IncomingData(const QByteArray &data)
                 chunk.constData(), chunk.size(),
                 [&](const char *p, qsizetype n) {
                     if (*p == '@')
-                        return parseTaggedLine(p, n) && !self.isNull();
+                        return parseTaggedLine(p, n, self);
                     if (decodeInto(m_lineBuf, m_wordStarts, p, n))
                         parseLine(m_lineBuf, 0, m_wordStarts.data(), qsizetype(m_wordStarts.size()));
                     else
@@ -290,7 +290,8 @@ void clsServer::ParseData(const QString &line)
     // events get argument strings of their own.
     if (line.startsWith(QLatin1Char('@'))) {
         const QByteArray bytes = line.toUtf8();
-        parseTaggedLine(bytes.constData(), bytes.size(), -1);
+        const QPointer<clsServer> self(this);
+        parseTaggedLine(bytes.constData(), bytes.size(), self, -1);
         return;
     }
     if (!line.contains(QChar(0))) {
@@ -302,43 +303,35 @@ void clsServer::ParseData(const QString &line)
     parseLine(clean, -1);
 }
 
-bool clsServer::parseTaggedLine(const char *p, qsizetype n, int level)
+bool clsServer::parseTaggedLine(const char *p, qsizetype n, const QPointer<clsServer> &self, int level)
 {
     const qsizetype body = ReadMessageTags(p, n, m_lineTags);
-    // The tags belong to this line only, whatever its handler does (the
-    // connection may even be gone when it returns).
-    struct Forget {
-        QPointer<clsServer> s;
-        ~Forget()
-        {
-            if (s) {
-                s->m_lineTags.clear();
-                s->m_lineTagText.clear();
-            }
-        }
-    };
-    const Forget forget{this};
     if (program().DebugWindowOpen && DebugWindow())
         m_lineTagText = IniFile::decodeLine(QByteArray(p, body));
-    std::optional<LineTime> time;
-    if (m_lineTags.timeMs >= 0)
-        time.emplace(m_lineTags.timeMs);
-    if (body >= n) {
-        // Tags and nothing else: only the debug window sees it.
-        if (!m_lineTagText.isEmpty())
-            mirror(QString::number(CollectionKey()) + QLatin1Char('=') + m_lineTagText + QStringLiteral("\r\n"));
-        return true;
+    {
+        std::optional<LineTime> time;
+        if (m_lineTags.timeMs >= 0)
+            time.emplace(m_lineTags.timeMs);
+        if (body >= n) {
+            // Tags and nothing else: only the debug window sees it.
+            if (!m_lineTagText.isEmpty())
+                mirror(QString::number(CollectionKey()) + QLatin1Char('=') + m_lineTagText + QStringLiteral("\r\n"));
+        } else if (level < 0) {
+            QByteArray rest(p + body, n - body);
+            rest.removeIf([](char c) { return c == 0; });
+            parseLine(IniFile::decodeLine(rest), -1);
+        } else if (decodeInto(m_lineBuf, m_wordStarts, p + body, n - body)) {
+            parseLine(m_lineBuf, 0, m_wordStarts.data(), qsizetype(m_wordStarts.size()));
+        } else {
+            parseLine(m_lineBuf, 0);
+        }
     }
-    if (level < 0) {
-        QByteArray rest(p + body, n - body);
-        rest.removeIf([](char c) { return c == 0; });
-        parseLine(IniFile::decodeLine(rest), -1);
-    } else if (decodeInto(m_lineBuf, m_wordStarts, p + body, n - body)) {
-        parseLine(m_lineBuf, 0, m_wordStarts.data(), qsizetype(m_wordStarts.size()));
-    } else {
-        parseLine(m_lineBuf, 0);
-    }
-    return !forget.s.isNull();
+    // The tags belong to this line only (the connection may be gone now).
+    if (!self)
+        return false;
+    m_lineTags.clear();
+    m_lineTagText.clear();
+    return true;
 }
 
 void clsServer::parseLine(QStringView line, int level, const qsizetype *starts, qsizetype startCount)

@@ -1,9 +1,10 @@
 // Connection commands: /server in its forms, /joinserv, /quit, /quitall,
-// /disconnect, /reconnect, /nick and its twins, /scid and /serveredit.
+// /disconnect, /reconnect, /nick and its twins, /scid, /serveredit and /cap.
 #include <QDir>
 #include <QFile>
 
 #include "CommandFixture.h"
+#include "connection/CapNegotiation.h"
 #include "servers/clsServerSetting.h"
 
 namespace {
@@ -211,6 +212,29 @@ TEST_F(ConnectionCommandsTest, QuitAllSendsOneMessageToEveryRegisteredConnection
     EXPECT_EQ(three.ConnectedState(), 0);
     EXPECT_TRUE(one.StopReconnect() && two.StopReconnect() && three.StopReconnect());
     EXPECT_TRUE(takeShown().isEmpty());
+}
+
+TEST_F(ConnectionCommandsTest, CapListsTheNegotiatedSetOrSendsACapLine)
+{
+    clsServer &s = connectServer(1);
+    program().CurrentServerKey = 1;
+    // The peer knows no CAP.
+    s.ParseData(QStringLiteral(":srv 421 me CAP :Unknown command"));
+    run(QStringLiteral("/cap"));
+    EXPECT_EQ(takeShown(), QStringList{"* No capabilities negotiated on this connection"});
+    s.ParseData(QStringLiteral(":srv CAP me ACK :multi-prefix server-time"));
+    s.ParseData(QStringLiteral(":srv 900 me me!u@h acct :You are now logged in as acct"));
+    takeShown();
+    run(QStringLiteral("/cap"));
+    EXPECT_EQ(takeShown(), (QStringList{"* Capabilities enabled: multi-prefix server-time",
+                                        "* Capabilities offered: (none)", "* Logged in as acct"}));
+    run(QStringLiteral("/cap list"));
+    run(QStringLiteral("/cap req :away-notify chghost"));
+    EXPECT_EQ(sent(1), (QStringList{"CAP LIST", "CAP REQ :away-notify chghost"}));
+    // The server's answers update the set.
+    s.ParseData(QStringLiteral(":srv CAP me ACK :away-notify chghost"));
+    s.ParseData(QStringLiteral(":srv CAP me ACK :-server-time"));
+    EXPECT_EQ(s.Caps().EnabledList(), (QStringList{"multi-prefix", "away-notify", "chghost"}));
 }
 
 TEST_F(ConnectionCommandsTest, DisconnectClosesWithoutQuit)
