@@ -670,6 +670,7 @@ void clsServer::proxyDone(qsizetype consumed)
         // The client speaks first in TLS: bytes before its hello are no server's.
         if (!rest.isEmpty()) {
             m_proxyConnection = false;
+            m_tlsAfterProxy = true; // the failure names the IRC server, not the proxy
             tlsFailed(QStringLiteral("the proxy sent data before the hand-shake"));
             return;
         }
