@@ -926,8 +926,10 @@ bool clsServer::writeRaw(const QByteArray &bytes, const QString &shown)
     if (sendRefused(QString()))
         return false;
     // Nothing leaves (or is shown as leaving) before TLS is up and trusted.
-    if (tlsBlocksSending())
+    if (tlsBlocksSending()) {
+        consoleLine(QStringLiteral("* Not sent: the secure connection is not up yet"), SlotErrorMessage);
         return false;
+    }
     if (!shown.isEmpty())
         mirror(QString::number(m_collectionKey) + QStringLiteral("-:") + shown);
     if (m_serverSocket->state() == QAbstractSocket::ConnectedState) {
