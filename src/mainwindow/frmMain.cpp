@@ -45,6 +45,7 @@
 #include "core/StoredFont.h"
 #include "handlers/clsServerHandler.h"
 #include "mainwindow/BuddyPoll.h"
+#include "mainwindow/frmCertificate.h"
 #include "mainwindow/ChildFrames.h"
 #include "mainwindow/ChildParking.h"
 #include "mainwindow/DockLayout.h"
@@ -621,6 +622,8 @@ void frmMain::installServices()
     Program &p = program();
     if (!p.Prompts)
         p.Prompts = std::make_shared<DialogPrompter>();
+    if (!p.TlsQuestions)
+        p.TlsQuestions = std::make_shared<CertificateQuestionWindows>();
     if (!p.Identifiers)
         InstallIdentifiers();
     if (!p.Commands) {

@@ -67,6 +67,8 @@ public:
     QString network() const { return QStringLiteral("test"); }
     QString password() const { return QStringLiteral("bncsecret"); }
     QString loginPassword() const { return user() + u'/' + network() + u':' + password(); }
+    // Clients connect over TLS with this certificate and key (one PEM file).
+    void setTlsListener(const QString &combinedPemFile) { m_tlsPem = combinedPemFile; }
 
 protected:
     QString binary() const override;
@@ -79,4 +81,5 @@ private:
     QString m_ircHost = QStringLiteral("127.0.0.1");
     quint16 m_ircPort = 0;
     QStringList m_channels;
+    QString m_tlsPem;
 };

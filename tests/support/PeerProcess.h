@@ -35,9 +35,9 @@ public:
     bool isRunning() const;
 
     QString host() const { return QStringLiteral("127.0.0.1"); }
-    quint16 port() const { return m_port; }
-    // A loopback port free at the moment of asking (0 when none is).
+    // A loopback port that was free a moment ago (for a second listener).
     static quint16 freePort();
+    quint16 port() const { return m_port; }
     QString folder() const { return m_dir.path(); }
     // What the program printed (and logged) so far, for failure messages.
     QByteArray log() const;
