@@ -1,10 +1,13 @@
 #include "connection/CapNegotiation.h"
 
+#include <QDateTime>
 #include <QHostAddress>
+#include <QSslCertificate>
 #include <QPointer>
 #include <QTcpSocket>
 #include <QTimer>
 
+#include "connection/StsPolicies.h"
 #include "core/ErrorLog.h"
 
 namespace {
@@ -142,7 +145,7 @@ QString CapNegotiation::plainRefusal() const
 {
     if (!m_entry || m_entry->SaslPlainText)
         return QString();
-    if (m_server.m_sslConnection)
+    if (m_server.IsSecure())
         return QString();
     // Through a proxy the socket's peer says nothing of the way on to the
     // server: only a server named as this machine counts then.
@@ -199,6 +202,7 @@ void CapNegotiation::Begin()
     Reset();
     m_entry = m_server.entryRoad();
     m_throughProxy = m_server.m_proxyConnection;
+    m_throughBouncer = m_server.m_bncConnection;
     m_phase = Phase::Listing;
     m_deadline->start();
     send(QStringLiteral("CAP LS 302"));
@@ -211,6 +215,7 @@ void CapNegotiation::Reset()
     m_registered = false;
     m_endSent = false;
     m_throughProxy = false;
+    m_throughBouncer = false;
     m_pendingRequests = 0;
     m_offered.clear();
     m_enabled.clear();
@@ -297,6 +302,8 @@ void CapNegotiation::OnCap(QStringView subcommand, QStringView list, bool more)
             say(QStringLiteral("* Capabilities offered: ") + names.join(QLatin1Char(' ')), false);
             return;
         }
+        if (takeSts())
+            return;
         QStringList wanted;
         for (const QString &name : Wanted()) {
             bool offered = false;
@@ -311,12 +318,16 @@ void CapNegotiation::OnCap(QStringView subcommand, QStringView list, bool more)
             if (name == Sasl) {
                 if (!saslWanted())
                     continue;
-                const QString refusal = m_entry->SaslMechanism.compare(clsServerSetting::SaslExternal(),
-                                                                       Qt::CaseInsensitive) == 0
-                                            ? QString()
-                                            : plainRefusal();
+                const bool external =
+                    m_entry->SaslMechanism.compare(clsServerSetting::SaslExternal(), Qt::CaseInsensitive) == 0;
+                const QString refusal =
+                    external ? (!m_server.IsSecure() || m_server.ClientCertificate().isNull()
+                                    ? QStringLiteral("EXTERNAL needs a TLS client certificate, and this connection "
+                                                     "sent none (the server entry's Client Certificate)")
+                                    : QString())
+                             : plainRefusal();
                 if (!refusal.isEmpty()) {
-                    saslFailed(QStringLiteral("PLAIN was not sent: ") + refusal);
+                    saslFailed(external ? refusal : QStringLiteral("PLAIN was not sent: ") + refusal);
                     if (m_phase == Phase::Idle)
                         return;
                     continue;
@@ -357,8 +368,12 @@ void CapNegotiation::OnCap(QStringView subcommand, QStringView list, bool more)
     }
     if (sub == QLatin1String("NEW")) {
         addOffered(list);
-        if (m_phase == Phase::Listing || m_phase == Phase::Requesting)
+        if (m_phase == Phase::Listing)
             return; // the list in hand is asked for when it is complete
+        if (takeSts())
+            return;
+        if (m_phase == Phase::Requesting)
+            return;
         QStringList wanted;
         for (QStringView token : list.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
             const QString name = capEntryOf(token).first;
@@ -398,6 +413,59 @@ void CapNegotiation::answered()
         }
     }
     end();
+}
+
+// ---- Strict transport security ---------------------------------------------------------
+
+void CapNegotiation::ApplyStsPolicy()
+{
+    if (m_server.m_sslConnection || m_server.m_bncConnection)
+        return;
+    const QString host = m_server.m_settings[0];
+    const std::optional<StsPolicies::Policy> policy =
+        StsPolicies::Find(host, QDateTime::currentSecsSinceEpoch());
+    if (!policy)
+        return;
+    m_server.m_sslConnection = true;
+    m_server.m_port = policy->port;
+    say(QStringLiteral("* ") + host + QStringLiteral(" takes TLS only (strict transport security, until ") +
+            QDateTime::fromSecsSinceEpoch(policy->expiresAt).toString(QStringLiteral("yyyy-MM-dd hh:mm")) +
+            QStringLiteral("): connecting over TLS on port ") + QString::number(policy->port),
+        false);
+}
+
+bool CapNegotiation::takeSts()
+{
+    bool offered = false;
+    const QString value = offeredValue(u"sts", &offered);
+    if (!offered || m_throughBouncer)
+        return false;
+    const std::optional<StsPolicies::Value> sts = StsPolicies::Parse(value);
+    if (!sts)
+        return false;
+    const QString host = m_server.m_settings[0];
+    if (m_server.IsSecure()) {
+        // Over TLS the policy is kept (the port is the one in use).
+        if (sts->duration)
+            StsPolicies::Store(host, quint16(m_server.m_port), *sts->duration, QDateTime::currentSecsSinceEpoch());
+        return false;
+    }
+    // In plain text only the way to TLS counts; nothing is kept from here.
+    if (!sts->port)
+        return false;
+    const quint16 port = *sts->port;
+    say(QStringLiteral("* ") + host + QStringLiteral(" takes TLS only (strict transport security): connecting again "
+                                                      "over TLS on port ") +
+            QString::number(port),
+        false);
+    m_deadline->stop();
+    m_phase = Phase::Done;
+    // Not from inside the line being handled: the socket is connected anew.
+    QTimer::singleShot(0, &m_server, [server = QPointer<clsServer>(&m_server), port] {
+        if (server && server->ConnectedState() != 0)
+            server->ReconnectOverTls(port);
+    });
+    return true;
 }
 
 // ---- SASL ----------------------------------------------------------------------------

@@ -10,6 +10,11 @@
 // server's answer and the SASL exchange. A deadline ends a negotiation the server leaves
 // hanging. While connected, CAP NEW and CAP DEL (cap-notify) change the set.
 //
+// Strict transport security: a plain connection offered "sts=port=N" goes
+// over TLS to port N at once; a TLS connection's "sts=duration=D" is kept
+// for its host (StsPolicies.h), and later plain connects to that host go
+// over TLS until it runs out. A bouncer's offer is not taken.
+//
 // SASL: PLAIN sends the account and the password, EXTERNAL lets the TLS
 // client certificate speak. PLAIN goes only to a loopback server (reached
 // without a proxy) or over TLS, unless the entry allows plain text. A failed
@@ -47,6 +52,9 @@ public:
     void setDeadline(int ms);
 
     // ---- The connection's road ----------------------------------------------
+    // Before a connect: a stored policy of the host makes a plain connect go
+    // over TLS to the policy's port.
+    void ApplyStsPolicy();
     // Registration: sends "CAP LS 302" and starts the deadline.
     void Begin();
     // The socket closed: all of the last connect is forgotten.
@@ -94,6 +102,8 @@ private:
     enum class SaslStep { None, Started, Sent, Finished };
 
     void request(const QStringList &names);
+    // True when the connection is being replaced by one over TLS.
+    bool takeSts();
     void answered();
     void end();
     void startSasl();
@@ -114,6 +124,7 @@ private:
     bool m_registered = false;
     bool m_endSent = false;
     bool m_throughProxy = false;
+    bool m_throughBouncer = false;
     int m_pendingRequests = 0;
     QList<QPair<QString, QString>> m_offered;
     QStringList m_enabled;

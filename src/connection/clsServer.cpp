@@ -288,6 +288,7 @@ void clsServer::SetConnectedState(bool ConnectState)
         step = 5;
         emit RefreshTabTips();
         step = 7;
+        m_caps->ApplyStsPolicy();
         m_tlsThisConnect = m_sslConnection;
         connectStep();
     } catch (const RuntimeError &e) {

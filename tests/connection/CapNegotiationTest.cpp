@@ -3,7 +3,12 @@
 // silence, a proxy in the way).
 #include "ServerObjectSupport.h"
 
+#include <QDateTime>
+#include <QTcpServer>
+#include <QTcpSocket>
+
 #include "connection/CapNegotiation.h"
+#include "connection/StsPolicies.h"
 #include "servers/clsServerSetting.h"
 
 namespace {
@@ -71,7 +76,7 @@ TEST(CapNegotiation, MultiLineListWithValuesIsAskedForInOneRequest)
 {
     CapServer c;
     c.peer.sendLine(":srv CAP * LS * :multi-prefix sasl=PLAIN,EXTERNAL unknown-cap")
-        .sendLine(":srv CAP * LS :server-time away-notify=x cap-notify draft/foo sts=port=6697,duration=30")
+        .sendLine(":srv CAP * LS :server-time away-notify=x cap-notify draft/foo draft/languages=2,en,~de")
         // The end follows the request at once: no second round trip.
         .expectLine("CAP REQ :cap-notify multi-prefix away-notify server-time")
         .expectLine("CAP END")
@@ -272,6 +277,46 @@ TEST(CapNegotiation, PlainIsNotSentInPlainTextBeyondThisMachine)
                                                        "not encrypted")))
                 << said[0].toStdString();
         }
+    }
+}
+
+// In plain text an sts offer with a port means: over TLS to that port at
+// once, and nothing more on this connection; a duration alone says nothing
+// there and is not kept.
+TEST(CapNegotiation, StsOfferInPlainText)
+{
+    QTcpServer tls;
+    ASSERT_TRUE(tls.listen(QHostAddress::LocalHost));
+    {
+        CapServer c;
+        c.peer.sendLine(":srv CAP * LS :multi-prefix sts=port=" + QByteArray::number(tls.serverPort()) +
+                        ",duration=300")
+            .expectClose();
+        ASSERT_TRUE(c.run()) << c.rec.console.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(c.peer.receivedLines().size(), 3) << c.peer.received().constData();
+        ASSERT_TRUE(waitFor([&] { return tls.hasPendingConnections(); }, 5000));
+        QTcpSocket *upgraded = tls.nextPendingConnection();
+        ASSERT_TRUE(waitFor([&] { return upgraded->bytesAvailable() > 0; }, 5000));
+        EXPECT_EQ(upgraded->peek(1), QByteArray("\x16")) << "no TLS hand-shake record";
+        EXPECT_EQ(c.server.ServerSetting(4), QString::number(tls.serverPort()));
+        EXPECT_EQ(c.rec.console.filter(QStringLiteral("connecting again over TLS on port ") +
+                                       QString::number(tls.serverPort()))
+                      .size(),
+                  1)
+            << c.rec.console.join(QLatin1Char('\n')).toStdString();
+        EXPECT_FALSE(StsPolicies::Find(c.peer.host(), QDateTime::currentSecsSinceEpoch()));
+        c.server.CloseFinally(QString());
+    }
+    {
+        CapServer c;
+        c.peer.sendLine(":srv CAP * LS :multi-prefix sts=duration=300")
+            .expectLine("CAP REQ :multi-prefix")
+            .expectLine("CAP END");
+        ASSERT_TRUE(c.run());
+        EXPECT_FALSE(StsPolicies::Find(c.peer.host(), QDateTime::currentSecsSinceEpoch()));
+        EXPECT_TRUE(c.rec.console.filter(QStringLiteral("TLS")).isEmpty())
+            << c.rec.console.join(QLatin1Char('\n')).toStdString();
+        EXPECT_FALSE(tls.hasPendingConnections());
     }
 }
 

@@ -4,7 +4,9 @@
 // away-notify, account-notify, extended-join, chghost, invite-notify,
 // server-time) and SASL, and atheme-services linked to it over loopback as
 // the services server (NickServ, SaslServ). Accounts are registered through
-// NickServ by a raw client while the test sets up.
+// NickServ by a raw client while the test sets up. With ircd.enableTls the
+// ircd takes TLS clients too, and NickServ CERT ADD ties a client
+// certificate to an account (SASL EXTERNAL).
 //
 //   ServicesNetwork net;
 //   ASSERT_TRUE(net.start());
