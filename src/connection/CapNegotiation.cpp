@@ -531,13 +531,13 @@ bool CapNegotiation::OnSaslNumeric(int code, const QStringList &words, QStringVi
     case 902: // nick locked
     case 904: // failed
     case 905: // message too long
+    case 906: // aborted (ours after a deadline is said already)
         if (m_saslStep == SaslStep::None || m_saslStep == SaslStep::Finished)
             return false;
         saslFailed(text.toString());
         if (m_phase == Phase::Authenticating)
             end();
         return true;
-    case 906: // aborted
     case 907: // already logged in
         if (m_saslStep == SaslStep::None || m_saslStep == SaslStep::Finished)
             return false;

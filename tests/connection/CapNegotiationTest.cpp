@@ -169,29 +169,46 @@ TEST(CapNegotiation, SaslPlainToLoopbackLogsInBeforeTheEnd)
 
 TEST(CapNegotiation, SaslFailureIsOneLineThenGoesOnOrEnds)
 {
-    for (const bool required : {false, true}) {
-        CapServer c;
-        c.sasl(QStringLiteral("acct"), QStringLiteral("wrong"), required);
-        c.peer.sendLine(":srv CAP * LS :sasl")
-            .expectLine("CAP REQ :sasl")
-            .sendLine(":srv CAP velnick ACK :sasl")
-            .expectLine("AUTHENTICATE PLAIN")
-            .sendLine(":srv AUTHENTICATE +")
-            .expectLineMatching(QStringLiteral("AUTHENTICATE .+"))
-            .sendLine(":srv 904 velnick :SASL authentication failed");
-        if (required)
-            c.peer.expectClose();
-        else
-            c.peer.expectLine("CAP END");
-        ASSERT_TRUE(c.run()) << required;
-        const QStringList errors = c.errors();
-        ASSERT_EQ(errors.size(), 1) << c.rec.console.join(QLatin1Char('\n')).toStdString();
-        EXPECT_TRUE(errors[0].contains(QLatin1String("SASL login as acct failed: SASL authentication failed")))
-            << errors[0].toStdString();
-        EXPECT_EQ(c.server.ConnectedState() == 0, required);
-        EXPECT_EQ(c.server.StopReconnect(), required);
-        EXPECT_FALSE(c.server.Caps().LoggedIn());
-        EXPECT_FALSE(c.rec.messageContains(QStringLiteral("904")));
+    // A refused password, and a challenge that neither mechanism expects
+    // (aborted by us, then by the server).
+    struct Case {
+        const char *challenge;
+        const char *expectedAnswer;
+        const char *failure;
+        const char *reason;
+    };
+    const Case cases[] = {
+        {":srv AUTHENTICATE +", "AUTHENTICATE .+", ":srv 904 velnick :SASL authentication failed",
+         "SASL authentication failed"},
+        {":srv AUTHENTICATE :Zm9v", "AUTHENTICATE \\*", ":srv 906 velnick :SASL authentication aborted",
+         "SASL authentication aborted"},
+    };
+    for (const Case &k : cases) {
+        for (const bool required : {false, true}) {
+            CapServer c;
+            c.sasl(QStringLiteral("acct"), QStringLiteral("wrong"), required);
+            c.peer.sendLine(":srv CAP * LS :sasl")
+                .expectLine("CAP REQ :sasl")
+                .sendLine(":srv CAP velnick ACK :sasl")
+                .expectLine("AUTHENTICATE PLAIN")
+                .sendLine(k.challenge)
+                .expectLineMatching(QString::fromLatin1(k.expectedAnswer))
+                .sendLine(k.failure);
+            if (required)
+                c.peer.expectClose();
+            else
+                c.peer.expectLine("CAP END");
+            ASSERT_TRUE(c.run()) << k.reason << required;
+            const QStringList errors = c.errors();
+            ASSERT_EQ(errors.size(), 1) << c.rec.console.join(QLatin1Char('\n')).toStdString();
+            EXPECT_TRUE(errors[0].contains(QLatin1String("SASL login as acct failed: ") + QLatin1String(k.reason)))
+                << errors[0].toStdString();
+            EXPECT_EQ(c.server.ConnectedState() == 0, required);
+            EXPECT_EQ(c.server.StopReconnect(), required);
+            EXPECT_FALSE(c.server.Caps().LoggedIn());
+            // The numeric itself is not echoed beside the line.
+            EXPECT_FALSE(c.rec.messageContains(QString::fromLatin1(k.failure).mid(5, 3))) << k.reason;
+        }
     }
 }
 
