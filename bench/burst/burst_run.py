@@ -13,6 +13,10 @@ exists. The resident set size (VmRSS) is read before and after each burst.
     burst_run.py irssi               irssi (the Debian package) in tmux
     burst_run.py compare PROGRAM N   N interleaved runs of both; medians and
                                      the Velmora5 / irssi time ratios
+    burst_run.py tls PROGRAM N       N interleaved runs of Velmora5 in plain
+                                     text and over TLS (a pinned self-signed
+                                     certificate); medians and TLS / plain ratios
+                                     (register_ms: accept to the client's USER)
 
 Then SIGTERM: the time until the process has ended, and whether a QUIT
 reached the server. Prints per run: "<client> queries_ms=.. channels_ms=..
@@ -28,6 +32,9 @@ import subprocess
 import sys
 import tempfile
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import tlscert  # noqa: E402
 
 BURST = int(os.environ.get("BURST", "2000"))
 NICK = "burstme"
@@ -67,8 +74,12 @@ class Conn:
         return (time.monotonic() - started) * 1000.0
 
 
-def register(listener):
+def register(listener, tls_ctx=None):
     sock, _ = listener.accept()
+    accepted = time.monotonic()
+    if tls_ctx is not None:
+        sock.settimeout(60)
+        sock = tls_ctx.wrap_socket(sock, server_side=True)
     c = Conn(sock)
     sock.settimeout(60)
     seen = b""
@@ -79,6 +90,7 @@ def register(listener):
         seen += chunk
         if b"CAP LS" in seen and b"CAP END" not in seen:
             sock.sendall(b":srv CAP * LS :\r\n")
+    c.register_ms = (time.monotonic() - accepted) * 1000.0
     sock.sendall((f":srv 001 {NICK} :Welcome\r\n:srv 002 {NICK} :Your host is srv\r\n"
                   f":srv 003 {NICK} :created\r\n:srv 004 {NICK} srv 1 iow biklmnopstv\r\n"
                   f":srv 005 {NICK} PREFIX=(ov)@+ CHANTYPES=# NETWORK=Burst :are supported\r\n"
@@ -109,14 +121,16 @@ def terminate(c, pid, proc):
     return (time.monotonic() - started) * 1000.0, quit_seen
 
 
-def start_client(client, port, home, program=None, env_extra=None):
+def start_client(client, port, home, program=None, env_extra=None, tls_fingerprint=None):
     """Starts Velmora5 or irssi; env_extra overrides Velmora5's environment
-    (QT_QPA_PLATFORM, DISPLAY)."""
+    (QT_QPA_PLATFORM, DISPLAY); with tls_fingerprint Velmora5 connects over
+    TLS and trusts that certificate."""
     if client == "velmora":
         shutil.copy(program, os.path.join(home, "Velmora5"))
+        tls = f"UseSSL=1\nSSLFingerprint={tls_fingerprint}\n" if tls_fingerprint else ""
         with open(os.path.join(home, "servers.ini"), "w") as f:
             f.write(f"[ServerList]\nList=1\n[1]\nServerName=127.0.0.1\nPort={port}\n"
-                    f"Nickname={NICK}\nAutoStartup=1\n")
+                    f"Nickname={NICK}\nAutoStartup=1\n{tls}")
         with open(os.path.join(home, "velmora.ini"), "w") as f:
             f.write("[Main Settings]\nCheckBeforeClose=0\n[Log Settings]\nConsoleLog=1\nChannelLog=1\nQueryLog=1\n")
         env = dict(os.environ, QT_QPA_PLATFORM="offscreen", HOME=home, XDG_CONFIG_HOME=home,
@@ -165,14 +179,15 @@ def stop_client(proc, session):
         subprocess.run(["tmux", "kill-session", "-t", session], stderr=subprocess.DEVNULL)
 
 
-def run(client, program=None):
+def run(client, program=None, tls=False):
     listener = loopback_listener()
     port = listener.getsockname()[1]
     home = tempfile.mkdtemp(prefix="burst-")
     proc = session = None
     try:
-        pid, proc, session = start_client(client, port, home, program)
-        c = register(listener)
+        ctx, fingerprint = tlscert.server_context(home) if tls else (None, None)
+        pid, proc, session = start_client(client, port, home, program, tls_fingerprint=fingerprint)
+        c = register(listener, ctx)
         rss0 = rss_kb(pid)
         queries = "".join(f":q{i}!u@h{i % 50}.example PRIVMSG {NICK} :hello number {i}\r\n" for i in range(BURST))
         q_ms = c.burst(queries.encode(), "queries-done")
@@ -182,7 +197,7 @@ def run(client, program=None):
         rss2 = rss_kb(pid)
         exit_ms, quit_seen = terminate(c, pid, proc)
         c.sock.close()
-        return {"queries_ms": q_ms, "channels_ms": c_ms, "rss_start_kb": rss0, "rss_queries_kb": rss1,
+        return {"register_ms": c.register_ms, "queries_ms": q_ms, "channels_ms": c_ms, "rss_start_kb": rss0, "rss_queries_kb": rss1,
                 "rss_channels_kb": rss2, "exit_ms": exit_ms, "quit_seen": quit_seen}
     finally:
         stop_client(proc, session)
@@ -194,8 +209,24 @@ def show(client, r):
 
 
 def main():
-    if len(sys.argv) < 2 or sys.argv[1] not in ("velmora", "irssi", "compare"):
+    if len(sys.argv) < 2 or sys.argv[1] not in ("velmora", "irssi", "compare", "tls"):
         raise SystemExit(__doc__)
+    if sys.argv[1] == "tls":
+        program, n = sys.argv[2], int(sys.argv[3])
+        results = {"plain": [], "tls": []}
+        for _ in range(n):
+            for mode in ("plain", "tls"):
+                r = run("velmora", program, tls=(mode == "tls"))
+                show(mode, r)
+                results[mode].append(r)
+        med = {m: {k: statistics.median(r[k] for r in rs) for k in rs[0]} for m, rs in results.items()}
+        for m in ("plain", "tls"):
+            print(f"median {m}: " + " ".join(f"{k}={v:.0f}" for k, v in med[m].items()))
+        p, t = med["plain"], med["tls"]
+        print(f"ratio tls/plain: queries {t['queries_ms'] / p['queries_ms']:.2f}x "
+              f"channels {t['channels_ms'] / p['channels_ms']:.2f}x "
+              f"register +{t['register_ms'] - p['register_ms']:.0f} ms", flush=True)
+        return
     if sys.argv[1] == "velmora":
         show("velmora", run("velmora", sys.argv[2]))
     elif sys.argv[1] == "irssi":

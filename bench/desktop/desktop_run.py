@@ -30,9 +30,14 @@ clients turns with each repetition. PARTS is a comma list of:
            (DESKTOP_PROFILE=FILE records the joins with perf into FILE)
   dcc      bench/dcc (bench_dcc of PROGRAM's build tree, or DESKTOP_DCC; and
            DESKTOP_BASE_DCC, the same bench built on the program before a
-           change): the window's send against a plain socket copy and its
-           receive against a plain socket-to-file copy, DESKTOP_DCC_MIB
-           (default 512) MiB, REPS rounds (at least 3)
+           change, round by round in turn): the window's send against a
+           plain socket copy and its receive against a raw recv/write copy
+           into a file, DESKTOP_DCC_MIB (default 512) MiB, REPS rounds (at
+           least 3); then Velmora5 and HexChat, both connected to a local
+           ngircd, each send the same file (DESKTOP_DCC_SEND_MIB, default 5)
+           to irssi with /dcc send typed into their main window (xdotool),
+           in turn: the time from irssi's file appearing to its end
+           (xfer_ms) and from the Enter (total_ms)
 default: all. Medians and the Velmora5 / peer ratios follow each part.
 
 Cores: DESKTOP_CORES (default "6,7"), for the clients, Xvfb and ngircd. The
@@ -40,10 +45,11 @@ display: DESKTOP_DISPLAY (default ":33"), started when no server answers there.
 HexChat runs as the unprivileged user DESKTOP_USER (default "velbench",
 created with `useradd -M velbench` when missing) with a temporary
 configuration folder. Needs (Debian packages, for this benchmark only):
-hexchat, irssi, tmux, ngircd, xvfb, python3-xlib, linux-perf:
-    apt-get install -y hexchat irssi tmux ngircd xvfb python3-xlib linux-perf
+hexchat, irssi, tmux, ngircd, xvfb, python3-xlib, linux-perf, xdotool:
+    apt-get install -y hexchat irssi tmux ngircd xvfb python3-xlib linux-perf xdotool
 """
 import os
+import re
 import shutil
 import signal
 import socket
@@ -511,21 +517,166 @@ def part_joins(program, reps):
     report("joins", results, ("join_ms", "join_cpu_ms"), "irssi")
 
 
+DCC_ROUND = re.compile(r"round \d+: send: plain ([\d.]+) MB/s, dcc ([\d.]+) MB/s, ratio ([\d.]+), longest UI gap "
+                       r"(\d+) ms; receive: raw ([\d.]+) MB/s, dcc ([\d.]+) MB/s, ratio ([\d.]+), longest UI gap "
+                       r"(\d+) ms")
+DCC_KEYS = ("send_plain", "send_dcc", "send_ratio", "send_gap_ms", "recv_raw", "recv_dcc", "recv_ratio", "recv_gap_ms")
+
+
+def dcc_benches(reps, mib, benches):
+    """One round of each bench_dcc in turn, the order turning each round:
+    the window's send against a plain socket copy and its receive against a
+    raw recv/write copy, each measured beside its own copy."""
+    results = {name: [] for name, _ in benches}
+    for rep in range(reps):
+        for name, path in benches[rep % len(benches):] + benches[:rep % len(benches)]:
+            out = subprocess.run(pinned([path, mib, "1"]), capture_output=True, text=True, timeout=1800).stdout
+            m = DCC_ROUND.search(out)
+            print(f"dcc {name}: {m.group(0) if m else out.strip()}", flush=True)
+            if m:
+                results[name].append(dict(zip(DCC_KEYS, (float(v) for v in m.groups()))))
+    report("dcc", results, DCC_KEYS, "none")
+    for name, rs in results.items():
+        if rs:
+            print(f"ratio dcc {name}: receive {median([r['recv_ratio'] for r in rs]):.3f}x a raw recv/write copy, "
+                  f"send {median([r['send_ratio'] for r in rs]):.3f}x a plain socket copy", flush=True)
+
+
+IRSSI_DCC_CONF = """settings = {{
+  core = {{ real_name = "bench"; user_name = "irs"; nick = "irs"; }};
+  "irc/dcc" = {{ dcc_autoget = "yes"; dcc_autoget_masks = "*"; dcc_download_path = "{dl}";
+                dcc_autorename = "no"; dcc_autoresume = "no"; }};
+}};
+chatnets = {{ bench = {{ type = "IRC"; }}; }};
+servers = ( {{ address = "127.0.0.1"; chatnet = "bench"; port = "{port}"; autoconnect = "yes"; }} );
+channels = ( {{ name = "#dcc"; chatnet = "bench"; autojoin = "yes"; }} );
+"""
+
+
+def type_into(watch, names, line):
+    """Gives the client's main window the keyboard and types the line and
+    Enter into it, as a user would."""
+    if not watch.focus(names):
+        return False
+    env = dict(os.environ, DISPLAY=DISPLAY)
+    subprocess.run(["xdotool", "type", "--delay", "2", line], env=env, check=True)
+    subprocess.run(["xdotool", "key", "Return"], env=env, check=True)
+    return True
+
+
+def dcc_send_one(client, watch, names, source, dl):
+    """/dcc send of the file to irssi, typed into the client: the time from
+    the Enter to the whole file at irssi, and from the file's appearance there
+    (irssi connected) to its end."""
+    name = os.path.basename(source)
+    got = os.path.join(dl, name)
+    size = os.path.getsize(source)
+    if not type_into(watch, names, f"/dcc send irs {source}"):
+        print(f"dcc send {client}: no main window to type into", flush=True)
+        return None
+    typed = time.monotonic()
+    appeared = None
+    deadline = typed + 120
+    while time.monotonic() < deadline:
+        try:
+            have = os.path.getsize(got)
+        except OSError:
+            have = -1
+        now = time.monotonic()
+        if have >= 0 and appeared is None:
+            appeared = now
+        if have == size:
+            return {"xfer_ms": (now - appeared) * 1000, "total_ms": (now - typed) * 1000}
+        time.sleep(0.0005)
+    print(f"dcc send {client}: irssi did not get all of {name}", flush=True)
+    return None
+
+
+def dcc_sends(program, reps):
+    """Velmora5 and HexChat each send the same file (DESKTOP_DCC_SEND_MIB,
+    default 5 MiB) to irssi on a local ngircd with /dcc send typed into their
+    main window, in turn; irssi takes it on its own (autoget). Both clients
+    stay connected; one sends at a time."""
+    mib = float(os.environ.get("DESKTOP_DCC_SEND_MIB", "5"))
+    folder = tempfile.mkdtemp(prefix="desk-dcc-")
+    os.chmod(folder, 0o755)  # HexChat runs as another user and reads the file
+    server, port = start_ngircd(folder)
+    irssi_home = os.path.join(folder, "irssi")
+    dl = os.path.join(folder, "dl")
+    os.makedirs(irssi_home)
+    os.makedirs(dl)
+    with open(os.path.join(irssi_home, "config"), "w") as f:
+        f.write(IRSSI_DCC_CONF.format(dl=dl, port=port))
+    session = f"deskdcc{os.getpid()}"
+    subprocess.run(["tmux", "new-session", "-d", "-s", session, "-x", "200", "-y", "50",
+                    f"taskset -c {CORES} irssi --home={irssi_home}"], check=True)
+    block = bytes(range(256)) * 4096
+    source = os.path.join(folder, "source.bin")
+    with open(source, "wb") as f:
+        for _ in range(int(mib * 1024 * 1024) // len(block)):
+            f.write(block)
+        f.write(block[:int(mib * 1024 * 1024) % len(block)])
+    os.chmod(source, 0o644)
+    observer = watch = None
+    procs = {}
+    homes = []
+    try:
+        observer = Observer(port, "#dcc")
+        watch = MapWatch()
+        clients = {"velmora": ("Velmora ",), "hexchat": ("HexChat",)}
+        for c in clients:
+            home = tempfile.mkdtemp(prefix="desk-")
+            homes.append(home)
+            if c == "hexchat":
+                procs[c] = start_hexchat(home, f"irc://127.0.0.1:{port}/#dcc", NICK + "h")
+            else:
+                servers = (f"[ServerList]\nList=1\n[1]\nServerName=127.0.0.1\nPort={port}\nNickname={NICK}v\n"
+                           f"AutoStartup=1\nAutoJoinListEnable=1\nAutoJoinList=#dcc\n")
+                procs[c] = start_velmora(program, home, servers)
+        deadline = time.monotonic() + 60
+        while not {"irs", NICK + "v", NICK + "h"} <= observer.members("#dcc"):
+            if time.monotonic() > deadline:
+                raise SystemExit(f"dcc sends: not all in #dcc: {observer.members('#dcc')}")
+            time.sleep(0.5)
+        time.sleep(2)
+        results = {c: [] for c in clients}
+        order = list(clients)
+        for rep in range(reps):
+            for c in order[rep % 2:] + order[:rep % 2]:
+                copy = os.path.join(folder, f"{c}-{rep}.bin")
+                os.link(source, copy)
+                r = dcc_send_one(c, watch, clients[c], copy, dl)
+                print(f"dcc send {c}: {r}", flush=True)
+                if r:
+                    results[c].append(r)
+                time.sleep(1)  # the sender's close and irssi's window settle
+        report("dcc-send", results, ("xfer_ms", "total_ms"), "hexchat")
+    finally:
+        if watch:
+            watch.close()
+        if observer:
+            observer.close()
+        for proc in procs.values():
+            stop(proc)
+        subprocess.run(["tmux", "kill-session", "-t", session], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        stop(server)
+        for home in homes:
+            shutil.rmtree(home, ignore_errors=True)
+        shutil.rmtree(folder, ignore_errors=True)
+
+
 def part_dcc(program, reps):
-    """The new bench_dcc, then DESKTOP_BASE_DCC (the same bench built on the
-    program before a change) when set; each compares with its own plain copy
-    in the same run."""
+    """bench_dcc, and DESKTOP_BASE_DCC (the same bench built on the program
+    before a change) when set, interleaved round by round; then Velmora5's
+    and HexChat's /dcc send of one file to irssi."""
     bench = os.environ.get("DESKTOP_DCC") or os.path.join(os.path.dirname(program), "..", "bench", "dcc",
                                                          "bench_dcc")
     mib = os.environ.get("DESKTOP_DCC_MIB", "512")
     benches = [("velmora", bench)]
     if os.environ.get("DESKTOP_BASE_DCC"):
         benches.append(("velmora-base", os.environ["DESKTOP_BASE_DCC"]))
-    for name, path in benches:
-        out = subprocess.run(pinned([path, mib, str(max(3, reps))]), capture_output=True, text=True,
-                             timeout=1800).stdout
-        for line in out.splitlines():
-            print(f"dcc {name}: {line}", flush=True)
+    dcc_benches(max(3, reps), mib, benches)
+    dcc_sends(program, max(3, reps))
 
 
 def report(part, results, keys, peer):

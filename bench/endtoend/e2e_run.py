@@ -15,6 +15,10 @@ size (VmHWM), then ends the client.
                                     probe, tests/mainwindow/ReceiveStallTest.cpp,
                                     has a server of its own with this traffic)
 
+E2E_TLS=1 makes Velmora5 connect over TLS (a pinned self-signed certificate;
+the server side is Python's ssl module); compare it with a plain run of the
+same traffic, interleaved, for the TLS cost.
+
 Prints one line: "<client> connect_to_pong_ms=<ms> peak_rss_kb=<kb> cpu_s=<s>" (and on stderr the name
 of the process measured). E2E_KEEP=1
 keeps the client's folder (settings, logs) and prints its path. E2E_WRAP="perf record -g
@@ -30,6 +34,9 @@ import subprocess
 import sys
 import tempfile
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import tlscert  # noqa: E402
 
 MEMBERS = int(os.environ.get("E2E_MEMBERS", "20000"))
 MESSAGES = int(os.environ.get("E2E_MESSAGES", "100000"))
@@ -68,11 +75,13 @@ def traffic():
     return "".join(out).encode()
 
 
-def serve(listener, payload):
+def serve(listener, payload, tls_ctx=None):
     """Accepts one client, plays the traffic, returns (ms to PONG, socket)."""
     conn, _ = listener.accept()
     started = time.monotonic()
     conn.settimeout(600)
+    if tls_ctx is not None:
+        conn = tls_ctx.wrap_socket(conn, server_side=True)
     buf = b""
     # Registration: NICK and USER (a PASS or CAP is ignored).
     while b"USER" not in buf or b"NICK" not in buf:
@@ -138,13 +147,18 @@ def main():
     pin = ["taskset", "-c", os.environ["E2E_TASKSET"]] if os.environ.get("E2E_TASKSET") else []
     session = None
     proc = None
+    tls_ctx = None
     try:
         if client == "velmora":
+            tls = ""
+            if os.environ.get("E2E_TLS") == "1":
+                tls_ctx, fingerprint = tlscert.server_context(home)
+                tls = f"UseSSL=1\nSSLFingerprint={fingerprint}\n"
             program = sys.argv[2]
             shutil.copy(program, os.path.join(home, "Velmora5"))
             with open(os.path.join(home, "servers.ini"), "w") as f:
                 f.write(f"[ServerList]\nList=1\n[1]\nServerName=127.0.0.1\nPort={port}\n"
-                        f"Nickname={NICK}\nAutoStartup=1\nAutoJoinListEnable=1\nAutoJoinList=#bench\n")
+                        f"Nickname={NICK}\nAutoStartup=1\nAutoJoinListEnable=1\nAutoJoinList=#bench\n{tls}")
             with open(os.path.join(home, "velmora.ini"), "w") as f:
                 f.write("[Main Settings]\nCheckBeforeClose=0\n[Log Settings]\nConsoleLog=1\nChannelLog=1\nQueryLog=1\n")
             env = dict(os.environ, QT_QPA_PLATFORM=os.environ.get("E2E_PLATFORM", "offscreen"), HOME=home, XDG_CONFIG_HOME=home,
@@ -169,12 +183,14 @@ def main():
             pid = int(subprocess.run(["tmux", "list-panes", "-t", session, "-F", "#{pane_pid}"],
                                      check=True, capture_output=True, text=True).stdout.split()[0])
         listener.settimeout(60)
-        ms, conn = serve(listener, payload)
+        ms, conn = serve(listener, payload, tls_ctx)
         rss = peak_rss_kb(pid)
         cpu = cpu_seconds(pid)
         with open(f"/proc/{pid}/comm") as f:
             print(f"measured={f.read().strip()}", file=sys.stderr)
         conn.close()
+        if tls_ctx is not None:
+            client += "-tls"
         print(f"{client} connect_to_pong_ms={ms:.0f} peak_rss_kb={rss} cpu_s={cpu:.2f}", flush=True)
     finally:
         if proc is not None:

@@ -138,9 +138,9 @@ int main(int argc, char **argv)
             OpenBrowserThroughModule(*main, address);
     };
     // Help pages and links without a desktop browser: the program's own.
-    InstallLinkOpener([](const QString &address) {
+    InstallLinkOpener([](const QString &address, QWidget *reuse) -> QWidget * {
         frmMain *main = frmMain::Instance();
-        return main && OpenBrowserThroughModule(*main, address);
+        return main ? OpenBrowserThroughModule(*main, address, reuse) : nullptr;
     });
     // The main window's load goes on reporting its steps on the splash.
     mainHooks.ChangeStatus = [shown = QPointer<frmSplash>(splash.get())](const QString &text) {

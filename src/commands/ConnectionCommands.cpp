@@ -8,6 +8,7 @@
 #include "commands/Interpreter.h"
 #include "commands/NumberText.h"
 #include "connection/FavoriteReload.h"
+#include "connection/TlsTrust.h"
 #include "connection/clsServer.h"
 #include "connection/colServerList.h"
 #include "core/ErrorLog.h"
@@ -32,17 +33,27 @@ qint32 portNumber(const QString &text)
     return *port;
 }
 
-// "host:port" or "host" with the default port.
-void hostAndPort(const QString &text, QString &host, qint32 &port)
+// A port; "+port" asks for TLS.
+qint32 portNumber(const QString &text, bool &tls)
+{
+    if (text.startsWith(u'+')) {
+        tls = true;
+        return portNumber(text.mid(1));
+    }
+    return portNumber(text);
+}
+
+// "host:port" or "host" with the default port (the TLS one when tls is set).
+void hostAndPort(const QString &text, QString &host, qint32 &port, bool &tls)
 {
     const qsizetype colon = text.indexOf(u':');
     if (colon < 0) {
         host = text;
-        port = DefaultPort;
+        port = tls ? Tls::DefaultPort : DefaultPort;
         return;
     }
     host = text.left(colon);
-    port = portNumber(text.mid(colon + 1));
+    port = portNumber(text.mid(colon + 1), tls);
 }
 
 QString mainSetting(const char *key, const QString &defaultValue)
@@ -64,7 +75,7 @@ void invalidServerNumber(CommandCall &c)
 }
 
 // Points a closed /server connection at another host (-c).
-void reuseConnection(CommandCall &c, const QString &host, qint32 port)
+void reuseConnection(CommandCall &c, const QString &host, qint32 port, bool tls)
 {
     clsServer *server = c.connection();
     if (!server)
@@ -85,10 +96,11 @@ void reuseConnection(CommandCall &c, const QString &host, qint32 port)
     server->setServerSetting(20, QString());
     server->setServerSetting(0, host);
     server->setServerSetting(4, QString::number(port));
+    server->setSSLConnection(tls);
     server->SetConnectedState(true);
 }
 
-void openConnection(CommandCall &c, qint16 connectionKey, const QString &host, qint32 port)
+void openConnection(CommandCall &c, qint16 connectionKey, const QString &host, qint32 port, bool tls)
 {
     Program &p = program();
     if (!p.FavoriteServers || !p.Connections)
@@ -109,6 +121,7 @@ void openConnection(CommandCall &c, qint16 connectionKey, const QString &host, q
     const auto entry = p.FavoriteServers->Add(entryKey);
     entry->setServer_Name(host);
     entry->setServerPort(port);
+    entry->setUseSSL(tls);
     entry->setNick_Name(entryNick);
     entry->setAltNick_Name(entryNick + u'_');
     entry->setIdent_Name(QStringLiteral("velmora5"));
@@ -148,7 +161,7 @@ void openConnection(CommandCall &c, qint16 connectionKey, const QString &host, q
     c.step = 112;
     c.host().AddServerTab(host, connectionKey);
     c.step = 113;
-    server->setSSLConnection(false);
+    server->setSSLConnection(tls);
     server->SetConnectedState(true);
 }
 
@@ -172,6 +185,10 @@ void serverCommand(CommandCall &c)
     }
 
     c.step = 103;
+    if (c.params.compare(QLatin1String("-ssl"), Qt::CaseInsensitive) == 0) {
+        c.Usage(QStringLiteral("/server -ssl ") + ExampleServer + QStringLiteral(" [port]"));
+        return;
+    }
     if (!c.params.contains(u' ') && !c.params.contains(u'.')) {
         c.Error(QStringLiteral("* Using Network names only works if added to the Favorite Server List"));
         return;
@@ -184,21 +201,35 @@ void serverCommand(CommandCall &c)
     QString host;
     qint32 port = DefaultPort;
     bool reuse = false;
+    bool tls = false;
     if (!c.paramsHaveBlank()) {
-        hostAndPort(c.params, host, port);
+        hostAndPort(c.params, host, port, tls);
     } else {
         const QString option = c.Word(0).toUpper();
         if (option == QLatin1String("-SSL")) {
-            c.Error(QStringLiteral("* SSL Support Currently Removed"), Activity::Other);
-            return;
-        }
-        if (option == QLatin1String("-M") || option == QLatin1String("-C")) {
+            // -ssl host [port] / -ssl host:port: TLS, port 6697 unless given.
+            tls = true;
+            const QStringList words = c.params.split(u' ', Qt::SkipEmptyParts);
+            if (words.size() == 2) {
+                hostAndPort(words[1], host, port, tls);
+            } else if (words.size() == 3) {
+                host = words[1];
+                port = portNumber(words[2], tls);
+            } else {
+                c.Usage(QStringLiteral("/server -ssl ") + ExampleServer + QStringLiteral(" [port]"));
+                return;
+            }
+            if (host.isEmpty()) {
+                c.Usage(QStringLiteral("/server -ssl ") + ExampleServer + QStringLiteral(" [port]"));
+                return;
+            }
+        } else if (option == QLatin1String("-M") || option == QLatin1String("-C")) {
             const QStringList words = c.line.split(u' ');
             if (words.size() == 4) {
                 host = words[2];
-                port = portNumber(words[3]);
+                port = portNumber(words[3], tls);
             } else if (words.size() == 3) {
-                hostAndPort(words[2], host, port);
+                hostAndPort(words[2], host, port, tls);
             } else {
                 c.Usage(QStringLiteral("/server ") + c.Word(0).toLower() + u' ' + ExampleServer +
                         QStringLiteral(" [port]"));
@@ -207,20 +238,20 @@ void serverCommand(CommandCall &c)
             reuse = option == QLatin1String("-C");
         } else {
             host = c.Word(0);
-            port = portNumber(c.line.mid(c.line.lastIndexOf(u' ') + 1));
+            port = portNumber(c.line.mid(c.line.lastIndexOf(u' ') + 1), tls);
         }
     }
 
     c.step = 106;
     if (reuse) {
-        reuseConnection(c, host, port);
+        reuseConnection(c, host, port, tls);
         return;
     }
     if (newKey == 0) {
         c.Error(QStringLiteral("* Too many connections open"));
         return;
     }
-    openConnection(c, newKey, host, port);
+    openConnection(c, newKey, host, port, tls);
 }
 
 void joinServer(CommandCall &c)

@@ -18,4 +18,5 @@ void ReloadFavoriteSettings(clsServer &server, int listIndex)
     const QString section = QString::number(listIndex);
     for (const Key &k : keys)
         server.setServerSetting(k.item, ReadINI(path, section, QLatin1String(k.name), QLatin1String(k.fallback)));
+    server.setSSLConnection(IniFlag(ReadINI(path, section, QStringLiteral("UseSSL"), QStringLiteral("0"))).value_or(false));
 }

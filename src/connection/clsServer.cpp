@@ -3,7 +3,7 @@
 #include "connection/ParseSupport.h"
 
 #include <QHostInfo>
-#include <QTcpSocket>
+#include <QSslSocket>
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
@@ -14,6 +14,7 @@
 #include "connection/clsQueue.h"
 #include "connection/ProxyReplies.h"
 #include "connection/SendFilter.h"
+#include "connection/TlsLink.h"
 #include "connection/colServerList.h"
 #include "core/CLiteTimer.h"
 #include "core/ErrorLog.h"
@@ -98,7 +99,8 @@ constexpr qint64 ReceiveSliceBytes = 32 * 1024;
 
 clsServer::clsServer(QObject *parent) : QObject(parent)
 {
-    m_serverSocket = new QTcpSocket(this);
+    // One socket kind for every road: plain entries never start encryption.
+    m_serverSocket = new QSslSocket(this);
     // A burst (a large channel's names, a busy channel after a lag) is read
     // and handled a slice at a time, one slice per turn of the event loop:
     // timers, painting and input run between slices, and the rest waits in
@@ -109,6 +111,9 @@ clsServer::clsServer(QObject *parent) : QObject(parent)
     connect(m_serverSocket, &QTcpSocket::disconnected, this, &clsServer::onSocketDisconnected);
     connect(m_serverSocket, &QTcpSocket::errorOccurred, this, &clsServer::onSocketError);
     connect(m_serverSocket, &QTcpSocket::bytesWritten, this, &clsServer::onBytesWritten);
+    m_tls = new TlsLink(m_serverSocket, this);
+    connect(m_tls, &TlsLink::Ready, this, &clsServer::onTlsReady);
+    connect(m_tls, &TlsLink::Untrusted, this, &clsServer::onTlsUntrusted);
     m_ident = new IdentListener(this);
 
     m_serverTimeOut = new CLiteTimer(this);
@@ -194,6 +199,11 @@ void clsServer::raiseMessage(const QString &text)
     RAISE(*this, ServerMessage, trigger, message);
 }
 
+QTcpSocket *clsServer::ServerSocket() const
+{
+    return m_serverSocket;
+}
+
 QHostAddress clsServer::serverAddress() const
 {
     return m_serverSocket->peerAddress();
@@ -244,8 +254,6 @@ void clsServer::SetConnectedState(bool ConnectState)
         m_ident->close();
         m_serverTimeOut->setEnabled(false);
         stopHandshakeDeadline();
-        if (m_sslConnection)
-            return;
         m_connectedState = 0;
         closeSocketQuietly();
         Guarded(Module, QStringLiteral("ServerSocket_Close"), [&] { closeHandler(); });
@@ -277,12 +285,8 @@ void clsServer::SetConnectedState(bool ConnectState)
         }
         step = 5;
         emit RefreshTabTips();
-        step = 6;
-        if (m_sslConnection) {
-            consoleLine(QStringLiteral("* SSL disabled"), SlotConnected);
-            return;
-        }
         step = 7;
+        m_tlsThisConnect = m_sslConnection;
         connectStep();
     } catch (const RuntimeError &e) {
         LogError(Module, QStringLiteral("SetConnectedState:%1:%2").arg(step).arg(int(m_serverSocket->state())),
@@ -333,12 +337,15 @@ std::optional<ServerEntryRoad> clsServer::entryRoad() const
     road.ProxyType = entry->ProxyType();
     road.ProxyUserName = entry->ProxyUserName();
     road.ProxyPassword = entry->ProxyPassword();
+    road.SSLFingerprint = entry->SSLFingerprint();
+    road.SSLClientCert = entry->SSLClientCert();
     return road;
 }
 
 void clsServer::openSocket(const QString &host, qint32 port)
 {
     closeSocketQuietly();
+    m_tls->reset();
     m_proxyStep = ProxyStep::None;
     m_proxyBuffer.clear();
     if (port < 1 || port > 65535)
@@ -355,7 +362,14 @@ void clsServer::applyHostPort(const QString &hostPort)
 {
     const qsizetype colon = hostPort.indexOf(QLatin1Char(':'));
     const QString host = colon < 0 ? hostPort : hostPort.left(colon);
-    const qint32 port = toLong(colon < 0 ? QString() : hostPort.mid(colon + 1));
+    QString portText = colon < 0 ? QString() : hostPort.mid(colon + 1);
+    // A "+port" server of the full list speaks TLS; a plain row never turns
+    // a TLS connection into a plain one.
+    if (portText.startsWith(u'+')) {
+        portText.remove(0, 1);
+        m_sslConnection = true;
+    }
+    const qint32 port = toLong(portText);
     m_settings[0] = host;
     m_port = port;
 }
@@ -455,16 +469,10 @@ void clsServer::onSocketConnected()
         ResetIncoming();
         step = 2;
         if (!m_proxyConnection) {
-            RAISE(*this, SocketConnected);
-            if (m_serverSocket->state() != QAbstractSocket::ConnectedState)
-                return; // a receiver disconnected
-            m_connectedState = 2;
-            m_triedAltNick = false;
-            m_settings[18].clear();
-            m_settings[1].clear();
-            m_settings[2].clear();
-            m_settings[3].clear();
-            sendRegistration(m_bncConnection);
+            if (m_tlsThisConnect)
+                startTls(false);
+            else
+                registerConnected();
             return;
         }
         step = 3;
@@ -532,6 +540,20 @@ void clsServer::onSocketConnected()
     } catch (const std::exception &e) {
         LogError(Module, QStringLiteral("ServerSocket_Connect:%1").arg(step), 0, QString::fromUtf8(e.what()));
     }
+}
+
+void clsServer::registerConnected()
+{
+    RAISE(*this, SocketConnected);
+    if (m_serverSocket->state() != QAbstractSocket::ConnectedState)
+        return; // a receiver disconnected
+    m_connectedState = 2;
+    m_triedAltNick = false;
+    m_settings[18].clear();
+    m_settings[1].clear();
+    m_settings[2].clear();
+    m_settings[3].clear();
+    sendRegistration(m_bncConnection);
 }
 
 void clsServer::onHostLookedUp(const QHostInfo &info)
@@ -644,6 +666,17 @@ void clsServer::proxyDone(qsizetype consumed)
     m_proxyStep = ProxyStep::None;
     const QByteArray rest = m_proxyBuffer.mid(consumed);
     m_proxyBuffer.clear();
+    if (m_tlsThisConnect) {
+        // The client speaks first in TLS: bytes before its hello are no server's.
+        if (!rest.isEmpty()) {
+            m_proxyConnection = false;
+            tlsFailed(QStringLiteral("the proxy sent data before the hand-shake"));
+            return;
+        }
+        m_proxyConnection = false;
+        startTls(true);
+        return;
+    }
     sendRegistration(false);
     m_proxyConnection = false;
     // What the server sent right behind the proxy's reply is the start of
@@ -673,6 +706,10 @@ void clsServer::stopHandshakeDeadline()
 void clsServer::onHandshakeDeadline()
 {
     BusyGuard busy(this);
+    if (m_tls->handshaking()) {
+        tlsFailed(QStringLiteral("no answer within %1 seconds").arg(m_handshakeDeadline->Interval() / 1000));
+        return;
+    }
     if (m_proxyStep == ProxyStep::None || !m_proxyConnection)
         return;
     failHandshake(QStringLiteral("no answer within %1 seconds").arg(m_handshakeDeadline->Interval() / 1000));
@@ -704,8 +741,8 @@ void clsServer::readSlice()
     Guarded(Module,
             QStringLiteral("ServerSocket_DataArrive:1:%1:%2").arg(int(m_serverSocket->state())).arg(data.size()),
             [&] {
-                if (data.isEmpty())
-                    return;
+                if (data.isEmpty() || tlsBlocksSending())
+                    return; // nothing of a server not yet trusted is read
                 if (m_proxyConnection && m_proxyStep != ProxyStep::None) {
                     m_proxyBuffer.append(data);
                     handleProxyData();
@@ -804,6 +841,11 @@ void clsServer::onSocketDisconnected()
     Guarded(Module, QStringLiteral("ServerSocket_Close"), [&] {
         if (m_connectedState == 0 && m_proxyStep == ProxyStep::None)
             return; // already handled (error path)
+        if (m_tls->handshaking()) {
+            QString description = tlsFailureText(QStringLiteral("the server closed the connection"));
+            RAISE(*this, SocketError, description);
+            m_tls->reset();
+        }
         closeHandler();
     });
 }
@@ -818,8 +860,15 @@ void clsServer::onSocketError()
         return;
     BusyGuard busy(this);
     Guarded(Module, QStringLiteral("ServerSocket_Error"), [&] {
-        QString description =
-            QString::number(socketErrorNumber(error)) + QStringLiteral(" : ") + m_serverSocket->errorString();
+        if (m_tls->questionPending()) {
+            holdForCertificateAnswer();
+            return;
+        }
+        QString description = m_tls->handshaking()
+                                  ? tlsFailureText(m_serverSocket->errorString())
+                                  : QString::number(socketErrorNumber(error)) + QStringLiteral(" : ") +
+                                        m_serverSocket->errorString();
+        m_tls->reset();
         RAISE(*this, SocketError, description);
         closeSocketQuietly();
         SetConnectedState(false);
@@ -871,10 +920,11 @@ bool clsServer::writeRaw(const QByteArray &bytes, const QString &shown)
 {
     if (sendRefused(QString()))
         return false;
+    // Nothing leaves (or is shown as leaving) before TLS is up and trusted.
+    if (tlsBlocksSending())
+        return false;
     if (!shown.isEmpty())
         mirror(QString::number(m_collectionKey) + QStringLiteral("-:") + shown);
-    if (m_sslConnection)
-        return false;
     if (m_serverSocket->state() == QAbstractSocket::ConnectedState) {
         m_serverSocket->write(bytes);
         return true;

@@ -33,7 +33,14 @@
 #include "connection/clsServerParse.h"
 
 class QHostInfo;
+class QSslCertificate;
 class QTcpSocket;
+class QSslSocket;
+class TlsLink;
+namespace Tls {
+struct CertificateQuestion;
+}
+enum class TlsAnswer;
 class QTimer;
 class IServerEvents;
 class CLiteTimer;
@@ -74,6 +81,9 @@ struct ServerEntryRoad {
     qint16 ProxyType = 0;
     QString ProxyUserName;
     QString ProxyPassword;
+    // TLS: the pinned SHA-256 fingerprint and the client certificate file.
+    QString SSLFingerprint;
+    QString SSLClientCert;
 };
 
 class clsServer : public QObject {
@@ -137,7 +147,7 @@ public:
     QList<clsAntiFlood> &AntiFlood() { return m_antiFlood; }
     const QList<clsAntiFlood> &AntiFlood() const { return m_antiFlood; }
     // The TCP connection to the server, bouncer or proxy.
-    QTcpSocket *ServerSocket() const { return m_serverSocket; }
+    QTcpSocket *ServerSocket() const;
 
     // ---- Operations -----------------------------------------------------
     // Queues a plain message typed in a channel or query window.
@@ -156,8 +166,10 @@ public:
     QString ServerSetting(int Item) const;
     void setServerSetting(int Item, const QString &Value);
 
-    // Flags for the next connect (write only).
+    // Flags for the next connect. With SSLConnection the connection speaks
+    // TLS (to the server, or to the bouncer) and never plain text.
     void setSSLConnection(bool bVal) { m_sslConnection = bVal; }
+    bool SSLConnection() const { return m_sslConnection; }
     void setBNCConnection(bool bVal) { m_bncConnection = bVal; }
     void setProxyConnection(bool bVal) { m_proxyConnection = bVal; }
 
@@ -233,6 +245,16 @@ public:
     quint16 serverLocalPort() const;
     quint16 serverPeerPort() const;
     QString identUser() const { return m_settings[5]; }
+
+    // ---- TLS (clsServerTls.cpp) ------------------------------------------
+    // True once the hand-shake finished and the server's certificate was
+    // accepted: everything sent from then on is encrypted.
+    bool IsSecure() const;
+    // The client certificate this connection's hand-shake sent (null: none).
+    QSslCertificate ClientCertificate() const;
+    // Ends the current connect, if any, without the reconnect rules and
+    // connects again over TLS to the same host on port.
+    void ReconnectOverTls(quint16 port);
 
     // ---- Ending, reconnecting, the next server (clsServerReconnect.cpp) ---
     // Automatic reconnect attempts since the last welcome.
@@ -413,6 +435,8 @@ private:
     void onAntiFloodTick();
     void onHostLookedUp(const QHostInfo &info);
     void onReconnectTimer();
+    void onTlsReady();
+    void onTlsUntrusted();
 
     // Connect road.
     void connectStep();
@@ -446,6 +470,17 @@ private:
     void stopHandshakeDeadline();
     QString channelTypeChars() const;
     void RunStoredCommands();
+    // After the TCP connect (or the proxy's hand-shake): registration, or the
+    // TLS hand-shake first.
+    void registerConnected();
+    bool startTls(bool afterProxy);
+    bool tlsBlocksSending() const;
+    QString tlsFailureText(const QString &reason) const;
+    void tlsFailed(const QString &reason);
+    void closeWithoutReconnect();
+    void holdForCertificateAnswer();
+    void askAboutCertificate(const Tls::CertificateQuestion &question);
+    void certificateAnswered(const Tls::CertificateQuestion &question, TlsAnswer answer);
 
     IServerEvents *m_events = nullptr;
     qint32 m_connectedState = 0;
@@ -498,7 +533,10 @@ private:
     QByteArray m_proxyBuffer;
     int m_hostLookupId = -1;
 
-    QTcpSocket *m_serverSocket = nullptr;
+    QSslSocket *m_serverSocket = nullptr;
+    TlsLink *m_tls = nullptr;
+    bool m_tlsThisConnect = false; // the running connect was started with TLS
+    bool m_tlsAfterProxy = false;
     IdentListener *m_ident = nullptr;
     quint16 m_identPort = DefaultIdentPort;
     bool m_identFailureReported = false;

@@ -4,7 +4,7 @@
 #include "connection/clsServer.h"
 
 #include <QDeadlineTimer>
-#include <QTcpSocket>
+#include <QSslSocket>
 #include <cmath>
 
 #include "connection/ParserWindows.h"

@@ -30,6 +30,7 @@ struct SkinFrameState;
 class PopupMenuSet;
 class AliasStore;
 class IDccChatWindow;
+class TlsQuestioner;
 
 // One alias: its name (with its "/") and its command lines, at least one.
 struct AliasEntry {
@@ -114,6 +115,9 @@ struct Program {
     std::shared_ptr<IdentifierEvaluator> Identifiers;
     std::shared_ptr<ScriptHost> Scripts;
     std::shared_ptr<Prompter> Prompts;
+    // Asks about a server certificate that is not trusted
+    // (connection/TlsTrust.h); the main window installs it.
+    std::shared_ptr<TlsQuestioner> TlsQuestions;
     // The loaders of the two tables below (core/Services.h).
     std::shared_ptr<AliasStore> Aliases;
 

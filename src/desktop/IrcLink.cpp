@@ -121,7 +121,10 @@ IrcLinkResult ParseIrcLink(const QString &text, bool allowCommands)
 
     IrcLinkResult r;
     r.accepted = true;
-    r.lines << QStringLiteral("/server ") + host + (port.isNull() ? QString() : u':' + port);
+    // ircs:// is TLS (port 6697 unless the link names one); irc:// plain.
+    const bool tls = text.startsWith(QLatin1String("ircs://"), Qt::CaseInsensitive);
+    r.lines << QStringLiteral("/server ") + (tls ? QStringLiteral("-ssl ") : QString()) + host +
+                   (port.isNull() ? QString() : u':' + port);
     if (!channel.isEmpty())
         r.lines << QStringLiteral("/join ") + channel;
     return r;

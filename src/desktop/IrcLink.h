@@ -11,7 +11,8 @@
 
 struct IrcLinkResult {
     bool accepted = false;
-    // "/server host" (":port" when the link names one) and, with a channel,
+    // "/server host" ("/server -ssl host" for ircs://; ":port" when the link
+    // names one) and, with a channel,
     // "/join channel"; or the text itself when it is a command line and
     // those are allowed.
     QStringList lines;

@@ -65,6 +65,8 @@ ServerEditorRequest EditServerRequest(int entryKey, const std::shared_ptr<clsSer
     f.chkServerLag = e.ShowServerLag();
     f.chkPopupChannel = e.PopupChannels();
     f.chkAutoConnect = e.AutoStart();
+    f.chkSSL = e.UseSSL();
+    f.txtClientCert = e.SSLClientCert();
     f.chkIgnore = e.EnableIgnore();
     f.chkAutojoin = e.EnableAutoJoin();
     f.chkAutoPerform = e.EnableAutoPerform();

@@ -45,6 +45,7 @@
 #include "core/StoredFont.h"
 #include "handlers/clsServerHandler.h"
 #include "mainwindow/BuddyPoll.h"
+#include "mainwindow/frmCertificate.h"
 #include "mainwindow/ChildFrames.h"
 #include "mainwindow/ChildParking.h"
 #include "mainwindow/DockLayout.h"
@@ -621,6 +622,8 @@ void frmMain::installServices()
     Program &p = program();
     if (!p.Prompts)
         p.Prompts = std::make_shared<DialogPrompter>();
+    if (!p.TlsQuestions)
+        p.TlsQuestions = std::make_shared<CertificateQuestionWindows>();
     if (!p.Identifiers)
         InstallIdentifiers();
     if (!p.Commands) {
@@ -844,7 +847,6 @@ void frmMain::Load()
     // A check still running removes its own file when it ends.
     if (m_updateCheckState != UpdateCheckRunning)
         run(30, [&] { QFile::remove(p.ProgramFolder + QStringLiteral("update2.inf")); });
-    run(31, [&] { beginnerTip(); });
     run(32, [&] {
         if (auto *sub = qobject_cast<QMdiSubWindow *>(m_console->parentWidget()); sub && sub->isMaximized())
             m_allWindowsMaxed = true;
@@ -867,6 +869,12 @@ void frmMain::Load()
     // An offscreen or already active window may never report an activation:
     // the first-activation steps then run once the event loop turns.
     QTimer::singleShot(0, this, [this] { FirstActivation(); });
+    // The tip waits for the whole load (layout, scripts) and shows over the
+    // finished window; it holds nothing up while it is open.
+    QTimer::singleShot(0, this, [this] {
+        if (!m_shuttingDown)
+            Guarded(LoadModule, QStringLiteral("Form_Load:31"), [&] { beginnerTip(); });
+    });
 }
 
 void frmMain::applyColorsAndFonts()

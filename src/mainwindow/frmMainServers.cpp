@@ -216,6 +216,8 @@ void frmMain::ConnectServer(int index)
             host = servers[pick - 1].address;
             port = servers[pick - 1].port;
         }
+        // A "+port" row of the full server list speaks TLS.
+        const bool rowTls = port.trimmed().startsWith(u'+');
         bool portOk = false;
         const int portNumber = port.trimmed().toInt(&portOk);
         if (!portOk)
@@ -270,7 +272,7 @@ void frmMain::ConnectServer(int index)
         step = 12;
         server->setListIndex(qint16(row));
         server->setStopReconnect(false);
-        server->setSSLConnection(false);
+        server->setSSLConnection(entry->UseSSL() || rowTls);
         server->setBNCConnection(entry->UseBNC());
         server->setProxyConnection(entry->UseProxy());
         step = 13;

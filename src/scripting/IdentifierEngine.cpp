@@ -43,6 +43,7 @@ enum class Named {
     BncUser,
     Server,
     Port,
+    Ssl,
     Network,
     CurrentServer,
     CurrentServerNumber,
@@ -77,6 +78,7 @@ const QHash<QString, Named> &namedTable()
         {QStringLiteral("$bncuser"), Named::BncUser},
         {QStringLiteral("$server"), Named::Server},
         {QStringLiteral("$port"), Named::Port},
+        {QStringLiteral("$ssl"), Named::Ssl},
         {QStringLiteral("$network"), Named::Network},
         {QStringLiteral("$currentserver"), Named::CurrentServer},
         {QStringLiteral("$currentservernumber"), Named::CurrentServerNumber},
@@ -404,6 +406,8 @@ bool IdentifierEngine::namedConnection(State &state, QString &word)
     case Named::BncUser: value = favorite()->BNCUser(); break;
     case Named::Server: value = setting(0); break;
     case Named::Port: value = setting(4); break;
+    // True once the connection speaks TLS with an accepted certificate.
+    case Named::Ssl: value = requireServer(key)->IsSecure() ? QStringLiteral("True") : QStringLiteral("False"); break;
     case Named::Network: value = setting(2); break;
     case Named::CurrentServer: value = requireServer(p.CurrentServerKey)->ServerSetting(0); break;
     case Named::CurrentServerNumber: value = QString::number(p.CurrentServerKey); break;

@@ -378,6 +378,8 @@ int ReadServerINI(qint16 count)
         rec->setAutoRejoin(r.flag(QStringLiteral("RejoinChannels"), true));
         rec->setAutoStart(r.flag(QStringLiteral("AutoStartup"), false));
         rec->setUseSSL(r.flag(QStringLiteral("UseSSL"), false));
+        rec->setSSLFingerprint(r.text(QStringLiteral("SSLFingerprint"), QString()));
+        rec->setSSLClientCert(r.text(QStringLiteral("SSLClientCert"), QString()));
         rec->setUseBNC(r.flag(QStringLiteral("UseBNC"), false));
         rec->setBNCPassword(r.text(QStringLiteral("BNCPassword"), QString()));
         {
@@ -541,7 +543,10 @@ SaveServerResult SaveServer(ServerEditorFields &f, const SaveServerTarget &targe
     rec.setSetModeI(f.chkModeI);
     rec.setAutoRejoin(f.chkRejoin);
     rec.setAutoStart(f.chkAutoConnect);
-    rec.setUseSSL(false);
+    rec.setUseSSL(f.chkSSL);
+    rec.setSSLClientCert(f.txtClientCert.trimmed());
+    // The trusted fingerprint is the certificate question's, not the editor's.
+    rec.setSSLFingerprint(existing ? existing->SSLFingerprint() : QString());
     rec.setEnableIgnore(f.chkIgnore);
     rec.setEnableAutoJoin(f.chkAutojoin);
     rec.setEnableAutoPerform(f.chkAutoPerform);
@@ -605,7 +610,8 @@ SaveServerResult SaveServer(ServerEditorFields &f, const SaveServerTarget &targe
     put(QStringLiteral("AutoModeI"), flagText(f.chkModeI));
     put(QStringLiteral("RejoinChannels"), flagText(f.chkRejoin));
     put(QStringLiteral("AutoStartup"), flagText(f.chkAutoConnect));
-    put(QStringLiteral("UseSSL"), flagText(false));
+    put(QStringLiteral("UseSSL"), flagText(f.chkSSL));
+    put(QStringLiteral("SSLClientCert"), rec.SSLClientCert().isEmpty() ? std::nullopt : std::optional<QString>(rec.SSLClientCert()));
     put(QStringLiteral("IgnoreListEnable"), flagText(f.chkIgnore));
     put(QStringLiteral("AutoJoinListEnable"), flagText(f.chkAutojoin));
     put(QStringLiteral("AutoPerformEnable"), flagText(f.chkAutoPerform));
@@ -630,7 +636,7 @@ SaveServerResult SaveServer(ServerEditorFields &f, const SaveServerTarget &targe
         QSet<QString> s;
         for (const char *k : {"ServerName", "Nickname", "AltNickName", "AwayNick", "NickServPass", "NickServMask", "Port", "Ident",
                               "FullName", "QuitMessage", "ServerPassword", "ShowServerLag", "PopupChannels",
-                              "ShowMOTD", "AutoModeI", "RejoinChannels", "AutoStartup", "UseSSL", "IgnoreListEnable",
+                              "ShowMOTD", "AutoModeI", "RejoinChannels", "AutoStartup", "UseSSL", "SSLClientCert", "IgnoreListEnable",
                               "AutoJoinListEnable", "AutoPerformEnable", "BuddyListEnable", "AutoDCCAcceptEnable",
                               "UseBNC", "BNCPassword", "BNCUser", "BNCServer", "UseProxy", "ProxyPassword",
                               "ProxyUserName", "ProxyType", "ProxyServer", "IgnoreList", "BuddyList", "AutoJoinList",
@@ -746,6 +752,13 @@ bool WriteLastGoodServer(int listIndex, qint32 row)
     if (!IsFavoriteListIndex(listIndex))
         return false;
     return writeKey(sectionOf(listIndex), QStringLiteral("LastGoodServer"), QString::number(row));
+}
+
+bool WriteTrustedFingerprint(int listIndex, const QString &fingerprint)
+{
+    if (!IsFavoriteListIndex(listIndex))
+        return false;
+    return writeKey(sectionOf(listIndex), QStringLiteral("SSLFingerprint"), fingerprint);
 }
 
 bool ClearLastGoodServer(int listIndex)

@@ -95,6 +95,9 @@ struct ServerEditorFields {
     QString txtAutoPerform; // one command per line
     bool chkShowMOTD = false, chkModeI = false, chkRejoin = false, chkServerLag = false;
     bool chkPopupChannel = false, chkAutoConnect = false;
+    // TLS, and the client certificate's PEM file ("" none).
+    bool chkSSL = false;
+    QString txtClientCert;
     bool chkIgnore = false, chkAutojoin = false, chkAutoPerform = false, chkBuddyList = false;
     bool chkAutoAccept = false, chkConnBNC = false, chkProxy = false;
     // The selected proxy option: 1 HTTP, 2 SOCKS 5, 3 SOCKS 4, 0 none.
@@ -161,6 +164,8 @@ bool WriteEntryBuddyList(int listIndex, const clsServerSetting &entry);
 qint32 ReadLastGoodServer(int listIndex);
 bool WriteLastGoodServer(int listIndex, qint32 row);
 bool ClearLastGoodServer(int listIndex);
+// SSLFingerprint: the certificate fingerprint the user chose to trust.
+bool WriteTrustedFingerprint(int listIndex, const QString &fingerprint);
 
 // ---- Renumbering --------------------------------------------------------------
 // The caller refuses these while any connection is open. Each builds the new

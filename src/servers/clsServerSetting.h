@@ -71,6 +71,13 @@ public:
     void setServer_Password(const QString &v) { m_serverPassword = v; }
     bool UseSSL() const { return m_useSSL; }
     void setUseSSL(bool v) { m_useSSL = v; }
+    // The SHA-256 fingerprint the user chose to trust for this server
+    // ("SSLFingerprint"), and a PEM file with a client certificate and its
+    // key ("SSLClientCert").
+    const QString &SSLFingerprint() const { return m_sslFingerprint; }
+    void setSSLFingerprint(const QString &v) { m_sslFingerprint = v; }
+    const QString &SSLClientCert() const { return m_sslClientCert; }
+    void setSSLClientCert(const QString &v) { m_sslClientCert = v; }
     void setUseProxy(bool v) { m_useProxy = v; }
     bool UseProxy() const { return m_useProxy; }
     const QString &ProxyServer() const { return m_proxyServer; }
@@ -192,6 +199,7 @@ private:
     qint32 m_serverPort = 0;
     QString m_identName, m_fullName, m_quitMessage, m_serverPassword;
     bool m_useSSL = false, m_useProxy = false;
+    QString m_sslFingerprint, m_sslClientCert;
     QString m_proxyServer, m_proxyPort, m_proxyUserName, m_proxyPassword;
     qint16 m_proxyType = 0;
     bool m_useBNC = false;

@@ -269,8 +269,21 @@ QWidget *frmServerEdit::buildMain()
     QWidget *serverPassword = password(txtPassword, "txtPassword");
     auto *cmdAddServer = button(QStringLiteral("Choose Server\nfrom Full List"), "cmdAddServer",
                                 QStringLiteral("Pick a Server from the Main IRC Server List"), this);
-    chkSSL = check("chkSSL", QStringLiteral("SSL"), QString());
-    chkSSL->hide();
+    chkSSL = check("chkSSL", QStringLiteral("Use SSL/TLS"),
+                   QStringLiteral("Connect over TLS (usually port 6697); nothing is ever sent in plain text"));
+    // The usual ports follow the box while the port is still a usual one.
+    connect(chkSSL, &QCheckBox::toggled, this, [this](bool on) {
+        if (m_filling)
+            return;
+        const QString port = txtPort->text().trimmed();
+        if (on && (port.isEmpty() || port == QLatin1String("6667")))
+            txtPort->setText(QStringLiteral("6697"));
+        else if (!on && port == QLatin1String("6697"))
+            txtPort->setText(QStringLiteral("6667"));
+    });
+    txtClientCert = line("txtClientCert");
+    txtClientCert->setToolTip(QStringLiteral("A PEM file with your client certificate and its key, readable by you "
+                                             "only (for networks that know you by your certificate)"));
 
     auto *server = new QGridLayout;
     server->setContentsMargins(6, 4, 6, 4);
@@ -287,14 +300,17 @@ QWidget *frmServerEdit::buildMain()
     server->addWidget(txtIdentUser, 4, 1, 1, 2);
     server->addWidget(label(QStringLiteral("Full Name:"), panel), 5, 0);
     server->addWidget(txtFullName, 5, 1, 1, 2);
+    server->addWidget(chkSSL, 6, 1, 1, 2);
+    server->addWidget(label(QStringLiteral("Client Certificate:"), panel), 7, 0);
+    server->addWidget(txtClientCert, 7, 1, 1, 2);
     auto *required = label(QStringLiteral("Items in RED are Minimum Required."), panel, true);
     QFont big = required->font();
     big.setPointSizeF(big.pointSizeF() * 1.3);
     required->setFont(big);
-    server->addWidget(required, 6, 0, 1, 3);
-    server->addWidget(note(QStringLiteral("The rest of the items will get filled with default values"), panel), 7, 0, 1, 3);
+    server->addWidget(required, 8, 0, 1, 3);
+    server->addWidget(note(QStringLiteral("The rest of the items will get filled with default values"), panel), 9, 0, 1, 3);
     server->setColumnStretch(1, 1);
-    server->setRowStretch(8, 1);
+    server->setRowStretch(10, 1);
 
     txtNickname = line("txtNickname");
     boldBox(txtNickname);
@@ -526,7 +542,7 @@ void frmServerEdit::Fill(const ServerEditorRequest &request)
         {txtQuitMessage, f.txtQuitMessage}, {txtBNCServer, f.txtBNCServer}, {txtBNCPort, f.txtBNCPort},
         {txtBNCUser, f.txtBNCUser}, {txtBNCPassword, f.txtBNCPassword}, {txtProxyServer, f.txtProxyServer},
         {txtProxyPort, f.txtProxyPort}, {txtProxyUserName, f.txtProxyUserName},
-        {txtProxyServerPassword, f.txtProxyServerPassword}};
+        {txtProxyServerPassword, f.txtProxyServerPassword}, {txtClientCert, f.txtClientCert}};
     for (const auto &[box, text] : texts)
         box->setText(text);
     const QList<QPair<QCheckBox *, bool>> checks{
@@ -539,7 +555,7 @@ void frmServerEdit::Fill(const ServerEditorRequest &request)
         {Page(ServerEditListPage::Kind::AutoAccept)->EnableBox(), f.chkAutoAccept}};
     for (const auto &[box, on] : checks)
         box->setChecked(on);
-    chkSSL->setChecked(false);
+    chkSSL->setChecked(f.chkSSL);
     // No button of the group on: clear all three through exclusivity off.
     for (QRadioButton *o : {optProxy, optSocks5, optSocks4}) {
         o->setAutoExclusive(false);
@@ -592,6 +608,8 @@ ServerEditorFields frmServerEdit::Fields() const
     f.chkServerLag = chkServerLag->isChecked();
     f.chkPopupChannel = chkPopupChannel->isChecked();
     f.chkAutoConnect = chkAutoConnect->isChecked();
+    f.chkSSL = chkSSL->isChecked();
+    f.txtClientCert = txtClientCert->text();
     f.chkConnBNC = chkConnBNC->isChecked();
     f.chkProxy = chkProxy->isChecked();
     f.chkAutoPerform = chkAutoPerform->isChecked();

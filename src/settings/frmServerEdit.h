@@ -104,6 +104,7 @@ private:
     QLineEdit *txtBNCServer = nullptr, *txtBNCPort = nullptr, *txtBNCPassword = nullptr, *txtBNCUser = nullptr;
     QLineEdit *txtProxyServer = nullptr, *txtProxyPort = nullptr, *txtProxyUserName = nullptr;
     QLineEdit *txtProxyServerPassword = nullptr;
+    QLineEdit *txtClientCert = nullptr;
     QPlainTextEdit *txtAutoPerform = nullptr;
     QCheckBox *chkSSL = nullptr, *chkServerLag = nullptr, *chkPopupChannel = nullptr, *chkRejoin = nullptr;
     QCheckBox *chkShowMOTD = nullptr, *chkModeI = nullptr, *chkAutoConnect = nullptr;

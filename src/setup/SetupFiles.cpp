@@ -98,6 +98,8 @@ bool WriteWizardFiles(const WizardPaths &paths, const WizardChoices &choices)
     // The servers file's reader takes 6667 for a missing port.
     if (!choices.port.isEmpty() && choices.port != QLatin1String("6667"))
         put(paths.serversIni, QStringLiteral("1"), QStringLiteral("Port"), choices.port);
+    if (choices.tls)
+        put(paths.serversIni, QStringLiteral("1"), QStringLiteral("UseSSL"), QStringLiteral("1"));
     put(paths.mainIni, QStringLiteral("Main Settings"), QStringLiteral("DefaultNickName"), nick);
     put(paths.mainIni, QStringLiteral("Beginner"), QStringLiteral("ShowTips"),
         choices.beginner ? std::optional<QString>(QStringLiteral("5")) : std::nullopt);

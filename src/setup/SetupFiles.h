@@ -22,6 +22,7 @@ struct WizardChoices {
     QString nickname;       // as taken from step 0 (cleaned here)
     QString server;         // the server box text without a port
     QString port;           // the port box (written when not 6667)
+    bool tls = false;       // "Use SSL/TLS" (UseSSL of the chosen entry)
     bool beginner = true;   // "first time using IRC"
     bool profilesShown = false; // the profiles check box was offered
     bool profilesOn = false;    // ... and ticked

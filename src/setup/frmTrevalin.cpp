@@ -109,6 +109,17 @@ void frmTrevalin::buildControls()
     txtPort = new QLineEdit(QStringLiteral("6667"), picTabs);
     named(txtPort, "txtPort");
     txtPort->setMaxLength(5);
+    chkSSL = new QCheckBox(QStringLiteral("Use SSL/TLS"), picTabs);
+    named(chkSSL, "chkSSL");
+    chkSSL->setToolTip(QStringLiteral("Connect over TLS (usually port 6697)"));
+    // The usual ports follow the box while the port is still a usual one.
+    connect(chkSSL, &QCheckBox::toggled, this, [this](bool on) {
+        const QString port = txtPort->text().trimmed();
+        if (on && (port.isEmpty() || port == QLatin1String("6667")))
+            txtPort->setText(QStringLiteral("6697"));
+        else if (!on && port == QLatin1String("6697"))
+            txtPort->setText(QStringLiteral("6667"));
+    });
     optNo = new QRadioButton(kOptNo, picTabs);
     named(optNo, "optNo");
     optYes = new QRadioButton(kOptYes, picTabs);
@@ -165,6 +176,7 @@ void frmTrevalin::buildControls()
     place(cmbData, 1470, 2280, 3000, 315);
     place(lblPort, 4560, 2350, 480, 285);
     place(txtPort, 5070, 2310, 825, 285);
+    place(chkSSL, 3780, 1990, 2115, 285);
     place(optNo, 105, 1300, 5895, 300);
     place(optYes, 105, 1620, 5895, 300);
     place(chkMulti, 105, 2000, 5895, 600);
@@ -184,7 +196,8 @@ void frmTrevalin::buildControls()
     // Keyboard order: the entry of the step, then Next.
     setTabOrder(txtData, cmbData);
     setTabOrder(cmbData, txtPort);
-    setTabOrder(txtPort, optNo);
+    setTabOrder(txtPort, chkSSL);
+    setTabOrder(chkSSL, optNo);
     setTabOrder(optNo, optYes);
     setTabOrder(optYes, chkMulti);
     setTabOrder(chkMulti, cmdNext);
@@ -278,6 +291,7 @@ void frmTrevalin::setCurrentStep(int step)
         cmbData->setVisible(step == 1);
         lblPort->setVisible(step == 1);
         txtPort->setVisible(step == 1);
+        chkSSL->setVisible(step == 1);
         cmdBack->setVisible(step >= 1);
         cmdNext->setVisible(true);
         optNo->setVisible(step == 2);
@@ -342,6 +356,7 @@ void frmTrevalin::finish()
     choices.server =
         address.port.isEmpty() && !address.host.contains(u':') ? cmbData->currentText() : address.host;
     choices.port = address.port.isEmpty() ? txtPort->text().trimmed() : address.port;
+    choices.tls = chkSSL->isChecked();
     choices.beginner = optNo->isChecked();
     choices.profilesShown = !chkMulti->isHidden();
     choices.profilesOn = choices.profilesShown && chkMulti->isChecked();

@@ -69,6 +69,7 @@ private:
     QRadioButton *optNo = nullptr;
     QRadioButton *optYes = nullptr;
     QCheckBox *chkMulti = nullptr;
+    QCheckBox *chkSSL = nullptr;
     QLabel *lblTip = nullptr;
     QToolButton *cmdBack = nullptr;
     QToolButton *cmdNext = nullptr;

@@ -41,16 +41,48 @@ TEST_F(ConnectionCommandsTest, ServerRefusalsAndFavouriteNumbers)
     run(QStringLiteral("/server 0"), 0);
     run(QStringLiteral("/server 3"), 0);
     run(QStringLiteral("/server efnet"), 0);
-    run(QStringLiteral("/server -ssl irc.example.net 6697"), 0);
+    run(QStringLiteral("/server -ssl"), 0);
     run(QStringLiteral("/server 2"), 0);
     run(QStringLiteral("/server 1.5"), 0); // rounds to 2
     EXPECT_EQ(takeShown(true),
               (QStringList{"* No server specified \\%C12/server irc.example.net [port] @12",
                            "* Invalid server number @12", "* Invalid server number @12",
                            "* Using Network names only works if added to the Favorite Server List @12",
-                           "* SSL Support Currently Removed @12"}));
+                           "* Improper use of Command - it should be: \\%C12/server -ssl irc.example.net [port] @12"}));
     EXPECT_EQ(host->calls, (QStringList{"ConnectServer 1 0", "ConnectServer 1 0"}));
     EXPECT_EQ(program().Connections->Count(), 0);
+}
+
+// -ssl and a "+" before the port ask for TLS; 6697 is the TLS default port.
+TEST_F(ConnectionCommandsTest, ServerTlsForms)
+{
+    struct Case {
+        QString line;
+        bool tls;
+        QString port;
+    };
+    const QList<Case> cases{
+        {QStringLiteral("/server -ssl 127.0.0.1"), true, QStringLiteral("6697")},
+        {QStringLiteral("/server -SSL 127.0.0.1 ") + port, true, port},
+        {QStringLiteral("/server -ssl 127.0.0.1:") + port, true, port},
+        {QStringLiteral("/server 127.0.0.1 +") + port, true, port},
+        {QStringLiteral("/server 127.0.0.1:+") + port, true, port},
+        {QStringLiteral("/server -m 127.0.0.1 +") + port, true, port},
+        {QStringLiteral("/server 127.0.0.1 ") + port, false, port},
+    };
+    qint16 key = 1;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line.toStdString());
+        run(c.line, 0);
+        ASSERT_TRUE(server(key));
+        EXPECT_EQ(server(key)->SSLConnection(), c.tls);
+        EXPECT_EQ(server(key)->ServerSetting(4), c.port);
+        const auto entry = program().FavoriteServers->Item(qint16(server(key)->ListIndex() - 1));
+        ASSERT_TRUE(entry);
+        EXPECT_EQ(entry->UseSSL(), c.tls);
+        server(key)->SetConnectedState(false);
+        ++key;
+    }
 }
 
 TEST_F(ConnectionCommandsTest, InvalidServerNumberGoesToTheActiveChatWindow)

@@ -504,7 +504,7 @@ TEST_F(DccChatTest, ChannelNamesAndLinksInTheChatAreLive)
     frmDccChat *w = waitChat();
     ASSERT_TRUE(w);
     ASSERT_TRUE(waitFor([&] { return bob.connected() && w->ConnectedState() == 2; }, 3000));
-    bob.write("come to #room or see www.example.org now\n");
+    bob.write("come to #room or see www.example.org or https://example.org/x now\n");
     ASSERT_TRUE(waitFor([&] { return viewText(w).contains(QStringLiteral("#room")); }, 3000));
     w->resize(640, 400);
     w->show();
@@ -524,6 +524,7 @@ TEST_F(DccChatTest, ChannelNamesAndLinksInTheChatAreLive)
     };
     EXPECT_EQ(move(pointAt(QStringLiteral("come"))), Qt::ArrowCursor);
     EXPECT_EQ(move(pointAt(QStringLiteral("www.example.org"))), Qt::PointingHandCursor);
+    EXPECT_EQ(move(pointAt(QStringLiteral("https://example.org/x"))), Qt::PointingHandCursor);
     EXPECT_EQ(move(pointAt(QStringLiteral("#room"))), Qt::PointingHandCursor);
     sent();
     const QPoint at = pointAt(QStringLiteral("#room"));

@@ -36,7 +36,8 @@ INSTANTIATE_TEST_SUITE_P(
         LinkCase{"irc://irc.example.net/&local", false, {"/server irc.example.net", "/join &local"}},
         // The scheme in any case is a link.
         LinkCase{"IRC://irc.example.net/chan", false, {"/server irc.example.net", "/join chan"}},
-        LinkCase{"Ircs://irc.example.net:6697/chan", false, {"/server irc.example.net:6697", "/join chan"}},
+        LinkCase{"Ircs://irc.example.net:6697/chan", false, {"/server -ssl irc.example.net:6697", "/join chan"}},
+        LinkCase{"ircs://irc.example.net/chan", false, {"/server -ssl irc.example.net", "/join chan"}},
         // Host alone, with and without the final "/".
         LinkCase{"irc://irc.example.net/", false, {"/server irc.example.net"}},
         LinkCase{"irc://irc.example.net", false, {"/server irc.example.net"}},

@@ -178,7 +178,7 @@ TEST_F(TextFixture, CapturesKeepTheTextAndTheHookOnlyHidesTheLine)
     EXPECT_EQ(triggers.rows,
               QStringList{QStringLiteral("#chat|!find WWW.Example.com/Path ftp.x.org https://secure http://Site/A")});
     EXPECT_EQ(urls.rows, (QStringList{QStringLiteral("#chat|WWW.Example.com/Path"), QStringLiteral("#chat|ftp.x.org"),
-                                      QStringLiteral("#chat|http://Site/A")}));
+                                      QStringLiteral("#chat|https://secure"), QStringLiteral("#chat|http://Site/A")}));
     EXPECT_EQ(scripts->events.filter(QStringLiteral("ONTEXT")).size(), 2);
 }
 

@@ -468,7 +468,13 @@ TEST_F(MainWindowTest, LoadCallsTheLaterSubsystemsInTheirPlace)
     // The splash covers neither the wizard nor the tip.
     hooks.HideSplash = [&] { calls << "hide splash"; };
     hooks.CloseSplash = [&] { calls << "close splash"; };
-    hooks.ShowContextHelp = [&](const QString &title, const QString &, int, int, int, int) { calls << title; };
+    // The tip waits for the end of the load: it shows over the finished
+    // window, not in the middle of its layout and before its scripts.
+    bool loaded = false;
+    hooks.ShowContextHelp = [&](const QString &title, const QString &, int, int, int, int) {
+        calls << title;
+        EXPECT_TRUE(loaded);
+    };
     hooks.ShowHelpTopic = [&](int command, int data, const QString &page) {
         calls << QStringLiteral("help %1 %2 %3").arg(command).arg(data).arg(page);
     };
@@ -476,7 +482,8 @@ TEST_F(MainWindowTest, LoadCallsTheLaterSubsystemsInTheirPlace)
     WriteINI(program().MainIniPath, "Beginner", "ShowTips", "5");
     window = std::make_unique<frmMain>(QStringList{}, hooks);
     window->Load();
-    spinEventLoop(20);
+    loaded = true;
+    ASSERT_TRUE(waitFor([&] { return calls.contains(QStringLiteral("Velmora New User Tip")); }, 5000));
     EXPECT_EQ(calls, (QStringList{"hot key", "skins", "input links", "help popup", "menus", "command menu", "emoticons",
                                   "hide splash", "wizard()", "message hooks", "close splash", "Velmora New User Tip",
                                   "help 15 1003 /pages/help/quickstart.htm"}));
@@ -511,9 +518,13 @@ TEST_F(MainWindowTest, WebAddressesWithoutADesktopBrowserOpenInTheClientsOwnWind
     qputenv("PATH", bin.path().toLocal8Bit()); // the desktop's opener is the test's own
     QStringList opened;
     bool clientOpens = true;
-    InstallLinkOpener([&](const QString &address) {
+    // The client's browser windows: each opening tells which one it may reuse.
+    QWidget browserWindow;
+    QList<QWidget *> reused;
+    InstallLinkOpener([&](const QString &address, QWidget *reuse) -> QWidget * {
         opened << address;
-        return clientOpens;
+        reused << reuse;
+        return clientOpens ? &browserWindow : nullptr;
     });
     const QString page = QStringLiteral("https://www.velmora.net/pages/help5/index.htm");
     const auto xdgOpen = [&](const QByteArray &script) {
@@ -528,6 +539,18 @@ TEST_F(MainWindowTest, WebAddressesWithoutADesktopBrowserOpenInTheClientsOwnWind
     // No opener at all.
     EXPECT_TRUE(OpenInDefaultBrowser(page));
     EXPECT_EQ(opened, QStringList{page});
+    // /help takes the same road, and the page shows in the same window.
+    opened.clear();
+    WriteINI(program().MainIniPath, "Main Settings", "HomePage", QStringLiteral("https://home.test/"));
+    ParseCommands(QStringLiteral("/help"), 0);
+    EXPECT_EQ(opened, QStringList{QStringLiteral("https://home.test/help/commands.html")});
+    EXPECT_EQ(reused, (QList<QWidget *>{nullptr, &browserWindow}));
+    // A home page that is no web address: one line, nothing opened.
+    opened.clear();
+    WriteINI(program().MainIniPath, "Main Settings", "HomePage", QStringLiteral("file:///etc/"));
+    ParseCommands(QStringLiteral("/help"), 0);
+    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_EQ(consoleCount(QStringLiteral("* This address can not be opened: file:///etc/help/commands.html")), 1);
     // An opener that finds nothing to show it with (xdg-open's exit 3).
     opened.clear();
     xdgOpen("exit 3\n");

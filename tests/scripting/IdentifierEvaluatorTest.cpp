@@ -47,6 +47,7 @@ TEST_F(IdentifierEvaluator, NamedConnectionIdentifiersAreWholeWordsInAnyCase)
                         {"$server", "", "irc.example.org"},
                         {"$servernumber", "", "1"},
                         {"$port", "", "6667"},
+                        {"$ssl", "", "False"},
                         {"$network", "", "ExampleNet"},
                         {"$currentserver", "", "irc.example.org"},
                         {"$currentservernumber $csn", "", "1 1"},

@@ -316,6 +316,8 @@ ServerEditorFields everyField()
     ServerEditorFields f;
     f.txtServerName = "irc.example.net";
     f.txtPort = "6697";
+    f.chkSSL = true;
+    f.txtClientCert = " /home/velma/.irc/client.pem ";
     f.txtPassword = " s3cr=t;,\"pw\" ";
     f.txtNickname = "Velma";
     f.txtAltNick = "Velma_";
@@ -464,7 +466,8 @@ TEST_F(ServersFileTest, WriteThenReadGivesEqualEntries)
         EXPECT_EQ(loaded->EnableAutoDCC(), f.chkAutoAccept);
         EXPECT_EQ(loaded->UseBNC(), f.chkConnBNC);
         EXPECT_EQ(loaded->UseProxy(), f.chkProxy);
-        EXPECT_FALSE(loaded->UseSSL());
+        EXPECT_EQ(loaded->UseSSL(), f.chkSSL);
+        EXPECT_EQ(loaded->SSLClientCert(), f.txtClientCert.trimmed());
         EXPECT_EQ(loaded->BNCServer(), f.txtBNCServer.trimmed());
         EXPECT_EQ(loaded->BNCPort(), f.txtBNCServer.trimmed().isEmpty() ? QString() : f.txtBNCPort.trimmed());
         EXPECT_EQ(loaded->BNCUser(), f.txtBNCUser.trimmed());
@@ -632,7 +635,10 @@ TEST_F(ServersFileTest, EditSavesTheEntryGivenByKey)
     saveNew(minimal("two", "irc.two"));
     saveNew(minimal("three", "irc.three"));
     ASSERT_TRUE(WriteLastGoodServer(2, 4));
+    // What the certificate question stored.
+    ASSERT_TRUE(WriteTrustedFingerprint(2, "AB:CD:EF"));
     auto two = fav().Item(1);
+    two->setSSLFingerprint("AB:CD:EF");
     two->setBuddyListNick(0, "online");
     two->setBuddyListIsOnline(0, true);
 
@@ -650,6 +656,8 @@ TEST_F(ServersFileTest, EditSavesTheEntryGivenByKey)
     EXPECT_FALSE(two->BuddyListIsOnline(0)); // refilled from the editor
     EXPECT_EQ(key(2, "Nickname"), "deux");
     EXPECT_EQ(key(2, "LastGoodServer"), "4"); // not the editor's key: kept
+    EXPECT_EQ(key(2, "SSLFingerprint"), "AB:CD:EF");
+    EXPECT_EQ(two->SSLFingerprint(), "AB:CD:EF");
     EXPECT_EQ(key(1, "Nickname"), "one");
     EXPECT_EQ(key(3, "Nickname"), "three");
     EXPECT_EQ(ReadServerCount(), 3);

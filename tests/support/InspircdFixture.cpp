@@ -7,6 +7,17 @@ QString InspircdFixture::binaryPath()
     return fromEnv("VELMORA_INSPIRCD", QStringLiteral("/usr/sbin/inspircd"));
 }
 
+void InspircdFixture::enableTls(const QString &certificateFile, const QString &keyFile)
+{
+    m_tlsPort = freePort();
+    addConfig(QStringLiteral("<module name=\"ssl_gnutls\">\n<module name=\"sslinfo\">\n"
+                             "<sslprofile name=\"VelmoraTls\" provider=\"gnutls\" certfile=\"%1\" keyfile=\"%2\" "
+                             "hash=\"sha256\" requestclientcert=\"yes\">\n"
+                             "<bind address=\"127.0.0.1\" port=\"%3\" type=\"clients\" sslprofile=\"VelmoraTls\">")
+                  .arg(certificateFile, keyFile)
+                  .arg(m_tlsPort));
+}
+
 QStringList InspircdFixture::arguments() const
 {
     QStringList args{QStringLiteral("--nofork"), QStringLiteral("--nopid"), QStringLiteral("--config"), configFile()};

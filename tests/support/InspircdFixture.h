@@ -21,6 +21,10 @@ public:
     // Configuration tags added after the standard ones (modules and their
     // settings), written at the next start.
     void addConfig(const QString &tags) { m_extra += tags + QLatin1Char('\n'); }
+    // A TLS listener (m_ssl_gnutls) on a port of its own that asks clients
+    // for a certificate; m_sslinfo shows its SHA-256 fingerprint in WHOIS.
+    void enableTls(const QString &certificateFile, const QString &keyFile);
+    quint16 tlsPort() const { return m_tlsPort; }
 
     // inspircd takes a while to load its modules.
     ::testing::AssertionResult start(int timeoutMs = 15000) { return PeerProcess::start(timeoutMs); }
@@ -44,4 +48,5 @@ private:
     QString m_serverName = QStringLiteral("insp.velmora.test");
     QString m_network = QStringLiteral("VelmoraNet");
     QString m_extra;
+    quint16 m_tlsPort = 0;
 };

@@ -13,6 +13,14 @@ void IrcServerFixture::addConfigLines(const QString &section, const QStringList 
     m_extra.append({section, lines});
 }
 
+void IrcServerFixture::enableTls(const QString &certificateFile, const QString &keyFile)
+{
+    m_tlsPort = freePort();
+    addConfigLines(QStringLiteral("SSL"), {QStringLiteral("CertFile = %1").arg(certificateFile),
+                                           QStringLiteral("KeyFile = %1").arg(keyFile),
+                                           QStringLiteral("Ports = %1").arg(m_tlsPort)});
+}
+
 QStringList IrcServerFixture::arguments() const
 {
     return {QStringLiteral("-n"), QStringLiteral("-f"), configFile()};

@@ -26,6 +26,11 @@ public:
     // "Channel", ...). Each call to a section name other than Global, Limits
     // and Options opens a new block of that section.
     void addConfigLines(const QString &section, const QStringList &lines);
+    // A TLS listener on a port of its own with this certificate and key
+    // (PEM files); tlsPort() names it. ngircd reads them before it drops
+    // its rights.
+    void enableTls(const QString &certificateFile, const QString &keyFile);
+    quint16 tlsPort() const { return m_tlsPort; }
 
     QString serverName() const { return m_serverName; }
     QString configFolder() const { return folder(); }
@@ -47,4 +52,5 @@ private:
     QString m_password;
     QString m_motd;
     QList<QPair<QString, QStringList>> m_extra;
+    quint16 m_tlsPort = 0;
 };

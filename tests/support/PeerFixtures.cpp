@@ -95,7 +95,7 @@ QList<QPair<QString, QByteArray>> ZncFixture::files() const
                             "\n"
                             "  IPv4 = true\n"
                             "  IPv6 = false\n"
-                            "  SSL = false\n"
+                            "  SSL = " + QByteArray(m_tlsPem.isEmpty() ? "false" : "true") + "\n"
                             "  Host = 127.0.0.1\n"
                             "</Listener>\n"
                             "<User " +
@@ -117,7 +117,14 @@ QList<QPair<QString, QByteArray>> ZncFixture::files() const
                             "\n"
                             "  </Network>\n"
                             "</User>\n";
-    return {{QStringLiteral("configs/znc.conf"), conf}};
+    QList<QPair<QString, QByteArray>> out{{QStringLiteral("configs/znc.conf"), conf}};
+    if (!m_tlsPem.isEmpty()) {
+        // znc takes its listener's certificate from znc.pem in its folder.
+        QFile pem(m_tlsPem);
+        if (pem.open(QIODevice::ReadOnly))
+            out.append({QStringLiteral("znc.pem"), pem.readAll()});
+    }
+    return out;
 }
 
 void ZncFixture::prepare(QProcess &process)

@@ -64,6 +64,8 @@ public:
     QString network() const { return QStringLiteral("test"); }
     QString password() const { return QStringLiteral("bncsecret"); }
     QString loginPassword() const { return user() + u'/' + network() + u':' + password(); }
+    // Clients connect over TLS with this certificate and key (one PEM file).
+    void setTlsListener(const QString &combinedPemFile) { m_tlsPem = combinedPemFile; }
 
 protected:
     QString binary() const override;
@@ -75,4 +77,5 @@ protected:
 private:
     QString m_ircHost = QStringLiteral("127.0.0.1");
     quint16 m_ircPort = 0;
+    QString m_tlsPem;
 };

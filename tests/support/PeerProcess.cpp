@@ -26,6 +26,11 @@ int remaining(const QDeadlineTimer &deadline)
 
 } // namespace
 
+quint16 PeerProcess::freePort()
+{
+    return freeLoopbackPort();
+}
+
 PeerProcess::PeerProcess()
 {
     // Peers that drop to an unprivileged user must still read their folder.

@@ -35,6 +35,8 @@ public:
     bool isRunning() const;
 
     QString host() const { return QStringLiteral("127.0.0.1"); }
+    // A loopback port that was free a moment ago (for a second listener).
+    static quint16 freePort();
     quint16 port() const { return m_port; }
     QString folder() const { return m_dir.path(); }
     // What the program printed (and logged) so far, for failure messages.

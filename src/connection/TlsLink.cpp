@@ -1,0 +1,104 @@
+#include "connection/TlsLink.h"
+
+#include <QSslCipher>
+#include <QSslConfiguration>
+#include <QSslSocket>
+
+TlsLink::TlsLink(QSslSocket *socket, QObject *parent) : QObject(parent), m_socket(socket)
+{
+    connect(m_socket, &QSslSocket::sslErrors, this, &TlsLink::onSslErrors);
+    connect(m_socket, &QSslSocket::encrypted, this, &TlsLink::onEncrypted);
+}
+
+void TlsLink::reset()
+{
+    m_started = false;
+    m_accepted = false;
+    m_pending = false;
+    m_clientCertificate = QSslCertificate();
+}
+
+bool TlsLink::begin(const Start &start, QString *error)
+{
+    reset();
+    m_start = start;
+    QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
+    conf.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    if (!start.clientCertificateFile.trimmed().isEmpty()) {
+        QString why;
+        const std::optional<Tls::ClientIdentity> id = Tls::LoadClientIdentity(start.clientCertificateFile.trimmed(), &why);
+        if (!id) {
+            if (error)
+                *error = why;
+            return false;
+        }
+        conf.setLocalCertificate(id->certificate);
+        conf.setLocalCertificateChain(QList<QSslCertificate>{id->certificate} + id->chain);
+        conf.setPrivateKey(id->key);
+        m_clientCertificate = id->certificate;
+    }
+    m_socket->setSslConfiguration(conf);
+    m_socket->setPeerVerifyName(start.host);
+    m_started = true;
+    m_socket->startClientEncryption();
+    return true;
+}
+
+void TlsLink::onSslErrors(const QList<QSslError> &errors)
+{
+    if (!m_started)
+        return;
+    const QSslCertificate peer = m_socket->peerCertificate();
+    const Tls::Verdict verdict = Tls::Judge(errors, peer, m_start.storedFingerprint, m_acceptedOnce);
+    if (verdict.trusted) {
+        m_basis = verdict.basis;
+        m_socket->ignoreSslErrors();
+        return;
+    }
+    // Not ignored: the library ends the hand-shake before anything is sent.
+    m_pending = true;
+    m_question = Tls::Describe(m_start.host, m_start.port, peer, verdict, m_start.canStore);
+}
+
+void TlsLink::onEncrypted()
+{
+    if (!m_started || m_pending)
+        return;
+    const QSslCertificate peer = m_socket->peerCertificate();
+    const Tls::Verdict verdict =
+        Tls::Judge(m_socket->sslHandshakeErrors(), peer, m_start.storedFingerprint, m_acceptedOnce);
+    if (!verdict.trusted) {
+        m_pending = true;
+        m_question = Tls::Describe(m_start.host, m_start.port, peer, verdict, m_start.canStore);
+        emit Untrusted();
+        return;
+    }
+    m_basis = verdict.basis;
+    m_accepted = true;
+    emit Ready();
+}
+
+QString TlsLink::sessionLine() const
+{
+    const QSslCipher cipher = m_socket->sessionCipher();
+    QString who;
+    switch (m_basis) {
+    case Tls::Basis::Authority: {
+        const QStringList issuer = m_socket->peerCertificate().issuerInfo(QSslCertificate::CommonName);
+        who = QStringLiteral("certificate verified by ") +
+              (issuer.isEmpty() ? m_socket->peerCertificate().issuerDisplayName() : issuer.join(QStringLiteral(", ")));
+        break;
+    }
+    case Tls::Basis::StoredFingerprint:
+        who = QStringLiteral("certificate trusted by its fingerprint, as you chose");
+        break;
+    case Tls::Basis::AcceptedByUser:
+        who = QStringLiteral("certificate accepted by you for this connection");
+        break;
+    }
+    QString line = QStringLiteral("* Secure connection: ") + cipher.protocolString() + QStringLiteral(", ") +
+                   cipher.name() + QStringLiteral("; ") + who;
+    if (!m_clientCertificate.isNull())
+        line += QStringLiteral("; client certificate ") + Tls::Fingerprint(m_clientCertificate);
+    return line;
+}

@@ -1,0 +1,216 @@
+// TLS on the server connection: the hand-shake after the TCP connect or the
+// proxy's hand-shake, the question about a certificate that is not trusted,
+// and the answers to it. Nothing is sent before the certificate is accepted.
+#include "connection/clsServer.h"
+
+#include <QPointer>
+#include <QSslSocket>
+#include <QTimer>
+#include <algorithm>
+#include <utility>
+
+#include "connection/IdentListener.h"
+#include "connection/RaiseEvent.h"
+#include "connection/TlsLink.h"
+#include "connection/TlsTrust.h"
+#include "core/CLiteTimer.h"
+#include "core/ErrorLog.h"
+#include "core/IniHelpers.h"
+#include "core/Program.h"
+#include "core/SettingsSchema.h"
+#include "servers/ServersFile.h"
+#include "servers/colServerSetting.h"
+
+namespace {
+
+const QString TlsModule = QStringLiteral("clsServer");
+constexpr int TlsSlotErrorMessage = 12;
+constexpr int TlsSlotConnected = 18;
+
+} // namespace
+
+bool clsServer::IsSecure() const
+{
+    return m_tls->accepted() && m_serverSocket->isEncrypted();
+}
+
+QSslCertificate clsServer::ClientCertificate() const
+{
+    return m_tls->clientCertificate();
+}
+
+bool clsServer::tlsBlocksSending() const
+{
+    // A proxy's own hand-shake goes before TLS; everything else waits for it.
+    return m_tlsThisConnect && m_proxyStep == ProxyStep::None && !m_tls->accepted();
+}
+
+QString clsServer::tlsFailureText(const QString &reason) const
+{
+    const QString host = m_tlsAfterProxy ? m_settings[0] : m_serverSocket->peerName();
+    return QStringLiteral("TLS hand-shake with ") + host + QStringLiteral(" failed: ") + reason;
+}
+
+void clsServer::tlsFailed(const QString &reason)
+{
+    // Like a failed connect: said once, then the reconnect rules.
+    QString description = tlsFailureText(reason);
+    m_tls->reset();
+    RAISE(*this, SocketError, description);
+    closeSocketQuietly();
+    SetConnectedState(false);
+}
+
+void clsServer::closeWithoutReconnect()
+{
+    m_ident->close();
+    m_serverTimeOut->setEnabled(false);
+    stopHandshakeDeadline();
+    closeSocketQuietly();
+    if (m_connectedState == 0)
+        return;
+    const bool stop = std::exchange(m_stopReconnect, true);
+    closeHandler();
+    m_stopReconnect = stop;
+}
+
+bool clsServer::startTls(bool afterProxy)
+{
+    const std::optional<ServerEntryRoad> entry = entryRoad();
+    TlsLink::Start start;
+    // Through a proxy the certificate must name the IRC server; directly or
+    // to a bouncer, the host the socket reached.
+    start.host = afterProxy ? m_settings[0] : m_serverSocket->peerName();
+    start.port = afterProxy ? quint16(m_port) : m_serverSocket->peerPort();
+    if (entry) {
+        start.storedFingerprint = entry->SSLFingerprint;
+        start.clientCertificateFile = entry->SSLClientCert;
+    }
+    start.canStore = entry.has_value() && IsFavoriteListIndex(m_listIndex);
+    m_tlsAfterProxy = afterProxy;
+
+    const qint32 seconds = IniLong(ReadKey(program().MainIniPath, Ini::Main::ReconnectTimeOut)).value_or(60);
+    m_handshakeDeadline->setEnabled(false);
+    m_handshakeDeadline->setInterval(int(std::clamp<qint64>(seconds, 1, 24 * 3600) * 1000));
+    m_handshakeDeadline->setEnabled(true);
+
+    QString error;
+    if (!m_tls->begin(start, &error)) {
+        consoleLine(QStringLiteral("* Client certificate ") + start.clientCertificateFile.trimmed() +
+                        QStringLiteral(" not used: ") + error + QStringLiteral(" - connection stopped"),
+                    TlsSlotErrorMessage);
+        emit ConsoleActivity(1);
+        closeWithoutReconnect();
+        return false;
+    }
+    return true;
+}
+
+void clsServer::onTlsReady()
+{
+    BusyGuard busy(this);
+    Guarded(TlsModule, QStringLiteral("ServerSocket_Encrypted"), [&] {
+        stopHandshakeDeadline();
+        consoleLine(m_tls->sessionLine(), TlsSlotConnected);
+        if (m_tlsAfterProxy)
+            sendRegistration(false);
+        else
+            registerConnected();
+    });
+}
+
+void clsServer::onTlsUntrusted()
+{
+    // Closed on the next turn, outside the socket's own signal.
+    QPointer<clsServer> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (self && self->m_tls->questionPending())
+            self->holdForCertificateAnswer();
+    });
+}
+
+void clsServer::holdForCertificateAnswer()
+{
+    BusyGuard busy(this);
+    const Tls::CertificateQuestion question = m_tls->question();
+    m_tls->reset();
+    consoleLine(QStringLiteral("* The certificate of ") + question.host + QStringLiteral(" is not trusted (") +
+                    question.reason + QStringLiteral("): nothing was sent; waiting for your answer"),
+                TlsSlotErrorMessage);
+    emit ConsoleActivity(1);
+    // The answer decides what follows, not the reconnect rules.
+    closeWithoutReconnect();
+    QPointer<clsServer> self(this);
+    QTimer::singleShot(0, this, [self, question] {
+        if (self)
+            self->askAboutCertificate(question);
+    });
+}
+
+void clsServer::askAboutCertificate(const Tls::CertificateQuestion &question)
+{
+    const std::shared_ptr<TlsQuestioner> questioner = program().TlsQuestions;
+    if (!questioner) {
+        consoleLine(QStringLiteral("* No window can ask about the certificate of ") + question.host +
+                        QStringLiteral(": connection cancelled"),
+                    TlsSlotErrorMessage);
+        return;
+    }
+    QPointer<clsServer> self(this);
+    questioner->AskCertificate(
+        question,
+        [self, question](TlsAnswer answer) {
+            if (self)
+                self->certificateAnswered(question, answer);
+        },
+        this);
+}
+
+void clsServer::certificateAnswered(const Tls::CertificateQuestion &question, TlsAnswer answer)
+{
+    BusyGuard busy(this);
+    Guarded(TlsModule, QStringLiteral("CertificateAnswered"), [&] {
+        switch (answer) {
+        case TlsAnswer::Cancel:
+            consoleLine(QStringLiteral("* Connection to ") + question.host +
+                            QStringLiteral(" cancelled: its certificate was not accepted"),
+                        TlsSlotErrorMessage);
+            return;
+        case TlsAnswer::ConnectOnce:
+            m_tls->setAcceptedFingerprint(question.fingerprint);
+            consoleLine(QStringLiteral("* You accepted the certificate of ") + question.host +
+                            QStringLiteral(" for this connection"),
+                        TlsSlotConnected);
+            break;
+        case TlsAnswer::AlwaysTrust: {
+            m_tls->setAcceptedFingerprint(question.fingerprint);
+            bool stored = false;
+            if (question.canStore && IsFavoriteListIndex(m_listIndex)) {
+                if (const auto &favorites = program().FavoriteServers) {
+                    if (const colServerSetting::Record entry = favorites->Item(qint16(KeyOfListIndex(m_listIndex))))
+                        entry->setSSLFingerprint(question.fingerprint);
+                }
+                stored = WriteTrustedFingerprint(m_listIndex, question.fingerprint);
+            }
+            consoleLine(stored ? QStringLiteral("* The certificate of ") + question.host +
+                                     QStringLiteral(" is trusted from now on (its fingerprint is stored in the "
+                                                    "server entry)")
+                               : QStringLiteral("* The certificate of ") + question.host +
+                                     QStringLiteral(" could not be stored; it is accepted for this connection"),
+                        TlsSlotConnected);
+            break;
+        }
+        }
+        if (m_connectedState == 0)
+            SetConnectedState(true);
+    });
+}
+
+void clsServer::ReconnectOverTls(quint16 port)
+{
+    BusyGuard busy(this);
+    m_sslConnection = true;
+    m_port = port;
+    closeWithoutReconnect();
+    SetConnectedState(true);
+}

@@ -1,0 +1,429 @@
+// TLS on the server connection against real peers on loopback: ngircd and
+// inspircd with certificates made by the fixture, dante (SOCKS 5) and znc in
+// between, a plain-text listener behind a TLS entry, and hostile TLS peers.
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QSslSocket>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include "connection/ServerObjectSupport.h"
+#include "connection/TlsTrust.h"
+#include "core/IniHelpers.h"
+#include "servers/ServersFile.h"
+#include "servers/colServerSetting.h"
+#include "support/FakeTlsQuestioner.h"
+#include "support/InspircdFixture.h"
+#include "support/IrcServerFixture.h"
+#include "support/PeerFixtures.h"
+#include "support/RawIrcClient.h"
+#include "support/TlsTestCertificates.h"
+
+namespace {
+
+// The largest gap between two ticks of a 20 ms timer while it runs: what a
+// user would feel as a frozen window.
+class LoopWatch : public QObject {
+public:
+    LoopWatch()
+    {
+        m_clock.start();
+        m_timer.setInterval(20);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            m_worst = std::max(m_worst, m_clock.restart());
+        });
+        m_timer.start();
+    }
+    qint64 worstGapMs() const { return m_worst; }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_worst = 0;
+};
+
+// A favourite of the servers file that connects over TLS, and its connection.
+struct TlsEntry {
+    ServerTestFolder folder;
+    std::shared_ptr<FakeTlsQuestioner> questions = std::make_shared<FakeTlsQuestioner>();
+    std::unique_ptr<clsServer> server;
+    std::unique_ptr<ServerRecorder> rec;
+
+    explicit TlsEntry(const QString &host, quint16 port, const QStringList &extraKeys = {})
+    {
+        Program &p = program();
+        p.ServersIniPath = folder.file(QStringLiteral("servers.ini"));
+        p.TlsQuestions = questions;
+        QStringList keys{QStringLiteral("ServerName=") + host, QStringLiteral("Port=") + QString::number(port),
+                         QStringLiteral("Nickname=veltls"), QStringLiteral("Ident=velident"),
+                         QStringLiteral("UseSSL=1")};
+        keys += extraKeys;
+        QByteArray text = "[ServerList]\r\nList=1\r\n[1]\r\n";
+        for (const QString &k : keys)
+            text += k.toUtf8() + "\r\n";
+        folder.write(QStringLiteral("servers.ini"), text);
+        // Tests that want the reconnect rules switch them on.
+        folder.set(QStringLiteral("Main Settings"), QStringLiteral("ReconnectServer"), QStringLiteral("0"));
+        startProgram();
+    }
+    // A start of the program: the servers file read afresh, a new connection.
+    void startProgram()
+    {
+        // The last run ended as the program ends: QUIT, so the nick is free.
+        if (server)
+            server->CloseFinally(QStringLiteral("QUIT :restart"));
+        rec.reset();
+        server.reset();
+        ReloadFavoriteServers(1);
+        const auto entry = program().FavoriteServers->Item(0);
+        server = std::make_unique<clsServer>();
+        rec = std::make_unique<ServerRecorder>(*server);
+        fillServer(*server, entry->Server_Name(), quint16(entry->ServerPort()), entry->Nick_Name());
+        server->setListIndex(1);
+        server->setSSLConnection(entry->UseSSL());
+    }
+    QString storedFingerprint() const
+    {
+        return ReadINI(program().ServersIniPath, QStringLiteral("1"), QStringLiteral("SSLFingerprint"));
+    }
+    ::testing::AssertionResult registers(int ms = 20000)
+    {
+        server->SetConnectedState(true);
+        return waitRegistered(ms);
+    }
+    ::testing::AssertionResult waitRegistered(int ms = 20000)
+    {
+        if (waitFor([&] { return server->ConnectedState() == 3; }, ms))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "state " << server->ConnectedState() << "; console: "
+                                             << rec->console.join(QStringLiteral(" | ")).toStdString()
+                                             << "; errors: " << rec->errors.join(QStringLiteral(" | ")).toStdString()
+                                             << "; received: " << rec->received.toStdString();
+    }
+    bool consoleHas(const QString &part) const
+    {
+        for (const QString &line : rec->console)
+            if (line.contains(part))
+                return true;
+        return false;
+    }
+    QString console() const { return rec->console.join(QStringLiteral("\n")); }
+};
+
+struct TlsNgircd : IrcServerFixture {
+    explicit TlsNgircd(const TlsTestCertificates::Pair &pair) { enableTls(pair.certificate, pair.key); }
+};
+
+TEST(TlsConnection, VerifiedCertificateConnectsAndChatsOverTls)
+{
+    TlsTestCertificates certs;
+    ASSERT_TRUE(certs.make());
+    certs.trustAuthorityInProcess();
+    TlsNgircd irc(certs.server);
+    ASSERT_TRUE(irc.start()) << irc.log().toStdString();
+    TlsEntry tls(QStringLiteral("localhost"), irc.tlsPort());
+    ASSERT_TRUE(tls.registers()) << irc.log().toStdString();
+
+    EXPECT_TRUE(tls.server->IsSecure());
+    EXPECT_TRUE(tls.questions->asked.isEmpty());
+    EXPECT_TRUE(tls.consoleHas(QStringLiteral("* Secure connection: TLSv1."))) << tls.console().toStdString();
+    EXPECT_TRUE(tls.consoleHas(QStringLiteral("certificate verified by Velmora Test CA"))) << tls.console().toStdString();
+    EXPECT_TRUE(tls.server->ClientCertificate().isNull());
+
+    // A second user on the plain port: messages cross both ways.
+    RawIrcClient other;
+    ASSERT_TRUE(other.joins(irc.host(), irc.port(), "plainpal", "#tls"));
+    QString channel = QStringLiteral("#tls");
+    tls.server->JoinChannel(channel);
+    ASSERT_TRUE(other.waitForText("JOIN :#tls")) << other.dump().toStdString();
+    QString text = QStringLiteral("over tls \u00e9");
+    tls.server->SendChannelMessage(text, channel);
+    EXPECT_TRUE(other.waitForText("PRIVMSG #tls :over tls \xc3\xa9")) << other.dump().toStdString();
+    other.send("PRIVMSG #tls :back in plain text");
+    EXPECT_TRUE(waitFor([&] { return tls.rec->gotLineWith("PRIVMSG #tls :back in plain text"); }, 10000));
+}
+
+// Each kind of untrusted certificate asks, connects only after the answer,
+// and after "Always" the next start connects without asking.
+TEST(TlsConnection, UntrustedCertificatesAskAndAlwaysIsRemembered)
+{
+    TlsTestCertificates certs;
+    ASSERT_TRUE(certs.make());
+    certs.trustAuthorityInProcess();
+    struct Case {
+        const char *name;
+        TlsTestCertificates::Pair pair;
+        QString reasonPart;
+    };
+    const QList<Case> cases{
+        {"wrong host name", certs.wrongName, QStringLiteral("host name did not match")},
+        {"expired", certs.expired, QStringLiteral("expired")},
+        {"self-signed", certs.selfSigned, QStringLiteral("self-signed")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TlsNgircd irc(c.pair);
+        ASSERT_TRUE(irc.start()) << irc.log().toStdString();
+        TlsEntry tls(QStringLiteral("localhost"), irc.tlsPort());
+        tls.server->SetConnectedState(true);
+        ASSERT_TRUE(waitFor([&] { return tls.questions->openCount() == 1; }, 15000)) << tls.console().toStdString();
+        const Tls::CertificateQuestion &q = tls.questions->asked.constFirst();
+        EXPECT_TRUE(q.reason.contains(c.reasonPart, Qt::CaseInsensitive)) << q.reason.toStdString();
+        EXPECT_EQ(q.fingerprint, TlsTestCertificates::fingerprintOf(c.pair.certificate));
+        EXPECT_FALSE(q.changed);
+        EXPECT_TRUE(q.canStore);
+        EXPECT_EQ(q.host, QStringLiteral("localhost"));
+        // Waiting for the answer: closed, not retrying, nothing registered.
+        EXPECT_EQ(tls.server->ConnectedState(), 0);
+        spinEventLoop(300);
+        EXPECT_EQ(tls.rec->registered, 0);
+        EXPECT_EQ(tls.questions->asked.size(), 1);
+
+        tls.questions->answerOpen(TlsAnswer::AlwaysTrust);
+        ASSERT_TRUE(tls.waitRegistered()) << irc.log().toStdString();
+        EXPECT_TRUE(Tls::SameFingerprint(tls.storedFingerprint(), q.fingerprint));
+        EXPECT_TRUE(tls.consoleHas(QStringLiteral("certificate trusted by its fingerprint")))
+            << tls.console().toStdString();
+
+        // The next start, once the server has let the nick go (it reads a
+        // client's lines at its own pace).
+        tls.startProgram();
+        ASSERT_TRUE(waitFor([&] { return irc.log().contains("Got QUIT command"); }, 10000));
+        ASSERT_TRUE(tls.registers()) << tls.console().toStdString() << irc.log().toStdString();
+        EXPECT_EQ(tls.questions->asked.size(), 1);
+    }
+}
+
+TEST(TlsConnection, ConnectThisTimeIsNotStored)
+{
+    TlsTestCertificates certs;
+    ASSERT_TRUE(certs.make());
+    TlsNgircd irc(certs.selfSigned);
+    ASSERT_TRUE(irc.start()) << irc.log().toStdString();
+    TlsEntry tls(QStringLiteral("localhost"), irc.tlsPort());
+    tls.questions->reply = TlsAnswer::ConnectOnce;
+    ASSERT_TRUE(tls.registers());
+    EXPECT_TRUE(tls.consoleHas(QStringLiteral("certificate accepted by you for this connection")));
+    EXPECT_TRUE(tls.storedFingerprint().isEmpty());
+    tls.questions->reply.reset();
+    tls.startProgram();
+    tls.server->SetConnectedState(true);
+    EXPECT_TRUE(waitFor([&] { return tls.questions->asked.size() == 2; }, 15000));
+}
+
+// A pinned certificate that changes asks again, even when the new one is
+// verified; Cancel leaves the connection closed for good.
+TEST(TlsConnection, ChangedCertificateAsksAgainAndCancelStops)
+{
+    TlsTestCertificates certs;
+    ASSERT_TRUE(certs.make());
+    certs.trustAuthorityInProcess();
+    TlsNgircd irc(certs.server2);
+    ASSERT_TRUE(irc.start()) << irc.log().toStdString();
+    TlsEntry tls(QStringLiteral("localhost"), irc.tlsPort(),
+                 {QStringLiteral("SSLFingerprint=") + TlsTestCertificates::fingerprintOf(certs.server.certificate)});
+    tls.folder.set(QStringLiteral("Main Settings"), QStringLiteral("ReconnectServer"), QStringLiteral("1"));
+    tls.folder.set(QStringLiteral("Main Settings"), QStringLiteral("ReconnectSeconds"), QStringLiteral("0"));
+    tls.server->SetConnectedState(true);
+    ASSERT_TRUE(waitFor([&] { return tls.questions->openCount() == 1; }, 15000)) << tls.console().toStdString();
+    EXPECT_TRUE(tls.questions->asked.constFirst().changed);
+    EXPECT_TRUE(tls.questions->asked.constFirst().reason.contains(QStringLiteral("changed")));
+    tls.questions->answerOpen(TlsAnswer::Cancel);
+    ASSERT_TRUE(waitFor([&] { return tls.consoleHas(QStringLiteral("cancelled: its certificate was not accepted")); },
+                        5000));
+    spinEventLoop(500);
+    EXPECT_EQ(tls.server->ConnectedState(), 0);
+    EXPECT_EQ(tls.rec->registered, 0);
+    EXPECT_EQ(tls.questions->asked.size(), 1);
+}
+
+// A TLS entry that reaches a plain-text server says so and sends it nothing
+// of the registration: no password, no nick, also not on a reconnect.
+TEST(TlsConnection, PlainListenerBehindTlsEntryGetsNoRegistration)
+{
+    QTcpServer plain;
+    ASSERT_TRUE(plain.listen(QHostAddress::LocalHost, 0));
+    QByteArray received;
+    int connections = 0;
+    QList<QTcpSocket *> sockets;
+    QObject::connect(&plain, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket *s = plain.nextPendingConnection()) {
+            ++connections;
+            sockets.append(s);
+            s->write(":plain.server NOTICE AUTH :*** Looking up your hostname\r\n");
+            QObject::connect(s, &QTcpSocket::readyRead, [s, &received] { received += s->readAll(); });
+        }
+    });
+    TlsEntry tls(QStringLiteral("127.0.0.1"), plain.serverPort(), {QStringLiteral("ServerPassword=sekrit")});
+    tls.server->setServerSetting(20, QStringLiteral("sekrit"));
+    tls.folder.set(QStringLiteral("Main Settings"), QStringLiteral("ReconnectServer"), QStringLiteral("1"));
+    tls.folder.set(QStringLiteral("Main Settings"), QStringLiteral("ReconnectSeconds"), QStringLiteral("0"));
+    tls.folder.set(QStringLiteral("Main Settings"), QStringLiteral("ReconnectTries"), QStringLiteral("2"));
+    tls.server->SetConnectedState(true);
+    ASSERT_TRUE(waitFor([&] { return tls.rec->errors.size() >= 2 && connections >= 2; }, 20000))
+        << tls.console().toStdString();
+    spinEventLoop(200);
+    EXPECT_TRUE(received.startsWith('\x16')) << received.toHex().toStdString(); // a TLS hand-shake record
+    for (const char *secret : {"PASS", "NICK", "USER", "sekrit"})
+        EXPECT_FALSE(received.contains(secret)) << secret;
+    EXPECT_TRUE(tls.rec->errors.constFirst().startsWith(QStringLiteral("TLS hand-shake with 127.0.0.1 failed: ")))
+        << tls.rec->errors.join(u'|').toStdString();
+    EXPECT_EQ(tls.rec->registered, 0);
+    qDeleteAll(sockets);
+}
+
+// Through SOCKS 5 the certificate names the IRC server, not the proxy.
+TEST(TlsConnection, TlsThroughSocks5)
+{
+    TlsTestCertificates certs;
+    ASSERT_TRUE(certs.make());
+    certs.trustAuthorityInProcess();
+    TlsNgircd irc(certs.server);
+    ASSERT_TRUE(irc.start()) << irc.log().toStdString();
+    DanteFixture socks;
+    ASSERT_TRUE(socks.start()) << socks.log().toStdString();
+    TlsEntry tls(QStringLiteral("127.0.0.1"), irc.tlsPort(),
+                 {QStringLiteral("UseProxy=1"), QStringLiteral("ProxyType=2"),
+                  QStringLiteral("ProxyServer=127.0.0.1:") + QString::number(socks.port())});
+    tls.server->setProxyConnection(true);
+    ASSERT_TRUE(tls.registers()) << socks.log().toStdString();
+    EXPECT_TRUE(tls.consoleHas(QStringLiteral("*** Socks 5 Connection Established with 127.0.0.1")));
+    EXPECT_TRUE(tls.consoleHas(QStringLiteral("certificate verified by Velmora Test CA"))) << tls.console().toStdString();
+    EXPECT_TRUE(tls.server->IsSecure());
+}
+
+// TLS to the bouncer: znc's listener speaks TLS, the certificate names it.
+TEST(TlsConnection, TlsToZncBouncer)
+{
+    TlsTestCertificates certs;
+    ASSERT_TRUE(certs.make());
+    certs.trustAuthorityInProcess();
+    IrcServerFixture irc;
+    ASSERT_TRUE(irc.start());
+    ZncFixture znc;
+    znc.setNetwork(irc.host(), irc.port());
+    znc.setTlsListener(certs.server.combined);
+    ASSERT_TRUE(znc.start()) << znc.log().toStdString();
+    TlsEntry tls(QStringLiteral("irc.invalid"), 6667,
+                 {QStringLiteral("UseBNC=1"), QStringLiteral("BNCServer=127.0.0.1:") + QString::number(znc.port())});
+    tls.server->setServerSetting(20, znc.loginPassword());
+    tls.server->setBNCConnection(true);
+    ASSERT_TRUE(tls.registers(30000)) << znc.log().toStdString();
+    EXPECT_TRUE(tls.server->IsSecure());
+    EXPECT_TRUE(tls.consoleHas(QStringLiteral("certificate verified by Velmora Test CA"))) << tls.console().toStdString();
+}
+
+// The client certificate reaches the server, which shows its fingerprint;
+// a certificate file that others may read is refused before any connect.
+TEST(TlsConnection, ClientCertificateReachesInspircd)
+{
+    TlsTestCertificates certs;
+    ASSERT_TRUE(certs.make());
+    certs.trustAuthorityInProcess();
+    InspircdFixture irc;
+    irc.enableTls(certs.server.certificate, certs.server.key);
+    ASSERT_TRUE(irc.start()) << irc.log().toStdString();
+
+    TlsEntry tls(QStringLiteral("localhost"), irc.tlsPort(), {QStringLiteral("SSLClientCert=") + certs.client.combined});
+    ASSERT_TRUE(tls.registers()) << irc.log().toStdString();
+    const QString fingerprint = TlsTestCertificates::fingerprintOf(certs.client.certificate);
+    EXPECT_EQ(Tls::Fingerprint(tls.server->ClientCertificate()), fingerprint);
+    EXPECT_TRUE(tls.consoleHas(QStringLiteral("; client certificate ") + fingerprint));
+    tls.server->SendRaw(QStringLiteral("WHOIS veltls"));
+    const QByteArray expected = fingerprint.toLatin1().replace(":", "").toLower();
+    EXPECT_TRUE(waitFor([&] { return tls.rec->received.contains(" 276 veltls veltls :") &&
+                                     tls.rec->received.contains(expected); },
+                        10000))
+        << tls.rec->received.toStdString();
+
+    // The same file readable by others.
+    QFile::setPermissions(certs.client.combined, QFile::permissions(certs.client.combined) | QFileDevice::ReadOther);
+    TlsEntry loose(QStringLiteral("localhost"), irc.tlsPort(), {QStringLiteral("SSLClientCert=") + certs.client.combined});
+    loose.server->SetConnectedState(true);
+    ASSERT_TRUE(waitFor([&] { return loose.consoleHas(QStringLiteral(" not used: others may read or change it")); },
+                        10000))
+        << loose.console().toStdString();
+    spinEventLoop(300);
+    EXPECT_EQ(loose.server->ConnectedState(), 0);
+    EXPECT_EQ(loose.rec->registered, 0);
+}
+
+// Hostile TLS peers: bytes that are no TLS, a peer that never answers the
+// hello, and one that renegotiates mid-session. None may freeze the event
+// loop for a second or crash; the first two end as one failure line.
+TEST(TlsConnection, HostilePeersNeitherStallNorCrash)
+{
+    TlsTestCertificates certs;
+    ASSERT_TRUE(certs.make());
+    certs.trustAuthorityInProcess();
+
+    {
+        SCOPED_TRACE("garbage");
+        ScriptedPeer peer;
+        QByteArray junk;
+        for (int i = 0; i < 64 * 1024; ++i)
+            junk.append(char((i * 7919) & 0xff));
+        peer.send(junk).pause(5000);
+        ASSERT_TRUE(peer.listen());
+        TlsEntry tls(QStringLiteral("127.0.0.1"), peer.port());
+        LoopWatch watch;
+        tls.server->SetConnectedState(true);
+        ASSERT_TRUE(waitFor([&] { return !tls.rec->errors.isEmpty(); }, 10000)) << tls.console().toStdString();
+        EXPECT_TRUE(tls.rec->errors.constFirst().startsWith(QStringLiteral("TLS hand-shake with 127.0.0.1 failed: ")));
+        EXPECT_EQ(tls.rec->errors.size(), 1);
+        EXPECT_LT(watch.worstGapMs(), 1000);
+    }
+    {
+        SCOPED_TRACE("hand-shake stall");
+        ScriptedPeer peer;
+        peer.pause(10000);
+        ASSERT_TRUE(peer.listen());
+        TlsEntry tls(QStringLiteral("127.0.0.1"), peer.port());
+        tls.folder.set(QStringLiteral("Main Settings"), QStringLiteral("ReconnectTimeOut"), QStringLiteral("1"));
+        LoopWatch watch;
+        tls.server->SetConnectedState(true);
+        ASSERT_TRUE(waitFor([&] { return !tls.rec->errors.isEmpty(); }, 8000)) << tls.console().toStdString();
+        EXPECT_EQ(tls.rec->errors.constFirst(),
+                  QStringLiteral("TLS hand-shake with 127.0.0.1 failed: no answer within 1 seconds"));
+        EXPECT_EQ(tls.server->ConnectedState(), 0);
+        EXPECT_LT(watch.worstGapMs(), 1000);
+    }
+    {
+        SCOPED_TRACE("renegotiation");
+        const quint16 port = PeerProcess::freePort();
+        QProcess server;
+        server.setProcessChannelMode(QProcess::MergedChannels);
+        server.start(QStringLiteral("/usr/bin/openssl"),
+                     {QStringLiteral("s_server"), QStringLiteral("-accept"), QStringLiteral("127.0.0.1:%1").arg(port),
+                      QStringLiteral("-tls1_2"), QStringLiteral("-cert"), certs.server.certificate,
+                      QStringLiteral("-key"), certs.server.key, QStringLiteral("-naccept"), QStringLiteral("1")});
+        ASSERT_TRUE(server.waitForStarted(5000));
+        QByteArray out;
+        ASSERT_TRUE(waitFor([&] {
+            out += server.readAll();
+            return out.contains("ACCEPT");
+        }, 10000)) << out.toStdString();
+        TlsEntry tls(QStringLiteral("localhost"), port);
+        LoopWatch watch;
+        tls.server->SetConnectedState(true);
+        ASSERT_TRUE(waitFor([&] {
+            out += server.readAll();
+            return out.contains("USER velident");
+        }, 10000)) << out.toStdString() << tls.console().toStdString();
+        server.write("r\n");
+        server.write(":reneg.test 001 veltls :after renegotiation\r\n");
+        waitFor([&] {
+            out += server.readAll();
+            return tls.rec->gotLineWith("after renegotiation") || !tls.rec->errors.isEmpty();
+        }, 10000);
+        // Either outcome is sound; neither may hang the program.
+        EXPECT_LT(watch.worstGapMs(), 1000);
+        server.kill();
+        server.waitForFinished(5000);
+    }
+}
+
+} // namespace
