@@ -146,7 +146,7 @@ TEST_F(UpdateWindow, RefusalsLeaveTheProgramFolderByteForByte)
              server.Serve(QStringLiteral("/velmora-update.zip"), silent);
          },
          "timed out"},
-        {"zip with ../x", [&] { hostile({{QStringLiteral("Velmora5"), "evil"}, {QStringLiteral("../x"), "evil"}}); },
+        {"zip with a parent folder entry", [&] { hostile({{QStringLiteral("Velmora5"), "evil"}, {QStringLiteral("../velmora-escaped-entry"), "evil"}}); },
          "\"..\""},
         {"zip with an absolute path", [&] { hostile({{QStringLiteral("/tmp/velmora-evil"), "evil"}}); },
          "absolute"},
@@ -169,7 +169,7 @@ TEST_F(UpdateWindow, RefusalsLeaveTheProgramFolderByteForByte)
             << c.what << ": " << shown.toStdString();
         EXPECT_NE(w->Text("lblUp"), QStringLiteral("Update SuccessFul")) << c.what;
         EXPECT_EQ(Snapshot(folder.path()), before) << c.what;
-        EXPECT_FALSE(QFileInfo::exists(folder.file(QStringLiteral("../x")))) << c.what;
+        EXPECT_FALSE(QFileInfo::exists(folder.file(QStringLiteral("../velmora-escaped-entry")))) << c.what;
         EXPECT_TRUE(w->Button("cmdCheck")->isEnabled()) << c.what;
     }
     EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/tmp/velmora-evil")));
@@ -177,7 +177,7 @@ TEST_F(UpdateWindow, RefusalsLeaveTheProgramFolderByteForByte)
     EXPECT_TRUE(log.contains("Module: frmUpdater Function: cmdUpdate Error Number:1001 : The signature of "
                              "velmora-update.zip does not check out"))
         << log.constData();
-    EXPECT_TRUE(log.contains("Error Number:1002 : Refused entry \"../x\""));
+    EXPECT_TRUE(log.contains("Error Number:1002 : Refused entry \"../velmora-escaped-entry\""));
 }
 
 TEST_F(UpdateWindow, UnsignedOrForeignUpdateInformationOffersNothing)
