@@ -95,17 +95,16 @@ Variant ErrObject::invoke(Interp &, int id, Call kind, std::vector<Variant> &arg
         int32_t n = raisedNumber(raw);
         if (n == 0)
             raise(ErrInvalidCall);
-        // What is not given comes from Err as it stands; a description is
-        // known only for the engine's own numbers, not for a system HRESULT
-        // that maps onto one.
+        // What is not given comes from Err as it stands; a default text is
+        // that of the number as raised (a system HRESULT mapped onto an
+        // engine number has none), but the engine's own range has its texts.
         auto given = [&args](size_t i) { return args.size() > i && !args[i].isMissing(); };
         QString src = given(1) ? args[1].toString()
                       : !source.isEmpty() ? source
                                           : QStringLiteral("Microsoft VBScript runtime error");
         QString desc = given(2) ? args[2].toString()
                        : !description.isEmpty() ? description
-                       : raw == n || (uint32_t(raw) & 0xFFFF0000u) == 0x800A0000u ? errorText(n)
-                                                                                : errorText(-1);
+                                                : errorText((uint32_t(raw) & 0xFFFF0000u) == 0x800A0000u ? n : raw);
         ScriptException e(n, desc, src);
         e.helpFile = given(3) ? args[3].toString() : helpFile;
         e.helpContext = given(4) ? args[4].toLong() : helpContext;

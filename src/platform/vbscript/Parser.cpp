@@ -306,10 +306,6 @@ private:
             ++p;
             dimDecl(out, line);
             return;
-        case T::Const:
-            ++p;
-            constDecl(out, line);
-            return;
         default:
             statement(out);
         }
