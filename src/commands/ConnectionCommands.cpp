@@ -14,6 +14,8 @@
 #include "core/IniHelpers.h"
 #include "core/OpenWindows.h"
 #include "core/Program.h"
+#include "core/ServerAddress.h"
+#include "core/Settings.h"
 #include "core/SettingsSchema.h"
 #include "servers/clsServerSetting.h"
 #include "servers/colServerSetting.h"
@@ -35,6 +37,12 @@ qint32 portNumber(const QString &text)
 // "host:port" or "host" with the default port.
 void hostAndPort(const QString &text, QString &host, qint32 &port)
 {
+    // "host:port", "[v6]:port", "[v6]" and a bare IPv6 address.
+    if (const ServerAddress address = SplitServerAddress(text); !address.badPort) {
+        host = address.host;
+        port = address.port.isEmpty() ? DefaultPort : portNumber(address.port);
+        return;
+    }
     const qsizetype colon = text.indexOf(u':');
     if (colon < 0) {
         host = text;
@@ -104,7 +112,7 @@ void openConnection(CommandCall &c, qint16 connectionKey, const QString &host, q
     }
 
     c.step = 108;
-    const QString entryNick = mainSetting(Ini::Main::DefaultNickName.key, QStringLiteral("VelGuest_5"));
+    const QString entryNick = DefaultNick();
     const QString fullName = mainSetting(Ini::Main::DefaultFullName.key, QString::fromLatin1(Ini::Main::DefaultFullName.defaultValue));
     const auto entry = p.FavoriteServers->Add(entryKey);
     entry->setServer_Name(host);
@@ -124,7 +132,7 @@ void openConnection(CommandCall &c, qint16 connectionKey, const QString &host, q
     clsServer *server = controller->Server();
     server->setServerSetting(0, host);
     server->setServerSetting(4, QString::number(port));
-    server->setServerSetting(9, mainSetting(Ini::Main::DefaultNickName.key, QStringLiteral("VelGuest")));
+    server->setServerSetting(9, entryNick);
     server->setServerSetting(5, QStringLiteral("velmora5"));
     server->setServerSetting(8, fullName);
     server->setServerSetting(10, entryNick + u'_');
@@ -172,7 +180,9 @@ void serverCommand(CommandCall &c)
     }
 
     c.step = 103;
-    if (!c.params.contains(u' ') && !c.params.contains(u'.')) {
+    // A bare name without "." may name a network; with a port, or as
+    // "localhost" or an IP address, it is a host.
+    if (!c.params.contains(u' ') && SplitServerAddress(c.params).port.isEmpty() && MayNameNetwork(c.params)) {
         c.Error(QStringLiteral("* Using Network names only works if added to the Favorite Server List"));
         return;
     }
