@@ -22,6 +22,7 @@
 #include "core/SettingsSchema.h"
 #include "core/Program.h"
 #include "core/Services.h"
+#include "core/Settings.h"
 #include "servers/colServerSetting.h"
 
 using ConnectionParse::toLong;
@@ -441,6 +442,10 @@ void clsServer::sendRegistration(bool bouncerMessage)
         raiseMessage(QStringLiteral("*** BNC Connection Established"));
     if (m_connectedState == 0)
         return;
+    // An entry whose nick was lost (an empty NickName in the servers file)
+    // still registers.
+    if (m_settings[9].trimmed().isEmpty())
+        m_settings[9] = DefaultNick();
     SendRaw(QStringLiteral("NICK ") + m_settings[9]);
     SendRaw(QStringLiteral("USER ") + m_settings[5] + QStringLiteral(" \"localhost\" \"") + m_settings[0] +
             QStringLiteral("\" :") + m_settings[8]);
