@@ -17,7 +17,9 @@
 #include <QTextEdit>
 #include <QTimer>
 #include <QUrl>
+#include <array>
 #include <cmath>
+#include <tuple>
 
 #include "core/ChatServices.h"
 #include "core/ChatText.h"
@@ -35,6 +37,49 @@ namespace {
 
 // The text an emoticon picture stands for, kept on its format for copying.
 constexpr int EmoticonTextProperty = QTextFormat::UserProperty + 1;
+// What a stretch's colours were drawn from: the colour slots that held its
+// colour then (a bit per slot) and the palette index itself.
+constexpr int ForegroundSlotsProperty = QTextFormat::UserProperty + 2;
+constexpr int ForegroundIndexProperty = QTextFormat::UserProperty + 3;
+constexpr int BackgroundSlotsProperty = QTextFormat::UserProperty + 4;
+constexpr int BackgroundIndexProperty = QTextFormat::UserProperty + 5;
+
+// The slots chat text is drawn in: events and messages, nick colours and the
+// boxes' backgrounds (reversed text takes those).
+bool chatTextSlot(int s)
+{
+    return s <= 27 || s == 33 || s == 36 || (s >= 41 && s <= 50) || s >= 56;
+}
+
+quint64 slotsHolding(int index, const ColorSlotArray &colorSlots)
+{
+    quint64 mask = 0;
+    for (int s = 0; s < ColorSlotCount; ++s)
+        if (chatTextSlot(s) && colorSlots[size_t(s)] == index)
+            mask |= quint64(1) << s;
+    return mask;
+}
+
+// The colour those slots hold now: the one most of them agree on, on a tie
+// the lowest slot's. Colours no slot held (a colour code's own) stay.
+int colorOfSlots(quint64 mask, int index, const ColorSlotArray &colorSlots)
+{
+    std::array<int, 32> votes{};
+    int best = -1;
+    int bestVotes = 0;
+    for (int s = 0; s < ColorSlotCount; ++s) {
+        if (!(mask & (quint64(1) << s)))
+            continue;
+        const int v = colorSlots[size_t(s)];
+        if (v < 0 || v > 31)
+            continue;
+        if (++votes[size_t(v)] > bestVotes) {
+            bestVotes = votes[size_t(v)];
+            best = v;
+        }
+    }
+    return best < 0 ? index : best;
+}
 
 const QString kChatViewModule = QStringLiteral("clsRTBScroll");
 
@@ -268,6 +313,70 @@ void ChatView::RefreshColors()
     pal.setColor(QPalette::Base, PaletteQColor(box));
     setPalette(pal);
     m_formats.clear();
+    if (program().ColorSlots != m_lineSlots) {
+        m_lineSlots = program().ColorSlots;
+        if (!document()->isEmpty())
+            recolorLines();
+    }
+}
+
+void ChatView::setLinesWrittenUnder(const ColorSlotArray *colorSlots)
+{
+    if (colorSlots) {
+        m_writtenUnder = *colorSlots;
+        return;
+    }
+    m_writtenUnder.reset();
+    if (std::exchange(m_linesFromOtherSlots, false))
+        recolorLines();
+}
+
+void ChatView::recolorLines()
+{
+    LayOutBatch();
+    const ColorSlotArray &now = program().ColorSlots;
+    const QColor base = palette().color(QPalette::Base);
+    const QColor lineBackground = PaletteQColor(m_backgroundIndex);
+    // The changes first: a changed format may join fragments under an iterator.
+    QList<std::pair<int, int>> blocks;
+    QList<std::tuple<int, int, QTextCharFormat>> runs;
+    for (QTextBlock b = document()->firstBlock(); b.isValid(); b = b.next()) {
+        blocks.append({b.position(), b.length()});
+        for (auto it = b.begin(); !it.atEnd(); ++it) {
+            const QTextFragment f = it.fragment();
+            QTextCharFormat format = f.charFormat();
+            if (!format.hasProperty(ForegroundIndexProperty))
+                continue;
+            format.setForeground(PaletteQColor(colorOfSlots(format.property(ForegroundSlotsProperty).toULongLong(),
+                                                            format.intProperty(ForegroundIndexProperty), now)));
+            if (format.hasProperty(BackgroundIndexProperty)) {
+                const QColor bg = PaletteQColor(colorOfSlots(format.property(BackgroundSlotsProperty).toULongLong(),
+                                                             format.intProperty(BackgroundIndexProperty), now));
+                if (bg == lineBackground)
+                    format.clearBackground();
+                else
+                    format.setBackground(bg);
+            }
+            runs.append({f.position(), f.length(), format});
+        }
+    }
+    QTextCursor c(document());
+    c.beginEditBlock();
+    for (const auto &[from, length] : blocks) {
+        c.setPosition(from);
+        QTextBlockFormat line = c.blockFormat();
+        if (lineBackground != base)
+            line.setBackground(lineBackground);
+        else
+            line.clearBackground();
+        c.setBlockFormat(line);
+    }
+    for (const auto &[from, length, format] : runs) {
+        c.setPosition(from);
+        c.setPosition(from + length, QTextCursor::KeepAnchor);
+        c.setCharFormat(format);
+    }
+    c.endEditBlock();
 }
 
 int ChatView::TextLength() const
@@ -296,9 +405,14 @@ const QTextCharFormat &ChatView::runFormat(int fg, int bg, bool bold, bool under
         return *it;
     QTextCharFormat f = m_baseFormat;
     f.setForeground(PaletteQColor(fg));
+    f.setProperty(ForegroundIndexProperty, fg);
+    f.setProperty(ForegroundSlotsProperty, slotsHolding(fg, m_formatSlots));
     // Text on its line's colour leaves the line (or the box) to paint it.
-    if (PaletteQColor(bg) != PaletteQColor(m_backgroundIndex))
+    if (PaletteQColor(bg) != PaletteQColor(m_backgroundIndex)) {
         f.setBackground(PaletteQColor(bg));
+        f.setProperty(BackgroundIndexProperty, bg);
+        f.setProperty(BackgroundSlotsProperty, slotsHolding(bg, m_formatSlots));
+    }
     if (bold)
         f.setFontWeight(QFont::Bold);
     if (underline)
@@ -378,6 +492,14 @@ void ChatView::InsertLine(const ChatLine &line, int color, bool inPlace)
     if (line.fontSize > 0)
         size = std::clamp(line.fontSize, MinChatFontSize, MaxChatFontSize);
     setLineFont(family, size);
+    // Formats remember the slots their colours came from as they were when
+    // the line was written.
+    const ColorSlotArray &under = m_writtenUnder ? *m_writtenUnder : program().ColorSlots;
+    if (m_formatSlots != under) {
+        m_formatSlots = under;
+        m_formats.clear();
+    }
+    m_linesFromOtherSlots = m_linesFromOtherSlots || under != program().ColorSlots;
 
     // New text goes in through a cursor of its own, so the user's selection
     // is left where it is.

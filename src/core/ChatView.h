@@ -33,6 +33,7 @@
 
 #include "core/ChatLog.h"
 #include "core/ChildWindow.h"
+#include "core/SettingsRecords.h"
 
 struct ChatLine;
 class ChatView;
@@ -91,8 +92,16 @@ public:
     // role (as of the last RefreshColors).
     int BackgroundIndex() const { return m_backgroundIndex; }
     // Reads the background colour slot again and applies it (after a colour
-    // change).
+    // change). When the colour slots changed since the view last coloured its
+    // lines, the lines already shown take the new colours too: each stretch
+    // was drawn in the colour of some slots, and takes the colour those slots
+    // have now.
     void RefreshColors();
+    // The colour slots the lines inserted next were written under (a
+    // window's lines kept while it had no view), so that they take the
+    // colours those slots hold now. Null again: the lines so far are given
+    // the current colours.
+    void setLinesWrittenUnder(const ColorSlotArray *colorSlots);
     // Reads the role's font again (after a font change) and gives the lines
     // already shown the new window font; lines in a font of their own (a
     // font code) keep it.
@@ -160,6 +169,7 @@ private:
     void typeIntoInput(QKeyEvent *event);
     void linkMenu(const QString &href, const QPoint &globalPos);
     const QTextCharFormat &runFormat(int fg, int bg, bool bold, bool underline);
+    void recolorLines();
     void setLineFont(const QString &family, int size);
     // The window font of the role, as this system can show it.
     QPair<QString, int> windowFont() const;
@@ -189,6 +199,11 @@ private:
     int m_windowSize = 0;
     QTextCharFormat m_baseFormat;
     QHash<quint32, QTextCharFormat> m_formats;
+    // The colour slots the formats and the lines were made under.
+    ColorSlotArray m_formatSlots{};
+    ColorSlotArray m_lineSlots{};
+    std::optional<ColorSlotArray> m_writtenUnder;
+    bool m_linesFromOtherSlots = false;
     int m_backgroundIndex = 0;
     // Emoticon pictures already known to this view's document, by list
     // serial and index.

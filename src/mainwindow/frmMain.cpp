@@ -42,6 +42,7 @@
 #include "core/Palette.h"
 #include "core/Program.h"
 #include "core/Services.h"
+#include "core/Settings.h"
 #include "core/StoredFont.h"
 #include "handlers/clsServerHandler.h"
 #include "mainwindow/BuddyPoll.h"
@@ -808,6 +809,7 @@ void frmMain::Load()
                 m_hooks.RunWizard(args);
             else
                 NotAvailable(QStringLiteral("The first-start wizard"));
+            ReloadDefaultNick();
             list = ReadINI(p.ServersIniPath, QStringLiteral("ServerList"), QStringLiteral("List"), QStringLiteral("0"));
         }
         bool ok = false;

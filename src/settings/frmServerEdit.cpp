@@ -666,6 +666,14 @@ int frmServerEdit::SaveServer()
         // The boxes show the defaults and trimming before the auto-join
         // question, so a Yes leaves them filled in.
         ApplyServerEditorDefaults(f);
+        // A port the connection could not use is refused here, not at connect.
+        if (const bool inServerBox = SplitServerAddress(f.txtServerName).badPort;
+            inServerBox || !IsServerPort(f.txtPort)) {
+            prompter().MessageBox(QStringLiteral("You must enter a port from 1 to 65535"),
+                                  int(Prompter::OkOnly) + int(Prompter::Exclamation), QStringLiteral("Server Port"));
+            (inServerBox ? txtServerName : txtPort)->setFocus();
+            return;
+        }
         for (const auto &[box, text] : {std::pair{txtServerName, &f.txtServerName}, {txtPort, &f.txtPort},
                                         {txtNickname, &f.txtNickname}, {txtAltNick, &f.txtAltNick},
                                         {txtAwayNick, &f.txtAwayNick}, {txtFullName, &f.txtFullName},

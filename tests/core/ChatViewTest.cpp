@@ -33,6 +33,7 @@
 #include "core/RegistryHelpers.h"
 #include "core/Services.h"
 #include "core/Settings.h"
+#include "core/SettingsSchema.h"
 #include "support/TempProgramFolder.h"
 #include "support/WaitFor.h"
 
@@ -193,6 +194,93 @@ TEST(ChatView, TextBackgroundFillsWholeLines)
                       ? it.fragment().charFormat().background().color().name()
                       : QStringLiteral("-"));
     EXPECT_EQ(backs, (QStringList{QStringLiteral("-"), PaletteQColor(2).name()}));
+}
+
+namespace {
+// The slots of a built-in theme (slots 56 to 58 as they were).
+ColorSlotArray themeSlots(const char *name)
+{
+    ColorSlotArray colorSlots = DefaultColorSlots();
+    for (const Ini::ColorTheme &theme : Ini::DefaultColorThemes())
+        if (QLatin1String(theme.name) == QLatin1String(name))
+            ParseColorList(QString::fromLatin1(theme.colors), colorSlots);
+    return colorSlots;
+}
+
+QColor foregroundOf(const ChatView *view, int block)
+{
+    const QTextBlock b = view->document()->findBlockByNumber(block);
+    return b.begin().fragment().charFormat().foreground().color();
+}
+
+// Pixels of the area drawn in (about, glyph edges are smoothed) the colour.
+int pixelsOf(const QImage &shot, const QRect &area, const QColor &color)
+{
+    int n = 0;
+    for (int y = std::max(0, area.top()); y <= std::min(shot.height() - 1, area.bottom()); ++y)
+        for (int x = 0; x < shot.width(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            n += std::abs(c.red() - color.red()) + std::abs(c.green() - color.green()) +
+                     std::abs(c.blue() - color.blue()) < 90;
+        }
+    return n;
+}
+} // namespace
+
+TEST(ChatView, LinesAlreadyShownTakeTheColoursOfANewTheme)
+{
+    const ColorSlotArray light = DefaultColorSlots(), dark = themeSlots("Dark");
+    ASSERT_NE(light[0], dark[0]);
+    program().ColorSlots = light;
+    Window w;
+    w.view->RefreshColors();
+    show(w);
+    AddTextToRTB(w.view, QStringLiteral("a channel message"), light[0], false);
+    AddTextToRTB(w.view, QStringLiteral("* ann has joined"), light[5], false);
+    // A colour no slot holds (a colour code of the sender's) stays.
+    AddTextToRTB(w.view, QString::fromUtf16(u"\x0003" u"13pink by code"), light[0], false);
+    // The same palette colour drawn for "Notices" and "Server Message".
+    AddTextToRTB(w.view, QStringLiteral("a server message"), light[11], false);
+
+    const auto lineRect = [&](int block) {
+        const QTextBlock b = w.view->document()->findBlockByNumber(block);
+        return w.view->document()->documentLayout()->blockBoundingRect(b).toRect().translated(
+            0, -w.view->verticalScrollBar()->value());
+    };
+    program().ColorSlots = dark;
+    w.view->RefreshColors();
+    EXPECT_EQ(w.view->palette().color(QPalette::Base), PaletteQColor(dark[42]));
+    EXPECT_EQ(foregroundOf(w.view, 1), PaletteQColor(dark[0]));
+    EXPECT_EQ(foregroundOf(w.view, 2), PaletteQColor(dark[5]));
+    EXPECT_EQ(foregroundOf(w.view, 3), PaletteQColor(13));
+    const QColor server = foregroundOf(w.view, 4);
+    EXPECT_TRUE(server == PaletteQColor(dark[3]) || server == PaletteQColor(dark[11]));
+    // Drawn: the first line in the new text colour on the new background,
+    // every line readable on it.
+    w.view->ScrollToEnd();
+    QImage shot = w.view->viewport()->grab().toImage();
+    EXPECT_GT(pixelsOf(shot, lineRect(1), PaletteQColor(dark[0])), 20);
+    EXPECT_EQ(shot.pixelColor(shot.width() - 8, lineRect(1).center().y()), PaletteQColor(dark[47]));
+    for (int block = 1; block <= 4; ++block)
+        EXPECT_GE(ContrastRatio(foregroundOf(w.view, block), PaletteQColor(dark[42])), 3.0) << block;
+
+    // A line written under the new colours, then back: every line as it
+    // would be drawn now, the first ones exactly as they were.
+    AddTextToRTB(w.view, QStringLiteral("written in the dark"), dark[0], false);
+    program().ColorSlots = light;
+    w.view->RefreshColors();
+    EXPECT_EQ(foregroundOf(w.view, 1), PaletteQColor(light[0]));
+    EXPECT_EQ(foregroundOf(w.view, 2), PaletteQColor(light[5]));
+    EXPECT_EQ(foregroundOf(w.view, 3), PaletteQColor(13));
+    EXPECT_EQ(foregroundOf(w.view, 4), PaletteQColor(light[11]));
+    EXPECT_EQ(foregroundOf(w.view, 5), PaletteQColor(light[0]));
+    w.view->ScrollToEnd();
+    shot = w.view->viewport()->grab().toImage();
+    EXPECT_GT(pixelsOf(shot, lineRect(5), PaletteQColor(light[0])), 20);
+    // Nothing changed, nothing done: the same slots leave the formats alone.
+    const int revision = w.view->document()->revision();
+    w.view->RefreshColors();
+    EXPECT_EQ(w.view->document()->revision(), revision);
 }
 
 TEST(ChatView, InPlaceReplacesTheSelectionWithoutALineBreak)

@@ -105,7 +105,7 @@ TEST_F(LoaderTest, FirstStartOnAnEmptyFolder)
     EXPECT_EQ(p.DccPacketSize, 1024);
 
     // Records hold their defaults (the full tables are checked with the records).
-    EXPECT_EQ(p.Settings.DefaultNickName, "VelGuest_5");
+    EXPECT_EQ(p.Settings.DefaultNickName, "VelGuest");
     EXPECT_EQ(p.Settings.ConsoleWavFile, "/sounds/mail.wav");
     EXPECT_FALSE(p.Settings.Emoticons); // no icons/icons.ini
     EXPECT_EQ(p.Fonts.ChannelBarFontSize, 9);

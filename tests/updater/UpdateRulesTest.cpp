@@ -1,5 +1,6 @@
 // The Updater's rules that need no network: versions, update.inf, file
 // names, signatures, the error log line and the Updater's command line.
+#include <QUrl>
 #include <gtest/gtest.h>
 
 #include "mainwindow/UpdateCheck.h"
@@ -146,7 +147,8 @@ TEST(UpdaterConfigTest, KeyAndHostAreSettingsWithDefaults)
 {
     TempProgramFolder folder;
     UpdaterConfig config = UpdaterConfig::Read(folder.path());
-    EXPECT_EQ(config.UpdateHost, QLatin1String(DefaultUpdateHost));
+    // No host of anybody's: a name reserved for examples.
+    EXPECT_TRUE(QUrl(config.UpdateHost).host().endsWith(QLatin1String(".example"))) << config.UpdateHost.toStdString();
     EXPECT_EQ(config.PublicKey, DecodePublicKey(QLatin1String(DefaultReleasePublicKey)));
     const TestReleaseKey key;
     const QString ini = folder.file(QStringLiteral("velmora.ini"));

@@ -8,6 +8,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "core/IniHelpers.h"
 #include "core/Program.h"
 #include "support/HttpTestServer.h"
 #include "support/TempProgramFolder.h"
@@ -70,6 +71,15 @@ protected:
     TestReleaseKey key;
     TempProgramFolder folder, work;
 };
+
+TEST_F(UpdateWindow, TheTitleNamesTheHomePageOfTheSettings)
+{
+    EXPECT_TRUE(frmUpdater(folder.path(), QStringLiteral("5.50,1")).windowTitle().endsWith(QLatin1String(" - velmora.example")));
+    WriteINI(folder.file(QStringLiteral("velmora.ini")), QStringLiteral("Main Settings"), QStringLiteral("HomePage"),
+             QStringLiteral("https://www.home.test/velmora/"));
+    const QString title = frmUpdater(folder.path(), QStringLiteral("5.50,1")).windowTitle();
+    EXPECT_TRUE(title.endsWith(QLatin1String(" - www.home.test"))) << title.toStdString();
+}
 
 TEST_F(UpdateWindow, SignedUpdateIsOfferedDownloadedSwappedAndStarted)
 {
