@@ -229,7 +229,9 @@ double plainReceive(const QString &path, const QString &target, qint64 size)
         if (in >= 0 && out >= 0 && ::connect(in, reinterpret_cast<const sockaddr *>(&to), sizeof to) == 0) {
             std::vector<char> buf(1 << 20);
             while (got < size) {
-                const ssize_t n = ::recv(in, buf.data(), buf.size(), 0);
+                // Whole blocks: one write per MiB, as few calls as a copy can make.
+                const ssize_t n = ::recv(in, buf.data(), size_t(std::min<qint64>(qint64(buf.size()), size - got)),
+                                         MSG_WAITALL);
                 if (n <= 0)
                     break;
                 for (ssize_t done = 0; done < n;) {
@@ -250,7 +252,7 @@ double plainReceive(const QString &path, const QString &target, qint64 size)
     sender->wait();
     QFile::remove(target);
     if (got != size)
-        std::fprintf(stderr, "plain receive got %lld of %lld\n", static_cast<long long>(got), static_cast<long long>(size));
+        std::fprintf(stderr, "raw receive got %lld of %lld\n", static_cast<long long>(got), static_cast<long long>(size));
     return size / s / 1e6;
 }
 
@@ -337,12 +339,12 @@ int main(int argc, char **argv)
         inRatio.push_back(d / c);
         inStall.push_back(inSt);
         std::printf("round %d: send: plain %.1f MB/s, dcc %.1f MB/s, ratio %.3f, longest UI gap %.0f ms; "
-                    "receive: plain %.1f MB/s, dcc %.1f MB/s, ratio %.3f, longest UI gap %.0f ms\n",
+                    "receive: raw %.1f MB/s, dcc %.1f MB/s, ratio %.3f, longest UI gap %.0f ms\n",
                     r + 1, a, b, b / a, st, c, d, d / c, inSt);
         std::fflush(stdout);
     }
     std::printf("median: send: plain %.1f MB/s, dcc %.1f MB/s, ratio %.3f, longest UI gap %.0f ms; "
-                "receive: plain %.1f MB/s, dcc %.1f MB/s, ratio %.3f, longest UI gap %.0f ms\n",
+                "receive: raw %.1f MB/s, dcc %.1f MB/s, ratio %.3f, longest UI gap %.0f ms\n",
                 median(plain), median(dcc), median(ratio), median(stall), median(plainIn), median(in),
                 median(inRatio), median(inStall));
     std::printf("worst UI gap of all rounds: send %.0f ms, receive %.0f ms\n",
