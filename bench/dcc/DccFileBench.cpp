@@ -9,10 +9,11 @@
 // (recv() into one 1 MiB buffer and write() it, on a plain socket: the least
 // any receiver does).
 //
-//   bench_dcc [MiB=1024] [rounds=3]
+//   bench_dcc [MiB=1024] [rounds=3] [first round=0]
 //
-// Prints per round and the medians: MB/s of each side, their ratios and the
-// longest UI stall in ms; the worst stall of all rounds last.
+// A first round is not counted. Prints per round and the medians: MB/s of
+// each side, their ratios and the longest UI stall in ms; the worst stall of
+// all rounds last.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -229,7 +230,9 @@ double plainReceive(const QString &path, const QString &target, qint64 size)
         if (in >= 0 && out >= 0 && ::connect(in, reinterpret_cast<const sockaddr *>(&to), sizeof to) == 0) {
             std::vector<char> buf(1 << 20);
             while (got < size) {
-                const ssize_t n = ::recv(in, buf.data(), buf.size(), 0);
+                // Whole blocks: one write per MiB, as few calls as a copy can make.
+                const ssize_t n = ::recv(in, buf.data(), size_t(std::min<qint64>(qint64(buf.size()), size - got)),
+                                         MSG_WAITALL);
                 if (n <= 0)
                     break;
                 for (ssize_t done = 0; done < n;) {
@@ -250,7 +253,7 @@ double plainReceive(const QString &path, const QString &target, qint64 size)
     sender->wait();
     QFile::remove(target);
     if (got != size)
-        std::fprintf(stderr, "plain receive got %lld of %lld\n", static_cast<long long>(got), static_cast<long long>(size));
+        std::fprintf(stderr, "raw receive got %lld of %lld\n", static_cast<long long>(got), static_cast<long long>(size));
     return size / s / 1e6;
 }
 
@@ -294,6 +297,8 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     const qint64 mib = argc > 1 ? QByteArray(argv[1]).toLongLong() : 1024;
     const int rounds = argc > 2 ? QByteArray(argv[2]).toInt() : 3;
+    // The number of the first round (its parity sets which side goes first).
+    const int first = argc > 3 ? QByteArray(argv[3]).toInt() : 0;
     QTemporaryDir dir;
     Program &p = program();
     p.ProgramFolder = dir.path() + QLatin1Char('/');
@@ -315,11 +320,27 @@ int main(int argc, char **argv)
     }
     std::vector<double> plain, dcc, ratio, stall, plainIn, in, inRatio, inStall;
     const QString target = dir.path() + QStringLiteral("/received.bin");
-    for (int r = 0; r < rounds; ++r) {
+    {
+        // A round that is not counted: the first transfers of a process pay
+        // for its fresh buffers and for the disk taking the new file.
+        double ignored = 0;
+        plainCopy(path, size);
+        dccSend(path, size, &ignored);
+        plainReceive(path, target, size);
+        dccReceive(path, target, size, &ignored);
+    }
+    for (int r = first; r < first + rounds; ++r) {
+        // Both pairs swap places every round: what runs first meets the disk
+        // still writing back the rounds before.
         double st = 0, inSt = 0;
-        const double a = plainCopy(path, size);
-        const double b = dccSend(path, size, &st);
-        // The two receives swap places every round.
+        double a = 0, b = 0;
+        if (r % 2 == 0) {
+            a = plainCopy(path, size);
+            b = dccSend(path, size, &st);
+        } else {
+            b = dccSend(path, size, &st);
+            a = plainCopy(path, size);
+        }
         double c = 0, d = 0;
         if (r % 2 == 0) {
             c = plainReceive(path, target, size);
@@ -337,12 +358,12 @@ int main(int argc, char **argv)
         inRatio.push_back(d / c);
         inStall.push_back(inSt);
         std::printf("round %d: send: plain %.1f MB/s, dcc %.1f MB/s, ratio %.3f, longest UI gap %.0f ms; "
-                    "receive: plain %.1f MB/s, dcc %.1f MB/s, ratio %.3f, longest UI gap %.0f ms\n",
+                    "receive: raw %.1f MB/s, dcc %.1f MB/s, ratio %.3f, longest UI gap %.0f ms\n",
                     r + 1, a, b, b / a, st, c, d, d / c, inSt);
         std::fflush(stdout);
     }
     std::printf("median: send: plain %.1f MB/s, dcc %.1f MB/s, ratio %.3f, longest UI gap %.0f ms; "
-                "receive: plain %.1f MB/s, dcc %.1f MB/s, ratio %.3f, longest UI gap %.0f ms\n",
+                "receive: raw %.1f MB/s, dcc %.1f MB/s, ratio %.3f, longest UI gap %.0f ms\n",
                 median(plain), median(dcc), median(ratio), median(stall), median(plainIn), median(in),
                 median(inRatio), median(inStall));
     std::printf("worst UI gap of all rounds: send %.0f ms, receive %.0f ms\n",

@@ -30,7 +30,7 @@ clients turns with each repetition. PARTS is a comma list of:
            (DESKTOP_PROFILE=FILE records the joins with perf into FILE)
   dcc      bench/dcc (bench_dcc of PROGRAM's build tree, or DESKTOP_DCC; and
            DESKTOP_BASE_DCC, the same bench built on the program before a
-           change, round by round in turn): the window's send against a
+           change): the window's send against a
            plain socket copy and its receive against a raw recv/write copy
            into a file, DESKTOP_DCC_MIB (default 512) MiB, REPS rounds (at
            least 3); then Velmora5 and HexChat, both connected to a local
@@ -524,17 +524,17 @@ DCC_KEYS = ("send_plain", "send_dcc", "send_ratio", "send_gap_ms", "recv_raw", "
 
 
 def dcc_benches(reps, mib, benches):
-    """One round of each bench_dcc in turn, the order turning each round:
-    the window's send against a plain socket copy and its receive against a
-    raw recv/write copy, each measured beside its own copy."""
+    """Each bench_dcc in turn, REPS rounds in one process: the window's send
+    against a plain socket copy and its receive against a raw recv/write
+    copy, the two sides of each pair swapping places every round."""
     results = {name: [] for name, _ in benches}
-    for rep in range(reps):
-        for name, path in benches[rep % len(benches):] + benches[:rep % len(benches)]:
-            out = subprocess.run(pinned([path, mib, "1"]), capture_output=True, text=True, timeout=1800).stdout
-            m = DCC_ROUND.search(out)
-            print(f"dcc {name}: {m.group(0) if m else out.strip()}", flush=True)
-            if m:
-                results[name].append(dict(zip(DCC_KEYS, (float(v) for v in m.groups()))))
+    for name, path in benches:
+        out = subprocess.run(pinned([path, mib, str(reps)]), capture_output=True, text=True, timeout=3600).stdout
+        for m in DCC_ROUND.finditer(out):
+            print(f"dcc {name}: {m.group(0)}", flush=True)
+            results[name].append(dict(zip(DCC_KEYS, (float(v) for v in m.groups()))))
+        if not results[name]:
+            print(f"dcc {name}: {out.strip()}", flush=True)
     report("dcc", results, DCC_KEYS, "none")
     for name, rs in results.items():
         if rs:
@@ -554,14 +554,29 @@ channels = ( {{ name = "#dcc"; chatnet = "bench"; autojoin = "yes"; }} );
 
 
 def type_into(watch, names, line):
-    """Gives the client's main window the keyboard and types the line and
-    Enter into it, as a user would."""
+    """Gives the client's main window the keyboard and types the line into
+    it, as a user would; Enter is left to the caller."""
     if not watch.focus(names):
         return False
-    env = dict(os.environ, DISPLAY=DISPLAY)
-    subprocess.run(["xdotool", "type", "--delay", "2", line], env=env, check=True)
-    subprocess.run(["xdotool", "key", "Return"], env=env, check=True)
+    subprocess.run(["xdotool", "type", "--delay", "2", line], env=dict(os.environ, DISPLAY=DISPLAY), check=True)
     return True
+
+
+def watch_file(path, size, seen, deadline):
+    """Polls the file from before the Enter on: when it first exists and
+    when it holds all of size bytes (irssi writes it in place)."""
+    while time.monotonic() < deadline:
+        try:
+            have = os.path.getsize(path)
+        except OSError:
+            have = -1
+        now = time.monotonic()
+        if have >= 0 and "appeared" not in seen:
+            seen["appeared"] = now
+        if have == size:
+            seen["done"] = now
+            return
+        time.sleep(0.0002)
 
 
 def dcc_send_one(client, watch, names, source, dl):
@@ -569,27 +584,20 @@ def dcc_send_one(client, watch, names, source, dl):
     the Enter to the whole file at irssi, and from the file's appearance there
     (irssi connected) to its end."""
     name = os.path.basename(source)
-    got = os.path.join(dl, name)
     size = os.path.getsize(source)
     if not type_into(watch, names, f"/dcc send irs {source}"):
         print(f"dcc send {client}: no main window to type into", flush=True)
         return None
+    seen = {}
+    poller = threading.Thread(target=watch_file, args=(os.path.join(dl, name), size, seen, time.monotonic() + 120))
+    poller.start()
     typed = time.monotonic()
-    appeared = None
-    deadline = typed + 120
-    while time.monotonic() < deadline:
-        try:
-            have = os.path.getsize(got)
-        except OSError:
-            have = -1
-        now = time.monotonic()
-        if have >= 0 and appeared is None:
-            appeared = now
-        if have == size:
-            return {"xfer_ms": (now - appeared) * 1000, "total_ms": (now - typed) * 1000}
-        time.sleep(0.0005)
-    print(f"dcc send {client}: irssi did not get all of {name}", flush=True)
-    return None
+    subprocess.run(["xdotool", "key", "Return"], env=dict(os.environ, DISPLAY=DISPLAY), check=True)
+    poller.join()
+    if "done" not in seen:
+        print(f"dcc send {client}: irssi did not get all of {name}", flush=True)
+        return None
+    return {"xfer_ms": (seen["done"] - seen["appeared"]) * 1000, "total_ms": (seen["done"] - typed) * 1000}
 
 
 def dcc_sends(program, reps):
@@ -667,8 +675,8 @@ def dcc_sends(program, reps):
 
 def part_dcc(program, reps):
     """bench_dcc, and DESKTOP_BASE_DCC (the same bench built on the program
-    before a change) when set, interleaved round by round; then Velmora5's
-    and HexChat's /dcc send of one file to irssi."""
+    before a change) when set; then Velmora5's and HexChat's /dcc send of one
+    file to irssi."""
     bench = os.environ.get("DESKTOP_DCC") or os.path.join(os.path.dirname(program), "..", "bench", "dcc",
                                                          "bench_dcc")
     mib = os.environ.get("DESKTOP_DCC_MIB", "512")

@@ -574,8 +574,7 @@ void frmMain::NickListDoubleClicked()
             return;
         if (ChildWindow *w = program().OpenWindows ? program().OpenWindows->Find(WindowKey::Query(key, row.nick))
                                                    : nullptr) {
-            SetActiveWindow(w);
-            w->ShowAndFocus();
+            BringToFront(w);
             return;
         }
         auto *query = new frmQuery;
