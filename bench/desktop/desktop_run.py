@@ -64,6 +64,7 @@ for _folder in ("burst", "endtoend", "steady"):
 import burst_run  # noqa: E402  (registration, client start and stop)
 import steady_run  # noqa: E402  (the joins, HexChat's start)
 
+import Xlib.error  # noqa: E402
 from Xlib import X, display as xdisplay  # noqa: E402
 
 CORES = os.environ.get("DESKTOP_CORES", "6,7")
@@ -343,7 +344,14 @@ def startup_one(client, program):
                                 "Velmora floor")
             else:
                 start, title = prepare_velmora(program, home, servers), "Velmora "
-            watch = PaintWatch()
+            for attempt in range(3):  # a loaded X server now and then drops a new connection
+                try:
+                    watch = PaintWatch()
+                    break
+                except Xlib.error.ConnectionClosedError:
+                    if attempt == 2:
+                        raise
+                    time.sleep(0.5)
             t0 = time.monotonic()
             proc = start()
             times = watch.wait(title)
