@@ -228,14 +228,7 @@ class PaintWatch:
         self.d.sync()
         self.windows = {}  # top-level window id -> [x, y, width, height]
 
-    def name(self, window):
-        try:
-            n = window.get_full_property(self.d.intern_atom("_NET_WM_NAME"), 0)
-            if n is not None:
-                return n.value.decode("utf-8", "replace") if isinstance(n.value, bytes) else str(n.value)
-            return window.get_wm_name() or ""
-        except Exception:  # the window went away
-            return ""
+    name = MapWatch.name  # the window's name, read the same way
 
     @staticmethod
     def _cover(rows, geometry, rect):
