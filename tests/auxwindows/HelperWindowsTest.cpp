@@ -562,11 +562,16 @@ TEST(Splash, StepsWithinAFrameOfTheLastDrawingWaitForTheNextStep)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&splash));
     auto *status = splash.findChild<QWidget *>(QStringLiteral("lblStatus"));
     ASSERT_TRUE(status);
-    struct PaintCount : QObject {
+    // The label's drawings, and the text it drew last.
+    struct Drawings : QObject {
         int paints = 0;
-        bool eventFilter(QObject *, QEvent *e) override
+        QString text;
+        bool eventFilter(QObject *watched, QEvent *e) override
         {
-            paints += e->type() == QEvent::Paint ? 1 : 0;
+            if (e->type() == QEvent::Paint) {
+                ++paints;
+                text = watched->property("text").toString();
+            }
             return false;
         }
     } count;
@@ -589,21 +594,9 @@ TEST(Splash, StepsWithinAFrameOfTheLastDrawingWaitForTheNextStep)
     while (!frame.hasExpired(frmSplash::FrameMs + 1))
         QThread::msleep(2);
     const int before = count.paints;
-    QString drawn;
-    struct TextAtPaint : QObject {
-        QString *out;
-        explicit TextAtPaint(QString *o) : out(o) {}
-        bool eventFilter(QObject *w, QEvent *e) override
-        {
-            if (e->type() == QEvent::Paint)
-                *out = w->property("text").toString();
-            return false;
-        }
-    } text(&drawn);
-    status->installEventFilter(&text);
     splash.ChangeStatus(QStringLiteral("Loading Font Settings..."));
     EXPECT_EQ(count.paints, before + 1);
-    EXPECT_EQ(drawn, QStringLiteral("Loading Font Settings..."));
+    EXPECT_EQ(count.text, QStringLiteral("Loading Font Settings..."));
 }
 
 // The status line draws in blue and the version line in red, over the
