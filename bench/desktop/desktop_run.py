@@ -10,13 +10,17 @@ Velmora5 binary ("velmora-base", the program before a change) measured in the
 same run. REPS (default 3) repetitions of each part; the start order of the
 clients turns with each repetition. PARTS is a comma list of:
 
-  startup  the time from the start of the process to the map of its main
-           window (an X MapNotify of a top-level window whose name holds "Velmora "
-           or "HexChat"), and VmRSS 5 s after the start; Velmora5 also
-           offscreen ("velmora-off": to the load's StartupLog=1, and its RSS),
-           without any X server; and "qt-floor" (bench/desktop/qt_floor of
-           PROGRAM's build tree, or DESKTOP_FLOOR, when built): a bare Qt
-           Widgets main window of the same size, what Qt itself costs
+  startup  the time from the start of the process to the first map of any of
+           its windows (first_ms: Velmora5's splash), to the map of its main
+           window (start_ms: an X MapNotify of a top-level window whose name
+           holds "Velmora " or "HexChat") and to that window's first full
+           drawing (painted_ms: the client's drawing, reported by the DAMAGE
+           extension, has covered the whole window); VmRSS and PSS 5 s after
+           the start; Velmora5 also offscreen ("velmora-off": to the load's
+           StartupLog=1, and its RSS), without any X server; and "qt-floor"
+           (bench/desktop/qt_floor of PROGRAM's build tree, or DESKTOP_FLOOR,
+           when built): a bare Qt Widgets main window of the same size, what
+           Qt itself costs, with the clients' ratios to it
   idle     each client connected to a local ngircd and in 5 channels, one at
            a time, its main window given the keyboard (as a click would); over
            the 60 s (DESKTOP_IDLE_SECONDS) from then: CPU time (utime + stime
@@ -66,6 +70,7 @@ for _folder in ("burst", "endtoend", "steady"):
 import burst_run  # noqa: E402  (registration, client start and stop)
 import steady_run  # noqa: E402  (the joins, HexChat's start)
 
+import Xlib.error  # noqa: E402
 from Xlib import X, display as xdisplay  # noqa: E402
 
 CORES = os.environ.get("DESKTOP_CORES", "6,7")
@@ -203,6 +208,90 @@ class MapWatch:
         self.d.close()
 
 
+class PaintWatch:
+    """The start of one client as the screen shows it: the first map of any
+    top-level window (a splash, where the client has one), the map of the
+    main window (its name holds the title), and the main window's first full
+    drawing: the moment the drawing on the screen since its map has covered
+    the whole window at least once (the DAMAGE extension on the root window:
+    every change to what the screen shows, wherever it was drawn, child
+    windows included, and only where it can be seen). A map comes before
+    anything is drawn: the server paints the window's background, where it
+    has one, and then asks the client to draw (Expose). Damage before that
+    request reached us too is the server's background, not the client's
+    drawing, and does not count."""
+
+    def __init__(self):
+        from Xlib.ext import damage
+        self.d = xdisplay.Display(DISPLAY)
+        if not self.d.has_extension("DAMAGE"):
+            raise SystemExit(f"the X server on {DISPLAY} has no DAMAGE extension")
+        self.d.damage_query_version()  # a client states its version first
+        self.notify = self.d.extension_event.DamageNotify
+        self.root = self.d.screen().root
+        self.root.change_attributes(event_mask=X.SubstructureNotifyMask)
+        self.root.damage_create(damage.DamageReportRawRectangles)
+        self.d.sync()
+        self.windows = {}  # top-level window id -> [x, y, width, height]
+
+    name = MapWatch.name  # the window's name, read the same way
+
+    @staticmethod
+    def _cover(rows, geometry, rect):
+        """Marks the part of the screen rectangle inside the window drawn;
+        True once the whole window is."""
+        wx, wy, ww, wh = geometry
+        x, y, w, h = rect
+        x0, x1 = max(0, x - wx), min(ww, x - wx + w)
+        if x1 > x0:
+            for row in range(max(0, y - wy), min(wh, y - wy + h)):
+                spans = sorted(rows.get(row, []) + [(x0, x1)])
+                merged = [spans[0]]
+                for a, b in spans[1:]:
+                    if a <= merged[-1][1]:
+                        merged[-1] = (merged[-1][0], max(merged[-1][1], b))
+                    else:
+                        merged.append((a, b))
+                rows[row] = merged
+        return all(len(rows.get(r, ())) == 1 and rows[r][0][0] == 0 and rows[r][0][1] >= ww for r in range(wh))
+
+    def wait(self, title, timeout=60):
+        """{"first": t, "map": t, "painted": t} in time.monotonic(), None for
+        what did not happen before the timeout."""
+        import select
+        times = {"first": None, "map": None, "painted": None}
+        main, exposed, rows = None, False, {}
+        deadline = time.monotonic() + timeout
+        while times["painted"] is None and time.monotonic() < deadline:
+            if not self.d.pending_events():
+                select.select([self.d.fileno()], [], [], max(0.0, min(0.05, deadline - time.monotonic())))
+            while self.d.pending_events():
+                e = self.d.next_event()
+                now = time.monotonic()
+                if e.type == X.CreateNotify and e.parent == self.root:
+                    self.windows[e.window.id] = [e.x, e.y, e.width, e.height]
+                    try:
+                        e.window.change_attributes(event_mask=X.ExposureMask)
+                    except Exception:  # the window went away
+                        pass
+                elif e.type == X.ConfigureNotify and e.window.id in self.windows:
+                    self.windows[e.window.id] = [e.x, e.y, e.width, e.height]
+                elif e.type == X.MapNotify and e.window.id in self.windows:
+                    times["first"] = times["first"] or now
+                    if main is None and title in self.name(e.window):
+                        main, times["map"] = e.window.id, now
+                elif e.type == X.Expose and e.window.id == main:
+                    exposed = True
+                elif e.type == self.notify and exposed:
+                    a = e.area
+                    if self._cover(rows, self.windows[main], (a.x, a.y, a.width, a.height)):
+                        times["painted"] = now
+        return times
+
+    def close(self):
+        self.d.close()
+
+
 # ---- parts -------------------------------------------------------------------------------------
 
 def velmora_programs(program):
@@ -212,21 +301,35 @@ def velmora_programs(program):
     return progs
 
 
+def pss_kb(pid):
+    with open(f"/proc/{pid}/smaps_rollup") as f:
+        for line in f:
+            if line.startswith("Pss:"):
+                return int(line.split()[1])
+    return -1
+
+
 def startup_one(client, program):
+    """One start: from the process's start to the first map of any of its
+    windows (first_ms: the splash, where the client has one), to the map of
+    its main window (start_ms) and to that window's first full drawing
+    (painted_ms); RSS and PSS 5 s after the start. Offscreen, to the load's
+    StartupLog=1, with no window to map or draw."""
     home = tempfile.mkdtemp(prefix="desk-")
     proc = watch = None
     servers = f"[ServerList]\nList=1\n[1]\nServerName=127.0.0.1\nPort=6667\nNickname={NICK}\nAutoStartup=0\n"
+    nan = float("nan")
     try:
         if client.endswith("-off"):
             start = prepare_velmora(program, home, servers, "offscreen")
             t0 = time.monotonic()
             proc = start()
             ini = os.path.join(home, "velmora.ini")
-            mapped = None
+            times = {"first": None, "map": None, "painted": None}
             while time.monotonic() - t0 < 60 and proc.poll() is None:
                 with open(ini, errors="replace") as f:
                     if "StartupLog=1" in f.read():
-                        mapped = time.monotonic()
+                        times["map"] = time.monotonic()
                         break
                 time.sleep(0.002)
         else:
@@ -240,14 +343,25 @@ def startup_one(client, program):
                                 "Velmora floor")
             else:
                 start, title = prepare_velmora(program, home, servers), "Velmora "
-            watch = MapWatch()
+            for attempt in range(3):  # a loaded X server now and then drops a new connection
+                try:
+                    watch = PaintWatch()
+                    break
+                except Xlib.error.ConnectionClosedError:
+                    if attempt == 2:
+                        raise
+                    time.sleep(0.5)
             t0 = time.monotonic()
             proc = start()
-            mapped = watch.wait((title,))
-        if mapped is None:
+            times = watch.wait(title)
+        if times["map"] is None:
             return None
         time.sleep(max(0.0, t0 + 5 - time.monotonic()))
-        return {"start_ms": (mapped - t0) * 1000, "rss5_kb": rss_kb(proc.pid)}
+
+        def ms(key):
+            return (times[key] - t0) * 1000 if times[key] is not None else nan
+        return {"first_ms": ms("first"), "start_ms": ms("map"), "painted_ms": ms("painted"),
+                "rss5_kb": rss_kb(proc.pid), "pss5_kb": pss_kb(proc.pid)}
     finally:
         if watch:
             watch.close()
@@ -274,7 +388,16 @@ def part_startup(program, reps):
             print(f"startup {c}: {r}", flush=True)
             if r:
                 results[c].append(r)
-    report("startup", results, ("start_ms", "rss5_kb"), "hexchat")
+    keys = ("first_ms", "start_ms", "painted_ms", "rss5_kb", "pss5_kb")
+    report("startup", results, keys, "hexchat")
+    # The goal is Qt's own floor: what a bare Qt window of the same size costs.
+    if results.get("qt-floor"):
+        floor = {k: median([r[k] for r in results["qt-floor"]]) for k in keys}
+        for c, rs in results.items():
+            if c.startswith("velmora") and rs:
+                print(f"ratio startup {c}/qt-floor: " + " ".join(
+                    f"{k} {median([r[k] for r in rs]) / floor[k]:.2f}x" for k in keys if floor[k] == floor[k]),
+                      flush=True)
 
 
 NGIRCD_CONF = """[Global]
