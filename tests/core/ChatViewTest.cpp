@@ -105,6 +105,23 @@ struct Opened {
     ~Opened() { setUrlOpenerHook(previous); }
 };
 
+// The view's last line is laid out.
+bool laidOut(ChatView *view)
+{
+    const QTextBlock last = view->document()->lastBlock();
+    return last.layout() && last.layout()->lineCount() > 0;
+}
+
+// The window's view logs as channel #a of network Net.
+void logAsChannel(Window &w)
+{
+    w.log.kind = ChatLogKind::Channel;
+    w.log.connectionReady = true;
+    w.log.network = QStringLiteral("Net");
+    w.log.name = QStringLiteral("#a");
+    w.view->AttachLog(std::make_shared<ChatLogWriter>(), [&w] { return w.log; });
+}
+
 QString blockText(const ChatView *view, int n)
 {
     return view->document()->findBlockByNumber(n).text();
@@ -320,10 +337,6 @@ TEST(ChatView, ScrollLockFreezesTheActiveWindowOnly)
 // layout waits is skipped.
 TEST(ChatView, ReceivedLinesAreLaidOutOnceTheDataPauses)
 {
-    const auto laidOut = [](ChatView *view) {
-        const QTextBlock last = view->document()->lastBlock();
-        return last.layout() && last.layout()->lineCount() > 0;
-    };
     Window w;
     show(w);
     auto closing = std::make_unique<Window>();
@@ -359,10 +372,6 @@ TEST(ChatView, ReceivedLinesAreLaidOutOnceTheDataPauses)
 // complete) until it is shown; then they are laid out and it follows the end.
 TEST(ChatView, HiddenViewLaysOutWhenShown)
 {
-    const auto laidOut = [](ChatView *view) {
-        const QTextBlock last = view->document()->lastBlock();
-        return last.layout() && last.layout()->lineCount() > 0;
-    };
     Window shown;
     show(shown);
     // Shown once (so it has its page size), then sent to the background.
@@ -405,10 +414,6 @@ TEST(ChatView, HiddenViewLaysOutWhenShown)
 // the front (a window that is seen lays its lines out as they come).
 TEST(ChatView, ACoveredWindowLaysOutWhenItComesToTheFront)
 {
-    const auto laidOut = [](ChatView *view) {
-        const QTextBlock last = view->document()->lastBlock();
-        return last.layout() && last.layout()->lineCount() > 0;
-    };
     QMdiArea area;
     area.resize(500, 400);
     auto *behind = new Window;
@@ -565,11 +570,7 @@ TEST(ChatView, ALongLineIsShownInBoundedParagraphsAndCopiedWhole)
     };
     for (const auto &c : cases) {
         Window w;
-        w.log.kind = ChatLogKind::Channel;
-        w.log.connectionReady = true;
-        w.log.network = QStringLiteral("Net");
-        w.log.name = QStringLiteral("#a");
-        w.view->AttachLog(std::make_shared<ChatLogWriter>(), [&] { return w.log; });
+        logAsChannel(w);
         show(w);
         AddTextToRTB(w.view, QStringLiteral("before"), 1, false);
         AddTextToRTB(w.view, c.text, 1, false);
@@ -802,11 +803,7 @@ TEST(ChatView, RendererLogsWhatItShows)
     program().Settings.CombineLogs = true;
     program().Settings.NoColorMode = true;
     Window w;
-    w.log.kind = ChatLogKind::Channel;
-    w.log.connectionReady = true;
-    w.log.network = QStringLiteral("Net");
-    w.log.name = QStringLiteral("#a");
-    w.view->AttachLog(std::make_shared<ChatLogWriter>(), [&] { return w.log; });
+    logAsChannel(w);
     AddTextToRTB(w.view, QString::fromUtf16(u"\\%C4red \x02" u"b"), 1, false);
     AddTextToRTB(w.view, QString(), 1, false);
     w.view->Log()->Close();
