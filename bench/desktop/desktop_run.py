@@ -27,11 +27,19 @@ clients turns with each repetition. PARTS is a comma list of:
            of every thread), context switches (each one a wake-up or a
            preemption) and poll calls (perf stat, the threads that exist)
   burst    bench/endtoend's 20,000-member, 100,000-message burst, one client
-           at a time: Velmora5 offscreen and under X, and irssi; peak RSS
-           (VmHWM) and the time to the PONG
+           at a time: Velmora5 offscreen and under X, HexChat and irssi; peak
+           RSS (VmHWM), the time to the PONG and the CPU time
   joins    50 JOINs of the client's own nick with 500 members each (NAMES) and
-           a PING, one client at a time: the time to the PONG and the CPU time
-           (DESKTOP_PROFILE=FILE records the joins with perf into FILE)
+           a PING, one client at a time: the time to the PONG, the time until
+           the client has done the work the joins caused ("shown": the last
+           moment its threads ran for 0.5 ms of a 5 ms step before a quiet
+           0.3 s, so work a client puts off past its PONG counts) and the CPU
+           time to then (DESKTOP_PROFILE=FILE records the joins with perf
+           into FILE)
+  steady   bench/steady's traffic (its joins, then 200 channel lines a second,
+           DESKTOP_STEADY_SECONDS, default 120), one client at a time: Velmora5
+           under X, HexChat and irssi; the CPU time of the traffic, RSS at the
+           end, peak RSS and the joins' time to the PONG
   dcc      bench/dcc (bench_dcc of PROGRAM's build tree, or DESKTOP_DCC; and
            DESKTOP_BASE_DCC, the same bench built on the program before a
            change): the window's send against a
@@ -44,7 +52,8 @@ clients turns with each repetition. PARTS is a comma list of:
            (xfer_ms) and from the Enter (total_ms)
 default: all. Medians and the Velmora5 / peer ratios follow each part.
 
-Cores: DESKTOP_CORES (default "6,7"), for the clients, Xvfb and ngircd. The
+Every client logs every channel and query. Cores: DESKTOP_CORES (default
+"6,7"), for the clients, Xvfb and ngircd. The
 display: DESKTOP_DISPLAY (default ":33"), started when no server answers there.
 HexChat runs as the unprivileged user DESKTOP_USER (default "velbench",
 created with `useradd -M velbench` when missing) with a temporary
@@ -135,9 +144,35 @@ def start_velmora(program, home, servers, platform="xcb"):
     return prepare_velmora(program, home, servers, platform)()
 
 
-def start_hexchat(home, url=None, nick=NICK):
+def start_hexchat(home, url=None, nick=NICK, logging=False):
     """HexChat as the unprivileged user, with its own configuration folder."""
-    return steady_run.hexchat_process(home, url, nick=nick, wrap=pinned)
+    return steady_run.hexchat_process(home, url, nick=nick, logging=logging, wrap=pinned)
+
+
+def cpu_ns(pid):
+    """The CPU time of every thread of the process so far, in ns."""
+    total = 0
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{task}/schedstat") as f:
+                total += int(f.read().split()[0])
+        except (OSError, ValueError, IndexError):
+            pass  # a thread that ended meanwhile
+    return total
+
+
+def settled_ms(pid, started, step=0.005, busy_ns=500_000, quiet=0.3, limit=30.0):
+    """Ms from started to the last step of `step` s in which the process ran
+    for busy_ns or more, once it has been quieter than that for `quiet` s."""
+    last = cpu_ns(pid)
+    busy_at = time.monotonic()
+    while time.monotonic() - busy_at < quiet and time.monotonic() - started < limit:
+        time.sleep(step)
+        now = cpu_ns(pid)
+        if now - last >= busy_ns:
+            busy_at = time.monotonic()
+        last = now
+    return (busy_at - started) * 1000.0
 
 
 def stop(proc):
@@ -559,8 +594,9 @@ def part_idle(program, reps):
 def e2e(client, program):
     env = dict(os.environ)
     argv = [sys.executable, os.path.join(HERE, "..", "endtoend", "e2e_run.py")]
-    if client == "irssi":
-        argv.append("irssi")
+    if client in ("irssi", "hexchat"):
+        argv.append(client)
+        env.update(DISPLAY=DISPLAY, STEADY_DISPLAY=DISPLAY, STEADY_USER=PEER_USER)
     else:
         argv += ["velmora", program]
         if client.endswith("-x"):
@@ -577,15 +613,36 @@ def e2e(client, program):
 
 def part_burst(program, reps):
     progs = velmora_programs(program)
-    clients = [c for v in progs for c in (v, v + "-x")] + ["irssi"]
+    clients = [c for v in progs for c in (v, v + "-x")] + ["hexchat", "irssi"]
     results = {c: [] for c in clients}
     for rep in range(reps):
         for c in clients[rep % len(clients):] + clients[:rep % len(clients)]:
-            r = e2e(c, progs.get(c.replace("-x", "")))
+            r = e2e(c, progs.get(c[:-2] if c.endswith("-x") else c))
             print(f"burst {c}: {r}", flush=True)
             if r:
                 results[c].append(r)
     report("burst", results, ("peak_rss_kb", "pong_ms", "cpu_s"), "irssi")
+
+
+def steady_one(client, program):
+    """bench/steady's run of one client, pinned; Velmora5 under X."""
+    results = {client: []}
+    name = "velmora-x" if client.startswith("velmora") else client
+    steady_run.run(name, program, results, threading.Lock(), pin=CORES, key=client)
+    return results[client][0] if results[client] else None
+
+
+def part_steady(program, reps):
+    steady_run.SECONDS = float(os.environ.get("DESKTOP_STEADY_SECONDS", steady_run.SECONDS))
+    progs = velmora_programs(program)
+    clients = list(progs) + ["hexchat", "irssi"]
+    results = {c: [] for c in clients}
+    for rep in range(reps):
+        for c in clients[rep % len(clients):] + clients[:rep % len(clients)]:
+            r = steady_one(c, progs.get(c))
+            if r:
+                results[c].append(r)
+    report("steady", results, ("cpu_s", "rss_end_kb", "peak_rss_kb", "join_ms"), "hexchat")
 
 
 def joins_one(client, program):
@@ -595,7 +652,7 @@ def joins_one(client, program):
     proc = session = None
     try:
         if client == "hexchat":
-            proc = start_hexchat(home, f"irc://127.0.0.1:{port}/", steady_run.NICK)
+            proc = start_hexchat(home, f"irc://127.0.0.1:{port}/", steady_run.NICK, logging=True)
             pid = proc.pid
         elif client == "irssi":
             pid, proc, session = burst_run.start_client("irssi", port, home)
@@ -611,9 +668,11 @@ def joins_one(client, program):
             profile = subprocess.Popen(["perf", "record", "--call-graph", os.environ.get("DESKTOP_PROFILE_GRAPH", "fp"), "-o", os.environ["DESKTOP_PROFILE"], "-p", str(pid)],
                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             time.sleep(1)
-        cpu0 = cpu_ticks(pid)
+        cpu0 = cpu_ns(pid)
+        started = time.monotonic()
         ms = c.burst(steady_run.joins(), "joins-done")
-        r = {"join_ms": ms, "join_cpu_ms": (cpu_ticks(pid) - cpu0) * 1000 / TICK}
+        shown = settled_ms(pid, started)
+        r = {"join_ms": ms, "shown_ms": shown, "join_cpu_ms": (cpu_ns(pid) - cpu0) / 1e6}
         if profile:
             profile.send_signal(signal.SIGINT)
             profile.wait()
@@ -637,7 +696,7 @@ def part_joins(program, reps):
                 continue
             print(f"joins {c}: {r}", flush=True)
             results[c].append(r)
-    report("joins", results, ("join_ms", "join_cpu_ms"), "irssi")
+    report("joins", results, ("join_ms", "shown_ms", "join_cpu_ms"), "irssi")
 
 
 DCC_ROUND = re.compile(r"round \d+: send: plain ([\d.]+) MB/s, dcc ([\d.]+) MB/s, ratio ([\d.]+), longest UI gap "
@@ -824,7 +883,8 @@ def report(part, results, keys, peer):
                     f"{k} {med[c][k] / med[p][k]:.2f}x" if med[p][k] else f"{k} -" for k in keys), flush=True)
 
 
-PARTS = {"startup": part_startup, "idle": part_idle, "burst": part_burst, "joins": part_joins, "dcc": part_dcc}
+PARTS = {"startup": part_startup, "idle": part_idle, "burst": part_burst, "joins": part_joins, "steady": part_steady,
+         "dcc": part_dcc}
 
 
 def main():

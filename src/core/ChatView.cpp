@@ -81,6 +81,36 @@ int colorOfSlots(quint64 mask, int index, const ColorSlotArray &colorSlots)
     return best < 0 ? index : best;
 }
 
+// A paragraph that goes on the line of the paragraph before it.
+constexpr int ContinuationProperty = QTextFormat::UserProperty + 6;
+
+// A line longer than this is shown in paragraphs of at most this many
+// characters. Qt lays a paragraph out in time that grows faster than its
+// length (a word of 60,000 characters took seconds), so the cost of one line
+// stays bounded whatever its words; its text, copies and logs stay whole.
+constexpr qsizetype MaxParagraphChars = 1000;
+
+bool continues(const QTextBlock &b)
+{
+    return b.blockFormat().boolProperty(ContinuationProperty);
+}
+
+// The last paragraph of the line that holds b.
+QTextBlock lineEnd(QTextBlock b)
+{
+    while (b.isValid() && continues(b.next()))
+        b = b.next();
+    return b;
+}
+
+// The first paragraph of the line that holds b.
+QTextBlock lineStart(QTextBlock b)
+{
+    while (b.isValid() && continues(b))
+        b = b.previous();
+    return b;
+}
+
 const QString kChatViewModule = QStringLiteral("clsRTBScroll");
 
 int colorKey(int index)
@@ -145,16 +175,16 @@ namespace {
 // per slice; the text itself is complete at once.
 constexpr int BatchLayoutDelayMs = 100;
 
-// A view that is not shown keeps its batch open (and its lines not laid
-// out) until it is shown (its viewport's show event): its window may stay in
-// the background for hours.
+// A view that is not seen (hidden, or covered, as the windows behind the
+// maximised one are) keeps its batch open (and its lines not laid out) until
+// it is painted: its window may stay in the background for hours.
 void layOutBatchedViews()
 {
     const QList<QPointer<ChatView>> views = std::exchange(batchedViews(), {});
     for (const QPointer<ChatView> &view : views) {
         if (!view)
             continue;
-        if (view->isVisible())
+        if (view->Seen())
             view->LayOutBatch();
         else
             batchedViews().append(view);
@@ -196,11 +226,17 @@ void ChatView::LayOutBatch()
     if (!m_inBatch)
         return;
     m_inBatch = false;
+    m_trimmedInBatch = 0;
     batchedViews().removeAll(QPointer<ChatView>(this));
     m_batch.endEditBlock();
     m_batch = QTextCursor();
     if (std::exchange(m_scrollAfterBatch, false))
         ScrollToEndSoon();
+}
+
+bool ChatView::Seen() const
+{
+    return isVisible() && !visibleRegion().isEmpty();
 }
 
 void ChatView::clear()
@@ -535,6 +571,29 @@ void ChatView::InsertLine(const ChatLine &line, int color, bool inPlace)
     } else {
         c.setBlockFormat(lineFormat);
     }
+    QTextBlockFormat continuation = lineFormat;
+    continuation.setProperty(ContinuationProperty, true);
+    qsizetype shown = 0; // characters in the paragraph so far
+    // Text goes in paragraph by paragraph: a cut prefers the last blank of
+    // the paragraph's last quarter, and never parts a surrogate pair.
+    const auto insertText = [&](const QString &text, const QTextCharFormat &format) {
+        qsizetype from = 0;
+        while (text.size() - from > MaxParagraphChars - shown) {
+            qsizetype cut = from + (MaxParagraphChars - shown);
+            const qsizetype blank = text.lastIndexOf(QLatin1Char(' '), cut - 1);
+            if (blank >= from && blank >= cut - MaxParagraphChars / 4)
+                cut = blank + 1;
+            else if (cut > from && text[cut - 1].isHighSurrogate())
+                --cut;
+            if (cut > from)
+                c.insertText(text.mid(from, cut - from), format);
+            c.insertBlock(continuation, format);
+            shown = 0;
+            from = cut;
+        }
+        c.insertText(from == 0 ? text : text.mid(from), format);
+        shown += text.size() - from;
+    };
     qsizetype link = 0;
     qsizetype picture = 0;
     for (const ChatRun &run : line.runs) {
@@ -559,9 +618,14 @@ void ChatView::InsertLine(const ChatLine &line, int color, bool inPlace)
                     image.setName(name);
                     image.setProperty(EmoticonTextProperty, line.text.mid(p.start, p.length));
                     image.setVerticalAlignment(QTextCharFormat::AlignMiddle);
+                    if (shown >= MaxParagraphChars) {
+                        c.insertBlock(continuation, runFormat(run.fg, run.bg, run.bold, run.underline));
+                        shown = 0;
+                    }
                     c.insertImage(image);
+                    ++shown;
                 } else {
-                    c.insertText(line.text.mid(p.start, p.length), runFormat(run.fg, run.bg, run.bold, run.underline));
+                    insertText(line.text.mid(p.start, p.length), runFormat(run.fg, run.bg, run.bold, run.underline));
                 }
                 at += p.length;
                 continue;
@@ -584,9 +648,9 @@ void ChatView::InsertLine(const ChatLine &line, int color, bool inPlace)
                 f.setAnchor(true);
                 f.setAnchorHref(QStringLiteral("link"));
                 f.setFontUnderline(true);
-                c.insertText(piece, f);
+                insertText(piece, f);
             } else {
-                c.insertText(piece, runFormat(run.fg, run.bg, run.bold, run.underline));
+                insertText(piece, runFormat(run.fg, run.bg, run.bold, run.underline));
             }
             at = stop;
         }
@@ -634,16 +698,21 @@ void ChatView::trim()
 {
     QTextDocument *doc = document();
     const int length = TextLength();
-    // Keep the head (the first paragraph) and the newest quarter from the
-    // first paragraph that starts inside it.
+    // Keep the head (the first line) and the newest quarter from the first
+    // line that starts inside it; when the newest line alone is longer than
+    // the quarter, that line.
     const int cut = int(std::nearbyint(0.75 * length));
-    const QTextBlock head = doc->firstBlock();
+    const QTextBlock headEnd = lineEnd(doc->firstBlock());
     QTextBlock keep = doc->findBlock(cut);
     if (keep.isValid() && keep.position() < cut)
         keep = keep.next();
-    if (!keep.isValid() || keep == head)
+    while (keep.isValid() && continues(keep))
+        keep = keep.next();
+    if (!keep.isValid())
+        keep = lineStart(doc->lastBlock());
+    if (!keep.isValid() || keep.position() <= headEnd.position())
         return;
-    const int from = head.position() + head.length() - 1;
+    const int from = headEnd.position() + headEnd.length() - 1;
     const int to = keep.position() - 1;
     if (to <= from)
         return;
@@ -651,6 +720,19 @@ void ChatView::trim()
     c.setPosition(from);
     c.setPosition(to, QTextCursor::KeepAnchor);
     c.removeSelectedText();
+    // The document frees the text it dropped only outside an edit block: a
+    // view in the background, whose batch stays open until it is shown,
+    // would hold every line it ever trimmed. Closing the block now and then
+    // lets the document free it.
+    if (m_inBatch && !Seen()) {
+        m_trimmedInBatch += to - from;
+        if (m_trimmedInBatch >= BatchTrimmedChars) {
+            m_trimmedInBatch = 0;
+            m_batch.endEditBlock();
+            doc->documentLayout()->documentSize();
+            m_batch.beginEditBlock();
+        }
+    }
 }
 
 void ChatView::ScrollToEndSoon()
@@ -697,7 +779,7 @@ QString ChatView::SelectedPlainText() const
     const int to = sel.selectionEnd();
     QString out;
     for (QTextBlock b = document()->findBlock(from); b.isValid() && b.position() < to; b = b.next()) {
-        if (b.position() > from)
+        if (b.position() > from && !continues(b))
             out += QLatin1Char('\n');
         for (auto it = b.begin(); !it.atEnd(); ++it) {
             const QTextFragment f = it.fragment();
@@ -715,6 +797,16 @@ QString ChatView::SelectedPlainText() const
         }
     }
     return out;
+}
+
+QString ChatView::PlainText(const QTextDocument &document)
+{
+    QString text = document.toPlainText();
+    // The breaks between the paragraphs of one line go, from the last.
+    for (QTextBlock b = document.lastBlock(); b.isValid(); b = b.previous())
+        if (continues(b) && b.position() > 0 && b.position() - 1 < text.size())
+            text.remove(b.position() - 1, 1);
+    return text;
 }
 
 QMimeData *ChatView::createMimeDataFromSelection() const

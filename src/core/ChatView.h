@@ -107,7 +107,7 @@ public:
     // font code) keep it.
     void RestyleLines();
 
-    // Characters in the view, each line break counting one.
+    // Characters in the view, each paragraph break counting one.
     int TextLength() const;
     // The view holds at most this many characters after new text.
     static constexpr int TrimLimit = 30000;
@@ -133,6 +133,9 @@ public:
     };
     // Lays out this view's lines of the running batch now.
     void LayOutBatch();
+    // Shown and not covered by other windows: a view that is not seen lays
+    // its lines out when it is next painted.
+    bool Seen() const;
     // Empties the view (any lines of a running batch go too).
     void clear();
 
@@ -147,6 +150,9 @@ public:
 
     // The selected text as plain text, emoticons as the text they stand for.
     QString SelectedPlainText() const;
+    // A chat document's text, a line of the view a line of the text (a long
+    // line is shown in several paragraphs).
+    static QString PlainText(const QTextDocument &document);
 
     // Link activation as a left click does it, by BrowserBehaviour: 1 the
     // desktop's handler, 2 the built-in browser, else the registered
@@ -186,6 +192,9 @@ private:
     // The edit block that holds the lines of the running receive batch.
     QTextCursor m_batch;
     bool m_inBatch = false;
+    // Characters trimmed while the view's batch stayed open in the background.
+    int m_trimmedInBatch = 0;
+    static constexpr int BatchTrimmedChars = 64 * 1024;
     // A scroll to the end asked for while the batch's layout was pending.
     bool m_scrollAfterBatch = false;
     // Where the mouse button was released, while the release is handled.

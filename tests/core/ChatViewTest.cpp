@@ -11,8 +11,11 @@
 #include <QClipboard>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QFontDatabase>
 #include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
@@ -102,6 +105,23 @@ struct Opened {
     }
     ~Opened() { setUrlOpenerHook(previous); }
 };
+
+// The view's last line is laid out.
+bool laidOut(ChatView *view)
+{
+    const QTextBlock last = view->document()->lastBlock();
+    return last.layout() && last.layout()->lineCount() > 0;
+}
+
+// The window's view logs as channel #a of network Net.
+void logAsChannel(Window &w)
+{
+    w.log.kind = ChatLogKind::Channel;
+    w.log.connectionReady = true;
+    w.log.network = QStringLiteral("Net");
+    w.log.name = QStringLiteral("#a");
+    w.view->AttachLog(std::make_shared<ChatLogWriter>(), [&w] { return w.log; });
+}
 
 QString blockText(const ChatView *view, int n)
 {
@@ -405,10 +425,6 @@ TEST(ChatView, ScrollLockFreezesTheActiveWindowOnly)
 // layout waits is skipped.
 TEST(ChatView, ReceivedLinesAreLaidOutOnceTheDataPauses)
 {
-    const auto laidOut = [](ChatView *view) {
-        const QTextBlock last = view->document()->lastBlock();
-        return last.layout() && last.layout()->lineCount() > 0;
-    };
     Window w;
     show(w);
     auto closing = std::make_unique<Window>();
@@ -444,10 +460,6 @@ TEST(ChatView, ReceivedLinesAreLaidOutOnceTheDataPauses)
 // complete) until it is shown; then they are laid out and it follows the end.
 TEST(ChatView, HiddenViewLaysOutWhenShown)
 {
-    const auto laidOut = [](ChatView *view) {
-        const QTextBlock last = view->document()->lastBlock();
-        return last.layout() && last.layout()->lineCount() > 0;
-    };
     Window shown;
     show(shown);
     // Shown once (so it has its page size), then sent to the background.
@@ -482,6 +494,39 @@ TEST(ChatView, HiddenViewLaysOutWhenShown)
     show(hidden);
     EXPECT_TRUE(laidOut(hidden.view));
     QScrollBar *bar = hidden.view->verticalScrollBar();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }, 2000));
+}
+
+// Of maximised windows in the window area, those behind the front one are
+// not seen: their received lines wait for their layout until they come to
+// the front (a window that is seen lays its lines out as they come).
+TEST(ChatView, ACoveredWindowLaysOutWhenItComesToTheFront)
+{
+    QMdiArea area;
+    area.resize(500, 400);
+    auto *behind = new Window;
+    auto *front = new Window;
+    area.addSubWindow(behind)->showMaximized();
+    area.addSubWindow(front)->showMaximized();
+    show(area);
+    area.setActiveSubWindow(qobject_cast<QMdiSubWindow *>(front->parentWidget()));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(behind->view->isVisible());
+    for (int slice = 0; slice < 3; ++slice) {
+        {
+            const ChatView::ReceiveBatch batch;
+            for (int i = 0; i < 40; ++i) {
+                AddTextToRTB(front->view, QStringLiteral("front %1 %2").arg(slice).arg(i), 1, false);
+                AddTextToRTB(behind->view, QStringLiteral("behind %1 %2").arg(slice).arg(i), 1, false);
+            }
+        }
+        EXPECT_TRUE(QTest::qWaitFor([&] { return laidOut(front->view); }, 2000)) << slice;
+        EXPECT_FALSE(laidOut(behind->view)) << slice;
+    }
+    area.setActiveSubWindow(qobject_cast<QMdiSubWindow *>(behind->parentWidget()));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return laidOut(behind->view); }, 2000));
+    EXPECT_EQ(blockText(behind->view, behind->view->document()->blockCount() - 1), QStringLiteral("behind 2 39"));
+    QScrollBar *bar = behind->view->verticalScrollBar();
     EXPECT_TRUE(QTest::qWaitFor([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }, 2000));
 }
 
@@ -570,6 +615,78 @@ TEST(ChatView, TrimKeepsTheHeadAndTheNewestQuarter)
     for (int i = 1; i <= 310; ++i)
         AddTextToRTB(topic.view, lineOf(i, 99), 1, false);
     EXPECT_EQ(topic.view->document()->blockCount(), 311);
+}
+
+// A line of the newest quarter's length or more is kept whole on its own: a
+// view of long lines stays near the limit instead of growing without end.
+TEST(ChatView, TrimKeepsANewestLineLongerThanTheQuarterAlone)
+{
+    Window w;
+    const QString word(40000, QLatin1Char('w'));
+    for (int i = 0; i < 3; ++i)
+        AddTextToRTB(w.view, QString::number(i) + word, 1, false);
+    EXPECT_EQ(ChatView::PlainText(*w.view->document()), QStringLiteral("\n2") + word);
+    // A short line after it: the long line is older than the newest quarter.
+    AddTextToRTB(w.view, QStringLiteral("short"), 1, false);
+    EXPECT_EQ(ChatView::PlainText(*w.view->document()), QStringLiteral("\nshort"));
+}
+
+// A long line is shown in paragraphs of a bounded length, cut at a blank
+// where one is near, and reads back whole: copied, saved, and on the log.
+TEST(ChatView, ALongLineIsShownInBoundedParagraphsAndCopiedWhole)
+{
+    TempProgramFolder pf;
+    program().Settings.ChannelLog = true;
+    program().Settings.CombineLogs = true;
+    program().Settings.NoColorMode = false;
+    QString words;
+    while (words.size() < 12000)
+        words += QStringLiteral("word%1 ").arg(words.size());
+    QString surrogates;
+    for (int i = 0; i < 2000; ++i)
+        surrogates += QString::fromUtf16(u"\U0001F600");
+    const struct {
+        const char *name;
+        QString text;
+        bool cutAtBlanks;
+    } cases[] = {
+        {"one word", QString(20000, QLatin1Char('x')), false},
+        {"words", words, true},
+        {"surrogate pairs", QStringLiteral("x") + surrogates, false},
+        {"colours", QStringLiteral("\x03" "4") + QString(3000, QLatin1Char('r')) + QStringLiteral("\x03" "3") +
+                        QString(3000, QLatin1Char('g')), false},
+    };
+    for (const auto &c : cases) {
+        Window w;
+        logAsChannel(w);
+        show(w);
+        AddTextToRTB(w.view, QStringLiteral("before"), 1, false);
+        AddTextToRTB(w.view, c.text, 1, false);
+        AddTextToRTB(w.view, QStringLiteral("after"), 1, false);
+        QString plain = c.text;
+        if (plain.startsWith(QChar(3)))
+            plain = QString(3000, QLatin1Char('r')) + QString(3000, QLatin1Char('g'));
+        QTextDocument *doc = w.view->document();
+        ASSERT_GT(doc->blockCount(), 5) << c.name;
+        for (QTextBlock b = doc->firstBlock(); b.isValid(); b = b.next()) {
+            EXPECT_LE(b.length() - 1, 1000) << c.name;
+            if (c.cutAtBlanks && b.next().isValid() && b.text().startsWith(QStringLiteral("word")) &&
+                b.next().text().startsWith(QStringLiteral("word"))) {
+                EXPECT_TRUE(b.text().endsWith(QLatin1Char(' '))) << c.name << " " << b.text().right(20).toStdString();
+            }
+            EXPECT_FALSE(b.text().endsWith(QChar(0xD83D))) << c.name;
+        }
+        const QString expected = QStringLiteral("\nbefore\n") + plain + QStringLiteral("\nafter");
+        EXPECT_TRUE(ChatView::PlainText(*doc) == expected) << c.name;
+        w.view->selectAll();
+        EXPECT_TRUE(w.view->SelectedPlainText() == expected) << c.name;
+        w.view->Log()->Close();
+        const QString log = QString::fromUtf8(pf.read(QStringLiteral("logs/Net/Channels/#a.txt")));
+        if (!c.text.startsWith(QChar(3))) {
+            EXPECT_TRUE(log.contains(QStringLiteral("before\r\n") + plain + QStringLiteral("\r\nafter\r\n"))) << c.name;
+        }
+        QFile::remove(pf.file(QStringLiteral("logs/Net/Channels/#a.txt")));
+    }
 }
 
 TEST(ChatView, LinksOpenOnlyAllowedSchemes)
@@ -774,11 +891,7 @@ TEST(ChatView, RendererLogsWhatItShows)
     program().Settings.CombineLogs = true;
     program().Settings.NoColorMode = true;
     Window w;
-    w.log.kind = ChatLogKind::Channel;
-    w.log.connectionReady = true;
-    w.log.network = QStringLiteral("Net");
-    w.log.name = QStringLiteral("#a");
-    w.view->AttachLog(std::make_shared<ChatLogWriter>(), [&] { return w.log; });
+    logAsChannel(w);
     AddTextToRTB(w.view, QString::fromUtf16(u"\\%C4red \x02" u"b"), 1, false);
     AddTextToRTB(w.view, QString(), 1, false);
     w.view->Log()->Close();

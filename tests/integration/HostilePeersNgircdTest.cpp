@@ -1,8 +1,9 @@
 // The main window with everything it installs (the real question boxes, the
 // real accept dialog, the real handlers) on a real ngircd, against other
 // users on raw sockets: offers that are put to the user never stop the
-// server connection, and a plain user who takes the nick NickServ never gets
-// the NickServ password.
+// server connection, a flood of huge words over a DCC chat never stops it
+// either, and a plain user who takes the nick NickServ never gets the
+// NickServ password.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
@@ -160,6 +161,52 @@ TEST_F(HostilePeersNgircd, OpenOfferQuestionsNeverStopTheServerConnection)
         bob.send("PRIVMSG velmora :after " + QByteArray::number(i) + " " + text);
     EXPECT_TRUE(ctcpPingAnswered(bob, 9999, 5000));
     EXPECT_TRUE(waitFor([&] { return queryText(QStringLiteral("bob")).contains(QStringLiteral("after 99 ")); }, 5000));
+}
+
+// A chat peer sends words of 60,000 characters, one line each, as fast as the
+// socket takes them: each took the chat view most of a second to lay out,
+// so the connection's PINGs went unanswered for as long as the flood lasted.
+TEST_F(HostilePeersNgircd, AFloodOfHugeWordsOverADccChatNeverStopsTheServerConnection)
+{
+    start();
+    RawIrcClient bob;
+    ASSERT_TRUE(bob.registers(QStringLiteral("127.0.0.1"), server.port(), "bob"));
+    QTcpServer chatEnd;
+    ASSERT_TRUE(chatEnd.listen(QHostAddress::LocalHost, 0));
+    bob.send("PRIVMSG velmora :\x01" "DCC CHAT chat 2130706433 " + QByteArray::number(chatEnd.serverPort()) + "\x01");
+    QMessageBox *question = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (question = openBox<QMessageBox>(QStringLiteral("DCC Chat Request"))); }, 10000));
+    question->button(QMessageBox::Yes)->click();
+    ASSERT_TRUE(waitFor([&] { return chatEnd.hasPendingConnections(); }, 10000));
+    std::unique_ptr<QTcpSocket> peer(chatEnd.nextPendingConnection());
+
+    constexpr int Words = 40;
+    constexpr int WordLength = 60000;
+    QByteArray flood;
+    for (int i = 0; i < Words; ++i)
+        flood += QByteArray::number(i).rightJustified(2, '0') + QByteArray(WordLength - 2, char('a' + i % 26)) + "\n";
+    peer->write(flood);
+    QElapsedTimer t;
+    t.start();
+    int n = 0;
+    while (peer->bytesToWrite() > 0 && t.elapsed() < 120000) {
+        ASSERT_TRUE(ctcpPingAnswered(bob, n, AnswerLimitMs)) << "ping " << n << " at " << t.elapsed() << " ms";
+        ++n;
+    }
+    EXPECT_GT(n, 0);
+    ASSERT_EQ(peer->bytesToWrite(), 0) << "the flood was not read in two minutes";
+    // The last word shows whole in the chat window.
+    const QByteArray last = QByteArray::number(Words - 1) + QByteArray(WordLength - 2, char('a' + (Words - 1) % 26));
+    frmDccChat *chat = nullptr;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            for (ChildWindow *w : program().OpenWindows->Windows())
+                if (auto *c = qobject_cast<frmDccChat *>(w->Object()))
+                    chat = c;
+            return chat && ChatView::PlainText(*chat->ChatView()->document()).contains(QString::fromLatin1(last));
+        },
+        10000));
+    EXPECT_TRUE(ctcpPingAnswered(bob, 9999, AnswerLimitMs));
 }
 
 TEST_F(HostilePeersNgircd, APlainUserNamedNickServGetsNoPassword)
