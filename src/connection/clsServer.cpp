@@ -847,6 +847,10 @@ void clsServer::onSocketDisconnected()
     Guarded(Module, QStringLiteral("ServerSocket_Close"), [&] {
         if (m_connectedState == 0 && m_proxyStep == ProxyStep::None)
             return; // already handled (error path)
+        if (m_tls->questionPending()) {
+            holdForCertificateAnswer();
+            return;
+        }
         if (m_tls->handshaking()) {
             QString description = tlsFailureText(QStringLiteral("the server closed the connection"));
             RAISE(*this, SocketError, description);

@@ -117,11 +117,20 @@ struct TlsNgircd : IrcServerFixture {
     explicit TlsNgircd(const TlsTestCertificates::Pair &pair) { enableTls(pair.certificate, pair.key); }
 };
 
-TEST(TlsConnection, VerifiedCertificateConnectsAndChatsOverTls)
-{
+// Certificates made for each test; the test authority is trusted as the
+// system's would be.
+class TlsConnection : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(certs.make());
+        certs.trustAuthorityInProcess();
+    }
     TlsTestCertificates certs;
-    ASSERT_TRUE(certs.make());
-    certs.trustAuthorityInProcess();
+};
+
+TEST_F(TlsConnection, VerifiedCertificateConnectsAndChatsOverTls)
+{
     TlsNgircd irc(certs.server);
     ASSERT_TRUE(irc.start()) << irc.log().toStdString();
     TlsEntry tls(QStringLiteral("localhost"), irc.tlsPort());
@@ -148,11 +157,8 @@ TEST(TlsConnection, VerifiedCertificateConnectsAndChatsOverTls)
 
 // Each kind of untrusted certificate asks, connects only after the answer,
 // and after "Always" the next start connects without asking.
-TEST(TlsConnection, UntrustedCertificatesAskAndAlwaysIsRemembered)
+TEST_F(TlsConnection, UntrustedCertificatesAskAndAlwaysIsRemembered)
 {
-    TlsTestCertificates certs;
-    ASSERT_TRUE(certs.make());
-    certs.trustAuthorityInProcess();
     struct Case {
         const char *name;
         TlsTestCertificates::Pair pair;
@@ -197,10 +203,8 @@ TEST(TlsConnection, UntrustedCertificatesAskAndAlwaysIsRemembered)
     }
 }
 
-TEST(TlsConnection, ConnectThisTimeIsNotStored)
+TEST_F(TlsConnection, ConnectThisTimeIsNotStored)
 {
-    TlsTestCertificates certs;
-    ASSERT_TRUE(certs.make());
     TlsNgircd irc(certs.selfSigned);
     ASSERT_TRUE(irc.start()) << irc.log().toStdString();
     TlsEntry tls(QStringLiteral("localhost"), irc.tlsPort());
@@ -216,11 +220,8 @@ TEST(TlsConnection, ConnectThisTimeIsNotStored)
 
 // A pinned certificate that changes asks again, even when the new one is
 // verified; Cancel leaves the connection closed for good.
-TEST(TlsConnection, ChangedCertificateAsksAgainAndCancelStops)
+TEST_F(TlsConnection, ChangedCertificateAsksAgainAndCancelStops)
 {
-    TlsTestCertificates certs;
-    ASSERT_TRUE(certs.make());
-    certs.trustAuthorityInProcess();
     TlsNgircd irc(certs.server2);
     ASSERT_TRUE(irc.start()) << irc.log().toStdString();
     TlsEntry tls(QStringLiteral("localhost"), irc.tlsPort(),
@@ -242,7 +243,7 @@ TEST(TlsConnection, ChangedCertificateAsksAgainAndCancelStops)
 
 // A TLS entry that reaches a plain-text server says so and sends it nothing
 // of the registration: no password, no nick, also not on a reconnect.
-TEST(TlsConnection, PlainListenerBehindTlsEntryGetsNoRegistration)
+TEST_F(TlsConnection, PlainListenerBehindTlsEntryGetsNoRegistration)
 {
     QTcpServer plain;
     ASSERT_TRUE(plain.listen(QHostAddress::LocalHost, 0));
@@ -276,11 +277,8 @@ TEST(TlsConnection, PlainListenerBehindTlsEntryGetsNoRegistration)
 }
 
 // Through SOCKS 5 the certificate names the IRC server, not the proxy.
-TEST(TlsConnection, TlsThroughSocks5)
+TEST_F(TlsConnection, TlsThroughSocks5)
 {
-    TlsTestCertificates certs;
-    ASSERT_TRUE(certs.make());
-    certs.trustAuthorityInProcess();
     TlsNgircd irc(certs.server);
     ASSERT_TRUE(irc.start()) << irc.log().toStdString();
     DanteFixture socks;
@@ -296,11 +294,8 @@ TEST(TlsConnection, TlsThroughSocks5)
 }
 
 // TLS to the bouncer: znc's listener speaks TLS, the certificate names it.
-TEST(TlsConnection, TlsToZncBouncer)
+TEST_F(TlsConnection, TlsToZncBouncer)
 {
-    TlsTestCertificates certs;
-    ASSERT_TRUE(certs.make());
-    certs.trustAuthorityInProcess();
     IrcServerFixture irc;
     ASSERT_TRUE(irc.start());
     ZncFixture znc;
@@ -318,11 +313,8 @@ TEST(TlsConnection, TlsToZncBouncer)
 
 // The client certificate reaches the server, which shows its fingerprint;
 // a certificate file that others may read is refused before any connect.
-TEST(TlsConnection, ClientCertificateReachesInspircd)
+TEST_F(TlsConnection, ClientCertificateReachesInspircd)
 {
-    TlsTestCertificates certs;
-    ASSERT_TRUE(certs.make());
-    certs.trustAuthorityInProcess();
     InspircdFixture irc;
     irc.enableTls(certs.server.certificate, certs.server.key);
     ASSERT_TRUE(irc.start()) << irc.log().toStdString();
@@ -354,11 +346,8 @@ TEST(TlsConnection, ClientCertificateReachesInspircd)
 // Hostile TLS peers: bytes that are no TLS, a peer that never answers the
 // hello, and one that renegotiates mid-session. None may freeze the event
 // loop for a second or crash; the first two end as one failure line.
-TEST(TlsConnection, HostilePeersNeitherStallNorCrash)
+TEST_F(TlsConnection, HostilePeersNeitherStallNorCrash)
 {
-    TlsTestCertificates certs;
-    ASSERT_TRUE(certs.make());
-    certs.trustAuthorityInProcess();
 
     {
         SCOPED_TRACE("garbage");
