@@ -432,8 +432,16 @@ TEST(ReceiveStall, BusyChannelIsHandledInSlicesWithEveryLineInOrder)
 // A line of one huge word costs its view a bounded time, however long the
 // word: 200 channel lines of a 60,000-character word each, shown in the
 // channel, stalled the loop for 1-2 s. None may now keep it busy for more
-// than 100 ms of its own CPU time, and the channel's log holds every word
-// whole.
+// than 100 ms of its own CPU time in the program as users run it, and the
+// channel's log holds every word whole. The sanitizer build spends about
+// twenty times as long in the program's own handling of such a line (its
+// parsing, rendering and logging; Qt's layout is not instrumented).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr qint64 TurnCpuLimitMs = 2500;
+#else
+constexpr qint64 TurnCpuLimitMs = 100;
+#endif
+
 TEST(ReceiveStall, LongWordsNeverStallTheLoop)
 {
     constexpr int Lines = 200;
@@ -477,7 +485,7 @@ TEST(ReceiveStall, LongWordsNeverStallTheLoop)
     std::cout << "[ figures  ] long words: connect_to_pong_ms=" << server.connectToPongMs()
               << " longest_stall_ms=" << probe.longest() << " longest_turn_cpu_ms=" << probe.longestCpu() << " ("
               << probe.worst() << ")" << std::endl;
-    EXPECT_LT(probe.longestCpu(), 100) << probe.worst();
+    EXPECT_LT(probe.longestCpu(), TurnCpuLimitMs) << probe.worst();
 
     int whole = 0;
     QDirIterator it(folder.path() + QStringLiteral("logs"), QDir::Files, QDirIterator::Subdirectories);
