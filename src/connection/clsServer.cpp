@@ -676,6 +676,7 @@ void clsServer::proxyDone(qsizetype consumed)
         // The client speaks first in TLS: bytes before its hello are no server's.
         if (!rest.isEmpty()) {
             m_proxyConnection = false;
+            m_tlsAfterProxy = true; // the failure names the IRC server, not the proxy
             tlsFailed(QStringLiteral("the proxy sent data before the hand-shake"));
             return;
         }
@@ -931,8 +932,10 @@ bool clsServer::writeRaw(const QByteArray &bytes, const QString &shown)
     if (sendRefused(QString()))
         return false;
     // Nothing leaves (or is shown as leaving) before TLS is up and trusted.
-    if (tlsBlocksSending())
+    if (tlsBlocksSending()) {
+        consoleLine(QStringLiteral("* Not sent: the secure connection is not up yet"), SlotErrorMessage);
         return false;
+    }
     if (!shown.isEmpty())
         mirror(QString::number(m_collectionKey) + QStringLiteral("-:") + shown);
     if (m_serverSocket->state() == QAbstractSocket::ConnectedState) {

@@ -11,6 +11,16 @@ bool IsServerPort(const QString &text)
     return port >= 1 && port <= 65535;
 }
 
+QString PortAfterTlsChoice(const QString &port, bool tls)
+{
+    const QString p = port.trimmed();
+    if (tls && (p.isEmpty() || p == QLatin1String("6667")))
+        return QStringLiteral("6697");
+    if (!tls && p == QLatin1String("6697"))
+        return QStringLiteral("6667");
+    return port;
+}
+
 ServerAddress SplitServerAddress(const QString &text)
 {
     const QString t = text.trimmed();

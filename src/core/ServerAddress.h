@@ -23,3 +23,8 @@ bool MayNameNetwork(const QString &name);
 
 // A TCP port as typed: decimal digits only, 1 to 65535.
 bool IsServerPort(const QString &text);
+
+// The port box after "Use SSL/TLS" was ticked or unticked: the usual port of
+// one kind (6667, or nothing, and 6697) becomes the other's; any other port
+// stays as the user typed it.
+QString PortAfterTlsChoice(const QString &port, bool tls);

@@ -273,13 +273,8 @@ QWidget *frmServerEdit::buildMain()
                    QStringLiteral("Connect over TLS (usually port 6697); nothing is ever sent in plain text"));
     // The usual ports follow the box while the port is still a usual one.
     connect(chkSSL, &QCheckBox::toggled, this, [this](bool on) {
-        if (m_filling)
-            return;
-        const QString port = txtPort->text().trimmed();
-        if (on && (port.isEmpty() || port == QLatin1String("6667")))
-            txtPort->setText(QStringLiteral("6697"));
-        else if (!on && port == QLatin1String("6697"))
-            txtPort->setText(QStringLiteral("6667"));
+        if (!m_filling)
+            txtPort->setText(PortAfterTlsChoice(txtPort->text(), on));
     });
     txtClientCert = line("txtClientCert");
     txtClientCert->setToolTip(QStringLiteral("A PEM file with your client certificate and its key, readable by you "

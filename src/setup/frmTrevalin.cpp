@@ -113,13 +113,8 @@ void frmTrevalin::buildControls()
     named(chkSSL, "chkSSL");
     chkSSL->setToolTip(QStringLiteral("Connect over TLS (usually port 6697)"));
     // The usual ports follow the box while the port is still a usual one.
-    connect(chkSSL, &QCheckBox::toggled, this, [this](bool on) {
-        const QString port = txtPort->text().trimmed();
-        if (on && (port.isEmpty() || port == QLatin1String("6667")))
-            txtPort->setText(QStringLiteral("6697"));
-        else if (!on && port == QLatin1String("6697"))
-            txtPort->setText(QStringLiteral("6667"));
-    });
+    connect(chkSSL, &QCheckBox::toggled, this,
+            [this](bool on) { txtPort->setText(PortAfterTlsChoice(txtPort->text(), on)); });
     optNo = new QRadioButton(kOptNo, picTabs);
     named(optNo, "optNo");
     optYes = new QRadioButton(kOptYes, picTabs);

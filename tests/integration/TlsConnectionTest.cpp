@@ -374,7 +374,12 @@ TEST_F(TlsConnection, HostilePeersNeitherStallNorCrash)
         tls.folder.set(QStringLiteral("Main Settings"), QStringLiteral("ReconnectTimeOut"), QStringLiteral("1"));
         LoopWatch watch;
         tls.server->SetConnectedState(true);
+        // A line sent while the hand-shake waits is refused aloud, not sent.
+        ASSERT_TRUE(waitFor([&] { return peer.connectionCount() == 1; }, 5000));
+        tls.server->SendRaw(QStringLiteral("PRIVMSG #x :not in plain text"));
+        EXPECT_TRUE(tls.consoleHas(QStringLiteral("* Not sent: the secure connection is not up yet")));
         ASSERT_TRUE(waitFor([&] { return !tls.rec->errors.isEmpty(); }, 8000)) << tls.console().toStdString();
+        EXPECT_FALSE(peer.received().contains("PRIVMSG"));
         EXPECT_EQ(tls.rec->errors.constFirst(),
                   QStringLiteral("TLS hand-shake with 127.0.0.1 failed: no answer within 1 seconds"));
         EXPECT_EQ(tls.server->ConnectedState(), 0);
