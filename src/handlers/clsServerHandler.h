@@ -89,9 +89,8 @@ public:
     void AddBan(const QString &mask, const QString &setBy) override;
     void BanListEnd(const clsServer &server, const QString &channel) override;
     void SetChannelInfoTopic(const QString &topic) override;
-    // 401 and the USERHOST reply of a host look-up (HandlerReplies.cpp).
+    // 401 for a query window (HandlerReplies.cpp).
     void NoSuchNick(clsServer &server, const QString &nick, const QString &text) override;
-    void LookUpHost(clsServer &server, const QString &host, qint16 mode) override;
 
     // The connection's server entry (FavoriteServers under ListIndex - 1),
     // or null when the list no longer holds it.

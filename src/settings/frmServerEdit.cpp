@@ -324,7 +324,9 @@ QWidget *frmServerEdit::buildMain()
     nick->addWidget(nickServ, 3, 1);
     txtNickServMask = line("txtNickServMask");
     txtNickServMask->setToolTip(QStringLiteral("The password goes only to a NickServ whose nick!user@host matches this "
-                                               "mask (* and ? are wildcards)"));
+                                               "mask (* and ? are wildcards); empty: NickServ on the network's "
+                                               "services host (services. and the server's domain)"));
+    txtNickServMask->setPlaceholderText(QStringLiteral("NickServ!*@services.<the server's domain>"));
     nick->addWidget(label(QStringLiteral("Nickserv Address:"), panel), 4, 0);
     nick->addWidget(txtNickServMask, 4, 1);
     nick->setColumnStretch(1, 1);

@@ -402,6 +402,8 @@ void frmUpdater::onFinished(bool ok, const QString &error)
     if (m_download.isEmpty())
         m_fileBytes = m_http->Data();
     setStatus(QStringLiteral("Finished downloading from ") + m_http->Host());
+    if (PB->maximum() == 0)
+        PB->setMaximum(100);
     PB->setValue(PB->maximum());
     lblPercent->setText(QStringLiteral("100%"));
     fetchSignature();
@@ -489,6 +491,9 @@ void frmUpdater::failed(const QString &why, int logNumber)
 void frmUpdater::endOperation(int state)
 {
     m_state = state;
+    // A body of unknown length turned the bar into a busy indicator.
+    if (PB->maximum() == 0)
+        PB->setMaximum(100);
     if (state == 3) {
         PB->setValue(0);
         lblPercent->setText(QStringLiteral("0 %"));

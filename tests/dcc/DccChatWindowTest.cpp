@@ -306,6 +306,8 @@ TEST_F(DccChatTest, AutoAcceptNeverConnectsToLoopbackWithoutAsking)
     ASSERT_EQ(prompts->asked.size(), 1);
     EXPECT_TRUE(prompts->asked[0].contains(QStringLiteral("127.0.0.1, port ")));
     EXPECT_EQ(consoleWith(QStringLiteral("asking first")).size(), 1) << console.lines.join('\n').toStdString();
+    // Nothing claims it started before the user was asked.
+    EXPECT_TRUE(consoleWith(QStringLiteral("Auto DCC Chat started")).isEmpty()) << console.lines.join('\n').toStdString();
     EXPECT_FALSE(local.connected());
 
     // An address of this machine's network is taken without a question.
@@ -319,7 +321,7 @@ TEST_F(DccChatTest, AutoAcceptNeverConnectsToLoopbackWithoutAsking)
     offerChat(port, QStringLiteral("bob"), QString::number(lan.toIPv4Address()));
     ASSERT_TRUE(waitFor([&] { return onLan.connected(); }, 3000));
     EXPECT_EQ(prompts->asked.size(), 1);
-    EXPECT_EQ(consoleWith(QStringLiteral("* Auto DCC Chat started with bob")).size(), 2);
+    EXPECT_EQ(consoleWith(QStringLiteral("* Auto DCC Chat started with bob")).size(), 1);
 }
 
 TEST_F(DccChatTest, AnOfferWhoseConnectionClosesBeforeTheAnswerOpensNothing)

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QLockFile>
 #include <QTest>
+#include <QProgressBar>
 #include <gtest/gtest.h>
 
 #include "core/IniHelpers.h"
@@ -368,11 +369,13 @@ TEST_F(UpdateWindow, EveryDownloadEndsWithinTheCheckDeadline)
 
 TEST_F(UpdateWindow, HugeUpdateInformationIsRefusedAtItsCap)
 {
-    // 600 MB, generated as it is read; with and without its length announced.
-    for (const qint64 announced : {qint64(-2), qint64(-1)}) {
+    // 600 MB, generated as it is read; with and without its length announced,
+    // and in chunks.
+    for (const qint64 announced : {qint64(-2), qint64(-1), qint64(-3)}) {
         HttpTestServer::Response huge;
         huge.GeneratedBytes = qint64(600) * 1024 * 1024;
-        huge.AnnouncedLength = announced;
+        huge.AnnouncedLength = announced == -3 ? -2 : announced;
+        huge.Chunked = announced == -3;
         server.Serve(QStringLiteral("/update.inf"), huge);
         QElapsedTimer clock;
         clock.start();
@@ -384,6 +387,11 @@ TEST_F(UpdateWindow, HugeUpdateInformationIsRefusedAtItsCap)
         EXPECT_TRUE(w->Text("txtRelease").startsWith(QStringLiteral("Update File Not Found")));
         EXPECT_FALSE(w->UpdateOffered());
         EXPECT_FALSE(QFileInfo::exists(folder.file(QStringLiteral("update.inf"))));
+        // A body of unknown length leaves no busy bar running after the end.
+        auto *bar = w->findChild<QProgressBar *>(QStringLiteral("PB"));
+        ASSERT_NE(bar, nullptr);
+        EXPECT_GT(bar->maximum(), 0) << announced;
+        EXPECT_EQ(bar->value(), 0) << announced;
     }
 }
 
