@@ -31,6 +31,10 @@ target_compile_definitions(velmora_options INTERFACE QT_NO_CAST_FROM_BYTEARRAY)
 # debug information made each Debug tree several gigabytes.
 target_compile_options(velmora_options INTERFACE $<$<CONFIG:Debug>:-g1>)
 target_include_directories(velmora_options INTERFACE ${PROJECT_SOURCE_DIR}/src)
+# Outside Debug each function gets a section of its own, so that the linker
+# can put the functions a start runs side by side (src/app/Velmora5.order):
+# a start then maps those pages of the program, not nearly all of its code.
+target_compile_options(velmora_options INTERFACE $<$<NOT:$<CONFIG:Debug>>:-ffunction-sections>)
 # lld links the large sanitizer test programs several times faster than ld.bfd.
 include(CheckLinkerFlag)
 check_linker_flag(CXX "-fuse-ld=lld" VELMORA_HAVE_LLD)

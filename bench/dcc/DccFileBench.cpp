@@ -5,13 +5,15 @@
 // timer on the UI thread records the longest gap between its ticks. Each
 // round then lets a window receive the file from a sender thread of the
 // bench's own that does not wait for acknowledgements, with the same gap
-// meter, against a plain copy of the same stream from that sender into a
-// file (a thread that reads the socket and writes the file in 1 MiB blocks).
+// meter, against a raw copy of the same stream from that sender into a file
+// (recv() into one 1 MiB buffer and write() it, on a plain socket: the least
+// any receiver does).
 //
-//   bench_dcc [MiB=1024] [rounds=3]
+//   bench_dcc [MiB=1024] [rounds=3] [first round=0]
 //
-// Prints per round and the medians: MB/s of each side, their ratios and the
-// longest UI stall in ms; the worst stall of all rounds last.
+// A first round is not counted. Prints per round and the medians: MB/s of
+// each side, their ratios and the longest UI stall in ms; the worst stall of
+// all rounds last.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -22,9 +24,13 @@
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
+#include <arpa/inet.h>
 #include <atomic>
 #include <cstdio>
+#include <fcntl.h>
 #include <memory>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
 
@@ -141,26 +147,26 @@ double dccSend(const QString &path, qint64 size, double *stallMs)
     w->SetSend(QStringLiteral("bench"), p, nullptr, path, QStringLiteral("bench.bin"), size, false);
     w->Begin();
     qint64 got = 0;
+    // Timed as the plain copy is: from the connection (the send starts at
+    // once) to the end, here the last acknowledgement taken.
+    QElapsedTimer clock;
+    clock.start();
+    std::atomic<qint64> startNs{0};
     std::unique_ptr<QThread> reader(QThread::create([&] {
         QTcpSocket in;
         in.connectToHost(QHostAddress::LocalHost, quint16(p));
         in.waitForConnected(3000);
+        startNs = clock.nsecsElapsed();
         got = receive(in, size, true);
     }));
-    reader->start();
-    // The resume wait is the protocol's, not the copy's: start when connected.
-    while (w->ConnectedState() != 2)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    QElapsedTimer t;
-    t.start();
-    // The first fill of the window counts as part of the transfer.
     GapMeter meter;
-    w->WaitResumeEnd();
+    reader->start();
     while (!w->Status().startsWith(QLatin1String("DCC File Send Complete")) && reader->isRunning())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    const qint64 endNs = clock.nsecsElapsed();
     *stallMs = meter.finish();
     reader->wait();
-    const double s = t.nsecsElapsed() / 1e9;
+    const double s = double(endNs - startNs) / 1e9;
     delete w;
     if (got != size)
         std::fprintf(stderr, "dcc got %lld of %lld\n", static_cast<long long>(got), static_cast<long long>(size));
@@ -201,8 +207,9 @@ void serveFile(const QString &path, qint64 size, std::atomic<int> &port, bool ac
     out->waitForDisconnected(10000);
 }
 
-// The plain side of a receive: a socket read into one 1 MiB buffer and
-// written to the file, timed from the connection to the last write.
+// The raw side of a receive: recv() into one 1 MiB buffer and write() it to
+// the file, on a blocking socket of its own, timed from the connection to
+// the last write. No receiver can do less.
 double plainReceive(const QString &path, const QString &target, qint64 size)
 {
     std::atomic<int> port{0};
@@ -214,26 +221,39 @@ double plainReceive(const QString &path, const QString &target, qint64 size)
     t.start();
     qint64 got = 0;
     {
-        QTcpSocket in;
-        in.connectToHost(QHostAddress::LocalHost, quint16(port.load()));
-        in.waitForConnected(3000);
-        QFile out(target);
-        out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered);
-        QByteArray buf(1 << 20, Qt::Uninitialized);
-        while (got < size && (in.bytesAvailable() > 0 || in.waitForReadyRead(10000))) {
-            qint64 n;
-            while ((n = in.read(buf.data(), buf.size())) > 0) {
-                out.write(buf.constData(), n);
+        const int in = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(quint16(port.load()));
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const int out = ::open(QFile::encodeName(target).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (in >= 0 && out >= 0 && ::connect(in, reinterpret_cast<const sockaddr *>(&to), sizeof to) == 0) {
+            std::vector<char> buf(1 << 20);
+            while (got < size) {
+                // Whole blocks: one write per MiB, as few calls as a copy can make.
+                const ssize_t n = ::recv(in, buf.data(), size_t(std::min<qint64>(qint64(buf.size()), size - got)),
+                                         MSG_WAITALL);
+                if (n <= 0)
+                    break;
+                for (ssize_t done = 0; done < n;) {
+                    const ssize_t w = ::write(out, buf.data() + done, size_t(n - done));
+                    if (w <= 0)
+                        break;
+                    done += w;
+                }
                 got += n;
             }
         }
-        out.close();
+        if (out >= 0)
+            ::close(out);
+        if (in >= 0)
+            ::close(in);
     }
     const double s = t.nsecsElapsed() / 1e9;
     sender->wait();
     QFile::remove(target);
     if (got != size)
-        std::fprintf(stderr, "plain receive got %lld of %lld\n", static_cast<long long>(got), static_cast<long long>(size));
+        std::fprintf(stderr, "raw receive got %lld of %lld\n", static_cast<long long>(got), static_cast<long long>(size));
     return size / s / 1e6;
 }
 
@@ -277,6 +297,8 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     const qint64 mib = argc > 1 ? QByteArray(argv[1]).toLongLong() : 1024;
     const int rounds = argc > 2 ? QByteArray(argv[2]).toInt() : 3;
+    // The number of the first round (its parity sets which side goes first).
+    const int first = argc > 3 ? QByteArray(argv[3]).toInt() : 0;
     QTemporaryDir dir;
     Program &p = program();
     p.ProgramFolder = dir.path() + QLatin1Char('/');
@@ -298,11 +320,27 @@ int main(int argc, char **argv)
     }
     std::vector<double> plain, dcc, ratio, stall, plainIn, in, inRatio, inStall;
     const QString target = dir.path() + QStringLiteral("/received.bin");
-    for (int r = 0; r < rounds; ++r) {
+    {
+        // A round that is not counted: the first transfers of a process pay
+        // for its fresh buffers and for the disk taking the new file.
+        double ignored = 0;
+        plainCopy(path, size);
+        dccSend(path, size, &ignored);
+        plainReceive(path, target, size);
+        dccReceive(path, target, size, &ignored);
+    }
+    for (int r = first; r < first + rounds; ++r) {
+        // Both pairs swap places every round: what runs first meets the disk
+        // still writing back the rounds before.
         double st = 0, inSt = 0;
-        const double a = plainCopy(path, size);
-        const double b = dccSend(path, size, &st);
-        // The two receives swap places every round.
+        double a = 0, b = 0;
+        if (r % 2 == 0) {
+            a = plainCopy(path, size);
+            b = dccSend(path, size, &st);
+        } else {
+            b = dccSend(path, size, &st);
+            a = plainCopy(path, size);
+        }
         double c = 0, d = 0;
         if (r % 2 == 0) {
             c = plainReceive(path, target, size);
@@ -320,12 +358,12 @@ int main(int argc, char **argv)
         inRatio.push_back(d / c);
         inStall.push_back(inSt);
         std::printf("round %d: send: plain %.1f MB/s, dcc %.1f MB/s, ratio %.3f, longest UI gap %.0f ms; "
-                    "receive: plain %.1f MB/s, dcc %.1f MB/s, ratio %.3f, longest UI gap %.0f ms\n",
+                    "receive: raw %.1f MB/s, dcc %.1f MB/s, ratio %.3f, longest UI gap %.0f ms\n",
                     r + 1, a, b, b / a, st, c, d, d / c, inSt);
         std::fflush(stdout);
     }
     std::printf("median: send: plain %.1f MB/s, dcc %.1f MB/s, ratio %.3f, longest UI gap %.0f ms; "
-                "receive: plain %.1f MB/s, dcc %.1f MB/s, ratio %.3f, longest UI gap %.0f ms\n",
+                "receive: raw %.1f MB/s, dcc %.1f MB/s, ratio %.3f, longest UI gap %.0f ms\n",
                 median(plain), median(dcc), median(ratio), median(stall), median(plainIn), median(in),
                 median(inRatio), median(inStall));
     std::printf("worst UI gap of all rounds: send %.0f ms, receive %.0f ms\n",

@@ -10,40 +10,59 @@ Velmora5 binary ("velmora-base", the program before a change) measured in the
 same run. REPS (default 3) repetitions of each part; the start order of the
 clients turns with each repetition. PARTS is a comma list of:
 
-  startup  the time from the start of the process to the map of its main
-           window (an X MapNotify of a top-level window whose name holds "Velmora "
-           or "HexChat"), and VmRSS 5 s after the start; Velmora5 also
-           offscreen ("velmora-off": to the load's StartupLog=1, and its RSS),
-           without any X server; and "qt-floor" (bench/desktop/qt_floor of
-           PROGRAM's build tree, or DESKTOP_FLOOR, when built): a bare Qt
-           Widgets main window of the same size, what Qt itself costs
+  startup  the time from the start of the process to the first map of any of
+           its windows (first_ms: Velmora5's splash), to the map of its main
+           window (start_ms: an X MapNotify of a top-level window whose name
+           holds "Velmora " or "HexChat") and to that window's first full
+           drawing (painted_ms: the client's drawing, reported by the DAMAGE
+           extension, has covered the whole window); VmRSS and PSS 5 s after
+           the start; Velmora5 also offscreen ("velmora-off": to the load's
+           StartupLog=1, and its RSS), without any X server; and "qt-floor"
+           (bench/desktop/qt_floor of PROGRAM's build tree, or DESKTOP_FLOOR,
+           when built): a bare Qt Widgets main window of the same size, what
+           Qt itself costs, with the clients' ratios to it
   idle     each client connected to a local ngircd and in 5 channels, one at
            a time, its main window given the keyboard (as a click would); over
            the 60 s (DESKTOP_IDLE_SECONDS) from then: CPU time (utime + stime
            of every thread), context switches (each one a wake-up or a
            preemption) and poll calls (perf stat, the threads that exist)
   burst    bench/endtoend's 20,000-member, 100,000-message burst, one client
-           at a time: Velmora5 offscreen and under X, and irssi; peak RSS
-           (VmHWM) and the time to the PONG
+           at a time: Velmora5 offscreen and under X, HexChat and irssi; peak
+           RSS (VmHWM), the time to the PONG and the CPU time
   joins    50 JOINs of the client's own nick with 500 members each (NAMES) and
-           a PING, one client at a time: the time to the PONG and the CPU time
-           (DESKTOP_PROFILE=FILE records the joins with perf into FILE)
+           a PING, one client at a time: the time to the PONG, the time until
+           the client has done the work the joins caused ("shown": the last
+           moment its threads ran for 0.5 ms of a 5 ms step before a quiet
+           0.3 s, so work a client puts off past its PONG counts) and the CPU
+           time to then (DESKTOP_PROFILE=FILE records the joins with perf
+           into FILE)
+  steady   bench/steady's traffic (its joins, then 200 channel lines a second,
+           DESKTOP_STEADY_SECONDS, default 120), one client at a time: Velmora5
+           under X, HexChat and irssi; the CPU time of the traffic, RSS at the
+           end, peak RSS and the joins' time to the PONG
   dcc      bench/dcc (bench_dcc of PROGRAM's build tree, or DESKTOP_DCC; and
            DESKTOP_BASE_DCC, the same bench built on the program before a
-           change): the window's send against a plain socket copy and its
-           receive against a plain socket-to-file copy, DESKTOP_DCC_MIB
-           (default 512) MiB, REPS rounds (at least 3)
+           change): the window's send against a
+           plain socket copy and its receive against a raw recv/write copy
+           into a file, DESKTOP_DCC_MIB (default 512) MiB, REPS rounds (at
+           least 3); then Velmora5 and HexChat, both connected to a local
+           ngircd, each send the same file (DESKTOP_DCC_SEND_MIB, default 5)
+           to irssi with /dcc send typed into their main window (xdotool),
+           in turn: the time from irssi's file appearing to its end
+           (xfer_ms) and from the Enter (total_ms)
 default: all. Medians and the Velmora5 / peer ratios follow each part.
 
-Cores: DESKTOP_CORES (default "6,7"), for the clients, Xvfb and ngircd. The
+Every client logs every channel and query. Cores: DESKTOP_CORES (default
+"6,7"), for the clients, Xvfb and ngircd. The
 display: DESKTOP_DISPLAY (default ":33"), started when no server answers there.
 HexChat runs as the unprivileged user DESKTOP_USER (default "velbench",
 created with `useradd -M velbench` when missing) with a temporary
 configuration folder. Needs (Debian packages, for this benchmark only):
-hexchat, irssi, tmux, ngircd, xvfb, python3-xlib, linux-perf:
-    apt-get install -y hexchat irssi tmux ngircd xvfb python3-xlib linux-perf
+hexchat, irssi, tmux, ngircd, xvfb, python3-xlib, linux-perf, xdotool:
+    apt-get install -y hexchat irssi tmux ngircd xvfb python3-xlib linux-perf xdotool
 """
 import os
+import re
 import shutil
 import signal
 import socket
@@ -60,6 +79,7 @@ for _folder in ("burst", "endtoend", "steady"):
 import burst_run  # noqa: E402  (registration, client start and stop)
 import steady_run  # noqa: E402  (the joins, HexChat's start)
 
+import Xlib.error  # noqa: E402
 from Xlib import X, display as xdisplay  # noqa: E402
 
 CORES = os.environ.get("DESKTOP_CORES", "6,7")
@@ -124,9 +144,35 @@ def start_velmora(program, home, servers, platform="xcb"):
     return prepare_velmora(program, home, servers, platform)()
 
 
-def start_hexchat(home, url=None, nick=NICK):
+def start_hexchat(home, url=None, nick=NICK, logging=False):
     """HexChat as the unprivileged user, with its own configuration folder."""
-    return steady_run.hexchat_process(home, url, nick=nick, wrap=pinned)
+    return steady_run.hexchat_process(home, url, nick=nick, logging=logging, wrap=pinned)
+
+
+def cpu_ns(pid):
+    """The CPU time of every thread of the process so far, in ns."""
+    total = 0
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{task}/schedstat") as f:
+                total += int(f.read().split()[0])
+        except (OSError, ValueError, IndexError):
+            pass  # a thread that ended meanwhile
+    return total
+
+
+def settled_ms(pid, started, step=0.005, busy_ns=500_000, quiet=0.3, limit=30.0):
+    """Ms from started to the last step of `step` s in which the process ran
+    for busy_ns or more, once it has been quieter than that for `quiet` s."""
+    last = cpu_ns(pid)
+    busy_at = time.monotonic()
+    while time.monotonic() - busy_at < quiet and time.monotonic() - started < limit:
+        time.sleep(step)
+        now = cpu_ns(pid)
+        if now - last >= busy_ns:
+            busy_at = time.monotonic()
+        last = now
+    return (busy_at - started) * 1000.0
 
 
 def stop(proc):
@@ -197,6 +243,90 @@ class MapWatch:
         self.d.close()
 
 
+class PaintWatch:
+    """The start of one client as the screen shows it: the first map of any
+    top-level window (a splash, where the client has one), the map of the
+    main window (its name holds the title), and the main window's first full
+    drawing: the moment the drawing on the screen since its map has covered
+    the whole window at least once (the DAMAGE extension on the root window:
+    every change to what the screen shows, wherever it was drawn, child
+    windows included, and only where it can be seen). A map comes before
+    anything is drawn: the server paints the window's background, where it
+    has one, and then asks the client to draw (Expose). Damage before that
+    request reached us too is the server's background, not the client's
+    drawing, and does not count."""
+
+    def __init__(self):
+        from Xlib.ext import damage
+        self.d = xdisplay.Display(DISPLAY)
+        if not self.d.has_extension("DAMAGE"):
+            raise SystemExit(f"the X server on {DISPLAY} has no DAMAGE extension")
+        self.d.damage_query_version()  # a client states its version first
+        self.notify = self.d.extension_event.DamageNotify
+        self.root = self.d.screen().root
+        self.root.change_attributes(event_mask=X.SubstructureNotifyMask)
+        self.root.damage_create(damage.DamageReportRawRectangles)
+        self.d.sync()
+        self.windows = {}  # top-level window id -> [x, y, width, height]
+
+    name = MapWatch.name  # the window's name, read the same way
+
+    @staticmethod
+    def _cover(rows, geometry, rect):
+        """Marks the part of the screen rectangle inside the window drawn;
+        True once the whole window is."""
+        wx, wy, ww, wh = geometry
+        x, y, w, h = rect
+        x0, x1 = max(0, x - wx), min(ww, x - wx + w)
+        if x1 > x0:
+            for row in range(max(0, y - wy), min(wh, y - wy + h)):
+                spans = sorted(rows.get(row, []) + [(x0, x1)])
+                merged = [spans[0]]
+                for a, b in spans[1:]:
+                    if a <= merged[-1][1]:
+                        merged[-1] = (merged[-1][0], max(merged[-1][1], b))
+                    else:
+                        merged.append((a, b))
+                rows[row] = merged
+        return all(len(rows.get(r, ())) == 1 and rows[r][0][0] == 0 and rows[r][0][1] >= ww for r in range(wh))
+
+    def wait(self, title, timeout=60):
+        """{"first": t, "map": t, "painted": t} in time.monotonic(), None for
+        what did not happen before the timeout."""
+        import select
+        times = {"first": None, "map": None, "painted": None}
+        main, exposed, rows = None, False, {}
+        deadline = time.monotonic() + timeout
+        while times["painted"] is None and time.monotonic() < deadline:
+            if not self.d.pending_events():
+                select.select([self.d.fileno()], [], [], max(0.0, min(0.05, deadline - time.monotonic())))
+            while self.d.pending_events():
+                e = self.d.next_event()
+                now = time.monotonic()
+                if e.type == X.CreateNotify and e.parent == self.root:
+                    self.windows[e.window.id] = [e.x, e.y, e.width, e.height]
+                    try:
+                        e.window.change_attributes(event_mask=X.ExposureMask)
+                    except Exception:  # the window went away
+                        pass
+                elif e.type == X.ConfigureNotify and e.window.id in self.windows:
+                    self.windows[e.window.id] = [e.x, e.y, e.width, e.height]
+                elif e.type == X.MapNotify and e.window.id in self.windows:
+                    times["first"] = times["first"] or now
+                    if main is None and title in self.name(e.window):
+                        main, times["map"] = e.window.id, now
+                elif e.type == X.Expose and e.window.id == main:
+                    exposed = True
+                elif e.type == self.notify and exposed:
+                    a = e.area
+                    if self._cover(rows, self.windows[main], (a.x, a.y, a.width, a.height)):
+                        times["painted"] = now
+        return times
+
+    def close(self):
+        self.d.close()
+
+
 # ---- parts -------------------------------------------------------------------------------------
 
 def velmora_programs(program):
@@ -206,21 +336,35 @@ def velmora_programs(program):
     return progs
 
 
+def pss_kb(pid):
+    with open(f"/proc/{pid}/smaps_rollup") as f:
+        for line in f:
+            if line.startswith("Pss:"):
+                return int(line.split()[1])
+    return -1
+
+
 def startup_one(client, program):
+    """One start: from the process's start to the first map of any of its
+    windows (first_ms: the splash, where the client has one), to the map of
+    its main window (start_ms) and to that window's first full drawing
+    (painted_ms); RSS and PSS 5 s after the start. Offscreen, to the load's
+    StartupLog=1, with no window to map or draw."""
     home = tempfile.mkdtemp(prefix="desk-")
     proc = watch = None
     servers = f"[ServerList]\nList=1\n[1]\nServerName=127.0.0.1\nPort=6667\nNickname={NICK}\nAutoStartup=0\n"
+    nan = float("nan")
     try:
         if client.endswith("-off"):
             start = prepare_velmora(program, home, servers, "offscreen")
             t0 = time.monotonic()
             proc = start()
             ini = os.path.join(home, "velmora.ini")
-            mapped = None
+            times = {"first": None, "map": None, "painted": None}
             while time.monotonic() - t0 < 60 and proc.poll() is None:
                 with open(ini, errors="replace") as f:
                     if "StartupLog=1" in f.read():
-                        mapped = time.monotonic()
+                        times["map"] = time.monotonic()
                         break
                 time.sleep(0.002)
         else:
@@ -234,14 +378,25 @@ def startup_one(client, program):
                                 "Velmora floor")
             else:
                 start, title = prepare_velmora(program, home, servers), "Velmora "
-            watch = MapWatch()
+            for attempt in range(3):  # a loaded X server now and then drops a new connection
+                try:
+                    watch = PaintWatch()
+                    break
+                except Xlib.error.ConnectionClosedError:
+                    if attempt == 2:
+                        raise
+                    time.sleep(0.5)
             t0 = time.monotonic()
             proc = start()
-            mapped = watch.wait((title,))
-        if mapped is None:
+            times = watch.wait(title)
+        if times["map"] is None:
             return None
         time.sleep(max(0.0, t0 + 5 - time.monotonic()))
-        return {"start_ms": (mapped - t0) * 1000, "rss5_kb": rss_kb(proc.pid)}
+
+        def ms(key):
+            return (times[key] - t0) * 1000 if times[key] is not None else nan
+        return {"first_ms": ms("first"), "start_ms": ms("map"), "painted_ms": ms("painted"),
+                "rss5_kb": rss_kb(proc.pid), "pss5_kb": pss_kb(proc.pid)}
     finally:
         if watch:
             watch.close()
@@ -268,7 +423,16 @@ def part_startup(program, reps):
             print(f"startup {c}: {r}", flush=True)
             if r:
                 results[c].append(r)
-    report("startup", results, ("start_ms", "rss5_kb"), "hexchat")
+    keys = ("first_ms", "start_ms", "painted_ms", "rss5_kb", "pss5_kb")
+    report("startup", results, keys, "hexchat")
+    # The goal is Qt's own floor: what a bare Qt window of the same size costs.
+    if results.get("qt-floor"):
+        floor = {k: median([r[k] for r in results["qt-floor"]]) for k in keys}
+        for c, rs in results.items():
+            if c.startswith("velmora") and rs:
+                print(f"ratio startup {c}/qt-floor: " + " ".join(
+                    f"{k} {median([r[k] for r in rs]) / floor[k]:.2f}x" for k in keys if floor[k] == floor[k]),
+                      flush=True)
 
 
 NGIRCD_CONF = """[Global]
@@ -430,8 +594,9 @@ def part_idle(program, reps):
 def e2e(client, program):
     env = dict(os.environ)
     argv = [sys.executable, os.path.join(HERE, "..", "endtoend", "e2e_run.py")]
-    if client == "irssi":
-        argv.append("irssi")
+    if client in ("irssi", "hexchat"):
+        argv.append(client)
+        env.update(DISPLAY=DISPLAY, STEADY_DISPLAY=DISPLAY, STEADY_USER=PEER_USER)
     else:
         argv += ["velmora", program]
         if client.endswith("-x"):
@@ -448,15 +613,36 @@ def e2e(client, program):
 
 def part_burst(program, reps):
     progs = velmora_programs(program)
-    clients = [c for v in progs for c in (v, v + "-x")] + ["irssi"]
+    clients = [c for v in progs for c in (v, v + "-x")] + ["hexchat", "irssi"]
     results = {c: [] for c in clients}
     for rep in range(reps):
         for c in clients[rep % len(clients):] + clients[:rep % len(clients)]:
-            r = e2e(c, progs.get(c.replace("-x", "")))
+            r = e2e(c, progs.get(c[:-2] if c.endswith("-x") else c))
             print(f"burst {c}: {r}", flush=True)
             if r:
                 results[c].append(r)
     report("burst", results, ("peak_rss_kb", "pong_ms", "cpu_s"), "irssi")
+
+
+def steady_one(client, program):
+    """bench/steady's run of one client, pinned; Velmora5 under X."""
+    results = {client: []}
+    name = "velmora-x" if client.startswith("velmora") else client
+    steady_run.run(name, program, results, threading.Lock(), pin=CORES, key=client)
+    return results[client][0] if results[client] else None
+
+
+def part_steady(program, reps):
+    steady_run.SECONDS = float(os.environ.get("DESKTOP_STEADY_SECONDS", steady_run.SECONDS))
+    progs = velmora_programs(program)
+    clients = list(progs) + ["hexchat", "irssi"]
+    results = {c: [] for c in clients}
+    for rep in range(reps):
+        for c in clients[rep % len(clients):] + clients[:rep % len(clients)]:
+            r = steady_one(c, progs.get(c))
+            if r:
+                results[c].append(r)
+    report("steady", results, ("cpu_s", "rss_end_kb", "peak_rss_kb", "join_ms"), "hexchat")
 
 
 def joins_one(client, program):
@@ -466,7 +652,7 @@ def joins_one(client, program):
     proc = session = None
     try:
         if client == "hexchat":
-            proc = start_hexchat(home, f"irc://127.0.0.1:{port}/", steady_run.NICK)
+            proc = start_hexchat(home, f"irc://127.0.0.1:{port}/", steady_run.NICK, logging=True)
             pid = proc.pid
         elif client == "irssi":
             pid, proc, session = burst_run.start_client("irssi", port, home)
@@ -482,9 +668,11 @@ def joins_one(client, program):
             profile = subprocess.Popen(["perf", "record", "--call-graph", os.environ.get("DESKTOP_PROFILE_GRAPH", "fp"), "-o", os.environ["DESKTOP_PROFILE"], "-p", str(pid)],
                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             time.sleep(1)
-        cpu0 = cpu_ticks(pid)
+        cpu0 = cpu_ns(pid)
+        started = time.monotonic()
         ms = c.burst(steady_run.joins(), "joins-done")
-        r = {"join_ms": ms, "join_cpu_ms": (cpu_ticks(pid) - cpu0) * 1000 / TICK}
+        shown = settled_ms(pid, started)
+        r = {"join_ms": ms, "shown_ms": shown, "join_cpu_ms": (cpu_ns(pid) - cpu0) / 1e6}
         if profile:
             profile.send_signal(signal.SIGINT)
             profile.wait()
@@ -508,24 +696,177 @@ def part_joins(program, reps):
                 continue
             print(f"joins {c}: {r}", flush=True)
             results[c].append(r)
-    report("joins", results, ("join_ms", "join_cpu_ms"), "irssi")
+    report("joins", results, ("join_ms", "shown_ms", "join_cpu_ms"), "irssi")
+
+
+DCC_ROUND = re.compile(r"round \d+: send: plain ([\d.]+) MB/s, dcc ([\d.]+) MB/s, ratio ([\d.]+), longest UI gap "
+                       r"(\d+) ms; receive: raw ([\d.]+) MB/s, dcc ([\d.]+) MB/s, ratio ([\d.]+), longest UI gap "
+                       r"(\d+) ms")
+DCC_KEYS = ("send_plain", "send_dcc", "send_ratio", "send_gap_ms", "recv_raw", "recv_dcc", "recv_ratio", "recv_gap_ms")
+
+
+def dcc_benches(reps, mib, benches):
+    """Each bench_dcc in turn, REPS rounds in one process: the window's send
+    against a plain socket copy and its receive against a raw recv/write
+    copy, the two sides of each pair swapping places every round."""
+    results = {name: [] for name, _ in benches}
+    for name, path in benches:
+        out = subprocess.run(pinned([path, mib, str(reps)]), capture_output=True, text=True, timeout=3600).stdout
+        for m in DCC_ROUND.finditer(out):
+            print(f"dcc {name}: {m.group(0)}", flush=True)
+            results[name].append(dict(zip(DCC_KEYS, (float(v) for v in m.groups()))))
+        if not results[name]:
+            print(f"dcc {name}: {out.strip()}", flush=True)
+    report("dcc", results, DCC_KEYS, "none")
+    for name, rs in results.items():
+        if rs:
+            print(f"ratio dcc {name}: receive {median([r['recv_ratio'] for r in rs]):.3f}x a raw recv/write copy, "
+                  f"send {median([r['send_ratio'] for r in rs]):.3f}x a plain socket copy", flush=True)
+
+
+IRSSI_DCC_CONF = """settings = {{
+  core = {{ real_name = "bench"; user_name = "irs"; nick = "irs"; }};
+  "irc/dcc" = {{ dcc_autoget = "yes"; dcc_autoget_masks = "*"; dcc_download_path = "{dl}";
+                dcc_autorename = "no"; dcc_autoresume = "no"; }};
+}};
+chatnets = {{ bench = {{ type = "IRC"; }}; }};
+servers = ( {{ address = "127.0.0.1"; chatnet = "bench"; port = "{port}"; autoconnect = "yes"; }} );
+channels = ( {{ name = "#dcc"; chatnet = "bench"; autojoin = "yes"; }} );
+"""
+
+
+def type_into(watch, names, line):
+    """Gives the client's main window the keyboard and types the line into
+    it, as a user would; Enter is left to the caller."""
+    if not watch.focus(names):
+        return False
+    subprocess.run(["xdotool", "type", "--delay", "2", line], env=dict(os.environ, DISPLAY=DISPLAY), check=True)
+    return True
+
+
+def watch_file(path, size, seen, deadline):
+    """Polls the file from before the Enter on: when it first exists and
+    when it holds all of size bytes (irssi writes it in place)."""
+    while time.monotonic() < deadline:
+        try:
+            have = os.path.getsize(path)
+        except OSError:
+            have = -1
+        now = time.monotonic()
+        if have >= 0 and "appeared" not in seen:
+            seen["appeared"] = now
+        if have == size:
+            seen["done"] = now
+            return
+        time.sleep(0.0002)
+
+
+def dcc_send_one(client, watch, names, source, dl):
+    """/dcc send of the file to irssi, typed into the client: the time from
+    the Enter to the whole file at irssi, and from the file's appearance there
+    (irssi connected) to its end."""
+    name = os.path.basename(source)
+    size = os.path.getsize(source)
+    if not type_into(watch, names, f"/dcc send irs {source}"):
+        print(f"dcc send {client}: no main window to type into", flush=True)
+        return None
+    seen = {}
+    poller = threading.Thread(target=watch_file, args=(os.path.join(dl, name), size, seen, time.monotonic() + 120))
+    poller.start()
+    typed = time.monotonic()
+    subprocess.run(["xdotool", "key", "Return"], env=dict(os.environ, DISPLAY=DISPLAY), check=True)
+    poller.join()
+    if "done" not in seen:
+        print(f"dcc send {client}: irssi did not get all of {name}", flush=True)
+        return None
+    return {"xfer_ms": (seen["done"] - seen["appeared"]) * 1000, "total_ms": (seen["done"] - typed) * 1000}
+
+
+def dcc_sends(program, reps):
+    """Velmora5 and HexChat each send the same file (DESKTOP_DCC_SEND_MIB,
+    default 5 MiB) to irssi on a local ngircd with /dcc send typed into their
+    main window, in turn; irssi takes it on its own (autoget). Both clients
+    stay connected; one sends at a time."""
+    mib = float(os.environ.get("DESKTOP_DCC_SEND_MIB", "5"))
+    folder = tempfile.mkdtemp(prefix="desk-dcc-")
+    os.chmod(folder, 0o755)  # HexChat runs as another user and reads the file
+    server, port = start_ngircd(folder)
+    irssi_home = os.path.join(folder, "irssi")
+    dl = os.path.join(folder, "dl")
+    os.makedirs(irssi_home)
+    os.makedirs(dl)
+    with open(os.path.join(irssi_home, "config"), "w") as f:
+        f.write(IRSSI_DCC_CONF.format(dl=dl, port=port))
+    session = f"deskdcc{os.getpid()}"
+    subprocess.run(["tmux", "new-session", "-d", "-s", session, "-x", "200", "-y", "50",
+                    f"taskset -c {CORES} irssi --home={irssi_home}"], check=True)
+    block = bytes(range(256)) * 4096
+    source = os.path.join(folder, "source.bin")
+    with open(source, "wb") as f:
+        for _ in range(int(mib * 1024 * 1024) // len(block)):
+            f.write(block)
+        f.write(block[:int(mib * 1024 * 1024) % len(block)])
+    os.chmod(source, 0o644)
+    observer = watch = None
+    procs = {}
+    homes = []
+    try:
+        observer = Observer(port, "#dcc")
+        watch = MapWatch()
+        clients = {"velmora": ("Velmora ",), "hexchat": ("HexChat",)}
+        for c in clients:
+            home = tempfile.mkdtemp(prefix="desk-")
+            homes.append(home)
+            if c == "hexchat":
+                procs[c] = start_hexchat(home, f"irc://127.0.0.1:{port}/#dcc", NICK + "h")
+            else:
+                servers = (f"[ServerList]\nList=1\n[1]\nServerName=127.0.0.1\nPort={port}\nNickname={NICK}v\n"
+                           f"AutoStartup=1\nAutoJoinListEnable=1\nAutoJoinList=#dcc\n")
+                procs[c] = start_velmora(program, home, servers)
+        deadline = time.monotonic() + 60
+        while not {"irs", NICK + "v", NICK + "h"} <= observer.members("#dcc"):
+            if time.monotonic() > deadline:
+                raise SystemExit(f"dcc sends: not all in #dcc: {observer.members('#dcc')}")
+            time.sleep(0.5)
+        time.sleep(2)
+        results = {c: [] for c in clients}
+        order = list(clients)
+        for rep in range(reps):
+            for c in order[rep % 2:] + order[:rep % 2]:
+                copy = os.path.join(folder, f"{c}-{rep}.bin")
+                os.link(source, copy)
+                r = dcc_send_one(c, watch, clients[c], copy, dl)
+                print(f"dcc send {c}: {r}", flush=True)
+                if r:
+                    results[c].append(r)
+                time.sleep(1)  # the sender's close and irssi's window settle
+        report("dcc-send", results, ("xfer_ms", "total_ms"), "hexchat")
+    finally:
+        if watch:
+            watch.close()
+        if observer:
+            observer.close()
+        for proc in procs.values():
+            stop(proc)
+        subprocess.run(["tmux", "kill-session", "-t", session], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        stop(server)
+        for home in homes:
+            shutil.rmtree(home, ignore_errors=True)
+        shutil.rmtree(folder, ignore_errors=True)
 
 
 def part_dcc(program, reps):
-    """The new bench_dcc, then DESKTOP_BASE_DCC (the same bench built on the
-    program before a change) when set; each compares with its own plain copy
-    in the same run."""
+    """bench_dcc, and DESKTOP_BASE_DCC (the same bench built on the program
+    before a change) when set; then Velmora5's and HexChat's /dcc send of one
+    file to irssi."""
     bench = os.environ.get("DESKTOP_DCC") or os.path.join(os.path.dirname(program), "..", "bench", "dcc",
                                                          "bench_dcc")
     mib = os.environ.get("DESKTOP_DCC_MIB", "512")
     benches = [("velmora", bench)]
     if os.environ.get("DESKTOP_BASE_DCC"):
         benches.append(("velmora-base", os.environ["DESKTOP_BASE_DCC"]))
-    for name, path in benches:
-        out = subprocess.run(pinned([path, mib, str(max(3, reps))]), capture_output=True, text=True,
-                             timeout=1800).stdout
-        for line in out.splitlines():
-            print(f"dcc {name}: {line}", flush=True)
+    dcc_benches(max(3, reps), mib, benches)
+    dcc_sends(program, max(3, reps))
 
 
 def report(part, results, keys, peer):
@@ -542,7 +883,8 @@ def report(part, results, keys, peer):
                     f"{k} {med[c][k] / med[p][k]:.2f}x" if med[p][k] else f"{k} -" for k in keys), flush=True)
 
 
-PARTS = {"startup": part_startup, "idle": part_idle, "burst": part_burst, "joins": part_joins, "dcc": part_dcc}
+PARTS = {"startup": part_startup, "idle": part_idle, "burst": part_burst, "joins": part_joins, "steady": part_steady,
+         "dcc": part_dcc}
 
 
 def main():

@@ -10,6 +10,8 @@ size (VmHWM), then ends the client.
     e2e_run.py velmora PROGRAM      the Velmora5 binary (offscreen, logging on,
                                     auto-connect and auto-join from servers.ini)
     e2e_run.py irssi                irssi (the Debian package) in a tmux session
+    e2e_run.py hexchat              HexChat (the Debian package) on DISPLAY as the
+                                    unprivileged user STEADY_USER, logging on
     e2e_run.py serve                only the server: prints its port, serves one
                                     client started by hand (the in-process stall
                                     probe, tests/mainwindow/ReceiveStallTest.cpp,
@@ -36,6 +38,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "steady"))
 import tlscert  # noqa: E402
 
 MEMBERS = int(os.environ.get("E2E_MEMBERS", "20000"))
@@ -127,7 +130,7 @@ def cpu_seconds(pid):
 
 
 def main():
-    if len(sys.argv) < 2 or sys.argv[1] not in ("velmora", "irssi", "serve"):
+    if len(sys.argv) < 2 or sys.argv[1] not in ("velmora", "irssi", "hexchat", "serve"):
         raise SystemExit(__doc__)
     client = sys.argv[1]
     payload = traffic()
@@ -166,6 +169,12 @@ def main():
             wrap = pin + os.environ.get("E2E_WRAP", "").split()
             proc = subprocess.Popen(wrap + [os.path.join(home, "Velmora5")], cwd=home, env=env,
                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            pid = proc.pid
+        elif client == "hexchat":
+            import steady_run  # noqa: E402  (HexChat's start; it imports this module)
+            steady_run.DISPLAY = os.environ.get("DISPLAY", steady_run.DISPLAY)
+            proc = steady_run.hexchat_process(home, f"irc://127.0.0.1:{port}/#bench", nick=NICK, logging=True,
+                                              wrap=lambda argv: pin + argv)
             pid = proc.pid
         else:
             session = f"e2e{os.getpid()}"

@@ -9,7 +9,9 @@
 // members, runs interleaved, and the ratios of the totals (40,000 should cost
 // about twice 20,000): over the membership phases (NAMES to "+oooo"), whose
 // work grows with the channel, and over all phases (the 100,000 messages are
-// the same for both sizes).
+// the same for both sizes). Also the heap each member takes after the NAMES
+// phase (the channel's member record and its row in the shown list), and
+// after the WHO phase (with its address), from malloc's own count.
 //
 //   QT_QPA_PLATFORM=offscreen bench_nicklist [repetitions]   (BENCH_VIEW=none: no view)
 #include <QApplication>
@@ -18,6 +20,7 @@
 #include <memory>
 #include <algorithm>
 #include <cstdio>
+#include <malloc.h>
 #include <vector>
 
 #include "connection/clsServer.h"
@@ -38,6 +41,8 @@ constexpr int Messages = 100000;
 struct Run {
     double ms[Phases] = {};
     int events[Phases] = {};
+    double namesBytesPerMember = 0;
+    double whoBytesPerMember = 0;
     double total(int phases = Phases) const
     {
         double t = 0;
@@ -132,7 +137,9 @@ Run runOnce(int members, const QString &folder)
         }
         names.push_back(QStringLiteral(":irc.example.net 366 me #big :End of NAMES list"));
         const auto namesBytes = chunked(names);
+        const double heap0 = double(mallinfo2().uordblks);
         phase(0, int(names.size()), [&] { feed(namesBytes); });
+        run.namesBytesPerMember = (double(mallinfo2().uordblks) - heap0) / members;
 
         std::vector<QString> who;
         who.reserve(size_t(members));
@@ -144,6 +151,7 @@ Run runOnce(int members, const QString &folder)
         who.push_back(QStringLiteral(":irc.example.net 315 me #big :End of WHO list"));
         const auto whoBytes = chunked(who);
         phase(1, members + 1, [&] { feed(whoBytes); });
+        run.whoBytesPerMember = (double(mallinfo2().uordblks) - heap0) / members;
 
         std::vector<QString> joins, quits, modes, messages;
         for (int i = 0; i < 1000; ++i)
@@ -199,7 +207,7 @@ int main(int argc, char **argv)
     QTemporaryDir folder;
     const int sizes[2] = {20000, 40000};
     std::vector<double> phaseMs[2][Phases];
-    std::vector<double> totals[2], membership[2];
+    std::vector<double> totals[2], membership[2], namesBytes[2], whoBytes[2];
     int events[2][Phases] = {};
     for (int r = 0; r < reps; ++r) {
         for (int k = 0; k < 2; ++k) {
@@ -209,6 +217,8 @@ int main(int argc, char **argv)
                 events[k][ph] = run.events[ph];
             }
             totals[k].push_back(run.total());
+            namesBytes[k].push_back(run.namesBytesPerMember);
+            whoBytes[k].push_back(run.whoBytesPerMember);
             membership[k].push_back(run.total(Phases - 1));
         }
     }
@@ -221,6 +231,8 @@ int main(int argc, char **argv)
         }
         std::printf("  names..+oooo               %9.2f ms\n", median(membership[k]));
         std::printf("  total                      %9.2f ms\n", median(totals[k]));
+        std::printf("  heap per member: %.0f bytes after NAMES, %.0f bytes with its address after WHO\n",
+                    median(namesBytes[k]), median(whoBytes[k]));
     }
     std::vector<double> ratios, membershipRatios;
     for (int r = 0; r < reps; ++r) {

@@ -136,13 +136,16 @@ def prepare_hexchat(home, url=None, nick=None, logging=False, wrap=None):
                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
-def start_hexchat(port, home):
+def start_hexchat(port, home, wrap=None):
     """HexChat logging every channel, connected to the port."""
-    proc = hexchat_process(home, f"irc://127.0.0.1:{port}/", logging=True)
+    proc = hexchat_process(home, f"irc://127.0.0.1:{port}/", logging=True, wrap=wrap)
     return proc.pid, proc, None
 
 
-def run(client, program, results, lock):
+def run(client, program, results, lock, pin=None, key=None):
+    """One client's run; pin (a core list) pins every thread of it; its
+    result goes under key (default the client)."""
+    key = key or client
     listener = burst_run.loopback_listener()
     port = listener.getsockname()[1]
     home = tempfile.mkdtemp(prefix="steady-")
@@ -150,7 +153,8 @@ def run(client, program, results, lock):
     try:
         if client == "hexchat":
             os.chmod(home, 0o755)
-            pid, proc, session = start_hexchat(port, home)
+            pid, proc, session = start_hexchat(port, home,
+                                               (lambda argv: ["taskset", "-c", pin] + argv) if pin else None)
         elif client == "velmora-x":
             pid, proc, session = burst_run.start_client("velmora", port, home, program,
                                                         {"QT_QPA_PLATFORM": "xcb", "DISPLAY": DISPLAY})
@@ -158,6 +162,8 @@ def run(client, program, results, lock):
             pid, proc, session = burst_run.start_client("velmora", port, home, os.environ["STEADY_BASE"])
         else:
             pid, proc, session = burst_run.start_client(client, port, home, program)
+        if pin:
+            subprocess.run(["taskset", "-a", "-p", "-c", pin, str(pid)], stdout=subprocess.DEVNULL)
         c = burst_run.register(listener)
         registered = cpu_ticks(pid)
         join_ms = c.burst(joins(), "joins-done")
@@ -181,12 +187,12 @@ def run(client, program, results, lock):
              "peak_rss_kb": e2e_run.peak_rss_kb(pid)}
         c.sock.close()
         with lock:
-            print(f"{client} ({comm}) " + " ".join(f"{k}={v:.2f}" if k.endswith("cpu_s") else f"{k}={v:.0f}"
-                                                   for k, v in r.items()), flush=True)
-            results[client].append(r)
+            print(f"{key} ({comm}) " + " ".join(f"{k}={v:.2f}" if k.endswith("cpu_s") else f"{k}={v:.0f}"
+                                                for k, v in r.items()), flush=True)
+            results[key].append(r)
     except Exception as e:  # one client's failure is reported, the others go on
         with lock:
-            print(f"{client} failed: {e!r}", flush=True)
+            print(f"{key} failed: {e!r}", flush=True)
     finally:
         burst_run.stop_client(proc, session)
         if os.environ.get("STEADY_KEEP"):

@@ -8,6 +8,7 @@
 #include <QLockFile>
 #include <QPointer>
 #include <QSocketNotifier>
+#include <QThreadPool>
 #include <future>
 #include <memory>
 #include <thread>
@@ -70,6 +71,12 @@ int main(int argc, char **argv)
     });
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velmora5"));
+    // Qt's raster engine spreads a fill of many spans (the lines of the tool
+    // bar and of the list headers) over the global thread pool, which then
+    // starts a thread per core at the main window's first drawing: a stack
+    // and a heap each, kept for half a minute, for a few lines. The program
+    // gives the pool no work of its own; one helper serves its drawing.
+    QThreadPool::globalInstance()->setMaxThreadCount(1);
     StandardIconStyle::Install();
 
     // An installed program keeps its files under $XDG_DATA_HOME/velmora5.
@@ -138,9 +145,9 @@ int main(int argc, char **argv)
             OpenBrowserThroughModule(*main, address);
     };
     // Help pages and links without a desktop browser: the program's own.
-    InstallLinkOpener([](const QString &address) {
+    InstallLinkOpener([](const QString &address, QWidget *reuse) -> QWidget * {
         frmMain *main = frmMain::Instance();
-        return main && OpenBrowserThroughModule(*main, address);
+        return main ? OpenBrowserThroughModule(*main, address, reuse) : nullptr;
     });
     // The main window's load goes on reporting its steps on the splash.
     mainHooks.ChangeStatus = [shown = QPointer<frmSplash>(splash.get())](const QString &text) {

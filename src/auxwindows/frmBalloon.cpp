@@ -96,6 +96,13 @@ void frmBalloon::SetBalloon(const QString &sTitle, const QString &sText, qint32 
     QFont titleFont = m_title->font();
     titleFont.setBold(true);
     m_title->setFont(titleFont);
+    // A text that needs more lines than the given height holds grows the
+    // balloon downwards, so its last line is never cut off.
+    const int needed = 42 + m_text->heightForWidth(m_text->width());
+    if (needed > height()) {
+        resize(width(), needed);
+        layoutControls();
+    }
 }
 
 void frmBalloon::HideBalloon()

@@ -81,9 +81,13 @@ void frmSplash::ChangeStatus(const QString &text)
     }
     m_status->setText(text);
     // Drawn now (the load holds the event loop); the label alone, not the
-    // whole window again for every step.
-    if (isVisible())
+    // whole window again for every step; and once a frame at most: each
+    // drawing waits for the display to have taken the one before, and a
+    // step shown for less than a frame is not seen anyway.
+    if (isVisible() && (!m_drawn.isValid() || m_drawn.hasExpired(FrameMs))) {
         m_status->repaint();
+        m_drawn.start();
+    }
     if (m_output)
         StartupLogSplash::AppendToStartupLog(text);
 }

@@ -10,6 +10,7 @@
 // step of the start-up, once no dialog is left open. HideForGood hides it
 // for the rest of the start-up (the first-start wizard runs from there on).
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QWidget>
 
@@ -30,6 +31,9 @@ public:
     void HideForGood();
     // Stepped aside for a dialog and not back yet.
     bool SteppedAside() const { return m_steppedAside; }
+    // A step is drawn at once unless the last drawing is less than this
+    // old: steps closer together wait for the next one (or the load's end).
+    static constexpr int FrameMs = 16;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -38,6 +42,7 @@ protected:
 
 private:
     QLabel *m_status;
+    QElapsedTimer m_drawn;
     bool m_output = false;
     bool m_steppedAside = false;
     bool m_hiddenForGood = false;

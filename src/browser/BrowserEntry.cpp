@@ -3,7 +3,8 @@
 #include "browser/BrowserModule.h"
 #include "browser/frmBrowser.h"
 
-extern "C" __attribute__((visibility("default"))) bool velmora5_open_browser(frmMain &main, const QString &address)
+extern "C" __attribute__((visibility("default"))) QWidget *velmora5_open_browser(frmMain &main, const QString &address,
+                                                                                  QWidget *reuse)
 {
-    return OpenBrowserWindow(main, address) != nullptr;
+    return OpenBrowserWindow(main, address, reuse);
 }

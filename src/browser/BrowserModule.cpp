@@ -69,16 +69,16 @@ void loadModule()
 
 } // namespace
 
-bool OpenBrowserThroughModule(frmMain &main, const QString &address)
+QWidget *OpenBrowserThroughModule(frmMain &main, const QString &address, QWidget *reuse)
 {
     if (!g_entry && g_failure.isEmpty())
         loadModule();
     if (g_entry)
-        return g_entry(main, address);
+        return g_entry(main, address, reuse);
     LogError(QStringLiteral("BrowserModule"), QStringLiteral("Load"), 48, g_failure);
     const Program &p = program();
     if (ChildWindow *console = p.OpenWindows ? p.OpenWindows->Console() : nullptr)
         console->AddTextForConnection(QStringLiteral("* The browser window is not available: ") + g_failure, 0,
                                       p.ColorSlots[12]);
-    return false;
+    return nullptr;
 }

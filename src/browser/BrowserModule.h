@@ -6,12 +6,14 @@
 #include <QString>
 #include <QStringList>
 
+class QWidget;
 class frmMain;
 
 // Opens a browser window on the address (the home page when empty) through
-// the module. When the module cannot be loaded the console says why and
-// nothing opens. True when a browser window opened.
-bool OpenBrowserThroughModule(frmMain &main, const QString &address);
+// the module, or shows the address in `reuse` when that browser window is
+// still open. When the module cannot be loaded the console says why and
+// nothing opens. The window that shows the address, or null.
+QWidget *OpenBrowserThroughModule(frmMain &main, const QString &address, QWidget *reuse = nullptr);
 
 // Where the module is looked for, in order: beside the program, in the
 // installed library folder, and in the build tree it was built in.
@@ -21,4 +23,4 @@ QString BrowserModuleInstalledPath();
 
 // The module's entry, resolved by name.
 #define VELMORA_BROWSER_ENTRY "velmora5_open_browser"
-using BrowserEntryFunction = bool (*)(frmMain &main, const QString &address);
+using BrowserEntryFunction = QWidget *(*)(frmMain &main, const QString &address, QWidget *reuse);

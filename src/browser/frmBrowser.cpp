@@ -307,7 +307,7 @@ bool BrowserAddressAllowed(const QString &address)
            (scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("ftp"));
 }
 
-frmBrowser *OpenBrowserWindow(frmMain &main, const QString &address)
+frmBrowser *OpenBrowserWindow(frmMain &main, const QString &address, QWidget *reuse)
 {
     const QString target = address.trimmed().isEmpty() ? homePage() : address.trimmed();
     if (!BrowserAddressAllowed(target)) {
@@ -317,6 +317,11 @@ frmBrowser *OpenBrowserWindow(frmMain &main, const QString &address)
                                               target,
                                           0, p.ColorSlots[12]);
         return nullptr;
+    }
+    if (auto *open = qobject_cast<frmBrowser *>(reuse)) {
+        open->Navigate(target);
+        BringToFront(open);
+        return open;
     }
     auto *window = new frmBrowser(main);
     window->setKey(WindowKey::Browser(++g_serial));

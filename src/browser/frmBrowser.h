@@ -79,9 +79,11 @@ private:
 };
 
 // Opens a new browser window on the address (the home page when it is empty)
-// and returns it. Only http, https and ftp addresses are opened; anything
-// else (file:, javascript:, data:) is refused with a console line and null.
-frmBrowser *OpenBrowserWindow(frmMain &main, const QString &address);
+// and returns it; when `reuse` is a browser window still open, that one goes
+// to the address and comes to the front instead. Only http, https and ftp
+// addresses are opened; anything else (file:, javascript:, data:) is refused
+// with a console line and null.
+frmBrowser *OpenBrowserWindow(frmMain &main, const QString &address, QWidget *reuse = nullptr);
 
 // Whether a link from chat or a command may open in a browser window.
 bool BrowserAddressAllowed(const QString &address);

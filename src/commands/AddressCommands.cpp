@@ -48,6 +48,30 @@ void information(qint16 key, const QString &text)
     AddTextCurrent(text, key, SlotColor(Slot::ServerMessage), Activity::Message);
 }
 
+// A host name or address as a USERHOST reply can carry one; anything else is
+// not looked up at all.
+bool isHostText(const QString &host)
+{
+    if (host.isEmpty() || host.size() > 255)
+        return false;
+    for (const QChar c : host) {
+        const char16_t u = c.unicode();
+        if (!((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '.' || u == '-' ||
+              u == '_' || u == ':'))
+            return false;
+    }
+    return true;
+}
+
+// The own address for DCC offers, when the settings let /dns set it.
+void storeOwnAddress(const QString &address)
+{
+    const QString path = program().MainIniPath;
+    if (ReadINILong(path, QString::fromLatin1(Ini::Dcc::DCCAutoGetRouterIP.section),
+                    QString::fromLatin1(Ini::Dcc::DCCAutoGetRouterIP.key), 1) == 1)
+        WriteKey(path, Ini::Dcc::DCCRouterIP, address);
+}
+
 bool isDottedAddress(const QString &text)
 {
     QHostAddress address;
@@ -67,9 +91,11 @@ void DnsRequests::AskForHost(clsServer &server, qint16 connectionKey, const QStr
     // over as data.
     server.setCheckDNSHost(ownNick ? 2 : 1);
     server.setDnsNick(nick);
-    server.DnsHostFound = [connectionKey](const QString &host, qint16 mode) {
-        if (Interpreter *interpreter = CurrentInterpreter())
-            interpreter->dns().LookUpHost(connectionKey, host, mode == 2);
+    server.DnsHostFound = [connectionKey, nick](const QString &host, qint16 mode) {
+        Interpreter *interpreter = CurrentInterpreter();
+        if (!interpreter)
+            return;
+        interpreter->dns().HostFound(connectionKey, nick, host, mode == 2);
     };
     QPointer<clsServer> waiting(&server);
     QTimer::singleShot(ReplyDeadlineMs, this, [waiting, nick] {
@@ -86,17 +112,29 @@ void DnsRequests::LookUpHost(qint16 connectionKey, const QString &host, bool own
     m_interpreter.resolver().LookUpHost(host, [self, connectionKey, host, ownHost](const QString &address) {
         if (!self || connectionGone(connectionKey))
             return;
+        // A failed look-up of the own host leaves no stale address for
+        // DCC offers.
+        if (ownHost)
+            storeOwnAddress(address);
         if (address.isEmpty()) {
-            // A failed look-up keeps the address stored before.
             unableToResolve(connectionKey, host);
             return;
         }
-        const QString path = program().MainIniPath;
-        if (ownHost && ReadINILong(path, QString::fromLatin1(Ini::Dcc::DCCAutoGetRouterIP.section),
-                                   QString::fromLatin1(Ini::Dcc::DCCAutoGetRouterIP.key), 1) == 1)
-            WriteKey(path, Ini::Dcc::DCCRouterIP, address);
         information(connectionKey, QStringLiteral("* ") + host + QStringLiteral(" resolved to ") + address);
     });
+}
+
+void DnsRequests::HostFound(qint16 connectionKey, const QString &nick, const QString &host, bool ownNick)
+{
+    if (isHostText(host)) {
+        LookUpHost(connectionKey, host, ownNick);
+        return;
+    }
+    if (connectionGone(connectionKey))
+        return;
+    if (ownNick)
+        storeOwnAddress(QString());
+    unableToResolve(connectionKey, host.isEmpty() ? nick + QStringLiteral(": no such nick") : host);
 }
 
 void DnsRequests::LookUpAddress(qint16 connectionKey, const QString &address)

@@ -22,6 +22,11 @@ public:
     // Resolves a host name and reports the address for the connection; with
     // ownHost the address is also stored for DCC offers.
     void LookUpHost(qint16 connectionKey, const QString &host, bool ownHost);
+    // The server's USERHOST reply for the nick asked about: its host is
+    // looked up when it is a host name; an empty host (the reply named
+    // nobody: the nick is not on the network) or any other text ends the
+    // look-up with its failure line.
+    void HostFound(qint16 connectionKey, const QString &nick, const QString &host, bool ownNick);
     // Resolves a dotted address to a name.
     void LookUpAddress(qint16 connectionKey, const QString &address);
 

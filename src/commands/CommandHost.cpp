@@ -1,6 +1,5 @@
 #include "commands/CommandHost.h"
 
-#include <QDesktopServices>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
@@ -15,6 +14,7 @@
 #include "windows/frmConsole.h"
 #include "core/IrcHelpers.h"
 #include "core/Program.h"
+#include "core/RegistryHelpers.h"
 #include "servers/colServerSetting.h"
 
 void NotAvailable(const QString &what, qint16 connectionKey)
@@ -111,7 +111,10 @@ void CommandHost::ShowFontSettings(qint16 connectionKey)
 
 void CommandHost::OpenUrl(const QUrl &url)
 {
-    QDesktopServices::openUrl(url);
+    const QString address = url.toString(QUrl::FullyEncoded);
+    if (!OpenInDefaultBrowser(address))
+        AddTextCurrent(QStringLiteral("* This address can not be opened: ") + address, program().CurrentServerKey,
+                       SlotColor(Slot::ErrorMessage), Activity::Message);
 }
 
 bool CommandHost::ShowHelp()
@@ -119,7 +122,7 @@ bool CommandHost::ShowHelp()
     const QString &file = program().HelpFile;
     if (file.isEmpty() || !QFileInfo::exists(file))
         return false;
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(file));
+    return HandToOpener(QUrl::fromLocalFile(file));
 }
 
 void CommandHost::StartProgram(const QString &path)
@@ -139,7 +142,7 @@ void CommandHost::StartProgram(const QString &path)
     // A document, folder or address: the desktop's handler for its type.
     const QUrl url = info.exists() ? QUrl::fromLocalFile(info.absoluteFilePath()) : QUrl(path);
     if (url.isValid() && !url.scheme().isEmpty())
-        QDesktopServices::openUrl(url);
+        HandToOpener(url);
 }
 
 void CommandHost::RemoveServerTab(qint16 connectionKey)

@@ -65,13 +65,15 @@ public:
     virtual void NewServerEditor(const NewServerFill &fill, qint16 connectionKey);
     // The settings dialog on its fonts page, modeless.
     virtual void ShowFontSettings(qint16 connectionKey);
-    // Opens an address in the desktop's browser; default QDesktopServices.
+    // Opens a web address through the program's opener (the desktop's
+    // browser, else its own browser window); an address it refuses is one
+    // console line.
     virtual void OpenUrl(const QUrl &url);
-    // Shows the program's help file at its commands page; false when nothing
-    // was shown. Default: the help file through the desktop's handler.
+    // Shows the program's help file at its commands page; false when there
+    // is none. Default: the help file through the program's opener.
     virtual bool ShowHelp();
-    // Starts a program (no shell, no arguments) or opens a document with the
-    // desktop's handler; failures are silent.
+    // Starts a program (no shell, no arguments) or opens a document or an
+    // address through the program's opener; failures to start are silent.
     virtual void StartProgram(const QString &path);
     // The buddy list window: shown at all, and rebuilt.
     virtual bool BuddyListShown() const { return false; }

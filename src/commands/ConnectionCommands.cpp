@@ -16,6 +16,8 @@
 #include "core/IniHelpers.h"
 #include "core/OpenWindows.h"
 #include "core/Program.h"
+#include "core/ServerAddress.h"
+#include "core/Settings.h"
 #include "core/SettingsSchema.h"
 #include "servers/clsServerSetting.h"
 #include "servers/colServerSetting.h"
@@ -47,6 +49,18 @@ qint32 portNumber(const QString &text, bool &tls)
 // "host:port" or "host" with the default port (the TLS one when tls is set).
 void hostAndPort(const QString &text, QString &host, qint32 &port, bool &tls)
 {
+    // "host:+port" asks for TLS as "+port" does.
+    QString t = text;
+    if (const qsizetype plus = t.lastIndexOf(QLatin1String(":+")); plus >= 0) {
+        tls = true;
+        t.remove(plus + 1, 1);
+    }
+    // "host:port", "[v6]:port", "[v6]" and a bare IPv6 address.
+    if (const ServerAddress address = SplitServerAddress(t); !address.badPort) {
+        host = address.host;
+        port = address.port.isEmpty() ? (tls ? Tls::DefaultPort : DefaultPort) : portNumber(address.port);
+        return;
+    }
     const qsizetype colon = text.indexOf(u':');
     if (colon < 0) {
         host = text;
@@ -117,7 +131,7 @@ void openConnection(CommandCall &c, qint16 connectionKey, const QString &host, q
     }
 
     c.step = 108;
-    const QString entryNick = mainSetting(Ini::Main::DefaultNickName.key, QStringLiteral("VelGuest_5"));
+    const QString entryNick = DefaultNick();
     const QString fullName = mainSetting(Ini::Main::DefaultFullName.key, QString::fromLatin1(Ini::Main::DefaultFullName.defaultValue));
     const auto entry = p.FavoriteServers->Add(entryKey);
     entry->setServer_Name(host);
@@ -138,7 +152,7 @@ void openConnection(CommandCall &c, qint16 connectionKey, const QString &host, q
     clsServer *server = controller->Server();
     server->setServerSetting(0, host);
     server->setServerSetting(4, QString::number(port));
-    server->setServerSetting(9, mainSetting(Ini::Main::DefaultNickName.key, QStringLiteral("VelGuest")));
+    server->setServerSetting(9, entryNick);
     server->setServerSetting(5, QStringLiteral("velmora5"));
     server->setServerSetting(8, fullName);
     server->setServerSetting(10, entryNick + u'_');
@@ -190,7 +204,9 @@ void serverCommand(CommandCall &c)
         c.Usage(QStringLiteral("/server -ssl ") + ExampleServer + QStringLiteral(" [port]"));
         return;
     }
-    if (!c.params.contains(u' ') && !c.params.contains(u'.')) {
+    // A bare name without "." may name a network; with a port, or as
+    // "localhost" or an IP address, it is a host.
+    if (!c.params.contains(u' ') && SplitServerAddress(c.params).port.isEmpty() && MayNameNetwork(c.params)) {
         c.Error(QStringLiteral("* Using Network names only works if added to the Favorite Server List"));
         return;
     }

@@ -10,6 +10,7 @@
 #include "core/IniHelpers.h"
 #include "core/OpenWindows.h"
 #include "core/Program.h"
+#include "core/Settings.h"
 #include "servers/clsServerSetting.h"
 #include "servers/colServerSetting.h"
 
@@ -246,8 +247,7 @@ void addFave(CommandCall &c)
         const QStringList parts = p.split(u':');
         fill.serverName = parts.at(0);
         fill.caption = QStringLiteral("Server Editor - New Server (") + fill.serverName + u')';
-        fill.nickName = ReadINI(program().MainIniPath, QStringLiteral("Main Settings"),
-                                QStringLiteral("DefaultNickName"), QStringLiteral("VelGuest_5"));
+        fill.nickName = DefaultNick();
         if (parts.size() > 1)
             fill.port = parts.at(1);
         c.host().NewServerEditor(fill, c.key);

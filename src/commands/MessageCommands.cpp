@@ -116,6 +116,10 @@ void query(CommandCall &c)
         if (!window)
             return;
         c.Send(QStringLiteral("USERHOST ") + nick);
+    } else if (text.isEmpty()) {
+        // Asking for a query that is open already goes to it.
+        BringToFront(window);
+        return;
     }
     if (text.isEmpty())
         return;

@@ -21,6 +21,7 @@
 #include "commands/RtfWriter.h"
 #include "connection/clsServer.h"
 #include "core/ChatServices.h"
+#include "core/ChatView.h"
 #include "core/ErrorLog.h"
 #include "core/HomePage.h"
 #include "core/IrcHelpers.h"
@@ -205,7 +206,7 @@ void exportLog(CommandCall &c)
         return;
     }
     const QString path = exportPath(name);
-    writeWhole(path, documentOf(c, active, viewKey).toPlainText().toUtf8());
+    writeWhole(path, ChatView::PlainText(documentOf(c, active, viewKey)).toUtf8());
     if (active->Kind() == WindowKind::Console)
         active->AddTextForConnection(QStringLiteral("Console Log Saved - ") + path, c.key,
                                      SlotColor(Slot::ServerMessage));

@@ -151,16 +151,17 @@ void n302(clsServer &s, ParsedLine &p)
         if (const qsizetype star = entry.indexOf(QLatin1Char('*')); star >= 0 && (end < 0 || star < end))
             end = star;
         const QStringView nick = end < 0 ? entry : entry.left(end);
-        if (s.DnsNick().isEmpty() || nick.compare(s.DnsNick(), Qt::CaseInsensitive) == 0) {
+        // An empty reply: the nick asked about is not on the network, and
+        // the look-up ends with an empty host.
+        const bool nobody = entry.trimmed().isEmpty();
+        if (nobody || s.DnsNick().isEmpty() || nick.compare(s.DnsNick(), Qt::CaseInsensitive) == 0) {
             const qint16 mode = s.CheckDNSHost();
             s.setCheckDNSHost(0);
             s.setDnsNick(QString());
             const qsizetype at = w3.indexOf(QLatin1Char('@'));
-            const QString host = at < 0 ? w3 : w3.mid(at + 1);
+            const QString host = nobody ? QString() : at < 0 ? w3 : w3.mid(at + 1);
             if (s.DnsHostFound)
                 s.DnsHostFound(host, mode);
-            else
-                SP::windows(s).LookUpHost(s, host, mode);
             return;
         }
     }

@@ -92,8 +92,4 @@ public:
     virtual void RefreshBuddyList() {}
     // The program is shutting down: no reconnect starts.
     virtual bool ShuttingDown() { return false; }
-
-    // The host of a USERHOST reply that the user asked to resolve (mode is
-    // the connection's CheckDNSHost).
-    virtual void LookUpHost(clsServer &server, const QString &host, qint16 mode) {}
 };

@@ -7,6 +7,7 @@
 
 #include "core/ErrorLog.h"
 #include "core/Program.h"
+#include "core/ServerAddress.h"
 #include "platform/GuardedFile.h"
 #include "servers/ServersFile.h"
 
@@ -139,6 +140,13 @@ QList<NetworkServer> ReadNetworkServers(const QString &path, const QString &netw
         if (s.network.compare(network.trimmed(), Qt::CaseInsensitive) == 0)
             out.append(s);
     return out;
+}
+
+QList<NetworkServer> NetworkGroupOf(const QString &serverName)
+{
+    if (!MayNameNetwork(serverName))
+        return {};
+    return ReadNetworkServers(ServerListPath(), serverName);
 }
 
 QStringList ReplaceNetworkLines(const QStringList &lines, const QString &network, const QList<NetworkServer> &rows)

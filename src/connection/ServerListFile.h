@@ -43,6 +43,11 @@ QList<NetworkServer> ReadServerList(const QString &path);
 // order. A missing file gives none.
 QList<NetworkServer> ReadNetworkServers(const QString &path, const QString &network);
 
+// The servers of the network group a favourite's server name stands for:
+// none when the name is a host (MayNameNetwork) or no group of the file has
+// that name, and the name is then connected to as a host.
+QList<NetworkServer> NetworkGroupOf(const QString &serverName);
+
 // The file's lines with the servers of network (letter case ignored)
 // replaced by rows at the end, each written under the network's name as
 // given. Comments, other networks and lines that cannot be read stay.

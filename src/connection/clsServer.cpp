@@ -15,6 +15,7 @@
 #include "connection/clsQueue.h"
 #include "connection/ProxyReplies.h"
 #include "connection/SendFilter.h"
+#include "connection/ServerListFile.h"
 #include "connection/TlsLink.h"
 #include "connection/colServerList.h"
 #include "core/CLiteTimer.h"
@@ -23,6 +24,7 @@
 #include "core/SettingsSchema.h"
 #include "core/Program.h"
 #include "core/Services.h"
+#include "core/Settings.h"
 #include "servers/colServerSetting.h"
 
 using ConnectionParse::toLong;
@@ -410,8 +412,8 @@ void clsServer::connectStep()
             // Direct. A favourite that names a network group moves on to the
             // group's next server from the second attempt on, unless the
             // reconnect step already did.
-            if (entry && !entry->Server_Name.isEmpty() && !entry->Server_Name.contains(QLatin1Char('.')) &&
-                !m_rotatedForReconnect && m_reconnectCount > 1) {
+            if (entry && !m_rotatedForReconnect && m_reconnectCount > 1 &&
+                !NetworkGroupOf(entry->Server_Name).isEmpty()) {
                 const QString next = FindNextServer();
                 if (!next.isEmpty())
                     applyHostPort(next);
@@ -462,6 +464,10 @@ void clsServer::sendRegistration(bool bouncerMessage)
         raiseMessage(QStringLiteral("*** BNC Connection Established"));
     if (m_connectedState == 0)
         return;
+    // An entry whose nick was lost (an empty NickName in the servers file)
+    // still registers.
+    if (m_settings[9].trimmed().isEmpty())
+        m_settings[9] = DefaultNick();
     m_caps->Begin();
     SendRaw(QStringLiteral("NICK ") + m_settings[9]);
     SendRaw(QStringLiteral("USER ") + m_settings[5] + QStringLiteral(" \"localhost\" \"") + m_settings[0] +
@@ -959,7 +965,26 @@ void clsServer::SendRaw(const QString &strData)
     // releases the connection then waits until this returns.
     BusyGuard busy(this);
     const QString line = CutAtLineBreak(strData);
+    if (m_connectedState == 3 && line.startsWith(QLatin1String("NICK "), Qt::CaseInsensitive)) {
+        QString nick = line.mid(5).trimmed().section(u' ', 0, 0);
+        if (nick.startsWith(u':'))
+            nick.remove(0, 1);
+        if (m_nickRequests.size() >= 8)
+            m_nickRequests.removeFirst();
+        m_nickRequests.append(nick);
+    }
     writeRaw(line.toUtf8() + "\r\n", MaskSecrets(line) + QStringLiteral("\r\n"));
+}
+
+bool clsServer::TakeNickRequest(const QString &nick)
+{
+    for (qsizetype i = m_nickRequests.size() - 1; i >= 0; --i) {
+        if (IrcEquals(m_nickRequests.at(i), nick, Tables().caseMapping())) {
+            m_nickRequests.remove(0, i + 1);
+            return true;
+        }
+    }
+    return false;
 }
 
 void clsServer::JoinChannel(QString &strChannel, const QString &strKey)

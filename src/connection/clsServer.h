@@ -191,6 +191,10 @@ public:
     // Sends one line followed by CR LF. The line is cut at its first CR, LF or
     // NUL, so nothing can smuggle a second line onto the wire.
     void SendRaw(const QString &strData);
+    // Whether the user asked for this nick (a NICK line sent after
+    // registration, by a command, a menu or a script); the request is used up.
+    // A rename the server made on its own (services, collisions) is no request.
+    bool TakeNickRequest(const QString &nick);
     // The builders. Those that take a non-const message replace "\%C" by the
     // colour code in the caller's own variable, as JoinChannel may prefix a
     // channel type character to the caller's channel name.
@@ -504,6 +508,8 @@ private:
     qint32 m_maxModes = 0;
     qint32 m_totalServerChannels = 0;
     bool m_triedAltNick = false;
+    // The nicks of the last NICK lines sent after registration.
+    QStringList m_nickRequests;
     qint16 m_checkDNSHost = 0;
     QString m_dnsNick;
     qint16 m_tabIndex = 0;

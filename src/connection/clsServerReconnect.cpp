@@ -33,11 +33,11 @@ QString reconnectMainIni()
     return program().MainIniPath;
 }
 
-// A favourite whose name holds no "." names a network group of the full
-// server list rather than a host.
+// A favourite may name a network group of the full server list rather than
+// a host.
 bool namesNetwork(const QString &name)
 {
-    return !name.isEmpty() && !name.contains(QLatin1Char('.'));
+    return !NetworkGroupOf(name).isEmpty();
 }
 
 } // namespace

@@ -151,7 +151,8 @@ QString chatLogPath(const ChatLogTarget &t, const GlobalSettings &s, const QDate
         if (!s.QueryLog || t.name.isEmpty())
             return QString();
         sub = QStringLiteral("Queries");
-        base = fileName(t.name, 64) + QLatin1Char('!') + fileName(t.address, 100);
+        // A user whose host is not known yet has nothing after the "!".
+        base = fileName(t.name, 64) + QLatin1Char('!') + (t.address.isEmpty() ? QString() : fileName(t.address, 100));
         break;
     case ChatLogKind::DccChat:
         if (!s.DCCChatLog || t.name.isEmpty())
@@ -202,6 +203,7 @@ QString EscapedLogName(const QString &name, int maxBytes)
             ++i;
         const QChar::Category cat = pair ? QChar::Other_NotAssigned : c.category();
         const bool escape = unsafe.contains(c) || cat == QChar::Other_Control || cat == QChar::Other_Format ||
+                            cat == QChar::Separator_Line || cat == QChar::Separator_Paragraph ||
                             cat == QChar::Other_Surrogate || (out.isEmpty() && c == QLatin1Char('.'));
         if (!escape) {
             out += point;

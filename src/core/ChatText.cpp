@@ -267,6 +267,23 @@ QString LinkHref(const QString &address)
     return scheme.match(address).hasMatch() ? address : QStringLiteral("http://") + address;
 }
 
+bool IsLinkWord(const QString &word, bool console)
+{
+    static const char *const prefixes[] = {"irc.", "irc://", "ircs://", "http://", "https://", "mailto:", "ftp"};
+    for (const char *prefix : prefixes)
+        if (word.startsWith(QLatin1String(prefix), Qt::CaseInsensitive))
+            return true;
+    return word.startsWith(console ? QLatin1String("www.") : QLatin1String("www"), Qt::CaseInsensitive);
+}
+
+QString ServerOfLinkWord(const QString &word)
+{
+    for (const QLatin1String scheme : {QLatin1String("irc://"), QLatin1String("ircs://")})
+        if (word.startsWith(scheme))
+            return word.mid(scheme.size());
+    return word.startsWith(QLatin1String("irc.")) ? word : QString();
+}
+
 QList<ChatLink> FindLinks(const QString &text)
 {
     QList<ChatLink> links;

@@ -78,6 +78,16 @@ QList<ChatLink> FindLinks(const QString &text);
 // its scheme, else the "www." address over http.
 QString LinkHref(const QString &address);
 
+// A word of a chat view that acts like a link (the pointer shows the hand):
+// an IRC server word ("irc."), an IRC link ("irc://", "ircs://") or a web
+// word ("www", in the console "www.", "http://", "https://", "mailto:",
+// "ftp"); letter case ignored.
+bool IsLinkWord(const QString &word, bool console = false);
+// What a double-click on an IRC link or server word connects to: the word
+// after "irc://" or "ircs://", or the "irc." word itself (exact case); ""
+// for any other word.
+QString ServerOfLinkWord(const QString &word);
+
 // The text without bold, underline and reverse codes and without colour
 // codes and their arguments ("\%C" counts as a colour code); plain, font and
 // CTCP characters stay. Works on text of any length.

@@ -17,7 +17,9 @@
 #include <QTextEdit>
 #include <QTimer>
 #include <QUrl>
+#include <array>
 #include <cmath>
+#include <tuple>
 
 #include "core/ChatServices.h"
 #include "core/ChatText.h"
@@ -35,6 +37,79 @@ namespace {
 
 // The text an emoticon picture stands for, kept on its format for copying.
 constexpr int EmoticonTextProperty = QTextFormat::UserProperty + 1;
+// What a stretch's colours were drawn from: the colour slots that held its
+// colour then (a bit per slot) and the palette index itself.
+constexpr int ForegroundSlotsProperty = QTextFormat::UserProperty + 2;
+constexpr int ForegroundIndexProperty = QTextFormat::UserProperty + 3;
+constexpr int BackgroundSlotsProperty = QTextFormat::UserProperty + 4;
+constexpr int BackgroundIndexProperty = QTextFormat::UserProperty + 5;
+
+// The slots chat text is drawn in: events and messages, nick colours and the
+// boxes' backgrounds (reversed text takes those).
+bool chatTextSlot(int s)
+{
+    return s <= 27 || s == 33 || s == 36 || (s >= 41 && s <= 50) || s >= 56;
+}
+
+quint64 slotsHolding(int index, const ColorSlotArray &colorSlots)
+{
+    quint64 mask = 0;
+    for (int s = 0; s < ColorSlotCount; ++s)
+        if (chatTextSlot(s) && colorSlots[size_t(s)] == index)
+            mask |= quint64(1) << s;
+    return mask;
+}
+
+// The colour those slots hold now: the one most of them agree on, on a tie
+// the lowest slot's. Colours no slot held (a colour code's own) stay.
+int colorOfSlots(quint64 mask, int index, const ColorSlotArray &colorSlots)
+{
+    std::array<int, 32> votes{};
+    int best = -1;
+    int bestVotes = 0;
+    for (int s = 0; s < ColorSlotCount; ++s) {
+        if (!(mask & (quint64(1) << s)))
+            continue;
+        const int v = colorSlots[size_t(s)];
+        if (v < 0 || v > 31)
+            continue;
+        if (++votes[size_t(v)] > bestVotes) {
+            bestVotes = votes[size_t(v)];
+            best = v;
+        }
+    }
+    return best < 0 ? index : best;
+}
+
+// A paragraph that goes on the line of the paragraph before it.
+constexpr int ContinuationProperty = QTextFormat::UserProperty + 6;
+
+// A line longer than this is shown in paragraphs of at most this many
+// characters. Qt lays a paragraph out in time that grows faster than its
+// length (a word of 60,000 characters took seconds), so the cost of one line
+// stays bounded whatever its words; its text, copies and logs stay whole.
+constexpr qsizetype MaxParagraphChars = 1000;
+
+bool continues(const QTextBlock &b)
+{
+    return b.blockFormat().boolProperty(ContinuationProperty);
+}
+
+// The last paragraph of the line that holds b.
+QTextBlock lineEnd(QTextBlock b)
+{
+    while (b.isValid() && continues(b.next()))
+        b = b.next();
+    return b;
+}
+
+// The first paragraph of the line that holds b.
+QTextBlock lineStart(QTextBlock b)
+{
+    while (b.isValid() && continues(b))
+        b = b.previous();
+    return b;
+}
 
 const QString kChatViewModule = QStringLiteral("clsRTBScroll");
 
@@ -100,16 +175,16 @@ namespace {
 // per slice; the text itself is complete at once.
 constexpr int BatchLayoutDelayMs = 100;
 
-// A view that is not shown keeps its batch open (and its lines not laid
-// out) until it is shown (its viewport's show event): its window may stay in
-// the background for hours.
+// A view that is not seen (hidden, or covered, as the windows behind the
+// maximised one are) keeps its batch open (and its lines not laid out) until
+// it is painted: its window may stay in the background for hours.
 void layOutBatchedViews()
 {
     const QList<QPointer<ChatView>> views = std::exchange(batchedViews(), {});
     for (const QPointer<ChatView> &view : views) {
         if (!view)
             continue;
-        if (view->isVisible())
+        if (view->Seen())
             view->LayOutBatch();
         else
             batchedViews().append(view);
@@ -151,11 +226,17 @@ void ChatView::LayOutBatch()
     if (!m_inBatch)
         return;
     m_inBatch = false;
+    m_trimmedInBatch = 0;
     batchedViews().removeAll(QPointer<ChatView>(this));
     m_batch.endEditBlock();
     m_batch = QTextCursor();
     if (std::exchange(m_scrollAfterBatch, false))
         ScrollToEndSoon();
+}
+
+bool ChatView::Seen() const
+{
+    return isVisible() && !visibleRegion().isEmpty();
 }
 
 void ChatView::clear()
@@ -268,6 +349,70 @@ void ChatView::RefreshColors()
     pal.setColor(QPalette::Base, PaletteQColor(box));
     setPalette(pal);
     m_formats.clear();
+    if (program().ColorSlots != m_lineSlots) {
+        m_lineSlots = program().ColorSlots;
+        if (!document()->isEmpty())
+            recolorLines();
+    }
+}
+
+void ChatView::setLinesWrittenUnder(const ColorSlotArray *colorSlots)
+{
+    if (colorSlots) {
+        m_writtenUnder = *colorSlots;
+        return;
+    }
+    m_writtenUnder.reset();
+    if (std::exchange(m_linesFromOtherSlots, false))
+        recolorLines();
+}
+
+void ChatView::recolorLines()
+{
+    LayOutBatch();
+    const ColorSlotArray &now = program().ColorSlots;
+    const QColor base = palette().color(QPalette::Base);
+    const QColor lineBackground = PaletteQColor(m_backgroundIndex);
+    // The changes first: a changed format may join fragments under an iterator.
+    QList<std::pair<int, int>> blocks;
+    QList<std::tuple<int, int, QTextCharFormat>> runs;
+    for (QTextBlock b = document()->firstBlock(); b.isValid(); b = b.next()) {
+        blocks.append({b.position(), b.length()});
+        for (auto it = b.begin(); !it.atEnd(); ++it) {
+            const QTextFragment f = it.fragment();
+            QTextCharFormat format = f.charFormat();
+            if (!format.hasProperty(ForegroundIndexProperty))
+                continue;
+            format.setForeground(PaletteQColor(colorOfSlots(format.property(ForegroundSlotsProperty).toULongLong(),
+                                                            format.intProperty(ForegroundIndexProperty), now)));
+            if (format.hasProperty(BackgroundIndexProperty)) {
+                const QColor bg = PaletteQColor(colorOfSlots(format.property(BackgroundSlotsProperty).toULongLong(),
+                                                             format.intProperty(BackgroundIndexProperty), now));
+                if (bg == lineBackground)
+                    format.clearBackground();
+                else
+                    format.setBackground(bg);
+            }
+            runs.append({f.position(), f.length(), format});
+        }
+    }
+    QTextCursor c(document());
+    c.beginEditBlock();
+    for (const auto &[from, length] : blocks) {
+        c.setPosition(from);
+        QTextBlockFormat line = c.blockFormat();
+        if (lineBackground != base)
+            line.setBackground(lineBackground);
+        else
+            line.clearBackground();
+        c.setBlockFormat(line);
+    }
+    for (const auto &[from, length, format] : runs) {
+        c.setPosition(from);
+        c.setPosition(from + length, QTextCursor::KeepAnchor);
+        c.setCharFormat(format);
+    }
+    c.endEditBlock();
 }
 
 int ChatView::TextLength() const
@@ -296,9 +441,14 @@ const QTextCharFormat &ChatView::runFormat(int fg, int bg, bool bold, bool under
         return *it;
     QTextCharFormat f = m_baseFormat;
     f.setForeground(PaletteQColor(fg));
+    f.setProperty(ForegroundIndexProperty, fg);
+    f.setProperty(ForegroundSlotsProperty, slotsHolding(fg, m_formatSlots));
     // Text on its line's colour leaves the line (or the box) to paint it.
-    if (PaletteQColor(bg) != PaletteQColor(m_backgroundIndex))
+    if (PaletteQColor(bg) != PaletteQColor(m_backgroundIndex)) {
         f.setBackground(PaletteQColor(bg));
+        f.setProperty(BackgroundIndexProperty, bg);
+        f.setProperty(BackgroundSlotsProperty, slotsHolding(bg, m_formatSlots));
+    }
     if (bold)
         f.setFontWeight(QFont::Bold);
     if (underline)
@@ -378,6 +528,14 @@ void ChatView::InsertLine(const ChatLine &line, int color, bool inPlace)
     if (line.fontSize > 0)
         size = std::clamp(line.fontSize, MinChatFontSize, MaxChatFontSize);
     setLineFont(family, size);
+    // Formats remember the slots their colours came from as they were when
+    // the line was written.
+    const ColorSlotArray &under = m_writtenUnder ? *m_writtenUnder : program().ColorSlots;
+    if (m_formatSlots != under) {
+        m_formatSlots = under;
+        m_formats.clear();
+    }
+    m_linesFromOtherSlots = m_linesFromOtherSlots || under != program().ColorSlots;
 
     // New text goes in through a cursor of its own, so the user's selection
     // is left where it is.
@@ -413,6 +571,29 @@ void ChatView::InsertLine(const ChatLine &line, int color, bool inPlace)
     } else {
         c.setBlockFormat(lineFormat);
     }
+    QTextBlockFormat continuation = lineFormat;
+    continuation.setProperty(ContinuationProperty, true);
+    qsizetype shown = 0; // characters in the paragraph so far
+    // Text goes in paragraph by paragraph: a cut prefers the last blank of
+    // the paragraph's last quarter, and never parts a surrogate pair.
+    const auto insertText = [&](const QString &text, const QTextCharFormat &format) {
+        qsizetype from = 0;
+        while (text.size() - from > MaxParagraphChars - shown) {
+            qsizetype cut = from + (MaxParagraphChars - shown);
+            const qsizetype blank = text.lastIndexOf(QLatin1Char(' '), cut - 1);
+            if (blank >= from && blank >= cut - MaxParagraphChars / 4)
+                cut = blank + 1;
+            else if (cut > from && text[cut - 1].isHighSurrogate())
+                --cut;
+            if (cut > from)
+                c.insertText(text.mid(from, cut - from), format);
+            c.insertBlock(continuation, format);
+            shown = 0;
+            from = cut;
+        }
+        c.insertText(from == 0 ? text : text.mid(from), format);
+        shown += text.size() - from;
+    };
     qsizetype link = 0;
     qsizetype picture = 0;
     for (const ChatRun &run : line.runs) {
@@ -437,9 +618,14 @@ void ChatView::InsertLine(const ChatLine &line, int color, bool inPlace)
                     image.setName(name);
                     image.setProperty(EmoticonTextProperty, line.text.mid(p.start, p.length));
                     image.setVerticalAlignment(QTextCharFormat::AlignMiddle);
+                    if (shown >= MaxParagraphChars) {
+                        c.insertBlock(continuation, runFormat(run.fg, run.bg, run.bold, run.underline));
+                        shown = 0;
+                    }
                     c.insertImage(image);
+                    ++shown;
                 } else {
-                    c.insertText(line.text.mid(p.start, p.length), runFormat(run.fg, run.bg, run.bold, run.underline));
+                    insertText(line.text.mid(p.start, p.length), runFormat(run.fg, run.bg, run.bold, run.underline));
                 }
                 at += p.length;
                 continue;
@@ -462,9 +648,9 @@ void ChatView::InsertLine(const ChatLine &line, int color, bool inPlace)
                 f.setAnchor(true);
                 f.setAnchorHref(QStringLiteral("link"));
                 f.setFontUnderline(true);
-                c.insertText(piece, f);
+                insertText(piece, f);
             } else {
-                c.insertText(piece, runFormat(run.fg, run.bg, run.bold, run.underline));
+                insertText(piece, runFormat(run.fg, run.bg, run.bold, run.underline));
             }
             at = stop;
         }
@@ -512,16 +698,21 @@ void ChatView::trim()
 {
     QTextDocument *doc = document();
     const int length = TextLength();
-    // Keep the head (the first paragraph) and the newest quarter from the
-    // first paragraph that starts inside it.
+    // Keep the head (the first line) and the newest quarter from the first
+    // line that starts inside it; when the newest line alone is longer than
+    // the quarter, that line.
     const int cut = int(std::nearbyint(0.75 * length));
-    const QTextBlock head = doc->firstBlock();
+    const QTextBlock headEnd = lineEnd(doc->firstBlock());
     QTextBlock keep = doc->findBlock(cut);
     if (keep.isValid() && keep.position() < cut)
         keep = keep.next();
-    if (!keep.isValid() || keep == head)
+    while (keep.isValid() && continues(keep))
+        keep = keep.next();
+    if (!keep.isValid())
+        keep = lineStart(doc->lastBlock());
+    if (!keep.isValid() || keep.position() <= headEnd.position())
         return;
-    const int from = head.position() + head.length() - 1;
+    const int from = headEnd.position() + headEnd.length() - 1;
     const int to = keep.position() - 1;
     if (to <= from)
         return;
@@ -529,6 +720,19 @@ void ChatView::trim()
     c.setPosition(from);
     c.setPosition(to, QTextCursor::KeepAnchor);
     c.removeSelectedText();
+    // The document frees the text it dropped only outside an edit block: a
+    // view in the background, whose batch stays open until it is shown,
+    // would hold every line it ever trimmed. Closing the block now and then
+    // lets the document free it.
+    if (m_inBatch && !Seen()) {
+        m_trimmedInBatch += to - from;
+        if (m_trimmedInBatch >= BatchTrimmedChars) {
+            m_trimmedInBatch = 0;
+            m_batch.endEditBlock();
+            doc->documentLayout()->documentSize();
+            m_batch.beginEditBlock();
+        }
+    }
 }
 
 void ChatView::ScrollToEndSoon()
@@ -575,7 +779,7 @@ QString ChatView::SelectedPlainText() const
     const int to = sel.selectionEnd();
     QString out;
     for (QTextBlock b = document()->findBlock(from); b.isValid() && b.position() < to; b = b.next()) {
-        if (b.position() > from)
+        if (b.position() > from && !continues(b))
             out += QLatin1Char('\n');
         for (auto it = b.begin(); !it.atEnd(); ++it) {
             const QTextFragment f = it.fragment();
@@ -593,6 +797,16 @@ QString ChatView::SelectedPlainText() const
         }
     }
     return out;
+}
+
+QString ChatView::PlainText(const QTextDocument &document)
+{
+    QString text = document.toPlainText();
+    // The breaks between the paragraphs of one line go, from the last.
+    for (QTextBlock b = document.lastBlock(); b.isValid(); b = b.previous())
+        if (continues(b) && b.position() > 0 && b.position() - 1 < text.size())
+            text.remove(b.position() - 1, 1);
+    return text;
 }
 
 QMimeData *ChatView::createMimeDataFromSelection() const

@@ -33,6 +33,7 @@
 
 #include "core/ChatLog.h"
 #include "core/ChildWindow.h"
+#include "core/SettingsRecords.h"
 
 struct ChatLine;
 class ChatView;
@@ -91,14 +92,22 @@ public:
     // role (as of the last RefreshColors).
     int BackgroundIndex() const { return m_backgroundIndex; }
     // Reads the background colour slot again and applies it (after a colour
-    // change).
+    // change). When the colour slots changed since the view last coloured its
+    // lines, the lines already shown take the new colours too: each stretch
+    // was drawn in the colour of some slots, and takes the colour those slots
+    // have now.
     void RefreshColors();
+    // The colour slots the lines inserted next were written under (a
+    // window's lines kept while it had no view), so that they take the
+    // colours those slots hold now. Null again: the lines so far are given
+    // the current colours.
+    void setLinesWrittenUnder(const ColorSlotArray *colorSlots);
     // Reads the role's font again (after a font change) and gives the lines
     // already shown the new window font; lines in a font of their own (a
     // font code) keep it.
     void RestyleLines();
 
-    // Characters in the view, each line break counting one.
+    // Characters in the view, each paragraph break counting one.
     int TextLength() const;
     // The view holds at most this many characters after new text.
     static constexpr int TrimLimit = 30000;
@@ -124,6 +133,9 @@ public:
     };
     // Lays out this view's lines of the running batch now.
     void LayOutBatch();
+    // Shown and not covered by other windows: a view that is not seen lays
+    // its lines out when it is next painted.
+    bool Seen() const;
     // Empties the view (any lines of a running batch go too).
     void clear();
 
@@ -138,6 +150,9 @@ public:
 
     // The selected text as plain text, emoticons as the text they stand for.
     QString SelectedPlainText() const;
+    // A chat document's text, a line of the view a line of the text (a long
+    // line is shown in several paragraphs).
+    static QString PlainText(const QTextDocument &document);
 
     // Link activation as a left click does it, by BrowserBehaviour: 1 the
     // desktop's handler, 2 the built-in browser, else the registered
@@ -160,6 +175,7 @@ private:
     void typeIntoInput(QKeyEvent *event);
     void linkMenu(const QString &href, const QPoint &globalPos);
     const QTextCharFormat &runFormat(int fg, int bg, bool bold, bool underline);
+    void recolorLines();
     void setLineFont(const QString &family, int size);
     // The window font of the role, as this system can show it.
     QPair<QString, int> windowFont() const;
@@ -176,6 +192,9 @@ private:
     // The edit block that holds the lines of the running receive batch.
     QTextCursor m_batch;
     bool m_inBatch = false;
+    // Characters trimmed while the view's batch stayed open in the background.
+    int m_trimmedInBatch = 0;
+    static constexpr int BatchTrimmedChars = 64 * 1024;
     // A scroll to the end asked for while the batch's layout was pending.
     bool m_scrollAfterBatch = false;
     // Where the mouse button was released, while the release is handled.
@@ -189,6 +208,11 @@ private:
     int m_windowSize = 0;
     QTextCharFormat m_baseFormat;
     QHash<quint32, QTextCharFormat> m_formats;
+    // The colour slots the formats and the lines were made under.
+    ColorSlotArray m_formatSlots{};
+    ColorSlotArray m_lineSlots{};
+    std::optional<ColorSlotArray> m_writtenUnder;
+    bool m_linesFromOtherSlots = false;
     int m_backgroundIndex = 0;
     // Emoticon pictures already known to this view's document, by list
     // serial and index.

@@ -5,11 +5,18 @@
 #include "core/Program.h"
 #include "core/SettingsSchema.h"
 
-QString HomePageAddress()
+namespace {
+QString settingOrDefault(const IniKey &key)
 {
     const QString path = program().MainIniPath;
-    const QString site = path.isEmpty() ? QString() : ReadKey(path, Ini::Main::HomePage).trimmed();
-    return site.isEmpty() ? Ini::Main::HomePage.Default() : site;
+    const QString value = path.isEmpty() ? QString() : ReadKey(path, key).trimmed();
+    return value.isEmpty() ? key.Default() : value;
+}
+} // namespace
+
+QString HomePageAddress()
+{
+    return settingOrDefault(Ini::Main::HomePage);
 }
 
 QString HomePageHost()
@@ -17,4 +24,22 @@ QString HomePageHost()
     const QString address = HomePageAddress();
     const QString host = QUrl::fromUserInput(address).host();
     return host.isEmpty() ? address : host;
+}
+
+QString HomePageBase()
+{
+    QString address = HomePageAddress();
+    while (address.endsWith(u'/'))
+        address.chop(1);
+    return address;
+}
+
+QString SupportServerHost()
+{
+    return settingOrDefault(Ini::Main::SupportServer);
+}
+
+QString SupportEmailAddress()
+{
+    return settingOrDefault(Ini::Main::SupportEmail);
 }

@@ -115,9 +115,12 @@ StartResult Main(const QStringList &arguments, const LoaderHooks &hooks)
         folderStep += 10;
     }
 
-    // Before anything reads them: the popup flags and the aliases below.
+    // Before anything reads them: the popup flags and the aliases below. Only
+    // a fresh install (no main settings file yet) gets them: a default file
+    // the user deleted stays deleted.
     step(105, [&] {
-        if (!hooks.installDefaultFiles)
+        const QFileInfo settings(p.ProgramFolder + QLatin1String(Ini::MainIniFile));
+        if (!hooks.installDefaultFiles || settings.exists() || settings.isSymLink())
             return;
         const QStringList failed = hooks.installDefaultFiles(p.ProgramFolder);
         if (!failed.isEmpty())
@@ -179,7 +182,7 @@ StartResult Main(const QStringList &arguments, const LoaderHooks &hooks)
     // not only after the program has written them.
     step(380, [&] {
         for (const QString &path : {p.MainIniPath, p.ServersIniPath, inProgramFolder(Ini::MainIniFile),
-                                    inProgramFolder(Ini::ServersIniFile)})
+                                    inProgramFolder(Ini::ServersIniFile), p.ProgramFolder + QStringLiteral("startup.txt")})
             KeepFilePrivate(path);
         const QDir profiles(p.ProgramFolder + QStringLiteral("Profiles"));
         for (const QString &name : profiles.entryList({QStringLiteral("*.ini")}, QDir::Files))

@@ -294,6 +294,16 @@ void SetActiveWindow(ChildWindow *window)
     program().ActiveWindow = window ? window->Object() : nullptr;
 }
 
+void BringToFront(ChildWindow *window)
+{
+    SetActiveWindow(window);
+    if (!window)
+        return;
+    if (window->IsMinimized())
+        window->ShowNormal();
+    window->ShowAndFocus();
+}
+
 namespace {
 WindowBarView *bar()
 {

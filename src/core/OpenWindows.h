@@ -127,6 +127,9 @@ ChildWindow *ActiveWindowOrConsole();
 // True when the window is the active window.
 bool IsActiveWindow(const ChildWindow *window);
 void SetActiveWindow(ChildWindow *window);
+// Makes the window the active one and puts it in front as a click on its
+// button does: restored when minimised, shown and given the focus.
+void BringToFront(ChildWindow *window);
 
 // What the window bar offers to the code that changes what it shows. The bar
 // installs itself as program().WindowBar; with no bar these do nothing.

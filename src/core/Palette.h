@@ -17,3 +17,8 @@ quint32 PaletteColor(int index);
 
 // The same colour as a QColor.
 QColor PaletteQColor(int index);
+
+// How far apart two colours are to the eye: the ratio of their relative
+// luminances (each plus 0.05), 1 for equal colours up to 21 for black on
+// white. Text needs at least 3 to be read with ease.
+double ContrastRatio(const QColor &a, const QColor &b);

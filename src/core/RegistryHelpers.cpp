@@ -197,6 +197,11 @@ UrlOpenerHook setUrlOpenerHook(UrlOpenerHook hook)
     return previous;
 }
 
+bool HandToOpener(const QUrl &url)
+{
+    return url.isValid() && urlOpener()(url);
+}
+
 bool OpenInDefaultBrowser(const QString &address)
 {
     const QString a = address.trimmed();

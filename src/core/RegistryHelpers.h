@@ -46,6 +46,10 @@ qint32 ReadRegistryValue(const QString &hiveName, const QString &keyPath, const 
 // as http. False when refused or when nothing opened it.
 bool OpenInDefaultBrowser(const QString &address);
 
+// Hands any address (a local file, mail) to the opener below, unchecked:
+// for addresses the program itself chose. True when it was handed on.
+bool HandToOpener(const QUrl &url);
+
 // What opens addresses (QDesktopServices::openUrl by default); returns the
 // previous one. Tests install their own.
 using UrlOpenerHook = std::function<bool(const QUrl &)>;

@@ -35,6 +35,7 @@ ServerAddress SplitServerAddress(const QString &text)
             return {host, QString()};
         if (rest.startsWith(u':') && IsServerPort(rest.mid(1)))
             return {host, rest.mid(1)};
+        whole.badPort = rest.startsWith(u':');
         return whole;
     }
     // More than one colon: an IPv6 address written without brackets.
@@ -43,7 +44,16 @@ ServerAddress SplitServerAddress(const QString &text)
     const qsizetype colon = t.indexOf(u':');
     const QString host = t.left(colon);
     const QString port = t.mid(colon + 1);
-    if (host.isEmpty() || !IsServerPort(port))
+    if (host.isEmpty() || !IsServerPort(port)) {
+        whole.badPort = !host.isEmpty();
         return whole;
+    }
     return {host, port};
+}
+
+bool MayNameNetwork(const QString &name)
+{
+    const QString n = name.trimmed();
+    return !n.isEmpty() && !n.contains(u'.') && !n.contains(u':') &&
+           n.compare(QLatin1String("localhost"), Qt::CaseInsensitive) != 0;
 }

@@ -2,9 +2,14 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
+#include <QSpacerItem>
+#include <QStyle>
 
 #include "core/ErrorLog.h"
 #include "core/Program.h"
@@ -47,6 +52,10 @@ namespace {
 void fillBox(QMessageBox &box, const QString &text, int style, const QString &title)
 {
     box.setWindowTitle(title);
+    // A message box sizes itself to its text; a spacer holds it to its title.
+    if (auto *grid = qobject_cast<QGridLayout *>(box.layout()))
+        grid->addItem(new QSpacerItem(DialogWidthForTitle(title), 0, QSizePolicy::Minimum, QSizePolicy::Expanding),
+                      grid->rowCount(), 0, 1, grid->columnCount());
     box.setText(text);
     switch (style & 0x70) {
     case Prompter::Critical: box.setIcon(QMessageBox::Critical); break;
@@ -149,11 +158,26 @@ std::optional<QString> DialogPrompter::InputBox(const QString &prompt, const QSt
     if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
         return std::nullopt;
     const KeyboardReturn keyboard;
-    bool ok = false;
-    QString value = QInputDialog::getText(nullptr, title, prompt, QLineEdit::Normal, defaultText, &ok);
-    if (!ok)
+    QInputDialog dialog;
+    dialog.setInputMode(QInputDialog::TextInput);
+    dialog.setWindowTitle(title);
+    dialog.setLabelText(prompt);
+    dialog.setTextValue(defaultText);
+    // The dialog's layout sets its minimum size from the contents.
+    if (auto *box = dialog.findChild<QLineEdit *>())
+        box->setMinimumWidth(DialogWidthForTitle(title) - 2 * dialog.style()->pixelMetric(QStyle::PM_LayoutLeftMargin));
+    if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
-    return value;
+    return dialog.textValue();
+}
+
+int DialogWidthForTitle(const QString &title)
+{
+    // The title bar's font is the window manager's; the application's bold
+    // font is as wide or wider. Room for the icon and the buttons besides.
+    QFont font = QApplication::font();
+    font.setBold(true);
+    return QFontMetrics(font).horizontalAdvance(title) + 160;
 }
 
 void ParseCommands(const QString &line, int connectionKey, const CommandContext &context)

@@ -121,6 +121,10 @@ public:
                          QObject *context = nullptr);
 };
 
+// How wide a dialog must be for a window manager to show its whole title
+// (a narrow box showed "DCC S... a File").
+int DialogWidthForTitle(const QString &title);
+
 // A prompter that shows real dialogs (QMessageBox / QInputDialog).
 class DialogPrompter : public Prompter {
 public:

@@ -3,6 +3,7 @@
 #include <variant>
 
 #include "core/ErrorLog.h"
+#include "core/Program.h"
 #include "core/IniHelpers.h"
 #include "core/SettingsSchema.h"
 
@@ -342,4 +343,17 @@ QStringList LoadFloodExcludes(const QString &path)
 bool SaveFloodExcludes(const QString &path, const QStringList &excludes)
 {
     return WriteINIList(path, QLatin1String(Ini::Section::FloodExcludeList), excludes);
+}
+
+QString DefaultNick()
+{
+    const QString nick = program().Settings.DefaultNickName.trimmed();
+    return nick.isEmpty() ? Ini::Main::DefaultNickName.Default() : nick;
+}
+
+void ReloadDefaultNick()
+{
+    Program &p = program();
+    if (!p.MainIniPath.isEmpty())
+        p.Settings.DefaultNickName = ReadKey(p.MainIniPath, Ini::Main::DefaultNickName);
 }

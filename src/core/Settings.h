@@ -16,6 +16,14 @@ GlobalSettings LoadGlobalSettings(const QString &path, const QString &mailBeep, 
 // Writes every key of the record ("1"/"0" for flags).
 bool SaveGlobalSettings(const QString &path, const GlobalSettings &settings);
 
+// The nick that new entries and connections start with: the DefaultNickName
+// setting as the program holds it (blank: the key's default). Every place
+// that proposes a nick reads it here.
+QString DefaultNick();
+// Takes the DefaultNickName the first-start wizard wrote into the settings
+// file after this program had read it.
+void ReloadDefaultNick();
+
 FontSettings LoadFonts(const QString &path, bool logErrors = false);
 bool SaveFonts(const QString &path, const FontSettings &fonts);
 

@@ -28,7 +28,7 @@ std::span<const IniKey *const> AllKeys()
         &Main::ReconnectServer, &Main::ReconnectSeconds, &Main::ReconnectTries, &Main::ReconnectTimeOut,
         &Main::NoQueries, &Main::WindowsStartUp, &Main::BrowserBehaviour, &Main::ChannelCaption,
         &Main::CTRLKColorBox, &Main::CheckBeforeClose, &Main::SelectedTheme, &Main::ExternalViewer,
-        &Main::CheckNew, &Main::CheckDate, &Main::HomePage, &Main::IRCSearch,
+        &Main::CheckNew, &Main::CheckDate, &Main::HomePage, &Main::SupportServer, &Main::SupportEmail, &Main::IRCSearch,
 
         &View::ExtraFonts, &View::MultiLineEdit, &View::HideColorButton, &View::HideEmoticonButton,
         &View::EmoticonWindowDock, &View::ColorWindowDock, &View::MinTray, &View::ToolbarSmallIcons,
@@ -88,12 +88,23 @@ std::span<const IniKey *const> AllKeys()
 std::span<const ColorTheme> DefaultColorThemes()
 {
     static constexpr std::array<ColorTheme, 4> themes{{
-        {"Dark", "0,13,26,15,3,7,26,3,3,15,15,0,4,15,21,2,28,4,10,10,3,12,10,3,15,28,7,12,1,4,10,29,17,9,20,15,0,0,4,"
+        {"Dark", "0,13,26,15,3,7,26,3,3,15,15,0,4,15,21,27,28,4,10,10,3,29,10,3,15,28,7,11,1,4,10,29,17,9,20,15,0,0,4,"
                  "4,0,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1"},
         {"Dark Blue", "9,13,20,19,11,19,4,11,11,15,0,19,23,15,11,9,11,13,21,21,11,23,11,11,15,9,7,11,1,4,7,12,4,9,20,"
                       "15,15,0,0,0,0,2,2,2,2,2,2,2,2,2,2,2,2,2,2,2"},
         {"Yellow", "1,25,5,14,2,5,26,14,14,14,14,14,4,14,21,2,28,4,2,2,3,12,28,6,14,4,31,1,1,4,17,31,26,2,19,8,14,1,1,"
                    "1,1,8,8,8,8,8,8,8,8,8,8,8,8,8,8,8"},
+        {"Cool", "1,6,2,26,2,5,6,26,26,26,14,1,4,14,21,2,28,4,2,2,3,12,28,6,1,3,31,5,1,4,17,31,26,2,21,10,22,2,1,1,1,"
+                 "18,18,18,18,18,18,18,18,18,18,18,10,10,18,18"},
+    }};
+    return themes;
+}
+
+std::span<const ColorTheme> FormerColorThemes()
+{
+    static constexpr std::array<ColorTheme, 2> themes{{
+        {"Dark", "0,13,26,15,3,7,26,3,3,15,15,0,4,15,21,2,28,4,10,10,3,12,10,3,15,28,7,12,1,4,10,29,17,9,20,15,0,0,4,"
+                 "4,0,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1"},
         {"Cool", "1,19,2,26,2,5,6,26,26,26,14,1,4,14,21,2,28,4,2,2,3,12,28,6,1,16,31,5,1,4,17,31,26,2,21,10,22,2,1,1,1,"
                  "21,21,21,21,21,21,21,21,21,21,21,10,10,10,10"},
     }};

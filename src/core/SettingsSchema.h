@@ -59,7 +59,8 @@ inline constexpr const char *Profiles = "Profiles";
 // [Main Settings]
 namespace Main {
 using enum IniType;
-inline constexpr IniKey DefaultNickName{Section::MainSettings, "DefaultNickName", "VelGuest_5", Text};
+// Nine characters at most: RFC 1459 servers refuse longer nicks.
+inline constexpr IniKey DefaultNickName{Section::MainSettings, "DefaultNickName", "VelGuest", Text};
 inline constexpr IniKey DefaultFullName{Section::MainSettings, "DefaultFullName", "Velmora5 User", Text};
 inline constexpr IniKey DefaultQuitMessage{Section::MainSettings, "DefaultQuitMessage", "$randquit", Text};
 inline constexpr IniKey SaveWindowPosition{Section::MainSettings, "SaveWindowPosition", "1", Flag};
@@ -102,6 +103,9 @@ inline constexpr IniKey ExternalViewer{Section::MainSettings, "ExternalViewer", 
 inline constexpr IniKey CheckNew{Section::MainSettings, "CheckNew", "0", Flag};
 inline constexpr IniKey CheckDate{Section::MainSettings, "CheckDate", "", Text};
 inline constexpr IniKey HomePage{Section::MainSettings, "HomePage", "https://velmora.example/", Text};
+// The IRC server of the Support button's channel and the support mail address.
+inline constexpr IniKey SupportServer{Section::MainSettings, "SupportServer", "irc.velmora.example", Text};
+inline constexpr IniKey SupportEmail{Section::MainSettings, "SupportEmail", "support@velmora.example", Text};
 inline constexpr IniKey IRCSearch{Section::MainSettings, "IRCSearch", "https://netsplit.de/channels/", Text};
 } // namespace Main
 
@@ -332,6 +336,9 @@ struct ColorTheme {
     const char *colors;
 };
 std::span<const ColorTheme> DefaultColorThemes();
+// Earlier lists of built-in themes whose text was hard to read; a stored
+// theme still holding one of them takes the built-in theme's list.
+std::span<const ColorTheme> FormerColorThemes();
 // The built-in theme that is never stored.
 inline constexpr const char *DefaultThemeName = "Default";
 

@@ -292,6 +292,14 @@ void clsDccServer::fileRequest(qint32 socket, const DccServerRequest &r)
         drop(socket);
         return;
     }
+    if (r.size == 0) {
+        // As an empty file offered over IRC: nothing to receive, nothing to ask.
+        consoleLine(QStringLiteral("* DCC Server - Ignoring 0 Byte File (") + *name + QStringLiteral(") from ") +
+                        VisibleName(nick, 40),
+                    11);
+        drop(socket);
+        return;
+    }
     Peer *p = peer(socket);
     if (!p || !p->connection)
         return;

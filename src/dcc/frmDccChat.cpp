@@ -11,6 +11,7 @@
 #include "core/AddText.h"
 #include "core/CLiteTimer.h"
 #include "core/ChatLog.h"
+#include "core/ChatText.h"
 #include "core/ChatView.h"
 #include "core/ErrorLog.h"
 #include "core/IniHelpers.h"
@@ -31,14 +32,6 @@ const QString ChatModule = QStringLiteral("frmDccChat");
 int chatSlot(int n)
 {
     return program().ColorSlots[size_t(n)];
-}
-
-bool startsWithAnyNoCase(const QString &word, std::initializer_list<const char *> prefixes)
-{
-    for (const char *p : prefixes)
-        if (word.startsWith(QLatin1String(p), Qt::CaseInsensitive))
-            return true;
-    return false;
 }
 
 // The channel name in a word (from its first channel-type character of the
@@ -552,8 +545,7 @@ void frmDccChat::hover(const QPoint &point)
 {
     Guarded(ChatModule, QStringLiteral("txtDccChat_MouseMove"), [&] {
         m_pointedWord = WordAtPoint(m_view, point, false);
-        const bool link = !channelIn(m_pointedWord, Server()).isEmpty() ||
-                          startsWithAnyNoCase(m_pointedWord, {"irc.", "irc://", "www", "http://", "mailto:", "ftp"});
+        const bool link = !channelIn(m_pointedWord, Server()).isEmpty() || IsLinkWord(m_pointedWord);
         const Qt::CursorShape shape = link ? Qt::PointingHandCursor : Qt::ArrowCursor;
         if (m_view->viewport()->cursor().shape() != shape)
             m_view->viewport()->setCursor(shape);
@@ -574,10 +566,8 @@ void frmDccChat::doubleClick()
             return;
         }
         const int key = ServerKey();
-        if (word.startsWith(QLatin1String("irc://")))
-            ParseCommands(QStringLiteral("/server ") + word.mid(6), key, {CommandOrigin::Program, true});
-        else if (word.startsWith(QLatin1String("irc.")))
-            ParseCommands(QStringLiteral("/server ") + word, key, {CommandOrigin::Program, true});
+        if (const QString host = ServerOfLinkWord(word); !host.isEmpty())
+            ParseCommands(QStringLiteral("/server ") + host, key, {CommandOrigin::Program, true});
     });
 }
 

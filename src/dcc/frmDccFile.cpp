@@ -1,7 +1,6 @@
 #include "dcc/frmDccFile.h"
 
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -23,6 +22,7 @@
 #include "core/IniHelpers.h"
 #include "core/OpenWindows.h"
 #include "core/Program.h"
+#include "core/RegistryHelpers.h"
 #include "core/Services.h"
 #include "core/SettingsSchema.h"
 #include "core/TextHelpers.h"
@@ -55,6 +55,15 @@ qint64 roundEven(double v)
 {
     return qint64(std::nearbyint(v));
 }
+
+// Elapsed time as shown: tenths of a second under a minute (a fast transfer
+// would read as no time at all), whole seconds beyond.
+QString elapsedText(qint64 ms)
+{
+    if (ms < 60000)
+        return FormatDuration(std::round(double(ms) / 100.0) / 10.0, false);
+    return FormatDuration(double(ms / 1000), true);
+}
 } // namespace
 
 frmDccFile::frmDccFile(QWidget *parent) : ChildWindowBase(WindowKind::DccFile, parent)
@@ -62,22 +71,18 @@ frmDccFile::frmDccFile(QWidget *parent) : ChildWindowBase(WindowKind::DccFile, p
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(QStringLiteral("frmDccFile"));
     setWindowTitle(QStringLiteral("DCC File"));
-    OpenWithDesktop = [](const QUrl &url) { QDesktopServices::openUrl(url); };
+    // Through the program's opener: a failure is a console line, not silence.
+    OpenWithDesktop = [](const QUrl &url) { HandToOpener(url); };
     StartProgram = [](const QString &program, const QStringList &args, const QString &folder) {
         return QProcess::startDetached(program, args, folder);
     };
     buildForm();
     tmrTimeOut = new QTimer(this);
     tmrTimeOut->setInterval(1000);
-    tmrWaitResume = new QTimer(this);
-    tmrWaitResume->setInterval(3000);
-    tmrWaitResume->setSingleShot(true);
     tmrResumeAccept = new QTimer(this);
     tmrResumeAccept->setInterval(ResumeAcceptMs);
     tmrResumeAccept->setSingleShot(true);
     connect(tmrTimeOut, &QTimer::timeout, this, [this] { Guarded(FileModule, QStringLiteral("TimeOut"), [&] { TimeOutTick(); }); });
-    connect(tmrWaitResume, &QTimer::timeout, this,
-            [this] { Guarded(FileModule, QStringLiteral("tmrWaitResume_Timer:"), [&] { WaitResumeEnd(); }); });
     connect(tmrResumeAccept, &QTimer::timeout, this, [this] {
         Guarded(FileModule, QStringLiteral("ResumeAccept"), [&] {
             if (!m_waitingAccept)
@@ -378,7 +383,10 @@ void frmDccFile::adoptSocket(clsConnection *socket)
     // acknowledgements, so a peer that acknowledges late never stalls it.
     connect(socket, &clsConnection::SendProgress, this, [this] {
         if (strType == 1 && m_sendStarted)
-            Guarded(FileModule, QStringLiteral("SendProgress"), [&] { fillWindow(); });
+            Guarded(FileModule, QStringLiteral("SendProgress"), [&] {
+                fillWindow();
+                progressSoon();
+            });
     });
     connect(socket, &clsConnection::DataArrive, this, [this] {
         Guarded(FileModule, strType == 1 ? QStringLiteral("DataArrival:") : QStringLiteral("ParseData:"), [&] {
@@ -481,18 +489,16 @@ void frmDccFile::connectionRequest(qint32 listener)
     m_ticks = 0;
     setWindowTitle(QStringLiteral("DCC Send - Connected"));
     console(QStringLiteral("* DCC File Send - Connection Accepted from ") + strNick, 18);
+    // The time counts from here: what the user waits for.
     m_started.start();
     m_lastInfo.start();
-    setStatus(QStringLiteral("Connection Accepted") + CrLf + QStringLiteral("Short wait for Resume ..."));
+    setStatus(QStringLiteral("Connection Accepted"));
     m_sendStarted = false;
-    tmrWaitResume->start();
+    const QPointer<frmDccFile> alive(this);
     raiseEvent(QStringLiteral("ONFILECONNECT"), {QStringLiteral("OUTBOUND"), strNick});
-}
-
-void frmDccFile::WaitResumeEnd()
-{
-    tmrWaitResume->stop();
-    if (!m_sendStarted && m_socket)
+    // A resume is settled before the receiver connects, so the data goes at
+    // once: waiting for one here only idles the transfer.
+    if (alive && !m_closing && m_socket && !m_sendStarted)
         startSending(lngFileStart);
 }
 
@@ -513,17 +519,13 @@ void frmDccFile::StartResume(qint64 position)
         cmdScan->hide();
         return;
     }
-    if (!strFullPath.isEmpty() && m_socket && m_socket->IsConnected()) {
-        console(QStringLiteral("--> DCC File Resumed from ") + QString::number(position), 11, false);
-        tmrWaitResume->stop();
-        startSending(position);
-    }
+    // The receiver connects once it has the acceptance; the data starts here.
+    console(QStringLiteral("--> DCC File Resumed from ") + QString::number(position), 11, false);
 }
 
 void frmDccFile::startSending(qint64 offset)
 {
     m_sendStarted = true;
-    m_started.start();
     // Blocks are large; Qt's own buffer would only add a copy. The file is
     // streamed, not capped, but a FIFO put in its place must not block here.
     QString problem;
@@ -532,7 +534,7 @@ void frmDccFile::startSending(qint64 offset)
             stopSend(QStringLiteral("* DCC - Not Sending ") + strFullPath + QStringLiteral(": it is not a regular file"));
             return;
         }
-        LogError(FileModule, QStringLiteral("tmrWaitResume_Timer:1"), 53, QStringLiteral("File not found"));
+        LogError(FileModule, QStringLiteral("StartSending:1"), 53, QStringLiteral("File not found"));
         return;
     }
     lngFileStart = offset;
@@ -540,7 +542,7 @@ void frmDccFile::startSending(qint64 offset)
     m_acked = offset;
     m_sendEnd = std::min(lngFileSize, m_file.size());
     if (!m_file.seek(offset)) {
-        LogError(FileModule, QStringLiteral("tmrWaitResume_Timer:2"), 63, m_file.errorString());
+        LogError(FileModule, QStringLiteral("StartSending:2"), 63, m_file.errorString());
         return;
     }
     lngTotalReceived = offset;
@@ -576,11 +578,8 @@ void frmDccFile::ackArrival()
     while (m_socket && m_socket->Recv(chunk) > 0)
         data += chunk;
     m_ticks = 0;
-    if (!m_sendStarted) {
-        // An acknowledgement before the wait ended starts the send at once.
-        tmrWaitResume->stop();
+    if (!m_sendStarted)
         startSending(lngFileStart);
-    }
     for (const quint32 ack : m_acks.Feed(data)) {
         const qint64 pos = AckPosition(ack, m_sent);
         if (pos > m_acked)
@@ -591,6 +590,11 @@ void frmDccFile::ackArrival()
         return;
     }
     fillWindow();
+    progressSoon();
+}
+
+void frmDccFile::progressSoon()
+{
     if (m_lastInfo.elapsed() >= 200) {
         m_lastInfo.restart();
         UpdateInfo();
@@ -623,7 +627,6 @@ void frmDccFile::stopSend(const QString &consoleLine)
     m_file.close();
     m_connectedState = 0;
     tmrTimeOut->stop();
-    tmrWaitResume->stop();
     setWindowTitle(QStringLiteral("DCC File Send - Stopped"));
     setStatus(QStringLiteral("DCC File Send Canceled") + CrLf + QStringLiteral("Connection Closed"));
     if (!consoleLine.isEmpty())
@@ -877,13 +880,19 @@ void frmDccFile::UpdateInfo()
 {
     Guarded(FileModule, QStringLiteral("UpdateInfo:1"), [&] {
         lngTimeElapsed = m_started.isValid() ? m_started.elapsed() : 0;
-        lblElapsed->setText(FormatDuration(double(lngTimeElapsed / 1000), true));
-        const qint64 moved = lngTotalReceived - lngFileStart;
+        lblElapsed->setText(elapsedText(lngTimeElapsed));
+        // What reached the peer: a send counts what the receiver acknowledged
+        // (or, from one that acknowledges nothing, what the kernel took), not
+        // what waits in the socket.
+        const qint64 done = strType != 1 ? lngTotalReceived
+                            : m_acked > lngFileStart ? m_acked
+                                                     : std::max(lngFileStart, m_sent - QueuedBytes());
+        const qint64 moved = done - lngFileStart;
         if (lngTimeElapsed > 0 && moved > 0)
             lngBps = roundEven(double(moved) / (double(lngTimeElapsed) / 1000.0));
         lblBytesSec->setText(FormatSize(lngBps) + QStringLiteral(" / Second"));
         if (lngBps > 0)
-            lblRemaining->setText(FormatDuration(double((lngFileSize - lngTotalReceived) / lngBps), true));
+            lblRemaining->setText(FormatDuration(double((lngFileSize - done) / lngBps), true));
         if (strType == 1) {
             lblSentRecd->setText(FormatSize(lngTotalReceived));
             lblReceived->setText(FormatSize(m_acked));
@@ -1004,7 +1013,6 @@ void frmDccFile::queryUnload()
     m_closing = true;
     Guarded(FileModule, QStringLiteral("QueryUnload:"), [&] {
         tmrTimeOut->stop();
-        tmrWaitResume->stop();
         tmrResumeAccept->stop();
         dropSockets();
         m_file.close();
@@ -1053,6 +1061,11 @@ int frmDccFile::ProgressValue() const
 int frmDccFile::ProgressMaximum() const
 {
     return pBar->maximum();
+}
+
+qint64 frmDccFile::QueuedBytes() const
+{
+    return m_socket ? m_socket->BytesQueued() : 0;
 }
 
 qint32 frmDccFile::ListeningPort() const

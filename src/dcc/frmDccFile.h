@@ -4,10 +4,12 @@
 // (it offers it and listens), type 2 receives a file that a peer offered
 // through the DCC Server (the DCC Server hands the data over).
 //
-// Sizes and positions are 64-bit. The sender reads the receiver's 4-byte
+// Sizes and positions are 64-bit. The sender starts as soon as the receiver
+// connects (a resume is settled before that: a resuming receiver connects only
+// once the sender has accepted it), reads the receiver's 4-byte
 // acknowledgements as a stream, widens them modulo 2^32 and keeps a bounded
-// window of unacknowledged data in flight. A resuming receiver connects only
-// once the sender has accepted the resume.
+// window of unacknowledged data in flight. The rate and the elapsed time run
+// from the connection; a send's rate counts what the receiver acknowledged.
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -115,6 +117,8 @@ public:
     int ProgressMaximum() const;
     // Bytes the receiver acknowledged (send windows).
     qint64 Acknowledged() const { return m_acked; }
+    // Bytes handed to the socket that the kernel has not taken yet.
+    qint64 QueuedBytes() const;
     // The port an own offer listens on; 0 when not listening.
     qint32 ListeningPort() const;
     int TimeOutLimit() const { return m_timeOutLimit; }
@@ -125,7 +129,6 @@ public:
     void cmdExplore_Click();
     void cmdClose_Click();
     void TimeOutTick();
-    void WaitResumeEnd();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -145,6 +148,7 @@ private:
     void connectionRequest(qint32 listener);
     void startSending(qint64 offset);
     void fillWindow();
+    void progressSoon();
     void ackArrival();
     void dataArrival();
     void socketClosed();
@@ -170,7 +174,6 @@ private:
     QProgressBar *pBar;
     QPushButton *cmdExplore, *cmdOpen, *cmdScan, *cmdClose;
     QTimer *tmrTimeOut;
-    QTimer *tmrWaitResume;
     QTimer *tmrResumeAccept;
 
     // Transfer

@@ -259,7 +259,7 @@ void SkinController::applyMenu()
     frmMainMenus *menus = frmMainMenus::Of(m_w);
     if (!menus || !menus->Bar())
         return; // the load reads skins before the menus exist; Attach follows
-    menus->Bar()->SetSkins(m_names, m_selected, !m_noSkins && m_w.UseSkinsOn());
+    menus->Bar()->SetSkins(m_names, m_selected, !m_noSkins && m_w.UseSkinsOn(), !m_noSkins);
 }
 
 void SkinController::Attach()

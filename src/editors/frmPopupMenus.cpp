@@ -276,6 +276,10 @@ void frmPopupMenus::Open(int tab)
         move(parentWidget()->frameGeometry().center() - rect().center());
     }
     SelectType(tab);
+    // The Popups tab never opens on an empty box: the console's menu until
+    // the user picks another.
+    if (m_currentTab == 1 && CheckedPopup() < 0 && !m_textChanged)
+        ChoosePopup(0);
     show();
     raise();
     activateWindow();
@@ -355,12 +359,9 @@ void frmPopupMenus::TabChanged(int index)
     if (scripts) {
         lblFile->clear();
         lblLineNumber->clear();
-    } else if (const int checked = CheckedPopup(); checked >= 0) {
-        ChoosePopup(checked);
     } else {
-        // The labels spoke of the script that is gone from the box.
-        lblFile->clear();
-        lblLineNumber->clear();
+        const int checked = CheckedPopup();
+        ChoosePopup(checked >= 0 ? checked : 0);
     }
 }
 

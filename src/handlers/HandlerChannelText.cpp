@@ -125,7 +125,16 @@ void clsServerHandler::Server_ChannelAction(QString &strChannel, QString &strNic
         frmChannel *w = ChannelWindow(channelOfTarget(strChannel, m_server->Tables()));
         if (!w)
             return;
-        const Highlighting h = highlighting(strMessage, m_server->ServerSetting(9), 1);
+        // The own nick in an action is a nick highlight whatever the setting
+        // says, and no highlight entry (sound, flash) follows.
+        const QString own = m_server->ServerSetting(9);
+        Highlighting h;
+        if (!own.isEmpty() && strMessage.contains(own)) {
+            h.level = Activity::OwnNick;
+            h.lineColor = program().ColorSlots[33];
+        } else {
+            h = highlighting(strMessage, own, 1);
+        }
         w->setEventTrigger(h.level);
         if (!rawHookHides(QStringLiteral("ACTION"), strNick, strHost, strChannel + QLatin1Char(' ') + strMessage))
             w->AddText(QStringLiteral("* ") + strNick + QLatin1Char(' ') + strMessage, h.lineColor);

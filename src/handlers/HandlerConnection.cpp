@@ -80,6 +80,8 @@ QList<frmChannel *> clsServerHandler::ownChannelWindows() const
 
 void clsServerHandler::Server_ServerConnected()
 {
+    // A new registration may be asked to identify again at once.
+    replyState().lastIdentify = 0;
     int step = 1;
     Guarded(HandlerConnectionModule, QStringLiteral("ServerConnected"), [&] {
         try {

@@ -119,8 +119,6 @@ void clsServerHandler::Server_DCCChat(QString &strNick, QString &strHost, qint32
         DccOfferBudget::Place place = dccOfferBudget().Take(nick, key);
         if (!place)
             return;
-        for (int i = 0; i < matches && accepted; ++i)
-            line(QStringLiteral("* Auto DCC Chat started with ") + nick);
         if (accepted && !safe) {
             // A local, private, reserved or low-port target is never
             // connected to without the user's yes.
@@ -128,6 +126,8 @@ void clsServerHandler::Server_DCCChat(QString &strNick, QString &strHost, qint32
                  QLatin1Char(':') + QString::number(port) + QStringLiteral(": asking first"));
             accepted = false;
         }
+        for (int i = 0; i < matches && accepted; ++i)
+            line(QStringLiteral("* Auto DCC Chat started with ") + nick);
         if (accepted) {
             openDccChat(type, nick, port, address, silent, std::move(place));
             return;

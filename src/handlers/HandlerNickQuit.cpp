@@ -3,6 +3,7 @@
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QPointer>
+#include <algorithm>
 
 #include "connection/clsServer.h"
 #include "core/ChildWindow.h"
@@ -25,6 +26,18 @@
 namespace {
 const QString HandlerNickQuitModule = QStringLiteral("clsServerHandler");
 
+// A nick that can be written to the servers file and sent again at the next
+// start: no blanks or control characters, nothing a server reads as a target.
+bool IsSavableNick(const QString &nick)
+{
+    if (nick.isEmpty() || nick.front().isDigit() || QStringLiteral("#&:$-+!").contains(nick.front()))
+        return false;
+    return std::none_of(nick.begin(), nick.end(), [](QChar c) {
+        return c.unicode() <= 0x20 || c.unicode() == 0x7F || c == u',' || c == u'!' || c == u'@' || c == u'*' ||
+               c == u'?';
+    });
+}
+
 QList<QPointer<QObject>> openWindowObjects()
 {
     QList<QPointer<QObject>> out;
@@ -45,11 +58,17 @@ void clsServerHandler::Server_UserNickChange(QString &strOldNick, QString &strNe
             const Program &p = program();
             const int color = p.ColorSlots[20];
             const QString oldNick = strOldNick, newNick = strNewNick;
+            // A NICK without a new nick renames nobody.
+            if (newNick.isEmpty())
+                return;
             if (s.ServerSetting(9) == oldNick) {
                 s.setServerSetting(9, newNick);
+                // The user's saved nick follows only a change the user asked
+                // for: a rename by services or a collision keeps the choice.
+                const bool keep = s.TakeNickRequest(newNick) && IsSavableNick(newNick);
                 step = 2;
                 // An entry that has gone from the list is left alone.
-                if (const auto entry = ServerEntry())
+                if (const auto entry = ServerEntry(); entry && keep)
                     entry->setNick_Name(newNick);
                 step = 3;
                 if (!RawHookSilences(QStringLiteral("NICK"), newNick, oldNick, QString()))
@@ -57,7 +76,7 @@ void clsServerHandler::Server_UserNickChange(QString &strOldNick, QString &strNe
                 consoleActivity(Activity::Other);
                 refreshConsoleCaption();
                 step = 5;
-                if (IsFavoriteListIndex(s.ListIndex()) && s.ServerSetting(15) != QLatin1String("True")) {
+                if (keep && IsFavoriteListIndex(s.ListIndex()) && s.ServerSetting(15) != QLatin1String("True")) {
                     MainWindow().SetFavoriteText(s.ListIndex(), newNick);
                     WriteINI(p.ServersIniPath, QString::number(s.ListIndex()), QStringLiteral("NickName"), newNick);
                 }

@@ -1,6 +1,7 @@
 // Private messages, actions and notices: query windows opened on demand (in
 // front or quietly behind), own-nick and highlight colours, the away
 // auto-reply, notice routing and the NickServ IDENTIFY answer.
+#include <QHostAddress>
 #include <QPointer>
 
 #include "connection/CapNegotiation.h"
@@ -36,6 +37,21 @@ const QString AwayReplyForAction =
 
 // DALnet's nick service answers at a full address only.
 const QString DalnetNickServ = QStringLiteral("NickServ@services.dal.net");
+
+// The services host of a network: "services." and the domain of a server
+// name (irc.libera.chat and zinc.libera.chat give services.libera.chat).
+// Empty for an address or a name without a domain.
+QString servicesMaskOf(const QString &serverName)
+{
+    const QString name = serverName.trimmed();
+    if (name.isEmpty() || !QHostAddress(name).isNull())
+        return QString();
+    const QStringList labels = name.split(QLatin1Char('.'), Qt::SkipEmptyParts);
+    if (labels.size() < 2)
+        return QString();
+    const QStringList domain = labels.size() == 2 ? labels : labels.mid(1);
+    return QStringLiteral("NickServ!*@services.") + domain.join(QLatin1Char('.'));
+}
 
 bool inTray()
 {
@@ -258,15 +274,24 @@ void clsServerHandler::answerNickServ(const QString &strNick, const QString &str
     // host itself, so the network delivers it to nobody else.
     const QString sender = strNick + QLatin1Char('!') + strHost;
     if (!dalnet) {
+        // The entry's own mask; without one (or with the old default, which
+        // any host beginning "services." matched) the network's services host.
         QString mask = entry->NickServMask().trimmed();
-        if (mask.isEmpty())
-            mask = clsServerSetting::DefaultNickServMask();
+        if (mask.isEmpty() || mask.compare(clsServerSetting::LegacyNickServMask(), Qt::CaseInsensitive) == 0) {
+            mask = servicesMaskOf(s.ServerSetting(0));
+            if (mask.isEmpty())
+                mask = servicesMaskOf(s.ServerSetting(1));
+        }
         const CaseMapping mapping = s.Tables().caseMapping();
-        if (!IgnoreMasks::wildcardMatch(IrcFold(mask, mapping).toStdU16String(),
-                                        IrcFold(sender, mapping).toStdU16String())) {
-            consoleText(QStringLiteral("* Not sending the NickServ password to ") + VisibleName(sender, 200) +
-                            QStringLiteral(": not a services address"),
-                        3);
+        if (mask.isEmpty() || !IgnoreMasks::wildcardMatch(IrcFold(mask, mapping).toStdU16String(),
+                                                          IrcFold(sender, mapping).toStdU16String())) {
+            const QString why =
+                mask.isEmpty()
+                    ? QStringLiteral(": the server has no domain to find its services by; set the server entry's "
+                                     "\"Nickserv Address\"")
+                    : QStringLiteral(": it does not match the server entry's \"Nickserv Address\" (") +
+                          VisibleName(mask, 200) + QLatin1Char(')');
+            consoleText(QStringLiteral("* Not sending the NickServ password to ") + VisibleName(sender, 200) + why, 3);
             return;
         }
     }

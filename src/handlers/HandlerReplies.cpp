@@ -1,8 +1,5 @@
 // Server replies, notices, errors, PING, whois and CTCP replies, the hidden
 // host; and the raw-line script hook the printing handlers offer lines to.
-#include <QHostAddress>
-#include <QHostInfo>
-
 #include "connection/clsServer.h"
 #include "core/ChildWindow.h"
 #include "core/IniHelpers.h"
@@ -19,21 +16,6 @@ namespace {
 QVariant keyArg(qint16 key)
 {
     return QVariant::fromValue(key);
-}
-
-// A host name or address as a USERHOST reply can carry one; anything else is
-// not looked up at all.
-bool isHostText(const QString &host)
-{
-    if (host.isEmpty() || host.size() > 255)
-        return false;
-    for (const QChar c : host) {
-        const char16_t u = c.unicode();
-        if (!((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '.' || u == '-' ||
-              u == '_' || u == ':'))
-            return false;
-    }
-    return true;
 }
 } // namespace
 
@@ -148,40 +130,4 @@ void clsServerHandler::NoSuchNick(clsServer &server, const QString &nick, const 
         return;
     if (frmQuery *query = QueryWindow(nick))
         query->AddText(text, slotColor(11));
-}
-
-void clsServerHandler::LookUpHost(clsServer &server, const QString &host, qint16 mode)
-{
-    // The host is resolved here as data rather than run as a "/dns" line:
-    // it came from the server, and a host without a "." would make /dns ask
-    // the server again and again.
-    if (&server != m_server.get())
-        return;
-    const qint16 key = CollectionKey();
-    auto unable = [key, host] {
-        AddTextCurrent(QStringLiteral("* Unable to resolve Address ") + host, key, slotColor(11), Activity::Message);
-    };
-    if (!isHostText(host)) {
-        unable();
-        return;
-    }
-    QHostInfo::lookupHost(host, this, [key, host, mode, unable](const QHostInfo &info) {
-        QString address;
-        if (info.error() == QHostInfo::NoError) {
-            for (const QHostAddress &a : info.addresses()) {
-                if (a.protocol() == QAbstractSocket::IPv4Protocol) {
-                    address = a.toString();
-                    break;
-                }
-            }
-        }
-        if (address.isEmpty()) {
-            unable();
-            return;
-        }
-        if (mode == 2 && ReadKey(program().MainIniPath, Ini::Dcc::DCCAutoGetRouterIP).trimmed().toInt() == 1)
-            WriteKey(program().MainIniPath, Ini::Dcc::DCCRouterIP, address);
-        AddTextCurrent(QStringLiteral("* ") + host + QStringLiteral(" resolved to ") + address, key, slotColor(11),
-                       Activity::Message);
-    });
 }

@@ -52,7 +52,8 @@ bool isUrlPiece(const QString &piece)
 {
     return piece.startsWith(QLatin1String("www."), Qt::CaseInsensitive) ||
            piece.startsWith(QLatin1String("ftp."), Qt::CaseInsensitive) ||
-           piece.startsWith(QLatin1String("http://"), Qt::CaseInsensitive);
+           piece.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) ||
+           piece.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
 }
 } // namespace
 

@@ -48,6 +48,7 @@ IListWindow *OpenListWindow(int connectionKey, int listType, bool *created = nul
 
 // A channel message of this connection: a message that begins with "!" and
 // holds a blank goes to the open trigger list, and each word that begins
-// with "www.", "ftp." or "http://" (compared ignoring case, the word kept as
-// written) to the open URL list. Without the windows nothing is collected.
+// with "www.", "ftp.", "http://" or "https://" (compared ignoring case, the
+// word kept as written) to the open URL list. Without the windows nothing is
+// collected.
 void CaptureChannelMessage(int connectionKey, const QString &channel, const QString &message);

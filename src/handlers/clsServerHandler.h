@@ -97,9 +97,8 @@ public:
     void MemberRealName(clsServer &server, const QString &nick, const QString &realName) override;
     void MemberHost(clsServer &server, const QString &nick, const QString &ident, const QString &host) override;
     void InviteNotice(clsServer &server, const QString &inviter, const QString &nick, const QString &channel) override;
-    // 401 and the USERHOST reply of a host look-up (HandlerReplies.cpp).
+    // 401 for a query window (HandlerReplies.cpp).
     void NoSuchNick(clsServer &server, const QString &nick, const QString &text) override;
-    void LookUpHost(clsServer &server, const QString &host, qint16 mode) override;
 
     // The connection's server entry (FavoriteServers under ListIndex - 1),
     // or null when the list no longer holds it.

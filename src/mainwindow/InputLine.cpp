@@ -1,5 +1,4 @@
 #include "mainwindow/InputLine.h"
-#include "windows/ChildWindowBase.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -86,19 +85,8 @@ void InputHost::ShowInputTip(QWidget *) {}
 
 void InputHost::ActivateWindow(ChildWindow *window)
 {
-    SetActiveWindow(window);
-    auto *widget = qobject_cast<QWidget *>(window->Object());
-    if (!widget)
-        return;
-    // A window still waiting for its frame gets it now.
-    if (auto *child = qobject_cast<ChildWindowBase *>(widget); child && child->Parked()) {
-        child->ShowAndFocus();
-        return;
-    }
-    if (QWidget *frame = widget->parentWidget(); frame && frame->inherits("QMdiSubWindow"))
-        frame->show();
-    widget->show();
-    widget->setFocus();
+    // A window waiting for its frame gets it; the area shows it in front.
+    BringToFront(window);
 }
 
 void InputHost::FocusActiveWindow()

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -19,6 +20,13 @@ ClientBrowserOpener &clientBrowser()
 {
     static ClientBrowserOpener opener;
     return opener;
+}
+
+// The browser window that showed the last address the desktop could not.
+QPointer<QWidget> &clientWindow()
+{
+    static QPointer<QWidget> window;
+    return window;
 }
 
 void tellUser(const QString &line)
@@ -41,8 +49,12 @@ void desktopFailed(const QUrl &url)
         tellUser(QStringLiteral("* No program of the desktop could open ") + address);
         return;
     }
-    if (clientBrowser() && clientBrowser()(address))
-        return;
+    if (clientBrowser()) {
+        if (QWidget *shown = clientBrowser()(address, clientWindow())) {
+            clientWindow() = shown;
+            return;
+        }
+    }
     tellUser(QStringLiteral("* No web browser could open ") + address);
 }
 
@@ -77,5 +89,6 @@ bool OpenLink(const QUrl &url)
 void InstallLinkOpener(ClientBrowserOpener browser)
 {
     clientBrowser() = std::move(browser);
+    clientWindow() = nullptr;
     setUrlOpenerHook([](const QUrl &url) { return OpenLink(url); });
 }

@@ -11,6 +11,7 @@
 #include "connection/clsServer.h"
 #include "connection/colServerList.h"
 #include "core/ErrorLog.h"
+#include "core/HomePage.h"
 #include "core/IniHelpers.h"
 #include "core/OpenWindows.h"
 #include "core/Program.h"
@@ -67,7 +68,7 @@ QWidget *activeChildFrame()
 
 QString MainMenuBar::MakerPage(const QString &path)
 {
-    return QLatin1String(MakerSite) + path;
+    return HomePageBase() + path;
 }
 
 QString MainMenuBar::ChannelSearchName()
@@ -449,7 +450,7 @@ void MainMenuBar::SetDockTicks(int chanBarSide, int toolBarSide, int nickSide)
     tickOne({"mnuDockNLLeft", "mnuDockNLRight"}, nickSide - 3);
 }
 
-void MainMenuBar::SetSkins(const QStringList &names, int selected, bool enabled)
+void MainMenuBar::SetSkins(const QStringList &names, int selected, bool enabled, bool available)
 {
     m_skinsMenu->clear();
     m_skinActions.clear();
@@ -464,6 +465,10 @@ void MainMenuBar::SetSkins(const QStringList &names, int selected, bool enabled)
     m_skinsMenu->addSeparator();
     for (int i = 0; i < names.size(); ++i) {
         QAction *skin = m_skinsMenu->addAction(names[i]);
+        if (!available) {
+            skin->setEnabled(false);
+            continue;
+        }
         skin->setCheckable(true);
         skin->setChecked(i + 1 == selected);
         const int number = i + 1;
@@ -533,7 +538,7 @@ void MainMenuBar::ChannelSearch()
 
 void MainMenuBar::SupportMail()
 {
-    m_actions->OpenAddress(QStringLiteral("mailto:") + QLatin1String(SupportAddress) + QStringLiteral("?subject=Velmora%20Support"));
+    m_actions->OpenAddress(QStringLiteral("mailto:") + SupportEmailAddress() + QStringLiteral("?subject=Velmora%20Support"));
 }
 
 void MainMenuBar::EntryCommand(const QString &line)

@@ -67,7 +67,9 @@ public:
                       bool nickHeader, bool serverList, bool serverButtons, bool serverHeader);
     void SetDockTicks(int chanBarSide, int toolBarSide, int nickSide);
     // The Skins menu's list (names in order; the selected one ticked).
-    void SetSkins(const QStringList &names, int selected, bool enabled);
+    // available false: names is only a note that there are no skins, shown
+    // greyed and never ticked.
+    void SetSkins(const QStringList &names, int selected, bool enabled, bool available = true);
     // The ScriptMenu entry shows while the command menu has items.
     void SetScriptMenuVisible(bool visible);
 

@@ -6,6 +6,7 @@
 #include "connection/clsServer.h"
 #include "core/ErrorLog.h"
 #include "core/Program.h"
+#include "core/Settings.h"
 #include "mainwindow/frmMain.h"
 #include "servers/clsServerSetting.h"
 #include "settings/ServerEditHost.h"
@@ -30,7 +31,7 @@ ServerEditorRequest NewServerRequest(int rowCount)
     r.Caption = QStringLiteral("Server Editor - Add New Server");
     freshEditor(r.Fields);
     const GlobalSettings &s = program().Settings;
-    r.Fields.txtNickname = s.DefaultNickName;
+    r.Fields.txtNickname = DefaultNick();
     r.Fields.txtQuitMessage = s.DefaultQuitMessage;
     r.Fields.txtFullName = s.DefaultFullName;
     return r;

@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QLocale>
 
+#include "core/HomePage.h"
 #include "servers/colServerSetting.h"
 
 UpdateGate DecideUpdateCheck(const QString &checkNew, const QString &checkDate, const QDate &today)
@@ -68,11 +69,11 @@ QList<ConsoleLine> WelcomeLines(const ColorSlotArray &colors)
     const QStringList texts{
         QStringLiteral("Thanks for using ") + QLatin1String(MainCaption),
         QStringLiteral("If you need any help , press F1 or go to the Help Menu"),
-        QStringLiteral("Our website is located at ") + QLatin1String(MakerSite) +
+        QStringLiteral("Our website is located at ") + HomePageBase() +
             QStringLiteral("/site, come check it out"),
-        QStringLiteral("Email ") + bold + QLatin1String(SupportAddress) + bold +
+        QStringLiteral("Email ") + bold + SupportEmailAddress() + bold +
             QStringLiteral(" if you have any problems/questions/concerns"),
-        QStringLiteral("Check out our Online Forums at ") + QLatin1String(MakerSite) + QStringLiteral("/forum/"),
+        QStringLiteral("Check out our Online Forums at ") + HomePageBase() + QStringLiteral("/forum/"),
     };
     QList<ConsoleLine> lines;
     for (const QString &t : texts)

@@ -12,10 +12,6 @@
 
 // The caption of the main window and the first welcome line.
 inline constexpr const char *MainCaption = "Velmora Version 5.50 Build 010905";
-// The maker's web site (its pages "/site", "/forum/", ...) and support
-// address, for the welcome text and the menus alike.
-inline constexpr const char *MakerSite = "https://www.velmora.net";
-inline constexpr const char *SupportAddress = "support@velmora.net";
 // The version the program files embed (major.minor.revision).
 inline constexpr const char *ProgramFileVersion = "5.50.0";
 

@@ -14,6 +14,7 @@
 #include "connection/clsServer.h"
 #include "connection/colServerList.h"
 #include "core/ErrorLog.h"
+#include "core/HomePage.h"
 #include "core/IniHelpers.h"
 #include "core/OpenWindows.h"
 #include "core/Program.h"
@@ -26,8 +27,6 @@
 namespace {
 
 const QString ToolbarModule = QStringLiteral("frmMain");
-// A server of the network where the support channel is.
-const QString SupportServer = QStringLiteral("irc.velmora.net");
 const QString RegistryKey = QStringLiteral("Velmora5\\Settings");
 const QString RegistryValue = QStringLiteral("ToolBar1");
 
@@ -172,11 +171,22 @@ void MainToolBar::ButtonClick(const QString &key)
         else if (key == QLatin1String("Tray"))
             actions.MinimizeToTray();
         else if (key == QLatin1String("Support"))
-            toolbarRunLine(QStringLiteral("/joinserv ") + SupportServer + QStringLiteral(" #velmora"),
-                    program().CurrentServerKey);
+            supportChannel();
         else if (key == QLatin1String("Help"))
             helpToggle();
     });
+}
+
+// A server of another network is reached only when the user says so.
+void MainToolBar::supportChannel()
+{
+    const QString server = SupportServerHost();
+    if (prompter().MessageBox(QStringLiteral("Connect to ") + server +
+                                  QStringLiteral(" and join the support channel #velmora?"),
+                              int(Prompter::YesNo) + int(Prompter::Question),
+                              QStringLiteral("Velmora Support")) != Prompter::Yes)
+        return;
+    toolbarRunLine(QStringLiteral("/joinserv ") + server + QStringLiteral(" #velmora"), program().CurrentServerKey);
 }
 
 void MainToolBar::fullChannelList()

@@ -60,6 +60,7 @@ public:
 
 private:
     void fullChannelList();
+    void supportChannel();
     void awayToggle();
     void helpToggle();
 

@@ -42,6 +42,7 @@
 #include "core/Palette.h"
 #include "core/Program.h"
 #include "core/Services.h"
+#include "core/Settings.h"
 #include "core/StoredFont.h"
 #include "handlers/clsServerHandler.h"
 #include "mainwindow/BuddyPoll.h"
@@ -808,6 +809,7 @@ void frmMain::Load()
                 m_hooks.RunWizard(args);
             else
                 NotAvailable(QStringLiteral("The first-start wizard"));
+            ReloadDefaultNick();
             list = ReadINI(p.ServersIniPath, QStringLiteral("ServerList"), QStringLiteral("List"), QStringLiteral("0"));
         }
         bool ok = false;
@@ -847,7 +849,6 @@ void frmMain::Load()
     // A check still running removes its own file when it ends.
     if (m_updateCheckState != UpdateCheckRunning)
         run(30, [&] { QFile::remove(p.ProgramFolder + QStringLiteral("update2.inf")); });
-    run(31, [&] { beginnerTip(); });
     run(32, [&] {
         if (auto *sub = qobject_cast<QMdiSubWindow *>(m_console->parentWidget()); sub && sub->isMaximized())
             m_allWindowsMaxed = true;
@@ -870,6 +871,12 @@ void frmMain::Load()
     // An offscreen or already active window may never report an activation:
     // the first-activation steps then run once the event loop turns.
     QTimer::singleShot(0, this, [this] { FirstActivation(); });
+    // The tip waits for the whole load (layout, scripts) and shows over the
+    // finished window; it holds nothing up while it is open.
+    QTimer::singleShot(0, this, [this] {
+        if (!m_shuttingDown)
+            Guarded(LoadModule, QStringLiteral("Form_Load:31"), [&] { beginnerTip(); });
+    });
 }
 
 void frmMain::applyColorsAndFonts()

@@ -191,15 +191,9 @@ void frmMain::ConnectServer(int index)
             throw RuntimeError(5, QStringLiteral("Invalid procedure call or argument"));
         QString host = entry->Server_Name();
         QString port = QString::number(entry->ServerPort());
-        if (!host.contains(QLatin1Char('.'))) {
-            const QList<NetworkServer> servers = ReadNetworkServers(ServerListPath(), host);
-            if (servers.isEmpty()) {
-                if (m_console)
-                    m_console->AddTextForConnection(QStringLiteral("* ") + host +
-                                                        QStringLiteral(" can not be found in the Network list"),
-                                                    program().CurrentServerKey, program().ColorSlots[12]);
-                return;
-            }
+        // A name no group of the full server list has is a host ("localhost",
+        // a name of the local network).
+        if (const QList<NetworkServer> servers = NetworkGroupOf(host); !servers.isEmpty()) {
             const QString section = QString::number(row);
             bool ok = false;
             const int n = ReadINI(program().ServersIniPath, section, QStringLiteral("LastGoodServer"),
@@ -580,8 +574,7 @@ void frmMain::NickListDoubleClicked()
             return;
         if (ChildWindow *w = program().OpenWindows ? program().OpenWindows->Find(WindowKey::Query(key, row.nick))
                                                    : nullptr) {
-            SetActiveWindow(w);
-            w->ShowAndFocus();
+            BringToFront(w);
             return;
         }
         auto *query = new frmQuery;

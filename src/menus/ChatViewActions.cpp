@@ -8,6 +8,7 @@
 #include "connection/clsServer.h"
 #include "connection/colServerList.h"
 #include "core/ChatServices.h"
+#include "core/ChatText.h"
 #include "core/ChatView.h"
 #include "core/ErrorLog.h"
 #include "core/IniHelpers.h"
@@ -34,14 +35,6 @@ clsServer *connection(int key)
     if (key == 0 || !program().Connections)
         return nullptr;
     return program().Connections->Server(qint16(key));
-}
-
-bool startsWithAny(const QString &word, std::initializer_list<const char *> prefixes, Qt::CaseSensitivity cs)
-{
-    for (const char *prefix : prefixes)
-        if (word.startsWith(QLatin1String(prefix), cs))
-            return true;
-    return false;
 }
 
 // A channel member matching the word ("nick" or "<nick>"), or null.
@@ -180,24 +173,19 @@ void ChatViewActions::Hover(ChatView *view, const QPoint &point)
                 setHand(view, word.compare(o.channel->ChannelName, Qt::CaseInsensitive) != 0);
                 return;
             }
-            setHand(view, nick || startsWithAny(word, {"irc.", "irc://", "www", "http://", "mailto:", "ftp"},
-                                                Qt::CaseInsensitive));
+            setHand(view, nick || IsLinkWord(word));
         });
     } else if (o.query) {
         const QString word = WordAtPoint(view, point, false);
         view->setProperty(PointedWordProperty, word);
-        setHand(view, !ChannelNameInWord(word, o.query->ServerKey()).isEmpty() ||
-                          startsWithAny(word, {"irc.", "irc://", "www", "http://", "mailto:", "ftp"},
-                                        Qt::CaseInsensitive));
+        setHand(view, !ChannelNameInWord(word, o.query->ServerKey()).isEmpty() || IsLinkWord(word));
     } else if (o.console) {
         Guarded(QStringLiteral("frmConsole"), QStringLiteral("txtConsole_MouseMove:0"), [&] {
             if (!program().Connections)
                 return;
             const QString word = WordAtPoint(view, point, false);
             const int key = program().CurrentServerKey;
-            setHand(view, (key != 0 && !ChannelNameInWord(word, key).isEmpty()) ||
-                              startsWithAny(word, {"irc.", "irc://", "www.", "http://", "mailto:", "ftp"},
-                                            Qt::CaseInsensitive));
+            setHand(view, (key != 0 && !ChannelNameInWord(word, key).isEmpty()) || IsLinkWord(word, true));
         });
     }
 }
@@ -215,12 +203,8 @@ void ChatViewActions::DoubleClick(ChatView *view)
             *stoppedAtChannel = true;
             return true;
         }
-        if (word.startsWith(QLatin1String("irc://"))) {
-            runLine(QStringLiteral("/server ") + word.mid(6), key, true);
-            return true;
-        }
-        if (word.startsWith(QLatin1String("irc."))) {
-            runLine(QStringLiteral("/server ") + word, key, true);
+        if (const QString host = ServerOfLinkWord(word); !host.isEmpty()) {
+            runLine(QStringLiteral("/server ") + host, key, true);
             return true;
         }
         return ShowsHand(view);

@@ -1,7 +1,6 @@
 #include "scripting/clsScriptEnvironment.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QDeadlineTimer>
 #include <QFileInfo>
@@ -13,6 +12,7 @@
 #include "core/ChatServices.h"
 #include "core/OpenWindows.h"
 #include "core/Program.h"
+#include "core/RegistryHelpers.h"
 #include "scripting/ScriptInputBox.h"
 #include "windows/MainWindowLink.h"
 #include "windows/colUserList.h"
@@ -95,7 +95,7 @@ bool ScriptEnvironment::OpenWithShell(const QString &target)
     // single letter is a drive).
     const QUrl url(text, QUrl::StrictMode);
     if (url.isValid() && url.scheme().size() > 1 && url.scheme() != QLatin1String("file"))
-        return QDesktopServices::openUrl(url);
+        return HandToOpener(url);
     QString path = url.isValid() && url.scheme() == QLatin1String("file") ? url.toLocalFile() : text;
     path.replace(QLatin1Char('\\'), QLatin1Char('/'));
     if (QDir::isRelativePath(path) && QFileInfo::exists(program().ProgramFolder + path))
@@ -104,7 +104,7 @@ bool ScriptEnvironment::OpenWithShell(const QString &target)
     if (info.exists()) {
         if (info.isFile() && info.isExecutable())
             return QProcess::startDetached(info.absoluteFilePath(), {}, info.absolutePath());
-        return QDesktopServices::openUrl(QUrl::fromLocalFile(info.absoluteFilePath()));
+        return HandToOpener(QUrl::fromLocalFile(info.absoluteFilePath()));
     }
     // A program found on the search path; the whole text names it.
     return QProcess::startDetached(path, {});

@@ -88,7 +88,7 @@ struct AutoJoinRow {
 struct ServerEditorFields {
     QString txtServerName, txtPort, txtPassword;
     QString txtNickname, txtAltNick, txtAwayNick, txtNickServPass;
-    QString txtNickServMask = QStringLiteral("NickServ!*@services.*");
+    QString txtNickServMask; // empty: the network's services host
     QString txtFullName, txtIdentUser, txtQuitMessage;
     QString txtBNCServer, txtBNCPort, txtBNCUser, txtBNCPassword;
     QString txtProxyServer, txtProxyPort, txtProxyUserName, txtProxyServerPassword;

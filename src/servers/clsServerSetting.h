@@ -56,7 +56,12 @@ public:
     void setNickServ_Pass(const QString &v) { m_nickServPass = v; }
     // The nick!user@host mask ("*" and "?" wildcards) a notice asking to
     // identify must come from before the password is sent.
-    static QString DefaultNickServMask() { return QStringLiteral("NickServ!*@services.*"); }
+    // Empty: the password goes to NickServ on the services host of the
+    // network the entry connects to ("services." and the server's domain).
+    static QString DefaultNickServMask() { return QString(); }
+    // The mask earlier versions stored as the default; it matched any host
+    // beginning with "services.", so it is taken as the default too.
+    static QString LegacyNickServMask() { return QStringLiteral("NickServ!*@services.*"); }
     const QString &NickServMask() const { return m_nickServMask; }
     void setNickServMask(const QString &v) { m_nickServMask = v; }
     qint32 ServerPort() const { return m_serverPort; }

@@ -109,8 +109,11 @@ void SettingsColorLabel::restyle()
     if (m_box)
         setStyleSheet(QStringLiteral("QLabel { background: %1; border: %2; }").arg(m_color.name(), border));
     else
-        setStyleSheet(QStringLiteral("QLabel { color: %1; background: white; border: %2; padding: 0px 2px; }")
-                          .arg(m_color.name(), border));
+        // A colour too light to read on white (white itself) is shown on black.
+        setStyleSheet(QStringLiteral("QLabel { color: %1; background: %3; border: %2; padding: 0px 2px; }")
+                          .arg(m_color.name(), border,
+                               ContrastRatio(m_color, Qt::white) >= 1.5 ? QStringLiteral("white")
+                                                                         : QStringLiteral("black")));
 }
 
 void SettingsColorLabel::mouseReleaseEvent(QMouseEvent *event)

@@ -328,7 +328,9 @@ QWidget *frmServerEdit::buildMain()
     nick->addWidget(nickServ, 3, 1);
     txtNickServMask = line("txtNickServMask");
     txtNickServMask->setToolTip(QStringLiteral("The password goes only to a NickServ whose nick!user@host matches this "
-                                               "mask (* and ? are wildcards)"));
+                                               "mask (* and ? are wildcards); empty: NickServ on the network's "
+                                               "services host (services. and the server's domain)"));
+    txtNickServMask->setPlaceholderText(QStringLiteral("NickServ!*@services.<the server's domain>"));
     nick->addWidget(label(QStringLiteral("Nickserv Address:"), panel), 4, 0);
     nick->addWidget(txtNickServMask, 4, 1);
     nick->setColumnStretch(1, 1);
@@ -714,6 +716,14 @@ int frmServerEdit::SaveServer()
         // The boxes show the defaults and trimming before the auto-join
         // question, so a Yes leaves them filled in.
         ApplyServerEditorDefaults(f);
+        // A port the connection could not use is refused here, not at connect.
+        if (const bool inServerBox = SplitServerAddress(f.txtServerName).badPort;
+            inServerBox || !IsServerPort(f.txtPort)) {
+            prompter().MessageBox(QStringLiteral("You must enter a port from 1 to 65535"),
+                                  int(Prompter::OkOnly) + int(Prompter::Exclamation), QStringLiteral("Server Port"));
+            (inServerBox ? txtServerName : txtPort)->setFocus();
+            return;
+        }
         for (const auto &[box, text] : {std::pair{txtServerName, &f.txtServerName}, {txtPort, &f.txtPort},
                                         {txtNickname, &f.txtNickname}, {txtAltNick, &f.txtAltNick},
                                         {txtAwayNick, &f.txtAwayNick}, {txtFullName, &f.txtFullName},

@@ -336,6 +336,7 @@ void frmSettings::fillThemeList()
     const QString path = program().MainIniPath;
     for (const QString &name : IniFile::keyNames(path, QLatin1String(Ini::Section::ColorThemes)))
         themes->addItem(name);
+    upgradeBuiltInThemes();
     if (themes->count() > 1)
         return;
     for (const Ini::ColorTheme &theme : Ini::DefaultColorThemes()) {
@@ -344,6 +345,25 @@ void frmSettings::fillThemeList()
             LogError(QStringLiteral("frmSettings"), QStringLiteral("Form_Load:"), 0,
                      QStringLiteral("Could not write %1").arg(path));
         themes->addItem(QString::fromLatin1(theme.name));
+    }
+}
+
+void frmSettings::upgradeBuiltInThemes()
+{
+    const QString path = program().MainIniPath;
+    const QString section = QLatin1String(Ini::Section::ColorThemes);
+    for (const Ini::ColorTheme &former : Ini::FormerColorThemes()) {
+        const QString name = QString::fromLatin1(former.name);
+        const QString stored = ReadINI(path, section, name, QString());
+        const QString old = QString::fromLatin1(former.colors);
+        if (stored != old && stored != old + QLatin1Char(',') + name)
+            continue;
+        for (const Ini::ColorTheme &now : Ini::DefaultColorThemes()) {
+            if (QLatin1String(now.name) == name &&
+                !WriteINIText(path, section, name, QString::fromLatin1(now.colors) + stored.mid(old.size())))
+                LogError(QStringLiteral("frmSettings"), QStringLiteral("Form_Load:"), 0,
+                         QStringLiteral("Could not write %1").arg(path));
+        }
     }
 }
 

@@ -165,6 +165,7 @@ private:
     void loadSettings();
     void loadRow(const SettingRow &row);
     void fillThemeList();
+    void upgradeBuiltInThemes();
     void paintColorLabels();
     void reconnectCheck();
 

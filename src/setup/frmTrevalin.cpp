@@ -328,7 +328,7 @@ bool frmTrevalin::takeServerStep()
         cmbData->setEditText(address.host);
         txtPort->setText(address.port);
     }
-    if (!IsServerPort(txtPort->text().trimmed())) {
+    if (address.badPort || !IsServerPort(txtPort->text().trimmed())) {
         m_prompts.MessageBox(QStringLiteral("You must enter a port from 1 to 65535"), Prompter::OkOnly,
                              QStringLiteral("Server Port"));
         txtPort->setFocus();

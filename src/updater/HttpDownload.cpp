@@ -1,6 +1,7 @@
 #include "updater/HttpDownload.h"
 
 #include <QNetworkAccessManager>
+#include <algorithm>
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -57,6 +58,10 @@ void HttpDownload::Start(const QUrl &url, const QString &localPath)
     request.setRawHeader("Cache-Control", "no-cache");
     request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("Velmora5 Updater"));
     m_reply = m_nam->get(request);
+    // The network thread reads no further ahead than this, so a body sent
+    // faster than it is taken (chunked, without a length) waits in the
+    // socket instead of piling up here before the cap is seen.
+    m_reply->setReadBufferSize(std::min<qint64>(ReadBufferBytes, m_limits.MaxBytes + 1));
     connect(m_reply, &QNetworkReply::readyRead, this, &HttpDownload::onReadyRead);
     connect(m_reply, &QNetworkReply::finished, this, &HttpDownload::onFinished);
     m_deadline->start(m_limits.DeadlineMs);

@@ -4,7 +4,9 @@
 // ends exactly once, finished or failed: redirects only from 3xx with a
 // Location, at most five and never to a less safe scheme; a status other
 // than 200 fails; an idle transfer and an overall deadline fail; so does a
-// body longer than the cap or shorter than its Content-Length.
+// body longer than the cap or shorter than its Content-Length. The cap is
+// counted as the body arrives, whatever its framing, and at most
+// ReadBufferBytes wait unread.
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -27,6 +29,9 @@ public:
         int DeadlineMs = 30 * 60 * 1000;
         int MaxRedirects = 5;
     };
+
+    // What the network layer may hold for this object before it reads.
+    static constexpr qint64 ReadBufferBytes = 256 * 1024;
 
     explicit HttpDownload(QObject *parent = nullptr);
     ~HttpDownload() override;

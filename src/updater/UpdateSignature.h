@@ -17,5 +17,6 @@ QByteArray DecodePublicKey(const QString &base64);
 // data by the private half of publicKey (32 bytes).
 bool VerifyDetachedSignature(const QByteArray &data, const QByteArray &signature, const QByteArray &publicKey);
 
-// The same over a file's bytes, read in pieces.
+// The same over a file's bytes, read in blocks: a file of any size is
+// checked without being held in memory.
 bool VerifyFileSignature(const QString &path, const QByteArray &signature, const QByteArray &publicKey);

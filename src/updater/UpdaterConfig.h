@@ -23,7 +23,8 @@ struct UpdaterConfig {
     QUrl FileUrl(const QString &name) const;
 };
 
-inline constexpr const char *DefaultUpdateHost = "http://update.velmora.net";
+// A reserved name: the project runs no update host of its own.
+inline constexpr const char *DefaultUpdateHost = "http://update.velmora.example";
 
 // File names in the program folder that the programs share.
 inline constexpr const char *MainProgramName = "Velmora5";

@@ -12,8 +12,11 @@
 #include <QSaveFile>
 #include <QScreen>
 #include <QTextEdit>
+#include <QUrl>
 
+#include "core/IniHelpers.h"
 #include "core/Services.h"
+#include "core/SettingsSchema.h"
 #include "core/TextHelpers.h"
 #include "updater/FlatButton.h"
 #include "updater/SafeUnzip.h"
@@ -50,7 +53,15 @@ constexpr int UnpackFault = 1002;
 constexpr int UnsafeName = 1003;
 constexpr qint64 MaxSignatureBytes = 4096;
 constexpr qint64 MaxInfoBytes = 64 * 1024; // update.inf
-const char *const SiteName = "www.velmora.net";
+// The host of the HomePage setting in the program folder's main settings file.
+QString siteName(const QString &folder)
+{
+    const QString address = ReadINI(folder + QStringLiteral("velmora.ini"), QStringLiteral("Main Settings"),
+                                    QStringLiteral("HomePage"), QString())
+                                .trimmed();
+    const QString host = QUrl::fromUserInput(address.isEmpty() ? Ini::Main::HomePage.Default() : address).host();
+    return host.isEmpty() ? address : host;
+}
 } // namespace
 
 frmUpdater::frmUpdater(const QString &programFolder, const QString &commandLine, QWidget *parent)
@@ -85,7 +96,7 @@ frmUpdater::frmUpdater(const QString &programFolder, const QString &commandLine,
     const QList<qint64> own = VersionParts(QCoreApplication::applicationVersion());
     const auto part = [&](int i) { return i < own.size() ? QString::number(own.at(i)) : QStringLiteral("0"); };
     setWindowTitle(QLatin1String(DesignCaption) + QStringLiteral(" v") + part(0) + QLatin1Char('.') + part(1) +
-                   part(2) + QStringLiteral(" - ") + QLatin1String(SiteName));
+                   part(2) + QStringLiteral(" - ") + siteName(m_folder));
 }
 
 frmUpdater::~frmUpdater() = default;
@@ -391,6 +402,8 @@ void frmUpdater::onFinished(bool ok, const QString &error)
     if (m_download.isEmpty())
         m_fileBytes = m_http->Data();
     setStatus(QStringLiteral("Finished downloading from ") + m_http->Host());
+    if (PB->maximum() == 0)
+        PB->setMaximum(100);
     PB->setValue(PB->maximum());
     lblPercent->setText(QStringLiteral("100%"));
     fetchSignature();
@@ -478,6 +491,9 @@ void frmUpdater::failed(const QString &why, int logNumber)
 void frmUpdater::endOperation(int state)
 {
     m_state = state;
+    // A body of unknown length turned the bar into a busy indicator.
+    if (PB->maximum() == 0)
+        PB->setMaximum(100);
     if (state == 3) {
         PB->setValue(0);
         lblPercent->setText(QStringLiteral("0 %"));

@@ -9,6 +9,7 @@
 
 #include "connection/clsServer.h"
 #include "connection/colServerList.h"
+#include "core/AddText.h"
 #include "core/ChatLog.h"
 #include "core/ChatView.h"
 #include "core/Palette.h"
@@ -19,7 +20,9 @@ namespace ChatSupport {
 
 void PendingLines::Add(const QString &text, int color)
 {
-    m_lines.append({text, color});
+    if (!m_slots || *m_slots != program().ColorSlots)
+        m_slots = std::make_shared<const ColorSlotArray>(program().ColorSlots);
+    m_lines.append({text, color, m_slots});
     m_chars += text.size() + 1;
     while (m_chars > ChatView::TrimLimit && m_first < m_lines.size() - 1) {
         m_chars -= m_lines[m_first].text.size() + 1;
@@ -40,6 +43,15 @@ QList<PendingLines::Line> PendingLines::Take()
     m_first = 0;
     m_chars = 0;
     return out;
+}
+
+void PendingLines::ReplayInto(ChatView *view)
+{
+    for (const Line &line : Take()) {
+        view->setLinesWrittenUnder(line.colorSlots.get());
+        ReplayTextToRTB(view, line.text, line.color, false);
+    }
+    view->setLinesWrittenUnder(nullptr);
 }
 
 double TwipsPerPixelX(const QWidget *widget)

@@ -5,8 +5,12 @@
 #include <QList>
 #include <QRect>
 #include <QString>
+#include <memory>
+
+#include "core/SettingsRecords.h"
 
 class QTextEdit;
+class ChatView;
 class QWidget;
 class clsServer;
 struct ChatLogTarget;
@@ -21,14 +25,21 @@ public:
     struct Line {
         QString text;
         int color;
+        // The colour slots the line was written under (shared by the lines
+        // of one set of slots).
+        std::shared_ptr<const ColorSlotArray> colorSlots;
     };
     void Add(const QString &text, int color);
     // Hands the lines over (oldest first) and forgets them.
     QList<Line> Take();
     bool IsEmpty() const { return m_lines.isEmpty(); }
+    // Shows the kept lines in the view, without alerting or logging them
+    // again, in the colours their slots hold now, and forgets them.
+    void ReplayInto(ChatView *view);
 
 private:
     QList<Line> m_lines;
+    std::shared_ptr<const ColorSlotArray> m_slots;
     qsizetype m_first = 0; // lines before it are dropped
     qsizetype m_chars = 0;
 };

@@ -27,7 +27,8 @@ bool NickListModel::before(const Entry *a, const Entry *b) const
     if (m_sorted) {
         if (a->rank != b->rank)
             return a->rank < b->rank;
-        if (const int c = a->sortText.compare(b->sortText); c != 0)
+        // Folded as it is compared: a folded copy per row costs a string.
+        if (const int c = QString::compare(a->d.text, b->d.text, Qt::CaseInsensitive); c != 0)
             return c < 0;
     }
     return a->seq < b->seq;
@@ -101,7 +102,6 @@ std::unique_ptr<NickListModel::Entry> NickListModel::makeEntry(RowData row)
         m_spareEntries.pop_back();
     }
     e->key = fold(row.nick);
-    e->sortText = row.text.toCaseFolded();
     e->rank = NickRank::RankOfText(row.text);
     e->seq = ++m_seq;
     e->d = std::move(row);

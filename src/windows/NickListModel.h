@@ -61,8 +61,7 @@ public:
 private:
     struct Entry {
         RowData d;
-        QString key;      // folded nick
-        QString sortText; // folded text
+        QString key; // folded nick
         int rank = 0;
         quint64 seq = 0;
     };

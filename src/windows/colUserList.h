@@ -16,19 +16,20 @@ struct clsUser {
     QString HostMask;
     QString Ident;
     QString CollectionKey;
-    bool ISIRCOP = false;
-    bool Opped = false;
-    bool HalfOpped = false;
-    bool Voiced = false;
-    bool UserMode = false; // the extra user mode "-"
-    bool Sopped = false;
-    bool Admin = false;
-    bool owner = false;
-    bool OwnerIRCx = false;
+    // One bit each: a large channel holds tens of thousands of members.
+    bool ISIRCOP : 1 = false;
+    bool Opped : 1 = false;
+    bool HalfOpped : 1 = false;
+    bool Voiced : 1 = false;
+    bool UserMode : 1 = false; // the extra user mode "-"
+    bool Sopped : 1 = false;
+    bool Admin : 1 = false;
+    bool owner : 1 = false;
+    bool OwnerIRCx : 1 = false;
     // What the negotiated capabilities tell (away-notify and the who reply,
     // account-notify and extended-join): the member is away, its services
     // account ("" for none or unknown) and its real name.
-    bool Away = false;
+    bool Away : 1 = false;
     QString Account;
     QString RealName;
 };

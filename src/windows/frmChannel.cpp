@@ -70,8 +70,7 @@ void frmChannel::BuildWidgets()
     // What arrived before: the last topic and the kept lines, shown without
     // being alerted or logged again.
     showTopic();
-    for (const auto &line : m_pending.Take())
-        ReplayTextToRTB(m_view, line.text, line.color, false);
+    m_pending.ReplayInto(m_view);
     m_topicBox->show();
     m_view->show();
     FormResize();

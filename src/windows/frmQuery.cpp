@@ -41,8 +41,7 @@ void frmQuery::BuildWidgets()
     m_view = new ::ChatView(ChatViewRole::Query, this);
     m_view->setHost(this);
     m_view->AttachLog(m_log, [this] { return logTarget(); });
-    for (const auto &line : m_pending.Take())
-        ReplayTextToRTB(m_view, line.text, line.color, false);
+    m_pending.ReplayInto(m_view);
     m_view->show();
     FormResize();
 }

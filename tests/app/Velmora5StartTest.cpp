@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QThread>
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -131,6 +132,35 @@ TEST_F(Velmora5Start, AStartedProgramMapsNoBrowserSoundOrArchiveLibraries)
                                 "velmora5-browser.so", "velmora5-sound.so", "imageformats/libqgif",
                                 "imageformats/libqjpeg", "imageformats/libqico"})
         EXPECT_FALSE(maps.contains(library)) << library;
+}
+
+// Qt spreads the first drawing's long fills over its global thread pool, a
+// thread per core left idle for half a minute afterwards; the program keeps
+// one. Watched for a while after the load, when the first drawing comes.
+TEST_F(Velmora5Start, TheFirstDrawingStartsOneHelperThreadAtMost)
+{
+    int most = -1;
+    ASSERT_EQ(runUntilLoaded({}, QStringLiteral("velmora.ini"),
+                             [&](qint64 pid) {
+                                 const QDeadlineTimer watched(2000);
+                                 do {
+                                     const QStringList threads = QDir(QStringLiteral("/proc/%1/task").arg(pid))
+                                                                     .entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+                                     int pooled = 0;
+                                     for (const QString &tid : threads) {
+                                         QFile comm(QStringLiteral("/proc/%1/task/%2/comm").arg(pid).arg(tid));
+                                         if (comm.open(QIODevice::ReadOnly) && comm.readAll().startsWith("Thread (pooled)"))
+                                             ++pooled;
+                                     }
+                                     if (!threads.isEmpty())
+                                         most = std::max(most, pooled);
+                                     QThread::msleep(20);
+                                 } while (!watched.hasExpired());
+                             }),
+              0)
+        << output.constData();
+    ASSERT_GE(most, 0) << "the program's threads were not read";
+    EXPECT_LE(most, 1);
 }
 
 TEST_F(Velmora5Start, AStartKeepsTheUsersOwnDefaultFiles)

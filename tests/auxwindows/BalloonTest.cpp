@@ -51,6 +51,29 @@ TEST(Balloon, SetBalloonPlacesAndLaysOutFromTwips)
     EXPECT_TRUE(b.lblX()->isHidden());
 }
 
+TEST(Balloon, ALongTextGrowsTheBalloonSoItsLastLineShows)
+{
+    frmBalloon b;
+    QString font = QStringLiteral("Tahoma, if exists");
+    const double tx = TwipsPerPixelX(&b), ty = TwipsPerPixelY(&b);
+    QString text;
+    for (int i = 0; i < 12; ++i)
+        text += QStringLiteral("Words that wrap over several lines of the balloon. ");
+    text += QStringLiteral("LASTWORD");
+    b.SetBalloon(QStringLiteral("Tip"), text, 0, 0, true, 0, qint32(60 * ty), qint32(300 * tx), font, 8);
+    QLabel *label = b.lblText();
+    EXPECT_EQ(b.width(), 300);
+    EXPECT_GT(b.height(), 60);
+    // The label holds every wrapped line, inside the window and its shape.
+    EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+    EXPECT_LE(label->geometry().bottom(), b.height());
+    EXPECT_TRUE(b.mask().contains(QPoint(b.width() / 2, label->geometry().top() + label->heightForWidth(label->width()) - 2)));
+    // A short text keeps the size it is given.
+    b.SetBalloon(QStringLiteral("Tip"), QStringLiteral("Short"), 0, 0, true, 0, qint32(120 * ty), qint32(300 * tx),
+                 font, 8);
+    EXPECT_EQ(b.size(), QSize(300, 120));
+}
+
 TEST(Balloon, ClosesByItselfAndByItsControls)
 {
     {

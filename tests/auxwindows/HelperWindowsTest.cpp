@@ -5,6 +5,8 @@
 // and the About box's wrap.
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
@@ -546,6 +548,55 @@ TEST(Splash, StepsReachTheTraceOnlyWhileItIsOn)
     EXPECT_EQ(splash.StatusText(), QStringLiteral("Loading Aliases..."));
     EXPECT_EQ(folder.read(QStringLiteral("startup.txt")),
               QByteArray("Getting Color Settings...\r\nLoading Aliases...\r\n"));
+}
+
+// A step is drawn at once, unless the last drawing is less than a frame old:
+// the load does not wait for the display at every step. Such a step shows
+// with the next one that comes after the frame.
+TEST(Splash, StepsWithinAFrameOfTheLastDrawingWaitForTheNextStep)
+{
+    TempProgramFolder folder;
+    useFolder(folder, std::make_shared<AnsweringPrompter>());
+    frmSplash splash;
+    splash.Show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&splash));
+    auto *status = splash.findChild<QWidget *>(QStringLiteral("lblStatus"));
+    ASSERT_TRUE(status);
+    // The label's drawings, and the text it drew last.
+    struct Drawings : QObject {
+        int paints = 0;
+        QString text;
+        bool eventFilter(QObject *watched, QEvent *e) override
+        {
+            if (e->type() == QEvent::Paint) {
+                ++paints;
+                text = watched->property("text").toString();
+            }
+            return false;
+        }
+    } count;
+    status->installEventFilter(&count);
+
+    QElapsedTimer burst;
+    burst.start();
+    splash.ChangeStatus(QStringLiteral("Getting Color Settings..."));
+    EXPECT_EQ(count.paints, 1) << "the first step is drawn at once";
+    for (int i = 0; i < 20; ++i)
+        splash.ChangeStatus(QStringLiteral("Loading Aliases..."));
+    // One drawing per frame that passed during the burst, at most (a busy
+    // machine may stretch it).
+    EXPECT_LE(count.paints, 1 + int(burst.elapsed() / frmSplash::FrameMs) + 1);
+    EXPECT_EQ(splash.StatusText(), QStringLiteral("Loading Aliases..."));
+
+    // A frame later the next step is drawn at once, its own text.
+    QElapsedTimer frame;
+    frame.start();
+    while (!frame.hasExpired(frmSplash::FrameMs + 1))
+        QThread::msleep(2);
+    const int before = count.paints;
+    splash.ChangeStatus(QStringLiteral("Loading Font Settings..."));
+    EXPECT_EQ(count.paints, before + 1);
+    EXPECT_EQ(count.text, QStringLiteral("Loading Font Settings..."));
 }
 
 // The status line draws in blue and the version line in red, over the

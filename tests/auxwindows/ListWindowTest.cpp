@@ -199,7 +199,8 @@ TEST_F(ListWindowTest, DetectorsOpenOneWindowPerKindAndCaptureChannelText)
     };
     const Case cases[] = {
         {"see WWW.Example.org/Path and http://a.b/C", {"WWW.Example.org/Path", "http://a.b/C"}, {}},
-        {"HTTPS://secure.example/x ftp.site.org", {"ftp.site.org"}, {}},
+        {"HTTPS://secure.example/x ftp.site.org", {"HTTPS://secure.example/x", "ftp.site.org"}, {}},
+        {"httpsx://no.example http:/no.example", {}, {}},
         {"!play some song www.x.org", {"www.x.org"}, {"!play some song www.x.org"}},
         {"!nospace", {}, {}},
         {"nowww.here", {}, {}},

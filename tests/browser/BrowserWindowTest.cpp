@@ -192,6 +192,22 @@ TEST_F(BrowserWindow, OnlyWebAddressesFromChatOpen)
     EXPECT_TRUE(shows(browsers().front(), pages.url("/a")));
 }
 
+TEST_F(BrowserWindow, AWindowStillOpenShowsTheNextPageInsteadOfANewOne)
+{
+    frmBrowser *one = OpenBrowserWindow(*window, pages.url("/a"));
+    ASSERT_TRUE(one);
+    window->Console()->ShowAndFocus();
+    EXPECT_EQ(OpenBrowserWindow(*window, pages.url("/b"), one), one);
+    EXPECT_EQ(browsers().size(), 1);
+    EXPECT_TRUE(shows(one, pages.url("/b")));
+    EXPECT_EQ(program().ActiveWindow.data(), one);
+    // Anything but a browser window is no window to reuse.
+    frmBrowser *two = OpenBrowserWindow(*window, pages.url("/a"), window->Console());
+    ASSERT_TRUE(two);
+    EXPECT_NE(two, one);
+    EXPECT_EQ(browsers().size(), 2);
+}
+
 TEST_F(BrowserWindow, EachWindowHasItsOwnEntryAndHidesTheInputWhileActive)
 {
     frmBrowser *one = OpenBrowserWindow(*window, pages.url("/a"));

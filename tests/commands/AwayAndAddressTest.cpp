@@ -215,9 +215,14 @@ TEST_F(DnsTest, TheOwnAddressBecomesTheDccAddress)
     settle();
     EXPECT_EQ(routerIp(), QStringLiteral("5.6.7.8"));
 
-    // A failed look-up keeps the address known before.
+    // A failed look-up of the own host leaves no stale address.
     run(QStringLiteral("/dns me"));
     s->ParseData(QStringLiteral(":irc.test 302 me :me=+u@gone.host"));
+    settle();
+    EXPECT_EQ(routerIp(), QString());
+    resolver->answers.insert(QStringLiteral("host:my.host"), QStringLiteral("5.6.7.8"));
+    run(QStringLiteral("/dns me"));
+    s->ParseData(QStringLiteral(":irc.test 302 me :me=+u@my.host"));
     settle();
     EXPECT_EQ(routerIp(), QStringLiteral("5.6.7.8"));
 
@@ -235,6 +240,24 @@ TEST_F(DnsTest, TheOwnAddressBecomesTheDccAddress)
     s->ParseData(QStringLiteral(":irc.test 302 me :me=+u@my.host"));
     settle();
     EXPECT_EQ(routerIp(), QStringLiteral("5.6.7.8"));
+}
+
+TEST_F(DnsTest, ANickThatIsNotOnTheNetworkEndsTheLookupWithALine)
+{
+    run(QStringLiteral("/dns gone"));
+    EXPECT_EQ(sent(1), QStringList{"USERHOST gone"});
+    s->ParseData(QStringLiteral(":irc.test 302 me :"));
+    settle();
+    EXPECT_TRUE(resolver->asked.isEmpty());
+    EXPECT_EQ(takeShown(true), QStringList{"* Unable to resolve Address gone: no such nick @11"});
+    EXPECT_EQ(s->CheckDNSHost(), 0);
+    // A reply that is no host name is not looked up either.
+    run(QStringLiteral("/dns bob"));
+    sent(1);
+    s->ParseData(QStringLiteral(":irc.test 302 me :bob=+b@evil;/quit"));
+    settle();
+    EXPECT_TRUE(resolver->asked.isEmpty());
+    EXPECT_EQ(takeShown(), QStringList{"* Unable to resolve Address evil;/quit"});
 }
 
 TEST_F(DnsTest, AReplyForAClosedConnectionIsDropped)

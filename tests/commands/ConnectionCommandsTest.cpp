@@ -107,8 +107,9 @@ TEST_F(ConnectionCommandsTest, ServerOpensANewConnectionUnderTheSmallestFreeKey)
     EXPECT_EQ(host->calls, QStringList{"AddServerTab 127.0.0.1 2"});
     EXPECT_EQ(s->ServerSetting(0), QStringLiteral("127.0.0.1"));
     EXPECT_EQ(s->ServerSetting(4), port);
+    // The entry's nick and the connection's are one default.
     EXPECT_EQ(s->ServerSetting(9), QStringLiteral("VelGuest"));
-    EXPECT_EQ(s->ServerSetting(10), QStringLiteral("VelGuest_5_"));
+    EXPECT_EQ(s->ServerSetting(10), QStringLiteral("VelGuest_"));
     EXPECT_EQ(s->ServerSetting(11), QStringLiteral("Vel5_[A]"));
     EXPECT_EQ(s->ServerSetting(5), QStringLiteral("velmora5"));
     EXPECT_EQ(s->ServerSetting(16), QStringLiteral("Velmora IRC Client - https://velmora.example/"));
@@ -118,9 +119,9 @@ TEST_F(ConnectionCommandsTest, ServerOpensANewConnectionUnderTheSmallestFreeKey)
     ASSERT_TRUE(entry);
     EXPECT_EQ(entry->Server_Name(), QStringLiteral("127.0.0.1"));
     EXPECT_EQ(entry->ServerPort(), peer.port());
-    EXPECT_EQ(entry->Nick_Name(), QStringLiteral("VelGuest_5"));
-    EXPECT_EQ(entry->AltNick_Name(), QStringLiteral("VelGuest_5_"));
-    EXPECT_EQ(entry->AwayNick_Name(), QStringLiteral("VelGuest_5[A]"));
+    EXPECT_EQ(entry->Nick_Name(), QStringLiteral("VelGuest"));
+    EXPECT_EQ(entry->AltNick_Name(), QStringLiteral("VelGuest_"));
+    EXPECT_EQ(entry->AwayNick_Name(), QStringLiteral("VelGuest[A]"));
     EXPECT_EQ(entry->Quit_Message(), QStringLiteral("$randquit"));
     EXPECT_EQ(entry->Ident_Name(), QStringLiteral("velmora5"));
     EXPECT_TRUE(entry->ShowMOTD());
@@ -129,15 +130,20 @@ TEST_F(ConnectionCommandsTest, ServerOpensANewConnectionUnderTheSmallestFreeKey)
 
 TEST_F(ConnectionCommandsTest, ServerHostAndPortForms)
 {
+    // The default nick is the one the program holds (the start-up read, the
+    // wizard's, the settings dialog's), not a second read of the file.
+    program().Settings.DefaultNickName = QStringLiteral("chosen");
     WriteINI(program().MainIniPath, QStringLiteral("Main Settings"), QStringLiteral("DefaultNickName"),
-             QStringLiteral("chosen"));
+             QStringLiteral("stale"));
     // The connection's quit message names the web site the settings give.
     WriteINI(program().MainIniPath, QStringLiteral("Main Settings"), QStringLiteral("HomePage"),
              QStringLiteral("https://irc.home.test/"));
     const QStringList lines = {QStringLiteral("/server 127.0.0.1 ") + port,
                                QStringLiteral("/server -M 127.0.0.1 ") + port,
                                QStringLiteral("/server -m 127.0.0.1:") + port,
-                               QStringLiteral("/server localhost ") + port};
+                               QStringLiteral("/server localhost ") + port,
+                               // A name without "." given with a port is a host.
+                               QStringLiteral("/server localhost:") + port};
     qint16 key = 1;
     for (const QString &line : lines) {
         run(line, 0);
@@ -147,12 +153,20 @@ TEST_F(ConnectionCommandsTest, ServerHostAndPortForms)
         EXPECT_EQ(server(key)->ServerSetting(16), QStringLiteral("Velmora IRC Client - https://irc.home.test/"));
         ++key;
     }
-    EXPECT_EQ(program().CurrentServerKey, 4);
+    EXPECT_EQ(program().CurrentServerKey, 5);
     // Two /server entries never share a key.
     EXPECT_NE(server(1)->ListIndex(), server(2)->ListIndex());
     run(QStringLiteral("/server -m a b c"), 0);
     EXPECT_EQ(takeShown(), QStringList{"* Improper use of Command - it should be: \\%C12/server -m irc.example.net [port]"});
-    EXPECT_EQ(program().Connections->Count(), 4);
+    EXPECT_EQ(program().Connections->Count(), 5);
+    // An IPv6 address in brackets with its port.
+    run(QStringLiteral("/server [::1]:") + port, 0);
+    ASSERT_EQ(program().Connections->Count(), 6);
+    EXPECT_EQ(server(6)->ServerSetting(0), QStringLiteral("::1"));
+    EXPECT_EQ(server(6)->ServerSetting(4), port);
+    // A bare name without "." is still a network name.
+    run(QStringLiteral("/server SomeNet"), 0);
+    EXPECT_EQ(takeShown(), QStringList{"* Using Network names only works if added to the Favorite Server List"});
 }
 
 TEST_F(ConnectionCommandsTest, ServerWithoutAPortNumberIsALoggedFailure)

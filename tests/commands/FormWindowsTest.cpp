@@ -117,9 +117,17 @@ TEST_F(FormWindowsTest, QueryOpensARegisteredQueryWindow)
     EXPECT_EQ(query->User_Name(), QStringLiteral("Bob"));
     EXPECT_EQ(program().ActiveWindow.data(), query);
     EXPECT_TRUE(sent(1).contains(QStringLiteral("PRIVMSG Bob :hi there")));
+    // Asking for an open query without a message (the nick list's Query)
+    // goes to it, and sends nothing.
+    run(QStringLiteral("/query Ann"));
+    ASSERT_NE(program().ActiveWindow.data(), query);
+    sent(1);
+    run(QStringLiteral("/query bob"));
+    EXPECT_EQ(program().ActiveWindow.data(), query);
+    EXPECT_TRUE(sent(1).isEmpty());
     // A second /query for the nick in other letter case reuses the window.
     run(QStringLiteral("/query BOB again"));
-    EXPECT_EQ(program().OpenWindows->Count(), 2);
+    EXPECT_EQ(program().OpenWindows->Count(), 3);
     run(QStringLiteral("/closemsg bob"));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(FindWindow(1, WindowKind::Query, QStringLiteral("bob")));

@@ -190,9 +190,9 @@ TEST_F(ListCommandsTest, AddFaveOpensTheServerEditor)
     run(QStringLiteral("/addfave"));
     EXPECT_EQ(host->calls,
               (QStringList{QStringLiteral("NewServerEditor [Server Editor - New Server (irc.example.net)] "
-                                          "[irc.example.net] [7000] [VelGuest_5] 0 0"),
+                                          "[irc.example.net] [7000] [VelGuest] 0 0"),
                            QStringLiteral("NewServerEditor [Server Editor - New Server (irc.example.net)] "
-                                          "[irc.example.net] [(unset)] [VelGuest_5] 0 0"),
+                                          "[irc.example.net] [(unset)] [VelGuest] 0 0"),
                            QStringLiteral("NewServerEditor [Server Editor - New Server (127.0.0.1)] [127.0.0.1] [") +
                                QString::number(peer.port()) + QStringLiteral("] [me] 1002 1")}));
 }

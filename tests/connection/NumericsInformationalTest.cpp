@@ -142,11 +142,31 @@ TEST_F(Informational, TypedWhoIsShownAsTextUntilItsEnd)
 TEST_F(Informational, UserHostForALookupGoesToTheAddressHelperAsData)
 {
     int commands = 0;
+    QStringList found;
     server.CommandRunner = [&](const QString &, qint16) { ++commands; };
+    server.DnsHostFound = [&](const QString &host, qint16 mode) { found << QStringLiteral("%1|%2").arg(host).arg(mode); };
     server.setCheckDNSHost(1);
     EXPECT_EQ(line(":srv 302 me :bob=+u@evil.host;/quit x"), QStringList{});
-    EXPECT_EQ(windows.calls, QStringList{"LookUpHost(evil.host;/quit|1)"});
+    EXPECT_EQ(found, QStringList{"evil.host;/quit|1"});
     EXPECT_EQ(commands, 0);
+    EXPECT_TRUE(windows.calls.isEmpty());
+}
+
+// A nick that is not on the network gets an empty reply: the look-up ends
+// there (with an empty host) instead of waiting until it expires.
+TEST_F(Informational, AnEmptyUserHostReplyEndsTheLookup)
+{
+    QStringList found;
+    server.DnsHostFound = [&](const QString &host, qint16 mode) { found << QStringLiteral("%1|%2").arg(host).arg(mode); };
+    for (const char *reply : {":srv 302 me :", ":srv 302 me : "}) {
+        SCOPED_TRACE(reply);
+        found.clear();
+        server.setCheckDNSHost(1);
+        server.setDnsNick(QStringLiteral("gone"));
+        EXPECT_EQ(line(reply), QStringList{});
+        EXPECT_EQ(found, QStringList{"|1"});
+        EXPECT_EQ(server.CheckDNSHost(), 0);
+    }
 }
 
 TEST_F(Informational, UserHostLookupTakesOnlyTheAwaitedNicksReplyOnce)

@@ -137,10 +137,6 @@ public:
     {
         calls << QStringLiteral("FavoriteConnected(%1)").arg(listIndex);
     }
-    void LookUpHost(clsServer &, const QString &host, qint16 mode) override
-    {
-        calls << QStringLiteral("LookUpHost(%1|%2)").arg(host).arg(mode);
-    }
     // Not recorded: the tables of calls predate the end-of-list call.
     void BanListEnd(const clsServer &, const QString &) override {}
     // Not recorded either: the file windows' tests follow the acceptance.

@@ -128,6 +128,21 @@ TEST(ServerObject, DirectConnectSendsPassNickUserInOrder)
     }
 }
 
+TEST(ServerObject, AnEntryWithoutANickRegistersWithTheDefaultNick)
+{
+    ServerTestFolder folder;
+    program().Settings.DefaultNickName = QStringLiteral("chosen");
+    ScriptedPeer peer;
+    peer.expectLine("CAP LS 302").expectLine("NICK chosen").expectLineMatching(QStringLiteral("USER .*"));
+    ASSERT_TRUE(peer.listen());
+    clsServer s;
+    fillServer(s, peer.host(), peer.port());
+    s.setServerSetting(9, QString());
+    s.SetConnectedState(true);
+    ASSERT_TRUE(peer.waitFinished(5000)) << peer.failure().toStdString();
+    EXPECT_EQ(s.ServerSetting(9), QStringLiteral("chosen"));
+}
+
 TEST(Sending, SendRawNeverPutsASecondLineOnTheWire)
 {
     Connected c;

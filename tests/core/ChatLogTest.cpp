@@ -65,6 +65,12 @@ TEST(ChatLog, PathsPerWindowKind)
          QStringLiteral("irc_example_net/Channels/#my.chan [1].txt")},
         {target(ChatLogKind::Query, QStringLiteral("Net"), QStringLiteral("Bob"), QStringLiteral("~bob@host.example")), false,
          QStringLiteral("Net/Queries/Bob!~bob@host.example - 2024-05-01.txt")},
+        // A user whose host is not known yet: the name ends at the "!".
+        {target(ChatLogKind::Query, QStringLiteral("Net"), QStringLiteral("Bob"), QString()), false,
+         QStringLiteral("Net/Queries/Bob! - 2024-05-01.txt")},
+        {target(ChatLogKind::Query, QStringLiteral("Net"), QString::fromUtf8("Bob\u2028x"),
+                QString::fromUtf8("b@h\u2029")),
+         true, QStringLiteral("Net/Queries/Bob%E2%80%A8x!b@h%E2%80%A9.txt")},
         {target(ChatLogKind::DccChat, QStringLiteral("Net"), QStringLiteral("Bob"), QStringLiteral("192.168.1.2")), true,
          QStringLiteral("Net/DCCChats/Bob!192.168.1.2.txt")},
         {target(ChatLogKind::DccChat, QStringLiteral("Net"), QStringLiteral("Bob"), QStringLiteral("../../x/y")), true,

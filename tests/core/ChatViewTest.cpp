@@ -11,8 +11,11 @@
 #include <QClipboard>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QFontDatabase>
 #include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
@@ -33,6 +36,7 @@
 #include "core/RegistryHelpers.h"
 #include "core/Services.h"
 #include "core/Settings.h"
+#include "core/SettingsSchema.h"
 #include "support/TempProgramFolder.h"
 #include "support/WaitFor.h"
 
@@ -101,6 +105,23 @@ struct Opened {
     }
     ~Opened() { setUrlOpenerHook(previous); }
 };
+
+// The view's last line is laid out.
+bool laidOut(ChatView *view)
+{
+    const QTextBlock last = view->document()->lastBlock();
+    return last.layout() && last.layout()->lineCount() > 0;
+}
+
+// The window's view logs as channel #a of network Net.
+void logAsChannel(Window &w)
+{
+    w.log.kind = ChatLogKind::Channel;
+    w.log.connectionReady = true;
+    w.log.network = QStringLiteral("Net");
+    w.log.name = QStringLiteral("#a");
+    w.view->AttachLog(std::make_shared<ChatLogWriter>(), [&w] { return w.log; });
+}
 
 QString blockText(const ChatView *view, int n)
 {
@@ -193,6 +214,93 @@ TEST(ChatView, TextBackgroundFillsWholeLines)
                       ? it.fragment().charFormat().background().color().name()
                       : QStringLiteral("-"));
     EXPECT_EQ(backs, (QStringList{QStringLiteral("-"), PaletteQColor(2).name()}));
+}
+
+namespace {
+// The slots of a built-in theme (slots 56 to 58 as they were).
+ColorSlotArray themeSlots(const char *name)
+{
+    ColorSlotArray colorSlots = DefaultColorSlots();
+    for (const Ini::ColorTheme &theme : Ini::DefaultColorThemes())
+        if (QLatin1String(theme.name) == QLatin1String(name))
+            ParseColorList(QString::fromLatin1(theme.colors), colorSlots);
+    return colorSlots;
+}
+
+QColor foregroundOf(const ChatView *view, int block)
+{
+    const QTextBlock b = view->document()->findBlockByNumber(block);
+    return b.begin().fragment().charFormat().foreground().color();
+}
+
+// Pixels of the area drawn in (about, glyph edges are smoothed) the colour.
+int pixelsOf(const QImage &shot, const QRect &area, const QColor &color)
+{
+    int n = 0;
+    for (int y = std::max(0, area.top()); y <= std::min(shot.height() - 1, area.bottom()); ++y)
+        for (int x = 0; x < shot.width(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            n += std::abs(c.red() - color.red()) + std::abs(c.green() - color.green()) +
+                     std::abs(c.blue() - color.blue()) < 90;
+        }
+    return n;
+}
+} // namespace
+
+TEST(ChatView, LinesAlreadyShownTakeTheColoursOfANewTheme)
+{
+    const ColorSlotArray light = DefaultColorSlots(), dark = themeSlots("Dark");
+    ASSERT_NE(light[0], dark[0]);
+    program().ColorSlots = light;
+    Window w;
+    w.view->RefreshColors();
+    show(w);
+    AddTextToRTB(w.view, QStringLiteral("a channel message"), light[0], false);
+    AddTextToRTB(w.view, QStringLiteral("* ann has joined"), light[5], false);
+    // A colour no slot holds (a colour code of the sender's) stays.
+    AddTextToRTB(w.view, QString::fromUtf16(u"\x0003" u"13pink by code"), light[0], false);
+    // The same palette colour drawn for "Notices" and "Server Message".
+    AddTextToRTB(w.view, QStringLiteral("a server message"), light[11], false);
+
+    const auto lineRect = [&](int block) {
+        const QTextBlock b = w.view->document()->findBlockByNumber(block);
+        return w.view->document()->documentLayout()->blockBoundingRect(b).toRect().translated(
+            0, -w.view->verticalScrollBar()->value());
+    };
+    program().ColorSlots = dark;
+    w.view->RefreshColors();
+    EXPECT_EQ(w.view->palette().color(QPalette::Base), PaletteQColor(dark[42]));
+    EXPECT_EQ(foregroundOf(w.view, 1), PaletteQColor(dark[0]));
+    EXPECT_EQ(foregroundOf(w.view, 2), PaletteQColor(dark[5]));
+    EXPECT_EQ(foregroundOf(w.view, 3), PaletteQColor(13));
+    const QColor server = foregroundOf(w.view, 4);
+    EXPECT_TRUE(server == PaletteQColor(dark[3]) || server == PaletteQColor(dark[11]));
+    // Drawn: the first line in the new text colour on the new background,
+    // every line readable on it.
+    w.view->ScrollToEnd();
+    QImage shot = w.view->viewport()->grab().toImage();
+    EXPECT_GT(pixelsOf(shot, lineRect(1), PaletteQColor(dark[0])), 20);
+    EXPECT_EQ(shot.pixelColor(shot.width() - 8, lineRect(1).center().y()), PaletteQColor(dark[47]));
+    for (int block = 1; block <= 4; ++block)
+        EXPECT_GE(ContrastRatio(foregroundOf(w.view, block), PaletteQColor(dark[42])), 3.0) << block;
+
+    // A line written under the new colours, then back: every line as it
+    // would be drawn now, the first ones exactly as they were.
+    AddTextToRTB(w.view, QStringLiteral("written in the dark"), dark[0], false);
+    program().ColorSlots = light;
+    w.view->RefreshColors();
+    EXPECT_EQ(foregroundOf(w.view, 1), PaletteQColor(light[0]));
+    EXPECT_EQ(foregroundOf(w.view, 2), PaletteQColor(light[5]));
+    EXPECT_EQ(foregroundOf(w.view, 3), PaletteQColor(13));
+    EXPECT_EQ(foregroundOf(w.view, 4), PaletteQColor(light[11]));
+    EXPECT_EQ(foregroundOf(w.view, 5), PaletteQColor(light[0]));
+    w.view->ScrollToEnd();
+    shot = w.view->viewport()->grab().toImage();
+    EXPECT_GT(pixelsOf(shot, lineRect(5), PaletteQColor(light[0])), 20);
+    // Nothing changed, nothing done: the same slots leave the formats alone.
+    const int revision = w.view->document()->revision();
+    w.view->RefreshColors();
+    EXPECT_EQ(w.view->document()->revision(), revision);
 }
 
 TEST(ChatView, InPlaceReplacesTheSelectionWithoutALineBreak)
@@ -317,10 +425,6 @@ TEST(ChatView, ScrollLockFreezesTheActiveWindowOnly)
 // layout waits is skipped.
 TEST(ChatView, ReceivedLinesAreLaidOutOnceTheDataPauses)
 {
-    const auto laidOut = [](ChatView *view) {
-        const QTextBlock last = view->document()->lastBlock();
-        return last.layout() && last.layout()->lineCount() > 0;
-    };
     Window w;
     show(w);
     auto closing = std::make_unique<Window>();
@@ -356,10 +460,6 @@ TEST(ChatView, ReceivedLinesAreLaidOutOnceTheDataPauses)
 // complete) until it is shown; then they are laid out and it follows the end.
 TEST(ChatView, HiddenViewLaysOutWhenShown)
 {
-    const auto laidOut = [](ChatView *view) {
-        const QTextBlock last = view->document()->lastBlock();
-        return last.layout() && last.layout()->lineCount() > 0;
-    };
     Window shown;
     show(shown);
     // Shown once (so it has its page size), then sent to the background.
@@ -394,6 +494,39 @@ TEST(ChatView, HiddenViewLaysOutWhenShown)
     show(hidden);
     EXPECT_TRUE(laidOut(hidden.view));
     QScrollBar *bar = hidden.view->verticalScrollBar();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }, 2000));
+}
+
+// Of maximised windows in the window area, those behind the front one are
+// not seen: their received lines wait for their layout until they come to
+// the front (a window that is seen lays its lines out as they come).
+TEST(ChatView, ACoveredWindowLaysOutWhenItComesToTheFront)
+{
+    QMdiArea area;
+    area.resize(500, 400);
+    auto *behind = new Window;
+    auto *front = new Window;
+    area.addSubWindow(behind)->showMaximized();
+    area.addSubWindow(front)->showMaximized();
+    show(area);
+    area.setActiveSubWindow(qobject_cast<QMdiSubWindow *>(front->parentWidget()));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(behind->view->isVisible());
+    for (int slice = 0; slice < 3; ++slice) {
+        {
+            const ChatView::ReceiveBatch batch;
+            for (int i = 0; i < 40; ++i) {
+                AddTextToRTB(front->view, QStringLiteral("front %1 %2").arg(slice).arg(i), 1, false);
+                AddTextToRTB(behind->view, QStringLiteral("behind %1 %2").arg(slice).arg(i), 1, false);
+            }
+        }
+        EXPECT_TRUE(QTest::qWaitFor([&] { return laidOut(front->view); }, 2000)) << slice;
+        EXPECT_FALSE(laidOut(behind->view)) << slice;
+    }
+    area.setActiveSubWindow(qobject_cast<QMdiSubWindow *>(behind->parentWidget()));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return laidOut(behind->view); }, 2000));
+    EXPECT_EQ(blockText(behind->view, behind->view->document()->blockCount() - 1), QStringLiteral("behind 2 39"));
+    QScrollBar *bar = behind->view->verticalScrollBar();
     EXPECT_TRUE(QTest::qWaitFor([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }, 2000));
 }
 
@@ -482,6 +615,78 @@ TEST(ChatView, TrimKeepsTheHeadAndTheNewestQuarter)
     for (int i = 1; i <= 310; ++i)
         AddTextToRTB(topic.view, lineOf(i, 99), 1, false);
     EXPECT_EQ(topic.view->document()->blockCount(), 311);
+}
+
+// A line of the newest quarter's length or more is kept whole on its own: a
+// view of long lines stays near the limit instead of growing without end.
+TEST(ChatView, TrimKeepsANewestLineLongerThanTheQuarterAlone)
+{
+    Window w;
+    const QString word(40000, QLatin1Char('w'));
+    for (int i = 0; i < 3; ++i)
+        AddTextToRTB(w.view, QString::number(i) + word, 1, false);
+    EXPECT_EQ(ChatView::PlainText(*w.view->document()), QStringLiteral("\n2") + word);
+    // A short line after it: the long line is older than the newest quarter.
+    AddTextToRTB(w.view, QStringLiteral("short"), 1, false);
+    EXPECT_EQ(ChatView::PlainText(*w.view->document()), QStringLiteral("\nshort"));
+}
+
+// A long line is shown in paragraphs of a bounded length, cut at a blank
+// where one is near, and reads back whole: copied, saved, and on the log.
+TEST(ChatView, ALongLineIsShownInBoundedParagraphsAndCopiedWhole)
+{
+    TempProgramFolder pf;
+    program().Settings.ChannelLog = true;
+    program().Settings.CombineLogs = true;
+    program().Settings.NoColorMode = false;
+    QString words;
+    while (words.size() < 12000)
+        words += QStringLiteral("word%1 ").arg(words.size());
+    QString surrogates;
+    for (int i = 0; i < 2000; ++i)
+        surrogates += QString::fromUtf16(u"\U0001F600");
+    const struct {
+        const char *name;
+        QString text;
+        bool cutAtBlanks;
+    } cases[] = {
+        {"one word", QString(20000, QLatin1Char('x')), false},
+        {"words", words, true},
+        {"surrogate pairs", QStringLiteral("x") + surrogates, false},
+        {"colours", QStringLiteral("\x03" "4") + QString(3000, QLatin1Char('r')) + QStringLiteral("\x03" "3") +
+                        QString(3000, QLatin1Char('g')), false},
+    };
+    for (const auto &c : cases) {
+        Window w;
+        logAsChannel(w);
+        show(w);
+        AddTextToRTB(w.view, QStringLiteral("before"), 1, false);
+        AddTextToRTB(w.view, c.text, 1, false);
+        AddTextToRTB(w.view, QStringLiteral("after"), 1, false);
+        QString plain = c.text;
+        if (plain.startsWith(QChar(3)))
+            plain = QString(3000, QLatin1Char('r')) + QString(3000, QLatin1Char('g'));
+        QTextDocument *doc = w.view->document();
+        ASSERT_GT(doc->blockCount(), 5) << c.name;
+        for (QTextBlock b = doc->firstBlock(); b.isValid(); b = b.next()) {
+            EXPECT_LE(b.length() - 1, 1000) << c.name;
+            if (c.cutAtBlanks && b.next().isValid() && b.text().startsWith(QStringLiteral("word")) &&
+                b.next().text().startsWith(QStringLiteral("word"))) {
+                EXPECT_TRUE(b.text().endsWith(QLatin1Char(' '))) << c.name << " " << b.text().right(20).toStdString();
+            }
+            EXPECT_FALSE(b.text().endsWith(QChar(0xD83D))) << c.name;
+        }
+        const QString expected = QStringLiteral("\nbefore\n") + plain + QStringLiteral("\nafter");
+        EXPECT_TRUE(ChatView::PlainText(*doc) == expected) << c.name;
+        w.view->selectAll();
+        EXPECT_TRUE(w.view->SelectedPlainText() == expected) << c.name;
+        w.view->Log()->Close();
+        const QString log = QString::fromUtf8(pf.read(QStringLiteral("logs/Net/Channels/#a.txt")));
+        if (!c.text.startsWith(QChar(3))) {
+            EXPECT_TRUE(log.contains(QStringLiteral("before\r\n") + plain + QStringLiteral("\r\nafter\r\n"))) << c.name;
+        }
+        QFile::remove(pf.file(QStringLiteral("logs/Net/Channels/#a.txt")));
+    }
 }
 
 TEST(ChatView, LinksOpenOnlyAllowedSchemes)
@@ -686,11 +891,7 @@ TEST(ChatView, RendererLogsWhatItShows)
     program().Settings.CombineLogs = true;
     program().Settings.NoColorMode = true;
     Window w;
-    w.log.kind = ChatLogKind::Channel;
-    w.log.connectionReady = true;
-    w.log.network = QStringLiteral("Net");
-    w.log.name = QStringLiteral("#a");
-    w.view->AttachLog(std::make_shared<ChatLogWriter>(), [&] { return w.log; });
+    logAsChannel(w);
     AddTextToRTB(w.view, QString::fromUtf16(u"\\%C4red \x02" u"b"), 1, false);
     AddTextToRTB(w.view, QString(), 1, false);
     w.view->Log()->Close();

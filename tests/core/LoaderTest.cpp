@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "core/ErrorLog.h"
 #include "core/Loader.h"
@@ -105,7 +106,7 @@ TEST_F(LoaderTest, FirstStartOnAnEmptyFolder)
     EXPECT_EQ(p.DccPacketSize, 1024);
 
     // Records hold their defaults (the full tables are checked with the records).
-    EXPECT_EQ(p.Settings.DefaultNickName, "VelGuest_5");
+    EXPECT_EQ(p.Settings.DefaultNickName, "VelGuest");
     EXPECT_EQ(p.Settings.ConsoleWavFile, "/sounds/mail.wav");
     EXPECT_FALSE(p.Settings.Emoticons); // no icons/icons.ini
     EXPECT_EQ(p.Fonts.ChannelBarFontSize, 9);
@@ -125,6 +126,76 @@ TEST_F(LoaderTest, FirstStartOnAnEmptyFolder)
     EXPECT_EQ(identifiersFrom, pf + "identifiers.ini");
     EXPECT_EQ(aliasesFrom, pf + "aliases.ini");
     EXPECT_EQ(collections, 2);
+    EXPECT_TRUE(errors().isEmpty()) << errors().constData();
+}
+
+// Owner-only at every start: the settings files, the profiles' files and the
+// start-up log; a link is never followed to change what it points to.
+TEST_F(LoaderTest, PrivateFilesAreMadeOwnerOnlyWithoutFollowingLinks)
+{
+    TempProgramFolder elsewhere;
+    const auto mode = [](const QString &path) {
+        struct stat st {};
+        return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+    };
+    const QFileDevice::Permissions open = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                                          QFileDevice::ReadOther;
+    folder.write(QStringLiteral("velmora.ini"), "[Main Settings]\nStartupLog=1\n"); // nothing appends to the log
+    folder.write(QStringLiteral("startup.txt"), "Getting Color Settings...\r\n");
+    folder.write(QStringLiteral("Profiles/joe_servers.ini"), "[ServerList]\n");
+    elsewhere.write(QStringLiteral("target.ini"), "not the program's");
+    elsewhere.write(QStringLiteral("startup-target.txt"), "not the program's");
+    for (const QString &path : {folder.file(QStringLiteral("velmora.ini")), folder.file(QStringLiteral("startup.txt")),
+                                folder.file(QStringLiteral("Profiles/joe_servers.ini")),
+                                elsewhere.file(QStringLiteral("target.ini")),
+                                elsewhere.file(QStringLiteral("startup-target.txt"))})
+        ASSERT_TRUE(QFile::setPermissions(path, open));
+    ASSERT_TRUE(QFile::link(elsewhere.file(QStringLiteral("target.ini")), folder.file(QStringLiteral("Profiles/link.ini"))));
+    ASSERT_EQ(run(), StartResult::Continue);
+    EXPECT_EQ(mode(folder.file(QStringLiteral("velmora.ini"))), 0600);
+    EXPECT_EQ(mode(folder.file(QStringLiteral("startup.txt"))), 0600);
+    EXPECT_EQ(mode(folder.file(QStringLiteral("Profiles/joe_servers.ini"))), 0600);
+    EXPECT_EQ(mode(elsewhere.file(QStringLiteral("target.ini"))), 0644);
+
+    // A start-up log that is a link is neither followed nor written through.
+    QFile::remove(folder.file(QStringLiteral("startup.txt")));
+    ASSERT_TRUE(QFile::link(elsewhere.file(QStringLiteral("startup-target.txt")), folder.file(QStringLiteral("startup.txt"))));
+    folder.write(QStringLiteral("velmora.ini"), "[Main Settings]\nStartupLog=0\n");
+    resetProgram();
+    IniFile::clearCache();
+    ASSERT_EQ(run({}, false), StartResult::Continue);
+    EXPECT_EQ(mode(elsewhere.file(QStringLiteral("startup-target.txt"))), 0644);
+    EXPECT_EQ(elsewhere.read(QStringLiteral("startup-target.txt")), QByteArray("not the program's"));
+}
+
+// The default files go into a fresh install only: a default file the user
+// deleted (a popup file, the server list) is not written again at the next
+// start.
+TEST_F(LoaderTest, DefaultFilesAreWrittenOnAFreshInstallOnly)
+{
+    int installs = 0;
+    hooks.installDefaultFiles = [&](const QString &folder) {
+        ++installs;
+        QFile f(folder + QStringLiteral("pop-console.ini"));
+        if (!f.exists() && f.open(QIODevice::WriteOnly))
+            f.write("Server Commands\r\n");
+        return QStringList();
+    };
+    ASSERT_EQ(run(), StartResult::Continue);
+    EXPECT_EQ(installs, 1);
+    EXPECT_TRUE(QFileInfo::exists(folder.file(QStringLiteral("pop-console.ini"))));
+    // The first start went on to write its settings; the user then deletes
+    // the console's popup file.
+    folder.write(QStringLiteral("velmora.ini"), "[Main Settings]\nStartupLog=1\n");
+    QFile::remove(folder.file(QStringLiteral("pop-console.ini")));
+    for (int start = 0; start < 2; ++start) {
+        resetProgram();
+        IniFile::clearCache();
+        ASSERT_EQ(run(), StartResult::Continue);
+    }
+    EXPECT_EQ(installs, 1);
+    EXPECT_FALSE(QFileInfo::exists(folder.file(QStringLiteral("pop-console.ini"))));
+    EXPECT_FALSE(program().ConsolePopupFileExists);
     EXPECT_TRUE(errors().isEmpty()) << errors().constData();
 }
 

@@ -86,6 +86,9 @@ TEST(LogNames, EscapedNamesAreOneToOne)
         {QString::fromUtf8("#a\xc2\x85" "b"), QStringLiteral("#a%C2%85b")},
         {QString::fromUtf8("#\xd1\x87\xd0\xb0\xd1\x82"), QString::fromUtf8("#\xd1\x87\xd0\xb0\xd1\x82")},
         {QString(), QStringLiteral("%00")},
+        // Line and paragraph separators break lines as format characters do.
+        {QString::fromUtf8("#a\u2028b"), QStringLiteral("#a%E2%80%A8b")},
+        {QString::fromUtf8("#a\u2029b"), QStringLiteral("#a%E2%80%A9b")},
     };
     QSet<QString> files;
     for (const Case &c : cases) {

@@ -1,9 +1,14 @@
 // The service calls with nothing installed and with installed fakes.
+#include <QApplication>
+#include <QDialog>
 #include <QDir>
+#include <QFontMetrics>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include "core/Program.h"
 #include "core/Services.h"
+#include "support/ModalGuard.h"
 #include "support/TempProgramFolder.h"
 
 namespace {
@@ -47,4 +52,31 @@ TEST(Services, InstalledInterpreterReceivesLineKeyAndOrigin)
     ParseCommands(QStringLiteral("/part #a"), 3, CommandContext{CommandOrigin::Popup, true, 0});
     ASSERT_EQ(rec->lines, QStringList{QStringLiteral("3:/part #a")});
     EXPECT_EQ(rec->origins.value(0), CommandOrigin::Popup);
+}
+
+TEST(Services, QuestionsAreWideEnoughForTheirWholeTitle)
+{
+    ModalGuard guard;
+    QFont bold = QApplication::font();
+    bold.setBold(true);
+    const QString title = QStringLiteral("DCC Send a File");
+    const int titleWidth = QFontMetrics(bold).horizontalAdvance(title);
+    int inputWidth = 0, boxWidth = 0;
+    const auto answerWhenShown = [](int &width) {
+        QTimer::singleShot(0, [&width] {
+            QWidget *modal = QApplication::activeModalWidget();
+            ASSERT_NE(modal, nullptr);
+            width = modal->width();
+            if (auto *dialog = qobject_cast<QDialog *>(modal))
+                dialog->reject();
+        });
+    };
+    DialogPrompter prompter;
+    answerWhenShown(inputWidth);
+    EXPECT_FALSE(prompter.InputBox(QStringLiteral("Enter Nickname"), title, QString()));
+    // The title and the title bar's icon and buttons beside it.
+    EXPECT_GE(inputWidth, titleWidth + 96);
+    answerWhenShown(boxWidth);
+    prompter.MessageBox(QStringLiteral("Ok"), Prompter::OkOnly, title);
+    EXPECT_GE(boxWidth, titleWidth + 96);
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/IniHelpers.h"
+#include "core/Palette.h"
 #include "core/Program.h"
 #include "core/Settings.h"
 #include "core/SettingsSchema.h"
@@ -105,7 +106,7 @@ TEST_F(SettingsTest, MissingFileGivesTheDefaultsOfEveryRecord)
     const QString beep = QStringLiteral("/snd/mail.wav");
     expectFields(fieldsOf(s),
                  {
-                     {"DefaultNickName", "VelGuest_5"}, {"DefaultFullName", "Velmora5 User"},
+                     {"DefaultNickName", "VelGuest"}, {"DefaultFullName", "Velmora5 User"},
                      {"DefaultQuitMessage", "$randquit"}, {"SaveWindowPosition", "1"}, {"UseTimeStamp", "1"},
                      {"TimeStampFormat", "[hh:nn]"}, {"ShowPingPong", "0"}, {"QueryForeGround", "0"},
                      {"SortNickList", "1"}, {"Emoticons", "1"}, {"CTCPIgnore", "0"}, {"ConsoleLog", "1"},
@@ -535,6 +536,28 @@ TEST_F(SettingsTest, RestoredColorThemesAreFullPaletteLists)
     ParseColorList(QString::fromLatin1(Ini::DefaultColorThemes()[0].colors), themed);
     EXPECT_EQ(ColorListText(themed), QLatin1String(Ini::DefaultColorThemes()[0].colors));
     EXPECT_EQ(themed[56], 12);
+}
+
+TEST_F(SettingsTest, EveryTextOfABuiltInThemeReadsOnItsBackground)
+{
+    // Text slots against the background each is drawn on: chat text (and the
+    // nick colours inside it) on the console, channel, query and DCC boxes,
+    // nicks on the nick list, the input box and the list captions and data.
+    std::vector<std::pair<int, int>> pairs;
+    for (const int text : {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14,
+                           15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 33, 36})
+        for (const int box : {41, 42, 43, 45})
+            pairs.emplace_back(text, box);
+    for (const int nick : {24, 25, 26, 27})
+        pairs.emplace_back(nick, 54);
+    pairs.insert(pairs.end(), {{37, 51}, {38, 52}, {39, 53}, {40, 55}});
+    for (const Ini::ColorTheme &theme : Ini::DefaultColorThemes()) {
+        ColorSlotArray colors = DefaultColorSlots();
+        ParseColorList(QString::fromLatin1(theme.colors), colors);
+        for (const auto &[text, box] : pairs)
+            EXPECT_GE(ContrastRatio(PaletteQColor(colors[size_t(text)]), PaletteQColor(colors[size_t(box)])), 3.0)
+                << theme.name << ": slot " << text << " on slot " << box;
+    }
 }
 
 TEST_F(SettingsTest, UserProfilesIsOnForTheNumberOne)

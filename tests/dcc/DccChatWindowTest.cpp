@@ -306,6 +306,8 @@ TEST_F(DccChatTest, AutoAcceptNeverConnectsToLoopbackWithoutAsking)
     ASSERT_EQ(prompts->asked.size(), 1);
     EXPECT_TRUE(prompts->asked[0].contains(QStringLiteral("127.0.0.1, port ")));
     EXPECT_EQ(consoleWith(QStringLiteral("asking first")).size(), 1) << console.lines.join('\n').toStdString();
+    // Nothing claims it started before the user was asked.
+    EXPECT_TRUE(consoleWith(QStringLiteral("Auto DCC Chat started")).isEmpty()) << console.lines.join('\n').toStdString();
     EXPECT_FALSE(local.connected());
 
     // An address of this machine's network is taken without a question.
@@ -319,7 +321,7 @@ TEST_F(DccChatTest, AutoAcceptNeverConnectsToLoopbackWithoutAsking)
     offerChat(port, QStringLiteral("bob"), QString::number(lan.toIPv4Address()));
     ASSERT_TRUE(waitFor([&] { return onLan.connected(); }, 3000));
     EXPECT_EQ(prompts->asked.size(), 1);
-    EXPECT_EQ(consoleWith(QStringLiteral("* Auto DCC Chat started with bob")).size(), 2);
+    EXPECT_EQ(consoleWith(QStringLiteral("* Auto DCC Chat started with bob")).size(), 1);
 }
 
 TEST_F(DccChatTest, AnOfferWhoseConnectionClosesBeforeTheAnswerOpensNothing)
@@ -504,7 +506,7 @@ TEST_F(DccChatTest, ChannelNamesAndLinksInTheChatAreLive)
     frmDccChat *w = waitChat();
     ASSERT_TRUE(w);
     ASSERT_TRUE(waitFor([&] { return bob.connected() && w->ConnectedState() == 2; }, 3000));
-    bob.write("come to #room or see www.example.org now\n");
+    bob.write("come to #room or see www.example.org or https://example.org/x now\n");
     ASSERT_TRUE(waitFor([&] { return viewText(w).contains(QStringLiteral("#room")); }, 3000));
     w->resize(640, 400);
     w->show();
@@ -524,6 +526,7 @@ TEST_F(DccChatTest, ChannelNamesAndLinksInTheChatAreLive)
     };
     EXPECT_EQ(move(pointAt(QStringLiteral("come"))), Qt::ArrowCursor);
     EXPECT_EQ(move(pointAt(QStringLiteral("www.example.org"))), Qt::PointingHandCursor);
+    EXPECT_EQ(move(pointAt(QStringLiteral("https://example.org/x"))), Qt::PointingHandCursor);
     EXPECT_EQ(move(pointAt(QStringLiteral("#room"))), Qt::PointingHandCursor);
     sent();
     const QPoint at = pointAt(QStringLiteral("#room"));

@@ -4,6 +4,7 @@
 // split and merged acknowledgements, resumes and positions past 4 GiB can be
 // produced on purpose), the user's answers come from the test.
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -19,6 +20,7 @@
 #include "core/ChatView.h"
 #include "core/FileDialogs.h"
 #include "core/IniHelpers.h"
+#include "core/TextHelpers.h"
 #include "dcc/AddressHelpers.h"
 #include "dcc/clsDccServer.h"
 #include "dcc/frmDCCAccept.h"
@@ -92,6 +94,22 @@ quint16 freePort()
     return probe.serverPort();
 }
 
+// A figure of the window as it shows it.
+QString figure(const frmDccFile *w, const char *label)
+{
+    const auto *l = w->findChild<QLabel *>(QString::fromLatin1(label));
+    return l ? l->text() : QStringLiteral("<no label>");
+}
+
+// The seconds of an elapsed-time text such as "0.4 seconds"; -1 for any
+// other text.
+double shownSeconds(const QString &text)
+{
+    static const QRegularExpression form(QStringLiteral("^(\\d+(?:\\.\\d)?) seconds?$"));
+    const QRegularExpressionMatch m = form.match(text);
+    return m.hasMatch() ? m.captured(1).toDouble() : -1;
+}
+
 QList<quint32> acksIn(const QByteArray &bytes)
 {
     DccAckReader r;
@@ -151,7 +169,14 @@ struct TestReceiver {
     QTcpSocket socket;
     QByteArray received;
     qint64 base = 0; // bytes held before (a resume)
-    enum class Acks { Whole, Split, Merged, None } mode = Acks::Whole;
+    // Behind: each acknowledgement trails what arrived by `lag` bytes, until
+    // all of `total` is there.
+    enum class Acks { Whole, Split, Merged, None, Behind } mode = Acks::Whole;
+    qint64 lag = 0;
+    qint64 total = -1;
+    // The most data that arrived beyond what this side had acknowledged.
+    qint64 mostUnacknowledged = 0;
+    qint64 lastAck = 0;
     int arrivals = 0;
 
     bool connectTo(quint16 port)
@@ -164,10 +189,16 @@ struct TestReceiver {
     {
         received += socket.readAll();
         ++arrivals;
-        const QByteArray a = ack(base + received.size());
+        const qint64 held = base + received.size();
+        mostUnacknowledged = std::max(mostUnacknowledged, held - std::max(lastAck, base));
+        const QByteArray a = ack(held);
         switch (mode) {
         case Acks::Whole:
             socket.write(a);
+            break;
+        case Acks::Behind:
+            lastAck = held == total ? held : std::max(lastAck, held - lag);
+            socket.write(ack(lastAck));
             break;
         case Acks::Split:
             socket.write(a.left(1));
@@ -331,6 +362,9 @@ TEST_F(DccFileTest, AnAcceptedOfferIsReceivedWholeAndAcknowledgedPerArrival)
     EXPECT_EQ(w->ScanCaption(), "&Virus Scan");
     EXPECT_TRUE(w->OpenVisible());
     EXPECT_EQ(w->ProgressValue(), w->ProgressMaximum());
+    // Under a second still shows as time.
+    EXPECT_NEAR(shownSeconds(figure(w, "lblElapsed")), w->lngTimeElapsed / 1000.0, 0.051)
+        << figure(w, "lblElapsed").toStdString();
     EXPECT_EQ(events("ONFILECONNECT"), QStringList{QStringLiteral("ONFILECONNECT|INBOUND|bob|2")});
 
     // The sender's close after the end: complete, reported once.
@@ -623,15 +657,20 @@ TEST_F(DccFileTest, AnOwnFileIsOfferedAfterItsPortListensAndPacedByAcknowledgeme
     TestReceiver carol;
     carol.mode = TestReceiver::Acks::None;
     ASSERT_TRUE(carol.connectTo(port));
-    ASSERT_TRUE(waitFor([&] { return w->ConnectedState() == 2; }, 3000));
-    EXPECT_EQ(w->Status(), "Connection Accepted\r\nShort wait for Resume ...");
-    w->WaitResumeEnd();
-    // One turn queues a bounded amount, not the whole window ...
-    EXPECT_GT(w->lngTotalReceived, 0);
-    EXPECT_LE(w->lngTotalReceived, frmDccFile::SocketQueue + frmDccFile::FileBlock);
-    // ... and the rest follows as the socket drains, still without any
-    // acknowledgement, until the window is full; there it stops.
-    ASSERT_TRUE(waitFor([&] { return carol.received.size() >= frmDccFile::SendWindow; }, 5000));
+    // The data goes as soon as the receiver is there (a resume is settled
+    // before it connects) ...
+    qint64 mostQueued = 0;
+    const auto queued = [&] {
+        mostQueued = std::max(mostQueued, w->QueuedBytes());
+        return true;
+    };
+    ASSERT_TRUE(waitFor([&] { return queued() && w->ConnectedState() == 2 && !carol.received.isEmpty(); }, 3000));
+    EXPECT_EQ(w->Status(), "Connection Established\r\nSending File ...");
+    // ... a bounded amount at a time in the socket, not the whole window, the
+    // rest as the socket drains, still without any acknowledgement, until the
+    // window is full; there it stops.
+    ASSERT_TRUE(waitFor([&] { return queued() && carol.received.size() >= frmDccFile::SendWindow; }, 5000));
+    EXPECT_LE(mostQueued, frmDccFile::SocketQueue + frmDccFile::FileBlock);
     EXPECT_EQ(carol.received.size(), frmDccFile::SendWindow);
     const qint64 stalledAt = carol.received.size();
     spinEventLoop(200);
@@ -663,10 +702,7 @@ TEST_F(DccFileTest, AResumeRequestMovesTheStartAndIsAnsweredOnlyForAnOpenOffer)
     frmDccFile *w = waitFile();
     ASSERT_TRUE(w);
     sent();
-    TestReceiver carol;
-    carol.base = 3000;
-    ASSERT_TRUE(carol.connectTo(port));
-    ASSERT_TRUE(waitFor([&] { return w->ConnectedState() == 2; }, 3000));
+    // The receiver asks first and connects once it is accepted.
     fromBob(QStringLiteral("DCC RESUME file.ext ") + QString::number(port) + QStringLiteral(" 3000"));
     QStringList lines;
     ASSERT_TRUE(waitFor([&] {
@@ -675,6 +711,9 @@ TEST_F(DccFileTest, AResumeRequestMovesTheStartAndIsAnsweredOnlyForAnOpenOffer)
     }, 3000));
     EXPECT_TRUE(lines.contains(QStringLiteral("PRIVMSG bob :") + CtcpMark + QStringLiteral("DCC ACCEPT file.ext ") +
                                QString::number(port) + QStringLiteral(" 3000") + CtcpMark));
+    TestReceiver carol;
+    carol.base = 3000;
+    ASSERT_TRUE(carol.connectTo(port));
     ASSERT_TRUE(waitFor([&] { return w->Status().startsWith(QLatin1String("DCC File Send Complete")); }, 5000));
     EXPECT_EQ(carol.received, data.mid(3000));
     EXPECT_EQ(consoleHas(QStringLiteral("--> DCC File Resumed from 3000")), 1) << consoleText().toStdString();
@@ -684,6 +723,76 @@ TEST_F(DccFileTest, AResumeRequestMovesTheStartAndIsAnsweredOnlyForAnOpenOffer)
     fromBob(QStringLiteral("DCC RESUME file.ext ") + QString::number(port) + QStringLiteral(" 100"));
     spinEventLoop(300);
     EXPECT_FALSE(sent().join('\n').contains(QStringLiteral("DCC ACCEPT")));
+
+    // A receiver that connects first and asks afterwards is sent the file
+    // from its start: the data was on its way before the request came.
+    const quint16 port2 = freePort();
+    server().StartDCCFile(QStringLiteral("bob"), port2, path, false);
+    ASSERT_TRUE(waitFor([&] { return files().size() == 2; }, 3000));
+    frmDccFile *w2 = files()[1];
+    sent();
+    TestReceiver dave;
+    ASSERT_TRUE(dave.connectTo(port2));
+    ASSERT_TRUE(waitFor([&] { return !dave.received.isEmpty(); }, 3000));
+    fromBob(QStringLiteral("DCC RESUME file.ext ") + QString::number(port2) + QStringLiteral(" 3000"));
+    ASSERT_TRUE(waitFor([&] { return w2->Status().startsWith(QLatin1String("DCC File Send Complete")); }, 5000));
+    EXPECT_EQ(dave.received, data);
+    EXPECT_FALSE(sent().join('\n').contains(QStringLiteral("DCC ACCEPT")));
+}
+
+TEST_F(DccFileTest, ASendShowsTheTimeFromTheConnectionAndTheRateOfWhatWasAcknowledged)
+{
+    const QByteArray data = pattern(300000, 17);
+    const QString path = folder.path() + QStringLiteral("timed.bin");
+    writeBytes(path, data);
+    const quint16 port = freePort();
+    server().StartDCCFile(QStringLiteral("bob"), port, path, false);
+    frmDccFile *w = waitFile();
+    ASSERT_TRUE(w);
+    TestReceiver carol;
+    carol.mode = TestReceiver::Acks::None;
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(carol.connectTo(port));
+    // Everything arrived, but the receiver says so only later: the send
+    // lasts until then, and its figures say so.
+    ASSERT_TRUE(waitFor([&] { return carol.received.size() == data.size(); }, 3000));
+    spinEventLoop(400);
+    EXPECT_FALSE(w->Status().startsWith(QLatin1String("DCC File Send Complete")));
+    carol.socket.write(ack(data.size()));
+    carol.socket.flush();
+    ASSERT_TRUE(waitFor([&] { return w->Status().startsWith(QLatin1String("DCC File Send Complete")); }, 3000));
+    const qint64 total = clock.elapsed();
+    EXPECT_GE(w->lngTimeElapsed, 400);
+    EXPECT_LE(w->lngTimeElapsed, total);
+    EXPECT_NEAR(shownSeconds(figure(w, "lblElapsed")), w->lngTimeElapsed / 1000.0, 0.051)
+        << figure(w, "lblElapsed").toStdString();
+    EXPECT_NEAR(double(w->lngBps), data.size() * 1000.0 / double(w->lngTimeElapsed), 1.0);
+    EXPECT_EQ(figure(w, "lblBytesSec"), FormatSize(w->lngBps) + QStringLiteral(" / Second"));
+    EXPECT_EQ(figure(w, "lblReceived"), FormatSize(data.size()));
+}
+
+TEST_F(DccFileTest, AReceiverThatAcknowledgesLateNeverHasMoreThanTheWindowInFlight)
+{
+    const QByteArray data = pattern(3 * frmDccFile::SendWindow + 4567, 21);
+    const QString path = folder.path() + QStringLiteral("late.bin");
+    writeBytes(path, data);
+    const quint16 port = freePort();
+    server().StartDCCFile(QStringLiteral("bob"), port, path, false);
+    frmDccFile *w = waitFile();
+    ASSERT_TRUE(w);
+    TestReceiver carol;
+    carol.mode = TestReceiver::Acks::Behind;
+    carol.lag = frmDccFile::SendWindow - 1024 * 1024;
+    carol.total = data.size();
+    ASSERT_TRUE(carol.connectTo(port));
+    ASSERT_TRUE(waitFor([&] { return w->Status().startsWith(QLatin1String("DCC File Send Complete")); }, 20000))
+        << w->Status().toStdString() << " " << carol.received.size();
+    EXPECT_EQ(QCryptographicHash::hash(carol.received, QCryptographicHash::Sha256),
+              QCryptographicHash::hash(data, QCryptographicHash::Sha256));
+    EXPECT_LE(carol.mostUnacknowledged, frmDccFile::SendWindow);
+    EXPECT_GT(carol.mostUnacknowledged, carol.lag);
+    EXPECT_EQ(w->Acknowledged(), data.size());
 }
 
 TEST_F(DccFileTest, AReceiverThatLeavesWithoutAcknowledgingAllIsIncomplete)
@@ -698,7 +807,6 @@ TEST_F(DccFileTest, AReceiverThatLeavesWithoutAcknowledgingAllIsIncomplete)
     carol.mode = TestReceiver::Acks::None;
     ASSERT_TRUE(carol.connectTo(port));
     ASSERT_TRUE(waitFor([&] { return w->ConnectedState() == 2; }, 3000));
-    w->WaitResumeEnd();
     // Everything is on its way at once, but nobody said it arrived.
     ASSERT_TRUE(waitFor([&] { return carol.received.size() == 20000; }, 3000));
     carol.socket.write(ack(1000));
@@ -747,11 +855,14 @@ TEST_F(DccFileTest, FilesPastFourGibibytesResumeNearTheirEndBothWays)
     }, 3000));
     EXPECT_TRUE(lines.join('\n').contains(QLatin1Char(' ') + QString::number(size) + CtcpMark)) << lines.join('\n').toStdString();
     const qint64 start = size - tail.size();
+    fromBob(QStringLiteral("DCC RESUME file.ext ") + QString::number(port) + QLatin1Char(' ') + QString::number(start));
+    ASSERT_TRUE(waitFor([&] {
+        lines << sent();
+        return lines.join('\n').contains(QStringLiteral("DCC ACCEPT"));
+    }, 3000));
     TestReceiver carol;
     carol.base = start;
     ASSERT_TRUE(carol.connectTo(port));
-    ASSERT_TRUE(waitFor([&] { return w->ConnectedState() == 2; }, 3000));
-    fromBob(QStringLiteral("DCC RESUME file.ext ") + QString::number(port) + QLatin1Char(' ') + QString::number(start));
     ASSERT_TRUE(waitFor([&] { return w->Status().startsWith(QLatin1String("DCC File Send Complete")); }, 5000))
         << w->Status().toStdString();
     EXPECT_EQ(carol.received, tail);

@@ -4,6 +4,7 @@
 // chat peer sends huge lines. The user's answers are held by the test and
 // given when it chooses, as a user would.
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QTcpServer>
@@ -356,6 +357,31 @@ TEST_F(DccHostileTest, DccServerPeersThatLeaveWhileAskedAreForgottenSafely)
     EXPECT_TRUE(windowsOf<frmDccChat>().isEmpty());
     EXPECT_TRUE(windowsOf<frmDccFile>().isEmpty());
     EXPECT_EQ(dccOfferBudget().Held(), 0);
+}
+
+// An empty file over the DCC Server is ignored as an empty IRC offer is:
+// nothing is asked, nothing is created, the peer is let go.
+TEST_F(DccHostileTest, AZeroByteDccServerFileIsIgnoredWithoutAQuestion)
+{
+    const quint16 port = listenDccServer();
+    for (const char *autoAccept : {"0", "1"}) {
+        SCOPED_TRACE(std::string("AutoAcceptDCCSend=") + autoAccept);
+        setDcc(QStringLiteral("AutoAcceptDCCSend"), QLatin1String(autoAccept));
+        const int before = consoleHas(QStringLiteral("* DCC Server - Ignoring 0 Byte File (empty.txt) from x"));
+        RawDccClient x;
+        ASSERT_TRUE(x.open(port));
+        x.send("120 x 0 empty.txt\r\n");
+        ASSERT_TRUE(waitFor([&] { return x.socket.state() == QAbstractSocket::UnconnectedState; }, 3000))
+            << "the peer is let go";
+        EXPECT_EQ(dccServer->PeerCount(), 0);
+        EXPECT_EQ(consoleHas(QStringLiteral("* DCC Server - Ignoring 0 Byte File (empty.txt) from x")), before + 1)
+            << console.lines.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(accepts.empty());
+        EXPECT_TRUE(prompts->held.empty());
+        EXPECT_TRUE(windowsOf<frmDccFile>().isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(folder.file(QStringLiteral("download/empty.txt"))));
+        EXPECT_EQ(dccOfferBudget().Held(), 0);
+    }
 }
 
 TEST_F(DccHostileTest, AnAnsweredDccServerChatIsNamedAfterItsPeerAndGetsWhatCameMeanwhile)

@@ -412,6 +412,14 @@ TEST_F(DesktopMainWindow, NoTitleBitmapMeansNoSkins)
     EXPECT_EQ(ReadINI(folder.file(QStringLiteral("skins.ini")), QStringLiteral("Skins"), QStringLiteral("UseSkins")),
               QStringLiteral("0"));
     EXPECT_EQ(skinItems(), QStringList{QStringLiteral("No Skins Available")});
+    // A note, not a skin to pick: greyed and never ticked.
+    QMenu *menu = window->menuWidget()->findChild<QMenu *>(QStringLiteral("mnuSkinsMain"));
+    QAction *note = menu->actions().last();
+    EXPECT_EQ(note->text(), QStringLiteral("No Skins Available"));
+    EXPECT_FALSE(note->isCheckable());
+    EXPECT_FALSE(note->isEnabled());
+    note->trigger();
+    EXPECT_FALSE(note->isChecked());
     skins.SelectSkin(0); // does nothing
     EXPECT_TRUE(ReadINI(folder.file(QStringLiteral("skins.ini")), QStringLiteral("Skins"), QStringLiteral("SelectedSkin"))
                     .isEmpty());

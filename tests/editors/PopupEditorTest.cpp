@@ -125,18 +125,28 @@ TEST_F(EditorsTest, UnsavedPopupTextIsDroppedOnlyAfterYes)
     EXPECT_EQ(editor->TextBox()->Text(), "New:/new");
 }
 
-TEST_F(EditorsTest, PopupSaveIsRefusedWithoutAnEntryAndAFailedWriteKeepsTheTextUnsaved)
+TEST_F(EditorsTest, ThePopupEditorOpensOnAMenuAndAFailedWriteKeepsTheTextUnsaved)
 {
+    folder.write("pop-console.ini", "Clear:/clear\r\n");
     WriteINI(program().MainIniPath, "PopupMenus", "Channel", "missing/folder/chan.ini");
     load();
     trigger("mnuPopupedit");
     frmPopupMenus *editor = popupEditor();
     ASSERT_NE(editor, nullptr);
+    // Never an empty box that no menu owns: the console's menu is shown, and
+    // what is typed there is saved to its file.
+    EXPECT_TRUE(editor->Item("mnuPopup0")->isChecked());
+    EXPECT_EQ(editor->FileLabel(), "Editing:pop-console.ini");
+    EXPECT_EQ(editor->TextBox()->Text(), "Clear:/clear\n");
+    // Back from the Scripts tab too.
+    editor->Tabs()->setSelectedTab("Scripts");
+    editor->Tabs()->setSelectedTab("Popups");
+    EXPECT_EQ(editor->TextBox()->Text(), "Clear:/clear\n");
+    editor->TextBox()->moveCursor(QTextCursor::End);
     type(editor->TextBox(), "Op:/op $1");
     click(editor->Item("mnuSave"));
-    ASSERT_EQ(prompts->asked.size(), 1);
-    EXPECT_EQ(prompts->asked[0].text, "Choose a popup menu from the Popups menu before saving.");
-    EXPECT_FALSE(QFile::exists(folder.file("pop-console.ini")));
+    EXPECT_TRUE(prompts->asked.isEmpty());
+    EXPECT_EQ(folder.read("pop-console.ini"), "Clear:/clear\r\nOp:/op $1");
 
     click(editor->Item("mnuPopup1"));
     type(editor->TextBox(), "Op:/op $1");

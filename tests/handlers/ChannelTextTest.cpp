@@ -141,7 +141,7 @@ TEST_F(TextFixture, OwnNickAndHighlightEntries)
     }
 }
 
-TEST_F(TextFixture, ActionsUseTheSameMatcher)
+TEST_F(TextFixture, ActionsUseTheSameMatcherAndTheOwnNickAlwaysHighlights)
 {
     Program &p = program();
     p.Highlights = {entry(";waves", 13, "x.wav"), entry("", 14, "y.wav"), entry("$me", 8)};
@@ -153,17 +153,25 @@ TEST_F(TextFixture, ActionsUseTheSameMatcher)
     EXPECT_TRUE(alerts.isEmpty()) << "neither a switched-off nor an empty entry matches";
     EXPECT_EQ(window->EventTrigger(), 1);
 
-    resetLevel();
-    p.Highlights.clear();
-    say("plain", QStringLiteral("\1ACTION pokes Me\1"));
-    EXPECT_EQ(window->EventTrigger(), 1) << "the own nick follows the nick highlight setting";
-    EXPECT_EQ(lastRuns(window->ChatView()).last().section(QLatin1Char(':'), -1), QStringLiteral("6"));
-    p.Settings.NickHighlite = true;
-    say("plain", QStringLiteral("\1ACTION pokes Me\1"));
-    EXPECT_EQ(window->EventTrigger(), 5);
-    EXPECT_EQ(lastRuns(window->ChatView()).last().section(QLatin1Char(':'), -1), QStringLiteral("7"));
-    EXPECT_EQ(scripts->events.last(), QStringLiteral("ONACTION(pokes Me|#chat|plain|u@h|2)"));
-    EXPECT_EQ(scripts->hooks.last(), QStringLiteral("ACTION(plain|u@h|#chat pokes Me|2)"));
+    // An action naming the own nick is a nick highlight whatever the nick
+    // highlight setting says, and no entry (not even "$me") is searched.
+    p.Highlights = {entry("pokes", 13, "x.wav", true), entry("$me", 8, "me.wav")};
+    for (const bool nickHighlite : {false, true}) {
+        SCOPED_TRACE(nickHighlite ? "nick highlight on" : "nick highlight off");
+        p.Settings.NickHighlite = nickHighlite;
+        resetLevel();
+        alerts.clear();
+        say("plain", QStringLiteral("\1ACTION pokes Me\1"));
+        EXPECT_EQ(window->EventTrigger(), 5);
+        EXPECT_EQ(lastRuns(window->ChatView()).last().section(QLatin1Char(':'), -1), QStringLiteral("7"));
+        EXPECT_TRUE(alerts.isEmpty());
+        EXPECT_EQ(scripts->events.last(), QStringLiteral("ONACTION(pokes Me|#chat|plain|u@h|2)"));
+        EXPECT_EQ(scripts->hooks.last(), QStringLiteral("ACTION(plain|u@h|#chat pokes Me|2)"));
+    }
+    // Without the own nick the entries apply.
+    say("plain", QStringLiteral("\1ACTION pokes you\1"));
+    EXPECT_EQ(lastRuns(window->ChatView()).last().section(QLatin1Char(':'), -1), QStringLiteral("13"));
+    EXPECT_EQ(alerts, (QStringList{QStringLiteral("play x.wav"), QStringLiteral("flash")}));
 }
 
 TEST_F(TextFixture, CapturesKeepTheTextAndTheHookOnlyHidesTheLine)
@@ -178,7 +186,7 @@ TEST_F(TextFixture, CapturesKeepTheTextAndTheHookOnlyHidesTheLine)
     EXPECT_EQ(triggers.rows,
               QStringList{QStringLiteral("#chat|!find WWW.Example.com/Path ftp.x.org https://secure http://Site/A")});
     EXPECT_EQ(urls.rows, (QStringList{QStringLiteral("#chat|WWW.Example.com/Path"), QStringLiteral("#chat|ftp.x.org"),
-                                      QStringLiteral("#chat|http://Site/A")}));
+                                      QStringLiteral("#chat|https://secure"), QStringLiteral("#chat|http://Site/A")}));
     EXPECT_EQ(scripts->events.filter(QStringLiteral("ONTEXT")).size(), 2);
 }
 

@@ -48,12 +48,14 @@ protected:
 
 TEST_F(SrvNickQuitTest, OwnNickChangeReachesEveryWindowAndTheFavourite)
 {
+    connectToPeer(); // the user's NICK lines go to a registered connection
     frmChannel *chan = openChannel(QStringLiteral("#c"), {QStringLiteral("ann")});
     frmQuery *q = openQuery(QStringLiteral("ann"));
     ASSERT_TRUE(chan && q);
     console.lines.clear();
     mainWindow->calls.clear();
 
+    server().SendRaw(QStringLiteral("NICK me2"));
     nick(QStringLiteral("me"), QStringLiteral("me2"));
     EXPECT_EQ(server().ServerSetting(9), QStringLiteral("me2"));
     EXPECT_EQ(entry->Nick_Name(), QStringLiteral("me2"));
@@ -64,6 +66,7 @@ TEST_F(SrvNickQuitTest, OwnNickChangeReachesEveryWindowAndTheFavourite)
 
     // While away (the away nick in use) only the entry in memory follows.
     server().setServerSetting(15, QStringLiteral("True"));
+    server().SendRaw(QStringLiteral("NICK me_away"));
     nick(QStringLiteral("me2"), QStringLiteral("me_away"));
     EXPECT_EQ(entry->Nick_Name(), QStringLiteral("me_away"));
     EXPECT_EQ(ReadINI(program().ServersIniPath, QStringLiteral("1"), QStringLiteral("NickName")), QStringLiteral("me2"));
@@ -71,6 +74,51 @@ TEST_F(SrvNickQuitTest, OwnNickChangeReachesEveryWindowAndTheFavourite)
     // The server reporting the own nick in other letters is another user.
     nick(QStringLiteral("ME_AWAY"), QStringLiteral("x"));
     EXPECT_EQ(server().ServerSetting(9), QStringLiteral("me_away"));
+}
+
+TEST_F(SrvNickQuitTest, TheSavedNickFollowsOnlyTheUsersOwnValidRequests)
+{
+    connectToPeer();
+    const auto saved = [] {
+        return ReadINI(program().ServersIniPath, QStringLiteral("1"), QStringLiteral("NickName"));
+    };
+    WriteINI(program().ServersIniPath, QStringLiteral("1"), QStringLiteral("NickName"), QStringLiteral("me"));
+    struct Case {
+        const char *what;
+        const char *sent; // the NICK line the user sent first, or null
+        const char *renamed;
+        bool written;
+    };
+    const Case cases[] = {
+        {"services rename nobody asked for", nullptr, "Guest4242", false},
+        {"the user's own request", "NICK :mine", "mine", true},
+        {"the request in other letters", "NICK Other", "oTHER", true},
+        {"a request the server answered with another nick", "NICK wanted", "Guest7", false},
+        {"a requested nick the servers file cannot hold", "NICK a,b", "a,b", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString before = server().ServerSetting(9);
+        const QString fileBefore = saved();
+        const QString entryBefore = entry->Nick_Name();
+        mainWindow->calls.clear();
+        if (c.sent)
+            server().SendRaw(QLatin1String(c.sent));
+        nick(before, QLatin1String(c.renamed));
+        // The connection always goes by the nick the server gave.
+        EXPECT_EQ(server().ServerSetting(9), QLatin1String(c.renamed));
+        EXPECT_EQ(saved(), c.written ? QLatin1String(c.renamed) : fileBefore);
+        EXPECT_EQ(entry->Nick_Name(), c.written ? QLatin1String(c.renamed) : entryBefore);
+        EXPECT_EQ(mainWindow->calls.contains(QStringLiteral("text 1 ") + QLatin1String(c.renamed)), c.written);
+    }
+
+    // A NICK with no new nick renames nothing and writes nothing.
+    const QString now = server().ServerSetting(9);
+    console.lines.clear();
+    nick(now, QString());
+    EXPECT_EQ(server().ServerSetting(9), now);
+    EXPECT_FALSE(saved().isEmpty());
+    EXPECT_TRUE(console.take().isEmpty());
 }
 
 TEST_F(SrvNickQuitTest, AnotherUsersNickChangeRenamesMembersAndRekeysTheQuery)

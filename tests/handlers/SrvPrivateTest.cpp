@@ -12,6 +12,13 @@
 using namespace srvtest;
 
 namespace {
+struct MaskCase {
+    const char *mask; // "default": the entry's default; "legacy": the old stored default
+    const char *connectedTo, *serverName;
+    const char *host;
+    const char *refusal; // "" when answered
+};
+
 class SrvPrivateTest : public SrvHandlerTest {
 protected:
     void SetUp() override
@@ -36,6 +43,37 @@ protected:
     }
     QString lastLine(frmQuery *q) { return q->ChatView()->toPlainText().section(QLatin1Char('\n'), -1); }
     void setAway(bool away) { server().setServerSetting(15, away ? QStringLiteral("True") : QStringLiteral("False")); }
+    // Each case is a registration of its own, so the minute's limit does not
+    // hold an answer back; a table answers at most the automatic replies' burst.
+    void runMaskCases(const std::vector<MaskCase> &cases)
+    {
+        entry->setNickServ_Pass(QStringLiteral("pw"));
+        for (const MaskCase &c : cases) {
+            SCOPED_TRACE(std::string(c.mask) + " on " + c.connectedTo + " from " + c.host);
+            const QString mask = QLatin1String(c.mask);
+            entry->setNickServMask(mask == QLatin1String("default")  ? clsServerSetting::DefaultNickServMask()
+                                  : mask == QLatin1String("legacy") ? QStringLiteral("NickServ!*@services.*")
+                                                                    : mask);
+            server().setServerSetting(0, QLatin1String(c.connectedTo));
+            server().setServerSetting(1, QLatin1String(c.serverName));
+            handler->ServerConnected();
+            commands->take();
+            console.lines.clear();
+            QString n = QStringLiteral("NickServ"), h = QString::fromUtf8(c.host), m = QStringLiteral("please IDENTIFY");
+            handler->UserNotice(n, h, m);
+            const QStringList sent = commands->take();
+            const QStringList shown = console.take();
+            if (!*c.refusal) {
+                EXPECT_EQ(sent, QStringList{QStringLiteral("2:/msg nickserv IDENTIFY pw")});
+                EXPECT_TRUE(shown.filter(QStringLiteral("Not sending")).isEmpty());
+                continue;
+            }
+            EXPECT_TRUE(sent.isEmpty());
+            EXPECT_TRUE(shown.contains(QStringLiteral("2:3:* Not sending the NickServ password to NickServ!") +
+                                       VisibleName(QString::fromUtf8(c.host)) + QString::fromUtf8(c.refusal)))
+                << shown.join(QLatin1Char('\n')).toStdString();
+        }
+    }
 };
 } // namespace
 
@@ -255,47 +293,54 @@ TEST_F(SrvPrivateTest, NickServIdentifyIsAskedForOnlyByTheService)
     EXPECT_FALSE(console.take().join(QString()).contains(QStringLiteral("Sending")));
 }
 
-TEST_F(SrvPrivateTest, NickServPasswordGoesOnlyToTheServicesAddress)
+TEST_F(SrvPrivateTest, WithoutAMaskOfItsOwnTheNetworksServicesHostGetsThePassword)
+{
+    const char *const other = ": it does not match the server entry's \"Nickserv Address\" (NickServ!*@services.libera.chat)";
+    runMaskCases(
+        {
+            {"default", "irc.libera.chat", "zinc.libera.chat", "NickServ@services.libera.chat", ""},
+            {"default", "irc.oftc.net", "", "services@Services.OFTC.net", ""}, // letter case of the host
+            {"legacy", "irc.libera.chat", "", "NickServ@services.libera.chat", ""},
+            {"default", "irc.libera.chat", "", "x@services.attacker.example", other},
+            {"legacy", "irc.libera.chat", "", "x@services.attacker.example", other},
+            {"default", "irc.libera.chat", "", "mallory@127.0.0.1", other},
+            {"default", "irc.libera.chat", "", "x@evil.services.libera.chat", other},
+            {"default", "irc.libera.chat", "", "x@\x07\xe2\x80\xaeservices.x", other},
+            {"default", "example.org", "", "svc@services.example.org", ""}, // a name that is its own domain
+            // Connected by address: the server's own name gives the domain.
+            {"default", "127.0.0.1", "hub.velmora.test", "svc@services.velmora.test", ""},
+            {"default", "127.0.0.1", "localhost", "svc@services",
+             ": the server has no domain to find its services by; set the server entry's \"Nickserv Address\""},
+        });
+}
+
+TEST_F(SrvPrivateTest, AMaskOfTheUsersOwnIsKept)
+{
+    runMaskCases(
+        {
+            {"NickServ!*@*.mynet.org", "127.0.0.1", "", "svc@ns.mynet.org", ""},
+            {"NickServ!*@*.mynet.org", "irc.libera.chat", "", "svc@mynet.org.evil",
+             ": it does not match the server entry's \"Nickserv Address\" (NickServ!*@*.mynet.org)"},
+            {"NickServ!svc@10.0.0.?", "10.0.0.1", "", "svc@10.0.0.7", ""},
+            {"NickServ!svc@10.0.0.?", "10.0.0.1", "", "other@10.0.0.7",
+             ": it does not match the server entry's \"Nickserv Address\" (NickServ!svc@10.0.0.?)"},
+        });
+}
+
+TEST_F(SrvPrivateTest, TheMinutesLimitStartsAfreshWithEachRegistration)
 {
     entry->setNickServ_Pass(QStringLiteral("pw"));
-    const struct {
-        const char *mask; // empty: the entry's default
-        const char *host;
-        bool answered;
-    } cases[] = {
-        {"", "NickServ@services.libera.chat", true},
-        {"", "services@Services.OFTC.net", true},        // letter case of the host
-        {"", "mallory@127.0.0.1", false},                // a user who took the nick
-        {"", "x@services", false},                       // no dot after "services"
-        {"", "x@evil.services.example", false},          // the mask covers the whole host
-        {"", "x@\x07\xe2\x80\xaeservices.x", false},       // shown with its controls made visible
-        {"", "x@services.[2Jexample", true},         // a strange host still matches the mask
-        {"NickServ!*@*.mynet.org", "svc@ns.mynet.org", true},
-        {"NickServ!*@*.mynet.org", "svc@mynet.org.evil", false},
-        {"NickServ!svc@10.0.0.?", "svc@10.0.0.7", true},
-        {"NickServ!svc@10.0.0.?", "other@10.0.0.7", false},
-    };
-    bool first = true;
-    for (const auto &c : cases) {
-        entry->setNickServMask(*c.mask ? QString::fromLatin1(c.mask) : clsServerSetting::DefaultNickServMask());
-        console.lines.clear();
-        notice(QStringLiteral("NickServ"), QStringLiteral("please IDENTIFY"), QString::fromUtf8(c.host));
-        const QStringList sent = commands->take();
-        const QStringList shown = console.take();
-        if (c.answered) {
-            // A vouched-for sender is never refused; after the first answer
-            // the once-a-minute rule holds the rest back.
-            EXPECT_EQ(sent, first ? QStringList{QStringLiteral("2:/msg nickserv IDENTIFY pw")} : QStringList())
-                << c.mask << " " << c.host;
-            EXPECT_TRUE(shown.filter(QStringLiteral("Not sending")).isEmpty()) << c.mask << " " << c.host;
-            first = false;
-            continue;
-        }
-        EXPECT_TRUE(sent.isEmpty()) << c.mask << " " << c.host;
-        EXPECT_TRUE(shown.contains(QStringLiteral("2:3:* Not sending the NickServ password to NickServ!") +
-                                   VisibleName(QString::fromUtf8(c.host)) + QStringLiteral(": not a services address")))
-            << shown.join(QLatin1Char('\n')).toStdString();
-    }
+    entry->setNickServMask(QStringLiteral("NickServ!*@services"));
+    notice(QStringLiteral("NickServ"), QStringLiteral("please IDENTIFY"));
+    EXPECT_EQ(commands->take(), QStringList{QStringLiteral("2:/msg nickserv IDENTIFY pw")});
+    notice(QStringLiteral("NickServ"), QStringLiteral("please IDENTIFY"));
+    EXPECT_TRUE(commands->take().isEmpty()) << "within the minute";
+    // Disconnected and registered again within the minute: asked again, it
+    // answers.
+    handler->ServerConnected();
+    commands->take();
+    notice(QStringLiteral("NickServ"), QStringLiteral("please IDENTIFY"));
+    EXPECT_EQ(commands->take(), QStringList{QStringLiteral("2:/msg nickserv IDENTIFY pw")});
 }
 
 TEST_F(SrvPrivateTest, DalnetNickServHasItsAddress)

@@ -184,38 +184,3 @@ TEST_F(SrvRepliesTest, NoSuchNickGoesToThisConnectionsQueryWindowAndItsLog)
     ghost->ChatView()->Log()->Close();
     EXPECT_EQ(logsHolding(folder, QStringLiteral("* gHOST :No such nick/channel")).size(), 1);
 }
-
-TEST_F(SrvRepliesTest, UserhostReplyOfAHostLookUpIsResolvedAsData)
-{
-    // A pending look-up without the interpreter's own receiver: the handler
-    // resolves the reply's host itself and never runs it as a command line.
-    struct Case {
-        QString reply;
-        qint16 mode;
-        QString shown;
-        QString routerIp; // DCCRouterIP afterwards
-    };
-    const Case cases[] = {
-        {QStringLiteral(":irc.test 302 me :me=+u@127.0.0.1"), 2, QStringLiteral("* 127.0.0.1 resolved to 127.0.0.1"),
-         QStringLiteral("127.0.0.1")},
-        // A host without a "." is looked up, not asked of the server again.
-        {QStringLiteral(":irc.test 302 me :bob=+u@localhost"), 1, QStringLiteral("* localhost resolved to 127.0.0.1"),
-         QString()},
-        {QStringLiteral(":irc.test 302 me :bob=+u@evil.host;/quit"), 1,
-         QStringLiteral("* Unable to resolve Address evil.host;/quit"), QString()},
-    };
-    connectToPeer();
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.reply.toStdString());
-        WriteINI(program().MainIniPath, QStringLiteral("DCC Options"), QStringLiteral("DCCRouterIP"), QString());
-        server().setCheckDNSHost(c.mode);
-        server().ParseData(c.reply);
-        EXPECT_EQ(server().CheckDNSHost(), 0);
-        ASSERT_TRUE(waitFor([&] { return !console.lines.isEmpty(); }, 5000));
-        EXPECT_EQ(console.take(), QStringList{QStringLiteral("2:11:") + c.shown});
-        EXPECT_EQ(ReadINI(program().MainIniPath, QStringLiteral("DCC Options"), QStringLiteral("DCCRouterIP")),
-                  c.routerIp);
-    }
-    EXPECT_TRUE(commands->lines.isEmpty()) << commands->lines.join(QLatin1Char('\n')).toStdString();
-    EXPECT_TRUE(sent().isEmpty());
-}

@@ -1,18 +1,24 @@
 // The main window with everything it installs (the real question boxes, the
 // real accept dialog, the real handlers) on a real ngircd, against other
 // users on raw sockets: offers that are put to the user never stop the
-// server connection, and a plain user who takes the nick NickServ never gets
-// the NickServ password.
+// server connection, a flood of huge words over a DCC chat never stops it
+// either, and a plain user who takes the nick NickServ never gets the
+// NickServ password.
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <memory>
+#include <optional>
 
 #include "connection/clsServer.h"
 #include "connection/colServerList.h"
@@ -23,9 +29,12 @@
 #include "dcc/frmDCCAccept.h"
 #include "dcc/frmDccChat.h"
 #include "mainwindow/frmMain.h"
+#include "mainwindow/frmMainMenus.h"
 #include "servers/clsServerSetting.h"
 #include "servers/colServerSetting.h"
+#include "support/HttpTestServer.h"
 #include "support/IrcServerFixture.h"
+#include "support/LoopProbe.h"
 #include "support/RawIrcClient.h"
 #include "support/TempProgramFolder.h"
 #include "support/WaitFor.h"
@@ -162,6 +171,52 @@ TEST_F(HostilePeersNgircd, OpenOfferQuestionsNeverStopTheServerConnection)
     EXPECT_TRUE(waitFor([&] { return queryText(QStringLiteral("bob")).contains(QStringLiteral("after 99 ")); }, 5000));
 }
 
+// A chat peer sends words of 60,000 characters, one line each, as fast as the
+// socket takes them: each took the chat view most of a second to lay out,
+// so the connection's PINGs went unanswered for as long as the flood lasted.
+TEST_F(HostilePeersNgircd, AFloodOfHugeWordsOverADccChatNeverStopsTheServerConnection)
+{
+    start();
+    RawIrcClient bob;
+    ASSERT_TRUE(bob.registers(QStringLiteral("127.0.0.1"), server.port(), "bob"));
+    QTcpServer chatEnd;
+    ASSERT_TRUE(chatEnd.listen(QHostAddress::LocalHost, 0));
+    bob.send("PRIVMSG velmora :\x01" "DCC CHAT chat 2130706433 " + QByteArray::number(chatEnd.serverPort()) + "\x01");
+    QMessageBox *question = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (question = openBox<QMessageBox>(QStringLiteral("DCC Chat Request"))); }, 10000));
+    question->button(QMessageBox::Yes)->click();
+    ASSERT_TRUE(waitFor([&] { return chatEnd.hasPendingConnections(); }, 10000));
+    std::unique_ptr<QTcpSocket> peer(chatEnd.nextPendingConnection());
+
+    constexpr int Words = 40;
+    constexpr int WordLength = 60000;
+    QByteArray flood;
+    for (int i = 0; i < Words; ++i)
+        flood += QByteArray::number(i).rightJustified(2, '0') + QByteArray(WordLength - 2, char('a' + i % 26)) + "\n";
+    peer->write(flood);
+    QElapsedTimer t;
+    t.start();
+    int n = 0;
+    while (peer->bytesToWrite() > 0 && t.elapsed() < 120000) {
+        ASSERT_TRUE(ctcpPingAnswered(bob, n, AnswerLimitMs)) << "ping " << n << " at " << t.elapsed() << " ms";
+        ++n;
+    }
+    EXPECT_GT(n, 0);
+    ASSERT_EQ(peer->bytesToWrite(), 0) << "the flood was not read in two minutes";
+    // The last word shows whole in the chat window.
+    const QByteArray last = QByteArray::number(Words - 1) + QByteArray(WordLength - 2, char('a' + (Words - 1) % 26));
+    frmDccChat *chat = nullptr;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            for (ChildWindow *w : program().OpenWindows->Windows())
+                if (auto *c = qobject_cast<frmDccChat *>(w->Object()))
+                    chat = c;
+            return chat && ChatView::PlainText(*chat->ChatView()->document()).contains(QString::fromLatin1(last));
+        },
+        10000));
+    EXPECT_TRUE(ctcpPingAnswered(bob, 9999, AnswerLimitMs));
+}
+
 TEST_F(HostilePeersNgircd, APlainUserNamedNickServGetsNoPassword)
 {
     start("NickServPass=sekrit-pw\n");
@@ -171,7 +226,11 @@ TEST_F(HostilePeersNgircd, APlainUserNamedNickServGetsNoPassword)
     ASSERT_TRUE(waitFor([&] { return consoleText().contains(QStringLiteral("* Not sending the NickServ password to NickServ!")); },
                         5000))
         << consoleText().toStdString();
-    EXPECT_TRUE(consoleText().contains(QStringLiteral(": not a services address")));
+    // The services host of the network is "services." and the server's
+    // domain; the line names the field that changes it.
+    EXPECT_TRUE(consoleText().contains(
+        QStringLiteral(": it does not match the server entry's \"Nickserv Address\" (NickServ!*@services.velmora.test)")))
+        << consoleText().toStdString();
     spinEventLoop(500);
     ns.pump();
     EXPECT_FALSE(ns.hasText("sekrit-pw")) << ns.dump().toStdString();
@@ -181,4 +240,91 @@ TEST_F(HostilePeersNgircd, APlainUserNamedNickServGetsNoPassword)
     program().FavoriteServers->Item(0)->setNickServMask(QStringLiteral("NickServ!*@*"));
     ns.send("NOTICE velmora :This nickname is registered. Please IDENTIFY.");
     EXPECT_TRUE(ns.waitForText("PRIVMSG NickServ :IDENTIFY sekrit-pw", 5000)) << ns.dump().toStdString();
+}
+
+// Every user here comes from "services.attacker.example" (ngircd cloaks all
+// hosts so): the old default mask NickServ!*@services.* matched it.
+TEST_F(HostilePeersNgircd, ASpoofedServicesHostGetsNoPasswordAndEachRegistrationMayIdentify)
+{
+    server.addConfigLines(QStringLiteral("Options"), {QStringLiteral("CloakHost = services.attacker.example")});
+    // (Ident and FullName: /reconnect reads them from the file again.)
+    start("NickServPass=sekrit-pw\nNickServMask=NickServ!*@services.*\nIdent=velmora\nFullName=Velmora\n");
+    RawIrcClient ns;
+    ASSERT_TRUE(ns.registers(QStringLiteral("127.0.0.1"), server.port(), "NickServ"));
+    ns.send("NOTICE velmora :This nickname is registered. Please IDENTIFY.");
+    ASSERT_TRUE(waitFor([&] { return consoleText().contains(QStringLiteral("@services.attacker.example: it does not match")); },
+                        5000))
+        << consoleText().toStdString();
+    spinEventLoop(300);
+    ns.pump();
+    EXPECT_FALSE(ns.hasText("sekrit-pw")) << ns.dump().toStdString();
+
+    // The user's own mask is kept and answered, once a minute...
+    program().FavoriteServers->Item(0)->setNickServMask(QStringLiteral("NickServ!*@services.attacker.example"));
+    ns.send("NOTICE velmora :Please IDENTIFY.");
+    ASSERT_TRUE(ns.waitForText("PRIVMSG NickServ :IDENTIFY sekrit-pw", 5000)) << ns.dump().toStdString();
+    ns.lines().clear();
+    // ...but a new registration within that minute may identify again.
+    ParseCommands(QStringLiteral("/disconnect"), 1, CommandContext{});
+    ASSERT_TRUE(waitFor([&] { return !me() || me()->ConnectedState() == 0; }, 10000));
+    ParseCommands(QStringLiteral("/reconnect"), 1, CommandContext{});
+    ASSERT_TRUE(waitFor([&] { return me() && me()->ConnectedState() == 3; }, 20000))
+        << "state " << (me() ? me()->ConnectedState() : -1) << "\n" << consoleText().toStdString();
+    ns.send("NOTICE velmora :Please IDENTIFY.");
+    EXPECT_TRUE(ns.waitForText("PRIVMSG NickServ :IDENTIFY sekrit-pw", 5000)) << consoleText().toStdString();
+}
+
+// The update check of the running window against a host that streams 600 MB
+// in chunks with no length, and keeps sending while the window is busy: the
+// check fails at its cap as the body arrives, memory stays bounded, and the
+// server connection keeps being answered throughout.
+TEST_F(HostilePeersNgircd, AChunkedUpdateFloodIsCutAtItsCapWhileTheConnectionGoesOn)
+{
+    constexpr qint64 Flood = qint64(600) * 1024 * 1024;
+    HttpServerThread host([&](HttpTestServer &s) {
+        HttpTestServer::Response flood;
+        flood.GeneratedBytes = Flood;
+        flood.Chunked = true;
+        s.Serve(QStringLiteral("/update2.inf"), flood);
+    });
+    ASSERT_TRUE(host.Listening());
+    folder.write(QStringLiteral("velmora.ini"), "[Updater]\nUpdateHost=" + host.Base().toUtf8() +
+                                                    "\nIdleTimeout=60000\nCheckDeadline=60000\n");
+    start();
+    RawIrcClient bob;
+    ASSERT_TRUE(bob.registers(QStringLiteral("127.0.0.1"), server.port(), "bob"));
+    QDir().mkpath(folder.file(QStringLiteral("logs")));
+
+    // The check the window runs at start (CheckNew=1), through the hook the
+    // program installs.
+    const MainWindowHooks hooks = MainWindowMenuHooks();
+    ASSERT_TRUE(ResetPeakRss());
+    const qint64 rssBefore = RssKb();
+    std::optional<bool> newer;
+    hooks.CheckNewVersion([&](bool n) { newer = n; });
+    // The window is busy elsewhere a while (as during its start-up, where
+    // the check runs) while the host sends as fast as it can.
+    QThread::msleep(1500);
+    LoopGapProbe probe;
+    probe.start();
+    int n = 0;
+    QElapsedTimer clock;
+    clock.start();
+    while (!newer && clock.elapsed() < 60000) {
+        ASSERT_TRUE(ctcpPingAnswered(bob, n, AnswerLimitMs)) << "ping " << n << " at " << clock.elapsed() << " ms";
+        ++n;
+    }
+    probe.stop();
+    ASSERT_TRUE(newer.has_value()) << "the check did not end";
+    EXPECT_FALSE(*newer);
+    EXPECT_TRUE(ctcpPingAnswered(bob, 9999, AnswerLimitMs));
+    const qint64 grownKb = PeakRssKb() - rssBefore;
+    std::cout << "chunked update flood: host sent " << host.GeneratedBytesSent() << " bytes, peak RSS grew " << grownKb
+              << " kB, longest loop gap " << probe.longest() << " ms, " << clock.elapsed() << " ms\n";
+    EXPECT_LT(grownKb, 64 * 1024);
+    EXPECT_LT(host.GeneratedBytesSent(), qint64(64) * 1024 * 1024);
+    EXPECT_LT(probe.longest(), AnswerLimitMs);
+    EXPECT_TRUE(folder.read(QStringLiteral("logs/errors.txt")).contains("The download is larger than allowed (65536 bytes)"))
+        << folder.read(QStringLiteral("logs/errors.txt")).constData();
+    EXPECT_FALSE(QFileInfo::exists(folder.file(QStringLiteral("update2.inf"))));
 }

@@ -384,6 +384,7 @@ TEST_F(MainWindowLinkTest, StatusTextsGoToTheSplashAndTheTipSitsAboveTheInput)
     load(std::move(hooks));
     EXPECT_EQ(statuses, window->StatusTexts());
     EXPECT_EQ(missing(QStringLiteral("The splash window")), 0);
+    ASSERT_TRUE(waitFor([&] { return !tips.isEmpty(); }, 5000));
     ASSERT_EQ(tips.size(), 1);
     const double tppX = 1440.0 / window->logicalDpiX(), tppY = 1440.0 / window->logicalDpiY();
     EXPECT_NEAR(tips[0].x(), window->frameGeometry().left() * tppX + 600, 2 * tppX);

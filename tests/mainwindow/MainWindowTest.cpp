@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 #include <QTemporaryDir>
@@ -21,6 +22,7 @@
 #include "core/Services.h"
 #include "mainwindow/InputArea.h"
 #include "mainwindow/LinkOpener.h"
+#include "mainwindow/ServerEditorRequest.h"
 #include "mainwindow/frmMain.h"
 #include "platform/IniFile.h"
 #include "servers/colServerSetting.h"
@@ -221,14 +223,28 @@ TEST_F(MainWindowTest, NewConnectionTakesTheLowestFreeKey)
     EXPECT_EQ(program().Connections->Count(), 3);
 }
 
-TEST_F(MainWindowTest, NetworkNameWithoutServersIsOneConsoleLine)
+TEST_F(MainWindowTest, NamesWithoutADotThatNameNoNetworkAreHosts)
 {
-    folder.write(QStringLiteral("servers.ini"), "[ServerList]\nList=1\n[1]\nServerName=NoSuchNet\nNickname=n\n");
+    // "localhost", an IPv6 literal and a name of the local network are hosts,
+    // as the wizard and the editor write them from "host:port".
+    ASSERT_TRUE(startServer());
+    QTcpServer v6;
+    ASSERT_TRUE(v6.listen(QHostAddress::LocalHostIPv6));
+    folder.write(QStringLiteral("ServerList.ini"),
+                 "[servers]\nn0=One 1SERVER:127.0.0.1:" + QByteArray::number(server.port()) + "GROUP:NearNet\n");
+    folder.write(QStringLiteral("servers.ini"),
+                 "[ServerList]\nList=3\n[1]\nServerName=localhost\nNickname=viahost\nPort=" +
+                     QByteArray::number(server.port()) + "\n[2]\nServerName=::1\nNickname=viav6\nPort=" +
+                     QByteArray::number(v6.serverPort()) + "\n[3]\nServerName=NearNet\nNickname=vianet\nPort=1\n");
     load();
     window->ConnectServer(0);
-    EXPECT_EQ(program().Connections->Count(), 0);
-    EXPECT_EQ(window->RowIcon(1), 1);
-    EXPECT_TRUE(window->Console()->View(0)->toPlainText().contains("* NoSuchNet can not be found in the Network list"));
+    window->ConnectServer(1);
+    window->ConnectServer(2);
+    EXPECT_TRUE(waitFor([&] { return window->RowIcon(1) == 3; }, 10000));
+    EXPECT_TRUE(waitFor([&] { return v6.hasPendingConnections(); }, 10000));
+    // A name the full server list groups is still the network.
+    EXPECT_TRUE(waitFor([&] { return window->RowIcon(3) == 3; }, 10000));
+    EXPECT_FALSE(window->Console()->View(0)->toPlainText().contains("can not be found in the Network list"));
 }
 
 TEST_F(MainWindowTest, NetworkNameUsesTheLastGoodServer)
@@ -468,7 +484,13 @@ TEST_F(MainWindowTest, LoadCallsTheLaterSubsystemsInTheirPlace)
     // The splash covers neither the wizard nor the tip.
     hooks.HideSplash = [&] { calls << "hide splash"; };
     hooks.CloseSplash = [&] { calls << "close splash"; };
-    hooks.ShowContextHelp = [&](const QString &title, const QString &, int, int, int, int) { calls << title; };
+    // The tip waits for the end of the load: it shows over the finished
+    // window, not in the middle of its layout and before its scripts.
+    bool loaded = false;
+    hooks.ShowContextHelp = [&](const QString &title, const QString &, int, int, int, int) {
+        calls << title;
+        EXPECT_TRUE(loaded);
+    };
     hooks.ShowHelpTopic = [&](int command, int data, const QString &page) {
         calls << QStringLiteral("help %1 %2 %3").arg(command).arg(data).arg(page);
     };
@@ -476,12 +498,29 @@ TEST_F(MainWindowTest, LoadCallsTheLaterSubsystemsInTheirPlace)
     WriteINI(program().MainIniPath, "Beginner", "ShowTips", "5");
     window = std::make_unique<frmMain>(QStringList{}, hooks);
     window->Load();
-    spinEventLoop(20);
+    loaded = true;
+    ASSERT_TRUE(waitFor([&] { return calls.contains(QStringLiteral("Velmora New User Tip")); }, 5000));
     EXPECT_EQ(calls, (QStringList{"hot key", "skins", "input links", "help popup", "menus", "command menu", "emoticons",
                                   "hide splash", "wizard()", "message hooks", "close splash", "Velmora New User Tip",
                                   "help 15 1003 /pages/help/quickstart.htm"}));
     EXPECT_EQ(ReadINI(program().MainIniPath, "Beginner", "ShowTips"), "4");
     EXPECT_EQ(window->RowCount(), 3);
+}
+
+TEST_F(MainWindowTest, TheWizardsNicknameIsTheDefaultFromThenOn)
+{
+    // The program read its settings before the wizard ran.
+    program().Settings.DefaultNickName = QStringLiteral("VelGuest_5");
+    MainWindowHooks hooks;
+    hooks.RunWizard = [&](const QStringList &) {
+        WriteINI(program().MainIniPath, "Main Settings", "DefaultNickName", QStringLiteral("freshnick"));
+        writeServers();
+    };
+    window = std::make_unique<frmMain>(QStringList{}, hooks);
+    window->Load();
+    EXPECT_EQ(program().Settings.DefaultNickName, QStringLiteral("freshnick"));
+    // What the settings dialog shows and saves, and what Add Server proposes.
+    EXPECT_EQ(NewServerRequest(window->RowCount()).Fields.txtNickname, QStringLiteral("freshnick"));
 }
 
 TEST_F(MainWindowTest, ACloseWhileTheWizardWaitsEndsTheLoadWithoutTouchingTheClosedWindows)
@@ -511,9 +550,13 @@ TEST_F(MainWindowTest, WebAddressesWithoutADesktopBrowserOpenInTheClientsOwnWind
     qputenv("PATH", bin.path().toLocal8Bit()); // the desktop's opener is the test's own
     QStringList opened;
     bool clientOpens = true;
-    InstallLinkOpener([&](const QString &address) {
+    // The client's browser windows: each opening tells which one it may reuse.
+    QWidget browserWindow;
+    QList<QWidget *> reused;
+    InstallLinkOpener([&](const QString &address, QWidget *reuse) -> QWidget * {
         opened << address;
-        return clientOpens;
+        reused << reuse;
+        return clientOpens ? &browserWindow : nullptr;
     });
     const QString page = QStringLiteral("https://www.velmora.net/pages/help5/index.htm");
     const auto xdgOpen = [&](const QByteArray &script) {
@@ -528,6 +571,18 @@ TEST_F(MainWindowTest, WebAddressesWithoutADesktopBrowserOpenInTheClientsOwnWind
     // No opener at all.
     EXPECT_TRUE(OpenInDefaultBrowser(page));
     EXPECT_EQ(opened, QStringList{page});
+    // /help takes the same road, and the page shows in the same window.
+    opened.clear();
+    WriteINI(program().MainIniPath, "Main Settings", "HomePage", QStringLiteral("https://home.test/"));
+    ParseCommands(QStringLiteral("/help"), 0);
+    EXPECT_EQ(opened, QStringList{QStringLiteral("https://home.test/help/commands.html")});
+    EXPECT_EQ(reused, (QList<QWidget *>{nullptr, &browserWindow}));
+    // A home page that is no web address: one line, nothing opened.
+    opened.clear();
+    WriteINI(program().MainIniPath, "Main Settings", "HomePage", QStringLiteral("file:///etc/"));
+    ParseCommands(QStringLiteral("/help"), 0);
+    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_EQ(consoleCount(QStringLiteral("* This address can not be opened: file:///etc/help/commands.html")), 1);
     // An opener that finds nothing to show it with (xdg-open's exit 3).
     opened.clear();
     xdgOpen("exit 3\n");

@@ -163,7 +163,7 @@ TEST_F(MenuBarTest, ItemsOpenTheirWindowsAndPages)
         {"mnuProgramSettings", "settings 1"}, {"mnuSounds", "settings 9"},   {"mnuDCCOptions", "settings 10"},
         {"mnuScriptEditor", "popups 2"},       {"mnuIdentEdit", "aliases 2"}, {"mnuFaveChan", "favourites 0"},
         {"mnuConnectSL", "connect"},           {"mnuTileVert", "arrange 2"},  {"mnuIconize", "arrange 3"},
-        {"mnuForum", "open https://www.velmora.net/forum/"},
+        {"mnuForum", "open https://velmora.example/forum/"},
     };
     for (const auto &c : cases) {
         actions->calls.clear();
@@ -174,7 +174,7 @@ TEST_F(MenuBarTest, ItemsOpenTheirWindowsAndPages)
     actions->calls.clear();
     click("mnuHelp1");
     EXPECT_EQ(actions->calls,
-              (QStringList{"help 15 1000", "open https://www.velmora.net/pages/help5/ircbasics.htm"}));
+              (QStringList{"help 15 1000", "open https://velmora.example/pages/help5/ircbasics.htm"}));
     actions->helpShown = true;
     actions->calls.clear();
     click("mnuHelp");
@@ -341,6 +341,30 @@ TEST_F(MenuBarTest, DebugWindowOpensOnce)
     delete OpenWindows().Find(WindowKey::Debug())->Object();
 }
 
+TEST_F(MenuBarTest, SupportAsksBeforeConnectingToTheSupportServerOfTheSettings)
+{
+    // The default names no host of anybody's: a reserved name.
+    prompts->asked.clear();
+    prompts->boxes = {Prompter::No};
+    toolbar->ButtonClick(QStringLiteral("Support"));
+    ASSERT_EQ(prompts->asked.size(), 1);
+    EXPECT_TRUE(prompts->asked[0].contains(QStringLiteral("irc.velmora.example"))) << prompts->asked[0].toStdString();
+    EXPECT_TRUE(commands->texts().isEmpty());
+
+    WriteINI(program().MainIniPath, "Main Settings", "SupportServer", QStringLiteral("irc.help.test"));
+    prompts->boxes = {Prompter::Yes};
+    toolbar->ButtonClick(QStringLiteral("Support"));
+    EXPECT_EQ(commands->texts(), (QStringList{"/joinserv irc.help.test #velmora"}));
+
+    // The support mail goes to the address of the settings, else the reserved one.
+    actions->calls.clear();
+    click("mnuEmailSupport");
+    WriteINI(program().MainIniPath, "Main Settings", "SupportEmail", QStringLiteral("help@mail.test"));
+    click("mnuEmailSupport");
+    EXPECT_EQ(actions->calls, (QStringList{"open mailto:support@velmora.example?subject=Velmora%20Support",
+                                           "open mailto:help@mail.test?subject=Velmora%20Support"}));
+}
+
 TEST_F(MenuBarTest, ToolbarButtons)
 {
     EXPECT_EQ(MainToolBar::Keys().size(), 15);
@@ -357,9 +381,9 @@ TEST_F(MenuBarTest, ToolbarButtons)
     }
     // Without a connection: List and Away do nothing, Chat still runs.
     prompts->inputs = {QStringLiteral("amy")};
-    for (const char *key : {"List", "Away", "Chat", "Support"})
+    for (const char *key : {"List", "Away", "Chat"})
         toolbar->ButtonClick(QLatin1String(key));
-    EXPECT_EQ(commands->texts(), (QStringList{"/dcc chat amy", "/joinserv irc.velmora.net #velmora"}));
+    EXPECT_EQ(commands->texts(), (QStringList{"/dcc chat amy"}));
     toolbar->ButtonClick(QStringLiteral("NoSuchKey"));
 
     // Help twice: back to the arrow and the help file.

@@ -1,10 +1,12 @@
 // Windows opened in the background wait without an MDI frame (and without
 // their chat view) until first shown; a burst of windows opened in front in
-// one event-loop turn frames only the first and the last; shut-down with
-// thousands of windows stays quick.
+// one event-loop turn frames only the first and the last; the window keys
+// put their target in front; shut-down with thousands of windows stays quick.
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include "connection/clsServer.h"
@@ -12,6 +14,7 @@
 #include "core/OpenWindows.h"
 #include "core/Program.h"
 #include "core/Services.h"
+#include "mainwindow/InputArea.h"
 #include "mainwindow/frmMain.h"
 #include "MainWindowTestSupport.h"
 #include "support/TempProgramFolder.h"
@@ -97,6 +100,39 @@ TEST_F(ParkedWindows, BackgroundWindowWaitsForItsFrameAndViewUntilShown)
     // Later lines go straight to the view.
     q->AddText(QStringLiteral("<bob> third"), 0);
     EXPECT_TRUE(q->ChatView()->toPlainText().endsWith(QStringLiteral("<bob> third")));
+}
+
+TEST_F(ParkedWindows, WindowKeysBringTheTargetToTheFront)
+{
+    frmQuery *ann = open(QStringLiteral("ann"), false);
+    open(QStringLiteral("bob"), false);
+    frmQuery *cat = open(QStringLiteral("cat"), true);
+    spinEventLoop(20);
+    QLineEdit *edit = window->Input()->txtEdit();
+    const WindowRegistry &windows = *program().OpenWindows;
+    ASSERT_EQ(windows.PositionOf(cat), windows.Count());
+    ASSERT_LE(windows.Count(), 9);
+    const auto front = [&] { return AsChildWindow(window->MdiArea()->activeSubWindow()->widget()); };
+    struct Step {
+        Qt::Key key;
+        ChildWindow *target;
+    };
+    // What the typed text will go to is what the user sees: a window behind
+    // another, one waiting for its frame, the wrap back to the console.
+    const Step steps[] = {
+        {Qt::Key(Qt::Key_0 + windows.PositionOf(ann)), ann},
+        {Qt::Key(Qt::Key_0 + windows.PositionOf(cat)), cat},
+        {Qt::Key_PageUp, windows.Item(1)},
+        {Qt::Key_PageDown, cat},
+    };
+    for (const Step &s : steps) {
+        SCOPED_TRACE(std::to_string(s.key));
+        QTest::keyClick(edit, s.key, Qt::ControlModifier);
+        spinEventLoop(20);
+        EXPECT_EQ(AsChildWindow(program().ActiveWindow.data()), s.target);
+        EXPECT_EQ(front(), s.target);
+    }
+    EXPECT_FALSE(cat->Parked());
 }
 
 TEST_F(ParkedWindows, WindowsOpenedInFrontInOneTurnFrameTheFirstAndTheLast)

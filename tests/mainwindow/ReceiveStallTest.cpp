@@ -12,6 +12,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -22,12 +24,14 @@
 #include <thread>
 
 #include <arpa/inet.h>
+#include <ctime>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include "connection/colServerList.h"
+#include "core/ChatView.h"
 #include "core/ChildWindow.h"
 #include "core/Loader.h"
 #include "core/OpenWindows.h"
@@ -99,6 +103,11 @@ QByteArray busyChannel(int members, int messages)
 class BusyChannelServer {
 public:
     BusyChannelServer(int members, int messages) : m_payload(busyChannel(members, messages)) {}
+    // First `lead`, then, once the client answered the lead's last PING and
+    // the test said go(), `payload`.
+    BusyChannelServer(QByteArray lead, QByteArray payload) : m_lead(std::move(lead)), m_payload(std::move(payload)) {}
+    bool leadAnswered() const { return m_leadAnswered; }
+    void go() { m_go = true; }
     ~BusyChannelServer()
     {
         m_stop = true;
@@ -158,6 +167,18 @@ private:
         }
         return true;
     }
+    bool sendAll(int fd, const QByteArray &all)
+    {
+        for (qsizetype sent = 0; sent < all.size();) {
+            if (!ready(fd, POLLOUT))
+                return false;
+            const ssize_t n = ::send(fd, all.constData() + sent, size_t(all.size() - sent), MSG_NOSIGNAL);
+            if (n <= 0)
+                return false;
+            sent += n;
+        }
+        return true;
+    }
     void finish(const std::string &failure)
     {
         m_failure = failure;
@@ -178,25 +199,30 @@ private:
             ::close(fd);
             return finish("the client did not register");
         }
-        const QByteArray all = QByteArray(":bench.server 001 benchme :Welcome benchme\r\n"
-                                          ":bench.server 002 benchme :Your host is bench.server\r\n"
-                                          ":bench.server 003 benchme :This server was created today\r\n"
-                                          ":bench.server 004 benchme bench.server bench-1 iow biklmnopstv\r\n"
-                                          ":bench.server 005 benchme PREFIX=(ov)@+ CHANTYPES=# NETWORK=Bench "
-                                          ":are supported\r\n"
-                                          ":bench.server 422 benchme :MOTD File is missing\r\n") +
-                               m_payload;
-        for (qsizetype sent = 0; sent < all.size();) {
-            if (!ready(fd, POLLOUT)) {
+        const QByteArray welcome(":bench.server 001 benchme :Welcome benchme\r\n"
+                                 ":bench.server 002 benchme :Your host is bench.server\r\n"
+                                 ":bench.server 003 benchme :This server was created today\r\n"
+                                 ":bench.server 004 benchme bench.server bench-1 iow biklmnopstv\r\n"
+                                 ":bench.server 005 benchme PREFIX=(ov)@+ CHANTYPES=# NETWORK=Bench "
+                                 ":are supported\r\n"
+                                 ":bench.server 422 benchme :MOTD File is missing\r\n");
+        if (!m_lead.isEmpty()) {
+            if (!sendAll(fd, welcome + m_lead)) {
                 ::close(fd);
                 return finish("the client stopped reading");
             }
-            const ssize_t n = ::send(fd, all.constData() + sent, size_t(all.size() - sent), MSG_NOSIGNAL);
-            if (n <= 0) {
+            got.clear();
+            if (!readUntil(fd, got, "PONG") || !readUntil(fd, got, "lead-end")) {
                 ::close(fd);
-                return finish("send failed");
+                return finish("no PONG for the lead");
             }
-            sent += n;
+            m_leadAnswered = true;
+            while (!m_go && !m_stop && Clock::now() < m_deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        if (!sendAll(fd, m_lead.isEmpty() ? welcome + m_payload : m_payload)) {
+            ::close(fd);
+            return finish("the client stopped reading");
         }
         got.clear();
         if (!readUntil(fd, got, "PONG")) {
@@ -219,7 +245,10 @@ private:
         ::close(fd);
     }
 
+    const QByteArray m_lead;
     const QByteArray m_payload;
+    std::atomic<bool> m_leadAnswered{false};
+    std::atomic<bool> m_go{false};
     int m_listener = -1;
     quint16 m_port = 0;
     std::thread m_thread;
@@ -230,7 +259,17 @@ private:
     Clock::time_point m_deadline;
 };
 
-// Ticks every 10 ms and keeps the longest gaps between two ticks.
+// The CPU time of the calling thread: a turn's own work, whatever else the
+// machine runs meanwhile.
+qint64 threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+// Ticks every 10 ms and keeps the longest gaps between two ticks, and the
+// most CPU time the loop's thread spent between two ticks.
 class StallProbe {
 public:
     StallProbe()
@@ -243,8 +282,10 @@ public:
     {
         m_clock.start();
         m_last = 0;
+        m_lastCpu = threadCpuMs();
         m_timer.start();
     }
+    qint64 longestCpu() const { return m_longestCpu; }
     void stop() { m_timer.stop(); }
     qint64 longest() const { return m_gaps.isEmpty() ? 0 : m_gaps.first().first; }
     // The longest gaps with the time each ended, for the failure message.
@@ -259,6 +300,9 @@ public:
 private:
     void tick()
     {
+        const qint64 cpu = threadCpuMs();
+        m_longestCpu = std::max(m_longestCpu, cpu - m_lastCpu);
+        m_lastCpu = cpu;
         const qint64 now = m_clock.elapsed();
         const qint64 gap = now - m_last;
         m_last = now;
@@ -271,6 +315,8 @@ private:
     QTimer m_timer;
     QElapsedTimer m_clock;
     qint64 m_last = 0;
+    qint64 m_lastCpu = 0;
+    qint64 m_longestCpu = 0;
     QList<QPair<qint64, qint64>> m_gaps;
 };
 
@@ -305,18 +351,13 @@ frmChannel *channelWindow(const QString &name)
     return nullptr;
 }
 
-} // namespace
-
-TEST(ReceiveStall, BusyChannelIsHandledInSlicesWithEveryLineInOrder)
+// The program in process on a fresh folder, logging, connecting to the port
+// at start and joining #bench; prompts answered by `prompts`.
+std::unique_ptr<frmMain> startProgram(TempProgramFolder &folder, quint16 port,
+                                      const std::shared_ptr<OneAnswerPrompter> &prompts)
 {
-    const int members = loadFromEnvironment("E2E_MEMBERS", 20000);
-    const int messages = loadFromEnvironment("E2E_MESSAGES", 20000);
-    BusyChannelServer server(members, messages);
-    ASSERT_TRUE(server.start());
-
-    TempProgramFolder folder;
     folder.write(QStringLiteral("servers.ini"),
-                 "[ServerList]\nList=1\n[1]\nServerName=127.0.0.1\nPort=" + QByteArray::number(server.port()) +
+                 "[ServerList]\nList=1\n[1]\nServerName=127.0.0.1\nPort=" + QByteArray::number(port) +
                      "\nNickname=" + Nick + "\nAutoStartup=1\nAutoJoinListEnable=1\nAutoJoinList=#bench\n");
     folder.write(QStringLiteral("velmora.ini"),
                  "[Main Settings]\nCheckBeforeClose=0\n[Log Settings]\nConsoleLog=1\nChannelLog=1\nQueryLog=1\n");
@@ -327,12 +368,27 @@ TEST(ReceiveStall, BusyChannelIsHandledInSlicesWithEveryLineInOrder)
     hooks.startProgram = [](const QString &, const QStringList &, const QString &) { return false; };
     hooks.createConnections = [] { return std::make_shared<colServerList>(); };
     hooks.createFavoriteServers = [] { return std::make_shared<colServerSetting>(); };
-    ASSERT_EQ(Main({}, hooks), StartResult::Continue);
-    auto prompts = std::make_shared<OneAnswerPrompter>(Prompter::No);
+    if (Main({}, hooks) != StartResult::Continue)
+        return nullptr;
     program().Prompts = prompts;
-
     auto window = std::make_unique<frmMain>(QStringList{}, MainWindowMenuHooks());
     window->Load();
+    return window;
+}
+
+} // namespace
+
+TEST(ReceiveStall, BusyChannelIsHandledInSlicesWithEveryLineInOrder)
+{
+    const int members = loadFromEnvironment("E2E_MEMBERS", 20000);
+    const int messages = loadFromEnvironment("E2E_MESSAGES", 20000);
+    BusyChannelServer server(members, messages);
+    ASSERT_TRUE(server.start());
+
+    TempProgramFolder folder;
+    auto prompts = std::make_shared<OneAnswerPrompter>(Prompter::No);
+    auto window = startProgram(folder, server.port(), prompts);
+    ASSERT_TRUE(window);
     // From the first turn of the loop on: the auto-connect, the registration,
     // the join and the whole burst.
     StallProbe probe;
@@ -369,6 +425,78 @@ TEST(ReceiveStall, BusyChannelIsHandledInSlicesWithEveryLineInOrder)
         ASSERT_EQ(logged[i], i) << "line " << i << " of the channel log";
     EXPECT_TRUE(prompts->asked.isEmpty()) << prompts->asked.join(QLatin1Char('\n')).toStdString();
 
+    window->QueryUnload(false);
+    window.reset();
+}
+
+// A line of one huge word costs its view a bounded time, however long the
+// word: 200 channel lines of a 60,000-character word each, shown in the
+// channel, stalled the loop for 1-2 s. None may now keep it busy for more
+// than 100 ms of its own CPU time in the program as users run it, and the
+// channel's log holds every word whole. The sanitizer build spends about
+// twenty times as long in the program's own handling of such a line (its
+// parsing, rendering and logging; Qt's layout is not instrumented).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr qint64 TurnCpuLimitMs = 2500;
+#else
+constexpr qint64 TurnCpuLimitMs = 100;
+#endif
+
+TEST(ReceiveStall, LongWordsNeverStallTheLoop)
+{
+    constexpr int Lines = 200;
+    constexpr int WordLength = 60000;
+    const QByteArray lead = ":benchme!u@127.0.0.1 JOIN :#bench\r\n"
+                            ":bench.server 353 benchme = #bench :@benchme flooder\r\n"
+                            ":bench.server 366 benchme #bench :End of NAMES list\r\n"
+                            "PING :lead-end\r\n";
+    QByteArray payload;
+    for (int i = 0; i < Lines; ++i)
+        payload += ":flooder!f@flood.example PRIVMSG #bench :" + QByteArray::number(i).rightJustified(3, '0') +
+                   QByteArray(WordLength - 3, char('a' + i % 26)) + "\r\n";
+    payload += "PING :bench-end\r\n";
+    BusyChannelServer server(lead, payload);
+    ASSERT_TRUE(server.start());
+    TempProgramFolder folder;
+    auto prompts = std::make_shared<OneAnswerPrompter>(Prompter::No);
+    auto window = startProgram(folder, server.port(), prompts);
+    ASSERT_TRUE(window);
+    // The flood starts once the channel's window is open and drawn: the
+    // turns measured are the flood's.
+    ASSERT_TRUE(waitFor([&] { return server.leadAnswered() && channelWindow(QStringLiteral("#bench")); }, 60000));
+    spinEventLoop(300);
+    StallProbe probe;
+    probe.start();
+    server.go();
+    const bool answered = waitFor([&] { return server.done(); }, 250000);
+    // The view's last layout runs a moment after the PONG; the channel is
+    // the window in front, so its lines are laid out as they come.
+    frmChannel *channel = channelWindow(QStringLiteral("#bench"));
+    const auto laidOut = [&] {
+        const QTextBlock last = channel->ChatView()->document()->lastBlock();
+        return last.layout() && last.layout()->lineCount() > 0;
+    };
+    const bool shown = channel && channel->ChatView()->Seen() && waitFor(laidOut, 10000);
+    spinEventLoop(200);
+    probe.stop();
+    ASSERT_TRUE(answered) << "no PONG in time";
+    EXPECT_TRUE(shown) << "the channel's view is not in front and laid out";
+    ASSERT_EQ(server.failure(), "");
+    std::cout << "[ figures  ] long words: connect_to_pong_ms=" << server.connectToPongMs()
+              << " longest_stall_ms=" << probe.longest() << " longest_turn_cpu_ms=" << probe.longestCpu() << " ("
+              << probe.worst() << ")" << std::endl;
+    EXPECT_LT(probe.longestCpu(), TurnCpuLimitMs) << probe.worst();
+
+    int whole = 0;
+    QDirIterator it(folder.path() + QStringLiteral("logs"), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile f(path);
+        if (path.contains(QLatin1String("/Channels/")) && f.open(QIODevice::ReadOnly))
+            for (const QByteArray &line : f.readAll().split('\n'))
+                whole += line.size() > WordLength;
+    }
+    EXPECT_EQ(whole, Lines) << "lines of the channel log with a whole word";
     window->QueryUnload(false);
     window.reset();
 }

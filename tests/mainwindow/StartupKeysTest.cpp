@@ -16,6 +16,7 @@
 #include "mainwindow/InputArea.h"
 #include "mainwindow/InputBoxStartupKeys.h"
 #include "mainwindow/frmMain.h"
+#include "mainwindow/frmMainMenus.h"
 #include "servers/colServerSetting.h"
 #include "support/TempProgramFolder.h"
 #include "support/WaitFor.h"

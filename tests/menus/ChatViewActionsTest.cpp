@@ -104,7 +104,7 @@ protected:
         w->AddUser(QStringLiteral("[Joe]"), QStringLiteral("h"), QStringLiteral("id"), false, false, false, false,
                    false, false, false, false);
         w->AddText(QStringLiteral("Bob <Bob> [Joe] #test abc#other irc.example.net irc://host:7000 IRC.EXAMPLE "
-                                  "http://x.org plainword"),
+                                  "http://x.org HTTPS://secure.example/x ircs://host:6697 plainword"),
                    1);
         show(w.get());
         return w;
@@ -124,6 +124,7 @@ TEST_F(ChatViewActionsTest, ChannelHoverShowsTheHandOverWordsThatAct)
     const Case cases[] = {
         {"Bob", true},   {"<Bob>", true},       {"[Joe]", true},       {"#test", false},
         {"abc#other", true}, {"irc.example.net", true}, {"IRC.EXAMPLE", true}, {"plainword", false},
+        {"http://x.org", true}, {"HTTPS://secure.example/x", true}, {"ircs://host:6697", true},
     };
     for (const Case &c : cases) {
         actions.Hover(view, pointOf(view, QString::fromUtf8(c.word)));
@@ -144,6 +145,9 @@ TEST_F(ChatViewActionsTest, ChannelDoubleClicks)
         {"<Bob>", {"/query Bob"}, {}},
         {"irc.example.net", {"/server irc.example.net"}, {}},
         {"irc://host:7000", {"/server host:7000"}, {}},
+        {"ircs://host:6697", {"/server host:6697"}, {}},
+        // A web link belongs to the view: no channel information over it.
+        {"HTTPS://secure.example/x", {}, {}},
         // The hand but no exact "irc.": nothing at all.
         {"IRC.EXAMPLE", {}, {}},
         {"plainword", {}, {"#test"}},

@@ -91,6 +91,34 @@ TEST_F(ServerEdit, HostAndPortTypedInTheServerBoxAreSplit)
     EXPECT_EQ(key(3, "Port"), "34002");
 }
 
+TEST_F(ServerEdit, APortNoConnectionCouldUseIsRefusedOnSave)
+{
+    writeServers();
+    load();
+    struct Case {
+        const char *server, *port;
+    };
+    for (const Case &c : {Case{"irc.example.org:70000", "6667"}, Case{"irc.example.org:x", "6667"},
+                          Case{"irc.example.org", "70000"}, Case{"irc.example.org", "0"}}) {
+        SCOPED_TRACE(std::string(c.server) + " " + c.port);
+        window->AddServerEntry();
+        ASSERT_NE(editor(), nullptr);
+        box("txtServerName")->setText(QLatin1String(c.server));
+        box("txtPort")->setText(QLatin1String(c.port));
+        box("txtNickname")->setText(QStringLiteral("newbie"));
+        answers->asked.clear();
+        answers->answers = {Prompter::Ok};
+        click("cmdSave");
+        settle();
+        ASSERT_EQ(answers->asked.size(), 1);
+        EXPECT_TRUE(answers->asked[0].contains(QStringLiteral("port from 1 to 65535")));
+        EXPECT_TRUE(editor()->isVisible());
+        EXPECT_EQ(key(3, "ServerName"), "?");
+        editor()->close();
+        settle();
+    }
+}
+
 TEST_F(ServerEdit, AutoJoinQuestionAnsweredYesShowsThePageAndSavesNothing)
 {
     writeServers();

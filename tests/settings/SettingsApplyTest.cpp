@@ -18,6 +18,7 @@
 #include "core/TextHelpers.h"
 
 #include "core/CLiteTimer.h"
+#include "core/IniHelpers.h"
 #include "core/AddText.h"
 #include "core/ChatView.h"
 #include "core/OpenWindows.h"
@@ -63,6 +64,25 @@ protected:
             window->QueryUnload(false);
         window.reset();
     }
+    // Chat windows of connection 1, shown in the background or on top.
+    frmChannel *openChannel(const QString &name)
+    {
+        auto *channel = new frmChannel;
+        channel->ChannelName = name;
+        channel->Register(WindowKey::Channel(1, name));
+        window->ShowChild(channel, false);
+        opened << channel;
+        return channel;
+    }
+    frmQuery *openQuery(const QString &nick, bool onTop)
+    {
+        auto *query = new frmQuery;
+        query->setUser_Name(nick);
+        query->Register(WindowKey::Query(1, nick));
+        window->ShowChild(query, onTop);
+        opened << query;
+        return query;
+    }
     frmSettings *openFromMenu(const char *item)
     {
         QAction *action = frmMainMenus::Of(*window)->Bar()->Item(QLatin1String(item));
@@ -101,15 +121,8 @@ TEST_F(SettingsApplyTest, MenusOpenTheOneDialogOnTheirPages)
 TEST_F(SettingsApplyTest, AColourAndFontChangeReachEveryOpenViewAndTheInputBox)
 {
     Program &p = program();
-    auto *channel = new frmChannel;
-    channel->ChannelName = QStringLiteral("#chat");
-    channel->Register(WindowKey::Channel(1, QStringLiteral("#chat")));
-    window->ShowChild(channel, false);
-    auto *query = new frmQuery;
-    query->setUser_Name(QStringLiteral("henry"));
-    query->Register(WindowKey::Query(1, QStringLiteral("henry")));
-    window->ShowChild(query, false);
-    opened << channel << query;
+    frmChannel *channel = openChannel(QStringLiteral("#chat"));
+    frmQuery *query = openQuery(QStringLiteral("henry"), false);
     frmConsole *console = window->Console();
     ASSERT_NE(console, nullptr);
 
@@ -153,6 +166,58 @@ TEST_F(SettingsApplyTest, AColourAndFontChangeReachEveryOpenViewAndTheInputBox)
     last.movePosition(QTextCursor::PreviousCharacter);
     EXPECT_EQ(last.charFormat().fontPointSize(), 15);
     EXPECT_EQ(p.ColorSlots[42], 9);
+}
+
+TEST_F(SettingsApplyTest, AThemeSavedWithWindowsOpenRecoloursTheirLines)
+{
+    Program &p = program();
+    frmChannel *channel = openChannel(QStringLiteral("#chat"));
+    frmQuery *query = openQuery(QStringLiteral("henry"), true);
+    // A query opened in the background keeps its lines until it is shown.
+    frmQuery *hidden = openQuery(QStringLiteral("iris"), false);
+    channel->AddText(QStringLiteral("<ann> hello"), p.ColorSlots[0]);
+    query->AddText(QStringLiteral("<henry> psst"), p.ColorSlots[0]);
+    hidden->AddText(QStringLiteral("<iris> are you there"), p.ColorSlots[0]);
+    const auto lineColor = [](ChatView *view) {
+        return view->document()->lastBlock().begin().fragment().charFormat().foreground().color();
+    };
+    const auto chooseTheme = [&](const QString &name) {
+        frmSettings *dialog = openFromMenu("mnuColors");
+        ASSERT_NE(dialog, nullptr);
+        auto *themes = dialog->Control<QListWidget>(QStringLiteral("lstThemes"));
+        const QList<QListWidgetItem *> found = themes->findItems(name, Qt::MatchExactly);
+        ASSERT_EQ(found.size(), 1);
+        themes->setCurrentItem(found[0]);
+        dialog->SelectTheme();
+        ASSERT_TRUE(dialog->SaveSettings()) << prompts->last().toStdString();
+    };
+    // The dialog writes the built-in themes when the file has none.
+    WriteINI(p.MainIniPath, QStringLiteral("Color Themes"), QStringLiteral("Mine"), std::nullopt);
+    chooseTheme(QStringLiteral("Dark"));
+    for (ChatView *view : {channel->ChatView(), query->ChatView(), hidden->ChatView()}) {
+        EXPECT_EQ(view->palette().color(QPalette::Base), PaletteQColor(1));
+        EXPECT_EQ(lineColor(view), PaletteQColor(p.ColorSlots[0]));
+        EXPECT_GE(ContrastRatio(lineColor(view), PaletteQColor(1)), 3.0);
+    }
+    // The query on screen shows its line in the new colour.
+    query->ChatView()->ScrollToEnd();
+    const QImage shot = query->ChatView()->viewport()->grab().toImage();
+    // Glyph edges are smoothed: pixels near the text colour count.
+    const QColor text = PaletteQColor(p.ColorSlots[0]);
+    int lit = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            lit += std::abs(c.red() - text.red()) + std::abs(c.green() - text.green()) + std::abs(c.blue() - text.blue()) < 90;
+        }
+    EXPECT_GT(lit, 20);
+
+    // A line written under Dark, then back to Default: dark on white again.
+    channel->AddText(QStringLiteral("<ann> in the dark"), p.ColorSlots[0]);
+    chooseTheme(QStringLiteral("Default"));
+    EXPECT_EQ(channel->ChatView()->palette().color(QPalette::Base), PaletteQColor(0));
+    EXPECT_EQ(lineColor(channel->ChatView()), PaletteQColor(1));
+    EXPECT_EQ(lineColor(query->ChatView()), PaletteQColor(1));
 }
 
 TEST_F(SettingsApplyTest, AwayPageDrivesEveryConnectionsTimer)

@@ -387,12 +387,24 @@ TEST_F(SettingsDialogTest, ThemesAddSelectAndRemove)
     EXPECT_TRUE(ReadINI(program().MainIniPath, QStringLiteral("Extra Themes"), QStringLiteral("Red"), QString())
                     .endsWith(QStringLiteral("Courier,12,1")));
 
-    // Selecting Default brings back the default colours and fonts.
+    // Selecting Default brings back the default colours; it holds no fonts,
+    // so the fonts stay the user's.
+    dialog->EditFontNames[1] = QStringLiteral("Courier");
+    dialog->EditFontSizes[1] = QStringLiteral("11");
+    const QStringList fontNames = dialog->EditFontNames, fontSizes = dialog->EditFontSizes;
     list->setCurrentRow(0);
     dialog->SelectTheme();
     EXPECT_EQ(dialog->EditColorSlots()[0], 1);
-    EXPECT_EQ(dialog->EditFontSizes[5], QStringLiteral("9"));
+    EXPECT_EQ(dialog->EditFontNames, fontNames);
+    EXPECT_EQ(dialog->EditFontSizes, fontSizes);
     EXPECT_EQ(prompts->last(), QStringLiteral("Default theme selected"));
+    ASSERT_TRUE(dialog->SaveSettings());
+    EXPECT_EQ(ReadINI(program().MainIniPath, QStringLiteral("Fonts"), QStringLiteral("ChannelFontName"), QString()),
+              QStringLiteral("Courier"));
+    EXPECT_EQ(ReadINI(program().MainIniPath, QStringLiteral("Fonts"), QStringLiteral("ChannelFontSize"), QString()),
+              QStringLiteral("11"));
+    dialog = std::make_unique<frmSettings>();
+    list = c<QListWidget>("lstThemes");
     list->setCurrentRow(2);
     dialog->SelectTheme();
     EXPECT_EQ(dialog->EditColorSlots()[0], 4);
@@ -426,6 +438,49 @@ TEST_F(SettingsDialogTest, ThemesAddSelectAndRemove)
     dialog->RestoreDefaultThemes();
     EXPECT_EQ(names().size(), 5);
     EXPECT_TRUE(IniFile::value(program().MainIniPath, QStringLiteral("Extra Themes"), QStringLiteral("Red")));
+}
+
+TEST_F(SettingsDialogTest, EverySlotOfTheColorsPageReadsUnderABuiltInTheme)
+{
+    // A built-in theme stored with an earlier, unreadable list takes the new one.
+    const Ini::ColorTheme former = Ini::FormerColorThemes()[0];
+    WriteINI(program().MainIniPath, QStringLiteral("Color Themes"), QLatin1String(former.name),
+             QLatin1String(former.colors));
+    WriteINI(program().MainIniPath, QStringLiteral("Color Themes"), QStringLiteral("Cool"), QStringLiteral("1,2,3"));
+    dialog = std::make_unique<frmSettings>();
+    EXPECT_EQ(ReadINI(program().MainIniPath, QStringLiteral("Color Themes"), QStringLiteral("Dark"), QString()),
+              QLatin1String(Ini::DefaultColorThemes()[0].colors));
+    // A theme of the user's under a built-in name is the user's.
+    EXPECT_EQ(ReadINI(program().MainIniPath, QStringLiteral("Color Themes"), QStringLiteral("Cool"), QString()),
+              QStringLiteral("1,2,3"));
+
+    auto *list = c<QListWidget>("lstThemes");
+    const QList<QListWidgetItem *> dark = list->findItems(QStringLiteral("Dark"), Qt::MatchExactly);
+    ASSERT_EQ(dark.size(), 1);
+    list->setCurrentItem(dark[0]);
+    dialog->SelectTheme();
+    int lightOnes = 0;
+    for (int s = 0; s < ColorSlotCount; ++s) {
+        if (s >= 41 && s <= 55)
+            continue; // boxes filled with their colour
+        SettingsColorLabel *label = dialog->ColorLabel(s);
+        const QColor text = PaletteQColor(dialog->EditColorSlots()[size_t(s)]);
+        lightOnes += ContrastRatio(text, Qt::white) < 1.5;
+        label->ensurePolished();
+        const QImage shot = label->grab().toImage();
+        const QColor back = shot.pixelColor(shot.width() - 3, 1);
+        int drawn = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                drawn += std::abs(shot.pixelColor(x, y).red() - text.red()) +
+                             std::abs(shot.pixelColor(x, y).green() - text.green()) +
+                             std::abs(shot.pixelColor(x, y).blue() - text.blue()) < 90;
+        SCOPED_TRACE(s);
+        EXPECT_GE(ContrastRatio(text, back), 1.5) << text.name().toStdString() << " on " << back.name().toStdString();
+        EXPECT_GT(drawn, 5);
+    }
+    // "Channel Message" and others are white in this theme.
+    EXPECT_GE(lightOnes, 4);
 }
 
 TEST_F(SettingsDialogTest, SavingWithAThemeThatCarriesFontsStillWritesTheFonts)

@@ -117,7 +117,7 @@ TEST_F(Wizard, FinishWritesTheChosenServerFirstThenTheBuiltInOnes)
         {"[::1]:6697", QStringList{"::1"} + builtIn, {2}, "6697"},
         {"irc.quakenet.org:6668", builtIn, {1}, "6668"},
         {"irc.example.net:6667", QStringList{"irc.example.net"} + builtIn, {2}},
-        {"irc.example.net:abc", QStringList{"irc.example.net:abc"} + builtIn, {2}},
+        {"localhost:34002", QStringList{"localhost"} + builtIn, {2}, "34002"},
         {"::1", QStringList{"::1"} + builtIn, {2}},
         {"[::1]", QStringList{"::1"} + builtIn, {2}},
     };
@@ -159,6 +159,16 @@ TEST_F(Wizard, ThePortBoxGivesTheServersPortAndRefusesWhatIsNoPort)
         port->setText(QLatin1String(bad));
         prompts.boxes.clear();
         QTest::keyClick(port, Qt::Key_Return);
+        EXPECT_EQ(window->CurrentStep(), 1) << bad;
+        ASSERT_EQ(prompts.boxes.size(), 1) << bad;
+        EXPECT_EQ(prompts.boxes[0].title, QStringLiteral("Server Port"));
+    }
+    // A port typed with the server is refused as the port box's is.
+    port->setText(QStringLiteral("6667"));
+    for (const char *bad : {"irc.example.org:70000", "irc.example.net:abc", "[::1]:0", "localhost:"}) {
+        child<QComboBox>("cmbData")->setEditText(QLatin1String(bad));
+        prompts.boxes.clear();
+        next();
         EXPECT_EQ(window->CurrentStep(), 1) << bad;
         ASSERT_EQ(prompts.boxes.size(), 1) << bad;
         EXPECT_EQ(prompts.boxes[0].title, QStringLiteral("Server Port"));

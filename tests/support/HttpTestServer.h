@@ -2,6 +2,8 @@
 // A small HTTP/1.0 server on 127.0.0.1 for the update tests: each path gets
 // a canned response (status, headers, body), a redirect, a response cut
 // short, or silence. Unknown paths answer 404. Requests are recorded.
+// HttpServerThread runs one on a thread of its own, so that it goes on
+// sending while the test's event loop is busy, as a real host does.
 
 #include <QByteArray>
 #include <QHash>
@@ -9,6 +11,11 @@
 #include <QObject>
 #include <QString>
 #include <QTcpServer>
+#include <atomic>
+#include <functional>
+#include <memory>
+
+class QThread;
 
 class HttpTestServer : public QObject {
     Q_OBJECT
@@ -28,6 +35,9 @@ public:
         qint64 GeneratedBytes = -1;
         // Send the body one byte at a time, one every this many ms.
         int DripIntervalMs = 0;
+        // An HTTP/1.1 answer whose generated body goes in chunks
+        // ("Transfer-Encoding: chunked", no Content-Length).
+        bool Chunked = false;
     };
 
     explicit HttpTestServer(QObject *parent = nullptr);
@@ -44,14 +54,36 @@ public:
     // Paths requested so far, in order, and the raw request heads.
     QStringList Requested() const { return m_requested; }
     QList<QByteArray> RequestHeads() const { return m_heads; }
+    // Generated body bytes written to the sockets so far (any thread).
+    qint64 GeneratedBytesSent() const { return m_generatedSent.load(); }
 
 private:
     void answer(QTcpSocket *socket, const QByteArray &head);
-    void feed(QTcpSocket *socket, qint64 remaining);
+    void feed(QTcpSocket *socket, qint64 remaining, bool chunked);
     void drip(QTcpSocket *socket, const QByteArray &body, qsizetype at, int intervalMs);
 
     QTcpServer m_server;
     QHash<QString, Response> m_routes;
     QStringList m_requested;
     QList<QByteArray> m_heads;
+    std::atomic<qint64> m_generatedSent{0};
+};
+
+class HttpServerThread {
+public:
+    // setUp fills the server's routes on its thread before it listens.
+    explicit HttpServerThread(std::function<void(HttpTestServer &)> setUp);
+    ~HttpServerThread();
+    HttpServerThread(const HttpServerThread &) = delete;
+    HttpServerThread &operator=(const HttpServerThread &) = delete;
+    // False when the server could not listen.
+    bool Listening() const { return m_port != 0; }
+    QString Base() const;
+    qint64 GeneratedBytesSent() const;
+
+private:
+    std::unique_ptr<QThread> m_thread;
+    std::unique_ptr<QObject> m_context;
+    HttpTestServer *m_server = nullptr;
+    quint16 m_port = 0;
 };

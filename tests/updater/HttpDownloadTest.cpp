@@ -2,9 +2,12 @@
 // finished or failed, and a failed one leaves the local file as it was.
 #include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QThread>
 #include <gtest/gtest.h>
+#include <iostream>
 
 #include "support/HttpTestServer.h"
+#include "support/LoopProbe.h"
 #include "support/TempProgramFolder.h"
 #include "support/WaitFor.h"
 #include "updater/HttpDownload.h"
@@ -184,4 +187,71 @@ TEST_F(Downloads, AbortEndsOnceAndAnUnwritableTargetFails)
     o = fetch(http, url("/ok"), folder.file(QStringLiteral("no/such/folder/x")));
     EXPECT_FALSE(o.ok);
     EXPECT_TRUE(o.error.contains(QLatin1String("Cannot write"))) << o.error.toStdString();
+}
+
+// A host that streams far more than the cap in chunks, with no length, and
+// keeps sending while this loop is busy: the download ends at the cap as the
+// body arrives, holds at most its read buffer, and never stalls the loop.
+TEST(DownloadCaps, AChunkedBodyWithoutLengthIsCutAsItArrives)
+{
+    constexpr qint64 Flood = qint64(600) * 1024 * 1024;
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr qint64 StallLimitMs = 1000;
+#else
+    constexpr qint64 StallLimitMs = 250;
+#endif
+    HttpServerThread server([&](HttpTestServer &s) {
+        HttpTestServer::Response flood;
+        flood.GeneratedBytes = Flood;
+        flood.Chunked = true;
+        s.Serve(QStringLiteral("/update.inf"), flood);
+        s.Serve(QStringLiteral("/skins.zip"), flood);
+    });
+    ASSERT_TRUE(server.Listening());
+    TempProgramFolder folder;
+    folder.write(QStringLiteral("skins.zip"), "the skins the user has");
+    const struct {
+        const char *path;
+        qint64 cap;
+        bool toFile;
+    } cases[] = {
+        {"/update.inf", 64 * 1024, false},       // kept in memory, as the checks keep it
+        {"/skins.zip", 8 * 1024 * 1024, true},   // streamed into a file
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path);
+        HttpDownload http;
+        HttpDownload::Limits limits;
+        limits.MaxBytes = c.cap;
+        http.setLimits(limits);
+        const qint64 sentBefore = server.GeneratedBytesSent();
+        ASSERT_TRUE(ResetPeakRss());
+        const qint64 rssBefore = RssKb();
+        Outcome o;
+        record(http, o);
+        http.Start(QUrl(server.Base() + QLatin1String(c.path)), c.toFile ? folder.file(QStringLiteral("skins.zip")) : QString());
+        // The program is busy elsewhere (a window being built) while the
+        // host sends as fast as it can: nothing may pile up meanwhile.
+        QThread::msleep(1500);
+        LoopGapProbe probe;
+        probe.start();
+        waitFor([&] { return o.ended; }, 60000);
+        probe.stop();
+        spinEventLoop(50); // a second ending would show here
+        http.disconnect();
+        const qint64 grownKb = PeakRssKb() - rssBefore;
+        const qint64 sent = server.GeneratedBytesSent() - sentBefore;
+        std::cout << c.path << ": host sent " << sent << " bytes, peak RSS grew " << grownKb << " kB, longest loop gap "
+                  << probe.longest() << " ms\n";
+        ASSERT_TRUE(o.ended);
+        EXPECT_FALSE(o.ok);
+        EXPECT_EQ(o.error, QStringLiteral("The download is larger than allowed (%1 bytes)").arg(c.cap));
+        EXPECT_TRUE(http.Data().isEmpty());
+        // What the host got rid of is the cap and what the buffers on the
+        // way hold, not the flood.
+        EXPECT_LT(sent, c.cap + 32 * 1024 * 1024) << sent;
+        EXPECT_LT(grownKb, 64 * 1024) << "peak RSS grew by " << grownKb << " kB";
+        EXPECT_LT(probe.longest(), StallLimitMs);
+        EXPECT_EQ(folder.read(QStringLiteral("skins.zip")), QByteArray("the skins the user has"));
+    }
 }

@@ -48,7 +48,7 @@ TEST_F(Unpacking, HostileArchivesChangeNothing)
         const char *message;
     };
     const QList<Case> cases = {
-        {"parent folder", {{QStringLiteral("Velmora5"), "new"}, {QStringLiteral("../x"), "escaped"}}, "\"..\""},
+        {"parent folder", {{QStringLiteral("Velmora5"), "new"}, {QStringLiteral("../velmora-escaped-entry"), "escaped"}}, "\"..\""},
         {"absolute path", {{QStringLiteral("/tmp/velmora-absolute-entry"), "escaped"}}, "absolute path"},
         {"link", {{QStringLiteral("Velmora5"), "new"}, {QStringLiteral("lnk"), "/etc", S_IFLNK | 0777}}, "link"},
         {"link then write through it",
@@ -64,7 +64,7 @@ TEST_F(Unpacking, HostileArchivesChangeNothing)
                 << c.what << ": " << unpacker.GetLastMessage().toStdString();
         EXPECT_EQ(Snapshot(folder.path()), before) << c.what;
     }
-    EXPECT_FALSE(QFileInfo::exists(folder.file(QStringLiteral("../x"))));
+    EXPECT_FALSE(QFileInfo::exists(folder.file(QStringLiteral("../velmora-escaped-entry"))));
     EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/tmp/velmora-absolute-entry")));
 }
 

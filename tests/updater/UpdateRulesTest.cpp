@@ -1,8 +1,11 @@
 // The Updater's rules that need no network: versions, update.inf, file
 // names, signatures, the error log line and the Updater's command line.
+#include <QUrl>
 #include <gtest/gtest.h>
+#include <sodium.h>
 
 #include "mainwindow/UpdateCheck.h"
+#include "support/LoopProbe.h"
 #include "support/TempProgramFolder.h"
 #include "updater/UpdateErrorLog.h"
 #include "updater/UpdateInfo.h"
@@ -142,11 +145,84 @@ TEST(UpdateSignatures, OnlyTheReleaseKeysSignatureChecksOut)
     EXPECT_FALSE(VerifyFileSignature(folder.file(QStringLiteral("missing.zip")), sig, release.Public()));
 }
 
+// A file is verified in blocks: the verdict is libsodium's own for every
+// message and every kind of forgery, and a large archive is never held.
+TEST(UpdateSignatures, FilesAreVerifiedInBlocksWithTheSameVerdict)
+{
+    const TestReleaseKey release, other;
+    TempProgramFolder folder;
+    const QString path = folder.file(QStringLiteral("u.zip"));
+    // S + L, the same signature written with a scalar that is not reduced.
+    const auto unreduced = [](QByteArray sig) {
+        static const unsigned char order[32] = {0xed, 0xd3, 0xf5, 0x5c, 0x1a, 0x63, 0x12, 0x58, 0xd6, 0x9c, 0xf7,
+                                                0xa2, 0xde, 0xf9, 0xde, 0x14, 0,    0,    0,    0,    0,    0,
+                                                0,    0,    0,    0,    0,    0,    0,    0,    0,    0x10};
+        unsigned carry = 0;
+        for (int i = 0; i < 32; ++i) {
+            const unsigned sum = quint8(sig[32 + i]) + order[i] + carry;
+            sig[32 + i] = char(sum & 0xff);
+            carry = sum >> 8;
+        }
+        return sig;
+    };
+    const auto flip = [](QByteArray bytes, qsizetype at) {
+        bytes[at] = char(bytes[at] ^ 0x01);
+        return bytes;
+    };
+    for (const qsizetype size : {qsizetype(0), qsizetype(1), qsizetype(64), qsizetype(256 * 1024),
+                                 qsizetype(256 * 1024 + 1), qsizetype(700 * 1024)}) {
+        QByteArray data(size, Qt::Uninitialized);
+        randombytes_buf(data.data(), size_t(data.size()));
+        const QByteArray sig = release.Sign(data);
+        const struct {
+            const char *what;
+            QByteArray file, sig, key;
+        } cases[] = {
+            {"signed", data, sig, release.Public()},
+            {"other key", data, sig, other.Public()},
+            {"file changed at the end", size ? flip(data, size - 1) : QByteArray("x"), sig, release.Public()},
+            {"R changed", data, flip(sig, 3), release.Public()},
+            {"S changed", data, flip(sig, 40), release.Public()},
+            {"S not reduced", data, unreduced(sig), release.Public()},
+            {"key of zeros", data, sig, QByteArray(32, '\0')},
+        };
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(size) + " bytes");
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(c.file);
+            f.close();
+            const bool sodium = crypto_sign_verify_detached(reinterpret_cast<const unsigned char *>(c.sig.constData()),
+                                                            reinterpret_cast<const unsigned char *>(c.file.constData()),
+                                                            static_cast<unsigned long long>(c.file.size()),
+                                                            reinterpret_cast<const unsigned char *>(c.key.constData())) == 0;
+            EXPECT_EQ(VerifyFileSignature(path, c.sig, c.key), sodium);
+            EXPECT_EQ(sodium, qstrcmp(c.what, "signed") == 0);
+        }
+    }
+
+    // 96 MB: the check costs a block, not the archive.
+    const qint64 big = qint64(96) * 1024 * 1024;
+    QByteArray data(int(big), 'v');
+    const QByteArray sig = release.Sign(data);
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(f.write(data), big);
+    }
+    data = QByteArray();
+    ASSERT_TRUE(ResetPeakRss());
+    const qint64 before = RssKb();
+    EXPECT_TRUE(VerifyFileSignature(path, sig, release.Public()));
+    EXPECT_LT(PeakRssKb() - before, 16 * 1024);
+}
+
 TEST(UpdaterConfigTest, KeyAndHostAreSettingsWithDefaults)
 {
     TempProgramFolder folder;
     UpdaterConfig config = UpdaterConfig::Read(folder.path());
-    EXPECT_EQ(config.UpdateHost, QLatin1String(DefaultUpdateHost));
+    // No host of anybody's: a name reserved for examples.
+    EXPECT_TRUE(QUrl(config.UpdateHost).host().endsWith(QLatin1String(".example"))) << config.UpdateHost.toStdString();
     EXPECT_EQ(config.PublicKey, DecodePublicKey(QLatin1String(DefaultReleasePublicKey)));
     const TestReleaseKey key;
     const QString ini = folder.file(QStringLiteral("velmora.ini"));

@@ -6,8 +6,10 @@
 #include <QFileInfo>
 #include <QLockFile>
 #include <QTest>
+#include <QProgressBar>
 #include <gtest/gtest.h>
 
+#include "core/IniHelpers.h"
 #include "core/Program.h"
 #include "support/HttpTestServer.h"
 #include "support/TempProgramFolder.h"
@@ -70,6 +72,15 @@ protected:
     TestReleaseKey key;
     TempProgramFolder folder, work;
 };
+
+TEST_F(UpdateWindow, TheTitleNamesTheHomePageOfTheSettings)
+{
+    EXPECT_TRUE(frmUpdater(folder.path(), QStringLiteral("5.50,1")).windowTitle().endsWith(QLatin1String(" - velmora.example")));
+    WriteINI(folder.file(QStringLiteral("velmora.ini")), QStringLiteral("Main Settings"), QStringLiteral("HomePage"),
+             QStringLiteral("https://www.home.test/velmora/"));
+    const QString title = frmUpdater(folder.path(), QStringLiteral("5.50,1")).windowTitle();
+    EXPECT_TRUE(title.endsWith(QLatin1String(" - www.home.test"))) << title.toStdString();
+}
 
 TEST_F(UpdateWindow, SignedUpdateIsOfferedDownloadedSwappedAndStarted)
 {
@@ -146,7 +157,7 @@ TEST_F(UpdateWindow, RefusalsLeaveTheProgramFolderByteForByte)
              server.Serve(QStringLiteral("/velmora-update.zip"), silent);
          },
          "timed out"},
-        {"zip with ../x", [&] { hostile({{QStringLiteral("Velmora5"), "evil"}, {QStringLiteral("../x"), "evil"}}); },
+        {"zip with a parent folder entry", [&] { hostile({{QStringLiteral("Velmora5"), "evil"}, {QStringLiteral("../velmora-escaped-entry"), "evil"}}); },
          "\"..\""},
         {"zip with an absolute path", [&] { hostile({{QStringLiteral("/tmp/velmora-evil"), "evil"}}); },
          "absolute"},
@@ -169,7 +180,7 @@ TEST_F(UpdateWindow, RefusalsLeaveTheProgramFolderByteForByte)
             << c.what << ": " << shown.toStdString();
         EXPECT_NE(w->Text("lblUp"), QStringLiteral("Update SuccessFul")) << c.what;
         EXPECT_EQ(Snapshot(folder.path()), before) << c.what;
-        EXPECT_FALSE(QFileInfo::exists(folder.file(QStringLiteral("../x")))) << c.what;
+        EXPECT_FALSE(QFileInfo::exists(folder.file(QStringLiteral("../velmora-escaped-entry")))) << c.what;
         EXPECT_TRUE(w->Button("cmdCheck")->isEnabled()) << c.what;
     }
     EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/tmp/velmora-evil")));
@@ -177,7 +188,7 @@ TEST_F(UpdateWindow, RefusalsLeaveTheProgramFolderByteForByte)
     EXPECT_TRUE(log.contains("Module: frmUpdater Function: cmdUpdate Error Number:1001 : The signature of "
                              "velmora-update.zip does not check out"))
         << log.constData();
-    EXPECT_TRUE(log.contains("Error Number:1002 : Refused entry \"../x\""));
+    EXPECT_TRUE(log.contains("Error Number:1002 : Refused entry \"../velmora-escaped-entry\""));
 }
 
 TEST_F(UpdateWindow, UnsignedOrForeignUpdateInformationOffersNothing)
@@ -358,11 +369,13 @@ TEST_F(UpdateWindow, EveryDownloadEndsWithinTheCheckDeadline)
 
 TEST_F(UpdateWindow, HugeUpdateInformationIsRefusedAtItsCap)
 {
-    // 600 MB, generated as it is read; with and without its length announced.
-    for (const qint64 announced : {qint64(-2), qint64(-1)}) {
+    // 600 MB, generated as it is read; with and without its length announced,
+    // and in chunks.
+    for (const qint64 announced : {qint64(-2), qint64(-1), qint64(-3)}) {
         HttpTestServer::Response huge;
         huge.GeneratedBytes = qint64(600) * 1024 * 1024;
-        huge.AnnouncedLength = announced;
+        huge.AnnouncedLength = announced == -3 ? -2 : announced;
+        huge.Chunked = announced == -3;
         server.Serve(QStringLiteral("/update.inf"), huge);
         QElapsedTimer clock;
         clock.start();
@@ -374,6 +387,11 @@ TEST_F(UpdateWindow, HugeUpdateInformationIsRefusedAtItsCap)
         EXPECT_TRUE(w->Text("txtRelease").startsWith(QStringLiteral("Update File Not Found")));
         EXPECT_FALSE(w->UpdateOffered());
         EXPECT_FALSE(QFileInfo::exists(folder.file(QStringLiteral("update.inf"))));
+        // A body of unknown length leaves no busy bar running after the end.
+        auto *bar = w->findChild<QProgressBar *>(QStringLiteral("PB"));
+        ASSERT_NE(bar, nullptr);
+        EXPECT_GT(bar->maximum(), 0) << announced;
+        EXPECT_EQ(bar->value(), 0) << announced;
     }
 }
 

@@ -45,6 +45,8 @@ struct Expr : Node {
     // Statement call: result discarded.
     virtual void call(Frame &f) { (void)eval(f); }
     virtual bool isLiteral() const { return false; }
+    // A literal as written (not a signed number): it steers how text meets a number.
+    virtual bool comparesAsLiteral() const { return false; }
     virtual bool isAssignable() const { return false; }
     virtual struct CallExpr *asCall() { return nullptr; }
 };
@@ -73,6 +75,7 @@ struct Procedure {
     QHash<QString, int> localIndex;   // lower-case name -> slot
     QHash<QString, int> implicitIndex; // undeclared names given a slot of their own
     QHash<QString, int> constLocals;  // lower-case name -> slot holding a Const
+    std::vector<Stmt *> consts;       // its Const statements, in blocks too
     ClassDef *cls = nullptr;
     Module *module = nullptr;
     Chunk *chunk = nullptr;
@@ -112,6 +115,7 @@ struct Chunk {
     QStringList lines;
     bool optionExplicit = false;
     Module *module = nullptr;
+    QHash<QString, Variant *> ownConsts;   // module-level constants this unit declared
     template <class T, class... A> T *make(A &&...a)
     {
         auto p = std::make_unique<T>(std::forward<A>(a)...);
@@ -141,6 +145,9 @@ struct Module {
     // Host lookups by the name as the host spells it (null: no such procedure).
     QHash<QString, Procedure *> hostNameCache;
     Variant *addVar(const QString &lower, bool isConst = false, bool declared = false);
+    // A new declared variable under the name (the old storage stays for the
+    // code that bound to it).
+    void redeclare(const QString &lower);
     QString lastHostName;
     Procedure *lastHostProc = nullptr;
     Procedure *procedureForHost(const QString &name)

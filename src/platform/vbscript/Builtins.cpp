@@ -148,25 +148,26 @@ Variant fLeft(Frame &, Args a, int)
 }
 Variant fRight(Frame &, Args a, int)
 {
-    if (a[0].isNull())
-        return a[0];
     int32_t n = a[1].toLong();
     if (n < 0)
         raise(ErrInvalidCall);
+    if (a[0].isNull())
+        return a[0];
     QString str = a[0].takeString();
     qsizetype from = str.size() > n ? str.size() - n : 0;
     return Variant(cutString(std::move(str), from, -1));
 }
 Variant fMid(Frame &, Args a, int n)
 {
+    // A length given as Null (or Empty, which is no length either) fails
+    // before the start is looked at.
+    if (has(a, n, 2) && (a[2].isEmpty() || a[2].isNull()))
+        raise(ErrInvalidNull);
     int32_t start = a[1].toLong();
     if (start < 1)
         raise(ErrInvalidCall);
     int32_t len = -1;
     if (has(a, n, 2)) {
-        // A length given as Empty is no length, like Null.
-        if (a[2].isEmpty())
-            raise(ErrInvalidNull);
         len = a[2].toLong();
         if (len < 0)
             raise(ErrInvalidCall);
@@ -200,6 +201,7 @@ Variant fInStr(Frame &, Args a, int n)
 }
 Variant fInStrRev(Frame &, Args a, int n)
 {
+    const bool text = textCompare(a, n, 3);
     if (a[0].isNull() || a[1].isNull())
         raise(ErrInvalidNull);
     QString h = a[0].toString(), nd = a[1].toString();
@@ -215,7 +217,6 @@ Variant fInStrRev(Frame &, Args a, int n)
     int from = start - int(nd.size());
     if (from < 0)
         return Variant::lng(0);
-    bool text = textCompare(a, n, 3);
     return Variant::lng(int32_t(h.lastIndexOf(nd, from, cs(text)) + 1));
 }
 Variant fReplace(Frame &, Args a, int n)
@@ -733,8 +734,7 @@ Variant fRound(Frame &, Args a, int n)
         raise(ErrInvalidCall);
     digits = std::min(digits, 15); // a Double has no more decimal digits
     switch (v.type()) {
-    case VT::Integer: case VT::Long: case VT::Byte: return v;
-    case VT::Boolean: return Variant::integer(int16_t(v.rawInt()));
+    case VT::Integer: case VT::Long: case VT::Byte: case VT::Boolean: return v;
     case VT::Empty: return Variant::integer(0);
     case VT::Single: return Variant::sng(float(bankersRound(v.rawDouble(), digits)));
     case VT::Currency: return Variant::currency(int64_t(std::nearbyint(bankersRound(v.rawCurrency() / 10000.0, digits) * 10000)));
@@ -766,9 +766,11 @@ Variant fMinute(Frame &, Args a, int) { return datePart(a, 4); }
 Variant fSecond(Frame &, Args a, int) { return datePart(a, 5); }
 Variant fWeekday(Frame &, Args a, int n)
 {
-    if (anyNull(a, n))
-        raise(ErrInvalidNull);
-    return Variant::integer(int16_t(weekdayOf(dateArg(a[0]), firstDay(a, n, 1))));
+    // The first day is checked even when the date is Null.
+    const int first = firstDay(a, n, 1);
+    if (a[0].isNull())
+        return a[0];
+    return Variant::integer(int16_t(weekdayOf(dateArg(a[0]), first)));
 }
 Variant fWeekdayName(Frame &, Args a, int n)
 {
@@ -782,6 +784,8 @@ Variant fWeekdayName(Frame &, Args a, int n)
 }
 Variant fMonthName(Frame &, Args a, int n)
 {
+    if (has(a, n, 1) && a[1].isNull())
+        raise(ErrInvalidNull);
     int32_t m = a[0].toLong();
     if (m < 1 || m > 12)
         raise(ErrInvalidCall);
@@ -804,8 +808,10 @@ double addMonths(double d, int64_t months)
 }
 Variant fDateAdd(Frame &, Args a, int)
 {
-    if (anyNull(a, 3))
+    if (a[0].isNull() || a[1].isNull())
         raise(ErrInvalidNull);
+    if (a[2].isNull())
+        return a[2];
     QString iv = a[0].toString().toLower();
     double num = a[1].toDouble();
     double d = dateArg(a[2]);
@@ -865,9 +871,13 @@ int64_t dateDiff(const QString &iv, double d1, double d2, int first)
 }
 Variant fDateDiff(Frame &, Args a, int n)
 {
+    // The week arguments are checked before a Null date gives Null.
+    if ((has(a, n, 3) && a[3].isNull()) || (has(a, n, 4) && a[4].isNull()))
+        raise(ErrInvalidNull);
+    const int first = firstDay(a, n, 3);
     if (a[1].isNull() || a[2].isNull())
         return Variant::null();
-    int64_t r = dateDiff(a[0].toString().toLower(), dateArg(a[1]), dateArg(a[2]), firstDay(a, n, 3));
+    int64_t r = dateDiff(a[0].toString().toLower(), dateArg(a[1]), dateArg(a[2]), first);
     return Variant::number(r).type() == VT::Integer ? Variant::lng(int32_t(r)) : Variant::number(r);
 }
 // Week 1 holds January 1st (rule 1), or is the first with four days of
@@ -1113,16 +1123,18 @@ Variant runDynamic(Frame &f, const QString &code, CompileMode mode, bool global)
         return chunk->evalExpr->eval(g);
     if (!chunk->procs.empty() || !chunk->classes.empty()) {
         Chunk *c = in.installOnly(std::move(chunk));
-        in.presetConstants(g, c->top.body);
+        in.presetConstants(g, c->top);
         in.execBlock(g, c->top.body);
     } else {
-        in.presetConstants(g, top->body);
+        in.presetConstants(g, *top);
         in.execBlock(g, top->body);
     }
     return Variant();
 }
 Variant fEval(Frame &f, Args a, int)
 {
+    if (a[0].isNull())
+        return a[0];
     QString code = a[0].toString();
     // Nothing to evaluate (Eval(Empty), Eval("")) is Empty, not a syntax error.
     if (code.trimmed().isEmpty())
@@ -1143,7 +1155,10 @@ Variant fExecuteGlobal(Frame &f, Args a, int)
 }
 Variant fGetRef(Frame &f, Args a, int)
 {
-    QString lower = a[0].toString().toLower();
+    // Only the text of a name will do.
+    if (!a[0].isString())
+        raise(ErrTypeMismatch);
+    QString lower = a[0].rawString().toLower();
     Module *m = f.module;
     Procedure *p = m->procIndex.value(lower);
     if (!p)
@@ -1154,7 +1169,12 @@ Variant fGetRef(Frame &f, Args a, int)
 }
 Variant fRGB(Frame &, Args a, int)
 {
-    auto c = [](const Variant &v) { return std::clamp<int32_t>(v.toLong(), 0, 255); };
+    auto c = [](const Variant &v) {
+        const int32_t x = v.toLong();
+        if (x < 0)
+            raise(ErrInvalidCall);
+        return std::min<int32_t>(x, 255);
+    };
     return Variant::lng(c(a[0]) | (c(a[1]) << 8) | (c(a[2]) << 16));
 }
 Variant fScriptEngine(Frame &, Args, int) { return Variant(QStringLiteral("VBScript")); }
@@ -1178,7 +1198,10 @@ Variant fSetLocale(Frame &, Args a, int n)
         }
     }
     if (!setScriptLocale(lcid))
-        raise(ErrInvalidCall);
+        // An id beyond the 16 bits of a language (sort bits and the like) is
+        // a setting the engine does not support; a small unknown one is a
+        // bad argument.
+        raise(lcid > 0xFFFF ? 447 : ErrInvalidCall);
     return Variant::lng(old);
 }
 
@@ -1264,7 +1287,7 @@ Variant fChrB(Frame &, Args a, int)
 {
     int32_t c = a[0].toLong();
     if (c < 0 || c > 255)
-        raise(ErrInvalidCall);
+        raise(ErrOverflow);
     return Variant::oddByteString(QString(QChar(char16_t(c))));
 }
 
@@ -1276,15 +1299,19 @@ const Builtin kBuiltins[] = {
     {"strcomp", 2, 3, fStrComp}, {"strreverse", 1, 1, fStrReverse}, {"asc", 1, 1, fAsc}, {"ascw", 1, 1, fAscW},
     {"chr", 1, 1, fChr}, {"chrw", 1, 1, fChrW}, {"hex", 1, 1, fHex}, {"oct", 1, 1, fOct},
     {"escape", 1, 1, fEscape}, {"unescape", 1, 1, fUnescape},
-    {"cstr", 1, 1, fCStr}, {"cint", 1, 1, fCInt}, {"clng", 1, 1, fCLng}, {"cdbl", 1, 1, fCDbl},
-    {"csng", 1, 1, fCSng}, {"cbool", 1, 1, fCBool}, {"cbyte", 1, 1, fCByte}, {"ccur", 1, 1, fCCur},
-    {"cdate", 1, 1, fCDate}, {"int", 1, 1, fInt}, {"fix", 1, 1, fFix}, {"abs", 1, 1, fAbs}, {"sgn", 1, 1, fSgn},
+    {"cstr", 1, 1, fCStr}, {"cint", 1, 1, fCInt, false, Builtin::ValueOnly},
+    {"clng", 1, 1, fCLng, false, Builtin::ValueOnly}, {"cdbl", 1, 1, fCDbl, false, Builtin::ValueOnly},
+    {"csng", 1, 1, fCSng, false, Builtin::ValueOnly}, {"cbool", 1, 1, fCBool},
+    {"cbyte", 1, 1, fCByte, false, Builtin::ValueOnly}, {"ccur", 1, 1, fCCur, false, Builtin::ValueOnly},
+    {"cdate", 1, 1, fCDate, false, Builtin::ValueOnly}, {"int", 1, 1, fInt}, {"fix", 1, 1, fFix},
+    {"abs", 1, 1, fAbs}, {"sgn", 1, 1, fSgn, false, Builtin::NullStatement},
     {"isnumeric", 1, 1, fIsNumeric, true}, {"isempty", 1, 1, fIsEmpty, true}, {"isnull", 1, 1, fIsNull, true},
     {"isarray", 1, 1, fIsArray, true}, {"isobject", 1, 1, fIsObject, true}, {"isdate", 1, 1, fIsDate, true},
     {"typename", 1, 1, fTypeName, true}, {"vartype", 1, 1, fVarType, true},
     {"array", 0, -1, fArray, true}, {"ubound", 1, 2, fUBound}, {"lbound", 1, 2, fLBound}, {"filter", 2, 4, fFilter},
     {"sqr", 1, 1, fSqr}, {"exp", 1, 1, fExp}, {"log", 1, 1, fLog}, {"sin", 1, 1, fSin}, {"cos", 1, 1, fCos},
-    {"tan", 1, 1, fTan}, {"atn", 1, 1, fAtn}, {"rnd", 0, 1, fRnd}, {"randomize", 0, 1, fRandomize},
+    {"tan", 1, 1, fTan}, {"atn", 1, 1, fAtn}, {"rnd", 0, 1, fRnd},
+    {"randomize", 0, 1, fRandomize, false, Builtin::StatementOnly},
     {"round", 1, 2, fRound},
     {"now", 0, 0, fNow}, {"date", 0, 0, fDate}, {"time", 0, 0, fTime}, {"timer", 0, 0, fTimer},
     {"year", 1, 1, fYear}, {"month", 1, 1, fMonth}, {"day", 1, 1, fDay}, {"hour", 1, 1, fHour},

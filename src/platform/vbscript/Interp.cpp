@@ -102,14 +102,25 @@ Variant hostInvoke(Interp &in, Object *o, int id, Object::Call kind, std::vector
     }
 }
 
-Variant callBuiltin(Frame &f, const Builtin *b, Variant *args, int argc)
+Variant callBuiltin(Frame &f, const Builtin *b, Variant *args, int argc, bool statement)
 {
     if (argc < b->minArgs || (b->maxArgs >= 0 && argc > b->maxArgs))
         raise(ErrWrongArgs);
+    if (b->use != Builtin::Any) [[unlikely]] {
+        if (b->use == Builtin::StatementOnly && !statement)
+            raise(ErrTypeMismatch);
+        if (b->use == Builtin::NullStatement && statement && argc > 0 && args[0].isNull())
+            raise(ErrInvalidNull);
+    }
     if (!b->keepObjects)
         for (int i = 0; i < argc; ++i)
             if (args[i].isObject())
                 args[i] = f.in->valueOf(args[i]);
+    if (statement && b->use == Builtin::ValueOnly) [[unlikely]] {
+        // The conversion runs (and may fail) before its unused value does.
+        (void)b->fn(f, args, argc);
+        raise(458);
+    }
     return b->fn(f, args, argc);
 }
 
@@ -247,6 +258,16 @@ Variant *Module::addVar(const QString &lower, bool isConst, bool declared)
     return &vars.back();
 }
 
+void Module::redeclare(const QString &lower)
+{
+    varIndex.insert(lower, int(vars.size()));
+    vars.emplace_back();
+    varConst.push_back(0);
+    varDeclared.push_back(1);
+    if (in)
+        in->bump();
+}
+
 void Generation::teardown()
 {
     // Objects still held by script variables see their Class_Terminate now.
@@ -364,6 +385,9 @@ const Binding &IdentExpr::resolve(Frame &f, bool forWrite)
     if (classMember >= 0 && f.me) {
         b.kind = Binding::Member;
         b.index = classMember;
+    } else if (auto own = chunk->ownConsts.constFind(lower); own != chunk->ownConsts.constEnd()) {
+        b.kind = Binding::ConstVar;
+        b.var = *own;
     } else if (!lookupName(f, lower, b)) {
         if (chunk->optionExplicit && !declares)
             raiseNamed(ErrUndefined, name);
@@ -396,7 +420,7 @@ Variant IdentExpr::eval(Frame &f)
         std::vector<Variant> none;
         return hostInvoke(*f.in, b.obj, b.index, Object::Call::Get, none);
     }
-    case Binding::Builtin: return callBuiltin(f, b.builtin, nullptr, 0);
+    case Binding::Builtin: return callBuiltin(f, b.builtin, nullptr, 0, false);
     default: raiseNamed(ErrTypeMismatch, name);
     }
 }
@@ -430,6 +454,7 @@ void IdentExpr::call(Frame &f)
     case Binding::Local: callVariable(f, *f.refs[b.index], name); return;
     case Binding::Var:
     case Binding::ConstVar: callVariable(f, *b.var, name); return;
+    case Binding::Builtin: (void)callBuiltin(f, b.builtin, nullptr, 0, true); return;
     default: (void)eval(f);
     }
 }
@@ -584,7 +609,7 @@ Variant CallExpr::run(Frame &f, bool statement)
             ArgPack ap(args.size());
             for (size_t i = 0; i < args.size(); ++i)
                 ap.v[i] = args[i] ? args[i]->eval(f) : Variant::missing();
-            return callBuiltin(f, bi, ap.v, int(args.size()));
+            return callBuiltin(f, bi, ap.v, int(args.size()), statement);
         }
         // A copy: evaluating the arguments may look this name up again.
         const Binding b = cached;
@@ -598,7 +623,7 @@ Variant CallExpr::run(Frame &f, bool statement)
             ArgPack ap(args.size());
             for (size_t i = 0; i < args.size(); ++i)
                 ap.v[i] = args[i] ? args[i]->eval(f) : Variant::missing();
-            return callBuiltin(f, b.builtin, ap.v, int(args.size()));
+            return callBuiltin(f, b.builtin, ap.v, int(args.size()), statement);
         }
         case Binding::HostMember: {
             std::vector<Variant> vals;
@@ -615,6 +640,9 @@ Variant CallExpr::run(Frame &f, bool statement)
         int i = m->memberId(ob);
         if (ClassInstance *ci = ob->asClassInstance()) {
             ClassMember &cm = ci->cls->members[size_t(i)];
+            // Empty parentheses read no field: x = o.field() fails.
+            if (cm.field >= 0 && args.empty() && !statement)
+                raise(ErrInvalidCall);
             Procedure *p = cm.method ? cm.method : cm.get;
             if (p && cm.field < 0 && (p->params.size() == args.size() || !p->params.empty()))
                 return callWithExprs(f, p, ci, args);
@@ -751,6 +779,8 @@ void CallExpr::assign(Frame &f, Variant v, bool isSet)
     // x(0)(1) = v writes into the array held in an element of x.
     if (CallExpr *inner = target->asCall(); inner && inner->rootIsArrayVariable(f)) {
         if (Variant *slot = inner->elementRef(f)) {
+            if (slot->isNothing())
+                raise(ErrTypeMismatch);
             intoStorage(slot);
             return;
         }
@@ -888,10 +918,10 @@ Variant BinaryExpr::eval(Frame &f)
         std::memcpy(d + x.size(), y.constData(), size_t(y.size()) * sizeof(QChar));
         return b.oddBytes() ? Variant::oddByteString(std::move(out)) : Variant(std::move(out));
     }
-    return binarySlow(f, op, a, b, lLit, rLit);
+    return binarySlow(f, op, a, b, lCmpLit, rCmpLit);
 }
 
-Variant NewExpr::eval(Frame &f) { return Variant(f.in->createObject(f, lower)); }
+Variant NewExpr::eval(Frame &f) { return Variant(f.in->createObject(f, lower, chunk->optionExplicit)); }
 
 Variant MeExpr::eval(Frame &f)
 {
@@ -901,8 +931,11 @@ Variant MeExpr::eval(Frame &f)
     return p ? Variant(std::move(p)) : Variant::nothing();
 }
 
-ObjectPtr Interp::createObject(Frame &f, const QString &lower)
+ObjectPtr Interp::createObject(Frame &f, const QString &lower, bool optionExplicit)
 {
+    // RegExp is the engine's own, whatever class the script calls that.
+    if (lower == QLatin1String("regexp"))
+        return makeRegExp();
     ClassDef *cls = nullptr;
     Module *m = f.module;
     auto c = m->classes.constFind(lower);
@@ -914,11 +947,8 @@ ObjectPtr Interp::createObject(Frame &f, const QString &lower)
         if (gc != g->classes.constEnd())
             cls = *gc;
     }
-    if (!cls) {
-        if (lower == QLatin1String("regexp"))
-            return makeRegExp();
-        raiseNamed(506, lower);
-    }
+    if (!cls)
+        raiseNamed(optionExplicit ? ErrUndefined : 506, lower);
     // The instance keeps the set of modules that defines its class alive.
     std::weak_ptr<Generation> g = m->gen->weak_from_this();
     auto inst = std::make_shared<ClassInstance>(*this, cls, g);
@@ -1098,10 +1128,13 @@ Flow ForEachStmt::exec(Frame &f)
             raise(ErrNotCollection);
         }
     } catch (ScriptException &e) {
-        // Resumed: the body runs once with the variable as it was.
+        // Resumed: the body runs once with the variable as it was, then
+        // Next finds no collection to go on with.
         if (!in.resumes(f, e, line))
             throw;
         Flow fl = in.execBlock(f, body);
+        if (fl == Flow::Normal)
+            raise(ErrNotCollection);
         return fl == Flow::ExitFor ? Flow::Normal : fl;
     }
     size_t n = arr ? arr->data.size() : items.size();
@@ -1152,27 +1185,27 @@ Flow DoStmt::exec(Frame &f)
 Flow SelectStmt::exec(Frame &f)
 {
     Interp &in = *f.in;
-    // Resumed after an error in the test or in a case: the body of that
-    // case (the first one for the test) runs.
+    // Resumed after an error in the test, no case runs, not even Case
+    // Else; after an error in a case, the body of that case runs.
     Variant v;
     try {
         v = in.valueOf(test->eval(f));
     } catch (ScriptException &e) {
         if (!in.resumes(f, e, line))
             throw;
-        return in.execBlock(f, arms.empty() ? elseBlock : arms.front().second);
+        return Flow::Normal;
     }
     for (auto &arm : arms) {
         for (const CaseItem &it : arm.first) {
             bool hit = false;
             try {
                 Variant a = in.valueOf(it.a->eval(f));
-                int c = ops::compare(v, a, false, false, it.a->isLiteral());
+                int c = ops::compare(v, a, false, false, it.a->comparesAsLiteral());
                 if (it.kind == CaseItem::Value) {
                     hit = c == 0;
                 } else if (it.kind == CaseItem::Range) {
                     Variant b = in.valueOf(it.b->eval(f));
-                    int d = ops::compare(v, b, false, false, it.b->isLiteral());
+                    int d = ops::compare(v, b, false, false, it.b->comparesAsLiteral());
                     hit = c != 2 && d != 2 && c >= 0 && d <= 0;
                 } else if (c != 2) {
                     switch (it.op) {
@@ -1209,6 +1242,8 @@ Flow DimStmt::exec(Frame &f)
             arr->fixedSize = true;
         }
         Variant *dst = item.target->ref(f);
+        if (item.overEarlierUnit && dst && dst->isArray())
+            raise(ErrTypeMismatch);
         if (dst)
             *dst = Variant::array(arr);
         else
@@ -1220,16 +1255,20 @@ Flow DimStmt::exec(Frame &f)
 Flow ReDimStmt::exec(Frame &f)
 {
     for (DimItem &item : items) {
-        std::vector<int32_t> bounds;
+        // A fixed array refuses before the bounds are converted.
+        std::vector<Variant> values;
         for (Expr *b : item.bounds)
-            bounds.push_back(f.in->valueOf(b->eval(f)).toLong());
+            values.push_back(f.in->valueOf(b->eval(f)));
         Variant *dst = item.target->ref(f);
         if (!dst)
             raise(ErrIllegalAssign);
+        if (dst->isArray() && dst->arrayData()->fixedSize)
+            raise(ErrArrayLocked);
+        std::vector<int32_t> bounds;
+        for (const Variant &v : values)
+            bounds.push_back(v.toLong());
         if (dst->isArray()) {
             ArrayData *a = dst->arrayForWrite();
-            if (a->fixedSize)
-                raise(ErrArrayLocked);
             if (preserve) {
                 a->resize(bounds, true);
                 continue;
@@ -1427,6 +1466,8 @@ Variant Interp::callProc(Procedure *p, ClassInstance *me, Variant **args, int ar
             locals[i] = *args[i];
     }
     Frame f{this, refs, me, p->module, p};
+    if (!p->consts.empty()) [[unlikely]]
+        presetConstants(f, *p);
     execBlock(f, p->body);
     if (p->retSlot >= 0)
         return std::move(locals[p->retSlot]);
@@ -1528,18 +1569,17 @@ void Interp::runTop(Chunk *c, Frame *parent)
     if (c->evalExpr)
         return;
     DepthGuard dg(*this);
-    presetConstants(f, top->body);
+    presetConstants(f, *top);
     execBlock(f, top->body);
 }
 
-// A unit's constants hold their literal values from its first statement on,
-// so code above a Const already sees it.
-void Interp::presetConstants(Frame &f, const Block &body)
+// Constants hold their literal values from the first statement of their
+// unit or procedure on, so code above a Const already sees it, and so does
+// code after a Const in a branch that did not run.
+void Interp::presetConstants(Frame &f, const Procedure &p)
 {
-    for (Stmt *s : body) {
-        auto *cs = dynamic_cast<ConstStmt *>(s);
-        if (!cs)
-            continue;
+    for (Stmt *s : p.consts) {
+        auto *cs = static_cast<ConstStmt *>(s);
         for (auto &item : cs->items) {
             Expr *e = item.second;
             bool literal = e->isLiteral();
@@ -1595,6 +1635,10 @@ Variant ClassInstance::invoke(Interp &in, int id, Call kind, std::vector<Variant
         if (kind == Call::Get || kind == Call::Method) {
             if (args.empty())
                 return fv;
+            // A field indexed is an array element or an object's default
+            // member; a plain value takes no arguments.
+            if (!fv.isArray() && !fv.isObject())
+                raise(ErrNoMember);
             return indexResult(in, fv, kind, args);
         }
         Variant v = std::move(args.back());
@@ -1614,7 +1658,7 @@ Variant ClassInstance::invoke(Interp &in, int id, Call kind, std::vector<Variant
             args.push_back(std::move(v));
             return in.invokeDefault(fv, kind, args);
         }
-        raise(ErrTypeMismatch);
+        raise(ErrNoMember);
     }
     if (kind == Call::Get || kind == Call::Method) {
         Procedure *p = m.get ? m.get : m.method;

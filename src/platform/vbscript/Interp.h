@@ -10,10 +10,18 @@
 namespace vbs {
 
 struct Builtin {
+    // How a built-in behaves when its value is used or left unused.
+    enum Use : uint8_t {
+        Any,
+        StatementOnly,   // its value cannot be used (Randomize): 13
+        ValueOnly,       // called as a statement, a conversion that succeeds fails with 458
+        NullStatement,   // called as a statement, a Null argument fails with 94 (Sgn)
+    };
     const char *name;
     int minArgs, maxArgs;
     Variant (*fn)(Frame &f, Variant *args, int argc);
     bool keepObjects = false;
+    Use use = Any;
 };
 const Builtin *findBuiltin(const QString &lowerName);
 // Compile-time constants (vbCrLf, vbYes, ...); false when the name is none.
@@ -59,7 +67,7 @@ public:
     std::function<int(const QString &prompt, int buttons, const QString &title)> msgBox;
     std::function<QString(const QString &prompt, const QString &title, const QString &def)> inputBox;
     uint32_t rndSeed = 0x50000;
-    double lastRnd = 0;
+    double lastRnd = 0x50000 / 16777216.0;   // what Rnd(0) gives before any other Rnd
 
     std::unique_ptr<Chunk> compile(Module *m, const QString &code, CompileMode mode,
                                    Procedure *parentScope = nullptr, ClassDef *cls = nullptr,
@@ -68,7 +76,7 @@ public:
     void install(std::unique_ptr<Chunk> chunk);
     Chunk *installOnly(std::unique_ptr<Chunk> chunk);
     void runTop(Chunk *c, Frame *parent);
-    void presetConstants(Frame &f, const Block &body);
+    void presetConstants(Frame &f, const Procedure &p);
 
     Variant callProc(Procedure *p, ClassInstance *me, Variant **args, int argc);
     Variant callValues(Procedure *p, ClassInstance *me, std::vector<Variant> &args);
@@ -82,7 +90,8 @@ public:
     Variant invokeDefault(const Variant &v, Object::Call kind, std::vector<Variant> &args);
     // Applies an argument list to a value: an array element or the default member.
     Variant indexInto(const Variant &v, std::vector<Variant> &args);
-    ObjectPtr createObject(Frame &f, const QString &lower);
+    // A script class or RegExp; a name that is neither is 506, or 500 under Option Explicit.
+    ObjectPtr createObject(Frame &f, const QString &lower, bool optionExplicit);
     void checkBudget();
     inline void countTick()
     {

@@ -324,19 +324,23 @@ private:
         qulonglong v = src.mid(b, pos - b).toULongLong(&ok, base);
         if (!ok || v > 0xFFFFFFFFull)
             compileError(1031, t.line, t.col);
-        // Up to four hex digits' worth is a 16-bit Integer (&HFFFF is -1); a
-        // trailing "&" makes it a 32-bit Long (&HFFFF& is 65535), as does a
-        // larger value.
-        bool asLong = v > 0xFFFF;
+        // An octal number runs into a digit it cannot hold ("&19").
+        if (base == 8 && pos < src.size() && src[pos].isDigit())
+            compileError(1002, t.line, t.col);
+        // Up to four hex digits' worth folds to 16 bits (&HFFFF is -1); a
+        // trailing "&" keeps the 32-bit value (&HFFFF& is 65535). The type
+        // follows the value, except that &H8000 is a Long.
+        bool suffix = false;
         if (pos < src.size() && src[pos] == QLatin1Char('&')) {
             ++pos;
-            asLong = true;
+            suffix = true;
         }
+        const int32_t value = !suffix && v <= 0xFFFF ? int32_t(int16_t(uint16_t(v))) : int32_t(uint32_t(v));
         t.kind = T::Number;
-        if (asLong)
-            t.value = Variant::lng(int32_t(uint32_t(v)));
+        if (value >= -32768 && value <= 32767 && (suffix || v != 0x8000))
+            t.value = Variant::integer(int16_t(value));
         else
-            t.value = Variant::integer(int16_t(uint16_t(v)));
+            t.value = Variant::lng(value);
     }
 };
 

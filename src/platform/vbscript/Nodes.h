@@ -7,9 +7,11 @@ namespace vbs {
 
 struct LiteralExpr : Expr {
     Variant value;
+    bool isSigned = false;   // a number with a minus sign folded in
     explicit LiteralExpr(Variant v) : value(std::move(v)) {}
     Variant eval(Frame &) override { return value; }
     bool isLiteral() const override { return true; }
+    bool comparesAsLiteral() const override { return !isSigned; }
 };
 
 struct IdentExpr : Expr {
@@ -87,6 +89,7 @@ struct BinaryExpr : Expr {
     Op op;
     Expr *l, *r;
     bool lLit = false, rLit = false;
+    bool lCmpLit = false, rCmpLit = false;   // see Expr::comparesAsLiteral
     // The left operand is a name the right operand cannot change (it is not
     // passed to anything and no Eval or Execute runs there): when it is a
     // local of the procedure's own, it is read in place instead of copied.
@@ -98,6 +101,7 @@ struct BinaryExpr : Expr {
 
 struct NewExpr : Expr {
     QString name, lower;
+    Chunk *chunk = nullptr;
     Variant eval(Frame &f) override;
 };
 
@@ -169,6 +173,7 @@ struct DimItem {
     Expr *target;
     std::vector<Expr *> bounds;
     bool isArray = false;
+    bool overEarlierUnit = false;   // module level: an earlier unit declared the name
 };
 
 struct DimStmt : Stmt {

@@ -91,16 +91,23 @@ Variant ErrObject::invoke(Interp &, int id, Call kind, std::vector<Variant> &arg
     case 4: needArgs(args, 0, 0); return Variant::lng(helpContext);
     case 5: {
         needArgs(args, 1, 5);
-        int32_t n = raisedNumber(args[0].toLong());
+        const int32_t raw = args[0].toLong();
+        int32_t n = raisedNumber(raw);
         if (n == 0)
             raise(ErrInvalidCall);
-        QString src = args.size() > 1 && !args[1].isMissing() ? args[1].toString() : QStringLiteral("Microsoft VBScript runtime error");
-        QString desc = args.size() > 2 && !args[2].isMissing() ? args[2].toString() : errorText(n);
+        // What is not given comes from Err as it stands; a default text is
+        // that of the number as raised (a system HRESULT mapped onto an
+        // engine number has none), but the engine's own range has its texts.
+        auto given = [&args](size_t i) { return args.size() > i && !args[i].isMissing(); };
+        QString src = given(1) ? args[1].toString()
+                      : !source.isEmpty() ? source
+                                          : QStringLiteral("Microsoft VBScript runtime error");
+        QString desc = given(2) ? args[2].toString()
+                       : !description.isEmpty() ? description
+                                                : errorText((uint32_t(raw) & 0xFFFF0000u) == 0x800A0000u ? n : raw);
         ScriptException e(n, desc, src);
-        if (args.size() > 3 && !args[3].isMissing())
-            e.helpFile = args[3].toString();
-        if (args.size() > 4 && !args[4].isMissing())
-            e.helpContext = args[4].toLong();
+        e.helpFile = given(3) ? args[3].toString() : helpFile;
+        e.helpContext = given(4) ? args[4].toLong() : helpContext;
         throw e;
     }
     case 6: needArgs(args, 0, 0); clear(); return Variant();

@@ -76,6 +76,7 @@ public:
 
     std::vector<QString> moduleVars;   // declared at module level, in order
     std::vector<QString> moduleConsts;
+    QSet<QString> dimsOverConsts;      // Dim of a name an earlier unit made a constant
 
 private:
     QSet<QString> moduleDims; // Dim, Public and Private at module level in this unit
@@ -275,7 +276,9 @@ private:
             statement(out);
             return;
         case T::Class:
-            if (!topLevel || procScope() || curClass)
+            // Like procedures, a class that Execute declares inside a
+            // procedure is a class of the module.
+            if (!topLevel || cur->kind != Procedure::TopLevel || curClass)
                 err(1024);
             classDecl();
             return;
@@ -302,10 +305,6 @@ private:
         case T::Dim:
             ++p;
             dimDecl(out, line);
-            return;
-        case T::Const:
-            ++p;
-            constDecl(out, line);
             return;
         default:
             statement(out);
@@ -423,6 +422,11 @@ private:
             out.push_back(s);
             return;
         }
+        case T::Const:
+            // Also in a one-line If: the constant is declared all the same.
+            ++p;
+            constDecl(out, line);
+            return;
         case T::Erase: {
             ++p;
             auto *s = mk<EraseStmt>(line);
@@ -564,11 +568,14 @@ private:
                 singleLineStatements(thenBlock);
             s->arms.push_back({cond, std::move(thenBlock)});
             if (accept(T::Else)) {
+                // "Else:" is an empty Else; statements after its colons are its own.
+                while (accept(T::Colon)) {
+                }
                 if (at(T::If)) {
                     Block b;
                     ifStmt(b);
                     s->elseBlock = std::move(b);
-                } else if (!at(T::Newline) && !at(T::Eof)) {
+                } else if (!at(T::Newline) && !at(T::Eof) && !at(T::End)) {
                     singleLineStatements(s->elseBlock);
                 }
             }
@@ -785,10 +792,15 @@ private:
                 if (std::find(moduleConsts.begin(), moduleConsts.end(), lower) != moduleConsts.end()
                     || moduleDims.contains(lower))
                     err(1041);
+                // Over an earlier unit's constant it makes a new variable
+                // (that unit keeps its constant); an array declared again
+                // over an earlier unit's array fails when the Dim runs.
                 if (Module *m = chunk.module) {
                     auto known = m->varIndex.constFind(lower);
                     if (known != m->varIndex.constEnd() && m->varConst[size_t(*known)])
-                        err(1041);
+                        dimsOverConsts.insert(lower);
+                    if (known != m->varIndex.constEnd() && m->varDeclared[size_t(*known)])
+                        item.overEarlierUnit = true;
                 }
                 moduleDims.insert(lower);
                 moduleVars.push_back(lower);
@@ -832,6 +844,7 @@ private:
             s->items.push_back({ident(name, line), v});
         } while (accept(T::Comma));
         out.push_back(s);
+        cur->consts.push_back(s);
     }
 
     std::vector<Param> params()
@@ -1089,6 +1102,8 @@ private:
         e->line = line;
         e->lLit = a->isLiteral();
         e->rLit = b->isLiteral();
+        e->lCmpLit = a->comparesAsLiteral();
+        e->rCmpLit = b->comparesAsLiteral();
         if (auto *id = dynamic_cast<IdentExpr *>(a))
             e->lQuiet = !reaches(b, id->lower);
         e->rIdent = dynamic_cast<IdentExpr *>(b) != nullptr;
@@ -1207,7 +1222,9 @@ private:
             ++p;
             Variant v = ops::neg(tok().value);
             ++p;
-            return powExpr(literal(std::move(v), ln));
+            auto *lit = static_cast<LiteralExpr *>(literal(std::move(v), ln));
+            lit->isSigned = true;
+            return powExpr(lit);
         }
         if (at(T::Minus)) {
             int ln = tok().line;
@@ -1217,6 +1234,7 @@ private:
                 Variant v = ops::neg(lit->value);
                 auto *e = chunk.make<LiteralExpr>(v);
                 e->line = ln;
+                e->isSigned = true;
                 return e;
             }
             auto *e = chunk.make<UnaryExpr>(Op::Neg, inner);
@@ -1285,6 +1303,7 @@ private:
             auto *e = mk<NewExpr>(line);
             e->name = identName();
             e->lower = e->name.toLower();
+            e->chunk = &chunk;
             return e;
         }
         case T::LParen: {
@@ -1351,7 +1370,8 @@ private:
                 int line = tok().line;
                 ++p;
                 auto *c = mk<CallExpr>(line);
-                c->target = e;
+                // "(f)(x)" and "Call ((f)) (x)" call f itself, with x as written.
+                c->target = dynamic_cast<IdentExpr *>(unwrap(e)) ? unwrap(e) : e;
                 if (!at(T::RParen))
                     argList(c->args, false);
                 expect(T::RParen, 1006);
@@ -1388,11 +1408,15 @@ std::unique_ptr<Chunk> Interp::compile(Module *m, const QString &code, CompileMo
             auto known = m->varIndex.constFind(v);
             if (known == m->varIndex.constEnd())
                 m->addVar(v, false, true);
+            else if (ps.dimsOverConsts.contains(v))
+                m->redeclare(v);
             else
                 m->varDeclared[size_t(*known)] = 1;
         }
+        // The unit's code reads its own constants, even once a later unit
+        // declares a variable of that name.
         for (const QString &v : ps.moduleConsts)
-            m->addVar(v, true);
+            chunk->ownConsts.insert(v, m->addVar(v, true));
     } catch (ScriptException &e) {
         if (e.line > 0 && e.line <= chunk->lines.size())
             e.text = chunk->lines[e.line - 1];

@@ -902,6 +902,9 @@ static int cmpNum(double x, double y) { return x < y ? -1 : x > y ? 1 : 0; }
 int compare(const Variant &a, const Variant &b, bool text, bool aLit, bool bLit)
 {
     VT x = a.type(), y = b.type();
+    // An array is no value to compare, not even with Null.
+    if (x == VT::Array || y == VT::Array)
+        raise(ErrTypeMismatch);
     if (x == VT::Null || y == VT::Null)
         return 2;
     if (x == VT::Object || y == VT::Object || x == VT::Array || y == VT::Array || x == VT::Error || y == VT::Error)
@@ -945,6 +948,9 @@ int compare(const Variant &a, const Variant &b, bool text, bool aLit, bool bLit)
     }
     if (x == VT::Currency && y == VT::Currency)
         return a.rawCurrency() < b.rawCurrency() ? -1 : a.rawCurrency() > b.rawCurrency() ? 1 : 0;
+    // A Single meets a Double at single precision: CSng(0.1) = 0.1.
+    if ((x == VT::Single && y == VT::Double) || (x == VT::Double && y == VT::Single))
+        return cmpNum(double(float(a.rawDouble())), double(float(b.rawDouble())));
     return cmpNum(a.toDouble(), b.toDouble());
 }
 
