@@ -7,64 +7,21 @@
 #include <gtest/gtest.h>
 
 #include "connection/CapNegotiation.h"
-#include "connection/ServerObjectSupport.h"
+#include "connection/FavouriteEntry.h"
 #include "core/IniHelpers.h"
-#include "servers/ServersFile.h"
-#include "servers/colServerSetting.h"
-#include "support/FakeTlsQuestioner.h"
 #include "support/RawIrcClient.h"
 #include "support/ServicesFixture.h"
 #include "support/TlsTestCertificates.h"
 
 namespace {
 
-// A favourite of the servers file, read as the program reads it, and its
-// connection.
-struct Favourite {
-    ServerTestFolder folder;
-    std::shared_ptr<FakeTlsQuestioner> questions = std::make_shared<FakeTlsQuestioner>();
-    std::unique_ptr<clsServer> server;
-    std::unique_ptr<ServerRecorder> rec;
-
-    explicit Favourite(const QStringList &keys)
-    {
-        Program &p = program();
-        p.ServersIniPath = folder.file(QStringLiteral("servers.ini"));
-        p.TlsQuestions = questions;
-        p.FavoriteServers = std::make_shared<colServerSetting>();
-        QByteArray text = "[ServerList]\r\nList=1\r\n[1]\r\nNickname=velsecure\r\nIdent=velident\r\n";
-        for (const QString &k : keys)
-            text += k.toUtf8() + "\r\n";
-        folder.write(QStringLiteral("servers.ini"), text);
-        folder.set(QStringLiteral("Main Settings"), QStringLiteral("ReconnectServer"), QStringLiteral("0"));
-        connectAgain();
-    }
-    // A new connection of the entry, as a connect of the favourite makes it.
-    void connectAgain()
-    {
-        if (server)
-            server->CloseFinally(QStringLiteral("QUIT :again"));
-        rec.reset();
-        server.reset();
-        ReloadFavoriteServers(1);
-        const auto entry = program().FavoriteServers->Item(0);
-        server = std::make_unique<clsServer>();
-        rec = std::make_unique<ServerRecorder>(*server);
-        fillServer(*server, entry->Server_Name(), quint16(entry->ServerPort()), entry->Nick_Name());
-        server->setListIndex(1);
-        server->setSSLConnection(entry->UseSSL());
-        server->SetConnectedState(true);
-    }
-    ::testing::AssertionResult registered(int ms = 20000)
-    {
-        if (waitFor([&] { return server->ConnectedState() == 3; }, ms))
-            return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << "state " << server->ConnectedState() << "; console: "
-                                             << rec->console.join(QStringLiteral(" | ")).toStdString()
-                                             << "; errors: " << rec->errors.join(QStringLiteral(" | ")).toStdString();
-    }
-    QStringList said(const QString &part) const { return rec->console.filter(part); }
-};
+// The entry's own lines beside the server's.
+QStringList entryKeys(const QStringList &keys)
+{
+    return QStringList{QStringLiteral("Nickname=velsecure"), QStringLiteral("Ident=velident"),
+                       QStringLiteral("ServerName=localhost")} +
+           keys;
+}
 
 struct SecureNetwork : ::testing::Test {
     TlsTestCertificates certs;
@@ -93,24 +50,24 @@ TEST_F(SecureNetwork, SaslExternalLogsInWithTheClientCertificate)
     owner.send("PRIVMSG NickServ :CERT ADD " + fingerprint.toUtf8());
     ASSERT_TRUE(owner.waitForText(fingerprint.toUtf8())) << owner.dump().constData();
 
-    Favourite f({QStringLiteral("ServerName=localhost"), QStringLiteral("Port=") + QString::number(net.ircd.tlsPort()),
-                 QStringLiteral("UseSSL=1"), QStringLiteral("SSLClientCert=") + certs.client.combined,
-                 QStringLiteral("SaslMechanism=EXTERNAL"), QStringLiteral("SaslRequired=1")});
-    ASSERT_TRUE(f.registered());
+    FavouriteEntry f(entryKeys({QStringLiteral("Port=") + QString::number(net.ircd.tlsPort()),
+                                QStringLiteral("UseSSL=1"), QStringLiteral("SSLClientCert=") + certs.client.combined,
+                                QStringLiteral("SaslMechanism=EXTERNAL"), QStringLiteral("SaslRequired=1")}));
+    ASSERT_TRUE(f.registers());
     EXPECT_TRUE(f.server->IsSecure());
     EXPECT_TRUE(f.server->Caps().LoggedIn());
     EXPECT_EQ(f.server->Caps().Account(), QStringLiteral("velext"));
-    EXPECT_TRUE(f.said(QStringLiteral("SASL login")).isEmpty()) << f.rec->console.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(f.said(QStringLiteral("SASL login")).isEmpty()) << f.console().toStdString();
 }
 
 TEST_F(SecureNetwork, ExternalWithoutAClientCertificateIsOneLine)
 {
     ASSERT_TRUE(net.start());
-    Favourite f({QStringLiteral("ServerName=localhost"), QStringLiteral("Port=") + QString::number(net.ircd.tlsPort()),
-                 QStringLiteral("UseSSL=1"), QStringLiteral("SaslMechanism=EXTERNAL")});
-    ASSERT_TRUE(f.registered());
+    FavouriteEntry f(entryKeys({QStringLiteral("Port=") + QString::number(net.ircd.tlsPort()),
+                                QStringLiteral("UseSSL=1"), QStringLiteral("SaslMechanism=EXTERNAL")}));
+    ASSERT_TRUE(f.registers());
     const QStringList said = f.said(QStringLiteral("SASL login"));
-    ASSERT_EQ(said.size(), 1) << f.rec->console.join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(said.size(), 1) << f.console().toStdString();
     EXPECT_TRUE(said[0].contains(QLatin1String("EXTERNAL needs a TLS client certificate"))) << said[0].toStdString();
 }
 
@@ -121,8 +78,8 @@ TEST_F(SecureNetwork, StrictTransportSecurityUpgradesAndIsKept)
                            .arg(net.ircd.tlsPort()));
     ASSERT_TRUE(net.start());
     const QString plainPort = QString::number(net.ircd.port());
-    Favourite f({QStringLiteral("ServerName=localhost"), QStringLiteral("Port=") + plainPort});
-    ASSERT_TRUE(f.registered());
+    FavouriteEntry f(entryKeys({QStringLiteral("Port=") + plainPort}));
+    ASSERT_TRUE(f.registers());
     // Offered TLS in plain text: over TLS to the offered port at once.
     EXPECT_TRUE(f.server->IsSecure());
     EXPECT_EQ(f.server->ServerSetting(4), QString::number(net.ircd.tlsPort()));
@@ -130,7 +87,7 @@ TEST_F(SecureNetwork, StrictTransportSecurityUpgradesAndIsKept)
                                     "port "))
                   .size(),
               1)
-        << f.rec->console.join(QLatin1Char('\n')).toStdString();
+        << f.console().toStdString();
     // Over TLS the duration was kept for the host.
     const QString stored = ReadINI(program().MainIniPath, QStringLiteral("STS Policies"), QStringLiteral("localhost"));
     ASSERT_FALSE(stored.isEmpty());
@@ -141,12 +98,12 @@ TEST_F(SecureNetwork, StrictTransportSecurityUpgradesAndIsKept)
     EXPECT_LE(expiry, now + 300);
 
     // The next plain connect to the host goes over TLS from the start.
-    f.connectAgain();
-    ASSERT_TRUE(f.registered());
+    f.startProgram();
+    ASSERT_TRUE(f.registers());
     EXPECT_TRUE(f.server->IsSecure());
     EXPECT_EQ(f.said(QStringLiteral("connecting again over TLS")).size(), 0);
     EXPECT_EQ(f.said(QStringLiteral("takes TLS only (strict transport security, until ")).size(), 1)
-        << f.rec->console.join(QLatin1Char('\n')).toStdString();
+        << f.console().toStdString();
 }
 
 } // namespace

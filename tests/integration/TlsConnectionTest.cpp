@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include "connection/FavouriteEntry.h"
 #include "connection/ServerObjectSupport.h"
 #include "connection/TlsTrust.h"
 #include "core/IniHelpers.h"
@@ -46,71 +47,19 @@ private:
 };
 
 // A favourite of the servers file that connects over TLS, and its connection.
-struct TlsEntry {
-    ServerTestFolder folder;
-    std::shared_ptr<FakeTlsQuestioner> questions = std::make_shared<FakeTlsQuestioner>();
-    std::unique_ptr<clsServer> server;
-    std::unique_ptr<ServerRecorder> rec;
-
+struct TlsEntry : FavouriteEntry {
     explicit TlsEntry(const QString &host, quint16 port, const QStringList &extraKeys = {})
+        : FavouriteEntry(QStringList{QStringLiteral("ServerName=") + host,
+                                     QStringLiteral("Port=") + QString::number(port),
+                                     QStringLiteral("Nickname=veltls"), QStringLiteral("Ident=velident"),
+                                     QStringLiteral("UseSSL=1")} +
+                         extraKeys)
     {
-        Program &p = program();
-        p.ServersIniPath = folder.file(QStringLiteral("servers.ini"));
-        p.TlsQuestions = questions;
-        QStringList keys{QStringLiteral("ServerName=") + host, QStringLiteral("Port=") + QString::number(port),
-                         QStringLiteral("Nickname=veltls"), QStringLiteral("Ident=velident"),
-                         QStringLiteral("UseSSL=1")};
-        keys += extraKeys;
-        QByteArray text = "[ServerList]\r\nList=1\r\n[1]\r\n";
-        for (const QString &k : keys)
-            text += k.toUtf8() + "\r\n";
-        folder.write(QStringLiteral("servers.ini"), text);
-        // Tests that want the reconnect rules switch them on.
-        folder.set(QStringLiteral("Main Settings"), QStringLiteral("ReconnectServer"), QStringLiteral("0"));
-        startProgram();
-    }
-    // A start of the program: the servers file read afresh, a new connection.
-    void startProgram()
-    {
-        // The last run ended as the program ends: QUIT, so the nick is free.
-        if (server)
-            server->CloseFinally(QStringLiteral("QUIT :restart"));
-        rec.reset();
-        server.reset();
-        ReloadFavoriteServers(1);
-        const auto entry = program().FavoriteServers->Item(0);
-        server = std::make_unique<clsServer>();
-        rec = std::make_unique<ServerRecorder>(*server);
-        fillServer(*server, entry->Server_Name(), quint16(entry->ServerPort()), entry->Nick_Name());
-        server->setListIndex(1);
-        server->setSSLConnection(entry->UseSSL());
     }
     QString storedFingerprint() const
     {
         return ReadINI(program().ServersIniPath, QStringLiteral("1"), QStringLiteral("SSLFingerprint"));
     }
-    ::testing::AssertionResult registers(int ms = 20000)
-    {
-        server->SetConnectedState(true);
-        return waitRegistered(ms);
-    }
-    ::testing::AssertionResult waitRegistered(int ms = 20000)
-    {
-        if (waitFor([&] { return server->ConnectedState() == 3; }, ms))
-            return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << "state " << server->ConnectedState() << "; console: "
-                                             << rec->console.join(QStringLiteral(" | ")).toStdString()
-                                             << "; errors: " << rec->errors.join(QStringLiteral(" | ")).toStdString()
-                                             << "; received: " << rec->received.toStdString();
-    }
-    bool consoleHas(const QString &part) const
-    {
-        for (const QString &line : rec->console)
-            if (line.contains(part))
-                return true;
-        return false;
-    }
-    QString console() const { return rec->console.join(QStringLiteral("\n")); }
 };
 
 struct TlsNgircd : IrcServerFixture {
