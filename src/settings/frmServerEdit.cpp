@@ -91,6 +91,18 @@ QLabel *note(const QString &text, QWidget *parent)
     return l;
 }
 
+// A page of one group: its grid of labels and fields, the fields widening,
+// the rows below lastRow taking the free height.
+QWidget *onePage(QWidget *panel, QGridLayout *grid, int lastRow, const QString &header, const char *name)
+{
+    grid->setColumnStretch(1, 1);
+    grid->setRowStretch(lastRow + 1, 1);
+    auto *v = new QVBoxLayout(panel);
+    v->setContentsMargins(4, 4, 4, 4);
+    v->addWidget(group(header, name, grid, panel), 1);
+    return panel;
+}
+
 } // namespace
 
 // ---- Opening ------------------------------------------------------------------
@@ -448,12 +460,7 @@ QWidget *frmServerEdit::buildBnc()
                                         "$bncport $bncpass and $bncuser are identifiers that can be used."),
                          panel),
                     5, 0, 1, 2);
-    grid->setColumnStretch(1, 1);
-    grid->setRowStretch(6, 1);
-    auto *v = new QVBoxLayout(panel);
-    v->setContentsMargins(4, 4, 4, 4);
-    v->addWidget(group(QStringLiteral("BNC Server Information"), "picBNCServer", grid, panel), 1);
-    return panel;
+    return onePage(panel, grid, 5, QStringLiteral("BNC Server Information"), "picBNCServer");
 }
 
 QWidget *frmServerEdit::buildProxy()
@@ -491,12 +498,7 @@ QWidget *frmServerEdit::buildProxy()
     grid->addWidget(txtProxyUserName, 4, 1);
     grid->addWidget(label(QStringLiteral("Password:"), panel), 5, 0);
     grid->addWidget(pass, 5, 1);
-    grid->setColumnStretch(1, 1);
-    grid->setRowStretch(6, 1);
-    auto *v = new QVBoxLayout(panel);
-    v->setContentsMargins(4, 4, 4, 4);
-    v->addWidget(group(QStringLiteral("Proxy Server Information"), "picProxyServer", grid, panel), 1);
-    return panel;
+    return onePage(panel, grid, 5, QStringLiteral("Proxy Server Information"), "picProxyServer");
 }
 
 QWidget *frmServerEdit::buildLogin()
@@ -531,12 +533,7 @@ QWidget *frmServerEdit::buildLogin()
                                         "NickServ's request to identify is not answered."),
                          panel),
                     5, 0, 1, 2);
-    grid->setColumnStretch(1, 1);
-    grid->setRowStretch(6, 1);
-    auto *v = new QVBoxLayout(panel);
-    v->setContentsMargins(4, 4, 4, 4);
-    v->addWidget(group(QStringLiteral("SASL Login"), "picSasl", grid, panel), 1);
-    return panel;
+    return onePage(panel, grid, 5, QStringLiteral("SASL Login"), "picSasl");
 }
 
 void frmServerEdit::watchChanges()
