@@ -224,12 +224,15 @@ QString DefaultFullName()
 QString ServerEntryDefault(const QString &key)
 {
     const QString k = key.toCaseFolded();
+    // The default nick is the user's to choose; the alternative follows it
+    // as it does for /server, so neither grows past what servers accept.
     if (k == QLatin1String("nickname"))
         return DefaultNick();
+    if (k == QLatin1String("altnickname"))
+        return DefaultNick() + u'_';
     static const QHash<QString, QString> defaults = {
         {QStringLiteral("servername"), DefaultServerHost()},
         {QStringLiteral("port"), kDefaultPort},
-        {QStringLiteral("altnickname"), QStringLiteral("VelGuest5_")},
         {QStringLiteral("awaynick"), QStringLiteral("Vel5_[A]")},
         {QStringLiteral("ident"), kDefaultIdent},
         {QStringLiteral("fullname"), DefaultFullName()},

@@ -198,7 +198,7 @@ TEST_F(ServersFileTest, ReaderDefaultsForMissingSection)
     ASSERT_TRUE(r);
     EXPECT_EQ(r->CollectionKey, "0");
     EXPECT_EQ(r->Nick_Name(), "chosen");
-    EXPECT_EQ(r->AltNick_Name(), "VelGuest5_");
+    EXPECT_EQ(r->AltNick_Name(), "chosen_");
     EXPECT_EQ(r->AwayNick_Name(), "Vel5_[A]");
     EXPECT_EQ(r->Server_Name(), DefaultServerHost());
     EXPECT_EQ(r->Full_Name(), DefaultFullName());
