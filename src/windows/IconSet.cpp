@@ -100,6 +100,8 @@ QIcon VelmoraIcon(const QString &name, const QString &themeName)
     for (int i = 0; i < PrerenderedIconCount; ++i) {
         const PrerenderedIcon &p = PrerenderedIcons[i];
         if (name == QLatin1String(p.name)) {
+            // No copy: the pixmap shares the table's pixels, which live as
+            // long as the program (a start keeps no second copy on the heap).
             const QImage image(reinterpret_cast<const uchar *>(p.pixels), p.size, p.size, p.size * 4,
                                QImage::Format_ARGB32_Premultiplied);
             drawn.addPixmap(QPixmap::fromImage(image));
