@@ -225,7 +225,8 @@ QString ServerEntryDefault(const QString &key)
 {
     const QString k = key.toCaseFolded();
     // The default nick is the user's to choose; the alternative follows it
-    // as it does for /server, so neither grows past what servers accept.
+    // as it does for /server. Fixed ten-character defaults were refused by
+    // servers that allow nine.
     if (k == QLatin1String("nickname"))
         return DefaultNick();
     if (k == QLatin1String("altnickname"))
