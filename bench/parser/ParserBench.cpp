@@ -101,6 +101,11 @@ public:
     void BanListEnd(const clsServer &, const QString &) override {}
     // The recorded stream carries no DCC.
     void DccResumeAccepted(clsServer &, const QString &, qint32, qint64) override {}
+    void MemberAway(clsServer &, const QString &, bool, const QString &) override {}
+    void MemberAccount(clsServer &, const QString &, const QString &) override {}
+    void MemberRealName(clsServer &, const QString &, const QString &) override {}
+    void MemberHost(clsServer &, const QString &, const QString &, const QString &) override {}
+    void InviteNotice(clsServer &, const QString &, const QString &, const QString &) override {}
 };
 
 QByteArray makeStream(bool tagged)

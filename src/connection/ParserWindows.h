@@ -75,13 +75,13 @@ public:
     // information window while it shows the nick): away-notify's away state
     // (reason empty when back), account-notify's and extended-join's account
     // ("" for none), extended-join's real name, chghost's new address.
-    virtual void MemberAway(clsServer &server, const QString &nick, bool away, const QString &reason) {}
-    virtual void MemberAccount(clsServer &server, const QString &nick, const QString &account) {}
-    virtual void MemberRealName(clsServer &server, const QString &nick, const QString &realName) {}
-    virtual void MemberHost(clsServer &server, const QString &nick, const QString &ident, const QString &host) {}
+    virtual void MemberAway(clsServer &server, const QString &nick, bool away, const QString &reason) = 0;
+    virtual void MemberAccount(clsServer &server, const QString &nick, const QString &account) = 0;
+    virtual void MemberRealName(clsServer &server, const QString &nick, const QString &realName) = 0;
+    virtual void MemberHost(clsServer &server, const QString &nick, const QString &ident, const QString &host) = 0;
     // invite-notify: inviter invited nick (not the own nick) into a channel.
     virtual void InviteNotice(clsServer &server, const QString &inviter, const QString &nick,
-                              const QString &channel) {}
+                              const QString &channel) = 0;
 
     // Registration completed for the favourite at this 1-based position.
     virtual void FavoriteConnected(qint16 listIndex) {}

@@ -454,6 +454,12 @@ public:
     void BanListEnd(const clsServer &, const QString &) override {}
     // Nor a file window that waits for a resume.
     void DccResumeAccepted(clsServer &, const QString &, qint32, qint64) override {}
+    // Nor member lists or channels to tell of other users.
+    void MemberAway(clsServer &, const QString &, bool, const QString &) override {}
+    void MemberAccount(clsServer &, const QString &, const QString &) override {}
+    void MemberRealName(clsServer &, const QString &, const QString &) override {}
+    void MemberHost(clsServer &, const QString &, const QString &, const QString &) override {}
+    void InviteNotice(clsServer &, const QString &, const QString &, const QString &) override {}
 };
 } // namespace
 

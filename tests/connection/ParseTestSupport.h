@@ -141,6 +141,12 @@ public:
     void BanListEnd(const clsServer &, const QString &) override {}
     // Not recorded either: the file windows' tests follow the acceptance.
     void DccResumeAccepted(clsServer &, const QString &, qint32, qint64) override {}
+    // The capabilities' news of members are tested through the real handler.
+    void MemberAway(clsServer &, const QString &, bool, const QString &) override {}
+    void MemberAccount(clsServer &, const QString &, const QString &) override {}
+    void MemberRealName(clsServer &, const QString &, const QString &) override {}
+    void MemberHost(clsServer &, const QString &, const QString &, const QString &) override {}
+    void InviteNotice(clsServer &, const QString &, const QString &, const QString &) override {}
     void SetChannelInfoTopic(const QString &topic) override
     {
         calls << QStringLiteral("SetChannelInfoTopic(") + topic + QLatin1Char(')');

@@ -28,6 +28,11 @@ public:
     bool ChannelInfoShows(const clsServer &, const QString &) override { return true; }
     void BanListEnd(const clsServer &, const QString &) override {}
     void DccResumeAccepted(clsServer &, const QString &, qint32, qint64) override {}
+    void MemberAway(clsServer &, const QString &, bool, const QString &) override {}
+    void MemberAccount(clsServer &, const QString &, const QString &) override {}
+    void MemberRealName(clsServer &, const QString &, const QString &) override {}
+    void MemberHost(clsServer &, const QString &, const QString &, const QString &) override {}
+    void InviteNotice(clsServer &, const QString &, const QString &, const QString &) override {}
 };
 
 // Every event with its arguments, written into one text: each argument with
