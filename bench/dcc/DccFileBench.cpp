@@ -89,6 +89,15 @@ private:
     qint64 m_longest = 0;
 };
 
+// One turn of the event loop as the program runs it: asleep until an event
+// comes (the gap meter's tick wakes it at least every 5 ms). With a time
+// limit, processEvents never sleeps: the window would be timed on a thread
+// that spins.
+void waitForEvents()
+{
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
 // The same file through a plain socket: read in the window's block size,
 // at most the window's socket queue held back, timed from the connection
 // to the last byte read as the window's send is.
@@ -162,7 +171,7 @@ double dccSend(const QString &path, qint64 size, double *stallMs)
     GapMeter meter;
     reader->start();
     while (!w->Status().startsWith(QLatin1String("DCC File Send Complete")) && reader->isRunning())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        waitForEvents();
     const qint64 endNs = clock.nsecsElapsed();
     *stallMs = meter.finish();
     reader->wait();
@@ -271,7 +280,7 @@ double dccReceive(const QString &path, const QString &target, qint64 size, doubl
     GapMeter meter;
     w->Begin();
     while (!w->Status().startsWith(QLatin1String("DCC File Receive Complete")) && sender->isRunning())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        waitForEvents();
     const double s = t.nsecsElapsed() / 1e9;
     *stallMs = meter.finish();
     const qint64 got = w->lngTotalReceived;

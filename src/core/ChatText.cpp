@@ -1,7 +1,7 @@
 #include "core/ChatText.h"
 
-#include <QRegularExpression>
 #include <cmath>
+#include <cstring>
 
 #include "core/TextHelpers.h"
 
@@ -212,6 +212,118 @@ private:
     bool m_colorSeen = false;
 };
 
+// The link finder's pieces. Scheme letters compare as Unicode's case
+// folding does ("s" is also U+017F, the long s); word characters are
+// letters, digits and "_" (for the word boundary before an address).
+bool isLetter(QChar c, char lower)
+{
+    const char16_t u = c.unicode() | (c.unicode() < 128 ? 0x20 : 0);
+    return u == char16_t(lower) || (lower == 's' && u == 0x017F);
+}
+
+bool isWordChar(char32_t c)
+{
+    if (c < 128)
+        return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || c == '_';
+    switch (QChar::category(c)) {
+    case QChar::Number_DecimalDigit:
+    case QChar::Number_Letter:
+    case QChar::Number_Other:
+    case QChar::Letter_Uppercase:
+    case QChar::Letter_Lowercase:
+    case QChar::Letter_Titlecase:
+    case QChar::Letter_Modifier:
+    case QChar::Letter_Other: return true;
+    default: return false;
+    }
+}
+
+// A character an address runs on with: anything but white space (Unicode's
+// spaces and separators), control characters, "<", ">", '"' and U+FFFD.
+bool isAddressChar(char16_t c)
+{
+    if (c < 128)
+        return c > 0x20 && c != 0x7F && c != '<' && c != '>' && c != '"';
+    switch (c) {
+    case 0x0085:
+    case 0x00A0:
+    case 0x1680:
+    case 0x180E:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
+    case 0xFFFD: return false;
+    default: return c < 0x2000 || c > 0x200A;
+    }
+}
+
+// The length of "http://", "https://", "ftp://", "irc://" or "ircs://"
+// (any case) at `at`, else 0.
+qsizetype linkSchemeLength(QStringView text, qsizetype at)
+{
+    const auto word = [&](const char *letters, qsizetype from) {
+        for (qsizetype i = 0; letters[i]; ++i)
+            if (from + i >= text.size() || !isLetter(text[from + i], letters[i]))
+                return qsizetype(0);
+        return qsizetype(std::strlen(letters));
+    };
+    qsizetype n = word("http", at);
+    if (!n)
+        n = word("ftp", at);
+    if (!n)
+        n = word("irc", at);
+    if (!n)
+        return 0;
+    if (n != 3 || isLetter(text[at], 'i'))
+        if (at + n < text.size() && isLetter(text[at + n], 's'))
+            ++n;
+    return text.mid(at + n).startsWith(QLatin1String("://")) ? n + 3 : 0;
+}
+
+struct LinkMatch {
+    qsizetype start = 0;
+    qsizetype length = 0;
+    qsizetype scheme = 0; // the length of "scheme://", 0 for a "www." address
+};
+
+// The next address from `from` on: at a word's start, a scheme or "www.",
+// then one address character at least, as many as follow.
+bool nextLinkMatch(QStringView text, qsizetype from, LinkMatch &m)
+{
+    const qsizetype n = text.size();
+    for (qsizetype i = from; i < n; ++i) {
+        const char16_t c = text[i].unicode() | 0x20;
+        if (c != 'h' && c != 'f' && c != 'i' && c != 'w')
+            continue;
+        if (i > 0) {
+            char32_t before = text[i - 1].unicode();
+            if (QChar::isLowSurrogate(before) && i > 1 && QChar::isHighSurrogate(text[i - 2].unicode()))
+                before = QChar::surrogateToUcs4(text[i - 2], text[i - 1]);
+            if (isWordChar(before))
+                continue;
+        }
+        qsizetype prefix = linkSchemeLength(text, i);
+        qsizetype scheme = prefix;
+        if (!prefix && c == 'w' && i + 4 <= n && isLetter(text[i + 1], 'w') && isLetter(text[i + 2], 'w')
+            && text[i + 3] == QLatin1Char('.'))
+            prefix = 4;
+        if (!prefix)
+            continue;
+        qsizetype end = i + prefix;
+        while (end < n && isAddressChar(text[end].unicode()))
+            ++end;
+        if (end == i + prefix)
+            continue;
+        m.start = i;
+        m.length = end - i;
+        m.scheme = scheme;
+        return true;
+    }
+    return false;
+}
+
 } // namespace
 
 ChatLine ParseChatLine(const QString &line, const ChatParseOptions &options)
@@ -262,9 +374,8 @@ QString ParseRTFData(const QString &input)
 
 QString LinkHref(const QString &address)
 {
-    static const QRegularExpression scheme(QStringLiteral("^(?:https?|ftp|ircs?)://"),
-                                           QRegularExpression::CaseInsensitiveOption);
-    return scheme.match(address).hasMatch() ? address : QStringLiteral("http://") + address;
+    const bool named = QStringView(address).isValidUtf16() && linkSchemeLength(address, 0) > 0;
+    return named ? address : QStringLiteral("http://") + address;
 }
 
 bool IsLinkWord(const QString &word, bool console)
@@ -287,17 +398,16 @@ QString ServerOfLinkWord(const QString &word)
 QList<ChatLink> FindLinks(const QString &text)
 {
     QList<ChatLink> links;
-    // Most lines hold no address: skip the expression for them.
+    // Most lines hold no address: skip the scan for them.
     if (!text.contains(QLatin1String("://")) && !text.contains(QLatin1String("www."), Qt::CaseInsensitive))
         return links;
-    static const QRegularExpression address(
-        QStringLiteral("\\b(?:((?:https?|ftp|ircs?)://)|www\\.)[^\\s<>\"\\x{0}-\\x{1F}\\x{7F}\\x{FFFD}]+"),
-        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
-    auto it = address.globalMatch(text);
-    while (it.hasNext()) {
-        const QRegularExpressionMatch m = it.next();
-        qsizetype start = m.capturedStart();
-        qsizetype length = m.capturedLength();
+    // A text that is not valid UTF-16 (a lone surrogate) holds no address.
+    if (!QStringView(text).isValidUtf16())
+        return links;
+    LinkMatch m;
+    for (qsizetype from = 0; nextLinkMatch(text, from, m); from = m.start + m.length) {
+        const qsizetype start = m.start;
+        qsizetype length = m.length;
         // Punctuation that ends a sentence, and a closing bracket that was
         // not opened inside the address, are not part of it.
         while (length > 0) {
@@ -322,7 +432,7 @@ QList<ChatLink> FindLinks(const QString &text)
         const QString found = text.mid(start, length);
         // "www." alone, or a scheme with nothing after it, is no address. A
         // "www." address is opened over http whatever follows it.
-        const qsizetype prefix = m.capturedLength(1) > 0 ? m.capturedLength(1) : 4;
+        const qsizetype prefix = m.scheme > 0 ? m.scheme : 4;
         if (length <= prefix)
             continue;
         ChatLink link;

@@ -184,9 +184,12 @@ StartResult Main(const QStringList &arguments, const LoaderHooks &hooks)
         for (const QString &path : {p.MainIniPath, p.ServersIniPath, inProgramFolder(Ini::MainIniFile),
                                     inProgramFolder(Ini::ServersIniFile), p.ProgramFolder + QStringLiteral("startup.txt")})
             KeepFilePrivate(path);
+        // The suffix by hand: a name filter would compile a regular
+        // expression, and nothing else of a start needs one.
         const QDir profiles(p.ProgramFolder + QStringLiteral("Profiles"));
-        for (const QString &name : profiles.entryList({QStringLiteral("*.ini")}, QDir::Files))
-            KeepFilePrivate(profiles.filePath(name));
+        for (const QString &name : profiles.entryList(QDir::Files))
+            if (name.endsWith(QLatin1String(".ini"), Qt::CaseInsensitive))
+                KeepFilePrivate(profiles.filePath(name));
     });
 
     const int popupStep = p.ProfileMode ? 690 : 320;

@@ -57,11 +57,13 @@ clsConnection::~clsConnection()
     }
 }
 
-clsConnection *clsConnection::ConnectTo(const QString &host, quint16 port, qint32 id, QObject *parent)
+clsConnection *clsConnection::ConnectTo(const QString &host, quint16 port, qint32 id, QObject *parent, ReadMode mode)
 {
     auto *socket = new QTcpSocket;
     auto *c = new clsConnection(socket, id, parent);
-    socket->connectToHost(host, port);
+    c->m_direct = mode == ReadMode::Direct;
+    socket->connectToHost(host, port,
+                          c->m_direct ? QIODevice::ReadWrite | QIODevice::Unbuffered : QIODevice::ReadWrite);
     return c;
 }
 
@@ -106,7 +108,12 @@ qint64 clsConnection::Send(const QByteArray &data)
         return -1;
     // The socket keeps what the kernel does not take yet and writes it as
     // the peer reads; nothing is dropped.
-    return m_socket->write(data);
+    const qint64 taken = m_socket->write(data);
+    // A direct socket that fails a write has closed, and no read event will
+    // say so.
+    if (taken < 0 && m_direct)
+        peerGoneSoon();
+    return taken;
 }
 
 qint64 clsConnection::BytesWaiting() const
@@ -134,6 +141,24 @@ qint64 clsConnection::RecvBlock(QByteArray &buffer, qint64 limit)
 {
     if (!m_socket)
         return -1;
+    if (m_direct) {
+        if (m_atEnd)
+            return -1;
+        if (m_socket->state() != QAbstractSocket::ConnectedState)
+            return m_socket->state() == QAbstractSocket::UnconnectedState ? -1 : 0;
+        // One read, from the kernel into the caller's buffer (kept by the
+        // caller, so its room is reused): what it gives is what waited.
+        const qint64 want = std::max<qint64>(1, limit);
+        buffer.resize(want);
+        const qint64 got = m_socket->read(buffer.data(), want);
+        if (got < 0) {
+            buffer.resize(0);
+            m_atEnd = true;
+            return -1;
+        }
+        buffer.resize(got);
+        return got;
+    }
     const qint64 waiting = m_socket->bytesAvailable();
     if (waiting <= 0)
         return m_socket->state() == QAbstractSocket::ConnectedState ? 0 : -1;
@@ -174,6 +199,18 @@ void clsConnection::CloseSocket()
 
 void clsConnection::readyRead()
 {
+    if (m_direct) {
+        // No count of waiting bytes first (that is a system call each turn):
+        // the owner reads until the kernel has no more for it, and the
+        // socket reports again what it leaves.
+        if (m_closedSignalled || !m_socket)
+            return;
+        const QPointer<clsConnection> alive(this);
+        Q_EMIT DataArrive(m_id);
+        if (alive && m_socket && (m_atEnd || m_socket->state() != QAbstractSocket::ConnectedState))
+            peerGone();
+        return;
+    }
     if (!m_socket || m_socket->bytesAvailable() <= 0)
         return;
     const QPointer<clsConnection> alive(this);
@@ -201,8 +238,9 @@ void clsConnection::peerGone()
     if (m_closedSignalled || !m_socket)
         return;
     // Data that arrived with the close is handed over first; a read still
-    // pending reports the close once it has taken the rest.
-    if (m_socket->bytesAvailable() > 0) {
+    // pending reports the close once it has taken the rest. (A direct
+    // socket reports its close only after a read found the end.)
+    if (!m_direct && m_socket->bytesAvailable() > 0) {
         const QPointer<clsConnection> alive(this);
         readyRead();
         if (!alive || !m_socket || m_readPending)
@@ -210,4 +248,15 @@ void clsConnection::peerGone()
     }
     m_closedSignalled = true;
     Q_EMIT Closed(m_id);
+}
+
+void clsConnection::peerGoneSoon()
+{
+    m_atEnd = true;
+    // Not inside the caller's own call: its owner may be in the middle of
+    // an event of this connection.
+    QTimer::singleShot(0, this, [this] {
+        if (m_socket)
+            peerGone();
+    });
 }

@@ -4,6 +4,13 @@
 // takes them, so a send the kernel takes only in part is never lost; reads
 // hand over at most 8192 bytes at a time and the data event repeats while
 // more is waiting.
+//
+// A connection made with ReadMode::Direct keeps no read buffer of its own:
+// each read goes from the kernel straight into the caller's buffer, and
+// what the caller leaves waits in the kernel (so TCP holds back a peer that
+// sends faster than the owner takes). Its owner reads in every DataArrive
+// (the event repeats on the next turn while data waits); a write goes out
+// at once when nothing is queued before it.
 
 #include <QByteArray>
 #include <QObject>
@@ -21,9 +28,12 @@ public:
     clsConnection(QTcpSocket *socket, qint32 id, QObject *parent = nullptr);
     ~clsConnection() override;
 
+    enum class ReadMode { Buffered, Direct };
+
     // A new outgoing connection to host:port. Connected() follows, or
     // Error() and Closed() when the peer refuses or the address is unusable.
-    static clsConnection *ConnectTo(const QString &host, quint16 port, qint32 id, QObject *parent = nullptr);
+    static clsConnection *ConnectTo(const QString &host, quint16 port, qint32 id, QObject *parent = nullptr,
+                                    ReadMode mode = ReadMode::Buffered);
 
     qint32 Socket() const { return m_id; }
     void setSocket(qint32 id) { m_id = id; }
@@ -45,6 +55,8 @@ public:
     // wait, -1 when the connection is closed and nothing is left).
     qint64 Recv(QByteArray &buffer);
     // As Recv, for streams that take larger blocks: up to `limit` bytes.
+    // A direct connection reads once, straight into the buffer, and gives -1
+    // once the peer closed and everything before the close was taken.
     qint64 RecvBlock(QByteArray &buffer, qint64 limit);
     qint64 BytesWaiting() const;
     // Holds at most this many received bytes (0: no limit); the rest waits
@@ -69,9 +81,13 @@ Q_SIGNALS:
 private:
     void readyRead();
     void peerGone();
+    void peerGoneSoon();
 
     QPointer<QTcpSocket> m_socket;
     qint32 m_id;
+    bool m_direct = false;
     bool m_closedSignalled = false;
     bool m_readPending = false;
+    // Direct: a read found the end of the stream (or the socket failed).
+    bool m_atEnd = false;
 };

@@ -367,7 +367,9 @@ void frmDccFile::connectToPeer()
 {
     setStatus(QStringLiteral("Waiting for Connection ..."));
     m_ticks = 0;
-    adoptSocket(clsConnection::ConnectTo(strIP, quint16(std::clamp(lngPort, 0, 65535)), 1, this));
+    // Read straight into the file's buffer: the connection keeps no copy.
+    adoptSocket(clsConnection::ConnectTo(strIP, quint16(std::clamp(lngPort, 0, 65535)), 1, this,
+                                         clsConnection::ReadMode::Direct));
     connect(m_socket.data(), &clsConnection::Connected, this,
             [this] { Guarded(FileModule, QStringLiteral("DCC Connect:"), [&] { connected(); }); });
 }
@@ -375,19 +377,16 @@ void frmDccFile::connectToPeer()
 void frmDccFile::adoptSocket(clsConnection *socket)
 {
     m_socket = socket;
-    // A receiver holds what the file can take in two turns; a faster peer
-    // waits in TCP.
-    if (strType != 1)
-        socket->setReadLimit(2 * ReceiveTurn);
     // The send queue is refilled as the kernel takes it, not only on
     // acknowledgements, so a peer that acknowledges late never stalls it.
-    connect(socket, &clsConnection::SendProgress, this, [this] {
-        if (strType == 1 && m_sendStarted)
-            Guarded(FileModule, QStringLiteral("SendProgress"), [&] {
-                fillWindow();
-                progressSoon();
-            });
-    });
+    if (strType == 1)
+        connect(socket, &clsConnection::SendProgress, this, [this] {
+            if (m_sendStarted)
+                Guarded(FileModule, QStringLiteral("SendProgress"), [&] {
+                    fillWindow();
+                    progressSoon();
+                });
+        });
     connect(socket, &clsConnection::DataArrive, this, [this] {
         Guarded(FileModule, strType == 1 ? QStringLiteral("DataArrival:") : QStringLiteral("ParseData:"), [&] {
             if (strType == 1)
@@ -431,7 +430,8 @@ bool frmDccFile::openTarget()
         }
         return false;
     }
-    if (!m_file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+    // Blocks are written whole as they come, before they are acknowledged.
+    if (!m_file.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
         return false;
     }
@@ -637,42 +637,69 @@ void frmDccFile::stopSend(const QString &consoleLine)
 
 void frmDccFile::dataArrival()
 {
-    // What is there, up to a bound: written and acknowledged, then back to
-    // the event loop (the socket reports the rest again).
-    if (m_socket && m_socket->RecvBlock(m_readBuffer, ReceiveTurn) > 0)
-        ParseData(m_readBuffer);
+    // Straight from the socket into the buffer and on to the file, while
+    // the kernel has data and the turn's bound is not reached; then one
+    // acknowledgement of the new total for the whole batch (the socket
+    // reports the rest on the next turn).
+    qint64 batch = 0;
+    while (m_socket && batch < ReceiveTurn) {
+        const qint64 want = std::min(ReadBlock, ReceiveTurn - batch);
+        const qint64 got = m_socket->RecvBlock(m_readBuffer, want);
+        if (got <= 0)
+            break;
+        batch += got;
+        if (!takeData(m_readBuffer.constData(), got))
+            return;
+        // A short read emptied the socket: no need to ask again.
+        if (got < want || m_fileComplete)
+            break;
+    }
+    if (batch > 0)
+        endBatch(batch);
 }
 
 void frmDccFile::ParseData(const QByteArray &data)
 {
+    if (takeData(data.constData(), data.size()))
+        endBatch(data.size());
+}
+
+bool frmDccFile::takeData(const char *data, qint64 size)
+{
     if (!m_file.isOpen() || m_fileComplete) {
         // Bytes past the offered size, or after the file was closed.
         LogError(FileModule, QStringLiteral("ParseData:2"), 52, QStringLiteral("Bad file name or number"));
-        return;
+        return false;
     }
     m_ticks = 0;
     // Nothing beyond the offered size reaches the disk.
-    const qint64 room = std::max<qint64>(0, lngFileSize - lngTotalReceived);
-    const QByteArray part = data.size() > room ? data.left(room) : data;
-    if (m_file.write(part) != part.size()) {
+    const qint64 part = std::min(size, std::max<qint64>(0, lngFileSize - lngTotalReceived));
+    if (part > 0 && m_file.write(data, part) != part) {
         LogError(FileModule, QStringLiteral("ParseData:2"), 61, m_file.errorString());
         setStatus(QStringLiteral("DCC File Receive Failed") + CrLf + m_file.errorString());
-        return;
+        return false;
     }
-    lngTotalReceived += part.size();
-    if (m_lastInfo.elapsed() >= 200 || lngTotalReceived >= lngFileSize) {
+    lngTotalReceived += part;
+    if (lngTotalReceived >= lngFileSize)
+        m_fileComplete = true;
+    return true;
+}
+
+void frmDccFile::endBatch(qint64 arrived)
+{
+    const bool complete = m_fileComplete;
+    // The progress is shown a few times a second, not per batch.
+    const bool show = complete || m_lastInfo.elapsed() >= 200;
+    if (show)
         setStatus(QStringLiteral("DCC File Receive") + CrLf + QStringLiteral("Incoming packet : ") +
-                  QLocale::c().toString(qint64(data.size())) + QStringLiteral(" bytes"));
-    }
+                  QLocale::c().toString(arrived) + QStringLiteral(" bytes"));
     sendAck();
-    if (lngTotalReceived < lngFileSize) {
-        if (m_lastInfo.elapsed() >= 200) {
-            m_lastInfo.restart();
-            UpdateInfo();
-        }
-        return;
+    if (complete) {
+        completeReceive();
+    } else if (show) {
+        m_lastInfo.restart();
+        UpdateInfo();
     }
-    completeReceive();
 }
 
 void frmDccFile::sendAck()

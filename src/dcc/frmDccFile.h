@@ -8,8 +8,11 @@
 // connects (a resume is settled before that: a resuming receiver connects only
 // once the sender has accepted it), reads the receiver's 4-byte
 // acknowledgements as a stream, widens them modulo 2^32 and keeps a bounded
-// window of unacknowledged data in flight. The rate and the elapsed time run
-// from the connection; a send's rate counts what the receiver acknowledged.
+// window of unacknowledged data in flight. A receiver reads its connection
+// straight into the file's buffer and acknowledges the total it holds once
+// per batch of reads (the acknowledgement is of the total, so one per batch
+// tells the sender all it needs). The rate and the elapsed time run from the
+// connection; a send's rate counts what the receiver acknowledged.
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -47,8 +50,10 @@ public:
     // ... and queues at most this much in the socket beyond what the kernel
     // took, so one event-loop turn never does more than that much work.
     static constexpr qint64 SocketQueue = 2 * 1024 * 1024;
-    // A receiver takes at most this much per event-loop turn.
+    // A receiver takes at most this much per event-loop turn ...
     static constexpr qint64 ReceiveTurn = 1024 * 1024;
+    // ... in reads of at most this much.
+    static constexpr qint64 ReadBlock = 1024 * 1024;
     // A resuming receiver waits this long for the sender's acceptance.
     static constexpr int ResumeAcceptMs = 30000;
 
@@ -158,6 +163,8 @@ private:
     void completeReceive();
     void completeSend();
     void stopSend(const QString &consoleLine);
+    bool takeData(const char *data, qint64 size);
+    void endBatch(qint64 arrived);
     void sendAck();
     void dropSockets();
     void unloadSoon();

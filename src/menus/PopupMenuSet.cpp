@@ -1,6 +1,8 @@
 #include "menus/PopupMenuSet.h"
 
 #include <QFile>
+#include <algorithm>
+#include <iterator>
 
 #include "core/ErrorLog.h"
 #include "core/IniHelpers.h"
@@ -72,12 +74,26 @@ bool PopupMenuSet::Available(PopupKind kind) const
     return *flagOf(kind);
 }
 
-clsPopupMenu *PopupMenuSet::Popup(PopupKind kind) const
+clsPopupMenu *PopupMenuSet::Popup(PopupKind kind)
 {
+    if (!Available(kind))
+        return nullptr;
+    if (m_pending[int(kind)])
+        Build(kind); // read for its availability only until now
     return Available(kind) ? m_popups[int(kind)].get() : nullptr;
 }
 
 void PopupMenuSet::Build(PopupKind kind)
+{
+    load(kind, true);
+}
+
+void PopupMenuSet::Prepare(PopupKind kind)
+{
+    load(kind, false);
+}
+
+void PopupMenuSet::load(PopupKind kind, bool build)
 {
     const KindInfo &k = info(kind);
     bool *flag = flagOf(kind);
@@ -94,14 +110,18 @@ void PopupMenuSet::Build(PopupKind kind)
         if (kind == PopupKind::Help && !program().HelpPopupFileExists)
             return;
         std::unique_ptr<clsPopupMenu> &slot = m_popups[int(kind)];
+        m_pending[int(kind)] = !build;
         // A popup still on screen is inside its own event loop: it goes when
         // that returns.
         if (slot && slot->IsShowing())
             slot.release()->deleteLater();
-        slot = std::make_unique<clsPopupMenu>();
-        slot->sethWndOwner(Owner);
-        slot->Clear();
-        slot->setGradientHighlight(k.gradient);
+        slot.reset();
+        if (build) {
+            slot = std::make_unique<clsPopupMenu>();
+            slot->sethWndOwner(Owner);
+            slot->Clear();
+            slot->setGradientHighlight(k.gradient);
+        }
 
         const GuardedFile::Result file = GuardedFile::readReported(FileOf(kind), GuardedFile::TextCap);
         if (!file.ok()) {
@@ -109,16 +129,25 @@ void PopupMenuSet::Build(PopupKind kind)
             setAvailable(false);
             return;
         }
-        if (k.header)
-            slot->AddItem(QLatin1String(k.header));
-        else if (kind == PopupKind::CommandMenu && ScriptMenuVisible)
+        qint32 count = 0;
+        if (k.header) {
+            if (build)
+                slot->AddItem(QLatin1String(k.header));
+            count = 1;
+        } else if (kind == PopupKind::CommandMenu && ScriptMenuVisible) {
             ScriptMenuVisible(true);
+        }
         const QStringList lines = PopupFileText(file.bytes);
         PopupFillOptions options;
         options.isopLines = k.isop;
         options.isOperator = IsOperator ? IsOperator : std::function<bool()>(ActiveChannelOperator);
-        FillPopupMenu(*slot, lines, options);
-        if (slot->Count() > 0) {
+        if (build) {
+            FillPopupMenu(*slot, lines, options);
+            count = slot->Count();
+        } else {
+            FillPopupItems(lines, options, [&count](const QString &, qint32, const QString &) { return ++count; });
+        }
+        if (count > 0) {
             setAvailable(true);
         } else {
             slot.reset();
@@ -153,6 +182,7 @@ void PopupMenuSet::Release()
             slot.release()->deleteLater();
         slot.reset();
     }
+    std::fill(std::begin(m_pending), std::end(m_pending), false);
 }
 
 PopupMenuSet &popupMenus()

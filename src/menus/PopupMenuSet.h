@@ -38,14 +38,19 @@ public:
     void CreateQueryPopup() { Build(PopupKind::Query); }
     void CreateNickListPopup() { Build(PopupKind::NickList); }
     void CreateConsolePopup() { Build(PopupKind::Console); }
-    void CreateScriptMenu() { Build(PopupKind::CommandMenu); }
-    void CreateHelpPopup() { Build(PopupKind::Help); }
+    // The command menu and the help popup are only shown on a click: these
+    // read their file for the availability, and Popup builds them.
+    void CreateScriptMenu() { Prepare(PopupKind::CommandMenu); }
+    void CreateHelpPopup() { Prepare(PopupKind::Help); }
     // Rebuilds a popup from its file and sets its availability. Errors are
     // logged under "frmMain" and the builder's name.
     void Build(PopupKind kind);
+    // Sets the availability as Build does; the popup is built when Popup
+    // next asks for it.
+    void Prepare(PopupKind kind);
 
     // The popup while it is available, else null.
-    clsPopupMenu *Popup(PopupKind kind) const;
+    clsPopupMenu *Popup(PopupKind kind);
     // Whether the popup is available (its flag; the command menu: it has items).
     bool Available(PopupKind kind) const;
 
@@ -60,7 +65,10 @@ public:
     static QString FileOf(PopupKind kind);
 
 private:
+    void load(PopupKind kind, bool build);
+
     std::unique_ptr<clsPopupMenu> m_popups[6];
+    bool m_pending[6] = {};
     bool m_scriptMenuAvailable = false;
 };
 

@@ -1,6 +1,10 @@
 // Control-code lines to format runs, the code stripper, and link finding.
 #include <gtest/gtest.h>
 
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <functional>
+
 #include "core/ChatText.h"
 
 namespace {
@@ -165,6 +169,15 @@ TEST(ChatText, FindsOpenableAddressesOnly)
         {QStringLiteral("www.p://x"), {QStringLiteral("www.p://x")}, {QStringLiteral("http://www.p://x")}},
         {s(u"<http://a.b/c>\"http://d.e\""), {QStringLiteral("http://a.b/c"), QStringLiteral("http://d.e")},
          {QStringLiteral("http://a.b/c"), QStringLiteral("http://d.e")}},
+        // Unicode's spaces end an address; a letter outside ASCII before a
+        // scheme makes it part of a word; U+017F is a long "s".
+        {s(u"HTTPS://a.b\u00A0x ircS://c\u3000y"), {QStringLiteral("HTTPS://a.b"), QStringLiteral("ircS://c")},
+         {QStringLiteral("HTTPS://a.b"), QStringLiteral("ircS://c")}},
+        {s(u"\u00E9www.a.b \U0001D400http://c _www.d \U0001F600www.e"), {QStringLiteral("www.e")},
+         {QStringLiteral("http://www.e")}},
+        {s(u"http\u017F://a.b"), {s(u"http\u017F://a.b")}, {s(u"http\u017F://a.b")}},
+        // A lone surrogate anywhere: the text holds no address.
+        {s(u"http://a.b ") + QChar(0xD800), {}, {}},
     };
     for (const Case &c : cases) {
         QStringList found, hrefs;
@@ -175,4 +188,136 @@ TEST(ChatText, FindsOpenableAddressesOnly)
         EXPECT_EQ(found, c.found) << c.text.toStdString();
         EXPECT_EQ(hrefs, c.hrefs) << c.text.toStdString();
     }
+}
+
+namespace {
+
+// The link finder as it was first written, with a regular expression: the
+// scanner that replaced it must find exactly the same links.
+QString expressionHref(const QString &address)
+{
+    static const QRegularExpression scheme(QStringLiteral("^(?:https?|ftp|ircs?)://"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    return scheme.match(address).hasMatch() ? address : QStringLiteral("http://") + address;
+}
+
+QList<ChatLink> expressionLinks(const QString &text)
+{
+    QList<ChatLink> links;
+    if (!text.contains(QLatin1String("://")) && !text.contains(QLatin1String("www."), Qt::CaseInsensitive))
+        return links;
+    static const QRegularExpression address(
+        QStringLiteral("\\b(?:((?:https?|ftp|ircs?)://)|www\\.)[^\\s<>\"\\x{0}-\\x{1F}\\x{7F}\\x{FFFD}]+"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    auto it = address.globalMatch(text);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        const qsizetype start = m.capturedStart();
+        qsizetype length = m.capturedLength();
+        while (length > 0) {
+            const QChar last = text.at(start + length - 1);
+            if (QStringLiteral(".,;:!?'*").contains(last)) {
+                --length;
+                continue;
+            }
+            const QChar open = last == QLatin1Char(')') ? QLatin1Char('(')
+                : last == QLatin1Char(']')              ? QLatin1Char('[')
+                : last == QLatin1Char('}')              ? QLatin1Char('{')
+                                                        : QChar();
+            if (!open.isNull()) {
+                const QStringView body = QStringView(text).mid(start, length);
+                if (body.count(open) < body.count(last)) {
+                    --length;
+                    continue;
+                }
+            }
+            break;
+        }
+        if (length <= (m.capturedLength(1) > 0 ? m.capturedLength(1) : 4))
+            continue;
+        links.append({start, length, expressionHref(text.mid(start, length))});
+    }
+    return links;
+}
+
+QString describeLinks(const QList<ChatLink> &links)
+{
+    QString out;
+    for (const ChatLink &l : links)
+        out += QStringLiteral("[%1+%2 %3]").arg(l.start).arg(l.length).arg(l.href);
+    return out;
+}
+
+QString codePoint(char32_t c)
+{
+    return QString::fromUcs4(&c, 1);
+}
+
+// Lines of `segment(c)` for every code point c in [first, last) (surrogates
+// left out), a few hundred code points a line.
+QStringList linesOfCodePoints(char32_t first, char32_t last, const std::function<QString(const QString &)> &segment)
+{
+    QStringList lines;
+    QString line;
+    for (char32_t c = first; c < last; ++c) {
+        if (c >= 0xD800 && c < 0xE000)
+            continue;
+        line += segment(codePoint(c));
+        if (line.size() > 4000) {
+            lines.append(line);
+            line.clear();
+        }
+    }
+    lines.append(line);
+    return lines;
+}
+
+} // namespace
+
+TEST(ChatText, FindsTheLinksTheExpressionFound)
+{
+    QStringList lines;
+    // Every code point as the character before an address (a word
+    // boundary or not) and inside one (running on or ending it).
+    lines += linesOfCodePoints(0, 0x110000, [](const QString &c) {
+        return QStringLiteral(" ") + c + QStringLiteral("www.a") + c + QStringLiteral("b");
+    });
+    // Every character of the Basic Multilingual Plane in place of each
+    // letter of the schemes and of "www." (case folding).
+    for (const QString &pattern : {QStringLiteral("https://a"), QStringLiteral("ftp://a"), QStringLiteral("ircs://a"),
+                                   QStringLiteral("www.a")}) {
+        for (qsizetype at = 0; pattern.at(at).isLetter(); ++at)
+            lines += linesOfCodePoints(0, 0x10000, [&](const QString &c) {
+                return QStringLiteral(" ") + pattern.left(at) + c + pattern.mid(at + 1);
+            });
+    }
+    // Random lines of the pieces addresses are made of.
+    const QStringList pieces{
+        QStringLiteral("http"), QStringLiteral("HTTPS"), QStringLiteral("hTtPs"), QStringLiteral("ftp"),
+        QStringLiteral("irc"), QStringLiteral("ircs"), QStringLiteral("IrCs"), QStringLiteral("://"),
+        QStringLiteral(":/"), QStringLiteral("www."), QStringLiteral("WwW."), QStringLiteral("ww."),
+        QStringLiteral("."), QStringLiteral(","), QStringLiteral("("), QStringLiteral(")"), QStringLiteral("["),
+        QStringLiteral("]"), QStringLiteral("{"), QStringLiteral("}"), QStringLiteral("<"), QStringLiteral(">"),
+        QStringLiteral("\""), QStringLiteral("'"), QStringLiteral("*"), QStringLiteral("?"), QStringLiteral(" "),
+        QStringLiteral("\t"), QStringLiteral("\x03"), QStringLiteral("\x7f"), codePoint(0xA0), codePoint(0x3000),
+        codePoint(0x2003), codePoint(0x85), codePoint(0x200B), codePoint(0xFFFD), codePoint(0x17F),
+        codePoint(0xE9), codePoint(0x1D400), codePoint(0x1F600), QStringLiteral("_"), QStringLiteral("1"),
+        QStringLiteral("a"), QStringLiteral("s"), QStringLiteral("w"), QStringLiteral("x/y"),
+        QStringLiteral("#chan"), QStringLiteral("example.org")};
+    QRandomGenerator rng(61);
+    for (int i = 0; i < 20000; ++i) {
+        QString line;
+        for (int n = 1 + int(rng.bounded(24)); n > 0; --n)
+            line += pieces[int(rng.bounded(int(pieces.size())))];
+        lines.append(line);
+    }
+    int differing = 0;
+    for (const QString &line : lines) {
+        const QString found = describeLinks(FindLinks(line)), expected = describeLinks(expressionLinks(line));
+        if (found != expected && ++differing <= 5)
+            ADD_FAILURE() << "line: " << line.toStdString() << "\nfound:    " << found.toStdString()
+                          << "\nexpected: " << expected.toStdString();
+        EXPECT_EQ(LinkHref(line), expressionHref(line)) << line.toStdString();
+    }
+    EXPECT_EQ(differing, 0);
 }

@@ -396,3 +396,22 @@ TEST_F(LoaderTest, AFailingStepIsLoggedAndTheNextStepRuns)
     EXPECT_TRUE(log.contains("Module: modFunction Function: Main:1950 Error Number:9"));
     EXPECT_TRUE(log.contains("Function: Main:1290"));
 }
+
+TEST_F(LoaderTest, ProfileSettingsFilesBecomeOwnerOnly)
+{
+    // Profile settings may hold passwords: every "*.ini" of Profiles, any
+    // case of the suffix, and nothing else there.
+    const auto open = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    for (const char *name : {"Profiles/joe_velmora.ini", "Profiles/OLD.INI", "Profiles/notes.txt", "Profiles/ini"}) {
+        folder.write(QLatin1String(name), "[x]\n");
+        QFile::setPermissions(folder.file(QLatin1String(name)), open);
+    }
+    ASSERT_EQ(run(), StartResult::Continue);
+    const auto others = [&](const char *name) {
+        return QFileInfo(folder.file(QLatin1String(name))).permissions().toInt() & 0x0077;
+    };
+    EXPECT_EQ(others("Profiles/joe_velmora.ini"), 0);
+    EXPECT_EQ(others("Profiles/OLD.INI"), 0);
+    EXPECT_NE(others("Profiles/notes.txt"), 0);
+    EXPECT_NE(others("Profiles/ini"), 0);
+}

@@ -14,6 +14,12 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <sys/stat.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 #include "commands/CommandWindows.h"
 #include "commands/Interpreter.h"
@@ -135,6 +141,9 @@ struct TestSender {
     QByteArray acks;
     QByteArray data;
     int piece = 0; // 0: all at once
+    // Pieces back to back, without the event loop turning between them, so
+    // they all wait for the receiver when it next reads.
+    bool burst = false;
     bool hold = false;
 
     quint16 listen()
@@ -152,15 +161,77 @@ struct TestSender {
     {
         if (piece <= 0) {
             socket->write(data);
-            return;
-        }
-        for (qint64 i = 0; i < data.size(); i += piece) {
-            socket->write(data.mid(i, piece));
-            socket->flush();
-            spinEventLoop(5);
+        } else {
+            // Each piece leaves at once, none held back for the one before.
+            if (burst)
+                socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+            for (qint64 i = 0; i < data.size(); i += piece) {
+                socket->write(data.mid(i, piece));
+                socket->flush();
+                if (!burst)
+                    spinEventLoop(5);
+            }
         }
     }
     bool connected() const { return socket && socket->state() == QAbstractSocket::ConnectedState; }
+};
+
+// A sender on a thread of its own, with a plain blocking socket: it writes
+// all its bytes at once and half-closes right behind them, so the close
+// reaches the receiver with whatever the receiver has not read yet; then
+// it keeps the acknowledgements until the receiver closes (or 10 s pass).
+struct ClosingSender {
+    QByteArray data;
+    QByteArray acks; // read only after wait()
+    int listener = -1;
+    std::thread worker;
+
+    quint16 listen()
+    {
+        listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (::bind(listener, reinterpret_cast<sockaddr *>(&a), len) != 0 || ::listen(listener, 1) != 0 ||
+            ::getsockname(listener, reinterpret_cast<sockaddr *>(&a), &len) != 0)
+            return 0;
+        worker = std::thread([this] {
+            pollfd waiting{listener, POLLIN, 0};
+            if (::poll(&waiting, 1, 10000) != 1)
+                return;
+            const int peer = ::accept(listener, nullptr, nullptr);
+            if (peer < 0)
+                return;
+            for (qint64 done = 0; done < data.size();) {
+                const ssize_t n = ::write(peer, data.constData() + done, size_t(data.size() - done));
+                if (n <= 0)
+                    break;
+                done += n;
+            }
+            ::shutdown(peer, SHUT_WR);
+            char buffer[4096];
+            for (pollfd p{peer, POLLIN, 0}; ::poll(&p, 1, 10000) == 1;) {
+                const ssize_t n = ::read(peer, buffer, sizeof buffer);
+                if (n <= 0)
+                    break;
+                acks.append(buffer, n);
+            }
+            ::close(peer);
+        });
+        return ntohs(a.sin_port);
+    }
+    void wait()
+    {
+        if (worker.joinable())
+            worker.join();
+    }
+    ~ClosingSender()
+    {
+        wait();
+        if (listener >= 0)
+            ::close(listener);
+    }
 };
 
 // The receiving side of the test: connects to an offer, keeps the bytes and
@@ -418,6 +489,111 @@ TEST_F(DccFileTest, AnEarlyCloseIsIncompleteAndBytesPastTheOfferNeverReachTheDis
     ASSERT_TRUE(waitFor([&] { return w2->Status().startsWith(QLatin1String("DCC File Receive Complete")); }, 3000));
     EXPECT_EQ(readFile(answer.FullPathname), carol.data.left(1000));
     EXPECT_TRUE(waitFor([&] { return acksIn(carol.acks).value(acksIn(carol.acks).size() - 1) == 1000u; }, 3000));
+}
+
+TEST_F(DccFileTest, ArrivalsTakenInOneReadAreAcknowledgedOnceWithTheTotalAlsoAcrossTheWrap)
+{
+    // Every piece reaches the receiver before it reads: one batch, one
+    // acknowledgement, of everything held (with what was there before a
+    // resume, modulo 2^32).
+    const struct {
+        const char *name;
+        qint64 local; // bytes held before; resumed when not 0
+        int pieces;
+        int piece;
+        quint32 ack;
+    } cases[] = {
+        {"fresh.bin", 0, 20, 1000, 20000},
+        {"below.bin", G4 - 1000, 3, 1000, 2000},
+        {"at.bin", G4, 5, 100, 500},
+        {"wide.bin", 3 * G4 - 10, 2, 4000, 7990},
+    };
+    QDir().mkpath(recv());
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString target = recv(QString::fromLatin1(c.name));
+        const QByteArray head = pattern(4096, 29);
+        if (c.local > 0)
+            writeSparse(target, c.local, head);
+        const int before = int(files().size());
+        TestSender bob;
+        bob.data = pattern(qint64(c.pieces) * c.piece, 31);
+        bob.piece = c.piece;
+        bob.burst = true;
+        const qint64 size = c.local + bob.data.size();
+        const quint16 port = bob.listen();
+        answer = {target, c.local > 0};
+        sent();
+        offerFile(QString::fromLatin1(c.name), size, port);
+        ASSERT_TRUE(waitFor([&] { return files().size() == before + 1; }, 3000));
+        frmDccFile *w = files().last();
+        if (c.local > 0) {
+            QStringList lines;
+            ASSERT_TRUE(waitFor([&] {
+                lines << sent();
+                return lines.join('\n').contains(QStringLiteral("DCC RESUME file.ext ") + QString::number(port) +
+                                                 QLatin1Char(' ') + QString::number(c.local));
+            }, 3000)) << lines.join('\n').toStdString();
+            fromBob(QStringLiteral("DCC ACCEPT file.ext ") + QString::number(port) + QLatin1Char(' ') +
+                    QString::number(c.local));
+        }
+        ASSERT_TRUE(waitFor([&] { return w->Status().startsWith(QLatin1String("DCC File Receive Complete")); }, 5000))
+            << w->Status().toStdString();
+        ASSERT_TRUE(waitFor([&] { return bob.acks.size() >= 4; }, 3000));
+        spinEventLoop(50);
+        EXPECT_EQ(acksIn(bob.acks), QList<quint32>{c.ack});
+        EXPECT_EQ(w->lngTotalReceived, size);
+        EXPECT_EQ(QFileInfo(target).size(), size);
+        EXPECT_EQ(readTail(target, c.local), bob.data);
+        if (c.local > 0) {
+            EXPECT_EQ(readTail(target, c.local - head.size()).left(head.size()), head);
+        }
+        QFile::remove(target);
+    }
+}
+
+TEST_F(DccFileTest, APeerThatClosesWithItsLastBytesHasThemWrittenAndAcknowledgedFirst)
+{
+    // The close comes right behind the data, before the receiver read it
+    // (beyond several turns' worth in the last case): nothing that came
+    // before the close is lost, every batch is acknowledged with the total,
+    // and the count decides complete or not.
+    const struct {
+        const char *name;
+        qint64 sent;
+        qint64 offered;
+        bool complete;
+    } cases[] = {
+        {"part.bin", 5000, 10000, false},
+        {"whole.bin", 10000, 10000, true},
+        {"turns.bin", 3 * frmDccFile::ReceiveTurn + 5, 4 * frmDccFile::ReceiveTurn, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        scripts->events.clear();
+        const int before = int(files().size());
+        ClosingSender bob;
+        bob.data = pattern(c.sent, 37);
+        const quint16 port = bob.listen();
+        ASSERT_NE(port, 0);
+        answer = {recv(QString::fromLatin1(c.name)), false};
+        offerFile(QString::fromLatin1(c.name), c.offered, port);
+        ASSERT_TRUE(waitFor([&] { return files().size() == before + 1; }, 3000));
+        frmDccFile *w = files().last();
+        ASSERT_TRUE(waitFor([&] { return !events("ONFILECLOSE").isEmpty(); }, 10000)) << w->Status().toStdString();
+        EXPECT_EQ(events("ONFILECLOSE"), QStringList{QStringLiteral("ONFILECLOSE|INBOUND|bob|") +
+                                                     (c.complete ? QStringLiteral("true") : QStringLiteral("false")) +
+                                                     QStringLiteral("|2")});
+        EXPECT_EQ(w->Status(), c.complete ? QStringLiteral("DCC File Receive Complete\r\nConnection Closed")
+                                          : QStringLiteral("DCC File Receive Incomplete \r\nConnection Closed"));
+        EXPECT_EQ(w->lngTotalReceived, c.sent);
+        EXPECT_EQ(readFile(answer.FullPathname), bob.data);
+        bob.wait();
+        const QList<quint32> acks = acksIn(bob.acks);
+        ASSERT_FALSE(acks.isEmpty());
+        EXPECT_EQ(acks.last(), quint32(c.sent));
+        expectBoundedSteps(acks);
+    }
 }
 
 TEST_F(DccFileTest, AResumeConnectsOnlyAfterTheMatchingAccept)

@@ -1,10 +1,12 @@
 // The DCC socket layer against plain QTcpSocket peers on loopback: ids and
 // positions of accepted connections, raw bytes both ways (every byte value,
 // large arrivals in 8192-byte reads), buffered sends that survive a peer
-// that reads late, and closes by reset.
+// that reads late, closes by reset, and the direct connection that reads
+// straight into its owner's buffer.
 #include <sys/socket.h>
 
 #include <QHostAddress>
+#include <QPointer>
 #include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -180,17 +182,70 @@ TEST(RawSocket, ARefusedConnectEndsWithErrorAndClose)
     ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
     const quint16 closedPort = probe.serverPort();
     probe.close();
-    std::unique_ptr<clsConnection> c(clsConnection::ConnectTo(QStringLiteral("127.0.0.1"), closedPort, 7));
-    int errors = 0, closes = 0, connects = 0;
-    QObject::connect(c.get(), &clsConnection::Error, [&] { ++errors; });
-    QObject::connect(c.get(), &clsConnection::Closed, [&](qint32 id) {
-        EXPECT_EQ(id, 7);
-        ++closes;
+    for (const auto mode : {clsConnection::ReadMode::Buffered, clsConnection::ReadMode::Direct}) {
+        SCOPED_TRACE(int(mode));
+        std::unique_ptr<clsConnection> c(
+            clsConnection::ConnectTo(QStringLiteral("127.0.0.1"), closedPort, 7, nullptr, mode));
+        int errors = 0, closes = 0, connects = 0;
+        QObject::connect(c.get(), &clsConnection::Error, [&] { ++errors; });
+        QObject::connect(c.get(), &clsConnection::Closed, [&](qint32 id) {
+            EXPECT_EQ(id, 7);
+            ++closes;
+        });
+        QObject::connect(c.get(), &clsConnection::Connected, [&] { ++connects; });
+        ASSERT_TRUE(waitFor([&] { return closes > 0; }, 5000));
+        EXPECT_EQ(errors, 1);
+        EXPECT_EQ(connects, 0);
+        spinEventLoop(50);
+        EXPECT_EQ(closes, 1);
+    }
+}
+
+TEST(RawSocket, ADirectConnectionHandsOverEveryByteBeforeThePeersClose)
+{
+    // The peer sends a stream with every byte value, an acknowledgement-
+    // sized answer comes back, and it closes at once: the owner, taking a
+    // little per event into the one buffer it keeps, still gets all of it,
+    // in order, before the close, which comes once.
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    const QByteArray sent = everyByte(800);
+    QByteArray answers;
+    QPointer<QTcpSocket> peer;
+    QObject::connect(&server, &QTcpServer::newConnection, [&] {
+        peer = server.nextPendingConnection();
+        QObject::connect(peer, &QTcpSocket::readyRead, [&] { answers += peer->readAll(); });
     });
-    QObject::connect(c.get(), &clsConnection::Connected, [&] { ++connects; });
-    ASSERT_TRUE(waitFor([&] { return closes > 0; }, 5000));
-    EXPECT_EQ(errors, 1);
-    EXPECT_EQ(connects, 0);
+    std::unique_ptr<clsConnection> c(clsConnection::ConnectTo(QStringLiteral("127.0.0.1"), server.serverPort(), 4,
+                                                              nullptr, clsConnection::ReadMode::Direct));
+    QByteArray buffer, got;
+    buffer.reserve(4096);
+    QSet<const char *> places;
+    int closes = 0;
+    bool dataAfterClose = false;
+    QObject::connect(c.get(), &clsConnection::DataArrive, [&] {
+        if (closes > 0)
+            dataAfterClose = true;
+        if (c->RecvBlock(buffer, 4096) > 0) {
+            got.append(buffer.constData(), buffer.size());
+            places << buffer.constData();
+        }
+    });
+    QObject::connect(c.get(), &clsConnection::Closed, [&] { ++closes; });
+    ASSERT_TRUE(waitFor([&] { return c->IsConnected() && peer; }, 3000));
+    const QByteArray ackLike("\x00\x01\x02\x03", 4);
+    EXPECT_EQ(c->Send(ackLike), 4);
+    ASSERT_TRUE(waitFor([&] { return answers.size() == 4; }, 3000));
+    EXPECT_EQ(answers, ackLike);
+    peer->write(sent);
+    peer->disconnectFromHost();
+    ASSERT_TRUE(waitFor([&] { return closes > 0; }, 5000)) << got.size();
+    EXPECT_EQ(got, sent);
+    EXPECT_FALSE(dataAfterClose);
+    EXPECT_EQ(places.size(), 1);
+    QByteArray after;
+    EXPECT_EQ(c->RecvBlock(after, 4096), -1);
+    EXPECT_EQ(c->Send("x"), -1);
     spinEventLoop(50);
     EXPECT_EQ(closes, 1);
 }

@@ -1,7 +1,9 @@
 // Popup files into menu trees, the six builders and their availability, the
 // command menu's run, and the expansion of popup commands with network values.
 #include <QAction>
+#include <QApplication>
 #include <QDir>
+#include <QMenu>
 #include <QFile>
 #include <gtest/gtest.h>
 
@@ -141,6 +143,41 @@ TEST_F(PopupBuilders, HeaderAloneWhenTheFileHoldsNoItems)
     // The command menu has no header: with no items it is hidden.
     EXPECT_EQ(set.Popup(PopupKind::CommandMenu), nullptr);
     EXPECT_EQ(visibility.last(), QStringLiteral("hidden"));
+}
+
+TEST_F(PopupBuilders, ClickOnlyPopupsAreBuiltWhenFirstAskedFor)
+{
+    // The help popup and the command menu are read for their availability
+    // only; the popup comes, from the file as it is then, when asked for.
+    const auto menus = [] {
+        int n = 0;
+        for (QWidget *w : QApplication::allWidgets())
+            n += qobject_cast<QMenu *>(w) != nullptr;
+        return n;
+    };
+    folder.write(QStringLiteral("help-commands.ini"), "Join:join #\r\n");
+    folder.write(QStringLiteral("command-menu.ini"), "Say:say hi\r\n");
+    PopupMenuSet &set = popupMenus();
+    const int before = menus();
+    set.CreateHelpPopup();
+    set.CreateScriptMenu();
+    EXPECT_EQ(menus(), before);
+    EXPECT_TRUE(program().HelpPopupFileExists);
+    EXPECT_TRUE(set.Available(PopupKind::CommandMenu));
+    EXPECT_EQ(visibility.last(), QStringLiteral("shown"));
+
+    folder.write(QStringLiteral("help-commands.ini"), "Part:part #\r\nQuit:quit\r\n");
+    ASSERT_NE(set.Popup(PopupKind::Help), nullptr);
+    EXPECT_EQ(tree(*set.Popup(PopupKind::Help)), (QStringList{"Basic IRC Commands[H]=", "Part=part #", "Quit=quit"}));
+    EXPECT_EQ(menus(), before + 1);
+    ASSERT_NE(set.Popup(PopupKind::CommandMenu), nullptr);
+    EXPECT_EQ(tree(*set.Popup(PopupKind::CommandMenu)), QStringList{"Say=say hi"});
+
+    // Emptied, the command menu is hidden at once, as a built one was.
+    folder.write(QStringLiteral("command-menu.ini"), "; none\r\n");
+    set.CreateScriptMenu();
+    EXPECT_EQ(visibility.last(), QStringLiteral("hidden"));
+    EXPECT_EQ(set.Popup(PopupKind::CommandMenu), nullptr);
 }
 
 TEST_F(PopupBuilders, MissingFilesMakeThePopupUnavailableUntilTheyExist)

@@ -1,0 +1,70 @@
+// Build-time tool: draws SVG pictures at fixed sizes, as Qt's SVG icon
+// engine draws them, into a C++ source of pixel tables, so that the icons a
+// start shows need neither Qt Svg nor its icon engine.
+//
+//   velmora_icon_render OUT.cpp NAME=SIZES=FILE.svg ...   (SIZES: 16,32)
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QSvgRenderer>
+#include <QTextStream>
+#include <cstdio>
+
+int main(int argc, char **argv)
+{
+    QGuiApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() < 3) {
+        std::fprintf(stderr, "usage: velmora_icon_render OUT.cpp NAME=SIZES=FILE.svg ...\n");
+        return 2;
+    }
+    QString tables, entries;
+    int count = 0;
+    for (qsizetype a = 2; a < args.size(); ++a) {
+        const QStringList parts = args.at(a).split(QLatin1Char('='));
+        if (parts.size() != 3) {
+            std::fprintf(stderr, "bad argument: %s\n", qPrintable(args.at(a)));
+            return 2;
+        }
+        QSvgRenderer renderer(parts.at(2));
+        if (!renderer.isValid()) {
+            std::fprintf(stderr, "not a picture: %s\n", qPrintable(parts.at(2)));
+            return 1;
+        }
+        for (const QString &sizeText : parts.at(1).split(QLatin1Char(','))) {
+            const int size = sizeText.toInt();
+            QSize actual = renderer.defaultSize();
+            actual.scale(QSize(size, size), Qt::KeepAspectRatio);
+            if (actual != QSize(size, size)) {
+                std::fprintf(stderr, "not square: %s\n", qPrintable(parts.at(2)));
+                return 1;
+            }
+            QImage image(actual, QImage::Format_ARGB32_Premultiplied);
+            image.fill(0);
+            QPainter painter(&image);
+            renderer.render(&painter);
+            painter.end();
+            tables += QStringLiteral("const quint32 p%1[] = {").arg(count);
+            for (int y = 0; y < size; ++y) {
+                const auto *line = reinterpret_cast<const quint32 *>(image.constScanLine(y));
+                for (int x = 0; x < size; ++x)
+                    tables += QStringLiteral("0x%1u,").arg(line[x], 8, 16, QLatin1Char('0'));
+                tables += QLatin1Char('\n');
+            }
+            tables += QStringLiteral("};\n");
+            entries += QStringLiteral("    {\"%1\", %2, p%3},\n").arg(parts.at(0)).arg(size).arg(count);
+            ++count;
+        }
+    }
+    QFile out(args.at(1));
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(args.at(1)));
+        return 1;
+    }
+    QTextStream s(&out);
+    s << "// Made by velmora_icon_render at build time.\n#include \"windows/IconPixels.h\"\n\nnamespace {\n"
+      << tables << "} // namespace\n\nconst PrerenderedIcon PrerenderedIcons[] = {\n"
+      << entries << "};\nconst int PrerenderedIconCount = " << count << ";\n";
+    return 0;
+}
