@@ -124,8 +124,9 @@ void DnsRequests::LookUpHost(qint16 connectionKey, const QString &host, bool own
     });
 }
 
-void DnsRequests::HostFound(qint16 connectionKey, const QString &nick, const QString &host, bool ownNick)
+void DnsRequests::HostFound(qint16 connectionKey, const QString &nick, const QString &reported, bool ownNick)
 {
+    const QString host = LookupHostText(reported);
     if (isHostText(host)) {
         LookUpHost(connectionKey, host, ownNick);
         return;

@@ -2,21 +2,29 @@
 
 #include "connection/clsServer.h"
 #include "core/IniHelpers.h"
-#include "core/Program.h"
+#include "servers/ServersFile.h"
 
 void ReloadFavoriteSettings(clsServer &server, int listIndex)
 {
     struct Key {
         const char *name;
-        const char *fallback;
         int item;
     };
-    static const Key keys[] = {{"ServerName", "", 0},  {"Port", "6667", 4},     {"NickName", "", 9},
-                               {"Ident", "", 5},       {"FullName", "", 8},     {"AltNickName", "", 10},
-                               {"AwayNick", "", 11},   {"QuitMessage", "", 16}, {"ServerPassword", "", 20}};
-    const QString path = program().ServersIniPath;
+    static const Key keys[] = {{"ServerName", 0}, {"Port", 4},      {"NickName", 9},
+                               {"Ident", 5},      {"FullName", 8},  {"AltNickName", 10},
+                               {"AwayNick", 11},  {"QuitMessage", 16}, {"ServerPassword", 20}};
+    const QString path = ServersFilePath();
     const QString section = QString::number(listIndex);
-    for (const Key &k : keys)
-        server.setServerSetting(k.item, ReadINI(path, section, QLatin1String(k.name), QLatin1String(k.fallback)));
+    for (const Key &k : keys) {
+        // A missing key falls back as it did when the entry was read at start,
+        // or the reconnect would register with an empty USER line.
+        const QString name = QLatin1String(k.name);
+        QString value = ReadINI(path, section, name, ServerEntryDefault(name));
+        if (k.item == 4) {
+            const auto port = ServerEntryPort(value);
+            value = port ? QString::number(*port) : ServerEntryDefault(name);
+        }
+        server.setServerSetting(k.item, value);
+    }
     server.setSSLConnection(IniFlag(ReadINI(path, section, QStringLiteral("UseSSL"), QStringLiteral("0"))).value_or(false));
 }

@@ -823,6 +823,9 @@ void clsServer::closeHandler()
     m_triedAltNick = false;
     m_away = false;
     m_gotNetworkInfo = false;
+    // A /motd the server never answered belongs to this connect: the next
+    // registration's end of the MOTD must complete it.
+    m_forceMOTD = false;
     // Nothing of this connect may outlive it.
     m_ident->close();
     m_serverTimeOut->setEnabled(false);

@@ -75,6 +75,19 @@ QString GetHostMask(const QString &text)
     return at < 0 ? text : text.mid(at + 1);
 }
 
+QString LookupHostText(const QString &host)
+{
+    if (host.size() < 4 || !host.startsWith(u'[') || !host.endsWith(u']'))
+        return host;
+    const QString inside = host.mid(1, host.size() - 2);
+    for (const QChar c : inside) {
+        const char16_t u = c.unicode();
+        if (!((u >= '0' && u <= '9') || (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F') || u == ':' || u == '.'))
+            return host;
+    }
+    return inside.contains(u':') ? inside : host;
+}
+
 QString FixHexNick(const QString &text)
 {
     QByteArray bytes;

@@ -22,6 +22,11 @@ QString StripNickPrefix(const QString &text, bool spaced);
 QString GetIdent(const QString &text);
 QString GetHostMask(const QString &text);
 
+// A host from a server reply as a name look-up takes it: an IPv6 address
+// written in brackets ("[0::1]", as ngircd gives a client's address) without
+// them; any other text as it stands.
+QString LookupHostText(const QString &host);
+
 // Decodes hexadecimal digit pairs ("5E4A6F" -> "^Jo"); "" and one error-log
 // line when a pair is not hexadecimal.
 QString FixHexNick(const QString &text);

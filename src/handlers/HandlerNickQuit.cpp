@@ -190,7 +190,7 @@ void clsServerHandler::Server_ServerMode(QString &strMode, QString &strHost)
         if (mode.contains(QLatin1Char('i')) && ReadKey(program().MainIniPath, Ini::Dcc::DCCAutoGetRouterIP).trimmed() ==
                                                    QLatin1String("1")) {
             if (ownPrefix)
-                lookUpRouterAddress(GetHostMask(host));
+                lookUpRouterAddress(LookupHostText(GetHostMask(host)));
             else
                 ParseCommands(QStringLiteral("/dns ") + s.ServerSetting(9), CollectionKey(),
                               CommandContext{CommandOrigin::Program, true, 0});

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QSet>
@@ -11,6 +12,7 @@
 #include "core/ErrorLog.h"
 #include "core/IniHelpers.h"
 #include "core/Program.h"
+#include "core/Settings.h"
 #include "core/SettingsSchema.h"
 #include "platform/IniFile.h"
 #include "servers/colServerSetting.h"
@@ -219,6 +221,35 @@ QString DefaultFullName()
     return QString::fromLatin1(Ini::Main::DefaultFullName.defaultValue);
 }
 
+QString ServerEntryDefault(const QString &key)
+{
+    const QString k = key.toCaseFolded();
+    // The default nick is the user's to choose; the alternative follows it
+    // as it does for /server. Fixed ten-character defaults were refused by
+    // servers that allow nine.
+    if (k == QLatin1String("nickname"))
+        return DefaultNick();
+    if (k == QLatin1String("altnickname"))
+        return DefaultNick() + u'_';
+    static const QHash<QString, QString> defaults = {
+        {QStringLiteral("servername"), DefaultServerHost()},
+        {QStringLiteral("port"), kDefaultPort},
+        {QStringLiteral("awaynick"), QStringLiteral("Vel5_[A]")},
+        {QStringLiteral("ident"), kDefaultIdent},
+        {QStringLiteral("fullname"), DefaultFullName()},
+        {QStringLiteral("quitmessage"), kDefaultQuit},
+    };
+    return defaults.value(k);
+}
+
+std::optional<qint32> ServerEntryPort(const QString &text)
+{
+    const auto port = IniLong(text);
+    if (port && *port >= 1 && *port <= 65535)
+        return *port;
+    return std::nullopt;
+}
+
 QString ServersFilePath()
 {
     const Program &p = program();
@@ -345,9 +376,9 @@ int ReadServerINI(qint16 count)
             continue;
         }
         SectionReader r{file, sectionOf(i), count};
-        rec->setNick_Name(r.text(QStringLiteral("NickName"), QStringLiteral("VelGuest_5")));
-        rec->setAltNick_Name(r.text(QStringLiteral("AltNickname"), QStringLiteral("VelGuest5_")));
-        rec->setAwayNick_Name(r.text(QStringLiteral("AwayNick"), QStringLiteral("Vel5_[A]")));
+        rec->setNick_Name(r.text(QStringLiteral("NickName"), ServerEntryDefault(QStringLiteral("NickName"))));
+        rec->setAltNick_Name(r.text(QStringLiteral("AltNickname"), ServerEntryDefault(QStringLiteral("AltNickName"))));
+        rec->setAwayNick_Name(r.text(QStringLiteral("AwayNick"), ServerEntryDefault(QStringLiteral("AwayNick"))));
         rec->setNickServ_Pass(r.text(QStringLiteral("NickServPass"), QString()));
         rec->setNickServMask(r.text(QStringLiteral("NickServMask"), clsServerSetting::DefaultNickServMask()));
         rec->setEnableAutoJoin(r.flag(QStringLiteral("AutoJoinListEnable"), false));
@@ -355,13 +386,12 @@ int ReadServerINI(qint16 count)
         rec->setEnableIgnore(r.flag(QStringLiteral("IgnoreListEnable"), false));
         rec->setEnableBuddyList(r.flag(QStringLiteral("BuddyListEnable"), false));
         rec->setEnableAutoDCC(r.flag(QStringLiteral("AutoDCCAcceptEnable"), false));
-        rec->setFull_Name(r.text(QStringLiteral("FullName"), DefaultFullName()));
-        rec->setIdent_Name(r.text(QStringLiteral("Ident"), kDefaultIdent));
+        rec->setFull_Name(r.text(QStringLiteral("FullName"), ServerEntryDefault(QStringLiteral("FullName"))));
+        rec->setIdent_Name(r.text(QStringLiteral("Ident"), ServerEntryDefault(QStringLiteral("Ident"))));
         rec->setSetModeI(r.flag(QStringLiteral("AutoModeI"), true));
         {
             const QString v = r.text(QStringLiteral("Port"), kDefaultPort);
-            const auto port = IniLong(v);
-            if (port && *port >= 1 && *port <= 65535) {
+            if (const auto port = ServerEntryPort(v)) {
                 rec->setServerPort(*port);
             } else {
                 logRead(count, r.step, 13,
@@ -369,9 +399,9 @@ int ReadServerINI(qint16 count)
                 rec->setServerPort(6667);
             }
         }
-        rec->setQuit_Message(r.text(QStringLiteral("QuitMessage"), kDefaultQuit));
+        rec->setQuit_Message(r.text(QStringLiteral("QuitMessage"), ServerEntryDefault(QStringLiteral("QuitMessage"))));
         rec->setServer_Password(r.text(QStringLiteral("ServerPassword"), QString()));
-        rec->setServer_Name(r.text(QStringLiteral("ServerName"), DefaultServerHost()));
+        rec->setServer_Name(r.text(QStringLiteral("ServerName"), ServerEntryDefault(QStringLiteral("ServerName"))));
         rec->setShowMOTD(r.flag(QStringLiteral("ShowMOTD"), false));
         rec->setShowServerLag(r.flag(QStringLiteral("ShowServerLag"), true));
         rec->setPopupChannels(r.flag(QStringLiteral("PopupChannels"), false));

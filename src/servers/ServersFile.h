@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "servers/clsServerSetting.h"
@@ -20,6 +21,17 @@
 // without FullName; the editor puts the same full name into an empty field.
 QString DefaultServerHost();
 QString DefaultFullName();
+
+// What the reader gives a section without the key, for the keys a connection
+// is filled from (ServerName, Port, NickName, AltNickName, AwayNick, Ident,
+// FullName, QuitMessage, ServerPassword; any letter case); "" for any other
+// key. NickName falls back to the program's default nick, AltNickName to it
+// with "_". A reconnect that reads the entry again falls back to the same
+// values, so it registers as the first connect did.
+QString ServerEntryDefault(const QString &key);
+// A Port text as the reader takes it: 1 to 65535, else nothing (the reader
+// then uses the default port).
+std::optional<qint32> ServerEntryPort(const QString &text);
 
 // ServersIniPath, or the program folder's servers.ini while that is unset.
 QString ServersFilePath();

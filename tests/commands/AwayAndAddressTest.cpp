@@ -242,6 +242,20 @@ TEST_F(DnsTest, TheOwnAddressBecomesTheDccAddress)
     EXPECT_EQ(routerIp(), QStringLiteral("5.6.7.8"));
 }
 
+// ngircd writes an IPv6 client's host in brackets: the look-up takes the
+// address inside, which has no IPv4 form for DCC offers.
+TEST_F(DnsTest, AnIpv6OwnHostInBracketsIsLookedUpWithoutThem)
+{
+    resolver->answers.insert(QStringLiteral("host:2001:db8::7"), QString());
+    run(QStringLiteral("/dns me"));
+    EXPECT_EQ(sent(1), QStringList{"USERHOST me"});
+    s->ParseData(QStringLiteral(":irc.test 302 me :me=+u@[2001:db8::7]"));
+    settle();
+    EXPECT_EQ(resolver->asked, QStringList{"host:2001:db8::7"});
+    EXPECT_EQ(takeShown(), QStringList{"* Unable to resolve Address 2001:db8::7"});
+    EXPECT_EQ(routerIp(), QString());
+}
+
 TEST_F(DnsTest, ANickThatIsNotOnTheNetworkEndsTheLookupWithALine)
 {
     run(QStringLiteral("/dns gone"));

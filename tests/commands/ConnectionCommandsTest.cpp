@@ -4,6 +4,7 @@
 #include <QFile>
 
 #include "CommandFixture.h"
+#include "servers/ServersFile.h"
 #include "servers/clsServerSetting.h"
 
 namespace {
@@ -285,8 +286,29 @@ TEST_F(ConnectionCommandsTest, ReconnectReadsAFavouriteAgain)
     EXPECT_TRUE(waitFor([&] { return s.ConnectedState() >= 2; }, 5000));
     EXPECT_EQ(s.ServerSetting(9), QStringLiteral("fromfile"));
     EXPECT_EQ(s.ServerSetting(16), QStringLiteral("q"));
-    EXPECT_EQ(s.ServerSetting(11), QString());
     EXPECT_EQ(host->calls, QStringList{"MarkFavoriteConnected 2 1"});
+
+    // The keys the section lacks take what the entry got when the file was
+    // read at start, which the first connect used: an empty ident or full
+    // name would make the server refuse the USER line.
+    WriteINI(ini, QStringLiteral("ServerList"), QStringLiteral("List"), QStringLiteral("2"));
+    program().FavoriteServers = std::make_shared<colServerSetting>();
+    ASSERT_EQ(ReadServerINI(2), 2);
+    const auto entry = program().FavoriteServers->Item(1);
+    ASSERT_TRUE(entry);
+    const QList<std::pair<int, QString>> firstConnect{
+        {5, entry->Ident_Name()},    {8, entry->Full_Name()},      {10, entry->AltNick_Name()},
+        {11, entry->AwayNick_Name()}, {20, entry->Server_Password()},
+    };
+    for (const auto &[item, value] : firstConnect) {
+        SCOPED_TRACE(item);
+        EXPECT_FALSE(item != 20 && value.isEmpty());
+        EXPECT_EQ(s.ServerSetting(item), value);
+    }
+    const QByteArray user = ("USER " + entry->Ident_Name() + " \"localhost\" \"127.0.0.1\" :" + entry->Full_Name())
+                                .toUtf8();
+    EXPECT_TRUE(waitFor([&] { return peer.buffer(peer.count() - 1).contains(user); }, 5000))
+        << peer.buffer(peer.count() - 1).toStdString();
 }
 
 TEST_F(ConnectionCommandsTest, NickAndItsTwins)

@@ -93,6 +93,25 @@ TEST(IrcHelpers, TextHelpers)
     EXPECT_EQ(GetChannelName(QStringLiteral("+x!y"), QStringLiteral("!+")), "+x!y");
 }
 
+// Only an IPv6 address in brackets loses them; names and anything else
+// bracketed stay as the server wrote them.
+TEST(IrcHelpers, AnIpv6HostInBracketsIsLookedUpWithoutThem)
+{
+    const QList<std::pair<QString, QString>> cases{
+        {QStringLiteral("[0::1]"), QStringLiteral("0::1")},
+        {QStringLiteral("[2001:DB8::a]"), QStringLiteral("2001:DB8::a")},
+        {QStringLiteral("[::ffff:192.0.2.1]"), QStringLiteral("::ffff:192.0.2.1")},
+        {QStringLiteral("0::1"), QStringLiteral("0::1")},
+        {QStringLiteral("host.example"), QStringLiteral("host.example")},
+        {QStringLiteral("[host.example]"), QStringLiteral("[host.example]")},
+        {QStringLiteral("[1.2.3.4]"), QStringLiteral("[1.2.3.4]")},
+        {QStringLiteral("[::]x"), QStringLiteral("[::]x")},
+        {QStringLiteral("[]"), QStringLiteral("[]")},
+    };
+    for (const auto &[reported, lookedUp] : cases)
+        EXPECT_EQ(LookupHostText(reported), lookedUp) << reported.toStdString();
+}
+
 TEST(IrcHelpers, FixHexNick)
 {
     TempProgramFolder folder;

@@ -239,4 +239,15 @@ TEST_F(SrvNickQuitTest, ModeIStartsTheRouterAddressLookUp)
     EXPECT_TRUE(waitFor([&] { return console.lines.join(QString()).contains(QStringLiteral("Unable to resolve")); }, 10000));
     EXPECT_EQ(ReadINI(program().MainIniPath, QStringLiteral("DCC Options"), QStringLiteral("DCCRouterIP")),
               QStringLiteral("127.0.0.1"));
+
+    // An IPv6 host as ngircd writes it: the address inside the brackets is
+    // looked up (no name query for "[0::1]"); it has no IPv4 form.
+    console.take();
+    mode(QStringLiteral("+i"), QStringLiteral("me!ident@[0::1]"));
+    EXPECT_TRUE(waitFor([&] { return console.lines.join(QString()).contains(QStringLiteral("Unable to resolve")); }, 10000));
+    EXPECT_TRUE(console.lines.join(QString()).contains(QStringLiteral("* Unable to resolve Address 0::1")))
+        << console.lines.join(u'\n').toStdString();
+    EXPECT_FALSE(console.lines.join(QString()).contains(QStringLiteral("[0::1]")));
+    EXPECT_EQ(ReadINI(program().MainIniPath, QStringLiteral("DCC Options"), QStringLiteral("DCCRouterIP")),
+              QStringLiteral("127.0.0.1"));
 }

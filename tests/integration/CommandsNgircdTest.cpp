@@ -117,6 +117,37 @@ TEST_F(CommandsNgircd, MainRoadCommandsReachAnotherClient)
     EXPECT_TRUE(me->StopReconnect());
 }
 
+// A /motd belongs to the connection it was asked on: answered with "no MOTD"
+// (this server has none: 422) it is over, and one the server never answered
+// because the connection went must not swallow the next registration's end
+// of the MOTD.
+TEST_F(CommandsNgircd, AMotdRequestEndsWithItsAnswerOrItsConnection)
+{
+    run(QStringLiteral("/server 127.0.0.1 ") + QString::number(server.port()), 0);
+    clsServer *me = program().Connections->Server(1);
+    ASSERT_TRUE(me);
+    QByteArray received;
+    QObject::connect(me, &clsServer::DataReceived, &console, [&](const QByteArray &b) { received += b; });
+    ASSERT_TRUE(waitFor([&] { return me->ConnectedState() == 3; }, 10000)) << received.toStdString();
+
+    received.clear();
+    run(QStringLiteral("/motd"), 1);
+    EXPECT_TRUE(me->ForceMOTD());
+    ASSERT_TRUE(waitFor([&] { return received.contains(" 422 "); }, 5000)) << received.toStdString();
+    EXPECT_FALSE(me->ForceMOTD());
+    EXPECT_EQ(me->ConnectedState(), 3);
+
+    run(QStringLiteral("/motd"), 1);
+    run(QStringLiteral("/disconnect"), 1);
+    ASSERT_EQ(me->ConnectedState(), 0);
+    EXPECT_FALSE(me->ForceMOTD());
+    received.clear();
+    run(QStringLiteral("/reconnect"), 1);
+    EXPECT_TRUE(waitFor([&] { return me->ConnectedState() == 3; }, 10000))
+        << received.toStdString() << "\nstate " << me->ConnectedState();
+    run(QStringLiteral("/quit"), 1);
+}
+
 // A timed ignore keeps running through a reconnect and ends on time.
 TEST_F(CommandsNgircd, TimedIgnoreExpiresThroughAReconnect)
 {

@@ -247,6 +247,50 @@ TEST_F(MainWindowTest, NamesWithoutADotThatNameNoNetworkAreHosts)
     EXPECT_FALSE(window->Console()->View(0)->toPlainText().contains("can not be found in the Network list"));
 }
 
+// An entry without Ident, FullName, AltNickName, AwayNick and QuitMessage (a
+// file written by hand or by an older program) registers again on
+// /reconnect with what its first connect sent.
+TEST_F(MainWindowTest, AReconnectRegistersAsTheFirstConnectDid)
+{
+    ASSERT_TRUE(startServer());
+    folder.write(QStringLiteral("servers.ini"), "[ServerList]\nList=1\n[1]\nServerName=127.0.0.1\nNickname=plain\nPort=" +
+                                                    QByteArray::number(server.port()) + "\n");
+    load();
+    RawClient watcher;
+    ASSERT_TRUE(watcher.connect(server.port(), QStringLiteral("watcher")));
+    // The user and real name the server registered, from its WHOIS reply.
+    const auto registeredAs = [&] {
+        watcher.lines.clear();
+        watcher.send(QStringLiteral("WHOIS plain"));
+        EXPECT_TRUE(watcher.waitLine(QStringLiteral(" 311 watcher plain "), 5000)) << watcher.lines.join(u'\n').toStdString();
+        for (const QString &line : std::as_const(watcher.lines))
+            if (line.contains(QLatin1String(" 311 watcher plain ")))
+                return line;
+        return QString();
+    };
+
+    window->ConnectServer(0);
+    ASSERT_TRUE(waitFor([&] { return window->RowIcon(1) == 3; }, 10000));
+    const QString first = registeredAs();
+    EXPECT_TRUE(first.endsWith(QStringLiteral(" :Velmora5 User"))) << first.toStdString();
+    clsServer *s = connection(1);
+    QStringList settings;
+    for (int item : {5, 8, 10, 11, 16})
+        settings << s->ServerSetting(item);
+
+    ParseCommands(QStringLiteral("/quit"), 1);
+    ASSERT_TRUE(waitFor([&] { return s->ConnectedState() == 0; }, 10000));
+    ParseCommands(QStringLiteral("/reconnect"), 1);
+    ASSERT_TRUE(waitFor([&] { return s->ConnectedState() == 3; }, 10000))
+        << window->Console()->View(0)->toPlainText().right(1500).toStdString();
+    EXPECT_EQ(window->RowIcon(1), 3);
+    EXPECT_EQ(registeredAs(), first);
+    QStringList again;
+    for (int item : {5, 8, 10, 11, 16})
+        again << s->ServerSetting(item);
+    EXPECT_EQ(again, settings);
+}
+
 TEST_F(MainWindowTest, NetworkNameUsesTheLastGoodServer)
 {
     folder.write(QStringLiteral("ServerList.ini"),

@@ -190,12 +190,15 @@ TEST_F(ServersFileTest, ValuesTheReaderWouldAlterAreProtected)
 TEST_F(ServersFileTest, ReaderDefaultsForMissingSection)
 {
     writeFile("[ServerList]\nList=1\n");
+    // The nick the user chose as the default one (nine characters at most
+    // keep RFC 1459 servers from refusing it).
+    program().Settings.DefaultNickName = QStringLiteral("chosen");
     EXPECT_EQ(ReadServerINI(1), 1);
     auto r = fav().Item(0);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->CollectionKey, "0");
-    EXPECT_EQ(r->Nick_Name(), "VelGuest_5");
-    EXPECT_EQ(r->AltNick_Name(), "VelGuest5_");
+    EXPECT_EQ(r->Nick_Name(), "chosen");
+    EXPECT_EQ(r->AltNick_Name(), "chosen_");
     EXPECT_EQ(r->AwayNick_Name(), "Vel5_[A]");
     EXPECT_EQ(r->Server_Name(), DefaultServerHost());
     EXPECT_EQ(r->Full_Name(), DefaultFullName());
