@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QTimer>
 #include <QWidget>
+#include <utility>
 
 #include "windows/ChildWindowBase.h"
 
@@ -19,20 +20,28 @@ bool ChildParking::Park(QWidget *window, bool background)
     if (!child)
         return false;
     // A waiting window asked for in front (its button, the Window menu) is
-    // framed at once; so is the first new one of a turn.
+    // framed at once; so is the first new one of a burst.
     if (!background && (child->Parked() || (!m_frontTaken && !m_pendingFront)))
         return false;
     if (window->parentWidget() != m_holder)
         window->setParent(m_holder);
     child->setParked(true);
     if (!background) {
+        if (!m_pendingFront)
+            m_waiting.start();
         m_pendingFront = window;
-        if (!m_settleQueued) {
-            m_settleQueued = true;
-            QTimer::singleShot(0, this, &ChildParking::settle);
-        }
+        m_parkedSinceSettle = true;
+        settleLater();
     }
     return true;
+}
+
+void ChildParking::settleLater()
+{
+    if (m_settleQueued)
+        return;
+    m_settleQueued = true;
+    QTimer::singleShot(0, this, &ChildParking::settle);
 }
 
 void ChildParking::Framed(QWidget *window)
@@ -40,10 +49,7 @@ void ChildParking::Framed(QWidget *window)
     if (m_pendingFront == window)
         m_pendingFront = nullptr;
     m_frontTaken = true;
-    if (!m_settleQueued) {
-        m_settleQueued = true;
-        QTimer::singleShot(0, this, &ChildParking::settle);
-    }
+    settleLater();
 }
 
 void ChildParking::Unpark(QWidget *window)
@@ -57,14 +63,23 @@ void ChildParking::Unpark(QWidget *window)
 void ChildParking::settle()
 {
     m_settleQueued = false;
+    // A turn that opened another window continues the burst: its newest
+    // window waits for the next turn (posted events wait for the next pass
+    // of the loop, so the socket's next slice comes first).
+    const bool burstGoesOn = std::exchange(m_parkedSinceSettle, false);
+    if (burstGoesOn && m_pendingFront && !m_waiting.hasExpired(m_maxWait)) {
+        settleLater();
+        return;
+    }
     m_frontTaken = false;
     const QPointer<QWidget> front = m_pendingFront;
     m_pendingFront = nullptr;
     auto *child = qobject_cast<ChildWindowBase *>(front.data());
     if (child && child->Parked())
         m_frame(child, false);
-    // That frame closes the burst; the next new window is framed at once.
-    m_frontTaken = false;
+    // That frame closes the burst, and the next new window is framed at
+    // once; a burst that kept it waiting too long goes on parking.
+    m_frontTaken = burstGoesOn;
 }
 
 QList<ChildWindowBase *> ChildParking::Windows() const

@@ -86,6 +86,8 @@ public:
     QToolButton *NickButton(int index) const;
     // Shows a chat window in the MDI area (background: keep the active one).
     void ShowChild(QWidget *window, bool background);
+    // The chat windows that wait for their frame.
+    ChildParking *Parking() const { return m_parking; }
     // The smallest frame a chat window gets from an arrangement or a stored place.
     QSize ChildMinimumSize() const;
     bool AllWindowsMaxed() const { return m_allWindowsMaxed; }

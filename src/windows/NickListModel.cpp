@@ -8,7 +8,6 @@
 #include "core/Palette.h"
 #include "core/Program.h"
 #include "windows/NickRank.h"
-#include "windows/colUserList.h"
 
 namespace {
 // Rows per block: a block splits in two above it.
@@ -20,7 +19,7 @@ constexpr size_t MaxSpare = 2048;
 NickListModel::NickListModel(QObject *parent) : QAbstractTableModel(parent) {}
 NickListModel::~NickListModel() = default;
 
-QString NickListModel::fold(const QString &nick) { return colUserList::Fold(nick); }
+QString NickListModel::fold(const QString &nick) { return nick.toCaseFolded(); }
 
 bool NickListModel::before(const Entry *a, const Entry *b) const
 {

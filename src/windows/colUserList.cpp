@@ -1,6 +1,125 @@
 #include "windows/colUserList.h"
 
+#include <QChar>
+#include <algorithm>
+#include <utility>
+
 #include "core/ErrorLog.h"
+
+colUserList::~colUserList()
+{
+    for (Node *n = m_first; n;) {
+        Node *next = n->next;
+        n->prev = n->next = nullptr;
+        if (--n->holders == 0)
+            delete n;
+        n = next;
+    }
+}
+
+namespace {
+// The next code point of [p, end) with its letter case folded; nicks are
+// mostly ASCII, which folds without a table.
+inline char32_t nextFolded(const char16_t *&p, const char16_t *end)
+{
+    char32_t c = *p++;
+    if (c < 0x80)
+        return c - u'A' < 26u ? c + 32 : c;
+    if (QChar::isHighSurrogate(c) && p < end && QChar::isLowSurrogate(*p))
+        c = QChar::surrogateToUcs4(char16_t(c), *p++);
+    return QChar::toCaseFolded(c);
+}
+} // namespace
+
+quint32 colUserList::KeyHash(QStringView key)
+{
+    quint32 h = 2166136261u;
+    const char16_t *p = key.utf16();
+    const char16_t *end = p + key.size();
+    while (p < end)
+        h = (h ^ nextFolded(p, end)) * 16777619u;
+    return h ^ (h >> 15);
+}
+
+bool colUserList::SameKey(QStringView a, QStringView b)
+{
+    const char16_t *p = a.utf16(), *pe = p + a.size();
+    const char16_t *q = b.utf16(), *qe = q + b.size();
+    while (p < pe && q < qe) {
+        if (*p == *q && *p < 0x80) {
+            ++p;
+            ++q;
+            continue;
+        }
+        if (nextFolded(p, pe) != nextFolded(q, qe))
+            return false;
+    }
+    return p == pe && q == qe;
+}
+
+colUserList::Node *colUserList::find(QStringView nick) const
+{
+    return m_indexed ? find(nick, KeyHash(nick)) : nullptr;
+}
+
+colUserList::Node *colUserList::find(QStringView nick, quint32 hash) const
+{
+    if (m_slots.empty() || nick.isEmpty())
+        return nullptr;
+    const size_t mask = m_slots.size() - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+        Node *n = m_slots[i];
+        if (!n)
+            return nullptr;
+        if (SameKey(n->CollectionKey, nick))
+            return n;
+    }
+}
+
+void colUserList::index(Node *node, quint32 hash)
+{
+    if (size_t(m_indexed + 1) * 2 > m_slots.size())
+        grow();
+    const size_t mask = m_slots.size() - 1;
+    size_t i = hash & mask;
+    while (m_slots[i])
+        i = (i + 1) & mask;
+    m_slots[i] = node;
+    ++m_indexed;
+}
+
+void colUserList::grow()
+{
+    std::vector<Node *> old = std::exchange(m_slots, std::vector<Node *>(std::max<size_t>(16, m_slots.size() * 2)));
+    const size_t mask = m_slots.size() - 1;
+    for (Node *n : old) {
+        if (!n)
+            continue;
+        size_t i = home(n);
+        while (m_slots[i])
+            i = (i + 1) & mask;
+        m_slots[i] = n;
+    }
+}
+
+void colUserList::unindex(Node *node)
+{
+    const size_t mask = m_slots.size() - 1;
+    size_t i = home(node);
+    while (m_slots[i] != node)
+        i = (i + 1) & mask;
+    // Back-shift the nodes after the hole that probed past it.
+    for (size_t j = (i + 1) & mask; m_slots[j]; j = (j + 1) & mask) {
+        const size_t at = home(m_slots[j]);
+        const bool between = i <= j ? (i < at && at <= j) : (i < at || at <= j);
+        if (!between) {
+            m_slots[i] = m_slots[j];
+            i = j;
+        }
+    }
+    m_slots[i] = nullptr;
+    --m_indexed;
+}
 
 bool colUserList::ItemExistsCase(const QString &nick) const
 {
@@ -8,34 +127,30 @@ bool colUserList::ItemExistsCase(const QString &nick) const
     return u && u->Nick_Name == nick;
 }
 
-colUserList::Record colUserList::Item(const QString &nick) const
-{
-    const auto it = m_index.constFind(Fold(nick));
-    return it == m_index.constEnd() ? Record() : **it;
-}
-
-clsUser *colUserList::Find(const QString &nick) const
-{
-    const auto it = m_index.constFind(Fold(nick));
-    return it == m_index.constEnd() ? nullptr : (*it)->get();
-}
+clsUser *colUserList::Find(const QString &nick) const { return find(nick); }
 
 colUserList::Record colUserList::ItemNumber(int position) const
 {
-    if (position < 1 || position > Count())
+    if (position < 1 || position > m_count)
         return Record();
-    auto it = m_order.begin();
-    std::advance(it, position - 1);
-    return *it;
+    Node *n = m_first;
+    while (--position > 0)
+        n = n->next;
+    return Record(n);
 }
 
 void colUserList::Remove(const QString &nick)
 {
-    const auto it = m_index.find(Fold(nick));
-    if (it == m_index.end())
+    Node *n = find(nick);
+    if (!n)
         return;
-    m_order.erase(*it);
-    m_index.erase(it);
+    unindex(n);
+    (n->prev ? n->prev->next : m_first) = n->next;
+    (n->next ? n->next->prev : m_last) = n->prev;
+    n->prev = n->next = nullptr;
+    --m_count;
+    if (--n->holders == 0)
+        delete n;
 }
 
 clsUser &colUserList::Add(const QString &key)
@@ -48,13 +163,16 @@ clsUser &colUserList::Add(const QString &key)
 
 clsUser *colUserList::AddNew(const QString &key)
 {
-    QString folded = Fold(key);
-    if (!key.isEmpty() && m_index.contains(folded))
+    const quint32 hash = key.isEmpty() ? 0 : KeyHash(key);
+    if (!key.isEmpty() && m_indexed && find(key, hash))
         return nullptr;
-    auto record = std::make_shared<clsUser>();
-    record->CollectionKey = key;
-    m_order.push_back(record);
+    auto *n = new Node;
+    n->CollectionKey = key;
+    n->prev = m_last;
+    (m_last ? m_last->next : m_first) = n;
+    m_last = n;
+    ++m_count;
     if (!key.isEmpty())
-        m_index.insert(std::move(folded), std::prev(m_order.end()));
-    return record.get();
+        index(n, hash);
+    return n;
 }

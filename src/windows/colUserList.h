@@ -3,11 +3,18 @@
 // ignored (no IRC case mapping: "[" and "{" are different nicks here), in the
 // order they were added. Lookups, adds and removals go through a hash of the
 // case-folded key, so one member's change never walks the others.
+//
+// A large channel holds tens of thousands of members and a burst of joins
+// fills many at once, so a member is one allocation: the record and its
+// place in the order live in one node, the index is an open table of node
+// pointers, and the key is the record's own CollectionKey (no folded copy).
 
-#include <QHash>
 #include <QString>
-#include <list>
-#include <memory>
+#include <QStringView>
+#include <cstddef>
+#include <iterator>
+#include <utility>
+#include <vector>
 
 // One member of a channel. HostMask is the host part and Ident the user
 // part of the member's address.
@@ -15,6 +22,8 @@ struct clsUser {
     QString Nick_Name;
     QString HostMask;
     QString Ident;
+    // The key the list holds the member under; while listed it changes in
+    // letter case only.
     QString CollectionKey;
     // One bit each: a large channel holds tens of thousands of members.
     bool ISIRCOP : 1 = false;
@@ -35,40 +44,130 @@ struct clsUser {
 };
 
 class colUserList {
+    // The record and its neighbours in the order. A listed node is owned by
+    // the list (one count) and by each Record that holds it. The count sits
+    // in the record's tail padding; the key's hash is not kept (the index
+    // compares keys, and hashes them again when it grows).
+    struct Node : clsUser {
+        quint32 holders = 1;
+        Node *prev = nullptr;
+        Node *next = nullptr;
+    };
+
 public:
-    using Record = std::shared_ptr<clsUser>;
-    using Order = std::list<Record>;
+    // A member held by a caller: it stays valid after the list removes it or
+    // goes away, until the last holder lets go.
+    class Record {
+    public:
+        Record() = default;
+        Record(std::nullptr_t) {}
+        Record(const Record &other) : m_node(other.m_node) { hold(); }
+        Record(Record &&other) noexcept : m_node(other.m_node) { other.m_node = nullptr; }
+        Record &operator=(Record other) noexcept
+        {
+            std::swap(m_node, other.m_node);
+            return *this;
+        }
+        ~Record() { release(); }
+
+        clsUser *get() const { return m_node; }
+        clsUser &operator*() const { return *get(); }
+        clsUser *operator->() const { return get(); }
+        explicit operator bool() const { return m_node != nullptr; }
+        friend bool operator==(const Record &a, const Record &b) { return a.m_node == b.m_node; }
+        friend bool operator==(const Record &a, std::nullptr_t) { return !a.m_node; }
+
+    private:
+        friend class colUserList;
+        explicit Record(Node *node) : m_node(node) { hold(); }
+        void hold()
+        {
+            if (m_node)
+                ++m_node->holders;
+        }
+        void release()
+        {
+            if (m_node && --m_node->holders == 0)
+                delete m_node;
+            m_node = nullptr;
+        }
+        Node *m_node = nullptr;
+    };
+
+    // Members in list order; dereferencing gives a Record.
+    class const_iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = Record;
+        using difference_type = std::ptrdiff_t;
+        using pointer = void;
+        using reference = Record;
+
+        const_iterator() = default;
+        Record operator*() const { return Record(m_node); }
+        const_iterator &operator++()
+        {
+            m_node = m_node->next;
+            return *this;
+        }
+        const_iterator operator++(int)
+        {
+            const_iterator was = *this;
+            ++*this;
+            return was;
+        }
+        friend bool operator==(const_iterator a, const_iterator b) { return a.m_node == b.m_node; }
+
+    private:
+        friend class colUserList;
+        explicit const_iterator(Node *node) : m_node(node) {}
+        Node *m_node = nullptr;
+    };
 
     colUserList() = default;
+    ~colUserList();
     colUserList(const colUserList &) = delete;
     colUserList &operator=(const colUserList &) = delete;
 
-    // The key as the list compares it.
-    static QString Fold(const QString &key) { return key.toCaseFolded(); }
-
-    bool ItemExists(const QString &nick) const { return m_index.contains(Fold(nick)); }
+    bool ItemExists(const QString &nick) const { return find(nick) != nullptr; }
     // Held under the key, and its Nick_Name is exactly the nick.
     bool ItemExistsCase(const QString &nick) const;
     // The member, or null.
-    Record Item(const QString &nick) const;
+    Record Item(const QString &nick) const { return Record(find(nick)); }
     clsUser *Find(const QString &nick) const;
     // The member at a 1-based position, or null (walks the list).
     Record ItemNumber(int position) const;
-    int Count() const { return int(m_order.size()); }
+    int Count() const { return m_count; }
     // A missing nick changes nothing.
     void Remove(const QString &nick);
     // A new record appended under the key (unkeyed when the key is empty), its
     // CollectionKey set. Throws RuntimeError 457 when the key is held.
     clsUser &Add(const QString &key);
-    // As Add, but null when the key is held (the key is folded once).
+    // As Add, but null when the key is held (the key is hashed once).
     clsUser *AddNew(const QString &key);
 
     // Members in list order.
-    const Order &NewEnum() const { return m_order; }
-    Order::const_iterator begin() const { return m_order.begin(); }
-    Order::const_iterator end() const { return m_order.end(); }
+    const colUserList &NewEnum() const { return *this; }
+    const_iterator begin() const { return const_iterator(m_first); }
+    const_iterator end() const { return const_iterator(); }
+
+    // The hash and the comparison of keys: letter case folded code point by
+    // code point, as the platform's case-insensitive comparison does.
+    static quint32 KeyHash(QStringView key);
+    static bool SameKey(QStringView a, QStringView b);
 
 private:
-    Order m_order;
-    QHash<QString, Order::iterator> m_index;
+    Node *find(QStringView nick) const;
+    Node *find(QStringView nick, quint32 hash) const;
+    size_t home(const Node *node) const { return KeyHash(node->CollectionKey) & (m_slots.size() - 1); }
+    void index(Node *node, quint32 hash);
+    void unindex(Node *node);
+    void grow();
+
+    Node *m_first = nullptr;
+    Node *m_last = nullptr;
+    int m_count = 0;
+    // Open addressing with linear probing; a power of two, at most half full.
+    std::vector<Node *> m_slots;
+    int m_indexed = 0;
 };

@@ -1,12 +1,15 @@
 // Windows opened in the background wait without an MDI frame (and without
-// their chat view) until first shown; a burst of windows opened in front in
-// one event-loop turn frames only the first and the last; the window keys
-// put their target in front; shut-down with thousands of windows stays quick.
+// their chat view) until first shown; a burst of windows opened in front,
+// in one event-loop turn or over several, frames only the first and the
+// last; the window keys put their target in front; shut-down with thousands
+// of windows stays quick.
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include "connection/clsServer.h"
@@ -14,6 +17,7 @@
 #include "core/OpenWindows.h"
 #include "core/Program.h"
 #include "core/Services.h"
+#include "mainwindow/ChildParking.h"
 #include "mainwindow/InputArea.h"
 #include "mainwindow/frmMain.h"
 #include "MainWindowTestSupport.h"
@@ -143,9 +147,8 @@ TEST_F(ParkedWindows, WindowsOpenedInFrontInOneTurnFrameTheFirstAndTheLast)
         opened << open(QStringLiteral("n%1").arg(i), false);
     EXPECT_EQ(frames(), before + 1);
     EXPECT_FALSE(opened.first()->Parked());
-    spinEventLoop(20);
+    EXPECT_TRUE(waitFor([&] { return !opened.last()->Parked(); }, 5000));
     EXPECT_EQ(frames(), before + 2);
-    EXPECT_FALSE(opened.last()->Parked());
     EXPECT_EQ(window->MdiArea()->activeSubWindow(), opened.last()->parentWidget());
     for (frmQuery *q : opened)
         EXPECT_TRUE(q->IsShown());
@@ -155,6 +158,56 @@ TEST_F(ParkedWindows, WindowsOpenedInFrontInOneTurnFrameTheFirstAndTheLast)
     // The next turn starts afresh: a single window in front is framed at once.
     frmQuery *single = open(QStringLiteral("single"), false);
     EXPECT_FALSE(single->Parked());
+}
+
+// As a server's replies to many joins arrive, a slice per turn: the windows
+// of later turns wait too, until a turn opens none. A burst that keeps its
+// newest window waiting too long frames it and goes on.
+TEST_F(ParkedWindows, ABurstOverManyTurnsFramesTheFirstAndTheLast)
+{
+    struct Case {
+        const char *what;
+        int maxWaitMs;
+        int slowTurn; // -1: none
+    };
+    const Case cases[] = {
+        {"quick turns", 3600 * 1000, -1},
+        {"one turn slower than the longest wait", 50, 2},
+    };
+    constexpr int Turns = 6, PerTurn = 5;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        // Turns that open no window end the burst before.
+        spinEventLoop(20);
+        window->Parking()->setMaxWait(c.maxWaitMs);
+        const qsizetype before = frames();
+        QList<frmQuery *> opened;
+        int turn = 0;
+        std::function<void()> slice = [&] {
+            if (turn == c.slowTurn)
+                QThread::msleep(2 * c.maxWaitMs);
+            for (int i = 0; i < PerTurn; ++i)
+                opened << open(QStringLiteral("%1t%2n%3").arg(c.maxWaitMs).arg(turn).arg(i), false);
+            if (++turn < Turns)
+                QTimer::singleShot(0, window.get(), slice);
+        };
+        slice();
+        ASSERT_TRUE(waitFor([&] { return turn == Turns && !opened.last()->Parked(); }, 10000));
+        EXPECT_FALSE(opened.first()->Parked());
+        EXPECT_EQ(window->MdiArea()->activeSubWindow(), opened.last()->parentWidget());
+        // Only the newest window of a burst is ever framed for it.
+        EXPECT_TRUE(opened[opened.size() - 2]->Parked());
+        EXPECT_TRUE(opened[PerTurn]->Parked());
+        if (c.slowTurn < 0) {
+            EXPECT_EQ(frames(), before + 2);
+        } else {
+            // The slow turn's newest window, framed while the burst went on.
+            EXPECT_FALSE(opened[(c.slowTurn + 1) * PerTurn - 1]->Parked());
+            EXPECT_TRUE(opened[(c.slowTurn + 1) * PerTurn]->Parked());
+        }
+        // After the burst a new window is framed at once.
+        EXPECT_FALSE(open(QStringLiteral("%1after").arg(c.maxWaitMs), false)->Parked());
+    }
 }
 
 // Opened while the windows are maximised, a window restored later gets a
