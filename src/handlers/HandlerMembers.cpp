@@ -51,28 +51,25 @@ void clsServerHandler::Server_ServerChannelUserList(QString &strChannel, QString
         for (QString entry : strList.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
             // Read through const access: the entry shares the split's text
             // and is copied only when a prefix comes off.
-            const QChar first = entry.at(0);
-            bool voiced = first == QLatin1Char('+');
-            bool opped = first == QLatin1Char('@');
-            bool halfop = first == QLatin1Char('%');
-            bool sopped = first == QLatin1Char('!');
-            bool owner = first == QLatin1Char('~');
-            bool ircx = first == QLatin1Char('.');
-            bool admin = first == QLatin1Char('&');
+            bool voiced = false, opped = false, halfop = false, sopped = false, owner = false, ircx = false,
+                 admin = false;
+            const auto mark = [&](QChar c) {
+                switch (c.unicode()) {
+                case '+': voiced = true; break;
+                case '@': opped = true; break;
+                case '%': halfop = true; break;
+                case '!': sopped = true; break;
+                case '~': owner = true; break;
+                case '.': ircx = true; break;
+                case '&': admin = true; break;
+                default: break;
+                }
+            };
+            mark(entry.at(0));
             if (everyPrefix) {
                 qsizetype start = 0;
-                for (; start < entry.size() && isPrefix(entry.at(start)); ++start) {
-                    switch (entry.at(start).unicode()) {
-                    case '+': voiced = true; break;
-                    case '@': opped = true; break;
-                    case '%': halfop = true; break;
-                    case '!': sopped = true; break;
-                    case '~': owner = true; break;
-                    case '.': ircx = true; break;
-                    case '&': admin = true; break;
-                    default: break;
-                    }
-                }
+                for (; start < entry.size() && isPrefix(entry.at(start)); ++start)
+                    mark(entry.at(start));
                 entry.remove(0, start);
             } else {
                 for (int i = 0; i <= last && !entry.isEmpty(); ++i) {
