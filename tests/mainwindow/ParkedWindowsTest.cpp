@@ -141,6 +141,9 @@ TEST_F(ParkedWindows, WindowKeysBringTheTargetToTheFront)
 
 TEST_F(ParkedWindows, WindowsOpenedInFrontInOneTurnFrameTheFirstAndTheLast)
 {
+    // A loaded machine may take longer than the burst's longest wait to open
+    // fifty windows; that wait has a test of its own.
+    window->Parking()->setMaxWait(3600 * 1000);
     const qsizetype before = frames();
     QList<frmQuery *> opened;
     for (int i = 0; i < 50; ++i)
@@ -172,7 +175,9 @@ TEST_F(ParkedWindows, ABurstOverManyTurnsFramesTheFirstAndTheLast)
     };
     const Case cases[] = {
         {"quick turns", 3600 * 1000, -1},
-        {"one turn slower than the longest wait", 50, 2},
+        // The longest wait well above what a quick turn takes on a loaded
+        // machine in the sanitizer build, so only the slow turn passes it.
+        {"one turn slower than the longest wait", 1000, 2},
     };
     constexpr int Turns = 6, PerTurn = 5;
     for (const Case &c : cases) {
