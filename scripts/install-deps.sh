@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential g++ cmake ninja-build ccache pkg-config clang libclang-rt-14-dev lld
+  build-essential g++ cmake ninja-build ccache pkg-config clang libclang-rt-14-dev lld lld-15
   qt6-base-dev qt6-multimedia-dev qt6-svg-dev libgl-dev
   libzip-dev libsodium-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev

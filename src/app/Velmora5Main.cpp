@@ -16,6 +16,7 @@
 #include <csignal>
 #include <cstdio>
 #include <dlfcn.h>
+#include <malloc.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -60,6 +61,11 @@ void onSignal(int)
 
 int main(int argc, char **argv)
 {
+    // Each helper thread (fontconfig's set-up below, the lock file's task,
+    // D-Bus, Qt's drawing helper) would get a malloc arena of its own, with
+    // about 100 KB resident for a few allocations each. The work is on the
+    // main thread; they share its heap.
+    ::mallopt(M_ARENA_MAX, 1);
     // fontconfig reads its configuration and font caches on first use, for
     // several milliseconds. Begun here, beside the connection to the display,
     // it is done when the splash asks for its first font. Qt links it, when

@@ -129,12 +129,17 @@ MainMenuBar::~MainMenuBar() = default;
 QAction *MainMenuBar::add(QMenu *menu, const char *name, const QString &caption, const QKeySequence &shortcut,
                           std::function<void()> run)
 {
-    QAction *action = menu->addAction(caption);
+    auto *action = new QAction(caption, menu);
     action->setObjectName(QLatin1String(name));
     if (!shortcut.isEmpty()) {
         action->setShortcut(shortcut);
         action->setShortcutContext(Qt::ApplicationShortcut);
+        // A shortcut works for an action some widget holds: the window
+        // holds it while its menu is not built.
+        if (m_unplaced.contains(menu) && m_window)
+            m_window->addAction(action);
     }
+    place(menu, action);
     if (run) {
         const QString label = QLatin1String(name) + QStringLiteral("_Click");
         connect(action, &QAction::triggered, this, [action, run = std::move(run), label] {
@@ -155,7 +160,53 @@ QAction *MainMenuBar::AddToolbarItem(const char *name, const QString &caption, s
 
 void MainMenuBar::separator(QMenu *menu)
 {
-    menu->addSeparator();
+    auto *line = new QAction(menu);
+    line->setSeparator(true);
+    place(menu, line);
+}
+
+QMenu *MainMenuBar::subMenu(QMenu *menu, const QString &caption, const char *name)
+{
+    auto *sub = new QMenu(caption, menu);
+    sub->setObjectName(QLatin1String(name));
+    place(menu, sub->menuAction());
+    deferContent(sub);
+    return sub;
+}
+
+// A menu's items are made at start (every item is reached by name, its
+// shortcut works), but they go into the menu, which lays out and keeps a
+// record for each, when it is first shown.
+void MainMenuBar::deferContent(QMenu *menu)
+{
+    if (!m_window)
+        return;
+    m_unplaced.insert(menu, {});
+    connect(menu, &QMenu::aboutToShow, this, [this, menu] { PlaceItems(menu); });
+}
+
+void MainMenuBar::place(QMenu *menu, QAction *action)
+{
+    const auto waiting = m_unplaced.find(menu);
+    if (waiting == m_unplaced.end())
+        menu->addAction(action);
+    else
+        waiting->append(action);
+}
+
+void MainMenuBar::PlaceItems(QMenu *menu)
+{
+    const auto waiting = m_unplaced.find(menu);
+    if (waiting == m_unplaced.end())
+        return;
+    const QList<QAction *> items = std::move(*waiting);
+    m_unplaced.erase(waiting);
+    menu->addActions(items);
+}
+
+bool MainMenuBar::ItemsPlaced(QMenu *menu) const
+{
+    return !m_unplaced.contains(menu);
 }
 
 void MainMenuBar::buildMain()
@@ -190,6 +241,7 @@ void MainMenuBar::buildOptions()
 {
     QMenu *m = m_bar->addMenu(QStringLiteral("&Options"));
     m->setObjectName(QStringLiteral("mnuOptions"));
+    deferContent(m);
     const auto page = [this](int n) { return [this, n] { m_actions->ShowSettings(n); }; };
     add(m, "mnuProgramSettings", QStringLiteral("Program Settings..."), QKeySequence(), page(1));
     add(m, "mnuServerSettings", QStringLiteral("Server Settings..."), QKeySequence(), page(2));
@@ -222,6 +274,7 @@ void MainMenuBar::buildDcc()
 {
     QMenu *m = m_bar->addMenu(QStringLiteral("&DCC"));
     m->setObjectName(QStringLiteral("mnuDCC"));
+    deferContent(m);
     add(m, "mnuDCCSend", QStringLiteral("Send..."), QKeySequence(),
         [this] { DccPrompt(QStringLiteral("DCC Send a File"), QStringLiteral("/dcc send ")); });
     add(m, "mnuDCCChat", QStringLiteral("Chat..."), QKeySequence(),
@@ -234,6 +287,7 @@ void MainMenuBar::buildServerList()
 {
     QMenu *m = m_bar->addMenu(QStringLiteral("&Server List"));
     m->setObjectName(QStringLiteral("mnuServList"));
+    deferContent(m);
     add(m, "mnuServerListAdd", QStringLiteral("&Add Server..."), QKeySequence(), [this] { m_actions->AddServerEntry(); });
     add(m, "mnuServerListDelete", QStringLiteral("&Delete Server"), QKeySequence(),
         [this] { m_actions->DeleteSelectedServer(); });
@@ -253,6 +307,7 @@ void MainMenuBar::buildView()
 {
     QMenu *m = m_bar->addMenu(QStringLiteral("&View"));
     m->setObjectName(QStringLiteral("mnuView"));
+    deferContent(m);
     const auto toggle = [](QAction *a, bool on) {
         a->setCheckable(true);
         a->setChecked(on);
@@ -262,8 +317,7 @@ void MainMenuBar::buildView()
                [this] { FullScreen(); }),
            false);
     separator(m);
-    QMenu *tb = m_toolbarMenu = m->addMenu(QStringLiteral("Toolbar"));
-    tb->setObjectName(QStringLiteral("mnuTB"));
+    QMenu *tb = m_toolbarMenu = subMenu(m, QStringLiteral("Toolbar"), "mnuTB");
     toggle(add(tb, "mnuViewToolbar", QStringLiteral("Show Toolbar"), QKeySequence(), [this] { ToggleToolbar(); }), true);
     // The toolbar's own items (customise, save, restore, small icons) are
     // added by the toolbar (MainToolBar).
@@ -271,8 +325,7 @@ void MainMenuBar::buildView()
     toggle(add(m, "mnuViewChannelBar", QStringLiteral("Channel Bar"), QKeySequence(), [this] { ToggleChannelBar(); }),
            true);
     separator(m);
-    QMenu *nl = m->addMenu(QStringLiteral("Nick List"));
-    nl->setObjectName(QStringLiteral("mnuNL"));
+    QMenu *nl = subMenu(m, QStringLiteral("Nick List"), "mnuNL");
     toggle(add(nl, "mnuViewNicklist", QStringLiteral("Show Nick List"), QKeySequence(), [this] { ToggleNickList(); }),
            true);
     toggle(add(nl, "mnuNicklistSideButtons", QStringLiteral("Nick List Buttons Side"), QKeySequence(),
@@ -284,8 +337,7 @@ void MainMenuBar::buildView()
     toggle(add(nl, "mnuNicklistHeader", QStringLiteral("Show Nick List Header"), QKeySequence(),
                [this] { NickListHeader(); }),
            false);
-    QMenu *sl = m->addMenu(QStringLiteral("Server List"));
-    sl->setObjectName(QStringLiteral("mnuSL"));
+    QMenu *sl = subMenu(m, QStringLiteral("Server List"), "mnuSL");
     toggle(add(sl, "mnuViewServerList", QStringLiteral("Show Server List"), QKeySequence(),
                [this] { ToggleServerList(); }),
            true);
@@ -299,8 +351,7 @@ void MainMenuBar::buildView()
     const auto dockMenu = [&](const char *name, const QString &caption, std::initializer_list<const char *> items,
                               std::initializer_list<const char *> captions, std::initializer_list<int> sides,
                               void (MainMenuBar::*dock)(int)) {
-        QMenu *d = m->addMenu(caption);
-        d->setObjectName(QLatin1String(name));
+        QMenu *d = subMenu(m, caption, name);
         auto c = captions.begin();
         auto s = sides.begin();
         for (const char *item : items) {
@@ -326,6 +377,7 @@ void MainMenuBar::buildWindow()
 {
     m_windowMenu = m_bar->addMenu(QStringLiteral("&Window"));
     m_windowMenu->setObjectName(QStringLiteral("mnuWindow"));
+    deferContent(m_windowMenu); // before the window list, which follows the items
     add(m_windowMenu, "mnuTileHorz", QStringLiteral("Tile &Horizontally"), QKeySequence(),
         [this] { m_actions->ArrangeWindows(1); });
     add(m_windowMenu, "mnuTileVert", QStringLiteral("Tile &Vertically"), QKeySequence(),
@@ -370,6 +422,7 @@ void MainMenuBar::buildHelp()
 {
     QMenu *m = m_bar->addMenu(QStringLiteral("&Help"));
     m->setObjectName(QStringLiteral("mnuMainHelp"));
+    deferContent(m);
     add(m, "mnuHelp", QStringLiteral("Velmora Help"), QKeySequence(Qt::Key_F1),
         [this] { HelpWithFallback(0, 0, QStringLiteral("/pages/help5/index.htm")); });
     add(m, "mnuVelmoraWebSite", QStringLiteral("Velmora Website"), QKeySequence(), [this] {
@@ -404,6 +457,7 @@ void MainMenuBar::buildServerListPopup()
     m_serverListPopup = new QMenu(QStringLiteral("ServerListPopup"), m_window);
     m_serverListPopup->setObjectName(QStringLiteral("mnuServerListPopup"));
     QMenu *m = m_serverListPopup;
+    deferContent(m);
     add(m, "mnuConnectSL", QStringLiteral("Connect"), QKeySequence(), [this] { m_actions->ConnectSelectedServer(); });
     add(m, "mnuDisconnectSL", QStringLiteral("Disconnect"), QKeySequence(),
         [this] { m_actions->DisconnectSelectedServer(); });
@@ -456,11 +510,13 @@ void MainMenuBar::SetSkins(const QStringList &names, int selected, bool enabled,
     m_skinActions.clear();
     QAction *enable = m_skinsMenu->addAction(QStringLiteral("Enable Skins"));
     enable->setObjectName(QStringLiteral("mnuEnableSkins"));
+    m_items.insert(enable->objectName(), enable);
     enable->setCheckable(true);
     enable->setChecked(enabled);
     connect(enable, &QAction::triggered, this, [this] { Guarded(Module, QStringLiteral("mnuEnableSkins_Click"), [this] { m_actions->EnableSkins(); }); });
     QAction *reload = m_skinsMenu->addAction(QStringLiteral("Reload Skins.ini"));
     reload->setObjectName(QStringLiteral("mnuReloadSkins"));
+    m_items.insert(reload->objectName(), reload);
     connect(reload, &QAction::triggered, this, [this] { Guarded(Module, QStringLiteral("mnuReloadSkins_Click"), [this] { m_actions->ReloadSkins(); }); });
     m_skinsMenu->addSeparator();
     for (int i = 0; i < names.size(); ++i) {

@@ -61,6 +61,11 @@ public:
     // items); a checkable item's tick is left to the command.
     QAction *AddToolbarItem(const char *name, const QString &caption, std::function<void()> run);
     MainMenuActions &Actions() const { return *m_actions; }
+    // A menu's items go into it when it is first shown (a menu of the bar,
+    // its submenus and the favourite list's popup; not the Main menu, which
+    // the tray shows too). Both are for code that reads a menu's list.
+    void PlaceItems(QMenu *menu);
+    bool ItemsPlaced(QMenu *menu) const;
 
     // Start-up: the ticks of the View menu as the settings file says.
     void SetViewTicks(bool toolbar, bool channelBar, bool nickList, bool sideButtons, bool bottomButtons,
@@ -114,6 +119,9 @@ private:
     QAction *add(QMenu *menu, const char *name, const QString &caption, const QKeySequence &shortcut,
                  std::function<void()> run);
     void separator(QMenu *menu);
+    QMenu *subMenu(QMenu *menu, const QString &caption, const char *name);
+    void deferContent(QMenu *menu);
+    void place(QMenu *menu, QAction *action);
     void buildMain();
     void buildOptions();
     void buildDcc();
@@ -139,6 +147,8 @@ private:
     QList<QAction *> m_windowListActions;
     QList<QAction *> m_skinActions;
     QHash<QString, QAction *> m_items;
+    // Items made but not yet in their menu, by menu.
+    QHash<QMenu *, QList<QAction *>> m_unplaced;
     MenuViewTargets m_view;
     int m_savedMainWindowState = 0;
     int m_savedChildWindowState = 0;

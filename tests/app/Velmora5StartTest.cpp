@@ -163,6 +163,48 @@ TEST_F(Velmora5Start, TheFirstDrawingStartsOneHelperThreadAtMost)
     EXPECT_LE(most, 1);
 }
 
+// The helper threads allocate from the main heap: no thread has a malloc
+// arena of its own (glibc reserves each as 64 MiB of address space, aligned
+// to 64 MiB, partly usable and the rest inaccessible).
+TEST_F(Velmora5Start, HelperThreadsGetNoHeapOfTheirOwn)
+{
+    QByteArray maps;
+    ASSERT_EQ(runUntilLoaded({}, QStringLiteral("velmora.ini"),
+                             [&](qint64 pid) {
+                                 // After the first drawing and its helper.
+                                 QThread::msleep(1000);
+                                 QFile f(QStringLiteral("/proc/%1/maps").arg(pid));
+                                 if (f.open(QIODevice::ReadOnly))
+                                     maps = f.readAll();
+                             }),
+              0)
+        << output.constData();
+    ASSERT_TRUE(maps.contains("libQt6Core")) << "the program's maps were not read";
+    if (maps.contains("libasan"))
+        GTEST_SKIP() << "the sanitizer's allocator replaces malloc's arenas";
+    constexpr quint64 arenaSpan = quint64(64) << 20;
+    struct Region {
+        quint64 start, end;
+        bool anonymous;
+    };
+    QList<Region> regions;
+    for (const QByteArray &line : maps.split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 5)
+            continue;
+        const QList<QByteArray> range = fields[0].split('-');
+        regions.append({range[0].toULongLong(nullptr, 16), range[1].toULongLong(nullptr, 16), fields.size() == 5});
+    }
+    int arenas = 0;
+    for (qsizetype i = 0; i + 1 < regions.size(); ++i) {
+        const Region &a = regions[i];
+        const Region &b = regions[i + 1];
+        if (a.anonymous && b.anonymous && a.start % arenaSpan == 0 && a.end == b.start && b.end - a.start == arenaSpan)
+            ++arenas;
+    }
+    EXPECT_EQ(arenas, 0);
+}
+
 TEST_F(Velmora5Start, AStartKeepsTheUsersOwnDefaultFiles)
 {
     folder.write(QStringLiteral("aliases.ini"), "/hi:/say hi\r\n");

@@ -4,7 +4,9 @@
 #include <QAction>
 #include <QDir>
 #include <QMainWindow>
+#include <QMenu>
 #include <QMenuBar>
+#include <QTest>
 #include <QToolBar>
 #include <deque>
 #include <gtest/gtest.h>
@@ -18,6 +20,7 @@
 #include "mainwindow/MenuBar.h"
 #include "mainwindow/Toolbar.h"
 #include "support/TempProgramFolder.h"
+#include "support/WaitFor.h"
 
 namespace {
 
@@ -155,6 +158,67 @@ TEST_F(MenuBarTest, ItemsCaptionsAndShortcuts)
     EXPECT_FALSE(menus->Item(QStringLiteral("mnuTest"))->isEnabled());
     EXPECT_FALSE(menus->Item(QStringLiteral("mnuScriptMenu"))->isVisible());
     EXPECT_FALSE(menus->Item(QStringLiteral("mnuRestoreTray"))->isVisible());
+}
+
+// A menu's items go into it when it is first shown; until then every item is
+// found by name and its shortcut works, and once shown the menu holds them
+// all, in their order, each once.
+TEST_F(MenuBarTest, MenusTakeTheirItemsWhenFirstShownAndShortcutsWorkBefore)
+{
+    window.resize(400, 300);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QMenu *options = menus->Bar()->findChild<QMenu *>(QStringLiteral("mnuOptions"));
+    QMenu *view = menus->Bar()->findChild<QMenu *>(QStringLiteral("mnuView"));
+    ASSERT_TRUE(options && view);
+    ASSERT_FALSE(menus->ItemsPlaced(options));
+    ASSERT_FALSE(menus->ItemsPlaced(view));
+    // Shortcuts of items in menus never shown (Options, View, Server List).
+    const std::pair<QKeyCombination, const char *> keys[] = {
+        {Qt::CTRL | Qt::Key_G, "settings 5"},
+        {Qt::CTRL | Qt::Key_E, "edit"},
+    };
+    for (const auto &k : keys) {
+        actions->calls.clear();
+        QTest::keyClick(&window, k.first.key(), k.first.keyboardModifiers());
+        EXPECT_TRUE(waitFor([&] { return actions->calls.contains(QLatin1String(k.second)); }, 5000))
+            << k.second << ": " << actions->calls.join(QLatin1Char(',')).toStdString();
+    }
+    EXPECT_FALSE(menus->ItemsPlaced(options));
+
+    // The View menu shown: its items, submenus and lines in their order.
+    view->popup(window.mapToGlobal(QPoint(10, 10)));
+    ASSERT_TRUE(menus->ItemsPlaced(view));
+    QStringList captions;
+    for (QAction *a : view->actions())
+        captions << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    EXPECT_EQ(captions, (QStringList{"Full Screen Mode", "-", "Toolbar", "-", "Channel Bar", "-", "Nick List",
+                                     "Server List", "-", "Dock Channel Bar", "-", "Dock Toolbar", "-",
+                                     "Dock Nick List"}));
+    view->hide();
+
+    // Every menu, once shown, holds each of its named items exactly once.
+    QList<QMenu *> all = menus->Bar()->findChildren<QMenu *>();
+    all << menus->ServerListPopup();
+    for (QMenu *menu : all) {
+        SCOPED_TRACE(menu->objectName().toStdString());
+        menu->popup(window.mapToGlobal(QPoint(10, 10)));
+        EXPECT_TRUE(menus->ItemsPlaced(menu));
+        const QList<QAction *> shown = menu->actions();
+        for (QAction *item : menu->findChildren<QAction *>(Qt::FindDirectChildrenOnly)) {
+            if (!item->objectName().startsWith(QLatin1String("mnu")))
+                continue;
+            EXPECT_EQ(shown.count(item), 1) << item->objectName().toStdString();
+            EXPECT_EQ(menus->Item(item->objectName()), item);
+        }
+        menu->hide();
+    }
+    // Shown again, nothing is added twice.
+    const qsizetype before = options->actions().size();
+    options->popup(window.mapToGlobal(QPoint(10, 10)));
+    EXPECT_EQ(options->actions().size(), before);
+    options->hide();
 }
 
 TEST_F(MenuBarTest, ItemsOpenTheirWindowsAndPages)
