@@ -230,6 +230,9 @@ void ChatView::LayOutBatch()
     batchedViews().removeAll(QPointer<ChatView>(this));
     m_batch.endEditBlock();
     m_batch = QTextCursor();
+    // Lays out the whole text once, at the width the view gave it.
+    if (m_parkedPageSize)
+        document()->setPageSize(*std::exchange(m_parkedPageSize, std::nullopt));
     if (std::exchange(m_scrollAfterBatch, false))
         ScrollToEndSoon();
 }
@@ -720,16 +723,24 @@ void ChatView::trim()
     c.setPosition(from);
     c.setPosition(to, QTextCursor::KeepAnchor);
     c.removeSelectedText();
-    // The document frees the text it dropped only outside an edit block: a
-    // view in the background, whose batch stays open until it is shown,
-    // would hold every line it ever trimmed. Closing the block now and then
-    // lets the document free it.
-    if (m_inBatch && !Seen()) {
+    // The document frees the text it dropped only when an edit block ends,
+    // and then only when its text buffer is nearly full: a batch that stays
+    // open (a view in the background until it is shown, or the front view
+    // for its layout delay in a flood) would hold every line it trimmed, and
+    // its buffer would keep doubling. Ending the block at least every 64 Ki
+    // characters trimmed lets the document free them. The text it holds then
+    // is all new and must be laid out when the batch ends anyway, so the
+    // layout is parked (a null page size lays nothing out) until then,
+    // rather than run at each of these ends.
+    if (m_inBatch) {
         m_trimmedInBatch += to - from;
         if (m_trimmedInBatch >= BatchTrimmedChars) {
             m_trimmedInBatch = 0;
+            if (!m_parkedPageSize) {
+                m_parkedPageSize = doc->pageSize();
+                doc->setPageSize(QSizeF(0, 0));
+            }
             m_batch.endEditBlock();
-            doc->documentLayout()->documentSize();
             m_batch.beginEditBlock();
         }
     }

@@ -192,8 +192,10 @@ private:
     // The edit block that holds the lines of the running receive batch.
     QTextCursor m_batch;
     bool m_inBatch = false;
-    // Characters trimmed while the view's batch stayed open in the background.
+    // Characters trimmed while the view's batch stayed open.
     int m_trimmedInBatch = 0;
+    // The page size the running batch's layout waits for (see trim()).
+    std::optional<QSizeF> m_parkedPageSize;
     static constexpr int BatchTrimmedChars = 64 * 1024;
     // A scroll to the end asked for while the batch's layout was pending.
     bool m_scrollAfterBatch = false;

@@ -456,6 +456,78 @@ TEST(ChatView, ReceivedLinesAreLaidOutOnceTheDataPauses)
     EXPECT_TRUE(QTest::qWaitFor([&] { return bar->value() == bar->maximum(); }, 2000));
 }
 
+// A flood within one batch in the front view trims far more than the view
+// holds: the layout waits for the batch's end all the same, and then lays
+// the text out at the view's width; a paint or a resize in the middle of it
+// lays out at the width the view has then.
+TEST(ChatView, AFloodInOneBatchIsLaidOutAtTheViewsWidthWhenItEnds)
+{
+    Window w;
+    show(w);
+    QScrollBar *bar = w.view->verticalScrollBar();
+    // The view's width: its text is as wide as its viewport.
+    const auto atViewWidth = [&] {
+        return w.view->document()->pageSize().width() == w.view->viewport()->width() && w.view->viewport()->width() > 0;
+    };
+    const auto flood = [&](int from, int to) {
+        for (int i = from; i <= to; ++i)
+            AddTextToRTB(w.view, lineOf(i, 99), 1, false);
+    };
+    const auto lastIs = [&](int n) {
+        return blockText(w.view, w.view->document()->blockCount() - 1) == lineOf(n, 99);
+    };
+
+    {
+        const ChatView::ReceiveBatch batch;
+        flood(1, 3000); // about ten times the view's limit
+        // Not a line laid out while the batch runs.
+        for (QTextBlock b = w.view->document()->firstBlock(); b.isValid(); b = b.next())
+            ASSERT_FALSE(b.layout() && b.layout()->lineCount() > 0) << b.blockNumber();
+        EXPECT_LE(w.view->TextLength(), ChatView::TrimLimit);
+        EXPECT_TRUE(lastIs(3000));
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return laidOut(w.view); }, 2000));
+    EXPECT_TRUE(atViewWidth());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }, 2000));
+
+    // Painted in the middle of a flood: laid out at once, at the same width.
+    {
+        const ChatView::ReceiveBatch batch;
+        flood(3001, 6000);
+        w.view->grab();
+        EXPECT_TRUE(laidOut(w.view));
+        EXPECT_TRUE(atViewWidth());
+        flood(6001, 9000);
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return laidOut(w.view); }, 2000));
+    EXPECT_TRUE(atViewWidth());
+
+    // Resized in the middle of a flood: the new width holds after it.
+    const int narrow = w.view->viewport()->width();
+    {
+        const ChatView::ReceiveBatch batch;
+        flood(9001, 12000);
+        w.resize(w.width() + 80, w.height());
+        QCoreApplication::processEvents();
+        flood(12001, 15000);
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return laidOut(w.view); }, 2000));
+    EXPECT_EQ(w.view->viewport()->width(), narrow + 80);
+    EXPECT_TRUE(atViewWidth());
+    EXPECT_TRUE(lastIs(15000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->value() == bar->maximum(); }, 2000));
+
+    // Emptied in the middle of a flood: the next lines are laid out as usual.
+    {
+        const ChatView::ReceiveBatch batch;
+        flood(15001, 18000);
+        w.view->clear();
+    }
+    AddTextToRTB(w.view, QStringLiteral("after"), 1, false);
+    EXPECT_TRUE(laidOut(w.view));
+    EXPECT_TRUE(atViewWidth());
+}
+
 // A window in the background keeps its received lines unlaid-out (its text
 // complete) until it is shown; then they are laid out and it follows the end.
 TEST(ChatView, HiddenViewLaysOutWhenShown)
