@@ -637,13 +637,40 @@ void frmDccFile::stopSend(const QString &consoleLine)
 
 void frmDccFile::dataArrival()
 {
-    // Straight from the socket into the buffer and on to the file, while
-    // the kernel has data and the turn's bound is not reached; then one
-    // acknowledgement of the new total for the whole batch (the socket
-    // reports the rest on the next turn).
+    // Straight from the kernel into the file (no copy through user memory
+    // where the system can move it), a batch of at most ReceiveTurn bytes at
+    // a time, each acknowledged with the new total, while the kernel has data
+    // and the turn's time lasts: a fast sender gets everything the kernel
+    // holds in few turns, and the loop still turns every few ms.
+    QElapsedTimer turn;
+    turn.start();
+    bool moved = false;
+    while (m_socket && m_file.isOpen() && !m_fileComplete) {
+        const clsConnection::Moved m =
+            m_socket->RecvToFile(m_file.handle(), std::min(ReceiveTurn, lngFileSize - lngTotalReceived));
+        if (m.bytes > 0) {
+            moved = true;
+            m_ticks = 0;
+            lngTotalReceived += m.bytes;
+            if (lngTotalReceived >= lngFileSize)
+                m_fileComplete = true;
+        }
+        if (m.fileError != 0) {
+            writeFailed(m.fileError);
+            return;
+        }
+        if (m.bytes > 0)
+            endBatch(m.bytes);
+        if (m.drained || turn.elapsed() >= ReceiveTurnMs)
+            break;
+    }
+    // Then through the socket itself, into the buffer: what could not be
+    // moved, the end of the stream, and the request for the next arrival
+    // all come from a read. After moves it takes only a small tail.
+    const qint64 bound = moved ? ReadTail : ReceiveTurn;
     qint64 batch = 0;
-    while (m_socket && batch < ReceiveTurn) {
-        const qint64 want = std::min(ReadBlock, ReceiveTurn - batch);
+    while (m_socket && batch < bound) {
+        const qint64 want = std::min(ReadBlock, bound - batch);
         const qint64 got = m_socket->RecvBlock(m_readBuffer, want);
         if (got <= 0)
             break;
@@ -672,17 +699,39 @@ bool frmDccFile::takeData(const char *data, qint64 size)
         return false;
     }
     m_ticks = 0;
-    // Nothing beyond the offered size reaches the disk.
+    // Nothing beyond the offered size reaches the disk. Written at the
+    // descriptor's position, where moves from the socket left it.
     const qint64 part = std::min(size, std::max<qint64>(0, lngFileSize - lngTotalReceived));
-    if (part > 0 && m_file.write(data, part) != part) {
-        LogError(FileModule, QStringLiteral("ParseData:2"), 61, m_file.errorString());
-        setStatus(QStringLiteral("DCC File Receive Failed") + CrLf + m_file.errorString());
-        return false;
+    for (qint64 done = 0; done < part;) {
+        const ssize_t n = ::write(m_file.handle(), data + done, size_t(part - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            lngTotalReceived += done;
+            writeFailed(n < 0 ? errno : EIO);
+            return false;
+        }
+        done += n;
     }
     lngTotalReceived += part;
     if (lngTotalReceived >= lngFileSize)
         m_fileComplete = true;
     return true;
+}
+
+void frmDccFile::writeFailed(int error)
+{
+    const QString text = QString::fromLocal8Bit(strerror(error));
+    LogError(FileModule, QStringLiteral("ParseData:2"), 61, text);
+    // The file holds what it took; nothing more is taken or acknowledged,
+    // and the sender sees the connection close.
+    tmrTimeOut->stop();
+    m_connectedState = 0;
+    dropSockets();
+    m_file.close();
+    UpdateInfo();
+    setWindowTitle(QStringLiteral("DCC File Receive - Failed"));
+    setStatus(QStringLiteral("DCC File Receive Failed") + CrLf + text);
 }
 
 void frmDccFile::endBatch(qint64 arrived)

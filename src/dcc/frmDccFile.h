@@ -50,10 +50,16 @@ public:
     // ... and queues at most this much in the socket beyond what the kernel
     // took, so one event-loop turn never does more than that much work.
     static constexpr qint64 SocketQueue = 2 * 1024 * 1024;
-    // A receiver takes at most this much per event-loop turn ...
+    // A receiver acknowledges at least every this many bytes ...
     static constexpr qint64 ReceiveTurn = 1024 * 1024;
-    // ... in reads of at most this much.
+    // ... takes what the kernel has for at most this long per event-loop
+    // turn ...
+    static constexpr int ReceiveTurnMs = 4;
+    // ... in reads of at most this much (where the kernel cannot move the
+    // data into the file itself) ...
     static constexpr qint64 ReadBlock = 1024 * 1024;
+    // ... and ends a turn of moves with a read of at most this much.
+    static constexpr qint64 ReadTail = 64 * 1024;
     // A resuming receiver waits this long for the sender's acceptance.
     static constexpr int ResumeAcceptMs = 30000;
 
@@ -164,6 +170,7 @@ private:
     void completeSend();
     void stopSend(const QString &consoleLine);
     bool takeData(const char *data, qint64 size);
+    void writeFailed(int error);
     void endBatch(qint64 arrived);
     void sendAck();
     void dropSockets();
