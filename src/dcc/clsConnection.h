@@ -64,8 +64,9 @@ public:
     // copy in user memory. Stops at the limit, when the kernel has no more,
     // at the end of the stream, or on a failing file write (its errno in
     // fileError; bytes counts only what reached the file). It does not ask
-    // for the next DataArrive: the owner ends its turn with a RecvBlock,
-    // which does, and which tells the end of the stream.
+    // for the next DataArrive: the owner also reads with RecvBlock in the
+    // same event (before or after), which does, and which tells the end of
+    // the stream.
     struct Moved {
         qint64 bytes = 0;
         // The kernel had no more (or moving is not possible here): read on

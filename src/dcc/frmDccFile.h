@@ -55,11 +55,12 @@ public:
     // ... takes what the kernel has for at most this long per event-loop
     // turn ...
     static constexpr int ReceiveTurnMs = 4;
-    // ... in reads of at most this much (where the kernel cannot move the
-    // data into the file itself) ...
+    // ... starting with a read of at most this much (an arrival that fills
+    // it is followed by moves from the kernel into the file) ...
+    static constexpr qint64 FirstRead = 64 * 1024;
+    // ... and where the kernel cannot move the data into the file itself, in
+    // reads of at most this much.
     static constexpr qint64 ReadBlock = 1024 * 1024;
-    // ... and ends a turn of moves with a read of at most this much.
-    static constexpr qint64 ReadTail = 64 * 1024;
     // A resuming receiver waits this long for the sender's acceptance.
     static constexpr int ResumeAcceptMs = 30000;
 

@@ -633,6 +633,45 @@ TEST_F(DccFileTest, ASenderThatKeepsTheSocketFullNeverHoldsTheEventLoop)
     expectBoundedSteps(acks);
 }
 
+TEST_F(DccFileTest, AResumedReceiveMovesLargeArrivalsToTheEndOfTheLocalCopy)
+{
+    // Arrivals larger than a first read go from the kernel into the file:
+    // after a resume they land behind the bytes already there, and the
+    // acknowledgements count those bytes too.
+    QDir().mkpath(recv());
+    const QString target = recv(QStringLiteral("resumed.bin"));
+    const QByteArray head = pattern(100003, 47);
+    writeBytes(target, head);
+    ClosingSender bob;
+    bob.data = pattern(3 * 1024 * 1024 + 5, 53);
+    const qint64 size = head.size() + bob.data.size();
+    const quint16 port = bob.listen();
+    ASSERT_NE(port, 0);
+    answer = {target, true};
+    sent();
+    offerFile(QStringLiteral("resumed.bin"), size, port);
+    QStringList lines;
+    ASSERT_TRUE(waitFor([&] {
+        lines << sent();
+        return lines.join('\n').contains(QStringLiteral("DCC RESUME file.ext ") + QString::number(port) +
+                                         QLatin1Char(' ') + QString::number(head.size()));
+    }, 3000)) << lines.join('\n').toStdString();
+    fromBob(QStringLiteral("DCC ACCEPT file.ext ") + QString::number(port) + QLatin1Char(' ') +
+            QString::number(head.size()));
+    frmDccFile *w = waitFile();
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(waitFor([&] { return w->Status().startsWith(QLatin1String("DCC File Receive Complete")); }, 10000))
+        << w->Status().toStdString() << " " << w->lngTotalReceived;
+    EXPECT_EQ(w->lngTotalReceived, size);
+    EXPECT_EQ(readFile(target), head + bob.data);
+    bob.wait();
+    const QList<quint32> acks = acksIn(bob.acks);
+    ASSERT_FALSE(acks.isEmpty());
+    EXPECT_GT(acks.first(), quint32(head.size()));
+    EXPECT_EQ(acks.last(), quint32(size));
+    expectBoundedSteps(acks);
+}
+
 TEST_F(DccFileTest, AFailingWriteStopsTheReceiveWithWhatReachedTheFile)
 {
     // The file may grow only so far (a full disk refuses the same way):
