@@ -8,11 +8,12 @@
 // connects (a resume is settled before that: a resuming receiver connects only
 // once the sender has accepted it), reads the receiver's 4-byte
 // acknowledgements as a stream, widens them modulo 2^32 and keeps a bounded
-// window of unacknowledged data in flight. A receiver reads its connection
-// straight into the file's buffer and acknowledges the total it holds once
-// per batch of reads (the acknowledgement is of the total, so one per batch
-// tells the sender all it needs). The rate and the elapsed time run from the
-// connection; a send's rate counts what the receiver acknowledged.
+// window of unacknowledged data in flight. A receiver takes a small arrival
+// with one read and has the kernel move a larger one straight into the file,
+// for a few ms a turn, and acknowledges the total it holds once per batch of
+// at most ReceiveTurn bytes (the acknowledgement is of the total, so one per
+// batch tells the sender all it needs). The rate and the elapsed time run
+// from the connection; a send's rate counts what the receiver acknowledged.
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -54,7 +55,7 @@ public:
     static constexpr qint64 ReceiveTurn = 1024 * 1024;
     // ... takes what the kernel has for at most this long per event-loop
     // turn ...
-    static constexpr int ReceiveTurnMs = 4;
+    static constexpr int ReceiveTurnMs = 2;
     // ... starting with a read of at most this much (an arrival that fills
     // it is followed by moves from the kernel into the file) ...
     static constexpr qint64 FirstRead = 64 * 1024;

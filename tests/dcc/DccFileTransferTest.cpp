@@ -124,10 +124,11 @@ QList<quint32> acksIn(const QByteArray &bytes)
     return r.Feed(bytes);
 }
 
-// Each acknowledgement follows one bounded step of take, write and ack.
-void expectBoundedSteps(const QList<quint32> &acks)
+// Each acknowledgement follows one bounded step of take, write and ack
+// (from what the file held before, after a resume).
+void expectBoundedSteps(const QList<quint32> &acks, quint32 from = 0)
 {
-    quint32 before = 0;
+    quint32 before = from;
     for (const quint32 a : acks) {
         EXPECT_GT(a, before);
         EXPECT_LE(a - before, quint32(frmDccFile::ReceiveTurn));
@@ -605,7 +606,7 @@ TEST_F(DccFileTest, ASenderThatKeepsTheSocketFullNeverHoldsTheEventLoop)
     // byte lands in order, each acknowledgement a bounded step up to the
     // offered size.
     ClosingSender bob;
-    bob.data = pattern(64 * 1024 * 1024, 41);
+    bob.data = pattern(32 * 1024 * 1024, 41);
     const quint16 port = bob.listen();
     ASSERT_NE(port, 0);
     answer = {recv(QStringLiteral("fast.bin")), false};
@@ -626,6 +627,8 @@ TEST_F(DccFileTest, ASenderThatKeepsTheSocketFullNeverHoldsTheEventLoop)
     const qint64 elapsed = whole.elapsed();
     EXPECT_LT(longest, elapsed / 3) << "transfer " << elapsed << " ms";
     EXPECT_EQ(readFile(answer.FullPathname), bob.data);
+    ASSERT_TRUE(waitFor([&] { return w->Status() == QLatin1String("DCC File Receive Complete\r\nConnection Closed"); }, 5000))
+        << w->Status().toStdString();
     bob.wait();
     const QList<quint32> acks = acksIn(bob.acks);
     ASSERT_FALSE(acks.isEmpty());
@@ -664,12 +667,14 @@ TEST_F(DccFileTest, AResumedReceiveMovesLargeArrivalsToTheEndOfTheLocalCopy)
         << w->Status().toStdString() << " " << w->lngTotalReceived;
     EXPECT_EQ(w->lngTotalReceived, size);
     EXPECT_EQ(readFile(target), head + bob.data);
+    // The sender's close is taken before the test waits for the sender.
+    ASSERT_TRUE(waitFor([&] { return w->Status() == QLatin1String("DCC File Receive Complete\r\nConnection Closed"); }, 5000))
+        << w->Status().toStdString();
     bob.wait();
     const QList<quint32> acks = acksIn(bob.acks);
     ASSERT_FALSE(acks.isEmpty());
-    EXPECT_GT(acks.first(), quint32(head.size()));
     EXPECT_EQ(acks.last(), quint32(size));
-    expectBoundedSteps(acks);
+    expectBoundedSteps(acks, quint32(head.size()));
 }
 
 TEST_F(DccFileTest, AFailingWriteStopsTheReceiveWithWhatReachedTheFile)
