@@ -1,9 +1,6 @@
 #include "dcc/clsConnection.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <QHostAddress>
 #include <QHostInfo>
@@ -13,8 +10,6 @@
 namespace {
 constexpr qint64 RecvLimit = 8192;
 constexpr int CloseDeadlineMs = 10000;
-// The pipe of RecvToFile holds this much (the system may allow less).
-constexpr int PipeBytes = 1024 * 1024;
 
 // The IPv4 form of an address Qt may report as IPv4-mapped IPv6.
 QString dotted(const QHostAddress &a)
@@ -56,7 +51,6 @@ clsConnection::clsConnection(QTcpSocket *socket, qint32 id, QObject *parent)
 
 clsConnection::~clsConnection()
 {
-    closePipe();
     if (m_socket) {
         m_socket->disconnect(this);
         m_socket->abort();
@@ -177,97 +171,8 @@ qint64 clsConnection::RecvBlock(QByteArray &buffer, qint64 limit)
     return got < 0 ? -1 : got;
 }
 
-bool clsConnection::openPipe()
-{
-    if (m_pipe[0] >= 0)
-        return true;
-    if (::pipe2(m_pipe, O_NONBLOCK | O_CLOEXEC) != 0) {
-        m_pipe[0] = m_pipe[1] = -1;
-        return false;
-    }
-    // Larger than the default so one move carries a whole block; where the
-    // system refuses, the default size still works.
-    (void)::fcntl(m_pipe[1], F_SETPIPE_SZ, PipeBytes);
-    m_pipeSize = std::max(1, ::fcntl(m_pipe[1], F_GETPIPE_SZ));
-    return true;
-}
-
-void clsConnection::closePipe()
-{
-    for (int &end : m_pipe) {
-        if (end >= 0)
-            ::close(end);
-        end = -1;
-    }
-}
-
-clsConnection::Moved clsConnection::RecvToFile(int fd, qint64 limit)
-{
-    Moved r;
-    r.drained = true;
-    if (!m_direct || m_noMove || m_atEnd || fd < 0 || limit <= 0 || !m_socket ||
-        m_socket->state() != QAbstractSocket::ConnectedState)
-        return r;
-    const int in = int(m_socket->socketDescriptor());
-    if (in < 0 || !openPipe())
-        return r;
-    r.drained = false;
-    while (r.bytes < limit) {
-        const qint64 want = std::min(limit - r.bytes, m_pipeSize);
-        const ssize_t got = ::splice(in, nullptr, m_pipe[1], nullptr, size_t(want), SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0) {
-            // Empty (EAGAIN), the end (0) or a failed connection: RecvBlock
-            // tells which. A socket or pipe that cannot move stays on reads.
-            if (got < 0 && errno != EAGAIN && errno != ECONNRESET && errno != EPIPE)
-                m_noMove = true;
-            r.drained = true;
-            return r;
-        }
-        for (ssize_t left = got; left > 0;) {
-            ssize_t put = ::splice(m_pipe[0], nullptr, fd, nullptr, size_t(left), SPLICE_F_MOVE);
-            if (put < 0 && errno == EINTR)
-                continue;
-            if (put < 0 && (errno == EINVAL || errno == ENOSYS)) {
-                // The file cannot take a move: what the pipe holds goes by
-                // a copy, and so does everything after it.
-                m_noMove = true;
-                char block[65536];
-                const ssize_t n = ::read(m_pipe[0], block, size_t(std::min<ssize_t>(left, sizeof block)));
-                put = n;
-                for (ssize_t done = 0; n > 0 && done < n;) {
-                    const ssize_t w = ::write(fd, block + done, size_t(n - done));
-                    if (w < 0 && errno == EINTR)
-                        continue;
-                    if (w <= 0) {
-                        r.bytes += done;
-                        r.fileError = w < 0 ? errno : EIO;
-                        closePipe();
-                        return r;
-                    }
-                    done += w;
-                }
-            }
-            if (put <= 0) {
-                // What the pipe still holds never reached the file: it is
-                // dropped with the pipe, and the owner stops the transfer.
-                r.fileError = put < 0 ? errno : EIO;
-                closePipe();
-                return r;
-            }
-            left -= put;
-            r.bytes += put;
-        }
-        // A short move is no sign of an empty socket (a pipe holds only so
-        // many pieces of it): only EAGAIN is.
-    }
-    return r;
-}
-
 void clsConnection::CloseSocket()
 {
-    closePipe();
     m_id = 0;
     m_closedSignalled = true;
     QTcpSocket *s = m_socket;

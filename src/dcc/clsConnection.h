@@ -59,22 +59,6 @@ public:
     // once the peer closed and everything before the close was taken.
     qint64 RecvBlock(QByteArray &buffer, qint64 limit);
     qint64 BytesWaiting() const;
-    // A direct connection's waiting bytes, up to `limit`, moved into the
-    // file `fd` at its position inside the kernel (through a pipe), with no
-    // copy in user memory. Stops at the limit, when the kernel has no more,
-    // at the end of the stream, or on a failing file write (its errno in
-    // fileError; bytes counts only what reached the file). It does not ask
-    // for the next DataArrive: the owner also reads with RecvBlock in the
-    // same event (before or after), which does, and which tells the end of
-    // the stream.
-    struct Moved {
-        qint64 bytes = 0;
-        // The kernel had no more (or moving is not possible here): read on
-        // with RecvBlock.
-        bool drained = false;
-        int fileError = 0;
-    };
-    Moved RecvToFile(int fd, qint64 limit);
     // Holds at most this many received bytes (0: no limit); the rest waits
     // in the kernel, so a peer that sends faster than the owner takes is
     // slowed down by TCP instead of filling memory.
@@ -95,8 +79,6 @@ Q_SIGNALS:
     void Error(qint32 socket, int number, const QString &description);
 
 private:
-    bool openPipe();
-    void closePipe();
     void readyRead();
     void peerGone();
     void peerGoneSoon();
@@ -108,9 +90,4 @@ private:
     bool m_readPending = false;
     // Direct: a read found the end of the stream (or the socket failed).
     bool m_atEnd = false;
-    // RecvToFile's pipe (read end, write end), made on first use.
-    int m_pipe[2] = {-1, -1};
-    qint64 m_pipeSize = 0;
-    // Moving inside the kernel failed for a reason that will not pass.
-    bool m_noMove = false;
 };

@@ -637,64 +637,22 @@ void frmDccFile::stopSend(const QString &consoleLine)
 
 void frmDccFile::dataArrival()
 {
-    // First a read through the socket into the buffer: a small arrival (a
-    // sender that paces itself by acknowledgements) ends there, the read asks
-    // for the next arrival, and it tells the end of the stream.
-    if (!m_socket)
-        return;
-    const qint64 got = m_socket->RecvBlock(m_readBuffer, FirstRead);
-    if (got <= 0)
-        return;
-    if (!takeData(m_readBuffer.constData(), got))
-        return;
-    // Bytes taken since the last acknowledgement.
-    qint64 batch = got;
-    if (got == FirstRead) {
-        // The kernel holds more: straight from it into the file (no copy
-        // through user memory where the system can move it), acknowledged at
-        // least every ReceiveTurn bytes, while it has data and the turn's
-        // time lasts, so a fast sender gets everything the kernel holds in few
-        // turns and the loop still turns every few ms.
-        QElapsedTimer turn;
-        turn.start();
-        bool reads = false;
-        while (m_socket && m_file.isOpen() && !m_fileComplete) {
-            const qint64 want = std::min(ReceiveTurn - batch, lngFileSize - lngTotalReceived);
-            qint64 taken = 0;
-            bool drained = false;
-            if (!reads) {
-                const clsConnection::Moved m = m_socket->RecvToFile(m_file.handle(), want);
-                if (m.bytes > 0) {
-                    m_ticks = 0;
-                    lngTotalReceived += m.bytes;
-                    if (lngTotalReceived >= lngFileSize)
-                        m_fileComplete = true;
-                }
-                if (m.fileError != 0) {
-                    writeFailed(m.fileError);
-                    return;
-                }
-                taken = m.bytes;
-                drained = m.drained;
-                // Nothing moved and nothing waiting, or moves are not possible
-                // here: reads take the rest of the turn.
-                reads = m.bytes == 0 && m.drained;
-            }
-            if (reads) {
-                taken = m_socket->RecvBlock(m_readBuffer, std::min(ReadBlock, want));
-                if (taken > 0 && !takeData(m_readBuffer.constData(), taken))
-                    return;
-                drained = taken < std::min(ReadBlock, want);
-                taken = std::max<qint64>(0, taken);
-            }
-            batch += taken;
-            if (batch >= ReceiveTurn || m_fileComplete || (drained && batch > 0)) {
-                endBatch(batch);
-                batch = 0;
-            }
-            if (drained || turn.elapsed() >= ReceiveTurnMs)
-                break;
-        }
+    // Straight from the socket into the buffer and on to the file, while
+    // the kernel has data and the turn's bound is not reached; then one
+    // acknowledgement of the new total for the whole batch (the socket
+    // reports the rest on the next turn).
+    qint64 batch = 0;
+    while (m_socket && batch < ReceiveTurn) {
+        const qint64 want = std::min(ReadBlock, ReceiveTurn - batch);
+        const qint64 got = m_socket->RecvBlock(m_readBuffer, want);
+        if (got <= 0)
+            break;
+        batch += got;
+        if (!takeData(m_readBuffer.constData(), got))
+            return;
+        // A short read emptied the socket: no need to ask again.
+        if (got < want || m_fileComplete)
+            break;
     }
     if (batch > 0)
         endBatch(batch);
@@ -714,8 +672,7 @@ bool frmDccFile::takeData(const char *data, qint64 size)
         return false;
     }
     m_ticks = 0;
-    // Nothing beyond the offered size reaches the disk. Written at the
-    // descriptor's position, where moves from the socket left it.
+    // Nothing beyond the offered size reaches the disk.
     const qint64 part = std::min(size, std::max<qint64>(0, lngFileSize - lngTotalReceived));
     for (qint64 done = 0; done < part;) {
         const ssize_t n = ::write(m_file.handle(), data + done, size_t(part - done));

@@ -8,12 +8,11 @@
 // connects (a resume is settled before that: a resuming receiver connects only
 // once the sender has accepted it), reads the receiver's 4-byte
 // acknowledgements as a stream, widens them modulo 2^32 and keeps a bounded
-// window of unacknowledged data in flight. A receiver takes a small arrival
-// with one read and has the kernel move a larger one straight into the file,
-// for a few ms a turn, and acknowledges the total it holds once per batch of
-// at most ReceiveTurn bytes (the acknowledgement is of the total, so one per
-// batch tells the sender all it needs). The rate and the elapsed time run
-// from the connection; a send's rate counts what the receiver acknowledged.
+// window of unacknowledged data in flight. A receiver reads its connection
+// straight into the file's buffer and acknowledges the total it holds once
+// per batch of reads (the acknowledgement is of the total, so one per batch
+// tells the sender all it needs). The rate and the elapsed time run from the
+// connection; a send's rate counts what the receiver acknowledged.
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -51,16 +50,9 @@ public:
     // ... and queues at most this much in the socket beyond what the kernel
     // took, so one event-loop turn never does more than that much work.
     static constexpr qint64 SocketQueue = 2 * 1024 * 1024;
-    // A receiver acknowledges at least every this many bytes ...
+    // A receiver takes at most this much per event-loop turn ...
     static constexpr qint64 ReceiveTurn = 1024 * 1024;
-    // ... takes what the kernel has for at most this long per event-loop
-    // turn ...
-    static constexpr int ReceiveTurnMs = 2;
-    // ... starting with a read of at most this much (an arrival that fills
-    // it is followed by moves from the kernel into the file) ...
-    static constexpr qint64 FirstRead = 64 * 1024;
-    // ... and where the kernel cannot move the data into the file itself, in
-    // reads of at most this much.
+    // ... in reads of at most this much.
     static constexpr qint64 ReadBlock = 1024 * 1024;
     // A resuming receiver waits this long for the sender's acceptance.
     static constexpr int ResumeAcceptMs = 30000;

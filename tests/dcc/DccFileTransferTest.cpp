@@ -636,11 +636,10 @@ TEST_F(DccFileTest, ASenderThatKeepsTheSocketFullNeverHoldsTheEventLoop)
     expectBoundedSteps(acks);
 }
 
-TEST_F(DccFileTest, AResumedReceiveMovesLargeArrivalsToTheEndOfTheLocalCopy)
+TEST_F(DccFileTest, AResumedReceiveOfManyBlocksLandsBehindTheLocalCopy)
 {
-    // Arrivals larger than a first read go from the kernel into the file:
-    // after a resume they land behind the bytes already there, and the
-    // acknowledgements count those bytes too.
+    // Arrivals of many blocks after a resume land behind the bytes already
+    // there, and the acknowledgements count those bytes too.
     QDir().mkpath(recv());
     const QString target = recv(QStringLiteral("resumed.bin"));
     const QByteArray head = pattern(100003, 47);

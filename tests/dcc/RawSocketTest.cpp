@@ -3,13 +3,9 @@
 // large arrivals in 8192-byte reads), buffered sends that survive a peer
 // that reads late, closes by reset, and the direct connection that reads
 // straight into its owner's buffer.
-#include <fcntl.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
-#include <QFile>
 #include <QHostAddress>
-#include <QTemporaryDir>
 #include <QPointer>
 #include <QSet>
 #include <QTcpServer>
@@ -315,57 +311,4 @@ TEST(RawSocket, BlockReadsFillTheCallersBufferInPlace)
     ASSERT_TRUE(waitFor([&] { return got.size() >= sent.size(); }, 5000)) << got.size();
     EXPECT_EQ(got, sent);
     EXPECT_EQ(places.size(), 1);
-}
-
-TEST(RawSocket, MovesIntoAFileAndReadsBetweenThemKeepEveryByteInOrder)
-{
-    // The owner moves bounded amounts into the file and ends each event
-    // with a small read of its own, as the file window does. A file that
-    // refuses moves (opened for appending) gets what the pipe already held
-    // by a copy, and everything after it by reads.
-    const struct {
-        const char *name;
-        int flags;
-    } cases[] = {{"moves", O_WRONLY | O_CREAT | O_TRUNC}, {"appends", O_WRONLY | O_CREAT | O_TRUNC | O_APPEND}};
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QByteArray sent = everyByte(4000);
-    for (const auto &k : cases) {
-        SCOPED_TRACE(k.name);
-        QTcpServer server;
-        ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
-        QPointer<QTcpSocket> sender;
-        QObject::connect(&server, &QTcpServer::newConnection, [&] { sender = server.nextPendingConnection(); });
-        std::unique_ptr<clsConnection> c(clsConnection::ConnectTo(QStringLiteral("127.0.0.1"), server.serverPort(), 5,
-                                                                  nullptr, clsConnection::ReadMode::Direct));
-        const QString path = dir.filePath(QString::fromLatin1(k.name));
-        const int fd = ::open(QFile::encodeName(path).constData(), k.flags | O_CLOEXEC, 0600);
-        ASSERT_GE(fd, 0);
-        qint64 moved = 0, read = 0;
-        int closes = 0;
-        QByteArray buffer;
-        QObject::connect(c.get(), &clsConnection::DataArrive, [&] {
-            const clsConnection::Moved m = c->RecvToFile(fd, 3000);
-            EXPECT_EQ(m.fileError, 0);
-            EXPECT_LE(m.bytes, 3000);
-            moved += m.bytes;
-            if (c->RecvBlock(buffer, 100) > 0) {
-                read += buffer.size();
-                EXPECT_EQ(::write(fd, buffer.constData(), size_t(buffer.size())), buffer.size());
-            }
-        });
-        QObject::connect(c.get(), &clsConnection::Closed, [&] { ++closes; });
-        ASSERT_TRUE(waitFor([&] { return c->IsConnected() && sender; }, 3000));
-        sender->write(sent);
-        sender->disconnectFromHost();
-        ASSERT_TRUE(waitFor([&] { return closes > 0; }, 10000)) << moved << " " << read;
-        ::close(fd);
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-        EXPECT_EQ(f.readAll(), sent);
-        EXPECT_EQ(moved + read, sent.size());
-        EXPECT_GT(moved, 0);
-        EXPECT_GT(read, 0);
-        EXPECT_EQ(closes, 1);
-    }
 }
