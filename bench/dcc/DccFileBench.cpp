@@ -9,7 +9,10 @@
 // (recv() into one 1 MiB buffer and write() it, on a plain socket: the least
 // any receiver does).
 //
-//   bench_dcc [MiB=1024] [rounds=3] [first round=0]
+//   bench_dcc [MiB=1024] [rounds=3] [first round=0] [parts=send,receive]
+//
+// Parts names the pairs to run: "send", "receive" or both (for profiling one
+// side alone); a pair not run prints 0.
 //
 // A first round is not counted. Prints per round and the medians: MB/s of
 // each side, their ratios and the longest UI stall in ms; the worst stall of
@@ -308,6 +311,8 @@ int main(int argc, char **argv)
     const int rounds = argc > 2 ? QByteArray(argv[2]).toInt() : 3;
     // The number of the first round (its parity sets which side goes first).
     const int first = argc > 3 ? QByteArray(argv[3]).toInt() : 0;
+    const QByteArray parts = argc > 4 ? QByteArray(argv[4]) : QByteArrayLiteral("send,receive");
+    const bool sends = parts.contains("send"), receives = parts.contains("receive");
     QTemporaryDir dir;
     Program &p = program();
     p.ProgramFolder = dir.path() + QLatin1Char('/');
@@ -333,17 +338,22 @@ int main(int argc, char **argv)
         // A round that is not counted: the first transfers of a process pay
         // for its fresh buffers and for the disk taking the new file.
         double ignored = 0;
-        plainCopy(path, size);
-        dccSend(path, size, &ignored);
-        plainReceive(path, target, size);
-        dccReceive(path, target, size, &ignored);
+        if (sends) {
+            plainCopy(path, size);
+            dccSend(path, size, &ignored);
+        }
+        if (receives) {
+            plainReceive(path, target, size);
+            dccReceive(path, target, size, &ignored);
+        }
     }
     for (int r = first; r < first + rounds; ++r) {
         // Both pairs swap places every round: what runs first meets the disk
         // still writing back the rounds before.
         double st = 0, inSt = 0;
         double a = 0, b = 0;
-        if (r % 2 == 0) {
+        if (!sends) {
+        } else if (r % 2 == 0) {
             a = plainCopy(path, size);
             b = dccSend(path, size, &st);
         } else {
@@ -351,7 +361,8 @@ int main(int argc, char **argv)
             a = plainCopy(path, size);
         }
         double c = 0, d = 0;
-        if (r % 2 == 0) {
+        if (!receives) {
+        } else if (r % 2 == 0) {
             c = plainReceive(path, target, size);
             d = dccReceive(path, target, size, &inSt);
         } else {
@@ -360,15 +371,15 @@ int main(int argc, char **argv)
         }
         plain.push_back(a);
         dcc.push_back(b);
-        ratio.push_back(b / a);
+        ratio.push_back(a > 0 ? b / a : 0);
         stall.push_back(st);
         plainIn.push_back(c);
         in.push_back(d);
-        inRatio.push_back(d / c);
+        inRatio.push_back(c > 0 ? d / c : 0);
         inStall.push_back(inSt);
         std::printf("round %d: send: plain %.1f MB/s, dcc %.1f MB/s, ratio %.3f, longest UI gap %.0f ms; "
                     "receive: raw %.1f MB/s, dcc %.1f MB/s, ratio %.3f, longest UI gap %.0f ms\n",
-                    r + 1, a, b, b / a, st, c, d, d / c, inSt);
+                    r + 1, a, b, ratio.back(), st, c, d, inRatio.back(), inSt);
         std::fflush(stdout);
     }
     std::printf("median: send: plain %.1f MB/s, dcc %.1f MB/s, ratio %.3f, longest UI gap %.0f ms; "

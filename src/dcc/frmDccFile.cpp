@@ -674,15 +674,36 @@ bool frmDccFile::takeData(const char *data, qint64 size)
     m_ticks = 0;
     // Nothing beyond the offered size reaches the disk.
     const qint64 part = std::min(size, std::max<qint64>(0, lngFileSize - lngTotalReceived));
-    if (part > 0 && m_file.write(data, part) != part) {
-        LogError(FileModule, QStringLiteral("ParseData:2"), 61, m_file.errorString());
-        setStatus(QStringLiteral("DCC File Receive Failed") + CrLf + m_file.errorString());
-        return false;
+    for (qint64 done = 0; done < part;) {
+        const ssize_t n = ::write(m_file.handle(), data + done, size_t(part - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            lngTotalReceived += done;
+            writeFailed(n < 0 ? errno : EIO);
+            return false;
+        }
+        done += n;
     }
     lngTotalReceived += part;
     if (lngTotalReceived >= lngFileSize)
         m_fileComplete = true;
     return true;
+}
+
+void frmDccFile::writeFailed(int error)
+{
+    const QString text = QString::fromLocal8Bit(strerror(error));
+    LogError(FileModule, QStringLiteral("ParseData:2"), 61, text);
+    // The file holds what it took; nothing more is taken or acknowledged,
+    // and the sender sees the connection close.
+    tmrTimeOut->stop();
+    m_connectedState = 0;
+    dropSockets();
+    m_file.close();
+    UpdateInfo();
+    setWindowTitle(QStringLiteral("DCC File Receive - Failed"));
+    setStatus(QStringLiteral("DCC File Receive Failed") + CrLf + text);
 }
 
 void frmDccFile::endBatch(qint64 arrived)

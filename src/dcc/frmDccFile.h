@@ -164,6 +164,7 @@ private:
     void completeSend();
     void stopSend(const QString &consoleLine);
     bool takeData(const char *data, qint64 size);
+    void writeFailed(int error);
     void endBatch(qint64 arrived);
     void sendAck();
     void dropSockets();

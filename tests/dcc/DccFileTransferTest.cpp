@@ -13,6 +13,8 @@
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -122,10 +124,11 @@ QList<quint32> acksIn(const QByteArray &bytes)
     return r.Feed(bytes);
 }
 
-// Each acknowledgement follows one bounded step of take, write and ack.
-void expectBoundedSteps(const QList<quint32> &acks)
+// Each acknowledgement follows one bounded step of take, write and ack
+// (from what the file held before, after a resume).
+void expectBoundedSteps(const QList<quint32> &acks, quint32 from = 0)
 {
-    quint32 before = 0;
+    quint32 before = from;
     for (const quint32 a : acks) {
         EXPECT_GT(a, before);
         EXPECT_LE(a - before, quint32(frmDccFile::ReceiveTurn));
@@ -594,6 +597,136 @@ TEST_F(DccFileTest, APeerThatClosesWithItsLastBytesHasThemWrittenAndAcknowledged
         EXPECT_EQ(acks.last(), quint32(c.sent));
         expectBoundedSteps(acks);
     }
+}
+
+TEST_F(DccFileTest, ASenderThatKeepsTheSocketFullNeverHoldsTheEventLoop)
+{
+    // A sender that writes as fast as the kernel takes it: the receiver
+    // never waits inside a turn for more, the loop keeps turning, and every
+    // byte lands in order, each acknowledgement a bounded step up to the
+    // offered size.
+    ClosingSender bob;
+    bob.data = pattern(32 * 1024 * 1024, 41);
+    const quint16 port = bob.listen();
+    ASSERT_NE(port, 0);
+    answer = {recv(QStringLiteral("fast.bin")), false};
+    QElapsedTimer gap, whole;
+    qint64 longest = 0;
+    QTimer tick;
+    tick.setInterval(2);
+    QObject::connect(&tick, &QTimer::timeout, [&] { longest = std::max(longest, gap.restart()); });
+    offerFile(QStringLiteral("fast.bin"), bob.data.size(), port);
+    frmDccFile *w = waitFile();
+    ASSERT_TRUE(w);
+    whole.start();
+    gap.start();
+    tick.start();
+    ASSERT_TRUE(waitFor([&] { return w->Status().startsWith(QLatin1String("DCC File Receive Complete")); }, 60000))
+        << w->Status().toStdString() << " " << w->lngTotalReceived;
+    tick.stop();
+    const qint64 elapsed = whole.elapsed();
+    EXPECT_LT(longest, elapsed / 3) << "transfer " << elapsed << " ms";
+    EXPECT_EQ(readFile(answer.FullPathname), bob.data);
+    ASSERT_TRUE(waitFor([&] { return w->Status() == QLatin1String("DCC File Receive Complete\r\nConnection Closed"); }, 5000))
+        << w->Status().toStdString();
+    bob.wait();
+    const QList<quint32> acks = acksIn(bob.acks);
+    ASSERT_FALSE(acks.isEmpty());
+    EXPECT_EQ(acks.last(), quint32(bob.data.size()));
+    expectBoundedSteps(acks);
+}
+
+TEST_F(DccFileTest, AResumedReceiveOfManyBlocksLandsBehindTheLocalCopy)
+{
+    // Arrivals of many blocks after a resume land behind the bytes already
+    // there, and the acknowledgements count those bytes too.
+    QDir().mkpath(recv());
+    const QString target = recv(QStringLiteral("resumed.bin"));
+    const QByteArray head = pattern(100003, 47);
+    writeBytes(target, head);
+    ClosingSender bob;
+    bob.data = pattern(3 * 1024 * 1024 + 5, 53);
+    const qint64 size = head.size() + bob.data.size();
+    const quint16 port = bob.listen();
+    ASSERT_NE(port, 0);
+    answer = {target, true};
+    sent();
+    offerFile(QStringLiteral("resumed.bin"), size, port);
+    QStringList lines;
+    ASSERT_TRUE(waitFor([&] {
+        lines << sent();
+        return lines.join('\n').contains(QStringLiteral("DCC RESUME file.ext ") + QString::number(port) +
+                                         QLatin1Char(' ') + QString::number(head.size()));
+    }, 3000)) << lines.join('\n').toStdString();
+    fromBob(QStringLiteral("DCC ACCEPT file.ext ") + QString::number(port) + QLatin1Char(' ') +
+            QString::number(head.size()));
+    frmDccFile *w = waitFile();
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(waitFor([&] { return w->Status().startsWith(QLatin1String("DCC File Receive Complete")); }, 10000))
+        << w->Status().toStdString() << " " << w->lngTotalReceived;
+    EXPECT_EQ(w->lngTotalReceived, size);
+    EXPECT_EQ(readFile(target), head + bob.data);
+    // The sender's close is taken before the test waits for the sender.
+    ASSERT_TRUE(waitFor([&] { return w->Status() == QLatin1String("DCC File Receive Complete\r\nConnection Closed"); }, 5000))
+        << w->Status().toStdString();
+    bob.wait();
+    const QList<quint32> acks = acksIn(bob.acks);
+    ASSERT_FALSE(acks.isEmpty());
+    EXPECT_EQ(acks.last(), quint32(size));
+    expectBoundedSteps(acks, quint32(head.size()));
+}
+
+TEST_F(DccFileTest, AFailingWriteStopsTheReceiveWithWhatReachedTheFile)
+{
+    // The file may grow only so far (a full disk refuses the same way):
+    // what reached it stays, nothing past it is acknowledged, and the
+    // transfer stops with the system's reason.
+    constexpr rlim_t cap = 3 * 1024 * 1024 + 100;
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    ASSERT_TRUE(old.rlim_max == RLIM_INFINITY || old.rlim_max > cap);
+    // The limit is refused with an error instead of the signal, and the
+    // sender may write after the receiver closed.
+    const auto oldXfsz = std::signal(SIGXFSZ, SIG_IGN);
+    const auto oldPipe = std::signal(SIGPIPE, SIG_IGN);
+    struct Restore {
+        rlimit limit;
+        void (*xfsz)(int);
+        void (*pipe)(int);
+        ~Restore()
+        {
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            std::signal(SIGXFSZ, xfsz);
+            std::signal(SIGPIPE, pipe);
+        }
+    } restore{old, oldXfsz, oldPipe};
+    QDir().mkpath(recv());
+    ClosingSender bob;
+    bob.data = pattern(8 * 1024 * 1024, 43);
+    const quint16 port = bob.listen();
+    ASSERT_NE(port, 0);
+    answer = {recv(QStringLiteral("capped.bin")), false};
+    const rlimit capped{cap, old.rlim_max};
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &capped), 0);
+    offerFile(QStringLiteral("capped.bin"), bob.data.size(), port);
+    frmDccFile *w = waitFile();
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(waitFor([&] { return w->Status().startsWith(QLatin1String("DCC File Receive Failed")); }, 10000))
+        << w->Status().toStdString() << " " << w->lngTotalReceived;
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    EXPECT_EQ(w->Status(), QStringLiteral("DCC File Receive Failed\r\n") + QString::fromLocal8Bit(strerror(EFBIG)));
+    EXPECT_EQ(w->windowTitle(), "DCC File Receive - Failed");
+    EXPECT_EQ(w->lngTotalReceived, qint64(cap));
+    EXPECT_EQ(readFile(answer.FullPathname), bob.data.left(qint64(cap)));
+    // The receiver closed: the sender's wait ends.
+    bob.wait();
+    const QList<quint32> acks = acksIn(bob.acks);
+    ASSERT_FALSE(acks.isEmpty());
+    EXPECT_LE(acks.last(), quint32(cap));
+    expectBoundedSteps(acks);
+    // Nothing more is taken.
+    spinEventLoop(50);
+    EXPECT_EQ(w->lngTotalReceived, qint64(cap));
 }
 
 TEST_F(DccFileTest, AResumeConnectsOnlyAfterTheMatchingAccept)
