@@ -115,8 +115,21 @@ bool frmSplash::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
+bool frmSplash::event(QEvent *event)
+{
+    // A splash window has no icon anywhere on the desktop: converting the
+    // program's icon for it and sending it to the display would only cost
+    // the start time.
+    if (event->type() == QEvent::ApplicationWindowIconChange)
+        return true;
+    return QWidget::event(event);
+}
+
 void frmSplash::paintEvent(QPaintEvent *)
 {
+    // The window's own first drawing counts: a step right after it waits
+    // for the next frame instead of for the display to take this one.
+    m_drawn.start();
     // The background: a plain gradient with the program's name.
     QPainter painter(this);
     QLinearGradient gradient(0, 0, 0, height());

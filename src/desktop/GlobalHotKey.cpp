@@ -5,6 +5,7 @@
 
 #include <xcb/xcb.h>
 #include <cstdlib>
+#include <iterator>
 
 namespace {
 constexpr quint32 KeysymF10 = 0xffc7;
@@ -57,18 +58,26 @@ bool GlobalHotKey::Register()
         m_error = QStringLiteral("the keyboard has no F10 key");
         return false;
     }
-    for (quint16 extra : {quint16(0), LockMask, NumLockMask, quint16(LockMask | NumLockMask)}) {
-        xcb_generic_error_t *error = xcb_request_check(
-            m_connection, xcb_grab_key_checked(m_connection, 1, m_root, HotMods | extra, code, XCB_GRAB_MODE_ASYNC,
-                                               XCB_GRAB_MODE_ASYNC));
-        if (error) {
+    // All four grabs go out before the first check: the display answers
+    // them with one round trip, not one each.
+    const quint16 extras[] = {quint16(0), LockMask, NumLockMask, quint16(LockMask | NumLockMask)};
+    xcb_void_cookie_t grabs[std::size(extras)];
+    for (std::size_t i = 0; i < std::size(extras); ++i)
+        grabs[i] = xcb_grab_key_checked(m_connection, 1, m_root, HotMods | extras[i], code, XCB_GRAB_MODE_ASYNC,
+                                        XCB_GRAB_MODE_ASYNC);
+    bool refused = false;
+    for (const xcb_void_cookie_t &grab : grabs) {
+        if (xcb_generic_error_t *error = xcb_request_check(m_connection, grab)) {
             std::free(error);
-            for (quint16 undo : {quint16(0), LockMask, NumLockMask, quint16(LockMask | NumLockMask)})
-                xcb_ungrab_key(m_connection, code, m_root, HotMods | undo);
-            xcb_flush(m_connection);
-            m_error = QStringLiteral("another program holds Ctrl+Shift+F10");
-            return false;
+            refused = true;
         }
+    }
+    if (refused) {
+        for (quint16 undo : extras)
+            xcb_ungrab_key(m_connection, code, m_root, HotMods | undo);
+        xcb_flush(m_connection);
+        m_error = QStringLiteral("another program holds Ctrl+Shift+F10");
+        return false;
     }
     m_keycode = code;
     QCoreApplication::instance()->installNativeEventFilter(this);

@@ -320,8 +320,9 @@ frmMain::frmMain(const QStringList &commandLine, MainWindowHooks hooks, QWidget 
     g_instance = this;
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("Velmora 5.50"));
-    setWindowIcon(ProgramIcon());
-    // Dialogs and the program's other windows take the program's icon too.
+    // The main window, the dialogs and the program's other windows take the
+    // program's icon from here. Set on the main window as well, it would be
+    // converted for the display twice when the window is made.
     QApplication::setWindowIcon(ProgramIcon());
     resize(655, 479);
     buildWidgets();

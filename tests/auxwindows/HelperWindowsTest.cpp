@@ -552,12 +552,15 @@ TEST(Splash, StepsReachTheTraceOnlyWhileItIsOn)
 
 // A step is drawn at once, unless the last drawing is less than a frame old:
 // the load does not wait for the display at every step. Such a step shows
-// with the next one that comes after the frame.
+// with the next one that comes after the frame. The window's own first
+// drawing counts as a drawing.
 TEST(Splash, StepsWithinAFrameOfTheLastDrawingWaitForTheNextStep)
 {
     TempProgramFolder folder;
     useFolder(folder, std::make_shared<AnsweringPrompter>());
     frmSplash splash;
+    QElapsedTimer shown;
+    shown.start();
     splash.Show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&splash));
     auto *status = splash.findChild<QWidget *>(QStringLiteral("lblStatus"));
@@ -577,10 +580,22 @@ TEST(Splash, StepsWithinAFrameOfTheLastDrawingWaitForTheNextStep)
     } count;
     status->installEventFilter(&count);
 
+    splash.ChangeStatus(QStringLiteral("Checking Text Highlites..."));
+    // (A machine too busy to get here within the frame draws it, rightly.)
+    if (!shown.hasExpired(frmSplash::FrameMs)) {
+        EXPECT_EQ(count.paints, 0) << "a step right after the window's first drawing waits for the next frame";
+    }
+    QElapsedTimer settle;
+    settle.start();
+    while (!settle.hasExpired(frmSplash::FrameMs + 1))
+        QThread::msleep(2);
+    count.paints = 0;
+
     QElapsedTimer burst;
     burst.start();
     splash.ChangeStatus(QStringLiteral("Getting Color Settings..."));
-    EXPECT_EQ(count.paints, 1) << "the first step is drawn at once";
+    EXPECT_EQ(count.paints, 1) << "a step a frame after the last drawing is drawn at once";
+    EXPECT_EQ(count.text, QStringLiteral("Getting Color Settings..."));
     for (int i = 0; i < 20; ++i)
         splash.ChangeStatus(QStringLiteral("Loading Aliases..."));
     // One drawing per frame that passed during the burst, at most (a busy

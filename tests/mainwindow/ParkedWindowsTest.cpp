@@ -132,7 +132,14 @@ TEST_F(ParkedWindows, WindowKeysBringTheTargetToTheFront)
     for (const Step &s : steps) {
         SCOPED_TRACE(std::to_string(s.key));
         QTest::keyClick(edit, s.key, Qt::ControlModifier);
-        spinEventLoop(20);
+        // A window waiting for its frame comes to the front once the loop
+        // has framed it: a loaded machine takes longer than a fixed spin.
+        waitFor(
+            [&] {
+                return AsChildWindow(program().ActiveWindow.data()) == s.target &&
+                       window->MdiArea()->activeSubWindow() && front() == s.target;
+            },
+            5000);
         EXPECT_EQ(AsChildWindow(program().ActiveWindow.data()), s.target);
         EXPECT_EQ(front(), s.target);
     }
