@@ -21,7 +21,11 @@ bool ChildParking::Park(QWidget *window, bool background)
         return false;
     // A waiting window asked for in front (its button, the Window menu) is
     // framed at once; so is the first new one of a burst.
-    if (!background && (child->Parked() || (!m_frontTaken && !m_pendingFront)))
+    // A channel the server's replies open waits for the end of its turn too:
+    // a burst of joins goes on over the next slices, and its first window's
+    // frame would be taken away again at once.
+    const bool firstFramedNow = child->Kind() != WindowKind::Channel;
+    if (!background && (child->Parked() || (firstFramedNow && !m_frontTaken && !m_pendingFront)))
         return false;
     if (window->parentWidget() != m_holder)
         window->setParent(m_holder);
