@@ -45,6 +45,7 @@
 #include "core/Program.h"
 #include "MainWindowTestSupport.h"
 #include "core/Services.h"
+#include "mainwindow/ChildParking.h"
 #include "mainwindow/frmMain.h"
 #include "mainwindow/frmMainMenus.h"
 #include "servers/colServerSetting.h"
@@ -594,6 +595,9 @@ TEST(JoinBurst, WindowsPanelsAndLogsAreRightAfterTheBurst)
     auto prompts = std::make_shared<OneAnswerPrompter>(Prompter::No);
     auto window = startProgram(folder, peer.port(), prompts, QByteArray());
     ASSERT_TRUE(window);
+    // The sanitizer build on a loaded machine takes longer than the burst's
+    // longest wait; that wait has a test of its own.
+    window->Parking()->setMaxWait(3600 * 1000);
     ASSERT_TRUE(peer.waitForStep(3, 60000)) << peer.failure().toStdString();
 
     const QString newest = QStringLiteral("#j%1").arg(Channels - 1);
