@@ -332,26 +332,34 @@ private:
     QList<QPair<qint64, qint64>> m_gaps;
 };
 
-// The message numbers in the channel log, in the order of its lines.
-QList<int> loggedMessageNumbers(const QString &folder)
+// Each channel log's lines (flushed first), by channel name.
+QHash<QString, QStringList> channelLogs(const QString &folder)
 {
-    static const QRegularExpression number(
-        QStringLiteral("(?:coloured line |are you there\\? message |example\\.org/page/|chatter number )(\\d+)"));
-    QList<int> out;
+    FlushAllChatLogs();
+    QHash<QString, QStringList> out;
     QDirIterator it(folder + QStringLiteral("logs"), QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
         if (!path.contains(QLatin1String("/Channels/")))
             continue;
         QFile f(path);
-        if (!f.open(QIODevice::ReadOnly))
-            continue;
-        for (const QByteArray &line : f.readAll().split('\n')) {
-            const QRegularExpressionMatch m = number.match(QString::fromUtf8(line));
-            if (m.hasMatch())
-                out << m.captured(1).toInt();
-        }
+        if (f.open(QIODevice::ReadOnly))
+            out.insert(it.fileName().section(QStringLiteral(" - "), 0, 0),
+                       QString::fromUtf8(f.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts));
     }
+    return out;
+}
+
+// The message numbers in the channel logs, in the order of their lines.
+QList<int> loggedMessageNumbers(const QString &folder)
+{
+    static const QRegularExpression number(
+        QStringLiteral("(?:coloured line |are you there\\? message |example\\.org/page/|chatter number )(\\d+)"));
+    QList<int> out;
+    for (const QStringList &lines : channelLogs(folder))
+        for (const QString &line : lines)
+            if (const QRegularExpressionMatch m = number.match(line); m.hasMatch())
+                out << m.captured(1).toInt();
     return out;
 }
 
@@ -541,24 +549,6 @@ QByteArray joinReplies(int channels, int members, int cutInChannel = -1)
             out += line + "\r\n";
         }
         out += ":srv 366 " + QByteArray(Nick) + " " + name + " :End of NAMES list\r\n";
-    }
-    return out;
-}
-
-// Each channel log's lines (flushed first), by channel name.
-QHash<QString, QStringList> channelLogs(const QString &folder)
-{
-    FlushAllChatLogs();
-    QHash<QString, QStringList> out;
-    QDirIterator it(folder + QStringLiteral("logs"), QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        if (!path.contains(QLatin1String("/Channels/")))
-            continue;
-        QFile f(path);
-        if (f.open(QIODevice::ReadOnly))
-            out.insert(it.fileName().section(QStringLiteral(" - "), 0, 0),
-                       QString::fromUtf8(f.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts));
     }
     return out;
 }
