@@ -20,10 +20,9 @@ bool ChildParking::Park(QWidget *window, bool background)
     if (!child)
         return false;
     // A waiting window asked for in front (its button, the Window menu) is
-    // framed at once; so is the first new one of a burst.
-    // A channel the server's replies open waits for the end of its turn too:
-    // a burst of joins goes on over the next slices, and its first window's
-    // frame would be taken away again at once.
+    // framed at once; so is the first new one of a burst, unless it is a
+    // channel: the replies to joins come in bursts, and its frame would give
+    // way to the newest's a few slices later.
     const bool firstFramedNow = child->Kind() != WindowKind::Channel;
     if (!background && (child->Parked() || (firstFramedNow && !m_frontTaken && !m_pendingFront)))
         return false;
