@@ -20,8 +20,11 @@ bool ChildParking::Park(QWidget *window, bool background)
     if (!child)
         return false;
     // A waiting window asked for in front (its button, the Window menu) is
-    // framed at once; so is the first new one of a burst.
-    if (!background && (child->Parked() || (!m_frontTaken && !m_pendingFront)))
+    // framed at once; so is the first new one of a burst, unless it is a
+    // channel: the replies to joins come in bursts, and its frame would give
+    // way to the newest's a few slices later.
+    const bool firstFramedNow = child->Kind() != WindowKind::Channel;
+    if (!background && (child->Parked() || (firstFramedNow && !m_frontTaken && !m_pendingFront)))
         return false;
     if (window->parentWidget() != m_holder)
         window->setParent(m_holder);

@@ -5,7 +5,9 @@
 // of the event loop that each open one, such as a server's replies to many
 // joins read a slice per turn), the first gets its frame at once and only
 // the last of the rest follows, in the first turn that opens none, or when
-// the burst has kept it waiting for MaxWaitMs. So a burst of thousands of new
+// the burst has kept it waiting for MaxWaitMs. A channel waits even when it
+// is the first: the replies to joins come in bursts, and a first frame would
+// be replaced by the newest's a few slices later. So a burst of thousands of new
 // windows costs a few MDI frames, and each new window costs the same whether
 // 10 or 5,000 are open (the MDI area's placement and activation walk every
 // frame).

@@ -3,7 +3,9 @@
 // channel: a NAMES reply of many members, a long run of channel messages with
 // colour codes, mentions and links, then PING. A 10 ms timer on the same
 // event loop measures the longest gap between its ticks: a burst of received
-// data must be handled in slices, with the loop turning between them.
+// data must be handled in slices, with the loop turning between them. The
+// replies to a burst of joins leave every window, nick list and log right,
+// also when the server closes half way.
 //
 // The load can be raised for a measurement (E2E_MEMBERS, E2E_MESSAGES, as the
 // end-to-end benchmark takes them); the figures are printed either way.
@@ -11,6 +13,9 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QRegularExpression>
 #include <QTextBlock>
 #include <QTextLayout>
@@ -30,7 +35,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "connection/clsServer.h"
 #include "connection/colServerList.h"
+#include "core/ChatLogFlush.h"
 #include "core/ChatView.h"
 #include "core/ChildWindow.h"
 #include "core/Loader.h"
@@ -38,11 +45,16 @@
 #include "core/Program.h"
 #include "MainWindowTestSupport.h"
 #include "core/Services.h"
+#include "mainwindow/ChildParking.h"
 #include "mainwindow/frmMain.h"
 #include "mainwindow/frmMainMenus.h"
 #include "servers/colServerSetting.h"
+#include "support/ScriptedPeer.h"
 #include "support/TempProgramFolder.h"
 #include "support/WaitFor.h"
+#include "windows/ChanBar.h"
+#include "windows/NickListModel.h"
+#include "windows/NickListPanel.h"
 #include "windows/frmChannel.h"
 
 namespace {
@@ -320,26 +332,34 @@ private:
     QList<QPair<qint64, qint64>> m_gaps;
 };
 
-// The message numbers in the channel log, in the order of its lines.
-QList<int> loggedMessageNumbers(const QString &folder)
+// Each channel log's lines (flushed first), by channel name.
+QHash<QString, QStringList> channelLogs(const QString &folder)
 {
-    static const QRegularExpression number(
-        QStringLiteral("(?:coloured line |are you there\\? message |example\\.org/page/|chatter number )(\\d+)"));
-    QList<int> out;
+    FlushAllChatLogs();
+    QHash<QString, QStringList> out;
     QDirIterator it(folder + QStringLiteral("logs"), QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
         if (!path.contains(QLatin1String("/Channels/")))
             continue;
         QFile f(path);
-        if (!f.open(QIODevice::ReadOnly))
-            continue;
-        for (const QByteArray &line : f.readAll().split('\n')) {
-            const QRegularExpressionMatch m = number.match(QString::fromUtf8(line));
-            if (m.hasMatch())
-                out << m.captured(1).toInt();
-        }
+        if (f.open(QIODevice::ReadOnly))
+            out.insert(it.fileName().section(QStringLiteral(" - "), 0, 0),
+                       QString::fromUtf8(f.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts));
     }
+    return out;
+}
+
+// The message numbers in the channel logs, in the order of their lines.
+QList<int> loggedMessageNumbers(const QString &folder)
+{
+    static const QRegularExpression number(
+        QStringLiteral("(?:coloured line |are you there\\? message |example\\.org/page/|chatter number )(\\d+)"));
+    QList<int> out;
+    for (const QStringList &lines : channelLogs(folder))
+        for (const QString &line : lines)
+            if (const QRegularExpressionMatch m = number.match(line); m.hasMatch())
+                out << m.captured(1).toInt();
     return out;
 }
 
@@ -354,11 +374,13 @@ frmChannel *channelWindow(const QString &name)
 // The program in process on a fresh folder, logging, connecting to the port
 // at start and joining #bench; prompts answered by `prompts`.
 std::unique_ptr<frmMain> startProgram(TempProgramFolder &folder, quint16 port,
-                                      const std::shared_ptr<OneAnswerPrompter> &prompts)
+                                      const std::shared_ptr<OneAnswerPrompter> &prompts,
+                                      const QByteArray &autoJoin = "#bench")
 {
-    folder.write(QStringLiteral("servers.ini"),
-                 "[ServerList]\nList=1\n[1]\nServerName=127.0.0.1\nPort=" + QByteArray::number(port) +
-                     "\nNickname=" + Nick + "\nAutoStartup=1\nAutoJoinListEnable=1\nAutoJoinList=#bench\n");
+    const QByteArray joins = autoJoin.isEmpty() ? QByteArray() : "AutoJoinListEnable=1\nAutoJoinList=" + autoJoin + "\n";
+    folder.write(QStringLiteral("servers.ini"), "[ServerList]\nList=1\n[1]\nServerName=127.0.0.1\nPort=" +
+                                                    QByteArray::number(port) + "\nNickname=" + Nick +
+                                                    "\nAutoStartup=1\n" + joins);
     folder.write(QStringLiteral("velmora.ini"),
                  "[Main Settings]\nCheckBeforeClose=0\n[Log Settings]\nConsoleLog=1\nChannelLog=1\nQueryLog=1\n");
     LoaderHooks hooks;
@@ -497,6 +519,138 @@ TEST(ReceiveStall, LongWordsNeverStallTheLoop)
                 whole += line.size() > WordLength;
     }
     EXPECT_EQ(whole, Lines) << "lines of the channel log with a whole word";
+    window->QueryUnload(false);
+    window.reset();
+}
+
+namespace {
+
+// What a server sends at once for joins of many channels: each channel's
+// JOIN, its NAMES in lines of 60 (an operator, some voiced) and the end of
+// the list. cutInChannel >= 0 stops that channel's replies half way through
+// its second NAMES line.
+QByteArray joinReplies(int channels, int members, int cutInChannel = -1)
+{
+    QByteArray out = QByteArray(":srv 001 ") + Nick + " :Welcome\r\n:srv 004 " + Nick + " srv 1 iow biklmnopstv\r\n" +
+                     ":srv 005 " + Nick + " PREFIX=(ov)@+ CHANTYPES=# NETWORK=Joins :are supported\r\n" +
+                     ":srv 422 " + Nick + " :MOTD File is missing\r\n";
+    for (int c = 0; c < channels; ++c) {
+        const QByteArray name = "#j" + QByteArray::number(c);
+        out += QByteArray(":") + Nick + "!u@h.example JOIN :" + name + "\r\n";
+        QByteArrayList names;
+        for (int i = 0; i + 1 < members; ++i)
+            names << QByteArray(i % 50 == 0 ? "@" : i % 10 == 0 ? "+" : "") + "m" + QByteArray::number(c) + "x" +
+                         QByteArray::number(i);
+        names << Nick;
+        for (qsizetype i = 0; i < names.size(); i += 60) {
+            const QByteArray line = ":srv 353 " + QByteArray(Nick) + " = " + name + " :" + names.mid(i, 60).join(' ');
+            if (c == cutInChannel && i == 60)
+                return out + line.left(line.size() / 2);
+            out += line + "\r\n";
+        }
+        out += ":srv 366 " + QByteArray(Nick) + " " + name + " :End of NAMES list\r\n";
+    }
+    return out;
+}
+
+// A channel's log starts its session and then has the own join.
+void expectJoinLogged(const QHash<QString, QStringList> &logs, const QString &channel)
+{
+    SCOPED_TRACE(channel.toStdString());
+    const QStringList lines = logs.value(channel);
+    ASSERT_GE(lines.size(), 3) << lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(lines[0].startsWith(QLatin1String("Session Start: "))) << lines[0].toStdString();
+    EXPECT_EQ(lines[1], QStringLiteral("Session Ident: ") + channel);
+    EXPECT_TRUE(lines[2].endsWith(QStringLiteral("* You join channel ") + channel)) << lines[2].toStdString();
+}
+
+} // namespace
+
+// The replies to 30 joins arrive over many turns of the loop: every window
+// has all its members and its join line logged, the newest comes to the front
+// with its nick list, and the burst costs that one frame.
+TEST(JoinBurst, WindowsPanelsAndLogsAreRightAfterTheBurst)
+{
+    constexpr int Channels = 30, Members = 200;
+    ScriptedPeer peer;
+    peer.waitForLine(QStringLiteral("USER .*"))
+        .send(joinReplies(Channels, Members) + "PING :joins-done\r\n")
+        .waitForLine(QStringLiteral("PONG .*joins-done"))
+        .waitForLine(QStringLiteral("PRIVMSG #j29 :next"))
+        .send(QByteArray(":") + Nick + "!u@h.example JOIN :#single\r\n:srv 353 " + Nick + " = #single :@op " + Nick +
+              "\r\n:srv 366 " + Nick + " #single :End of NAMES list\r\n")
+        .pause(60000);
+    ASSERT_TRUE(peer.listen());
+    TempProgramFolder folder;
+    auto prompts = std::make_shared<OneAnswerPrompter>(Prompter::No);
+    auto window = startProgram(folder, peer.port(), prompts, QByteArray());
+    ASSERT_TRUE(window);
+    // The sanitizer build on a loaded machine takes longer than the burst's
+    // longest wait; that wait has a test of its own.
+    window->Parking()->setMaxWait(3600 * 1000);
+    ASSERT_TRUE(peer.waitForStep(3, 60000)) << peer.failure().toStdString();
+
+    const QString newest = QStringLiteral("#j%1").arg(Channels - 1);
+    frmChannel *front = channelWindow(newest);
+    ASSERT_NE(front, nullptr);
+    ASSERT_TRUE(waitFor([&] { return !front->Parked(); }, 10000));
+    EXPECT_EQ(window->MdiArea()->activeSubWindow(), front->parentWidget());
+    EXPECT_EQ(window->MdiArea()->subWindowList().size(), 2) << "the console and the newest channel";
+    ASSERT_TRUE(waitFor([&] { return sharedNickList().Model().rowCount() == Members; }, 10000));
+    EXPECT_EQ(sharedNickList().Caption(), newest + QStringLiteral(":%1").arg(Members));
+    EXPECT_EQ(window->WindowBar()->Buttons().size(), Channels + 1);
+    const auto logs = channelLogs(folder.path());
+    for (int c = 0; c < Channels; ++c) {
+        const QString name = QStringLiteral("#j%1").arg(c);
+        frmChannel *w = channelWindow(name);
+        ASSERT_NE(w, nullptr) << name.toStdString();
+        EXPECT_EQ(w->Users().Count(), Members) << name.toStdString();
+        EXPECT_TRUE(w->IsShown()) << name.toStdString();
+        EXPECT_EQ(w->Parked(), c + 1 < Channels) << name.toStdString();
+        expectJoinLogged(logs, name);
+    }
+
+    // A join on its own after the burst comes to the front once its turn
+    // ends, framed and with its list.
+    ASSERT_NE(front->Server(), nullptr);
+    front->Server()->SendRaw(QStringLiteral("PRIVMSG #j29 :next"));
+    ASSERT_TRUE(peer.waitForStep(5, 10000)) << peer.failure().toStdString();
+    ASSERT_TRUE(waitFor([&] { return channelWindow(QStringLiteral("#single")) != nullptr; }, 10000));
+    frmChannel *alone = channelWindow(QStringLiteral("#single"));
+    ASSERT_NE(alone, nullptr);
+    ASSERT_TRUE(waitFor([&] { return !alone->Parked(); }, 5000));
+    EXPECT_EQ(window->MdiArea()->activeSubWindow(), alone->parentWidget());
+    EXPECT_TRUE(waitFor([&] { return sharedNickList().Caption() == QStringLiteral("#single:2"); }, 5000))
+        << sharedNickList().Caption().toStdString();
+    EXPECT_TRUE(prompts->asked.isEmpty()) << prompts->asked.join(QLatin1Char('\n')).toStdString();
+    window->QueryUnload(false);
+    window.reset();
+}
+
+// The server closes the connection in the middle of a burst of joins: the
+// window of every join that arrived stays, the newest comes to the front, and
+// every join line is in its log.
+TEST(JoinBurst, AConnectionClosedHalfWayKeepsWhatArrived)
+{
+    constexpr int Channels = 12, Members = 200, Cut = Channels - 1;
+    ScriptedPeer peer;
+    peer.waitForLine(QStringLiteral("USER .*")).send(joinReplies(Channels, Members, Cut)).close();
+    ASSERT_TRUE(peer.listen());
+    TempProgramFolder folder;
+    auto prompts = std::make_shared<OneAnswerPrompter>(Prompter::No);
+    auto window = startProgram(folder, peer.port(), prompts, QByteArray());
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(peer.waitFinished(60000)) << peer.failure().toStdString();
+
+    const QString cut = QStringLiteral("#j%1").arg(Cut);
+    ASSERT_TRUE(waitFor([&] { return channelWindow(cut) && !channelWindow(cut)->Parked(); }, 10000));
+    EXPECT_EQ(window->MdiArea()->activeSubWindow(), channelWindow(cut)->parentWidget());
+    const auto logs = channelLogs(folder.path());
+    for (int c = 0; c < Channels; ++c) {
+        const QString name = QStringLiteral("#j%1").arg(c);
+        ASSERT_NE(channelWindow(name), nullptr) << name.toStdString();
+        expectJoinLogged(logs, name);
+    }
     window->QueryUnload(false);
     window.reset();
 }
