@@ -6,6 +6,57 @@
 
 #include "core/ErrorLog.h"
 
+clsUser &clsUser::operator=(const clsUser &other)
+{
+    if (this == &other)
+        return *this;
+    Nick_Name = other.Nick_Name;
+    HostMask = other.HostMask;
+    Ident = other.Ident;
+    CollectionKey = other.CollectionKey;
+    ISIRCOP = other.ISIRCOP;
+    Opped = other.Opped;
+    HalfOpped = other.HalfOpped;
+    Voiced = other.Voiced;
+    UserMode = other.UserMode;
+    Sopped = other.Sopped;
+    Admin = other.Admin;
+    owner = other.owner;
+    OwnerIRCx = other.OwnerIRCx;
+    Away = other.Away;
+    m_known = other.m_known ? std::make_unique<Known>(*other.m_known) : nullptr;
+    return *this;
+}
+
+clsUser::Known &clsUser::known()
+{
+    if (!m_known)
+        m_known = std::make_unique<Known>();
+    return *m_known;
+}
+
+void clsUser::dropKnownIfEmpty()
+{
+    if (m_known && m_known->account.isEmpty() && m_known->realName.isEmpty())
+        m_known.reset();
+}
+
+void clsUser::setAccount(const QString &account)
+{
+    if (account.isEmpty() && !m_known)
+        return;
+    known().account = account;
+    dropKnownIfEmpty();
+}
+
+void clsUser::setRealName(const QString &realName)
+{
+    if (realName.isEmpty() && !m_known)
+        return;
+    known().realName = realName;
+    dropKnownIfEmpty();
+}
+
 colUserList::~colUserList()
 {
     for (Node *n = m_first; n;) {
@@ -78,7 +129,7 @@ colUserList::Node *colUserList::find(QStringView nick, quint32 hash) const
 
 void colUserList::index(Node *node, quint32 hash)
 {
-    if (size_t(m_indexed + 1) * 2 > m_slots.size())
+    if (size_t(m_indexed + 1) * 4 > m_slots.size() * 3)
         grow();
     const size_t mask = m_slots.size() - 1;
     size_t i = hash & mask;

@@ -13,6 +13,7 @@
 #include <QStringView>
 #include <cstddef>
 #include <iterator>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -39,8 +40,29 @@ struct clsUser {
     // account-notify and extended-join): the member is away, its services
     // account ("" for none or unknown) and its real name.
     bool Away : 1 = false;
-    QString Account;
-    QString RealName;
+
+    clsUser() = default;
+    clsUser(const clsUser &other) { *this = other; }
+    clsUser &operator=(const clsUser &other);
+    clsUser(clsUser &&) noexcept = default;
+    clsUser &operator=(clsUser &&) noexcept = default;
+    ~clsUser() = default;
+
+    QString Account() const { return m_known ? m_known->account : QString(); }
+    void setAccount(const QString &account);
+    QString RealName() const { return m_known ? m_known->realName : QString(); }
+    void setRealName(const QString &realName);
+
+private:
+    // Only some servers tell these, and a large channel holds tens of
+    // thousands of members: a member that has neither costs one pointer.
+    struct Known {
+        QString account;
+        QString realName;
+    };
+    Known &known();
+    void dropKnownIfEmpty();
+    std::unique_ptr<Known> m_known;
 };
 
 class colUserList {
@@ -167,7 +189,8 @@ private:
     Node *m_first = nullptr;
     Node *m_last = nullptr;
     int m_count = 0;
-    // Open addressing with linear probing; a power of two, at most half full.
+    // Open addressing with linear probing; a power of two, at most three
+    // quarters full (a large channel's table is most of its index).
     std::vector<Node *> m_slots;
     int m_indexed = 0;
 };
