@@ -22,8 +22,7 @@ NickListModel::NickListModel(QObject *parent) : QAbstractTableModel(parent) {}
 
 NickListModel::~NickListModel()
 {
-    for (Entry *e : m_slots)
-        delete e;
+    m_index.ForEach([](Entry *e) { delete e; });
 }
 
 bool NickListModel::before(const Entry *a, const Entry *b) const
@@ -139,67 +138,17 @@ void NickListModel::recycle(Entry *e)
 
 void NickListModel::recycleAll()
 {
-    for (Entry *&e : m_slots) {
-        if (e)
-            recycle(std::exchange(e, nullptr));
-    }
+    m_index.ForEach([this](Entry *e) { recycle(e); });
     // A large list's table is not kept for the next, smaller one.
-    std::vector<Entry *>().swap(m_slots);
+    m_index.Clear();
     m_blocks.clear();
     m_count = 0;
-}
-
-NickListModel::Entry *NickListModel::find(QStringView nick) const
-{
-    if (m_slots.empty() || nick.isEmpty())
-        return nullptr;
-    const size_t mask = m_slots.size() - 1;
-    for (size_t i = colUserList::KeyHash(nick) & mask;; i = (i + 1) & mask) {
-        Entry *e = m_slots[i];
-        if (!e)
-            return nullptr;
-        if (colUserList::SameKey(e->nick(), nick))
-            return e;
-    }
-}
-
-void NickListModel::addToIndex(Entry *e)
-{
-    if (size_t(m_count + 1) * 4 > m_slots.size() * 3) {
-        std::vector<Entry *> old =
-            std::exchange(m_slots, std::vector<Entry *>(std::max<size_t>(16, m_slots.size() * 2)));
-        for (Entry *o : old)
-            if (o)
-                addToIndex(o);
-    }
-    const size_t mask = m_slots.size() - 1;
-    size_t i = home(e);
-    while (m_slots[i])
-        i = (i + 1) & mask;
-    m_slots[i] = e;
-}
-
-void NickListModel::removeFromIndex(Entry *e)
-{
-    const size_t mask = m_slots.size() - 1;
-    size_t i = home(e);
-    while (m_slots[i] != e)
-        i = (i + 1) & mask;
-    // Back-shift the entries after the hole that probed past it.
-    for (size_t j = (i + 1) & mask; m_slots[j]; j = (j + 1) & mask) {
-        const size_t at = home(m_slots[j]);
-        const bool between = i <= j ? (i < at && at <= j) : (i < at || at <= j);
-        if (!between) {
-            m_slots[i] = m_slots[j];
-            i = j;
-        }
-    }
-    m_slots[i] = nullptr;
+    m_seq = 0;
 }
 
 void NickListModel::Clear()
 {
-    if (m_count == 0 && m_slots.empty())
+    if (m_count == 0 && m_index.Count() == 0)
         return;
     beginResetModel();
     recycleAll();
@@ -211,10 +160,7 @@ void NickListModel::Rebuild(const colUserList &members, bool sorted, const RowTe
     beginResetModel();
     recycleAll();
     m_sorted = sorted;
-    size_t tableSize = 16;
-    while (tableSize * 3 < size_t(members.Count()) * 4)
-        tableSize *= 2;
-    m_slots.assign(tableSize, nullptr);
+    m_index.Reserve(size_t(members.Count()));
     std::vector<Entry *> order;
     order.reserve(size_t(members.Count()));
     for (colUserList::Record u : members) {
@@ -224,7 +170,7 @@ void NickListModel::Rebuild(const colUserList &members, bool sorted, const RowTe
         }
         QString text = rowText(*u);
         Entry *e = makeEntry(std::move(u), std::move(text));
-        addToIndex(e);
+        m_index.Insert(e);
         order.push_back(e);
         ++m_count;
     }
@@ -244,7 +190,7 @@ void NickListModel::AddRow(colUserList::Record member, QString text)
     const Place place = lowerBound(e);
     const int at = rowOf(place);
     beginInsertRows(QModelIndex(), at, at);
-    addToIndex(e);
+    m_index.Insert(e);
     insertAt(place, e);
     endInsertRows();
 }
@@ -257,7 +203,7 @@ bool NickListModel::RemoveNick(const QString &nick)
     const Place place = lowerBound(e);
     const int at = rowOf(place);
     beginRemoveRows(QModelIndex(), at, at);
-    removeFromIndex(e);
+    m_index.Erase(e);
     eraseAt(place);
     endRemoveRows();
     recycle(e);

@@ -22,6 +22,7 @@
 #include <memory>
 #include <vector>
 
+#include "windows/NickIndex.h"
 #include "windows/colUserList.h"
 
 class NickListModel : public QAbstractTableModel {
@@ -89,17 +90,15 @@ private:
     static QString hostOf(const Entry &e);
     int colorSlotOf(const Entry &e) const;
 
-    // The nick index: open addressing with linear probing, a power of two
-    // and at most three quarters full.
-    Entry *find(QStringView nick) const;
-    size_t home(const Entry *e) const { return colUserList::KeyHash(e->nick()) & (m_slots.size() - 1); }
-    void addToIndex(Entry *e);
-    void removeFromIndex(Entry *e);
+    Entry *find(QStringView nick) const { return m_index.Find(nick); }
+    struct EntryKey {
+        QStringView operator()(const Entry *e) const { return e->nick(); }
+    };
 
     std::vector<std::vector<Entry *>> m_blocks;
     int m_count = 0;
     // Every row's entry is owned here, through the index.
-    std::vector<Entry *> m_slots;
+    NickIndex<Entry, EntryKey> m_index;
     // Entries of the last list, filled again by the next rebuild instead of
     // being freed and allocated anew (a join burst rebuilds the list once
     // per channel).
