@@ -54,7 +54,7 @@ void clsServerHandler::MemberAccount(clsServer &server, const QString &nick, con
 {
     Guarded(HandlerCapabilitiesModule, QStringLiteral("MemberAccount"), [&] {
         forMember(nick, [&](clsUser &u) {
-            u.Account = account;
+            u.setAccount(account);
             return false; // the nick list does not show it
         });
         if (UserInfoShows(server, nick))
@@ -66,7 +66,7 @@ void clsServerHandler::MemberRealName(clsServer &server, const QString &nick, co
 {
     Guarded(HandlerCapabilitiesModule, QStringLiteral("MemberRealName"), [&] {
         forMember(nick, [&](clsUser &u) {
-            u.RealName = realName;
+            u.setRealName(realName);
             return false;
         });
         if (UserInfoShows(server, nick))

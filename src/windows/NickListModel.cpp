@@ -4,6 +4,8 @@
 #include <QGuiApplication>
 #include <QPalette>
 #include <algorithm>
+#include <limits>
+#include <utility>
 
 #include "core/Palette.h"
 #include "core/Program.h"
@@ -17,9 +19,11 @@ constexpr size_t MaxSpare = 2048;
 } // namespace
 
 NickListModel::NickListModel(QObject *parent) : QAbstractTableModel(parent) {}
-NickListModel::~NickListModel() = default;
 
-QString NickListModel::fold(const QString &nick) { return nick.toCaseFolded(); }
+NickListModel::~NickListModel()
+{
+    m_index.ForEach([](Entry *e) { delete e; });
+}
 
 bool NickListModel::before(const Entry *a, const Entry *b) const
 {
@@ -27,7 +31,7 @@ bool NickListModel::before(const Entry *a, const Entry *b) const
         if (a->rank != b->rank)
             return a->rank < b->rank;
         // Folded as it is compared: a folded copy per row costs a string.
-        if (const int c = QString::compare(a->d.text, b->d.text, Qt::CaseInsensitive); c != 0)
+        if (const int c = QString::compare(a->text, b->text, Qt::CaseInsensitive); c != 0)
             return c < 0;
     }
     return a->seq < b->seq;
@@ -91,159 +95,162 @@ void NickListModel::eraseAt(const Place &place)
     --m_count;
 }
 
-std::unique_ptr<NickListModel::Entry> NickListModel::makeEntry(RowData row)
+NickListModel::Entry *NickListModel::makeEntry(colUserList::Record member, QString text)
 {
-    std::unique_ptr<Entry> e;
-    if (m_spareEntries.empty()) {
-        e = std::make_unique<Entry>();
+    Entry *e;
+    if (m_spare.empty()) {
+        e = new Entry;
     } else {
-        e = std::move(m_spareEntries.back());
-        m_spareEntries.pop_back();
+        e = m_spare.back().release();
+        m_spare.pop_back();
     }
-    e->key = fold(row.nick);
-    e->rank = NickRank::RankOfText(row.text);
+    e->text = std::move(text);
+    e->nickAt = quint16(std::clamp<qsizetype>(e->text.size() - member->Nick_Name.size(), 0, 0xffff));
+    e->rank = quint8(NickRank::RankOfText(e->text));
+    if (m_seq == std::numeric_limits<quint32>::max())
+        renumber();
     e->seq = ++m_seq;
-    e->d = std::move(row);
+    e->member = std::move(member);
     return e;
 }
 
-// Files an entry under its key, in a kept map node when there is one.
-void NickListModel::keep(std::unique_ptr<Entry> e)
+// Numbers the rows anew in their order, which keeps every comparison as it
+// was; only needed once the numbers run out.
+void NickListModel::renumber()
 {
-    if (m_spareNodes.empty()) {
-        const QString key = e->key;
-        m_byNick.emplace(key, std::move(e));
+    m_seq = 0;
+    for (const auto &b : m_blocks)
+        for (Entry *e : b)
+            e->seq = ++m_seq;
+}
+
+void NickListModel::recycle(Entry *e)
+{
+    if (m_spare.size() >= MaxSpare) {
+        delete e;
         return;
     }
-    NickMap::node_type node = std::move(m_spareNodes.back());
-    m_spareNodes.pop_back();
-    node.key() = e->key;
-    node.mapped() = std::move(e);
-    m_byNick.insert(std::move(node));
+    // A kept entry holds no member: a closed channel's records go now.
+    e->member = nullptr;
+    e->text = QString();
+    m_spare.emplace_back(e);
 }
 
 void NickListModel::recycleAll()
 {
-    while (!m_byNick.empty() && m_spareNodes.size() < MaxSpare) {
-        NickMap::node_type node = m_byNick.extract(m_byNick.begin());
-        m_spareEntries.push_back(std::move(node.mapped()));
-        m_spareNodes.push_back(std::move(node));
-    }
-    m_byNick.clear();
+    m_index.ForEach([this](Entry *e) { recycle(e); });
+    // A large list's table is not kept for the next, smaller one.
+    m_index.Clear();
+    m_blocks.clear();
+    m_count = 0;
+    m_seq = 0;
 }
 
 void NickListModel::Clear()
 {
-    if (m_count == 0 && m_byNick.empty())
+    if (m_count == 0 && m_index.Count() == 0)
         return;
     beginResetModel();
-    m_blocks.clear();
     recycleAll();
-    m_count = 0;
     endResetModel();
 }
 
-void NickListModel::Rebuild(std::vector<RowData> rows, bool sorted)
+void NickListModel::Rebuild(const colUserList &members, bool sorted, const RowText &rowText)
 {
     beginResetModel();
-    m_blocks.clear();
     recycleAll();
-    m_count = 0;
     m_sorted = sorted;
+    m_index.Reserve(size_t(members.Count()));
     std::vector<Entry *> order;
-    order.reserve(rows.size());
-    m_byNick.reserve(rows.size());
-    for (RowData &r : rows) {
-        auto e = makeEntry(std::move(r));
-        // A member has at most one row.
-        if (m_byNick.count(e->key)) {
-            m_spareEntries.push_back(std::move(e));
+    order.reserve(size_t(members.Count()));
+    for (colUserList::Record u : members) {
+        // A member has at most one row, and an unnamed one none.
+        if (u->Nick_Name.isEmpty() || find(u->Nick_Name)) {
             continue;
         }
-        order.push_back(e.get());
-        keep(std::move(e));
+        QString text = rowText(*u);
+        Entry *e = makeEntry(std::move(u), std::move(text));
+        m_index.Insert(e);
+        order.push_back(e);
+        ++m_count;
     }
     if (m_sorted)
         std::sort(order.begin(), order.end(), [this](const Entry *a, const Entry *b) { return before(a, b); });
     for (size_t i = 0; i < order.size(); i += MaxBlock / 2)
         m_blocks.emplace_back(order.begin() + qsizetype(i), order.begin() + qsizetype(std::min(order.size(), i + MaxBlock / 2)));
-    m_count = int(order.size());
     endResetModel();
 }
 
-void NickListModel::AddRow(RowData row)
+void NickListModel::AddRow(colUserList::Record member, QString text)
 {
-    RemoveNick(row.nick);
-    auto owned = makeEntry(std::move(row));
-    Entry *e = owned.get();
+    if (!member || member->Nick_Name.isEmpty())
+        return;
+    RemoveNick(member->Nick_Name);
+    Entry *e = makeEntry(std::move(member), std::move(text));
     const Place place = lowerBound(e);
     const int at = rowOf(place);
     beginInsertRows(QModelIndex(), at, at);
-    const QString key = e->key;
-    m_byNick.emplace(key, std::move(owned));
+    m_index.Insert(e);
     insertAt(place, e);
     endInsertRows();
 }
 
 bool NickListModel::RemoveNick(const QString &nick)
 {
-    const auto it = m_byNick.find(fold(nick));
-    if (it == m_byNick.end())
+    Entry *e = find(nick);
+    if (!e)
         return false;
-    const Place place = lowerBound(it->second.get());
-    const bool found = place.block < m_blocks.size() && place.offset < m_blocks[place.block].size() &&
-                       m_blocks[place.block][place.offset] == it->second.get();
-    if (!found) {
-        m_byNick.erase(it);
-        return false;
-    }
+    const Place place = lowerBound(e);
     const int at = rowOf(place);
     beginRemoveRows(QModelIndex(), at, at);
+    m_index.Erase(e);
     eraseAt(place);
-    m_byNick.erase(it);
     endRemoveRows();
+    recycle(e);
     return true;
 }
 
 int NickListModel::RowOf(const QString &nick) const
 {
-    const auto it = m_byNick.find(fold(nick));
-    if (it == m_byNick.end())
-        return -1;
-    const Place place = lowerBound(it->second.get());
-    if (place.block >= m_blocks.size() || place.offset >= m_blocks[place.block].size() ||
-        m_blocks[place.block][place.offset] != it->second.get())
-        return -1;
-    return rowOf(place);
+    const Entry *e = find(nick);
+    return e ? rowOf(lowerBound(e)) : -1;
 }
 
-bool NickListModel::HasRow(const QString &nick) const { return m_byNick.count(fold(nick)) > 0; }
+QString NickListModel::hostOf(const Entry &e) { return NickRank::HostText(*e.member, program().Settings.NoUserHost); }
+
+int NickListModel::colorSlotOf(const Entry &e) const
+{
+    return m_sorted ? NickRank::ColorSlotOfText(e.text) : NickRank::ColorSlotOfFlags(*e.member);
+}
 
 QString NickListModel::Text(int row) const
 {
     const Entry *e = entryAt(row);
-    return e ? e->d.text : QString();
+    return e ? e->text : QString();
 }
+
 QString NickListModel::Host(int row) const
 {
     const Entry *e = entryAt(row);
-    return e ? e->d.host : QString();
+    return e ? hostOf(*e) : QString();
 }
+
 int NickListModel::ColorSlot(int row) const
 {
     const Entry *e = entryAt(row);
-    return e ? e->d.colorSlot : 0;
+    return e ? colorSlotOf(*e) : 0;
 }
+
 bool NickListModel::Bold(int row) const
 {
     const Entry *e = entryAt(row);
-    return e && e->d.bold;
+    return e && e->member->ISIRCOP;
 }
 
 bool NickListModel::Away(int row) const
 {
     const Entry *e = entryAt(row);
-    return e && e->d.away;
+    return e && e->member->Away;
 }
 
 int NickListModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : m_count; }
@@ -254,20 +261,20 @@ QVariant NickListModel::data(const QModelIndex &index, int role) const
     const Entry *e = index.isValid() ? entryAt(index.row()) : nullptr;
     if (!e)
         return QVariant();
-    const RowData &d = e->d;
+    const clsUser &u = *e->member;
     switch (role) {
     case Qt::DisplayRole:
-        return index.column() == NicknameColumn ? d.text : d.host;
+        return index.column() == NicknameColumn ? e->text : hostOf(*e);
     case Qt::ForegroundRole: {
-        if (d.away)
+        if (u.Away)
             return QGuiApplication::palette().color(QPalette::Disabled, QPalette::Text);
         const auto &colorSlots = program().ColorSlots;
-        const int palette =
-            d.colorSlot >= 0 && d.colorSlot < int(colorSlots.size()) ? int(colorSlots[size_t(d.colorSlot)]) : 1;
+        const int slot = colorSlotOf(*e);
+        const int palette = slot >= 0 && slot < int(colorSlots.size()) ? int(colorSlots[size_t(slot)]) : 1;
         return PaletteQColor(palette);
     }
     case Qt::FontRole:
-        if (d.bold) {
+        if (u.ISIRCOP) {
             QFont f;
             f.setBold(true);
             return f;

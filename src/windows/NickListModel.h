@@ -4,48 +4,51 @@
 //
 // Rows are kept in order as they are added: in rank order when rank sorting
 // is on (by the first character of the row text, then the text ignoring
-// case), else in the order of adding. A hash from the case-folded nick to its
-// row record finds a member's row by binary search, and rows are held in
-// blocks of a few hundred, so adding, replacing or removing one row never
-// sorts, scans or moves the whole list.
+// case), else in the order of adding. An open table from the nick (letter
+// case ignored) to its row finds a member's row by binary search, and rows
+// are held in blocks of a few hundred, so adding, replacing or removing one
+// row never sorts, scans or moves the whole list.
+//
+// A large channel holds tens of thousands of members, so a row copies
+// nothing of its member: it holds the channel's record and keeps only what
+// places it (its text as it was added, its rank, its turn). The host,
+// colour, bold and away state are read from the record when shown; whoever
+// changes what a row's place depends on replaces the row.
 
 #include <QAbstractTableModel>
 #include <QString>
+#include <QStringView>
+#include <functional>
 #include <memory>
-#include <unordered_map>
 #include <vector>
+
+#include "windows/NickIndex.h"
+#include "windows/colUserList.h"
 
 class NickListModel : public QAbstractTableModel {
     Q_OBJECT
 public:
     enum Column { NicknameColumn = 0, HostColumn = 1 };
-    struct RowData {
-        QString nick; // the member's key; rows of one nick replace each other
-        QString text; // "prefix nick" or the bare nick
-        QString host;
-        int colorSlot = 24;
-        bool bold = false;
-        // Drawn in the desktop's disabled text colour (no setting holds an
-        // away colour).
-        bool away = false;
-    };
 
     explicit NickListModel(QObject *parent = nullptr);
     ~NickListModel() override;
 
     bool Sorted() const { return m_sorted; }
 
-    // Empties the list.
+    // Empties the list and lets go of its members.
     void Clear();
-    // Replaces every row at once (one sort, one reset).
-    void Rebuild(std::vector<RowData> rows, bool sorted);
-    // Adds the row of a nick in its place, replacing that nick's row.
-    void AddRow(RowData row);
+    // A row's text: "prefix nick" or the bare nick.
+    using RowText = std::function<QString(const clsUser &)>;
+    // Replaces every row at once by the members (one sort, one reset).
+    void Rebuild(const colUserList &members, bool sorted, const RowText &rowText);
+    // Adds the member's row in its place with its text, replacing a row of
+    // that nick.
+    void AddRow(colUserList::Record member, QString text);
     // Removes the nick's row; false when it has none.
     bool RemoveNick(const QString &nick);
     // The nick's row position, -1 when it has none.
     int RowOf(const QString &nick) const;
-    bool HasRow(const QString &nick) const;
+    bool HasRow(const QString &nick) const { return find(nick) != nullptr; }
 
     QString Text(int row) const;
     QString Host(int row) const;
@@ -60,36 +63,46 @@ public:
 
 private:
     struct Entry {
-        RowData d;
-        QString key; // folded nick
-        int rank = 0;
-        quint64 seq = 0;
+        colUserList::Record member;
+        // "prefix nick" or the bare nick, as when the row was added; the nick
+        // starts at nickAt.
+        QString text;
+        quint32 seq = 0;
+        quint16 nickAt = 0;
+        quint8 rank = 0;
+        QStringView nick() const { return QStringView(text).mid(nickAt); }
     };
     // A row's place: its block and its offset in that block.
     struct Place {
         size_t block = 0;
         size_t offset = 0;
     };
-    static QString fold(const QString &nick);
     bool before(const Entry *a, const Entry *b) const;
     Place lowerBound(const Entry *e) const;
     int rowOf(const Place &place) const;
     const Entry *entryAt(int row) const;
     void insertAt(const Place &place, Entry *e);
     void eraseAt(const Place &place);
-    std::unique_ptr<Entry> makeEntry(RowData row);
-    void keep(std::unique_ptr<Entry> e);
+    Entry *makeEntry(colUserList::Record member, QString text);
+    void recycle(Entry *e);
     void recycleAll();
+    void renumber();
+    static QString hostOf(const Entry &e);
+    int colorSlotOf(const Entry &e) const;
 
-    using NickMap = std::unordered_map<QString, std::unique_ptr<Entry>>;
+    Entry *find(QStringView nick) const { return m_index.Find(nick); }
+    struct EntryKey {
+        QStringView operator()(const Entry *e) const { return e->nick(); }
+    };
+
     std::vector<std::vector<Entry *>> m_blocks;
     int m_count = 0;
-    NickMap m_byNick;
-    // Entries and map nodes of the last list, filled again by the next
-    // rebuild instead of being freed and allocated anew (a join burst
-    // rebuilds the list once per channel).
-    std::vector<std::unique_ptr<Entry>> m_spareEntries;
-    std::vector<NickMap::node_type> m_spareNodes;
+    // Every row's entry is owned here, through the index.
+    NickIndex<Entry, EntryKey> m_index;
+    // Entries of the last list, filled again by the next rebuild instead of
+    // being freed and allocated anew (a join burst rebuilds the list once
+    // per channel).
+    std::vector<std::unique_ptr<Entry>> m_spare;
     bool m_sorted = true;
-    quint64 m_seq = 0;
+    quint32 m_seq = 0;
 };

@@ -13,8 +13,11 @@
 #include <QStringView>
 #include <cstddef>
 #include <iterator>
+#include <memory>
 #include <utility>
 #include <vector>
+
+#include "windows/NickIndex.h"
 
 // One member of a channel. HostMask is the host part and Ident the user
 // part of the member's address.
@@ -39,15 +42,36 @@ struct clsUser {
     // account-notify and extended-join): the member is away, its services
     // account ("" for none or unknown) and its real name.
     bool Away : 1 = false;
-    QString Account;
-    QString RealName;
+
+    clsUser() = default;
+    clsUser(const clsUser &other) { *this = other; }
+    clsUser &operator=(const clsUser &other);
+    clsUser(clsUser &&) noexcept = default;
+    clsUser &operator=(clsUser &&) noexcept = default;
+    ~clsUser() = default;
+
+    QString Account() const { return m_known ? m_known->account : QString(); }
+    void setAccount(const QString &account);
+    QString RealName() const { return m_known ? m_known->realName : QString(); }
+    void setRealName(const QString &realName);
+
+private:
+    // Only some servers tell these, and a large channel holds tens of
+    // thousands of members: a member that has neither costs one pointer.
+    struct Known {
+        QString account;
+        QString realName;
+    };
+    Known &known();
+    void dropKnownIfEmpty();
+    std::unique_ptr<Known> m_known;
 };
 
 class colUserList {
     // The record and its neighbours in the order. A listed node is owned by
-    // the list (one count) and by each Record that holds it. The count sits
-    // in the record's tail padding; the key's hash is not kept (the index
-    // compares keys, and hashes them again when it grows).
+    // the list (one count) and by each Record that holds it. The key's hash
+    // is not kept (the index compares keys, and hashes them again when it
+    // grows).
     struct Node : clsUser {
         quint32 holders = 1;
         Node *prev = nullptr;
@@ -151,23 +175,15 @@ public:
     const_iterator begin() const { return const_iterator(m_first); }
     const_iterator end() const { return const_iterator(); }
 
-    // The hash and the comparison of keys: letter case folded code point by
-    // code point, as the platform's case-insensitive comparison does.
-    static quint32 KeyHash(QStringView key);
-    static bool SameKey(QStringView a, QStringView b);
-
 private:
-    Node *find(QStringView nick) const;
-    Node *find(QStringView nick, quint32 hash) const;
-    size_t home(const Node *node) const { return KeyHash(node->CollectionKey) & (m_slots.size() - 1); }
-    void index(Node *node, quint32 hash);
-    void unindex(Node *node);
-    void grow();
+    struct NodeKey {
+        QStringView operator()(const Node *node) const { return node->CollectionKey; }
+    };
+    Node *find(QStringView nick) const { return m_index.Find(nick); }
 
     Node *m_first = nullptr;
     Node *m_last = nullptr;
     int m_count = 0;
-    // Open addressing with linear probing; a power of two, at most half full.
-    std::vector<Node *> m_slots;
-    int m_indexed = 0;
+    // Keyed members only.
+    NickIndex<Node, NodeKey> m_index;
 };

@@ -131,7 +131,7 @@ private:
         bool on = false;
     };
     void unload();
-    void addRow(const clsUser &user);
+    void addRow(colUserList::Record member);
     ChatLogTarget logTarget() const;
     void showTopic();
 

@@ -36,30 +36,17 @@ private:
     bool m_locked = false;
 };
 
-NickListModel::RowData rowOf(const clsUser &u, const NickRank::ServerPrefixes &prefixes)
-{
-    const Program &p = program();
-    const bool sorted = p.Settings.SortNickList;
-    NickListModel::RowData row;
-    row.nick = u.Nick_Name;
-    row.text = NickRank::RowText(u, prefixes, sorted);
-    row.host = NickRank::HostText(u, p.Settings.NoUserHost);
-    row.colorSlot = sorted ? NickRank::ColorSlotOfText(row.text) : NickRank::ColorSlotOfFlags(u);
-    row.bold = u.ISIRCOP;
-    row.away = u.Away;
-    return row;
-}
 } // namespace
 
-void frmChannel::addRow(const clsUser &user)
+void frmChannel::addRow(colUserList::Record member)
 {
     NickListModel &model = sharedNickList().Model();
-    NickListModel::RowData row = rowOf(user, NickRank::PrefixesOf(Server()));
     if (model.Sorted() != program().Settings.SortNickList) {
         RefreshNickList();
         return;
     }
-    model.AddRow(std::move(row));
+    QString text = NickRank::RowText(*member, NickRank::PrefixesOf(Server()), model.Sorted());
+    model.AddRow(std::move(member), std::move(text));
 }
 
 void frmChannel::AddUser(const QString &Nick, const QString &HostMask, const QString &Ident, bool ISIRCOP, bool Opped,
@@ -83,7 +70,7 @@ void frmChannel::AddUser(const QString &Nick, const QString &HostMask, const QSt
         u.Admin = Admin;
         if (!bRefresh || !IsActiveWindow())
             return;
-        addRow(u);
+        addRow(Users().Item(Nick));
         UpdateChannel();
     });
 }
@@ -93,11 +80,11 @@ void frmChannel::RefreshUser(const QString &strUser)
     Guarded(frmChannelNickListModule, QStringLiteral("RefreshUser:1"), [&] {
         if (!IsActiveWindow() || !m_users)
             return;
-        const clsUser *u = m_users->Find(strUser);
+        colUserList::Record u = m_users->Item(strUser);
         if (!u)
             return;
         sharedNickList().Model().RemoveNick(strUser);
-        addRow(*u);
+        addRow(std::move(u));
     });
 }
 
@@ -124,11 +111,9 @@ void frmChannel::RefreshNickList()
             panel.Model().Clear();
             guard.lock();
             const NickRank::ServerPrefixes prefixes = NickRank::PrefixesOf(Server());
-            std::vector<NickListModel::RowData> rows;
-            rows.reserve(size_t(m_users->Count()));
-            for (const auto &u : *m_users)
-                rows.push_back(rowOf(*u, prefixes));
-            panel.Model().Rebuild(std::move(rows), p.Settings.SortNickList);
+            const bool sorted = p.Settings.SortNickList;
+            panel.Model().Rebuild(*m_users, sorted,
+                                  [&](const clsUser &u) { return NickRank::RowText(u, prefixes, sorted); });
         }
         UpdateChannel();
         MainWindow().FocusInput(QStringLiteral("RefreshNicklist"), false);
@@ -165,13 +150,15 @@ void frmChannel::ChangeUserNick(const QString &OldNick, const QString &NewNick)
             return;
         }
         old->Nick_Name = NewNick;
-        if (IsActiveWindow())
-            RefreshUser(OldNick);
         clsUser copy = *old;
-        clsUser &moved = users.Add(NewNick);
         copy.CollectionKey = NewNick;
-        moved = copy;
+        users.Add(NewNick) = copy;
         users.Remove(OldNick);
+        // The row goes with the old record: a row holds its member's record.
+        if (IsActiveWindow()) {
+            sharedNickList().Model().RemoveNick(OldNick);
+            RefreshUser(NewNick);
+        }
     });
 }
 

@@ -103,16 +103,16 @@ TEST_F(Capabilities, AccountRealNameAndHostFollowTheNotifications)
     line(QStringLiteral(":ann!a@old.host JOIN #chat annsacct :Ann Example"));
     clsUser *ann = member(QStringLiteral("ann"));
     ASSERT_TRUE(ann);
-    EXPECT_EQ(ann->Account, QStringLiteral("annsacct"));
-    EXPECT_EQ(ann->RealName, QStringLiteral("Ann Example"));
+    EXPECT_EQ(ann->Account(), QStringLiteral("annsacct"));
+    EXPECT_EQ(ann->RealName(), QStringLiteral("Ann Example"));
     EXPECT_EQ(ann->HostMask, QStringLiteral("old.host"));
     line(QStringLiteral(":bob!b@h JOIN #chat * :Bob"));
-    EXPECT_EQ(member(QStringLiteral("bob"))->Account, QString());
+    EXPECT_EQ(member(QStringLiteral("bob"))->Account(), QString());
 
     line(QStringLiteral(":ann!a@old.host ACCOUNT other"));
-    EXPECT_EQ(ann->Account, QStringLiteral("other"));
+    EXPECT_EQ(ann->Account(), QStringLiteral("other"));
     line(QStringLiteral(":ann!a@old.host ACCOUNT *"));
-    EXPECT_EQ(ann->Account, QString());
+    EXPECT_EQ(ann->Account(), QString());
 
     const int before = window->Users().Count();
     console.lines.clear();

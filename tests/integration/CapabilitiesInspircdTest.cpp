@@ -193,7 +193,7 @@ TEST_F(CapabilitiesInspircd, RanksAddressesAndTheNotifications)
     EXPECT_TRUE(waitFor([&] { return !info->AwayTicked(); }, 8000));
 
     watcher.send("PRIVMSG NickServ :IDENTIFY watchpw");
-    ASSERT_TRUE(waitFor([&] { return member()->Account == QLatin1String("watcher"); }, 8000));
+    ASSERT_TRUE(waitFor([&] { return member()->Account() == QLatin1String("watcher"); }, 8000));
     EXPECT_TRUE(waitFor([&] { return info->FieldText("txtLoggedInAs") == QLatin1String("watcher"); }, 8000));
 
     const int members = room->Users().Count();

@@ -37,6 +37,7 @@
 #include "support/WaitFor.h"
 #include "windows/ChanBar.h"
 #include "windows/NickListModel.h"
+#include "support/NickRows.h"
 #include "windows/NickListPanel.h"
 #include "windows/frmConsole.h"
 
@@ -427,9 +428,8 @@ TEST_F(MainWindowDockTest, NickListTipIsTheNickAndItsAddress)
     QTest::mouseMove(list->viewport(), QPoint(10, 5));
     EXPECT_EQ(list->toolTip(), QString());
     // Sorted by status: the row text holds the prefix, the tip the nick.
-    model.Rebuild({{QStringLiteral("alice"), QStringLiteral("@ alice"), QStringLiteral("al@host.example")},
-                   {QStringLiteral("bob"), QStringLiteral("bob"), QString()}},
-                  true);
+    AddNickRow(model, QStringLiteral("alice"), QStringLiteral("@ alice"), QStringLiteral("al@host.example"));
+    AddNickRow(model, QStringLiteral("bob"), QStringLiteral("bob"));
     spinEventLoop(20);
     const QRect first = list->visualRect(model.index(model.RowOf(QStringLiteral("alice")), 0));
     const QRect second = list->visualRect(model.index(model.RowOf(QStringLiteral("bob")), 0));

@@ -44,6 +44,7 @@
 #include "support/WaitFor.h"
 #include "windows/MainWindowLink.h"
 #include "windows/NickListModel.h"
+#include "support/NickRows.h"
 #include "windows/NickListPanel.h"
 #include "windows/frmChannel.h"
 #include "windows/frmConsole.h"
@@ -137,7 +138,7 @@ TEST_F(MainWindowLinkTest, EveryMemberIsAnsweredByTheWindowOrNamesWhatIsMissing)
     QMdiSubWindow *consoleSub = qobject_cast<QMdiSubWindow *>(window->Console()->parentWidget());
     ASSERT_NE(consoleSub, nullptr);
     QPointer<QWidget> child;
-    sharedNickList().Model().AddRow({QStringLiteral("bob"), QStringLiteral("bob"), QStringLiteral("b@h")});
+    AddNickRow(sharedNickList().Model(), QStringLiteral("bob"), QStringLiteral("bob"), QStringLiteral("b@h"));
     QSignalSpy repaints(&sharedNickList(), &NickListPanel::repaintRequested);
     qsizetype repaintsBefore = 0;
     QApplication::setActiveWindow(window.get());

@@ -38,6 +38,7 @@
 #include "windows/ChanBar.h"
 #include "windows/MainWindowLink.h"
 #include "windows/NickListModel.h"
+#include "support/NickRows.h"
 #include "windows/NickListPanel.h"
 
 namespace {
@@ -291,7 +292,7 @@ TEST_F(MainWindowMenusTest, TheShippedNickMenuActsOnTheChosenNick)
     load();
     NickListModel &model = sharedNickList().Model();
     model.Clear();
-    model.AddRow({QStringLiteral("bob"), QStringLiteral("bob"), QStringLiteral("~bob@127.0.0.1")});
+    AddNickRow(model, QStringLiteral("bob"), QStringLiteral("bob"), QStringLiteral("~bob@127.0.0.1"));
     QTreeView *list = window->NickList()->List();
     list->selectionModel()->select(model.index(0, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
     const std::pair<const char *, QStringList> cases[] = {
@@ -324,7 +325,7 @@ TEST_F(MainWindowMenusTest, NickListPopupRunsTheItemForTheSelectedMembers)
     NickListModel &model = sharedNickList().Model();
     model.Clear();
     for (int i = 0; i < 7; ++i)
-        model.AddRow({QStringLiteral("u%1").arg(i), QStringLiteral("@ u%1").arg(i), QStringLiteral("id@h%1").arg(i)});
+        AddNickRow(model, QStringLiteral("u%1").arg(i), QStringLiteral("@ u%1").arg(i), QStringLiteral("id@h%1").arg(i));
     QTreeView *list = window->NickList()->List();
     QWidget *viewport = list->viewport();
     const auto select = [&](std::initializer_list<int> rows) {
@@ -392,8 +393,8 @@ TEST_F(MainWindowMenusTest, NickButtonsRunForTheTopRowsUpToTheLimit)
     NickListModel &model = sharedNickList().Model();
     model.Clear();
     for (int i = 0; i < 7; ++i)
-        model.AddRow({QStringLiteral("u%1").arg(i), QStringLiteral("u%1").arg(i),
-                      i == 1 ? QString() : QStringLiteral("id@h%1").arg(i)});
+        AddNickRow(model, QStringLiteral("u%1").arg(i), QStringLiteral("u%1").arg(i),
+                   i == 1 ? QString() : QStringLiteral("id@h%1").arg(i));
     QTreeView *list = window->NickList()->List();
     ASSERT_TRUE(window->NickButton(4)->isVisible());
 

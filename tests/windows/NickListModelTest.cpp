@@ -1,34 +1,63 @@
 // The nick list model against a plain sorted list: random joins, rank
 // changes and removals across many blocks keep the rows in rank order, one
-// row per nick, and every nick's row where the reference has it.
+// row per nick, and every nick's row where the reference has it. Rows hold
+// the channel's member records, so a row must stay sound when its record
+// leaves the channel or the channel's list goes away.
 #include <QRandomGenerator>
 #include <gtest/gtest.h>
 #include <map>
+#include <memory>
 
 #include "servers/QtPrinters.h"
 #include "windows/NickListModel.h"
 #include "windows/NickRank.h"
+#include "windows/colUserList.h"
+
+namespace {
+// The member under the nick, added when missing.
+colUserList::Record member(colUserList &members, const QString &nick, const QString &ident = QString(),
+                           const QString &host = QString())
+{
+    if (clsUser *u = members.AddNew(nick)) {
+        u->Nick_Name = nick;
+        u->Ident = ident;
+        u->HostMask = host;
+    }
+    return members.Item(nick);
+}
+
+// The row text as the channel window gives it.
+QString rowText(const clsUser &u, bool sorted = true) { return NickRank::RowText(u, {}, sorted); }
+const NickListModel::RowText sortedText = [](const clsUser &u) { return rowText(u); };
+} // namespace
 
 TEST(NickListModel, StaysInRankOrderThroughRandomChanges)
 {
     for (const bool sorted : {true, false}) {
         SCOPED_TRACE(sorted ? "sorted" : "join order");
+        colUserList members;
         NickListModel model;
-        model.Rebuild({}, sorted);
+        model.Rebuild(members, sorted, [&](const clsUser &u) { return rowText(u, sorted); });
         QRandomGenerator random(7);
         // Reference: nick -> (row text, order of adding).
         std::map<QString, std::pair<QString, int>> reference;
         int added = 0;
-        static const QString prefixes[] = {QStringLiteral("@ "), QStringLiteral("+ "), QStringLiteral("% "), QString()};
         for (int step = 0; step < 6000; ++step) {
             const QString nick = QStringLiteral("Nick%1").arg(random.bounded(2500));
             if (random.bounded(4) == 0) {
                 EXPECT_EQ(model.RemoveNick(nick.toUpper()), reference.erase(nick) > 0);
+                members.Remove(nick);
                 continue;
             }
-            const QString text = prefixes[random.bounded(4)] + nick;
-            model.AddRow({nick, text, QString(), 24, false});
-            reference[nick] = {text, ++added};
+            // A rank change replaces the row, as the channel does.
+            const colUserList::Record u = member(members, nick);
+            const int rank = int(random.bounded(4));
+            u->Opped = rank == 0;
+            u->Voiced = rank == 1;
+            u->HalfOpped = rank == 2;
+            model.AddRow(u, rowText(*u, sorted));
+            const QString prefix = !sorted ? QString() : rank == 0 ? QStringLiteral("@ ") : rank == 1 ? QStringLiteral("+ ") : rank == 2 ? QStringLiteral("% ") : QString();
+            reference[nick] = {prefix + nick, ++added};
         }
         std::vector<std::pair<QString, int>> expected;
         for (const auto &[nick, row] : reference)
@@ -52,18 +81,10 @@ TEST(NickListModel, StaysInRankOrderThroughRandomChanges)
 
 // Each rebuild replaces the whole list, also when it refills rows the list
 // before it left behind: lists of other sizes (more than are kept between
-// rebuilds too), a member twice in one list, a clear in between, and single
+// rebuilds too), a nick twice in one list, a clear in between, and single
 // changes after a rebuild.
 TEST(NickListModel, EachRebuildHoldsExactlyItsOwnRows)
 {
-    const auto list = [](const QString &stem, int count, const QString &host) {
-        std::vector<NickListModel::RowData> rows;
-        for (int i = 0; i < count; ++i) {
-            const QString nick = stem + QString::number(i);
-            rows.push_back({nick, (i % 3 == 0 ? QStringLiteral("@ ") : QString()) + nick, host, 24 + i % 2, false});
-        }
-        return rows;
-    };
     const struct {
         const char *stem;
         int count;
@@ -71,22 +92,25 @@ TEST(NickListModel, EachRebuildHoldsExactlyItsOwnRows)
     } steps[] = {{"a", 500, false}, {"b", 300, false}, {"c", 2600, false}, {"d", 40, true}, {"a", 700, false}};
     NickListModel model;
     QString previousStem;
+    std::unique_ptr<colUserList> members;
     for (const auto &step : steps) {
         const QString stem = QString::fromLatin1(step.stem);
         SCOPED_TRACE(stem.toStdString() + " x " + std::to_string(step.count));
         if (step.clearFirst)
             model.Clear();
-        std::vector<NickListModel::RowData> rows = list(stem, step.count, stem + QStringLiteral("@host"));
-        rows.push_back(rows.front()); // a member named twice keeps one row
-        model.Rebuild(std::move(rows), true);
+        members = std::make_unique<colUserList>();
+        for (int i = 0; i < step.count; ++i)
+            member(*members, stem + QString::number(i), stem, QStringLiteral("host"))->Opped = i % 3 == 0;
+        // An unkeyed record of a listed nick keeps the one row.
+        members->AddNew(QString())->Nick_Name = stem + QStringLiteral("0");
+        model.Rebuild(*members, true, sortedText);
         ASSERT_EQ(model.rowCount(), step.count);
         for (int i = 0; i < step.count; ++i) {
             const QString nick = stem + QString::number(i);
             const int row = model.RowOf(nick);
             ASSERT_GE(row, 0) << nick.toStdString();
-            EXPECT_EQ(model.Text(row).section(QLatin1Char(' '), -1), nick);
+            EXPECT_EQ(model.Text(row), (i % 3 == 0 ? QStringLiteral("@ ") : QString()) + nick);
             EXPECT_EQ(model.Host(row), stem + QStringLiteral("@host"));
-            EXPECT_EQ(model.ColorSlot(row), 24 + i % 2);
         }
         if (!previousStem.isEmpty() && previousStem != stem) {
             EXPECT_FALSE(model.HasRow(previousStem + QStringLiteral("1")));
@@ -94,10 +118,63 @@ TEST(NickListModel, EachRebuildHoldsExactlyItsOwnRows)
         previousStem = stem;
     }
     // Single changes after a rebuild go on from the rebuilt list.
-    model.AddRow({QStringLiteral("zed"), QStringLiteral("@ zed"), QString(), 24, false});
+    member(*members, QStringLiteral("zed"))->Opped = true;
+    model.AddRow(members->Item(QStringLiteral("zed")), QStringLiteral("@ zed"));
     ASSERT_EQ(model.rowCount(), 701);
     EXPECT_EQ(model.Text(model.RowOf(QStringLiteral("zed"))), QStringLiteral("@ zed"));
+    EXPECT_EQ(model.RowOf(QStringLiteral("zed")), 234); // after the 234 operators a0, a3 .. a699
     EXPECT_TRUE(model.RemoveNick(QStringLiteral("a5")));
     EXPECT_EQ(model.rowCount(), 700);
     EXPECT_FALSE(model.HasRow(QStringLiteral("a5")));
+}
+
+// A row shows its member's address, away state and bold as they are when
+// drawn, keeps its place and text until it is replaced, and stays readable
+// when its member leaves the channel or the channel's list is gone.
+TEST(NickListModel, ARowReadsItsMemberAndOutlivesIt)
+{
+    auto members = std::make_unique<colUserList>();
+    member(*members, QStringLiteral("ann"), QStringLiteral("a"), QStringLiteral("a.host"));
+    member(*members, QStringLiteral("bob"));
+    member(*members, QStringLiteral("cy"), QStringLiteral("c"), QStringLiteral("c.host"))->Opped = true;
+    NickListModel model;
+    model.Rebuild(*members, true, sortedText);
+    ASSERT_EQ(model.rowCount(), 3);
+    EXPECT_EQ(model.Text(0), QStringLiteral("@ cy"));
+    EXPECT_EQ(model.Host(model.RowOf(QStringLiteral("bob"))), QString()); // no ident known
+
+    colUserList::Record bob = members->Item(QStringLiteral("bob"));
+    bob->Ident = QStringLiteral("b");
+    bob->HostMask = QStringLiteral("b.host");
+    bob->Away = true;
+    bob->ISIRCOP = true;
+    const int row = model.RowOf(QStringLiteral("bob"));
+    EXPECT_EQ(model.Host(row), QStringLiteral("b@b.host"));
+    EXPECT_TRUE(model.Away(row));
+    EXPECT_TRUE(model.Bold(row));
+    EXPECT_EQ(model.data(model.index(row, NickListModel::HostColumn)).toString(), QStringLiteral("b@b.host"));
+    bob = nullptr;
+
+    // A rank given without the row replaced moves nothing; the replacement does.
+    colUserList::Record ann = members->Item(QStringLiteral("ann"));
+    ann->Opped = true;
+    EXPECT_EQ(model.RowOf(QStringLiteral("ann")), 1);
+    EXPECT_EQ(model.Text(1), QStringLiteral("ann"));
+    model.AddRow(ann, rowText(*ann));
+    EXPECT_EQ(model.RowOf(QStringLiteral("ann")), 0);
+    EXPECT_EQ(model.Text(0), QStringLiteral("@ ann"));
+    ann = nullptr;
+
+    // The member leaves first, then the whole list goes (a channel closed
+    // while its list is in front): the rows still read their records.
+    members->Remove(QStringLiteral("cy"));
+    members.reset();
+    ASSERT_EQ(model.rowCount(), 3);
+    EXPECT_EQ(model.Host(model.RowOf(QStringLiteral("cy"))), QStringLiteral("c@c.host"));
+    EXPECT_EQ(model.data(model.index(2, NickListModel::NicknameColumn)).toString(), QStringLiteral("bob"));
+    EXPECT_TRUE(model.RemoveNick(QStringLiteral("CY")));
+    EXPECT_EQ(model.rowCount(), 2);
+    model.Clear();
+    EXPECT_EQ(model.rowCount(), 0);
+    EXPECT_FALSE(model.HasRow(QStringLiteral("ann")));
 }

@@ -156,6 +156,11 @@ TEST_F(ChannelFixture, RenamesKeepRankAndMoveTheRecordToTheEnd)
     EXPECT_EQ(model().Text(2), QStringLiteral(". Ann"));
     EXPECT_EQ(model().ColorSlot(2), 57);
     EXPECT_EQ(model().RowOf(QStringLiteral("Fay")), -1);
+    // The row shows the record the channel now lists, not the one it left.
+    clsUser *ann = window->Users().Find(QStringLiteral("Ann"));
+    ann->Ident = QStringLiteral("n");
+    ann->HostMask = QStringLiteral("new.example");
+    EXPECT_EQ(model().Host(2), QStringLiteral("n@new.example"));
 
     // Letter case only: the record keeps its key and place.
     const int before = window->NickNameNumber(QStringLiteral("zed"));
