@@ -4,6 +4,7 @@
 // split and merged acknowledgements, resumes and positions past 4 GiB can be
 // produced on purpose), the user's answers come from the test.
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -20,6 +21,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <numeric>
 #include <thread>
 #include <unistd.h>
 
@@ -230,6 +232,91 @@ struct ClosingSender {
             worker.join();
     }
     ~ClosingSender()
+    {
+        wait();
+        if (listener >= 0)
+            ::close(listener);
+    }
+};
+
+// A sender on a thread of its own with a blocking socket: it sends its
+// blocks in order, and with `pause` waits after each block until the
+// receiver acknowledged everything sent so far; after the last block it
+// waits for the final acknowledgement with the connection still open, and
+// only then closes. A wait gives up after 5 s, so a receiver that stalls
+// leaves its file short.
+struct AckPacedSender {
+    QByteArray data;
+    QList<qint64> blocks;
+    bool pause = true;
+    QByteArray acks; // read only after wait()
+    int listener = -1;
+    std::thread worker;
+
+    quint16 listen()
+    {
+        listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (::bind(listener, reinterpret_cast<sockaddr *>(&a), len) != 0 || ::listen(listener, 1) != 0 ||
+            ::getsockname(listener, reinterpret_cast<sockaddr *>(&a), &len) != 0)
+            return 0;
+        worker = std::thread([this] { run(); });
+        return ntohs(a.sin_port);
+    }
+    qint64 lastAck() const
+    {
+        const qsizetype whole = acks.size() / 4 * 4;
+        if (whole == 0)
+            return -1;
+        const auto *b = reinterpret_cast<const uchar *>(acks.constData()) + whole - 4;
+        return qint64(quint32(b[0]) << 24 | quint32(b[1]) << 16 | quint32(b[2]) << 8 | quint32(b[3]));
+    }
+    bool waitForAck(int peer, qint64 total)
+    {
+        QDeadlineTimer deadline(5000);
+        char buffer[4096];
+        while (lastAck() != total) {
+            pollfd p{peer, POLLIN, 0};
+            if (::poll(&p, 1, int(deadline.remainingTime())) != 1)
+                return false;
+            const ssize_t n = ::read(peer, buffer, sizeof buffer);
+            if (n <= 0)
+                return false;
+            acks.append(buffer, n);
+        }
+        return true;
+    }
+    void run()
+    {
+        pollfd waiting{listener, POLLIN, 0};
+        if (::poll(&waiting, 1, 10000) != 1)
+            return;
+        const int peer = ::accept(listener, nullptr, nullptr);
+        if (peer < 0)
+            return;
+        qint64 sent = 0;
+        for (const qint64 block : blocks) {
+            for (qint64 done = 0; done < block;) {
+                const ssize_t n = ::write(peer, data.constData() + sent + done, size_t(block - done));
+                if (n <= 0)
+                    break;
+                done += n;
+            }
+            sent += block;
+            if ((pause || sent == data.size()) && !waitForAck(peer, sent))
+                break;
+        }
+        ::close(peer);
+    }
+    void wait()
+    {
+        if (worker.joinable())
+            worker.join();
+    }
+    ~AckPacedSender()
     {
         wait();
         if (listener >= 0)
@@ -674,6 +761,76 @@ TEST_F(DccFileTest, AResumedReceiveOfManyBlocksLandsBehindTheLocalCopy)
     ASSERT_FALSE(acks.isEmpty());
     EXPECT_EQ(acks.last(), quint32(size));
     expectBoundedSteps(acks, quint32(head.size()));
+}
+
+TEST(DccLowWater, NeverAboveWhatTheSenderSendsAheadNorTheRestOfTheFile)
+{
+    constexpr qint64 most = frmDccFile::ReceiveLowWater, least = frmDccFile::MinLowWater;
+    const struct {
+        qint64 ahead, left, mark;
+    } cases[] = {
+        {8 * most, 100 * most, most}, // a fast stream: the full mark
+        {least + 1, 100 * most, least + 1}, // a sender that keeps little ahead
+        {8 * most, most - 3, most - 3}, // the last bytes of the file
+        {8 * most, least - 1, 1}, // too little to wait for: every arrival
+        {least - 1, 100 * most, 1},
+        {1024, 100 * most, 1}, // a sender of small blocks that waits for each
+        {8 * most, 0, 1},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(frmDccFile::LowWaterFor(c.ahead, c.left), c.mark) << c.ahead << " ahead, " << c.left << " left";
+}
+
+TEST_F(DccFileTest, SendersThatWaitForAcknowledgementsNeverStallTheReceive)
+{
+    // Each sender keeps its connection open until the last acknowledgement,
+    // so no close wakes the receiver for the last bytes: they must be taken
+    // and acknowledged on their own, whatever the socket's low-water mark.
+    constexpr qint64 K = 1024;
+    const struct {
+        const char *name;
+        QList<qint64> blocks;
+        bool pause;
+    } cases[] = {
+        // Waits for each block's acknowledgement; the last block is short.
+        {"paced.bin", {256 * K, 256 * K, 256 * K, 256 * K, 256 * K, 1000}, true},
+        // Blocks that shrink below what the sender sent ahead before.
+        {"shrinking.bin", {900 * K, 900 * K, 100 * K, 70 * K, 100 * K, 7}, true},
+        // All at once, the last bytes below any mark, then a wait for the end.
+        {"stream.bin", {3 * 1024 * K + 1000}, false},
+    };
+    QDir().mkpath(recv());
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const int before = int(files().size());
+        AckPacedSender bob;
+        bob.blocks = c.blocks;
+        bob.pause = c.pause;
+        bob.data = pattern(std::accumulate(c.blocks.begin(), c.blocks.end(), qint64(0)), 59);
+        const quint16 port = bob.listen();
+        ASSERT_NE(port, 0);
+        answer = {recv(QString::fromLatin1(c.name)), false};
+        offerFile(QString::fromLatin1(c.name), bob.data.size(), port);
+        ASSERT_TRUE(waitFor([&] { return files().size() == before + 1; }, 3000));
+        frmDccFile *w = files().last();
+        ASSERT_TRUE(waitFor([&] { return w->Status().startsWith(QLatin1String("DCC File Receive Complete")); }, 20000))
+            << w->Status().toStdString() << " " << w->lngTotalReceived;
+        // The sender closes only once it has the final acknowledgement.
+        ASSERT_TRUE(waitFor([&] { return w->Status() == QLatin1String("DCC File Receive Complete\r\nConnection Closed"); }, 5000))
+            << w->Status().toStdString();
+        bob.wait();
+        EXPECT_EQ(readFile(answer.FullPathname), bob.data);
+        const QList<quint32> acks = acksIn(bob.acks);
+        ASSERT_FALSE(acks.isEmpty());
+        EXPECT_EQ(acks.last(), quint32(bob.data.size()));
+        expectBoundedSteps(acks);
+        if (c.pause) {
+            // Every block's end was acknowledged before the next one left.
+            qint64 total = 0;
+            for (const qint64 block : c.blocks)
+                EXPECT_TRUE(acks.contains(quint32(total += block))) << total;
+        }
+    }
 }
 
 TEST_F(DccFileTest, AFailingWriteStopsTheReceiveWithWhatReachedTheFile)
