@@ -15,8 +15,9 @@
 // side alone); a pair not run prints 0.
 //
 // A first round is not counted. Prints per round and the medians: MB/s of
-// each side, their ratios and the longest UI stall in ms; the worst stall of
-// all rounds last.
+// each side, their ratios and the longest UI stall in ms (each round also
+// the receiving thread's wake-ups and CPU time on both sides of the
+// receive); the worst stall of all rounds last.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -307,8 +308,6 @@ double dccReceive(const QString &path, const QString &target, qint64 size, doubl
     dccUse = ThreadUse::now().since(use);
     *stallMs = meter.finish();
     const qint64 got = w->lngTotalReceived;
-    if (w->LowWaterGaveUp())
-        std::fprintf(stderr, "dcc receive: the low-water watch gave up\n");
     delete w;
     sender->wait();
     QFile::remove(target);

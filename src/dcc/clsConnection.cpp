@@ -6,7 +6,6 @@
 #include <QHostInfo>
 #include <QTcpSocket>
 #include <QTimer>
-#include <sys/socket.h>
 
 namespace {
 constexpr qint64 RecvLimit = 8192;
@@ -126,14 +125,6 @@ void clsConnection::setReadLimit(qint64 bytes)
 {
     if (m_socket)
         m_socket->setReadBufferSize(std::max<qint64>(0, bytes));
-}
-
-bool clsConnection::setReceiveLowWater(qint64 bytes)
-{
-    if (!m_socket || m_socket->socketDescriptor() < 0)
-        return false;
-    const int value = int(std::clamp<qint64>(bytes, 1, 1 << 30));
-    return ::setsockopt(int(m_socket->socketDescriptor()), SOL_SOCKET, SO_RCVLOWAT, &value, sizeof value) == 0;
 }
 
 qint64 clsConnection::BytesQueued() const
