@@ -21,6 +21,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <functional>
 #include <numeric>
 #include <thread>
 #include <unistd.h>
@@ -181,6 +182,49 @@ struct TestSender {
     bool connected() const { return socket && socket->state() == QAbstractSocket::ConnectedState; }
 };
 
+// The listener and the thread of a sender below, declared last in it so
+// that the thread ends before the sender's data goes.
+struct SenderThread {
+    int listener = -1;
+    std::thread worker;
+
+    // Listens on a free loopback port and runs body on a thread of its own
+    // with the first connection (within 10 s); the port, 0 when none.
+    quint16 start(std::function<void(int peer)> body)
+    {
+        listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr *>(&a), len) != 0 ||
+            ::listen(listener, 1) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr *>(&a), &len) != 0)
+            return 0;
+        worker = std::thread([this, body = std::move(body)] {
+            pollfd waiting{listener, POLLIN, 0};
+            if (::poll(&waiting, 1, 10000) != 1)
+                return;
+            const int peer = ::accept(listener, nullptr, nullptr);
+            if (peer < 0)
+                return;
+            body(peer);
+            ::close(peer);
+        });
+        return ntohs(a.sin_port);
+    }
+    void wait()
+    {
+        if (worker.joinable())
+            worker.join();
+    }
+    ~SenderThread()
+    {
+        wait();
+        if (listener >= 0)
+            ::close(listener);
+    }
+};
+
 // A sender on a thread of its own, with a plain blocking socket: it writes
 // all its bytes at once and half-closes right behind them, so the close
 // reaches the receiver with whatever the receiver has not read yet; then
@@ -188,26 +232,11 @@ struct TestSender {
 struct ClosingSender {
     QByteArray data;
     QByteArray acks; // read only after wait()
-    int listener = -1;
-    std::thread worker;
+    SenderThread thread;
 
     quint16 listen()
     {
-        listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (::bind(listener, reinterpret_cast<sockaddr *>(&a), len) != 0 || ::listen(listener, 1) != 0 ||
-            ::getsockname(listener, reinterpret_cast<sockaddr *>(&a), &len) != 0)
-            return 0;
-        worker = std::thread([this] {
-            pollfd waiting{listener, POLLIN, 0};
-            if (::poll(&waiting, 1, 10000) != 1)
-                return;
-            const int peer = ::accept(listener, nullptr, nullptr);
-            if (peer < 0)
-                return;
+        return thread.start([this](int peer) {
             for (qint64 done = 0; done < data.size();) {
                 const ssize_t n = ::write(peer, data.constData() + done, size_t(data.size() - done));
                 if (n <= 0)
@@ -222,21 +251,9 @@ struct ClosingSender {
                     break;
                 acks.append(buffer, n);
             }
-            ::close(peer);
         });
-        return ntohs(a.sin_port);
     }
-    void wait()
-    {
-        if (worker.joinable())
-            worker.join();
-    }
-    ~ClosingSender()
-    {
-        wait();
-        if (listener >= 0)
-            ::close(listener);
-    }
+    void wait() { thread.wait(); }
 };
 
 // A sender on a thread of its own with a blocking socket: it sends its
@@ -250,21 +267,24 @@ struct AckPacedSender {
     QList<qint64> blocks;
     bool pause = true;
     QByteArray acks; // read only after wait()
-    int listener = -1;
-    std::thread worker;
+    SenderThread thread;
 
     quint16 listen()
     {
-        listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (::bind(listener, reinterpret_cast<sockaddr *>(&a), len) != 0 || ::listen(listener, 1) != 0 ||
-            ::getsockname(listener, reinterpret_cast<sockaddr *>(&a), &len) != 0)
-            return 0;
-        worker = std::thread([this] { run(); });
-        return ntohs(a.sin_port);
+        return thread.start([this](int peer) {
+            qint64 sent = 0;
+            for (const qint64 block : blocks) {
+                for (qint64 done = 0; done < block;) {
+                    const ssize_t n = ::write(peer, data.constData() + sent + done, size_t(block - done));
+                    if (n <= 0)
+                        break;
+                    done += n;
+                }
+                sent += block;
+                if ((pause || sent == data.size()) && !waitForAck(peer, sent))
+                    break;
+            }
+        });
     }
     qint64 lastAck() const
     {
@@ -289,39 +309,7 @@ struct AckPacedSender {
         }
         return true;
     }
-    void run()
-    {
-        pollfd waiting{listener, POLLIN, 0};
-        if (::poll(&waiting, 1, 10000) != 1)
-            return;
-        const int peer = ::accept(listener, nullptr, nullptr);
-        if (peer < 0)
-            return;
-        qint64 sent = 0;
-        for (const qint64 block : blocks) {
-            for (qint64 done = 0; done < block;) {
-                const ssize_t n = ::write(peer, data.constData() + sent + done, size_t(block - done));
-                if (n <= 0)
-                    break;
-                done += n;
-            }
-            sent += block;
-            if ((pause || sent == data.size()) && !waitForAck(peer, sent))
-                break;
-        }
-        ::close(peer);
-    }
-    void wait()
-    {
-        if (worker.joinable())
-            worker.join();
-    }
-    ~AckPacedSender()
-    {
-        wait();
-        if (listener >= 0)
-            ::close(listener);
-    }
+    void wait() { thread.wait(); }
 };
 
 // The receiving side of the test: connects to an offer, keeps the bytes and
