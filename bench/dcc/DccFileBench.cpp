@@ -15,8 +15,9 @@
 // side alone); a pair not run prints 0.
 //
 // A first round is not counted. Prints per round and the medians: MB/s of
-// each side, their ratios and the longest UI stall in ms; the worst stall of
-// all rounds last.
+// each side, their ratios and the longest UI stall in ms (each round also
+// the receiving thread's wake-ups and CPU time on both sides of the
+// receive); the worst stall of all rounds last.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -33,6 +34,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
@@ -44,6 +46,21 @@
 #include "dcc/frmDccFile.h"
 
 namespace {
+
+// Wake-ups (voluntary context switches) and CPU time of the calling thread.
+struct ThreadUse {
+    long wakes = 0;
+    double cpuMs = 0;
+    static ThreadUse now()
+    {
+        rusage u{};
+        getrusage(RUSAGE_THREAD, &u);
+        return {u.ru_nvcsw, (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3};
+    }
+    ThreadUse since(const ThreadUse &before) const { return {wakes - before.wakes, cpuMs - before.cpuMs}; }
+};
+// The receiving thread's use in the last receive of each kind.
+ThreadUse rawUse, dccUse;
 
 // Reads from the socket until `size` bytes came; acknowledges each arrival
 // with the 4-byte count when ack is set. Both copies receive through it.
@@ -231,6 +248,7 @@ double plainReceive(const QString &path, const QString &target, qint64 size)
         QThread::msleep(1);
     QElapsedTimer t;
     t.start();
+    const ThreadUse use = ThreadUse::now();
     qint64 got = 0;
     {
         const int in = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -262,6 +280,7 @@ double plainReceive(const QString &path, const QString &target, qint64 size)
             ::close(in);
     }
     const double s = t.nsecsElapsed() / 1e9;
+    rawUse = ThreadUse::now().since(use);
     sender->wait();
     QFile::remove(target);
     if (got != size)
@@ -281,10 +300,12 @@ double dccReceive(const QString &path, const QString &target, qint64 size, doubl
     QElapsedTimer t;
     t.start();
     GapMeter meter;
+    const ThreadUse use = ThreadUse::now();
     w->Begin();
     while (!w->Status().startsWith(QLatin1String("DCC File Receive Complete")) && sender->isRunning())
         waitForEvents();
     const double s = t.nsecsElapsed() / 1e9;
+    dccUse = ThreadUse::now().since(use);
     *stallMs = meter.finish();
     const qint64 got = w->lngTotalReceived;
     delete w;
@@ -378,8 +399,10 @@ int main(int argc, char **argv)
         inRatio.push_back(c > 0 ? d / c : 0);
         inStall.push_back(inSt);
         std::printf("round %d: send: plain %.1f MB/s, dcc %.1f MB/s, ratio %.3f, longest UI gap %.0f ms; "
-                    "receive: raw %.1f MB/s, dcc %.1f MB/s, ratio %.3f, longest UI gap %.0f ms\n",
-                    r + 1, a, b, ratio.back(), st, c, d, inRatio.back(), inSt);
+                    "receive: raw %.1f MB/s, dcc %.1f MB/s, ratio %.3f, longest UI gap %.0f ms; "
+                    "receiving thread: raw %ld wake-ups %.0f ms CPU, dcc %ld wake-ups %.0f ms CPU\n",
+                    r + 1, a, b, ratio.back(), st, c, d, inRatio.back(), inSt, rawUse.wakes, rawUse.cpuMs,
+                    dccUse.wakes, dccUse.cpuMs);
         std::fflush(stdout);
     }
     std::printf("median: send: plain %.1f MB/s, dcc %.1f MB/s, ratio %.3f, longest UI gap %.0f ms; "

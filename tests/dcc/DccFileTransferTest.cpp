@@ -4,6 +4,7 @@
 // split and merged acknowledgements, resumes and positions past 4 GiB can be
 // produced on purpose), the user's answers come from the test.
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -20,6 +21,8 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <functional>
+#include <numeric>
 #include <thread>
 #include <unistd.h>
 
@@ -179,6 +182,49 @@ struct TestSender {
     bool connected() const { return socket && socket->state() == QAbstractSocket::ConnectedState; }
 };
 
+// The listener and the thread of a sender below, declared last in it so
+// that the thread ends before the sender's data goes.
+struct SenderThread {
+    int listener = -1;
+    std::thread worker;
+
+    // Listens on a free loopback port and runs body on a thread of its own
+    // with the first connection (within 10 s); the port, 0 when none.
+    quint16 start(std::function<void(int peer)> body)
+    {
+        listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr *>(&a), len) != 0 ||
+            ::listen(listener, 1) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr *>(&a), &len) != 0)
+            return 0;
+        worker = std::thread([this, body = std::move(body)] {
+            pollfd waiting{listener, POLLIN, 0};
+            if (::poll(&waiting, 1, 10000) != 1)
+                return;
+            const int peer = ::accept(listener, nullptr, nullptr);
+            if (peer < 0)
+                return;
+            body(peer);
+            ::close(peer);
+        });
+        return ntohs(a.sin_port);
+    }
+    void wait()
+    {
+        if (worker.joinable())
+            worker.join();
+    }
+    ~SenderThread()
+    {
+        wait();
+        if (listener >= 0)
+            ::close(listener);
+    }
+};
+
 // A sender on a thread of its own, with a plain blocking socket: it writes
 // all its bytes at once and half-closes right behind them, so the close
 // reaches the receiver with whatever the receiver has not read yet; then
@@ -186,26 +232,11 @@ struct TestSender {
 struct ClosingSender {
     QByteArray data;
     QByteArray acks; // read only after wait()
-    int listener = -1;
-    std::thread worker;
+    SenderThread thread;
 
     quint16 listen()
     {
-        listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (::bind(listener, reinterpret_cast<sockaddr *>(&a), len) != 0 || ::listen(listener, 1) != 0 ||
-            ::getsockname(listener, reinterpret_cast<sockaddr *>(&a), &len) != 0)
-            return 0;
-        worker = std::thread([this] {
-            pollfd waiting{listener, POLLIN, 0};
-            if (::poll(&waiting, 1, 10000) != 1)
-                return;
-            const int peer = ::accept(listener, nullptr, nullptr);
-            if (peer < 0)
-                return;
+        return thread.start([this](int peer) {
             for (qint64 done = 0; done < data.size();) {
                 const ssize_t n = ::write(peer, data.constData() + done, size_t(data.size() - done));
                 if (n <= 0)
@@ -220,21 +251,65 @@ struct ClosingSender {
                     break;
                 acks.append(buffer, n);
             }
-            ::close(peer);
         });
-        return ntohs(a.sin_port);
     }
-    void wait()
+    void wait() { thread.wait(); }
+};
+
+// A sender on a thread of its own with a blocking socket: it sends its
+// blocks in order, and with `pause` waits after each block until the
+// receiver acknowledged everything sent so far; after the last block it
+// waits for the final acknowledgement with the connection still open, and
+// only then closes. A wait gives up after 5 s, so a receiver that stalls
+// leaves its file short.
+struct AckPacedSender {
+    QByteArray data;
+    QList<qint64> blocks;
+    bool pause = true;
+    QByteArray acks; // read only after wait()
+    SenderThread thread;
+
+    quint16 listen()
     {
-        if (worker.joinable())
-            worker.join();
+        return thread.start([this](int peer) {
+            qint64 sent = 0;
+            for (const qint64 block : blocks) {
+                for (qint64 done = 0; done < block;) {
+                    const ssize_t n = ::write(peer, data.constData() + sent + done, size_t(block - done));
+                    if (n <= 0)
+                        break;
+                    done += n;
+                }
+                sent += block;
+                if ((pause || sent == data.size()) && !waitForAck(peer, sent))
+                    break;
+            }
+        });
     }
-    ~ClosingSender()
+    qint64 lastAck() const
     {
-        wait();
-        if (listener >= 0)
-            ::close(listener);
+        const qsizetype whole = acks.size() / 4 * 4;
+        if (whole == 0)
+            return -1;
+        const auto *b = reinterpret_cast<const uchar *>(acks.constData()) + whole - 4;
+        return qint64(quint32(b[0]) << 24 | quint32(b[1]) << 16 | quint32(b[2]) << 8 | quint32(b[3]));
     }
+    bool waitForAck(int peer, qint64 total)
+    {
+        QDeadlineTimer deadline(5000);
+        char buffer[4096];
+        while (lastAck() != total) {
+            pollfd p{peer, POLLIN, 0};
+            if (::poll(&p, 1, int(deadline.remainingTime())) != 1)
+                return false;
+            const ssize_t n = ::read(peer, buffer, sizeof buffer);
+            if (n <= 0)
+                return false;
+            acks.append(buffer, n);
+        }
+        return true;
+    }
+    void wait() { thread.wait(); }
 };
 
 // The receiving side of the test: connects to an offer, keeps the bytes and
@@ -674,6 +749,58 @@ TEST_F(DccFileTest, AResumedReceiveOfManyBlocksLandsBehindTheLocalCopy)
     ASSERT_FALSE(acks.isEmpty());
     EXPECT_EQ(acks.last(), quint32(size));
     expectBoundedSteps(acks, quint32(head.size()));
+}
+
+TEST_F(DccFileTest, SendersThatWaitForAcknowledgementsNeverStallTheReceive)
+{
+    // Each sender keeps its connection open until the last acknowledgement,
+    // so no close wakes the receiver for the last bytes: they must be taken
+    // and acknowledged on their own, however the blocks were split.
+    constexpr qint64 K = 1024;
+    const struct {
+        const char *name;
+        QList<qint64> blocks;
+        bool pause;
+    } cases[] = {
+        // Waits for each block's acknowledgement; the last block is short.
+        {"paced.bin", {256 * K, 256 * K, 256 * K, 256 * K, 256 * K, 1000}, true},
+        // Blocks that shrink below what the sender sent ahead before.
+        {"shrinking.bin", {900 * K, 900 * K, 100 * K, 70 * K, 100 * K, 7}, true},
+        // All at once, the last bytes below any mark, then a wait for the end.
+        {"stream.bin", {3 * 1024 * K + 1000}, false},
+    };
+    QDir().mkpath(recv());
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const int before = int(files().size());
+        AckPacedSender bob;
+        bob.blocks = c.blocks;
+        bob.pause = c.pause;
+        bob.data = pattern(std::accumulate(c.blocks.begin(), c.blocks.end(), qint64(0)), 59);
+        const quint16 port = bob.listen();
+        ASSERT_NE(port, 0);
+        answer = {recv(QString::fromLatin1(c.name)), false};
+        offerFile(QString::fromLatin1(c.name), bob.data.size(), port);
+        ASSERT_TRUE(waitFor([&] { return files().size() == before + 1; }, 3000));
+        frmDccFile *w = files().last();
+        ASSERT_TRUE(waitFor([&] { return w->Status().startsWith(QLatin1String("DCC File Receive Complete")); }, 20000))
+            << w->Status().toStdString() << " " << w->lngTotalReceived;
+        // The sender closes only once it has the final acknowledgement.
+        ASSERT_TRUE(waitFor([&] { return w->Status() == QLatin1String("DCC File Receive Complete\r\nConnection Closed"); }, 5000))
+            << w->Status().toStdString();
+        bob.wait();
+        EXPECT_EQ(readFile(answer.FullPathname), bob.data);
+        const QList<quint32> acks = acksIn(bob.acks);
+        ASSERT_FALSE(acks.isEmpty());
+        EXPECT_EQ(acks.last(), quint32(bob.data.size()));
+        expectBoundedSteps(acks);
+        if (c.pause) {
+            // Every block's end was acknowledged before the next one left.
+            qint64 total = 0;
+            for (const qint64 block : c.blocks)
+                EXPECT_TRUE(acks.contains(quint32(total += block))) << total;
+        }
+    }
 }
 
 TEST_F(DccFileTest, AFailingWriteStopsTheReceiveWithWhatReachedTheFile)
