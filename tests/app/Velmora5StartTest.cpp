@@ -113,9 +113,9 @@ TEST_F(Velmora5Start, LoadsOnItsOwnFolder)
 }
 
 // The heavy libraries come with their first use: the browser engine, the
-// audio stack and the update archives' unpacking are not mapped by a
-// program that has only started, nor are image formats its own pictures do
-// not use (window frames' icons are read when first drawn).
+// audio stack, the update archives' unpacking and the signature check are
+// not mapped by a program that has only started, nor are image formats its
+// own pictures do not use (window frames' icons are read when first drawn).
 TEST_F(Velmora5Start, AStartedProgramMapsNoBrowserSoundOrArchiveLibraries)
 {
     QByteArray maps;
@@ -129,7 +129,7 @@ TEST_F(Velmora5Start, AStartedProgramMapsNoBrowserSoundOrArchiveLibraries)
         << output.constData();
     ASSERT_TRUE(maps.contains("libQt6Core")) << "the program's maps were not read";
     for (const char *library : {"libQt6WebEngine", "libQt6Quick", "libQt6Multimedia", "libpulse", "libzip", "libcrypto",
-                                "velmora5-browser.so", "velmora5-sound.so", "imageformats/libqgif",
+                                "libsodium", "velmora5-browser.so", "velmora5-sound.so", "imageformats/libqgif",
                                 "imageformats/libqjpeg", "imageformats/libqico"})
         EXPECT_FALSE(maps.contains(library)) << library;
 }
