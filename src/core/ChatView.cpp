@@ -149,6 +149,14 @@ QList<QPointer<ChatView>> &batchedViews()
     return views;
 }
 
+// QString's growth in Qt 6: to the next power of two in bytes, its header and
+// terminator included.
+qsizetype grownCapacity(qsizetype chars)
+{
+    constexpr qsizetype header = 16 + 2;
+    return (qsizetype(qNextPowerOfTwo(quint64(chars * 2 + header))) - header) / 2;
+}
+
 // A document that lays out a running batch before it is cleared.
 class ChatDocument : public QTextDocument {
 public:
@@ -157,6 +165,7 @@ public:
     {
         m_view->LayOutBatch();
         QTextDocument::clear();
+        m_view->textCleared();
     }
 
 private:
@@ -228,7 +237,9 @@ void ChatView::LayOutBatch()
     m_inBatch = false;
     m_trimmedInBatch = 0;
     batchedViews().removeAll(QPointer<ChatView>(this));
+    const bool compacts = compactsAtEnd();
     m_batch.endEditBlock();
+    editEnded(compacts);
     m_batch = QTextCursor();
     // Lays out the whole text once, at the width the view gave it.
     if (m_parkedPageSize)
@@ -658,7 +669,9 @@ void ChatView::InsertLine(const ChatLine &line, int color, bool inPlace)
             at = stop;
         }
     }
+    const bool compacts = !m_inBatch && compactsAtEnd();
     c.endEditBlock();
+    editEnded(compacts);
 
     if (inPlace) {
         setTextCursor(c);
@@ -682,6 +695,8 @@ void ChatView::afterNewText()
     Guarded(kChatViewModule, QStringLiteral("After Sink:10"), [&] {
         if (TextLength() > TrimLimit)
             trim();
+        if (m_inBatch && compactsAtEnd())
+            restartBatchBlock();
     });
     // Scroll Lock holds the view still only while its window is active; with
     // no active window the last state stays.
@@ -723,27 +738,65 @@ void ChatView::trim()
     c.setPosition(from);
     c.setPosition(to, QTextCursor::KeepAnchor);
     c.removeSelectedText();
-    // The document frees the text it dropped only when an edit block ends,
-    // and then only when its text buffer is nearly full: a batch that stays
-    // open (a view in the background until it is shown, or the front view
-    // for its layout delay in a flood) would hold every line it trimmed, and
-    // its buffer would keep doubling. Ending the block at least every 64 Ki
-    // characters trimmed lets the document free them. The text it holds then
-    // is all new and must be laid out when the batch ends anyway, so the
-    // layout is parked (a null page size lays nothing out) until then,
-    // rather than run at each of these ends.
+    m_droppedChars += to - from;
+    if (!m_inBatch)
+        editEnded(compactsAtEnd());
+    // A batch that stays open (a view in the background until it is shown,
+    // or the front view for its layout delay in a flood) would hold every
+    // line it trimmed until it ends (see compactsAtEnd()); ending its block
+    // at least every 64 Ki characters trimmed bounds that even where the
+    // buffer's growth is not what compactsAtEnd() expects.
     if (m_inBatch) {
         m_trimmedInBatch += to - from;
-        if (m_trimmedInBatch >= BatchTrimmedChars) {
-            m_trimmedInBatch = 0;
-            if (!m_parkedPageSize) {
-                m_parkedPageSize = doc->pageSize();
-                doc->setPageSize(QSizeF(0, 0));
-            }
-            m_batch.endEditBlock();
-            m_batch.beginEditBlock();
-        }
+        if (m_trimmedInBatch >= BatchTrimmedChars)
+            restartBatchBlock();
     }
+}
+
+// The document drops removed text from its buffer only when an edit block
+// ends, and then only when it holds over 48 Ki removed characters and the
+// buffer is at least 90 % full: otherwise the buffer keeps every character
+// ever inserted and doubles. Whether the next end does it follows from the
+// characters inserted and removed since it last did, and QString's growth.
+bool ChatView::compactsAtEnd()
+{
+    const qsizetype held = document()->characterCount() + m_droppedChars;
+    while (m_bufferCapacity < held)
+        m_bufferCapacity = grownCapacity(m_bufferCapacity + 1);
+    return m_droppedChars * qsizetype(sizeof(QChar)) > 96 * 1024 && held >= m_bufferCapacity * 0.9;
+}
+
+void ChatView::editEnded(bool compacted)
+{
+    if (!compacted)
+        return;
+    m_droppedChars = 0;
+    m_bufferCapacity = document()->characterCount();
+}
+
+void ChatView::textCleared()
+{
+    m_droppedChars = 0;
+    m_bufferCapacity = 0;
+}
+
+// Ends the running batch's edit block and opens another, so the document
+// may free what the batch trimmed. The text it holds then is all new and
+// must be laid out when the batch ends anyway, so the layout is parked (a
+// null page size lays nothing out) until then, rather than run at each of
+// these ends.
+void ChatView::restartBatchBlock()
+{
+    m_trimmedInBatch = 0;
+    QTextDocument *doc = document();
+    if (!m_parkedPageSize) {
+        m_parkedPageSize = doc->pageSize();
+        doc->setPageSize(QSizeF(0, 0));
+    }
+    const bool compacts = compactsAtEnd();
+    m_batch.endEditBlock();
+    editEnded(compacts);
+    m_batch.beginEditBlock();
 }
 
 void ChatView::ScrollToEndSoon()

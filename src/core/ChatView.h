@@ -138,6 +138,8 @@ public:
     bool Seen() const;
     // Empties the view (any lines of a running batch go too).
     void clear();
+    // The document was emptied (its text buffer with it).
+    void textCleared();
 
     // Scrolls to the end once the event loop has laid the new text out; any
     // number of calls in one turn of the loop scroll once.
@@ -170,6 +172,9 @@ protected:
 private:
     void afterNewText();
     void trim();
+    bool compactsAtEnd();
+    void editEnded(bool compacted);
+    void restartBatchBlock();
     QString linkAtPosition(int position) const;
     void pasteLines();
     void typeIntoInput(QKeyEvent *event);
@@ -197,6 +202,10 @@ private:
     // The page size the running batch's layout waits for (see trim()).
     std::optional<QSizeF> m_parkedPageSize;
     static constexpr int BatchTrimmedChars = 64 * 1024;
+    // The document's text buffer as compactsAtEnd() follows it: characters
+    // removed since it was last compacted, and its capacity.
+    qsizetype m_droppedChars = 0;
+    qsizetype m_bufferCapacity = 0;
     // A scroll to the end asked for while the batch's layout was pending.
     bool m_scrollAfterBatch = false;
     // Where the mouse button was released, while the release is handled.

@@ -1,18 +1,28 @@
 #include "windows/colUserList.h"
 
+#include <QHash>
 #include <algorithm>
 #include <utility>
 
 #include "core/ErrorLog.h"
 
-clsUser &clsUser::operator=(const clsUser &other)
+namespace {
+struct Known {
+    QString account;
+    QString realName;
+};
+
+// The members that have an account or a real name. Never destroyed: records
+// may outlive every other static.
+QHash<const clsUser *, Known> &knownOf()
 {
-    if (this == &other)
-        return *this;
-    Nick_Name = other.Nick_Name;
-    HostMask = other.HostMask;
-    Ident = other.Ident;
-    CollectionKey = other.CollectionKey;
+    static auto *known = new QHash<const clsUser *, Known>;
+    return *known;
+}
+} // namespace
+
+void clsUser::copyFlags(const clsUser &other)
+{
     ISIRCOP = other.ISIRCOP;
     Opped = other.Opped;
     HalfOpped = other.HalfOpped;
@@ -23,38 +33,67 @@ clsUser &clsUser::operator=(const clsUser &other)
     owner = other.owner;
     OwnerIRCx = other.OwnerIRCx;
     Away = other.Away;
-    m_known = other.m_known ? std::make_unique<Known>(*other.m_known) : nullptr;
+}
+
+clsUser &clsUser::operator=(const clsUser &other)
+{
+    if (this == &other)
+        return *this;
+    Nick_Name = other.Nick_Name;
+    HostMask = other.HostMask;
+    Ident = other.Ident;
+    CollectionKey = other.CollectionKey;
+    copyFlags(other);
+    setKnown(other.Account(), other.RealName());
     return *this;
 }
 
-clsUser::Known &clsUser::known()
+clsUser &clsUser::operator=(clsUser &&other) noexcept
 {
-    if (!m_known)
-        m_known = std::make_unique<Known>();
-    return *m_known;
+    if (this == &other)
+        return *this;
+    Nick_Name = std::move(other.Nick_Name);
+    HostMask = std::move(other.HostMask);
+    Ident = std::move(other.Ident);
+    CollectionKey = std::move(other.CollectionKey);
+    copyFlags(other);
+    if (m_known)
+        knownOf().remove(this);
+    m_known = other.m_known;
+    if (other.m_known) {
+        knownOf().insert(this, knownOf().take(&other));
+        other.m_known = false;
+    }
+    return *this;
 }
 
-void clsUser::dropKnownIfEmpty()
+clsUser::~clsUser()
 {
-    if (m_known && m_known->account.isEmpty() && m_known->realName.isEmpty())
-        m_known.reset();
+    if (m_known)
+        knownOf().remove(this);
 }
 
-void clsUser::setAccount(const QString &account)
+QString clsUser::Account() const { return m_known ? knownOf().value(this).account : QString(); }
+
+QString clsUser::RealName() const { return m_known ? knownOf().value(this).realName : QString(); }
+
+void clsUser::setKnown(const QString &account, const QString &realName)
 {
-    if (account.isEmpty() && !m_known)
+    if (account.isEmpty() && realName.isEmpty()) {
+        if (m_known)
+            knownOf().remove(this);
+        m_known = false;
         return;
-    known().account = account;
-    dropKnownIfEmpty();
+    }
+    Known &known = knownOf()[this];
+    known.account = account;
+    known.realName = realName;
+    m_known = true;
 }
 
-void clsUser::setRealName(const QString &realName)
-{
-    if (realName.isEmpty() && !m_known)
-        return;
-    known().realName = realName;
-    dropKnownIfEmpty();
-}
+void clsUser::setAccount(const QString &account) { setKnown(account, RealName()); }
+
+void clsUser::setRealName(const QString &realName) { setKnown(Account(), realName); }
 
 colUserList::~colUserList()
 {
@@ -109,6 +148,8 @@ clsUser &colUserList::Add(const QString &key)
 
 clsUser *colUserList::AddNew(const QString &key)
 {
+    // A member is one allocation of 120 bytes (a 128-byte malloc chunk).
+    static_assert(sizeof(void *) != 8 || sizeof(Node) <= 120);
     const quint32 hash = key.isEmpty() ? 0 : NickKey::Hash(key);
     if (!key.isEmpty() && m_index.Find(key, hash))
         return nullptr;

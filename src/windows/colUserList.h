@@ -13,7 +13,6 @@
 #include <QStringView>
 #include <cstddef>
 #include <iterator>
-#include <memory>
 #include <utility>
 #include <vector>
 
@@ -46,25 +45,22 @@ struct clsUser {
     clsUser() = default;
     clsUser(const clsUser &other) { *this = other; }
     clsUser &operator=(const clsUser &other);
-    clsUser(clsUser &&) noexcept = default;
-    clsUser &operator=(clsUser &&) noexcept = default;
-    ~clsUser() = default;
+    clsUser(clsUser &&other) noexcept { *this = std::move(other); }
+    clsUser &operator=(clsUser &&other) noexcept;
+    ~clsUser();
 
-    QString Account() const { return m_known ? m_known->account : QString(); }
+    QString Account() const;
     void setAccount(const QString &account);
-    QString RealName() const { return m_known ? m_known->realName : QString(); }
+    QString RealName() const;
     void setRealName(const QString &realName);
 
 private:
-    // Only some servers tell these, and a large channel holds tens of
-    // thousands of members: a member that has neither costs one pointer.
-    struct Known {
-        QString account;
-        QString realName;
-    };
-    Known &known();
-    void dropKnownIfEmpty();
-    std::unique_ptr<Known> m_known;
+    // Only some servers tell the account and the real name, and a large
+    // channel holds tens of thousands of members: they live in a table
+    // beside the records, and a member without them costs this bit.
+    bool m_known : 1 = false;
+    void setKnown(const QString &account, const QString &realName);
+    void copyFlags(const clsUser &other);
 };
 
 class colUserList {

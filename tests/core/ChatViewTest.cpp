@@ -23,7 +23,13 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QAbstractTextDocumentLayout>
+#include <algorithm>
 #include <gtest/gtest.h>
+#ifdef __SANITIZE_ADDRESS__
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#else
+#include <malloc.h>
+#endif
 
 #include "core/AddText.h"
 #include "core/ChatServices.h"
@@ -147,6 +153,16 @@ QString lineOf(int n, int width)
 {
     QString s = QStringLiteral("L%1").arg(n, 3, 10, QLatin1Char('0'));
     return s.leftJustified(width, QLatin1Char('.'));
+}
+
+// Bytes the program holds on the heap now.
+size_t heapInUse()
+{
+#ifdef __SANITIZE_ADDRESS__
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return mallinfo2().uordblks;
+#endif
 }
 
 } // namespace
@@ -460,6 +476,31 @@ TEST(ChatView, ReceivedLinesAreLaidOutOnceTheDataPauses)
 // holds: the layout waits for the batch's end all the same, and then lays
 // the text out at the view's width; a paint or a resize in the middle of it
 // lays out at the width the view has then.
+// The document frees trimmed text from its buffer only at the end of an
+// edit block that finds the buffer nearly full: a batch that kept its block
+// open past that point would hold the flood's text, its buffer doubling.
+TEST(ChatView, AFloodInOneBatchKeepsItsTextBufferNearTheLimit)
+{
+    Window w;
+    show(w);
+    const ChatView::ReceiveBatch batch;
+    for (int i = 1; i <= 1000; ++i)
+        AddTextToRTB(w.view, lineOf(i, 99), 1, false);
+    const size_t before = heapInUse();
+    size_t most = before;
+    // 2 M characters, seventy times the view's limit.
+    for (int i = 1001; i <= 21000; ++i) {
+        AddTextToRTB(w.view, lineOf(i, 99), 1, false);
+        most = std::max(most, heapInUse());
+    }
+    // Kept: about 60 KB of text. The buffer and its copy while it is
+    // compacted stay near 256 KB; ending the block only every 64 Ki
+    // characters trimmed, they reach 1 MB, and held to the batch's end 4 MB.
+    EXPECT_LT(most - before, size_t(512 * 1024));
+    EXPECT_LE(w.view->TextLength(), ChatView::TrimLimit);
+    EXPECT_EQ(blockText(w.view, w.view->document()->blockCount() - 1), lineOf(21000, 99));
+}
+
 TEST(ChatView, AFloodInOneBatchIsLaidOutAtTheViewsWidthWhenItEnds)
 {
     Window w;

@@ -2,6 +2,9 @@
 // case mapping), in the order added.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <vector>
+
 #include "core/ErrorLog.h"
 #include "servers/QtPrinters.h"
 #include "windows/colUserList.h"
@@ -133,4 +136,81 @@ TEST(UserList, AHeldRecordOutlivesTheList)
     ASSERT_TRUE(held);
     EXPECT_EQ(held->Nick_Name, QStringLiteral("alice"));
     EXPECT_TRUE(held->Voiced);
+}
+
+// Accounts and real names live beside the records: they must follow copies
+// and moves, and go with the record that had them.
+TEST(UserList, AccountAndRealNameFollowTheirRecord)
+{
+    const QString acct = QStringLiteral("acct");
+    const QString real = QStringLiteral("Real Name");
+    struct Case {
+        const char *name;
+        QString account, realName;
+    };
+    for (const Case &c : {Case{"account only", acct, {}}, Case{"real name only", {}, real}, Case{"both", acct, real},
+                          Case{"neither", {}, {}}}) {
+        SCOPED_TRACE(c.name);
+        clsUser u;
+        u.setAccount(c.account);
+        u.setRealName(c.realName);
+        EXPECT_EQ(u.Account(), c.account);
+        EXPECT_EQ(u.RealName(), c.realName);
+
+        clsUser copy(u);
+        clsUser assigned;
+        assigned.setAccount(QStringLiteral("old"));
+        assigned = u;
+        for (const clsUser *x : {&copy, &assigned}) {
+            EXPECT_EQ(x->Account(), c.account);
+            EXPECT_EQ(x->RealName(), c.realName);
+        }
+        copy.setAccount(QStringLiteral("other"));
+        EXPECT_EQ(u.Account(), c.account) << "a copy's change reaches the original";
+
+        clsUser moved(std::move(copy));
+        EXPECT_EQ(moved.Account(), QStringLiteral("other"));
+        EXPECT_EQ(moved.RealName(), c.realName);
+        EXPECT_EQ(copy.Account(), QString());
+        clsUser target;
+        target.setRealName(QStringLiteral("old"));
+        target = std::move(moved);
+        EXPECT_EQ(target.Account(), QStringLiteral("other"));
+        EXPECT_EQ(target.RealName(), c.realName);
+
+        // Clearing both leaves a record like one that never had them.
+        target.setAccount(QString());
+        target.setRealName(QString());
+        EXPECT_EQ(target.Account(), QString());
+        EXPECT_EQ(target.RealName(), QString());
+    }
+
+    // Records moved by a growing vector keep theirs.
+    std::vector<clsUser> many;
+    for (int i = 0; i < 100; ++i) {
+        many.emplace_back();
+        many.back().setAccount(QString::number(i));
+    }
+    for (int i = 0; i < 100; ++i)
+        EXPECT_EQ(many[size_t(i)].Account(), QString::number(i));
+
+    // A record made where a gone one was starts with none.
+    std::optional<clsUser> slot;
+    slot.emplace().setRealName(real);
+    slot.reset();
+    EXPECT_EQ(slot.emplace().RealName(), QString());
+
+    // A listed member keeps them through a rename's copy into a new record.
+    colUserList list;
+    add(list, "alice");
+    list.Item(QStringLiteral("alice"))->setAccount(acct);
+    {
+        clsUser renamed = *list.Item(QStringLiteral("alice"));
+        renamed.Nick_Name = QStringLiteral("alicia");
+        renamed.CollectionKey = QStringLiteral("alicia");
+        list.Add(QStringLiteral("alicia")) = renamed;
+    }
+    list.Remove(QStringLiteral("alice"));
+    ASSERT_TRUE(list.Item(QStringLiteral("alicia")));
+    EXPECT_EQ(list.Item(QStringLiteral("alicia"))->Account(), acct);
 }
