@@ -16,8 +16,8 @@
 //
 // A first round is not counted. Prints per round and the medians: MB/s of
 // each side, their ratios and the longest UI stall in ms (each round also
-// the receiving thread's wake-ups and CPU time on both sides of the
-// receive); the worst stall of all rounds last.
+// the receiving and the sending thread's wake-ups and CPU time on both sides
+// of the receive); the worst stall of all rounds last.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -59,8 +59,8 @@ struct ThreadUse {
     }
     ThreadUse since(const ThreadUse &before) const { return {wakes - before.wakes, cpuMs - before.cpuMs}; }
 };
-// The receiving thread's use in the last receive of each kind.
-ThreadUse rawUse, dccUse;
+// The receiving and the sending thread's use in the last receive of each kind.
+ThreadUse rawUse, dccUse, rawSenderUse, dccSenderUse;
 
 // Reads from the socket until `size` bytes came; acknowledges each arrival
 // with the 4-byte count when ack is set. Both copies receive through it.
@@ -205,8 +205,9 @@ double dccSend(const QString &path, qint64 size, double *stallMs)
 // Serves the file to the one client that connects, as fast as the socket
 // takes it: acknowledgements are read only while the socket queue is full,
 // and at the end until all is acknowledged when `acks` is set.
-void serveFile(const QString &path, qint64 size, std::atomic<int> &port, bool acks)
+void serveFile(const QString &path, qint64 size, std::atomic<int> &port, bool acks, ThreadUse *use)
 {
+    const ThreadUse start = ThreadUse::now();
     QTcpServer server;
     server.listen(QHostAddress::LocalHost, 0);
     port = server.serverPort();
@@ -232,6 +233,7 @@ void serveFile(const QString &path, qint64 size, std::atomic<int> &port, bool ac
         takeAcks();
     while (acks && acked < size && out->waitForReadyRead(10000))
         takeAcks();
+    *use = ThreadUse::now().since(start);
     // The reader closes first, so no reset cuts its last bytes.
     out->waitForDisconnected(10000);
 }
@@ -242,7 +244,7 @@ void serveFile(const QString &path, qint64 size, std::atomic<int> &port, bool ac
 double plainReceive(const QString &path, const QString &target, qint64 size)
 {
     std::atomic<int> port{0};
-    std::unique_ptr<QThread> sender(QThread::create([&] { serveFile(path, size, port, false); }));
+    std::unique_ptr<QThread> sender(QThread::create([&] { serveFile(path, size, port, false, &rawSenderUse); }));
     sender->start();
     while (port == 0)
         QThread::msleep(1);
@@ -291,7 +293,7 @@ double plainReceive(const QString &path, const QString &target, qint64 size)
 double dccReceive(const QString &path, const QString &target, qint64 size, double *stallMs)
 {
     std::atomic<int> port{0};
-    std::unique_ptr<QThread> sender(QThread::create([&] { serveFile(path, size, port, true); }));
+    std::unique_ptr<QThread> sender(QThread::create([&] { serveFile(path, size, port, true, &dccSenderUse); }));
     sender->start();
     while (port == 0)
         QThread::msleep(1);
@@ -400,9 +402,11 @@ int main(int argc, char **argv)
         inStall.push_back(inSt);
         std::printf("round %d: send: plain %.1f MB/s, dcc %.1f MB/s, ratio %.3f, longest UI gap %.0f ms; "
                     "receive: raw %.1f MB/s, dcc %.1f MB/s, ratio %.3f, longest UI gap %.0f ms; "
-                    "receiving thread: raw %ld wake-ups %.0f ms CPU, dcc %ld wake-ups %.0f ms CPU\n",
+                    "receiving thread: raw %ld wake-ups %.0f ms CPU, dcc %ld wake-ups %.0f ms CPU; "
+                    "sending thread: raw %ld wake-ups %.0f ms CPU, dcc %ld wake-ups %.0f ms CPU\n",
                     r + 1, a, b, ratio.back(), st, c, d, inRatio.back(), inSt, rawUse.wakes, rawUse.cpuMs,
-                    dccUse.wakes, dccUse.cpuMs);
+                    dccUse.wakes, dccUse.cpuMs, rawSenderUse.wakes, rawSenderUse.cpuMs, dccSenderUse.wakes,
+                    dccSenderUse.cpuMs);
         std::fflush(stdout);
     }
     std::printf("median: send: plain %.1f MB/s, dcc %.1f MB/s, ratio %.3f, longest UI gap %.0f ms; "
