@@ -70,6 +70,15 @@ protected:
     // The window at a known size in its normal state.
     void load(const QByteArray &channelIni = "[Window Positions]\nMain=0,0,10500,13500,0\n")
     {
+        makeWindow(channelIni);
+        window->Load();
+        spinEventLoop(30);
+        menus = frmMainMenus::Of(*window);
+        ASSERT_NE(menus, nullptr);
+    }
+    // The window made, not yet loaded.
+    void makeWindow(const QByteArray &channelIni)
+    {
         folder.write(QStringLiteral("channel.ini"), channelIni);
         // A shut-down lets go of these; a test may start the window again.
         Program &p = program();
@@ -78,10 +87,6 @@ protected:
         if (!p.FavoriteServers)
             p.FavoriteServers = std::make_shared<colServerSetting>();
         window = std::make_unique<frmMain>(QStringList{}, MainWindowMenuHooks());
-        window->Load();
-        spinEventLoop(30);
-        menus = frmMainMenus::Of(*window);
-        ASSERT_NE(menus, nullptr);
     }
     void shutDown()
     {
@@ -190,13 +195,7 @@ TEST_F(MainWindowDockTest, MainWindowComesUpOnceInItsStoredPlaceAndState)
         QByteArray ini = "[Window Positions]\n";
         if (c.stored)
             ini += QByteArray("Main=") + c.stored + "\n";
-        folder.write(QStringLiteral("channel.ini"), ini);
-        Program &p = program();
-        if (!p.Connections)
-            p.Connections = std::make_shared<colServerList>();
-        if (!p.FavoriteServers)
-            p.FavoriteServers = std::make_shared<colServerSetting>();
-        window = std::make_unique<frmMain>(QStringList{}, MainWindowMenuHooks());
+        makeWindow(ini);
         const QSize firstSize = window->size();
         ShowWatch watch;
         window->installEventFilter(&watch);
