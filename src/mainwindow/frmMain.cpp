@@ -1,6 +1,7 @@
 #include "mainwindow/frmMain.h"
 
 #include <QAction>
+#include <utility>
 #include <QApplication>
 #include <QWindow>
 #include <QCloseEvent>
@@ -823,6 +824,7 @@ void frmMain::Load()
     run(20, [&] { applyViewSettingsLate(); });
     run(21, [&] {
         ChangeStatus(QStringLiteral("Secondary Setup..."));
+        placeBeforeShow();
         show();
         m_chanBar->ChanBarResize(m_useSkins);
     });
@@ -942,27 +944,50 @@ void frmMain::applyViewSettingsLate()
     m_serverButtons->setVisible(m_serverButtonsVisible);
 }
 
+StoredGeometry frmMain::placeStored()
+{
+    const double tppX = TwipsPerPixelX(this), tppY = TwipsPerPixelY(this);
+    const StoredGeometry g = ParseStoredGeometry(ReadINI(program().ChannelIniPath, QStringLiteral("Window Positions"),
+                                                         QStringLiteral("Main"), DefaultMainPosition));
+    QRect r = geometry();
+    if (g.top)
+        r.moveTop(int(std::lround(*g.top / tppY)));
+    if (g.left)
+        r.moveLeft(int(std::lround(*g.left / tppX)));
+    if (g.height)
+        r.setHeight(int(std::lround(*g.height / tppY)));
+    if (g.width)
+        r.setWidth(int(std::lround(*g.width / tppX)));
+    setGeometry(r);
+    return g;
+}
+
+void frmMain::placeBeforeShow()
+{
+    const Program &p = program();
+    // Shown already (a second load) or not in its normal state: the state it
+    // has once shown decides, as ever.
+    if (isVisible() || windowState() != Qt::WindowNoState || !p.Settings.SaveWindowPosition)
+        return;
+    const StoredGeometry g = placeStored();
+    // Set while hidden, the state goes to the window manager with the map,
+    // and the geometry above stays the normal one to return to.
+    setWindowState(g.state == 2 ? Qt::WindowMaximized : g.state == 1 ? Qt::WindowMinimized : Qt::WindowNoState);
+    m_placedBeforeShow = true;
+}
+
 void frmMain::restoreGeometry()
 {
     const Program &p = program();
     const QString section = QStringLiteral("Window Positions");
-    const double tppX = TwipsPerPixelX(this), tppY = TwipsPerPixelY(this);
-    int state = isMaximized() ? 2 : isMinimized() ? 1 : 0;
+    const double tppX = TwipsPerPixelX(this);
+    // Placed before the show, the window was in its normal state then.
+    const bool placed = std::exchange(m_placedBeforeShow, false);
+    int state = placed ? 0 : isMaximized() ? 2 : isMinimized() ? 1 : 0;
     if (state == 1)
         return;
-    if (state == 0 && p.Settings.SaveWindowPosition) {
-        const StoredGeometry g =
-            ParseStoredGeometry(ReadINI(p.ChannelIniPath, section, QStringLiteral("Main"), DefaultMainPosition));
-        QRect r = geometry();
-        if (g.top)
-            r.moveTop(int(std::lround(*g.top / tppY)));
-        if (g.left)
-            r.moveLeft(int(std::lround(*g.left / tppX)));
-        if (g.height)
-            r.setHeight(int(std::lround(*g.height / tppY)));
-        if (g.width)
-            r.setWidth(int(std::lround(*g.width / tppX)));
-        setGeometry(r);
+    if (state == 0 && p.Settings.SaveWindowPosition && !placed) {
+        const StoredGeometry g = placeStored();
         if (g.state == 2)
             showMaximized();
         else if (g.state == 1)

@@ -31,6 +31,7 @@ class QTreeWidgetItem;
 class DockPanel;
 class DockDragFilter;
 class clsServer;
+struct StoredGeometry;
 
 class frmMain : public QMainWindow {
     Q_OBJECT
@@ -191,6 +192,12 @@ private:
     void applyViewSettings();
     void applyViewSettingsLate();
     void applyColorsAndFonts();
+    // The stored place and state, given before the first show so that the
+    // window comes up once, where it belongs, instead of at its first size
+    // and then again moved and maximised.
+    void placeBeforeShow();
+    // Sets the stored Main geometry's fields that are numbers; returns them.
+    StoredGeometry placeStored();
     void restoreGeometry();
     void installServices();
     void welcome();
@@ -242,6 +249,7 @@ private:
     bool m_focusQueued = false;
     bool m_frameGoneQueued = false;
     double m_splitTop = 0;
+    bool m_placedBeforeShow = false;
     double m_lowerPanelHeight = 0;
     int m_dockSide = 4;
     int m_chanBarSide = 1;

@@ -70,6 +70,15 @@ protected:
     // The window at a known size in its normal state.
     void load(const QByteArray &channelIni = "[Window Positions]\nMain=0,0,10500,13500,0\n")
     {
+        makeWindow(channelIni);
+        window->Load();
+        spinEventLoop(30);
+        menus = frmMainMenus::Of(*window);
+        ASSERT_NE(menus, nullptr);
+    }
+    // The window made, not yet loaded.
+    void makeWindow(const QByteArray &channelIni)
+    {
         folder.write(QStringLiteral("channel.ini"), channelIni);
         // A shut-down lets go of these; a test may start the window again.
         Program &p = program();
@@ -78,10 +87,6 @@ protected:
         if (!p.FavoriteServers)
             p.FavoriteServers = std::make_shared<colServerSetting>();
         window = std::make_unique<frmMain>(QStringList{}, MainWindowMenuHooks());
-        window->Load();
-        spinEventLoop(30);
-        menus = frmMainMenus::Of(*window);
-        ASSERT_NE(menus, nullptr);
     }
     void shutDown()
     {
@@ -137,6 +142,95 @@ TEST_F(MainWindowDockTest, ConsoleComesUpVisibleInItsStoredState)
         }
         shutDown();
     }
+}
+
+// What the window's first show and the state changes after it looked like.
+class ShowWatch : public QObject {
+public:
+    bool shown = false;
+    Qt::WindowStates stateAtShow;
+    QRect normalAtShow;
+    int changesAfterShow = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *e) override
+    {
+        auto *w = static_cast<QWidget *>(watched);
+        if (e->type() == QEvent::Show && !shown) {
+            shown = true;
+            stateAtShow = w->windowState();
+            normalAtShow = w->normalGeometry();
+        } else if (e->type() == QEvent::WindowStateChange && shown) {
+            ++changesAfterShow;
+        }
+        return false;
+    }
+};
+
+// The main window comes up once, in its stored state at its stored place,
+// and its normal geometry is the stored one: after un-maximising and at the
+// shut-down, which keeps the last normal geometry.
+TEST_F(MainWindowDockTest, MainWindowComesUpOnceInItsStoredPlaceAndState)
+{
+    struct Case {
+        const char *stored; // nullptr: nothing stored
+        bool save;          // SaveWindowPosition
+        Qt::WindowStates state;
+        QRect normal; // pixels at 15 twips a pixel; empty: the window's first size
+        const char *storedAfter;
+    };
+    const Case cases[] = {
+        {nullptr, true, Qt::WindowMaximized, QRect(7, 0, 811, 592), "0,105,8880,12165,2"},
+        {"1500,300,6000,9000,2", true, Qt::WindowMaximized, QRect(20, 100, 600, 400), "1500,300,6000,9000,2"},
+        {"1500,300,6000,9000,0", true, Qt::WindowNoState, QRect(20, 100, 600, 400), "1500,300,6000,9000,0"},
+        // Closed in the tray: the last normal place, minimised.
+        {"1500,300,6000,9000,1", true, Qt::WindowMinimized, QRect(20, 100, 600, 400), "1500,300,6000,9000,1"},
+        // Fields that are not numbers leave what the window has.
+        {"x,300,y,9000,2", true, Qt::WindowMaximized, QRect(), "x,300,y,9000,2"},
+        {"1500,300,6000,9000,2", false, Qt::WindowNoState, QRect(), "1500,300,6000,9000,2"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.stored ? c.stored : "nothing stored") + (c.save ? "" : ", not saved"));
+        program().Settings.SaveWindowPosition = c.save;
+        QByteArray ini = "[Window Positions]\n";
+        if (c.stored)
+            ini += QByteArray("Main=") + c.stored + "\n";
+        makeWindow(ini);
+        const QSize firstSize = window->size();
+        ShowWatch watch;
+        window->installEventFilter(&watch);
+        window->Load();
+        ASSERT_TRUE(watch.shown);
+        EXPECT_EQ(watch.stateAtShow, c.state);
+        EXPECT_EQ(watch.changesAfterShow, 0);
+        EXPECT_EQ(window->windowState() & ~Qt::WindowActive, c.state);
+        if (c.normal.isValid()) {
+            EXPECT_EQ(watch.normalAtShow, c.normal);
+            EXPECT_EQ(window->normalGeometry(), c.normal);
+        } else if (c.state == Qt::WindowNoState) {
+            EXPECT_EQ(window->size(), firstSize);
+        }
+        // The dock holds both panels in whatever size the window came up.
+        QWidget *dock = widget("picDock");
+        ASSERT_NE(dock, nullptr);
+        EXPECT_GT(window->SplitTop(), 0);
+        EXPECT_LT(window->SplitTop(), dock->height());
+        window->removeEventFilter(&watch);
+        if (c.state != Qt::WindowNoState && c.normal.isValid()) {
+            window->showNormal();
+            EXPECT_TRUE(waitFor([&] { return window->geometry() == c.normal; }, 5000))
+                << window->x() << "," << window->y() << " " << window->width() << "x" << window->height();
+        }
+        shutDown();
+        if (c.save && c.state != Qt::WindowNoState && c.normal.isValid()) {
+            EXPECT_EQ(position("Main"), QString::fromLatin1(c.stored ? c.stored : "0,105,8880,12165,2")
+                                            .section(QLatin1Char(','), 0, 3) +
+                                            QStringLiteral(",0"));
+        } else {
+            EXPECT_EQ(position("Main"), QLatin1String(c.storedAfter));
+        }
+    }
+    program().Settings.SaveWindowPosition = true;
 }
 
 TEST_F(MainWindowDockTest, InputAreaHeightDragOnTheSplitterBar)
