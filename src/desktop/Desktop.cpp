@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QPointer>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -98,10 +99,15 @@ MainWindowHooks DesktopHooks(MainWindowHooks hooks, const QString &startLink)
     };
     if (!hooks.RegisterHotKey)
         hooks.RegisterHotKey = [](frmMain &w) {
+            // The display answers once it has drawn the splash; the grab
+            // waits for the console line that reports it.
             GlobalHotKey &key = DesktopIntegration::Of(w).HotKey();
-            if (!key.Register())
-                w.NotAvailable(QStringLiteral("The global hot key Ctrl+Shift+F10 (") + key.ErrorText() +
-                               QStringLiteral(")"));
+            key.Prepare();
+            w.NotAvailableLater([key = QPointer<GlobalHotKey>(&key)] {
+                if (!key || key->Register())
+                    return QString();
+                return QStringLiteral("The global hot key Ctrl+Shift+F10 (") + key->ErrorText() + QStringLiteral(")");
+            });
         };
     if (!hooks.SetInputLinks)
         hooks.SetInputLinks = [](frmMain &w) {

@@ -6,6 +6,7 @@
 #include <xcb/xcb.h>
 #include <cstdlib>
 #include <iterator>
+#include <utility>
 
 namespace {
 constexpr quint32 KeysymF10 = 0xffc7;
@@ -13,14 +14,19 @@ constexpr quint16 LockMask = XCB_MOD_MASK_LOCK;
 constexpr quint16 NumLockMask = XCB_MOD_MASK_2;
 constexpr quint16 HotMods = XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT;
 
+xcb_get_keyboard_mapping_cookie_t askMapping(xcb_connection_t *c)
+{
+    const xcb_setup_t *setup = xcb_get_setup(c);
+    return xcb_get_keyboard_mapping(c, setup->min_keycode, quint8(setup->max_keycode - setup->min_keycode + 1));
+}
+
 // The keycode the server maps to the keysym, or 0.
-quint8 keycodeOf(xcb_connection_t *c, quint32 keysym)
+quint8 keycodeOf(xcb_connection_t *c, xcb_get_keyboard_mapping_cookie_t asked, quint32 keysym)
 {
     const xcb_setup_t *setup = xcb_get_setup(c);
     const quint8 first = setup->min_keycode;
     const int count = setup->max_keycode - first + 1;
-    xcb_get_keyboard_mapping_reply_t *reply =
-        xcb_get_keyboard_mapping_reply(c, xcb_get_keyboard_mapping(c, first, quint8(count)), nullptr);
+    xcb_get_keyboard_mapping_reply_t *reply = xcb_get_keyboard_mapping_reply(c, asked, nullptr);
     if (!reply)
         return 0;
     quint8 found = 0;
@@ -35,25 +41,46 @@ quint8 keycodeOf(xcb_connection_t *c, quint32 keysym)
     std::free(reply);
     return found;
 }
+
+xcb_connection_t *x11Connection()
+{
+    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 ? x11->connection() : nullptr;
+}
 } // namespace
 
 GlobalHotKey::GlobalHotKey(QObject *parent) : QObject(parent) {}
 
 GlobalHotKey::~GlobalHotKey()
 {
+    if (m_mappingRequest && m_connection)
+        xcb_discard_reply(m_connection, m_mappingRequest);
     Unregister();
+}
+
+void GlobalHotKey::Prepare()
+{
+    if (m_mappingRequest || m_keycode)
+        return;
+    if (xcb_connection_t *c = x11Connection()) {
+        m_connection = c;
+        m_mappingRequest = askMapping(c).sequence;
+        xcb_flush(c);
+    }
 }
 
 bool GlobalHotKey::Register()
 {
-    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    if (!x11 || !x11->connection()) {
+    xcb_connection_t *c = x11Connection();
+    if (!c) {
         m_error = QStringLiteral("the session is not X11 (%1)").arg(QGuiApplication::platformName());
         return false;
     }
-    m_connection = x11->connection();
+    m_connection = c;
     m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
-    const quint8 code = keycodeOf(m_connection, KeysymF10);
+    const xcb_get_keyboard_mapping_cookie_t asked =
+        m_mappingRequest ? xcb_get_keyboard_mapping_cookie_t{std::exchange(m_mappingRequest, 0u)} : askMapping(c);
+    const quint8 code = keycodeOf(m_connection, asked, KeysymF10);
     if (!code) {
         m_error = QStringLiteral("the keyboard has no F10 key");
         return false;

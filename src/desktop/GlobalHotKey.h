@@ -17,6 +17,10 @@ public:
     // with the reason in ErrorText when the session is not X11 or another
     // program holds the key.
     bool Register();
+    // Asks the display for its keyboard mapping without waiting for the
+    // answer, which Register then reads: a display still busy drawing answers
+    // later, and the start goes on meanwhile.
+    void Prepare();
     void Unregister();
     bool Registered() const { return m_keycode != 0; }
     QString ErrorText() const { return m_error; }
@@ -30,5 +34,6 @@ private:
     struct xcb_connection_t *m_connection = nullptr;
     quint32 m_root = 0;
     quint8 m_keycode = 0;
+    unsigned int m_mappingRequest = 0; // a sequence number, 0 while none is sent
     QString m_error;
 };

@@ -765,6 +765,8 @@ void frmMain::Load()
         sub->setAttribute(Qt::WA_DeleteOnClose);
         sub->hide();
     });
+    // Waiting lines follow: a check among them (the hot key's) may wait for
+    // the display, which has had the steps since to finish the splash.
     flushMissingLines();
     run(14, [&] {
         ChangeStatus(QStringLiteral("View Settings..."));
@@ -1105,12 +1107,21 @@ void frmMain::ChangeStatus(const QString &text)
 
 void frmMain::NotAvailable(const QString &what)
 {
-    const QString line = QStringLiteral("* ") + what + QStringLiteral(" is not available");
     if (!m_console) {
-        m_missingLines << line;
+        m_missingLines << [what] { return what; };
         return;
     }
-    m_console->AddText(line, program().ColorSlots[12]);
+    m_console->AddText(QStringLiteral("* ") + what + QStringLiteral(" is not available"), program().ColorSlots[12]);
+}
+
+void frmMain::NotAvailableLater(std::function<QString()> check)
+{
+    if (!m_console) {
+        m_missingLines << std::move(check);
+        return;
+    }
+    if (const QString what = check(); !what.isEmpty())
+        NotAvailable(what);
 }
 
 void frmMain::NotAvailableOnce(const QString &what)
@@ -1125,9 +1136,10 @@ void frmMain::flushMissingLines()
 {
     if (!m_console)
         return;
-    const QStringList lines = std::exchange(m_missingLines, {});
-    for (const QString &line : lines)
-        m_console->AddText(line, program().ColorSlots[12]);
+    const auto checks = std::exchange(m_missingLines, {});
+    for (const auto &check : checks)
+        if (const QString what = check(); !what.isEmpty())
+            NotAvailable(what);
 }
 
 void frmMain::welcome()

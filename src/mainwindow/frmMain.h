@@ -70,6 +70,10 @@ public:
     // The same line, once per run: for notices that would otherwise repeat
     // on every event (a mode change, a tray flash).
     void NotAvailableOnce(const QString &what);
+    // A line whose check waits for the console: check runs where its line
+    // stands among the others (at once when the console is there) and returns
+    // what is not available, or nothing for no line.
+    void NotAvailableLater(std::function<QString()> check);
 
     // ---- Menus and toolbar hook (menus layer) ---------------------------------
     void installMenuBar(QMenuBar *bar);
@@ -285,7 +289,7 @@ private:
     QPointer<QToolBar> m_toolBar;
     QStringList m_statusTexts;
     bool m_checkUpdateTicked = false;
-    QStringList m_missingLines;   // waiting for the console
+    QList<std::function<QString()>> m_missingLines; // waiting for the console
     QStringList m_reportedMissing; // NotAvailableOnce
 
     friend class DockPanel;

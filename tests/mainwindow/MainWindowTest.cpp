@@ -13,6 +13,8 @@
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "connection/clsServer.h"
 #include "connection/colServerList.h"
 #include "core/IniHelpers.h"
@@ -549,6 +551,64 @@ TEST_F(MainWindowTest, LoadCallsTheLaterSubsystemsInTheirPlace)
                                   "help 15 1003 /pages/help/quickstart.htm"}));
     EXPECT_EQ(ReadINI(program().MainIniPath, "Beginner", "ShowTips"), "4");
     EXPECT_EQ(window->RowCount(), 3);
+}
+
+// The hot key's check waits for the console (the display may still be busy
+// with the splash at the hot key's step); its line, when there is one, stands
+// where that step put it among the load's other lines, and a check that finds
+// nothing missing leaves none.
+TEST_F(MainWindowTest, ALaterCheckReportsInItsPlaceOnceTheConsoleIsThere)
+{
+    writeServers();
+    for (const bool missing : {true, false}) {
+        SCOPED_TRACE(missing ? "missing" : "there");
+        QStringList calls;
+        MainWindowHooks hooks;
+        hooks.RegisterHotKey = [&](frmMain &w) {
+            calls << "hot key";
+            w.NotAvailableLater([&, missing] {
+                calls << (window->Console() ? "hot key checked" : "hot key checked without a console");
+                return missing ? QStringLiteral("The first thing") : QString();
+            });
+        };
+        hooks.LoadSkins = [&] {
+            window->NotAvailable(QStringLiteral("The second thing"));
+            return false;
+        };
+        hooks.SetInputLinks = [&](frmMain &w) {
+            calls << "input links";
+            w.NotAvailable(QStringLiteral("The third thing"));
+        };
+        hooks.InstallMessageHooks = [&](frmMain &w) {
+            // With the console there, the check runs at once.
+            w.NotAvailableLater([&] {
+                calls << "late check";
+                return QStringLiteral("The fourth thing");
+            });
+            calls << "message hooks";
+        };
+        window = std::make_unique<frmMain>(QStringList{}, hooks);
+        window->Load();
+        EXPECT_EQ(calls, (QStringList{"hot key", "input links", "hot key checked", "late check", "message hooks"}));
+        const QString text = window->Console()->View(0)->toPlainText();
+        QStringList order;
+        for (const char *thing : {"The first thing", "The second thing", "The third thing", "The fourth thing"}) {
+            const QString line = QStringLiteral("* %1 is not available").arg(QLatin1String(thing));
+            EXPECT_LE(text.count(line), 1) << thing;
+            if (text.contains(line))
+                order << QLatin1String(thing);
+        }
+        // Sorted by where each line stands in the console.
+        std::sort(order.begin(), order.end(), [&](const QString &a, const QString &b) {
+            return text.indexOf(a) < text.indexOf(b);
+        });
+        const QStringList expected = missing ? QStringList{"The first thing", "The second thing", "The third thing",
+                                                           "The fourth thing"}
+                                             : QStringList{"The second thing", "The third thing", "The fourth thing"};
+        EXPECT_EQ(order, expected) << text.toStdString();
+        window->QueryUnload(false);
+        window.reset();
+    }
 }
 
 TEST_F(MainWindowTest, TheWizardsNicknameIsTheDefaultFromThenOn)
