@@ -538,4 +538,103 @@ TEST_F(FirstMinutesTest, MissingFontsBecomeTheDesktopsFontAndAvailableOnesStay)
     }
 }
 
+// The server goes away under a channel of three and comes back: while it is
+// down the window's caption counts the members it holds (none), like the
+// pane; the rejoin fills both again.
+TEST_F(FirstMinutesTest, ChannelCaptionAndPaneAgreeWhileTheServerIsDownAndAfterTheRejoin)
+{
+    folder.write(QStringLiteral("velmora.ini"),
+                 "[Main Settings]\nCheckBeforeClose=0\nDefaultNickName=newbie\nDefaultFullName=New User\n"
+                 "ReconnectServer=1\nReconnectSeconds=1\nReconnectTries=60\n");
+    IrcServerFixture server;
+    const auto started = server.start();
+    ASSERT_TRUE(started) << started.message();
+    start();
+    {
+        RawIrcClient op, member;
+        ASSERT_TRUE(op.joins(server.host(), server.port(), "chanop", "#trial"));
+        ASSERT_TRUE(member.joins(server.host(), server.port(), "member", "#trial"));
+        ASSERT_TRUE(serverTyped(server.port()));
+        type(QStringLiteral("/join #trial"));
+        ASSERT_TRUE(waitFor([&] { return sharedNickList().Model().rowCount() == 3; }, 10000))
+            << sharedNickList().Caption().toStdString();
+        frmChannel *chan = channel(QStringLiteral("#trial"));
+        ASSERT_NE(chan, nullptr);
+        EXPECT_EQ(sharedNickList().Caption(), QStringLiteral("#trial:3"));
+        EXPECT_TRUE(chan->windowTitle().startsWith(QStringLiteral("#trial [3] "))) << chan->windowTitle().toStdString();
+
+        server.stop();
+        ASSERT_TRUE(waitFor([&] { return chan->ChatView()->toPlainText().contains(QStringLiteral("* Connection closed from ")); },
+                            10000));
+        settle();
+        EXPECT_EQ(chan->Users().Count(), 0);
+        EXPECT_EQ(sharedNickList().Model().rowCount(), 0);
+        EXPECT_EQ(sharedNickList().Caption(), QStringLiteral("#trial"));
+        EXPECT_TRUE(chan->windowTitle().startsWith(QStringLiteral("#trial [0] ")))
+            << chan->windowTitle().toStdString() << " (picture " << keepPicture(QStringLiteral("down")).toStdString()
+            << ")";
+    }
+
+    ASSERT_TRUE(server.restart());
+    RawIrcClient back;
+    ASSERT_TRUE(back.joins(server.host(), server.port(), "backagain", "#trial"));
+    ASSERT_TRUE(waitFor([&] { return sharedNickList().Model().rowCount() == 2; }, 20000))
+        << sharedNickList().Caption().toStdString();
+    frmChannel *chan = channel(QStringLiteral("#trial"));
+    ASSERT_NE(chan, nullptr);
+    EXPECT_EQ(sharedNickList().Caption(), QStringLiteral("#trial:2"));
+    EXPECT_TRUE(chan->windowTitle().startsWith(QStringLiteral("#trial [2] "))) << chan->windowTitle().toStdString();
+}
+
+// The connection ends in the middle of the channel's NAMES reply, the user
+// connects again, and the full reply arrives: nothing of the cut reply
+// stays, and caption, pane and members agree at every step.
+TEST_F(FirstMinutesTest, ChannelCutInTheMiddleOfItsNamesRefillsFromTheNextReply)
+{
+    const QByteArray welcome = ":srv 001 newbie :Welcome\r\n:srv 005 newbie PREFIX=(ov)@+ CHANTYPES=# :ok\r\n"
+                               ":srv 422 newbie :No MOTD\r\n";
+    QByteArray cut = ":srv 353 newbie = #auto :newbie @boss";
+    for (int i = 1; i < 30; ++i)
+        cut += " cut" + QByteArray::number(i);
+    ScriptedPeer peer;
+    peer.waitForLine(QStringLiteral("USER .*"))
+        .send(welcome)
+        .waitForLine(QStringLiteral("JOIN #auto"))
+        .send(":newbie!u@127.0.0.1 JOIN :#auto\r\n" + cut + "\r\n")
+        .close()
+        .acceptNext()
+        .waitForLine(QStringLiteral("USER .*"))
+        .send(welcome)
+        .waitForLine(QStringLiteral("JOIN #auto"))
+        .send(":newbie!u@127.0.0.1 JOIN :#auto\r\n:srv 353 newbie = #auto :newbie @boss +helper plain\r\n"
+              ":srv 366 newbie #auto :End of NAMES list\r\n")
+        .pause(60000);
+    ASSERT_TRUE(peer.listen());
+    start();
+    ASSERT_TRUE(serverTyped(peer.port()));
+    type(QStringLiteral("/join #auto"));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            frmChannel *c = channel(QStringLiteral("#auto"));
+            return c && c->ChatView()->toPlainText().contains(QStringLiteral("* Connection closed from "));
+        },
+        10000))
+        << peer.failure().toStdString();
+    frmChannel *chan = channel(QStringLiteral("#auto"));
+    settle();
+    EXPECT_EQ(chan->Users().Count(), 0);
+    EXPECT_FALSE(chan->HaveNamesList);
+    EXPECT_EQ(sharedNickList().Model().rowCount(), 0);
+    EXPECT_EQ(sharedNickList().Caption(), QStringLiteral("#auto"));
+    EXPECT_TRUE(chan->windowTitle().startsWith(QStringLiteral("#auto [0] "))) << chan->windowTitle().toStdString();
+
+    type(QStringLiteral("/reconnect"));
+    ASSERT_TRUE(waitFor([&] { return sharedNickList().Model().rowCount() == 4; }, 15000))
+        << sharedNickList().Model().rowCount() << " rows; " << peer.failure().toStdString();
+    EXPECT_EQ(chan->Users().Count(), 4);
+    EXPECT_FALSE(chan->Users().ItemExists(QStringLiteral("cut1")));
+    EXPECT_EQ(sharedNickList().Caption(), QStringLiteral("#auto:4"));
+    EXPECT_TRUE(chan->windowTitle().startsWith(QStringLiteral("#auto [4] "))) << chan->windowTitle().toStdString();
+}
+
 } // namespace
