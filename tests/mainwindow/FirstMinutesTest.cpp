@@ -211,6 +211,40 @@ protected:
         return nullptr;
     }
 
+    // The active channel's members, the pane's rows, its header and the
+    // window's caption all show this many members (a header without a
+    // count while there are none).
+    ::testing::AssertionResult showsMembers(const QString &name, int members, int ms = 10000)
+    {
+        const QString header = members ? name + QLatin1Char(':') + QString::number(members) : name;
+        const QString caption = name + QStringLiteral(" [") + QString::number(members) + QStringLiteral("] ");
+        frmChannel *chan = nullptr;
+        const bool shown = waitFor(
+            [&] {
+                chan = channel(name);
+                return chan && chan->Users().Count() == members && sharedNickList().Model().rowCount() == members &&
+                       sharedNickList().Caption() == header && chan->windowTitle().startsWith(caption);
+            },
+            ms);
+        if (shown)
+            return ::testing::AssertionSuccess();
+        if (!chan)
+            return ::testing::AssertionFailure() << "no window of " << name.toStdString();
+        return ::testing::AssertionFailure()
+               << chan->Users().Count() << " members, " << sharedNickList().Model().rowCount() << " rows under \""
+               << sharedNickList().Caption().toStdString() << "\", caption \"" << chan->windowTitle().toStdString()
+               << "\" (picture " << keepPicture(QStringLiteral("members-%1").arg(members)).toStdString() << ")";
+    }
+    bool closedIn(const QString &name)
+    {
+        return waitFor(
+            [&] {
+                frmChannel *c = channel(name);
+                return c && c->ChatView()->toPlainText().contains(QStringLiteral("* Connection closed from "));
+            },
+            10000);
+    }
+
     QString windowPositions(const char *key) const
     {
         return ReadINI(folder.file(QStringLiteral("channel.ini")), QStringLiteral("Window Positions"),
@@ -556,39 +590,23 @@ TEST_F(FirstMinutesTest, ChannelCaptionAndPaneAgreeWhileTheServerIsDownAndAfterT
         ASSERT_TRUE(member.joins(server.host(), server.port(), "member", "#trial"));
         ASSERT_TRUE(serverTyped(server.port()));
         type(QStringLiteral("/join #trial"));
-        ASSERT_TRUE(waitFor([&] { return sharedNickList().Model().rowCount() == 3; }, 10000))
-            << sharedNickList().Caption().toStdString();
-        frmChannel *chan = channel(QStringLiteral("#trial"));
-        ASSERT_NE(chan, nullptr);
-        EXPECT_EQ(sharedNickList().Caption(), QStringLiteral("#trial:3"));
-        EXPECT_TRUE(chan->windowTitle().startsWith(QStringLiteral("#trial [3] "))) << chan->windowTitle().toStdString();
+        ASSERT_TRUE(showsMembers(QStringLiteral("#trial"), 3));
 
         server.stop();
-        ASSERT_TRUE(waitFor([&] { return chan->ChatView()->toPlainText().contains(QStringLiteral("* Connection closed from ")); },
-                            10000));
+        ASSERT_TRUE(closedIn(QStringLiteral("#trial")));
         settle();
-        EXPECT_EQ(chan->Users().Count(), 0);
-        EXPECT_EQ(sharedNickList().Model().rowCount(), 0);
-        EXPECT_EQ(sharedNickList().Caption(), QStringLiteral("#trial"));
-        EXPECT_TRUE(chan->windowTitle().startsWith(QStringLiteral("#trial [0] ")))
-            << chan->windowTitle().toStdString() << " (picture " << keepPicture(QStringLiteral("down")).toStdString()
-            << ")";
+        EXPECT_TRUE(showsMembers(QStringLiteral("#trial"), 0, 0));
     }
 
     ASSERT_TRUE(server.restart());
     RawIrcClient back;
     ASSERT_TRUE(back.joins(server.host(), server.port(), "backagain", "#trial"));
-    ASSERT_TRUE(waitFor([&] { return sharedNickList().Model().rowCount() == 2; }, 20000))
-        << sharedNickList().Caption().toStdString();
-    frmChannel *chan = channel(QStringLiteral("#trial"));
-    ASSERT_NE(chan, nullptr);
-    EXPECT_EQ(sharedNickList().Caption(), QStringLiteral("#trial:2"));
-    EXPECT_TRUE(chan->windowTitle().startsWith(QStringLiteral("#trial [2] "))) << chan->windowTitle().toStdString();
+    EXPECT_TRUE(showsMembers(QStringLiteral("#trial"), 2, 20000));
 }
 
 // The connection ends in the middle of the channel's NAMES reply, the user
 // connects again, and the full reply arrives: nothing of the cut reply
-// stays, and caption, pane and members agree at every step.
+// stays.
 TEST_F(FirstMinutesTest, ChannelCutInTheMiddleOfItsNamesRefillsFromTheNextReply)
 {
     const QByteArray welcome = ":srv 001 newbie :Welcome\r\n:srv 005 newbie PREFIX=(ov)@+ CHANTYPES=# :ok\r\n"
@@ -613,28 +631,14 @@ TEST_F(FirstMinutesTest, ChannelCutInTheMiddleOfItsNamesRefillsFromTheNextReply)
     start();
     ASSERT_TRUE(serverTyped(peer.port()));
     type(QStringLiteral("/join #auto"));
-    ASSERT_TRUE(waitFor(
-        [&] {
-            frmChannel *c = channel(QStringLiteral("#auto"));
-            return c && c->ChatView()->toPlainText().contains(QStringLiteral("* Connection closed from "));
-        },
-        10000))
-        << peer.failure().toStdString();
-    frmChannel *chan = channel(QStringLiteral("#auto"));
+    ASSERT_TRUE(closedIn(QStringLiteral("#auto"))) << peer.failure().toStdString();
     settle();
-    EXPECT_EQ(chan->Users().Count(), 0);
-    EXPECT_FALSE(chan->HaveNamesList);
-    EXPECT_EQ(sharedNickList().Model().rowCount(), 0);
-    EXPECT_EQ(sharedNickList().Caption(), QStringLiteral("#auto"));
-    EXPECT_TRUE(chan->windowTitle().startsWith(QStringLiteral("#auto [0] "))) << chan->windowTitle().toStdString();
+    EXPECT_TRUE(showsMembers(QStringLiteral("#auto"), 0, 0));
+    EXPECT_FALSE(channel(QStringLiteral("#auto"))->HaveNamesList);
 
     type(QStringLiteral("/reconnect"));
-    ASSERT_TRUE(waitFor([&] { return sharedNickList().Model().rowCount() == 4; }, 15000))
-        << sharedNickList().Model().rowCount() << " rows; " << peer.failure().toStdString();
-    EXPECT_EQ(chan->Users().Count(), 4);
-    EXPECT_FALSE(chan->Users().ItemExists(QStringLiteral("cut1")));
-    EXPECT_EQ(sharedNickList().Caption(), QStringLiteral("#auto:4"));
-    EXPECT_TRUE(chan->windowTitle().startsWith(QStringLiteral("#auto [4] "))) << chan->windowTitle().toStdString();
+    EXPECT_TRUE(showsMembers(QStringLiteral("#auto"), 4, 15000)) << peer.failure().toStdString();
+    EXPECT_FALSE(channel(QStringLiteral("#auto"))->Users().ItemExists(QStringLiteral("cut1")));
 }
 
 } // namespace
