@@ -203,6 +203,9 @@ void clsServerHandler::Server_SocketClosed()
                 if (!channel || channel->Server() != &s)
                     continue;
                 channel->ClearUsers();
+                // The caption counts the members as well: left alone it would
+                // show the old count until the channel is joined again.
+                channel->UpdateCaption();
                 if (channel->IsActive()) {
                     MainWindowLink &host = MainWindow();
                     host.SetNickListHeader(QString(channel->ChannelName).replace(QLatin1Char('&'), QStringLiteral("&&")));

@@ -313,15 +313,19 @@ QString frmChannel::ExpandCaption(const QString &tmpl, const QString &channel, i
 
 void frmChannel::UpdateChannel()
 {
-    const int count = m_users ? m_users->Count() : 0;
     if (IsActiveWindow()) {
         QString name = ChannelName;
         name.replace(QLatin1Char('&'), QStringLiteral("&&"));
-        sharedNickList().setCaption(name + QLatin1Char(':') + QString::number(count));
+        sharedNickList().setCaption(name + QLatin1Char(':') + QString::number(m_users ? m_users->Count() : 0));
     }
-    const QString tmpl = ReadKey(program().MainIniPath, Ini::Main::ChannelCaption);
-    setWindowTitle(ExpandCaption(tmpl, ChannelName, count, ModeString(), Server()));
+    UpdateCaption();
     sharedNickList().Repaint();
+}
+
+void frmChannel::UpdateCaption()
+{
+    const QString tmpl = ReadKey(program().MainIniPath, Ini::Main::ChannelCaption);
+    setWindowTitle(ExpandCaption(tmpl, ChannelName, m_users ? m_users->Count() : 0, ModeString(), Server()));
 }
 
 // ---- Layout ---------------------------------------------------------------------

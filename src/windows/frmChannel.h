@@ -87,6 +87,9 @@ public:
     // ---- Output -----------------------------------------------------------
     // The nick-list header (when active) and the caption from the template.
     void UpdateChannel();
+    // The caption alone, for a change of members that leaves the header
+    // as it is.
+    void UpdateCaption();
     // The caption template expanded in one pass: values are never expanded
     // again, so a channel named "#$nick" stays as it is.
     static QString ExpandCaption(const QString &tmpl, const QString &channel, int users, const QString &modes,

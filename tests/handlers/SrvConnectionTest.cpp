@@ -167,9 +167,13 @@ TEST_F(SrvConnectionTest, SocketStateLines)
 
 TEST_F(SrvConnectionTest, CloseMarksEveryWindowAndEmptiesTheMemberLists)
 {
+    frmChannel *behind = openChannel(QStringLiteral("#behind"), {QStringLiteral("cat")});
     frmChannel *chan = openChannel(QStringLiteral("#a&b"), {QStringLiteral("ann"), QStringLiteral("bob")});
-    ASSERT_TRUE(chan);
+    ASSERT_TRUE(chan && behind);
     chan->HaveNamesList = true;
+    behind->UpdateChannel();
+    chan->UpdateChannel();
+    ASSERT_TRUE(behind->windowTitle().startsWith(QStringLiteral("#behind [1] ")));
     auto *query = new frmQuery;
     query->setServer(&server());
     query->setUser_Name(QStringLiteral("ann"));
@@ -193,6 +197,9 @@ TEST_F(SrvConnectionTest, CloseMarksEveryWindowAndEmptiesTheMemberLists)
     EXPECT_EQ(query->EventTrigger(), 3);
     EXPECT_EQ(chan->Users().Count(), 0);
     EXPECT_FALSE(chan->HaveNamesList);
+    // Both captions count the members left, active window or not.
+    EXPECT_TRUE(chan->windowTitle().startsWith(QStringLiteral("#a&b [0] "))) << chan->windowTitle().toStdString();
+    EXPECT_TRUE(behind->windowTitle().startsWith(QStringLiteral("#behind [0] "))) << behind->windowTitle().toStdString();
     EXPECT_EQ(mainWindow->calls, (QStringList{QStringLiteral("icon 1 1"), QStringLiteral("header #a&&b"),
                                               QStringLiteral("clear nicks")}));
     EXPECT_FALSE(handler->ServerLagTimer()->Enabled());

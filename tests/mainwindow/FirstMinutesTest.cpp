@@ -211,6 +211,40 @@ protected:
         return nullptr;
     }
 
+    // The active channel's members, the pane's rows, its header and the
+    // window's caption all show this many members (a header without a
+    // count while there are none).
+    ::testing::AssertionResult showsMembers(const QString &name, int members, int ms = 10000)
+    {
+        const QString header = members ? name + QLatin1Char(':') + QString::number(members) : name;
+        const QString caption = name + QStringLiteral(" [") + QString::number(members) + QStringLiteral("] ");
+        frmChannel *chan = nullptr;
+        const bool shown = waitFor(
+            [&] {
+                chan = channel(name);
+                return chan && chan->Users().Count() == members && sharedNickList().Model().rowCount() == members &&
+                       sharedNickList().Caption() == header && chan->windowTitle().startsWith(caption);
+            },
+            ms);
+        if (shown)
+            return ::testing::AssertionSuccess();
+        if (!chan)
+            return ::testing::AssertionFailure() << "no window of " << name.toStdString();
+        return ::testing::AssertionFailure()
+               << chan->Users().Count() << " members, " << sharedNickList().Model().rowCount() << " rows under \""
+               << sharedNickList().Caption().toStdString() << "\", caption \"" << chan->windowTitle().toStdString()
+               << "\" (picture " << keepPicture(QStringLiteral("members-%1").arg(members)).toStdString() << ")";
+    }
+    bool closedIn(const QString &name)
+    {
+        return waitFor(
+            [&] {
+                frmChannel *c = channel(name);
+                return c && c->ChatView()->toPlainText().contains(QStringLiteral("* Connection closed from "));
+            },
+            10000);
+    }
+
     QString windowPositions(const char *key) const
     {
         return ReadINI(folder.file(QStringLiteral("channel.ini")), QStringLiteral("Window Positions"),
@@ -536,6 +570,75 @@ TEST_F(FirstMinutesTest, MissingFontsBecomeTheDesktopsFontAndAvailableOnesStay)
         // The settings file still names what it named.
         EXPECT_EQ(folder.read(QStringLiteral("velmora.ini")).contains("Arial"), c.fonts.contains("Arial"));
     }
+}
+
+// The server goes away under a channel of three and comes back: while it is
+// down the window's caption counts the members it holds (none), like the
+// pane; the rejoin fills both again.
+TEST_F(FirstMinutesTest, ChannelCaptionAndPaneAgreeWhileTheServerIsDownAndAfterTheRejoin)
+{
+    folder.write(QStringLiteral("velmora.ini"),
+                 "[Main Settings]\nCheckBeforeClose=0\nDefaultNickName=newbie\nDefaultFullName=New User\n"
+                 "ReconnectServer=1\nReconnectSeconds=1\nReconnectTries=60\n");
+    IrcServerFixture server;
+    const auto started = server.start();
+    ASSERT_TRUE(started) << started.message();
+    start();
+    {
+        RawIrcClient op, member;
+        ASSERT_TRUE(op.joins(server.host(), server.port(), "chanop", "#trial"));
+        ASSERT_TRUE(member.joins(server.host(), server.port(), "member", "#trial"));
+        ASSERT_TRUE(serverTyped(server.port()));
+        type(QStringLiteral("/join #trial"));
+        ASSERT_TRUE(showsMembers(QStringLiteral("#trial"), 3));
+
+        server.stop();
+        ASSERT_TRUE(closedIn(QStringLiteral("#trial")));
+        settle();
+        EXPECT_TRUE(showsMembers(QStringLiteral("#trial"), 0, 0));
+    }
+
+    ASSERT_TRUE(server.restart());
+    RawIrcClient back;
+    ASSERT_TRUE(back.joins(server.host(), server.port(), "backagain", "#trial"));
+    EXPECT_TRUE(showsMembers(QStringLiteral("#trial"), 2, 20000));
+}
+
+// The connection ends in the middle of the channel's NAMES reply, the user
+// connects again, and the full reply arrives: nothing of the cut reply
+// stays.
+TEST_F(FirstMinutesTest, ChannelCutInTheMiddleOfItsNamesRefillsFromTheNextReply)
+{
+    const QByteArray welcome = ":srv 001 newbie :Welcome\r\n:srv 005 newbie PREFIX=(ov)@+ CHANTYPES=# :ok\r\n"
+                               ":srv 422 newbie :No MOTD\r\n";
+    QByteArray cut = ":srv 353 newbie = #auto :newbie @boss";
+    for (int i = 1; i < 30; ++i)
+        cut += " cut" + QByteArray::number(i);
+    ScriptedPeer peer;
+    peer.waitForLine(QStringLiteral("USER .*"))
+        .send(welcome)
+        .waitForLine(QStringLiteral("JOIN #auto"))
+        .send(":newbie!u@127.0.0.1 JOIN :#auto\r\n" + cut + "\r\n")
+        .close()
+        .acceptNext()
+        .waitForLine(QStringLiteral("USER .*"))
+        .send(welcome)
+        .waitForLine(QStringLiteral("JOIN #auto"))
+        .send(":newbie!u@127.0.0.1 JOIN :#auto\r\n:srv 353 newbie = #auto :newbie @boss +helper plain\r\n"
+              ":srv 366 newbie #auto :End of NAMES list\r\n")
+        .pause(60000);
+    ASSERT_TRUE(peer.listen());
+    start();
+    ASSERT_TRUE(serverTyped(peer.port()));
+    type(QStringLiteral("/join #auto"));
+    ASSERT_TRUE(closedIn(QStringLiteral("#auto"))) << peer.failure().toStdString();
+    settle();
+    EXPECT_TRUE(showsMembers(QStringLiteral("#auto"), 0, 0));
+    EXPECT_FALSE(channel(QStringLiteral("#auto"))->HaveNamesList);
+
+    type(QStringLiteral("/reconnect"));
+    EXPECT_TRUE(showsMembers(QStringLiteral("#auto"), 4, 15000)) << peer.failure().toStdString();
+    EXPECT_FALSE(channel(QStringLiteral("#auto"))->Users().ItemExists(QStringLiteral("cut1")));
 }
 
 } // namespace
