@@ -28,7 +28,7 @@ public:
     {
         if (!m_w)
             return;
-        QTreeView *list = m_w->NickList()->List();
+        NickListTable *list = m_w->NickList()->List();
         list->setColumnHidden(1, hideHosts);
         if (!hideHosts) {
             list->setColumnWidth(0, TwipsToPixelsX(list, 1500));
