@@ -2,7 +2,6 @@
 
 #include <QAction>
 #include <QPointer>
-#include <QTreeView>
 
 #include "core/ListHelpers.h"
 #include "core/OpenWindows.h"

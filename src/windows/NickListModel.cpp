@@ -20,10 +20,6 @@ constexpr size_t SlabSize = 256;
 constexpr size_t KeptSlabs = 8;
 } // namespace
 
-#if QT_POINTER_SIZE == 8
-static_assert(sizeof(colUserList::Record) == 8);
-#endif
-
 NickListModel::NickListModel(QObject *parent) : QAbstractTableModel(parent) {}
 
 NickListModel::~NickListModel() = default;
@@ -141,6 +137,7 @@ void NickListModel::renumber()
 
 void NickListModel::addSlab()
 {
+    static_assert(QT_POINTER_SIZE != 8 || sizeof(Entry) == 16, "a row is 16 bytes on 64-bit");
     m_slabs.push_back(std::make_unique<Entry[]>(SlabSize));
     Entry *slab = m_slabs.back().get();
     // Handed out from the slab's start.

@@ -11,9 +11,10 @@
 //
 // A large channel holds tens of thousands of members, so a row copies
 // nothing of its member: it holds the channel's record and keeps only what
-// places it (its text as it was added, its rank, its turn). The host,
-// colour, bold and away state are read from the record when shown; whoever
-// changes what a row's place depends on replaces the row.
+// places it (its rank character, its rank, its turn); it is filed under the
+// record's nick. The text, host, colour, bold and away state are read from
+// the record when shown; whoever changes what a row's place depends on (the
+// nick included) takes the row out first and adds it again.
 
 #include <QAbstractTableModel>
 #include <QString>
