@@ -2,7 +2,6 @@
 
 #include <QAction>
 #include <QPointer>
-#include <QTreeView>
 
 #include "core/ListHelpers.h"
 #include "core/OpenWindows.h"
@@ -28,7 +27,7 @@ public:
     {
         if (!m_w)
             return;
-        QTreeView *list = m_w->NickList()->List();
+        NickListTable *list = m_w->NickList()->List();
         list->setColumnHidden(1, hideHosts);
         if (!hideHosts) {
             list->setColumnWidth(0, TwipsToPixelsX(list, 1500));

@@ -371,7 +371,7 @@ void frmMain::buildWidgets()
     m_nickView->setObjectName(QStringLiteral("picUpper"));
     m_nickView->List()->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_nickView->List()->viewport()->installEventFilter(this);
-    connect(m_nickView->List(), &QTreeView::doubleClicked, this, [this] { NickListDoubleClicked(); });
+    connect(m_nickView->List(), &QAbstractItemView::doubleClicked, this, [this] { NickListDoubleClicked(); });
     buildNickButtons();
     m_split = new QWidget(m_dock);
     m_split->setObjectName(QStringLiteral("picSplit"));
@@ -918,7 +918,7 @@ void frmMain::applyViewSettings()
     // The toolbar's side is the menus layer's (it owns the toolbar).
     m_dockSide = viewKey(QStringLiteral("NickDockSide"), QStringLiteral("4")) == QLatin1String("3") ? 3 : 4;
     // Nickname 1500 and Host 3000 twips, or the nick alone across the list.
-    QTreeView *nicks = m_nickView->List();
+    NickListTable *nicks = m_nickView->List();
     if (program().Settings.NoUserHost) {
         nicks->setColumnHidden(1, true);
         nicks->setColumnWidth(0, std::max(0, nicks->viewport()->width()));
@@ -1490,7 +1490,7 @@ bool frmMain::headerEvent(QObject *watched, QEvent *e)
 void frmMain::nickListHover(const QPoint &at)
 {
     Guarded(frmMainModule, QStringLiteral("lvNickList_MouseMove"), [&] {
-        QTreeView *list = m_nickView->List();
+        NickListTable *list = m_nickView->List();
         const NickListModel &model = sharedNickList().Model();
         QString tip;
         const QModelIndex index = model.rowCount() > 0 ? list->indexAt(at) : QModelIndex();

@@ -628,7 +628,7 @@ void frmMainMenus::NickListReleased(Qt::MouseButton button, const QPoint &global
     int step = 1;
     bool limited = false;
     const bool ran = Guarded(frmMainMenusModule, QStringLiteral("NickList MouseUp:"), [&] {
-        QTreeView *list = m_w.NickList()->List();
+        NickListTable *list = m_w.NickList()->List();
         const NickListModel &model = sharedNickList().Model();
         QList<int> selected;
         if (list->selectionModel())

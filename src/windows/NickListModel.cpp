@@ -14,15 +14,26 @@
 namespace {
 // Rows per block: a block splits in two above it.
 constexpr size_t MaxBlock = 512;
-// Entries kept for the next rebuild; a larger list's rest is freed.
-constexpr size_t MaxSpare = 2048;
+// Entries per slab, and the slabs kept for the next rebuild when a list
+// is emptied; a larger list's rest is freed.
+constexpr size_t SlabSize = 256;
+constexpr size_t KeptSlabs = 8;
 } // namespace
 
 NickListModel::NickListModel(QObject *parent) : QAbstractTableModel(parent) {}
 
-NickListModel::~NickListModel()
+NickListModel::~NickListModel() = default;
+
+QString NickListModel::Entry::text() const
 {
-    m_index.ForEach([](Entry *e) { delete e; });
+    if (!prefix)
+        return member->Nick_Name;
+    QString t;
+    t.reserve(member->Nick_Name.size() + 2);
+    t += QChar(prefix);
+    t += QLatin1Char(' ');
+    t += member->Nick_Name;
+    return t;
 }
 
 bool NickListModel::before(const Entry *a, const Entry *b) const
@@ -31,7 +42,10 @@ bool NickListModel::before(const Entry *a, const Entry *b) const
         if (a->rank != b->rank)
             return a->rank < b->rank;
         // Folded as it is compared: a folded copy per row costs a string.
-        if (const int c = QString::compare(a->text, b->text, Qt::CaseInsensitive); c != 0)
+        // Rows of one rank mostly have one prefix, which compares equal.
+        const int c = a->prefix == b->prefix ? QString::compare(a->member->Nick_Name, b->member->Nick_Name, Qt::CaseInsensitive)
+                                             : QString::compare(a->text(), b->text(), Qt::CaseInsensitive);
+        if (c != 0)
             return c < 0;
     }
     return a->seq < b->seq;
@@ -97,16 +111,13 @@ void NickListModel::eraseAt(const Place &place)
 
 NickListModel::Entry *NickListModel::makeEntry(colUserList::Record member, QString text)
 {
-    Entry *e;
-    if (m_spare.empty()) {
-        e = new Entry;
-    } else {
-        e = m_spare.back().release();
-        m_spare.pop_back();
-    }
-    e->text = std::move(text);
-    e->nickAt = quint16(std::clamp<qsizetype>(e->text.size() - member->Nick_Name.size(), 0, 0xffff));
-    e->rank = quint8(NickRank::RankOfText(e->text));
+    if (m_free.empty())
+        addSlab();
+    Entry *e = m_free.back();
+    m_free.pop_back();
+    // The text is "prefix nick" or the bare nick: only the prefix is kept.
+    e->prefix = text.size() > member->Nick_Name.size() ? text.front().unicode() : 0;
+    e->rank = quint8(NickRank::RankOfText(text));
     if (m_seq == std::numeric_limits<quint32>::max())
         renumber();
     e->seq = ++m_seq;
@@ -124,26 +135,39 @@ void NickListModel::renumber()
             e->seq = ++m_seq;
 }
 
+void NickListModel::addSlab()
+{
+    static_assert(QT_POINTER_SIZE != 8 || sizeof(Entry) == 16, "a row is 16 bytes on 64-bit");
+    m_slabs.push_back(std::make_unique<Entry[]>(SlabSize));
+    Entry *slab = m_slabs.back().get();
+    // Handed out from the slab's start.
+    for (size_t i = SlabSize; i-- > 0;)
+        m_free.push_back(slab + i);
+}
+
 void NickListModel::recycle(Entry *e)
 {
-    if (m_spare.size() >= MaxSpare) {
-        delete e;
-        return;
-    }
-    // A kept entry holds no member: a closed channel's records go now.
+    // A free entry holds no member: a closed channel's records go now.
     e->member = nullptr;
-    e->text = QString();
-    m_spare.emplace_back(e);
+    m_free.push_back(e);
 }
 
 void NickListModel::recycleAll()
 {
-    m_index.ForEach([this](Entry *e) { recycle(e); });
-    // A large list's table is not kept for the next, smaller one.
+    m_index.ForEach([](Entry *e) { e->member = nullptr; });
+    // A large list's table, slabs and free list are not kept for the next,
+    // smaller one.
     m_index.Clear();
     m_blocks.clear();
     m_count = 0;
     m_seq = 0;
+    if (m_slabs.size() > KeptSlabs)
+        m_slabs.resize(KeptSlabs);
+    std::vector<Entry *>().swap(m_free);
+    m_free.reserve(m_slabs.size() * SlabSize);
+    for (auto slab = m_slabs.rbegin(); slab != m_slabs.rend(); ++slab)
+        for (size_t i = SlabSize; i-- > 0;)
+            m_free.push_back(slab->get() + i);
 }
 
 void NickListModel::Clear()
@@ -220,13 +244,13 @@ QString NickListModel::hostOf(const Entry &e) { return NickRank::HostText(*e.mem
 
 int NickListModel::colorSlotOf(const Entry &e) const
 {
-    return m_sorted ? NickRank::ColorSlotOfText(e.text) : NickRank::ColorSlotOfFlags(*e.member);
+    return m_sorted ? NickRank::ColorSlotOfText(e.text()) : NickRank::ColorSlotOfFlags(*e.member);
 }
 
 QString NickListModel::Text(int row) const
 {
     const Entry *e = entryAt(row);
-    return e ? e->text : QString();
+    return e ? e->text() : QString();
 }
 
 QString NickListModel::Host(int row) const
@@ -264,7 +288,7 @@ QVariant NickListModel::data(const QModelIndex &index, int role) const
     const clsUser &u = *e->member;
     switch (role) {
     case Qt::DisplayRole:
-        return index.column() == NicknameColumn ? e->text : hostOf(*e);
+        return index.column() == NicknameColumn ? e->text() : hostOf(*e);
     case Qt::ForegroundRole: {
         if (u.Away)
             return QGuiApplication::palette().color(QPalette::Disabled, QPalette::Text);

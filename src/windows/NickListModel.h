@@ -11,9 +11,10 @@
 //
 // A large channel holds tens of thousands of members, so a row copies
 // nothing of its member: it holds the channel's record and keeps only what
-// places it (its text as it was added, its rank, its turn). The host,
-// colour, bold and away state are read from the record when shown; whoever
-// changes what a row's place depends on replaces the row.
+// places it (its rank character, its rank, its turn); it is filed under the
+// record's nick. The text, host, colour, bold and away state are read from
+// the record when shown; whoever changes what a row's place depends on (the
+// nick included) takes the row out first and adds it again.
 
 #include <QAbstractTableModel>
 #include <QString>
@@ -62,15 +63,18 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
 private:
+    // 16 bytes: a large channel's rows are made in slabs of these.
     struct Entry {
         colUserList::Record member;
-        // "prefix nick" or the bare nick, as when the row was added; the nick
-        // starts at nickAt.
-        QString text;
         quint32 seq = 0;
-        quint16 nickAt = 0;
+        // The rank character shown before the nick, 0 for none.
+        char16_t prefix = 0;
         quint8 rank = 0;
-        QStringView nick() const { return QStringView(text).mid(nickAt); }
+        // The nick the row is filed under: its member's. Whoever renames a
+        // member takes its row out first.
+        QStringView nick() const { return member->Nick_Name; }
+        // "prefix nick" or the bare nick.
+        QString text() const;
     };
     // A row's place: its block and its offset in that block.
     struct Place {
@@ -86,6 +90,7 @@ private:
     Entry *makeEntry(colUserList::Record member, QString text);
     void recycle(Entry *e);
     void recycleAll();
+    void addSlab();
     void renumber();
     static QString hostOf(const Entry &e);
     int colorSlotOf(const Entry &e) const;
@@ -97,12 +102,12 @@ private:
 
     std::vector<std::vector<Entry *>> m_blocks;
     int m_count = 0;
-    // Every row's entry is owned here, through the index.
     NickIndex<Entry, EntryKey> m_index;
-    // Entries of the last list, filled again by the next rebuild instead of
-    // being freed and allocated anew (a join burst rebuilds the list once
-    // per channel).
-    std::vector<std::unique_ptr<Entry>> m_spare;
+    // Every entry, in use or free. Entries of the last list are filled again
+    // by the next rebuild instead of being freed and allocated anew (a join
+    // burst rebuilds the list once per channel).
+    std::vector<std::unique_ptr<Entry[]>> m_slabs;
+    std::vector<Entry *> m_free;
     bool m_sorted = true;
     quint32 m_seq = 0;
 };

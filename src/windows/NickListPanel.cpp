@@ -1,9 +1,14 @@
 #include "windows/NickListPanel.h"
 
+#include <QEvent>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPointer>
-#include <QTreeView>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <utility>
 
 #include "core/Program.h"
@@ -79,8 +84,84 @@ NickListPanel &sharedNickList()
     return *p.NickList;
 }
 
+NickListTable::NickListTable(QWidget *parent) : QTableView(parent)
+{
+    // A tree view keeps one item per row; a table with its row header hidden
+    // keeps only the header's few bytes a row.
+    verticalHeader()->hide();
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setMinimumSectionSize(1);
+    QHeaderView *columns = horizontalHeader();
+    columns->setSectionsClickable(false); // a click on "Nickname" selects nothing
+    columns->setHighlightSections(false);
+    columns->setSectionsMovable(true);
+    columns->setStretchLastSection(true);
+    columns->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    setCornerButtonEnabled(false);
+    setShowGrid(false);
+    setWordWrap(false);
+    setTabKeyNavigation(false);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    fitRowHeight();
+}
+
+void NickListTable::setHeaderHidden(bool hide) { horizontalHeader()->setHidden(hide); }
+bool NickListTable::isHeaderHidden() const { return horizontalHeader()->isHidden(); }
+
+void NickListTable::keyboardSearch(const QString &search)
+{
+    // Type-ahead looks in the nicks, whichever cell was clicked last.
+    const QModelIndex current = currentIndex();
+    if (current.isValid() && current.column() != 0 && selectionModel())
+        selectionModel()->setCurrentIndex(current.siblingAtColumn(0), QItemSelectionModel::NoUpdate);
+    QTableView::keyboardSearch(search);
+}
+
+QModelIndex NickListTable::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers)
+{
+    switch (cursorAction) {
+    case MoveHome:
+    case MoveEnd: {
+        // The first or last row, as in a list; not the row's first cell.
+        const int rows = model() ? model()->rowCount(rootIndex()) : 0;
+        if (rows == 0)
+            return QModelIndex();
+        const int column = currentIndex().isValid() ? currentIndex().column() : 0;
+        return model()->index(cursorAction == MoveHome ? 0 : rows - 1, column, rootIndex());
+    }
+    case MoveLeft:
+    case MoveRight: {
+        // Rows are selected whole: left and right scroll the columns.
+        QScrollBar *bar = horizontalScrollBar();
+        bar->setValue(bar->value() + (cursorAction == MoveLeft ? -bar->singleStep() : bar->singleStep()));
+        return currentIndex();
+    }
+    default:
+        return QTableView::moveCursor(cursorAction, modifiers);
+    }
+}
+
+void NickListTable::changeEvent(QEvent *e)
+{
+    QTableView::changeEvent(e);
+    if (e->type() == QEvent::FontChange || e->type() == QEvent::StyleChange)
+        fitRowHeight();
+}
+
+void NickListTable::fitRowHeight()
+{
+    // One line of the list's font, as an item delegate sizes a row of text.
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    option.features |= QStyleOptionViewItem::HasDisplay;
+    option.text = QStringLiteral("Wg");
+    const int height = style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), this).height();
+    verticalHeader()->setDefaultSectionSize(std::max(1, height));
+}
+
 NickListView::NickListView(NickListPanel &panel, QWidget *parent)
-    : QWidget(parent), m_header(new QLabel(this)), m_list(new QTreeView(this))
+    : QWidget(parent), m_header(new QLabel(this)), m_list(new NickListTable(this))
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -89,14 +170,8 @@ NickListView::NickListView(NickListPanel &panel, QWidget *parent)
     layout->addWidget(m_list, 1);
     m_header->setTextFormat(Qt::PlainText);
     m_header->setText(panel.ShownCaption());
-    // A flat tree with rows of one height: a table view's row header does
-    // work in proportion to the rows on every inserted or removed row.
     m_list->setModel(&panel.Model());
-    m_list->setRootIsDecorated(false);
-    m_list->setUniformRowHeights(true);
-    m_list->setItemsExpandable(false);
     m_list->setSortingEnabled(false);
-    m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
     connect(&panel, &NickListPanel::captionChanged, m_header, &QLabel::setText);
     connect(&panel, &NickListPanel::updatesLockChanged, m_list, [this](bool locked) { m_list->setUpdatesEnabled(!locked); });

@@ -10,9 +10,10 @@
 #include <QWidget>
 #include <functional>
 
+#include <QTableView>
+
 class NickListModel;
 class QLabel;
-class QTreeView;
 
 class NickListPanel : public QObject {
     Q_OBJECT
@@ -74,15 +75,36 @@ private:
 // The shared nick list of the program (made on first use).
 NickListPanel &sharedNickList();
 
+// The list of nicks: a flat list of two columns that looks and acts as a
+// tree view without branches (column header on top, whole rows selected,
+// Home/End to the first/last row, type-ahead on the nicks), but keeps no
+// item of its own per row: a large channel has tens of thousands.
+class NickListTable : public QTableView {
+    Q_OBJECT
+public:
+    explicit NickListTable(QWidget *parent = nullptr);
+    QHeaderView *header() const { return horizontalHeader(); }
+    void setHeaderHidden(bool hide);
+    bool isHeaderHidden() const;
+    void keyboardSearch(const QString &search) override;
+
+protected:
+    QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
+    void changeEvent(QEvent *e) override;
+
+private:
+    void fitRowHeight();
+};
+
 // The header and the list, as the main window docks them.
 class NickListView : public QWidget {
     Q_OBJECT
 public:
     explicit NickListView(NickListPanel &panel, QWidget *parent = nullptr);
-    QTreeView *List() const { return m_list; }
+    NickListTable *List() const { return m_list; }
     QLabel *Header() const { return m_header; }
 
 private:
     QLabel *m_header;
-    QTreeView *m_list;
+    NickListTable *m_list;
 };

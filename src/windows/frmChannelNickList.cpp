@@ -143,22 +143,27 @@ void frmChannel::ChangeUserNick(const QString &OldNick, const QString &NewNick)
                 return;
             if (users.Item(NewNick) != old)
                 return; // another member holds that nick already
+            const bool shown = IsActiveWindow();
+            if (shown)
+                sharedNickList().Model().RemoveNick(OldNick);
             old->Nick_Name = NewNick;
             old->CollectionKey = NewNick;
-            if (IsActiveWindow())
+            if (shown)
                 RefreshUser(NewNick);
             return;
         }
+        // A row is filed under its member's nick: it goes before the nick
+        // changes, and with the old record.
+        const bool shown = IsActiveWindow();
+        if (shown)
+            sharedNickList().Model().RemoveNick(OldNick);
         old->Nick_Name = NewNick;
         clsUser copy = *old;
         copy.CollectionKey = NewNick;
         users.Add(NewNick) = copy;
         users.Remove(OldNick);
-        // The row goes with the old record: a row holds its member's record.
-        if (IsActiveWindow()) {
-            sharedNickList().Model().RemoveNick(OldNick);
+        if (shown)
             RefreshUser(NewNick);
-        }
     });
 }
 

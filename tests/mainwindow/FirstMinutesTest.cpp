@@ -472,7 +472,7 @@ TEST_F(FirstMinutesTest, NickListPaneHoldsEveryMemberWhenNamesArriveInOneRead)
         EXPECT_EQ(sharedNickList().Caption(), QStringLiteral("#auto:%1").arg(members));
         // The drawn list has the rows: the first at the top, the last once
         // scrolled to.
-        QTreeView *list = window->NickList()->List();
+        NickListTable *list = window->NickList()->List();
         settle();
         EXPECT_TRUE(list->indexAt(QPoint(4, 4)).isValid());
         list->scrollToBottom();

@@ -517,7 +517,7 @@ TEST_F(MainWindowDockTest, NickListTipIsTheNickAndItsAddress)
     load();
     NickListModel &model = sharedNickList().Model();
     model.Clear();
-    QTreeView *list = window->NickList()->List();
+    NickListTable *list = window->NickList()->List();
     // Empty list: no tip.
     QTest::mouseMove(list->viewport(), QPoint(10, 5));
     EXPECT_EQ(list->toolTip(), QString());

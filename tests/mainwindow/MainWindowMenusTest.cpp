@@ -293,7 +293,7 @@ TEST_F(MainWindowMenusTest, TheShippedNickMenuActsOnTheChosenNick)
     NickListModel &model = sharedNickList().Model();
     model.Clear();
     AddNickRow(model, QStringLiteral("bob"), QStringLiteral("bob"), QStringLiteral("~bob@127.0.0.1"));
-    QTreeView *list = window->NickList()->List();
+    NickListTable *list = window->NickList()->List();
     list->selectionModel()->select(model.index(0, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
     const std::pair<const char *, QStringList> cases[] = {
         {"Whois", {"/whois bob"}},
@@ -326,7 +326,7 @@ TEST_F(MainWindowMenusTest, NickListPopupRunsTheItemForTheSelectedMembers)
     model.Clear();
     for (int i = 0; i < 7; ++i)
         AddNickRow(model, QStringLiteral("u%1").arg(i), QStringLiteral("@ u%1").arg(i), QStringLiteral("id@h%1").arg(i));
-    QTreeView *list = window->NickList()->List();
+    NickListTable *list = window->NickList()->List();
     QWidget *viewport = list->viewport();
     const auto select = [&](std::initializer_list<int> rows) {
         list->selectionModel()->clearSelection();
@@ -395,7 +395,7 @@ TEST_F(MainWindowMenusTest, NickButtonsRunForTheTopRowsUpToTheLimit)
     for (int i = 0; i < 7; ++i)
         AddNickRow(model, QStringLiteral("u%1").arg(i), QStringLiteral("u%1").arg(i),
                    i == 1 ? QString() : QStringLiteral("id@h%1").arg(i));
-    QTreeView *list = window->NickList()->List();
+    NickListTable *list = window->NickList()->List();
     ASSERT_TRUE(window->NickButton(4)->isVisible());
 
     struct Case {

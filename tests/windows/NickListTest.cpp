@@ -2,8 +2,10 @@
 // prefixes, colours by rank, bold IRC operators and rank order, through joins,
 // rank changes, renames and removals.
 #include <QCoreApplication>
+#include <algorithm>
 
 #include "ChatWindowFixture.h"
+#include "windows/NickRank.h"
 
 namespace {
 //                                    nick    ident  ircop  op    voice  half   sop    admin  owner  ircx
@@ -156,6 +158,7 @@ TEST_F(ChannelFixture, RenamesKeepRankAndMoveTheRecordToTheEnd)
     EXPECT_EQ(model().Text(2), QStringLiteral(". Ann"));
     EXPECT_EQ(model().ColorSlot(2), 57);
     EXPECT_EQ(model().RowOf(QStringLiteral("Fay")), -1);
+    EXPECT_EQ(model().rowCount(), 10);
     // The row shows the record the channel now lists, not the one it left.
     clsUser *ann = window->Users().Find(QStringLiteral("Ann"));
     ann->Ident = QStringLiteral("n");
@@ -176,6 +179,47 @@ TEST_F(ChannelFixture, RenamesKeepRankAndMoveTheRecordToTheEnd)
     window->ChangeUserNick(QStringLiteral("nobody"), QStringLiteral("somebody"));
     EXPECT_EQ(window->Users().Count(), 10);
     EXPECT_FALSE(window->Users().ItemExists(QStringLiteral("somebody")));
+}
+
+// Rows are filed under their members' nicks: renames across a list of many
+// blocks, to nicks that sort far away, in letter case only and back, keep one
+// row per member in rank order, each found under its nick.
+TEST_F(ChannelFixture, RenamesInALargeListKeepEveryRowFindable)
+{
+    window->Activated();
+    constexpr int Members = 1500;
+    for (int i = 0; i < Members; ++i)
+        window->AddUser(QStringLiteral("m%1").arg(i, 4, 10, QLatin1Char('0')), QStringLiteral("h"), QStringLiteral("i"),
+                        false, i % 7 == 0, i % 5 == 0, false, false, false, false, false, true);
+    const auto check = [&](const char *when) {
+        SCOPED_TRACE(when);
+        ASSERT_EQ(model().rowCount(), Members);
+        QStringList shown = texts();
+        for (int r = 0; r < shown.size(); ++r)
+            ASSERT_EQ(model().RowOf(shown[r].section(QLatin1Char(' '), -1)), r) << shown[r].toStdString();
+        // Rank order: operators, voiced, the rest; by nick ignoring case.
+        QStringList sorted = shown;
+        std::stable_sort(sorted.begin(), sorted.end(), [](const QString &a, const QString &b) {
+            const int ra = NickRank::RankOfText(a), rb = NickRank::RankOfText(b);
+            return ra != rb ? ra < rb : QString::compare(a, b, Qt::CaseInsensitive) < 0;
+        });
+        EXPECT_EQ(shown, sorted);
+    };
+    check("joined");
+    for (int i = 0; i < Members; i += 37) {
+        const QString from = QStringLiteral("m%1").arg(i, 4, 10, QLatin1Char('0'));
+        window->ChangeUserNick(from, QStringLiteral("a") + from);
+        window->ChangeUserNick(QStringLiteral("a") + from, QStringLiteral("A") + from.toUpper());
+    }
+    check("renamed");
+    EXPECT_EQ(model().Text(model().RowOf(QStringLiteral("am0037"))), QStringLiteral("AM0037"));
+    EXPECT_EQ(model().RowOf(QStringLiteral("m0037")), -1);
+    for (int i = 0; i < Members; i += 37) {
+        const QString from = QStringLiteral("m%1").arg(i, 4, 10, QLatin1Char('0'));
+        window->ChangeUserNick(QStringLiteral("A") + from.toUpper(), from);
+    }
+    check("renamed back");
+    EXPECT_EQ(model().RowOf(QStringLiteral("am0037")), -1);
 }
 
 TEST_F(ChannelFixture, RemovalsOfTheActiveAndOfAnotherChannel)
