@@ -400,11 +400,15 @@ TEST_F(FirstMinutesTest, TheKeyboardStaysInTheInputBox)
     EXPECT_TRUE(focusInInput(QStringLiteral("script-join")));
 
     // A click into the chat text takes the keyboard there (to copy); the
-    // next activation hands it back.
+    // next activation hands it back. The join's replies are handled first,
+    // so that none of them is still on its way under a loaded machine.
+    ASSERT_TRUE(waitFor([&] { return channel(QStringLiteral("#scripted"))->HaveNamesList; }, 10000));
+    settle(300);
     ::ChatView *text = channel(QStringLiteral("#scripted"))->findChildren<::ChatView *>().last();
     QTest::mouseClick(text->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
     settle();
-    EXPECT_EQ(QApplication::focusWidget(), text);
+    QWidget *clicked = QApplication::focusWidget();
+    EXPECT_EQ(clicked, text) << (clicked ? clicked->metaObject()->className() : "nothing");
     frameOf(window->Console())->setFocus();
     window->MdiArea()->setActiveSubWindow(frameOf(window->Console()));
     EXPECT_TRUE(focusInInput(QStringLiteral("console-activated")));
