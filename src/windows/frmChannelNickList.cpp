@@ -137,31 +137,25 @@ void frmChannel::ChangeUserNick(const QString &OldNick, const QString &NewNick)
         const colUserList::Record old = users.Item(OldNick);
         if (!old)
             return;
-        if (users.ItemExists(NewNick)) {
-            // A change of letter case only finds the member's own record.
-            if (users.ItemExistsCase(NewNick))
-                return;
-            if (users.Item(NewNick) != old)
-                return; // another member holds that nick already
-            const bool shown = IsActiveWindow();
-            if (shown)
-                sharedNickList().Model().RemoveNick(OldNick);
-            old->Nick_Name = NewNick;
-            old->CollectionKey = NewNick;
-            if (shown)
-                RefreshUser(NewNick);
+        // A change of letter case only finds the member's own record; any
+        // other nick held already stays with its member.
+        const bool caseOnly = users.ItemExists(NewNick);
+        if (caseOnly && (users.ItemExistsCase(NewNick) || users.Item(NewNick) != old))
             return;
-        }
         // A row is filed under its member's nick: it goes before the nick
         // changes, and with the old record.
         const bool shown = IsActiveWindow();
         if (shown)
             sharedNickList().Model().RemoveNick(OldNick);
         old->Nick_Name = NewNick;
-        clsUser copy = *old;
-        copy.CollectionKey = NewNick;
-        users.Add(NewNick) = copy;
-        users.Remove(OldNick);
+        if (caseOnly) {
+            old->CollectionKey = NewNick;
+        } else {
+            clsUser copy = *old;
+            copy.CollectionKey = NewNick;
+            users.Add(NewNick) = copy;
+            users.Remove(OldNick);
+        }
         if (shown)
             RefreshUser(NewNick);
     });
