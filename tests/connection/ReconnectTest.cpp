@@ -13,6 +13,7 @@
 #include "connection/ServerObjectSupport.h"
 #include "connection/colServerList.h"
 #include "servers/ServersFile.h"
+#include "support/RefusingPort.h"
 
 namespace {
 
@@ -42,14 +43,6 @@ struct Registered {
         return n;
     }
 };
-
-// A port on loopback nobody listens on.
-quint16 closedPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost);
-    return probe.serverPort();
-}
 
 TEST(Reconnect, OffByDefaultALostConnectionStaysClosed)
 {
@@ -93,7 +86,9 @@ TEST(Reconnect, RightAwayConnectsAgainAndTheWelcomeResetsTheCount)
 TEST(Reconnect, AttemptsWaitAndEndAfterTheLimit)
 {
     Registered r(QStringLiteral("0.2"), QStringLiteral("2"));
-    fillServer(*r.server, QStringLiteral("127.0.0.1"), closedPort());
+    const RefusingPort refusing;
+    ASSERT_NE(refusing.port(), 0);
+    fillServer(*r.server, QStringLiteral("127.0.0.1"), refusing.port());
     r.server->SetConnectedState(true);
     ASSERT_TRUE(waitFor([&] { return r.rec->messageContains(QStringLiteral("tries exceeded")); }, 10000))
         << r.rec->allMessages().toStdString();
@@ -134,7 +129,9 @@ TEST(Reconnect, UserDisconnectStartsNoReconnect)
 TEST(Reconnect, StoppedDuringTheWait)
 {
     Registered r(QStringLiteral("0.3"));
-    fillServer(*r.server, QStringLiteral("127.0.0.1"), closedPort());
+    const RefusingPort refusing;
+    ASSERT_NE(refusing.port(), 0);
+    fillServer(*r.server, QStringLiteral("127.0.0.1"), refusing.port());
     r.server->SetConnectedState(true);
     ASSERT_TRUE(waitFor([&] { return r.rec->messageContains(QStringLiteral("* Waiting")); }, 5000));
     r.server->setStopReconnect(true);

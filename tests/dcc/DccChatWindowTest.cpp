@@ -21,6 +21,7 @@
 #include "dcc/frmDccChat.h"
 #include "handlers/DccChatLink.h"
 #include "handlers/SrvHandlerFixture.h"
+#include "support/RefusingPort.h"
 
 namespace {
 
@@ -233,7 +234,9 @@ TEST_F(DccChatTest, AnAcceptedOfferChatsBothWaysLineByLine)
 
 TEST_F(DccChatTest, RefusedAndResetConnectionsEndTheChat)
 {
-    offerChat(closedPort());
+    const RefusingPort refusing;
+    ASSERT_NE(refusing.port(), 0);
+    offerChat(refusing.port());
     frmDccChat *w = waitChat();
     ASSERT_TRUE(w);
     ASSERT_TRUE(waitFor([&] { return !events("ONCHATCLOSE").isEmpty(); }, 5000));

@@ -16,6 +16,7 @@
 #include "core/ErrorLog.h"
 #include "dcc/clsConnection.h"
 #include "dcc/clsGenericServer.h"
+#include "support/RefusingPort.h"
 #include "support/WaitFor.h"
 
 namespace {
@@ -178,10 +179,9 @@ TEST(RawSocket, APeerResetStillReportsTheClose)
 
 TEST(RawSocket, ARefusedConnectEndsWithErrorAndClose)
 {
-    QTcpServer probe;
-    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-    const quint16 closedPort = probe.serverPort();
-    probe.close();
+    const RefusingPort refusing;
+    ASSERT_NE(refusing.port(), 0);
+    const quint16 closedPort = refusing.port();
     for (const auto mode : {clsConnection::ReadMode::Buffered, clsConnection::ReadMode::Direct}) {
         SCOPED_TRACE(int(mode));
         std::unique_ptr<clsConnection> c(
