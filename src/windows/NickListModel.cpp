@@ -4,65 +4,74 @@
 #include <QGuiApplication>
 #include <QPalette>
 #include <algorithm>
+#include <iterator>
 #include <limits>
 #include <utility>
 
 #include "core/Palette.h"
 #include "core/Program.h"
+#include "windows/NickIndex.h"
 #include "windows/NickRank.h"
 
 namespace {
 // Rows per block: a block splits in two above it.
 constexpr size_t MaxBlock = 512;
-// Entries per slab, and the slabs kept for the next rebuild when a list
-// is emptied; a larger list's rest is freed.
-constexpr size_t SlabSize = 256;
-constexpr size_t KeptSlabs = 8;
 } // namespace
 
 NickListModel::NickListModel(QObject *parent) : QAbstractTableModel(parent) {}
 
-NickListModel::~NickListModel() = default;
+NickListModel::~NickListModel() { releaseAll(); }
 
-QString NickListModel::Entry::text() const
+QString NickListModel::textOf(const clsUser &u)
 {
-    if (!prefix)
-        return member->Nick_Name;
+    if (!u.m_rowPrefix)
+        return u.Nick_Name;
     QString t;
-    t.reserve(member->Nick_Name.size() + 2);
-    t += QChar(prefix);
+    t.reserve(u.Nick_Name.size() + 2);
+    t += QChar(u.m_rowPrefix);
     t += QLatin1Char(' ');
-    t += member->Nick_Name;
+    t += u.Nick_Name;
     return t;
 }
 
-bool NickListModel::before(const Entry *a, const Entry *b) const
+bool NickListModel::before(const clsUser *a, const clsUser *b) const
 {
     if (m_sorted) {
-        if (a->rank != b->rank)
-            return a->rank < b->rank;
+        if (a->m_rowRank != b->m_rowRank)
+            return a->m_rowRank < b->m_rowRank;
         // Folded as it is compared: a folded copy per row costs a string.
         // Rows of one rank mostly have one prefix, which compares equal.
-        const int c = a->prefix == b->prefix ? QString::compare(a->member->Nick_Name, b->member->Nick_Name, Qt::CaseInsensitive)
-                                             : QString::compare(a->text(), b->text(), Qt::CaseInsensitive);
+        const int c = a->m_rowPrefix == b->m_rowPrefix ? QString::compare(a->Nick_Name, b->Nick_Name, Qt::CaseInsensitive)
+                                                       : QString::compare(textOf(*a), textOf(*b), Qt::CaseInsensitive);
         if (c != 0)
             return c < 0;
     }
-    return a->seq < b->seq;
+    return a->m_rowTurn < b->m_rowTurn;
 }
 
-NickListModel::Place NickListModel::lowerBound(const Entry *e) const
+NickListModel::Place NickListModel::lowerBound(const clsUser *u) const
 {
     if (m_blocks.empty())
         return {};
-    // The first block whose last row does not come before e.
+    // The first block whose last row does not come before u.
     const auto block = std::partition_point(m_blocks.begin(), m_blocks.end(),
-                                            [&](const std::vector<Entry *> &b) { return before(b.back(), e); });
+                                            [&](const std::vector<Row> &b) { return before(b.back().get(), u); });
     if (block == m_blocks.end())
         return {m_blocks.size() - 1, m_blocks.back().size()};
-    const auto at = std::lower_bound(block->begin(), block->end(), e,
-                                     [this](const Entry *x, const Entry *y) { return before(x, y); });
+    const auto at = std::lower_bound(block->begin(), block->end(), u,
+                                     [this](const Row &x, const clsUser *y) { return before(x.get(), y); });
     return {size_t(block - m_blocks.begin()), size_t(at - block->begin())};
+}
+
+bool NickListModel::placeOf(const clsUser &member, Place &place) const
+{
+    // The turn may be another list's (a record shown by two lists): the row
+    // must be the member's own.
+    if (!member.m_rowTurn || m_blocks.empty())
+        return false;
+    place = lowerBound(&member);
+    return place.block < m_blocks.size() && place.offset < m_blocks[place.block].size() &&
+           m_blocks[place.block][place.offset].get() == &member;
 }
 
 int NickListModel::rowOf(const Place &place) const
@@ -73,28 +82,29 @@ int NickListModel::rowOf(const Place &place) const
     return int(row);
 }
 
-const NickListModel::Entry *NickListModel::entryAt(int row) const
+const clsUser *NickListModel::rowAt(int row) const
 {
     if (row < 0 || row >= m_count)
         return nullptr;
     size_t left = size_t(row);
     for (const auto &b : m_blocks) {
         if (left < b.size())
-            return b[left];
+            return b[left].get();
         left -= b.size();
     }
     return nullptr;
 }
 
-void NickListModel::insertAt(const Place &place, Entry *e)
+void NickListModel::insertAt(const Place &place, Row row)
 {
     if (m_blocks.empty())
         m_blocks.emplace_back();
     auto &block = m_blocks[place.block];
-    block.insert(block.begin() + qsizetype(place.offset), e);
+    block.insert(block.begin() + qsizetype(place.offset), std::move(row));
     if (block.size() > MaxBlock) {
-        std::vector<Entry *> upper(block.begin() + qsizetype(block.size() / 2), block.end());
-        block.resize(block.size() / 2);
+        const auto half = block.begin() + qsizetype(block.size() / 2);
+        std::vector<Row> upper(std::make_move_iterator(half), std::make_move_iterator(block.end()));
+        block.erase(half, block.end());
         m_blocks.insert(m_blocks.begin() + qsizetype(place.block) + 1, std::move(upper));
     }
     ++m_count;
@@ -103,26 +113,22 @@ void NickListModel::insertAt(const Place &place, Entry *e)
 void NickListModel::eraseAt(const Place &place)
 {
     auto &block = m_blocks[place.block];
+    // The row no longer places its member (which may go with the row).
+    block[place.offset]->m_rowTurn = 0;
     block.erase(block.begin() + qsizetype(place.offset));
     if (block.empty())
         m_blocks.erase(m_blocks.begin() + qsizetype(place.block));
     --m_count;
 }
 
-NickListModel::Entry *NickListModel::makeEntry(colUserList::Record member, QString text)
+void NickListModel::place(clsUser &u, const QString &text)
 {
-    if (m_free.empty())
-        addSlab();
-    Entry *e = m_free.back();
-    m_free.pop_back();
     // The text is "prefix nick" or the bare nick: only the prefix is kept.
-    e->prefix = text.size() > member->Nick_Name.size() ? text.front().unicode() : 0;
-    e->rank = quint8(NickRank::RankOfText(text));
+    u.m_rowPrefix = text.size() > u.Nick_Name.size() ? text.front().unicode() : 0;
+    u.m_rowRank = quint8(NickRank::RankOfText(text));
     if (m_seq == std::numeric_limits<quint32>::max())
         renumber();
-    e->seq = ++m_seq;
-    e->member = std::move(member);
-    return e;
+    u.m_rowTurn = ++m_seq;
 }
 
 // Numbers the rows anew in their order, which keeps every comparison as it
@@ -131,77 +137,54 @@ void NickListModel::renumber()
 {
     m_seq = 0;
     for (const auto &b : m_blocks)
-        for (Entry *e : b)
-            e->seq = ++m_seq;
+        for (const Row &r : b)
+            r->m_rowTurn = ++m_seq;
 }
 
-void NickListModel::addSlab()
+void NickListModel::releaseAll()
 {
-    static_assert(QT_POINTER_SIZE != 8 || sizeof(Entry) == 16, "a row is 16 bytes on 64-bit");
-    m_slabs.push_back(std::make_unique<Entry[]>(SlabSize));
-    Entry *slab = m_slabs.back().get();
-    // Handed out from the slab's start.
-    for (size_t i = SlabSize; i-- > 0;)
-        m_free.push_back(slab + i);
-}
-
-void NickListModel::recycle(Entry *e)
-{
-    // A free entry holds no member: a closed channel's records go now.
-    e->member = nullptr;
-    m_free.push_back(e);
-}
-
-void NickListModel::recycleAll()
-{
-    m_index.ForEach([](Entry *e) { e->member = nullptr; });
-    // A large list's table, slabs and free list are not kept for the next,
-    // smaller one.
-    m_index.Clear();
-    m_blocks.clear();
+    for (const auto &b : m_blocks)
+        for (const Row &r : b)
+            r->m_rowTurn = 0;
+    // A closed channel's records go now, and a large list's blocks are not
+    // kept for the next, smaller one.
+    std::vector<std::vector<Row>>().swap(m_blocks);
     m_count = 0;
     m_seq = 0;
-    if (m_slabs.size() > KeptSlabs)
-        m_slabs.resize(KeptSlabs);
-    std::vector<Entry *>().swap(m_free);
-    m_free.reserve(m_slabs.size() * SlabSize);
-    for (auto slab = m_slabs.rbegin(); slab != m_slabs.rend(); ++slab)
-        for (size_t i = SlabSize; i-- > 0;)
-            m_free.push_back(slab->get() + i);
 }
 
 void NickListModel::Clear()
 {
-    if (m_count == 0 && m_index.Count() == 0)
+    if (m_count == 0)
         return;
     beginResetModel();
-    recycleAll();
+    releaseAll();
     endResetModel();
 }
 
 void NickListModel::Rebuild(const colUserList &members, bool sorted, const RowText &rowText)
 {
     beginResetModel();
-    recycleAll();
+    releaseAll();
     m_sorted = sorted;
-    m_index.Reserve(size_t(members.Count()));
-    std::vector<Entry *> order;
+    std::vector<Row> order;
     order.reserve(size_t(members.Count()));
     for (colUserList::Record u : members) {
-        // A member has at most one row, and an unnamed one none.
-        if (u->Nick_Name.isEmpty() || find(u->Nick_Name)) {
+        // The list holds each member under its own nick once; one held
+        // under none has no row (the list cannot find it either).
+        if (u->CollectionKey().isEmpty())
             continue;
-        }
-        QString text = rowText(*u);
-        Entry *e = makeEntry(std::move(u), std::move(text));
-        m_index.Insert(e);
-        order.push_back(e);
-        ++m_count;
+        place(*u, rowText(*u));
+        order.push_back(std::move(u));
     }
     if (m_sorted)
-        std::sort(order.begin(), order.end(), [this](const Entry *a, const Entry *b) { return before(a, b); });
-    for (size_t i = 0; i < order.size(); i += MaxBlock / 2)
-        m_blocks.emplace_back(order.begin() + qsizetype(i), order.begin() + qsizetype(std::min(order.size(), i + MaxBlock / 2)));
+        std::sort(order.begin(), order.end(), [this](const Row &a, const Row &b) { return before(a.get(), b.get()); });
+    for (size_t i = 0; i < order.size(); i += MaxBlock / 2) {
+        const auto from = order.begin() + qsizetype(i);
+        const auto to = order.begin() + qsizetype(std::min(order.size(), i + MaxBlock / 2));
+        m_blocks.emplace_back(std::make_move_iterator(from), std::make_move_iterator(to));
+    }
+    m_count = int(order.size());
     endResetModel();
 }
 
@@ -209,72 +192,74 @@ void NickListModel::AddRow(colUserList::Record member, QString text)
 {
     if (!member || member->Nick_Name.isEmpty())
         return;
-    RemoveNick(member->Nick_Name);
-    Entry *e = makeEntry(std::move(member), std::move(text));
-    const Place place = lowerBound(e);
-    const int at = rowOf(place);
-    beginInsertRows(QModelIndex(), at, at);
-    m_index.Insert(e);
-    insertAt(place, e);
+    RemoveMember(*member);
+    place(*member, text);
+    const Place at = lowerBound(member.get());
+    const int row = rowOf(at);
+    beginInsertRows(QModelIndex(), row, row);
+    insertAt(at, std::move(member));
     endInsertRows();
 }
 
-bool NickListModel::RemoveNick(const QString &nick)
+bool NickListModel::RemoveMember(const clsUser &member)
 {
-    Entry *e = find(nick);
-    if (!e)
+    Place at;
+    if (!placeOf(member, at))
         return false;
-    const Place place = lowerBound(e);
-    const int at = rowOf(place);
-    beginRemoveRows(QModelIndex(), at, at);
-    m_index.Erase(e);
-    eraseAt(place);
+    const int row = rowOf(at);
+    beginRemoveRows(QModelIndex(), row, row);
+    eraseAt(at);
     endRemoveRows();
-    recycle(e);
     return true;
 }
 
 int NickListModel::RowOf(const QString &nick) const
 {
-    const Entry *e = find(nick);
-    return e ? rowOf(lowerBound(e)) : -1;
+    int row = 0;
+    for (const auto &b : m_blocks)
+        for (const Row &r : b) {
+            if (NickKey::Same(r->Nick_Name, nick))
+                return row;
+            ++row;
+        }
+    return -1;
 }
 
-QString NickListModel::hostOf(const Entry &e) { return NickRank::HostText(*e.member, program().Settings.NoUserHost); }
+QString NickListModel::hostOf(const clsUser &u) { return NickRank::HostText(u, program().Settings.NoUserHost); }
 
-int NickListModel::colorSlotOf(const Entry &e) const
+int NickListModel::colorSlotOf(const clsUser &u) const
 {
-    return m_sorted ? NickRank::ColorSlotOfText(e.text()) : NickRank::ColorSlotOfFlags(*e.member);
+    return m_sorted ? NickRank::ColorSlotOfText(textOf(u)) : NickRank::ColorSlotOfFlags(u);
 }
 
 QString NickListModel::Text(int row) const
 {
-    const Entry *e = entryAt(row);
-    return e ? e->text() : QString();
+    const clsUser *u = rowAt(row);
+    return u ? textOf(*u) : QString();
 }
 
 QString NickListModel::Host(int row) const
 {
-    const Entry *e = entryAt(row);
-    return e ? hostOf(*e) : QString();
+    const clsUser *u = rowAt(row);
+    return u ? hostOf(*u) : QString();
 }
 
 int NickListModel::ColorSlot(int row) const
 {
-    const Entry *e = entryAt(row);
-    return e ? colorSlotOf(*e) : 0;
+    const clsUser *u = rowAt(row);
+    return u ? colorSlotOf(*u) : 0;
 }
 
 bool NickListModel::Bold(int row) const
 {
-    const Entry *e = entryAt(row);
-    return e && e->member->ISIRCOP;
+    const clsUser *u = rowAt(row);
+    return u && u->ISIRCOP;
 }
 
 bool NickListModel::Away(int row) const
 {
-    const Entry *e = entryAt(row);
-    return e && e->member->Away;
+    const clsUser *u = rowAt(row);
+    return u && u->Away;
 }
 
 int NickListModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : m_count; }
@@ -282,18 +267,18 @@ int NickListModel::columnCount(const QModelIndex &parent) const { return parent.
 
 QVariant NickListModel::data(const QModelIndex &index, int role) const
 {
-    const Entry *e = index.isValid() ? entryAt(index.row()) : nullptr;
-    if (!e)
+    const clsUser *row = index.isValid() ? rowAt(index.row()) : nullptr;
+    if (!row)
         return QVariant();
-    const clsUser &u = *e->member;
+    const clsUser &u = *row;
     switch (role) {
     case Qt::DisplayRole:
-        return index.column() == NicknameColumn ? e->text() : hostOf(*e);
+        return index.column() == NicknameColumn ? textOf(u) : hostOf(u);
     case Qt::ForegroundRole: {
         if (u.Away)
             return QGuiApplication::palette().color(QPalette::Disabled, QPalette::Text);
         const auto &colorSlots = program().ColorSlots;
-        const int slot = colorSlotOf(*e);
+        const int slot = colorSlotOf(u);
         const int palette = slot >= 0 && slot < int(colorSlots.size()) ? int(colorSlots[size_t(slot)]) : 1;
         return PaletteQColor(palette);
     }

@@ -42,7 +42,6 @@ clsUser &clsUser::operator=(const clsUser &other)
     Nick_Name = other.Nick_Name;
     HostMask = other.HostMask;
     Ident = other.Ident;
-    CollectionKey = other.CollectionKey;
     copyFlags(other);
     setKnown(other.Account(), other.RealName());
     return *this;
@@ -55,7 +54,6 @@ clsUser &clsUser::operator=(clsUser &&other) noexcept
     Nick_Name = std::move(other.Nick_Name);
     HostMask = std::move(other.HostMask);
     Ident = std::move(other.Ident);
-    CollectionKey = std::move(other.CollectionKey);
     copyFlags(other);
     if (m_known)
         knownOf().remove(this);
@@ -148,13 +146,14 @@ clsUser &colUserList::Add(const QString &key)
 
 clsUser *colUserList::AddNew(const QString &key)
 {
-    // A member is one allocation of 120 bytes (a 128-byte malloc chunk).
-    static_assert(sizeof(void *) != 8 || sizeof(Node) <= 120);
+    // A member is one allocation of 104 bytes (a 112-byte malloc chunk).
+    static_assert(sizeof(void *) != 8 || sizeof(Node) <= 104);
     const quint32 hash = key.isEmpty() ? 0 : NickKey::Hash(key);
     if (!key.isEmpty() && m_index.Find(key, hash))
         return nullptr;
     auto *n = new Node;
-    n->CollectionKey = key;
+    n->Nick_Name = key;
+    n->m_keyed = !key.isEmpty();
     n->prev = m_last;
     (m_last ? m_last->next : m_first) = n;
     m_last = n;

@@ -7,7 +7,7 @@
 // A large channel holds tens of thousands of members and a burst of joins
 // fills many at once, so a member is one allocation: the record and its
 // place in the order live in one node, the index is an open table of node
-// pointers, and the key is the record's own CollectionKey (no folded copy).
+// pointers, and the key is the record's own nick (no copy, no folded copy).
 
 #include <QString>
 #include <QStringView>
@@ -24,9 +24,6 @@ struct clsUser {
     QString Nick_Name;
     QString HostMask;
     QString Ident;
-    // The key the list holds the member under; while listed it changes in
-    // letter case only.
-    QString CollectionKey;
     // One bit each: a large channel holds tens of thousands of members.
     bool ISIRCOP : 1 = false;
     bool Opped : 1 = false;
@@ -54,11 +51,28 @@ struct clsUser {
     QString RealName() const;
     void setRealName(const QString &realName);
 
+    // The key the list holds the member under: its nick, "" for a member
+    // added without a key.
+    QString CollectionKey() const { return m_keyed ? Nick_Name : QString(); }
+
 private:
+    friend class colUserList;
+    friend class NickListModel;
     // Only some servers tell the account and the real name, and a large
     // channel holds tens of thousands of members: they live in a table
     // beside the records, and a member without them costs this bit.
     bool m_known : 1 = false;
+    // Held in a list's index under Nick_Name, which then changes in letter
+    // case only: a rename takes the member out of the list first.
+    bool m_keyed : 1 = false;
+    // What places the member's nick list row, kept here so that a row costs
+    // the list no more than the record it holds: the rank, the rank
+    // character shown and the turn (0 for no row). The nick list shows one
+    // channel at a time. Neither this nor the bit above is copied with the
+    // record.
+    quint8 m_rowRank : 4 = 0;
+    char16_t m_rowPrefix = 0;
+    quint32 m_rowTurn = 0;
     void setKnown(const QString &account, const QString &realName);
     void copyFlags(const clsUser &other);
 };
@@ -160,8 +174,9 @@ public:
     int Count() const { return m_count; }
     // A missing nick changes nothing.
     void Remove(const QString &nick);
-    // A new record appended under the key (unkeyed when the key is empty), its
-    // CollectionKey set. Throws RuntimeError 457 when the key is held.
+    // A new record appended under the key (unkeyed when the key is empty),
+    // its Nick_Name set to the key. Throws RuntimeError 457 when the key is
+    // held. A listed member's Nick_Name may change in letter case only.
     clsUser &Add(const QString &key);
     // As Add, but null when the key is held (the key is hashed once).
     clsUser *AddNew(const QString &key);
@@ -173,7 +188,7 @@ public:
 
 private:
     struct NodeKey {
-        QStringView operator()(const Node *node) const { return node->CollectionKey; }
+        QStringView operator()(const Node *node) const { return node->Nick_Name; }
     };
     Node *find(QStringView nick) const { return m_index.Find(nick); }
 

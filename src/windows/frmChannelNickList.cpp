@@ -57,7 +57,6 @@ void frmChannel::AddUser(const QString &Nick, const QString &HostMask, const QSt
         if (!added)
             return;
         clsUser &u = *added;
-        u.Nick_Name = Nick;
         u.HostMask = HostMask;
         u.Ident = Ident;
         u.ISIRCOP = ISIRCOP;
@@ -83,7 +82,7 @@ void frmChannel::RefreshUser(const QString &strUser)
         colUserList::Record u = m_users->Item(strUser);
         if (!u)
             return;
-        sharedNickList().Model().RemoveNick(strUser);
+        sharedNickList().Model().RemoveMember(*u);
         addRow(std::move(u));
     });
 }
@@ -142,20 +141,19 @@ void frmChannel::ChangeUserNick(const QString &OldNick, const QString &NewNick)
         const bool caseOnly = users.ItemExists(NewNick);
         if (caseOnly && (users.ItemExistsCase(NewNick) || users.Item(NewNick) != old))
             return;
-        // A row is filed under its member's nick: it goes before the nick
+        // A row is placed by its member's nick: it goes before the nick
         // changes, and with the old record.
         const bool shown = IsActiveWindow();
         if (shown)
-            sharedNickList().Model().RemoveNick(OldNick);
-        old->Nick_Name = NewNick;
-        if (caseOnly) {
-            old->CollectionKey = NewNick;
-        } else {
-            clsUser copy = *old;
-            copy.CollectionKey = NewNick;
-            users.Add(NewNick) = copy;
+            sharedNickList().Model().RemoveMember(*old);
+        // The list holds a member under its nick, so a new nick (not only a
+        // new letter case) leaves it first; holders of the old record see
+        // the new nick too.
+        if (!caseOnly)
             users.Remove(OldNick);
-        }
+        old->Nick_Name = NewNick;
+        if (!caseOnly)
+            users.Add(NewNick) = *old;
         if (shown)
             RefreshUser(NewNick);
     });
@@ -167,7 +165,8 @@ void frmChannel::RemoveUser(const QString &nick)
         if (!m_users || !m_users->ItemExists(nick))
             return;
         if (IsActiveWindow()) {
-            sharedNickList().Model().RemoveNick(nick);
+            if (const clsUser *u = m_users->Find(nick))
+                sharedNickList().Model().RemoveMember(*u);
             m_users->Remove(nick);
             UpdateChannel();
             MainWindow().FocusInput(QStringLiteral("RemoveUser"), false);

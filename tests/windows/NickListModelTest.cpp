@@ -45,7 +45,8 @@ TEST(NickListModel, StaysInRankOrderThroughRandomChanges)
         for (int step = 0; step < 6000; ++step) {
             const QString nick = QStringLiteral("Nick%1").arg(random.bounded(2500));
             if (random.bounded(4) == 0) {
-                EXPECT_EQ(model.RemoveNick(nick.toUpper()), reference.erase(nick) > 0);
+                const clsUser *gone = members.Find(nick.toUpper());
+                EXPECT_EQ(gone && model.RemoveMember(*gone), reference.erase(nick) > 0);
                 members.Remove(nick);
                 continue;
             }
@@ -123,7 +124,7 @@ TEST(NickListModel, EachRebuildHoldsExactlyItsOwnRows)
     ASSERT_EQ(model.rowCount(), 701);
     EXPECT_EQ(model.Text(model.RowOf(QStringLiteral("zed"))), QStringLiteral("@ zed"));
     EXPECT_EQ(model.RowOf(QStringLiteral("zed")), 234); // after the 234 operators a0, a3 .. a699
-    EXPECT_TRUE(model.RemoveNick(QStringLiteral("a5")));
+    EXPECT_TRUE(model.RemoveMember(*members->Find(QStringLiteral("a5"))));
     EXPECT_EQ(model.rowCount(), 700);
     EXPECT_FALSE(model.HasRow(QStringLiteral("a5")));
 }
@@ -167,14 +168,54 @@ TEST(NickListModel, ARowReadsItsMemberAndOutlivesIt)
 
     // The member leaves first, then the whole list goes (a channel closed
     // while its list is in front): the rows still read their records.
+    const colUserList::Record cy = members->Item(QStringLiteral("cy"));
     members->Remove(QStringLiteral("cy"));
     members.reset();
     ASSERT_EQ(model.rowCount(), 3);
     EXPECT_EQ(model.Host(model.RowOf(QStringLiteral("cy"))), QStringLiteral("c@c.host"));
     EXPECT_EQ(model.data(model.index(2, NickListModel::NicknameColumn)).toString(), QStringLiteral("bob"));
-    EXPECT_TRUE(model.RemoveNick(QStringLiteral("CY")));
+    EXPECT_TRUE(model.RemoveMember(*cy));
+    EXPECT_FALSE(model.RemoveMember(*cy));
     EXPECT_EQ(model.rowCount(), 2);
     model.Clear();
     EXPECT_EQ(model.rowCount(), 0);
     EXPECT_FALSE(model.HasRow(QStringLiteral("ann")));
+}
+
+// A member's row is found through its record, and only a row that holds
+// that very record counts: not once the row was taken out, nor in a list
+// that shows another channel's member of the same nick, nor when another
+// list shows the record.
+TEST(NickListModel, ARecordFindsOnlyItsOwnRow)
+{
+    colUserList first, second;
+    for (int i = 0; i < 600; ++i) {
+        member(first, QStringLiteral("n%1").arg(i));
+        member(second, QStringLiteral("n%1").arg(i));
+    }
+    NickListModel model;
+    model.Rebuild(first, true, sortedText);
+    const colUserList::Record gone = first.Item(QStringLiteral("n5"));
+    EXPECT_TRUE(model.RemoveMember(*gone));
+    model.AddRow(member(first, QStringLiteral("late")), QStringLiteral("late"));
+    EXPECT_FALSE(model.RemoveMember(*gone));
+    EXPECT_EQ(model.rowCount(), 600);
+    EXPECT_GE(model.RowOf(QStringLiteral("late")), 0);
+
+    model.Rebuild(second, true, sortedText);
+    for (int i = 0; i < 600; i += 7)
+        EXPECT_FALSE(model.RemoveMember(*first.Find(QStringLiteral("n%1").arg(i))));
+    EXPECT_EQ(model.rowCount(), 600);
+    EXPECT_TRUE(model.RemoveMember(*second.Find(QStringLiteral("N7"))));
+    EXPECT_EQ(model.RowOf(QStringLiteral("n7")), -1);
+    EXPECT_EQ(model.rowCount(), 599);
+
+    // Records another list shows now carry that list's places.
+    NickListModel other;
+    other.Rebuild(first, true, sortedText);
+    for (int i = 0; i < 600; i += 7)
+        EXPECT_FALSE(model.RemoveMember(*first.Find(QStringLiteral("n%1").arg(i))));
+    EXPECT_EQ(model.rowCount(), 599);
+    EXPECT_TRUE(other.RemoveMember(*first.Find(QStringLiteral("n14"))));
+    EXPECT_EQ(other.rowCount(), 600); // 601 with "late"
 }

@@ -170,7 +170,7 @@ TEST_F(ChannelFixture, RenamesKeepRankAndMoveTheRecordToTheEnd)
     window->ChangeUserNick(QStringLiteral("zed"), QStringLiteral("Zed"));
     EXPECT_EQ(window->NickNameNumber(QStringLiteral("zed")), 0);
     EXPECT_EQ(window->NickNameNumber(QStringLiteral("Zed")), before);
-    EXPECT_EQ(window->Users().Item(QStringLiteral("zed"))->CollectionKey, QStringLiteral("Zed"));
+    EXPECT_EQ(window->Users().Item(QStringLiteral("zed"))->CollectionKey(), QStringLiteral("Zed"));
     EXPECT_EQ(model().Text(model().rowCount() - 1), QStringLiteral("Zed"));
     EXPECT_EQ(model().rowCount(), 10);
 
@@ -220,6 +220,24 @@ TEST_F(ChannelFixture, RenamesInALargeListKeepEveryRowFindable)
     }
     check("renamed back");
     EXPECT_EQ(model().RowOf(QStringLiteral("am0037")), -1);
+
+    // Members keep their keys through the renames: each is found in any
+    // letter case and leaves with its own row, whatever left before it.
+    for (int i = 0; i < Members; i += 37)
+        window->ChangeUserNick(QStringLiteral("m%1").arg(i, 4, 10, QLatin1Char('0')),
+                               QStringLiteral("M%1").arg(i, 4, 10, QLatin1Char('0')));
+    int left = Members;
+    for (int step = 0; step < Members; ++step) {
+        const int i = (step * 811) % Members;
+        const QString nick = QStringLiteral("m%1").arg(i, 4, 10, QLatin1Char('0'));
+        ASSERT_TRUE(window->Users().Find(nick.toUpper())) << nick.toStdString();
+        window->RemoveUser(i % 2 ? nick : nick.toUpper());
+        --left;
+        ASSERT_FALSE(window->Users().ItemExists(nick)) << nick.toStdString();
+        ASSERT_EQ(model().RowOf(nick), -1) << nick.toStdString();
+        ASSERT_EQ(model().rowCount(), left);
+        ASSERT_EQ(window->Users().Count(), left);
+    }
 }
 
 TEST_F(ChannelFixture, RemovalsOfTheActiveAndOfAnotherChannel)
@@ -240,6 +258,27 @@ TEST_F(ChannelFixture, RemovalsOfTheActiveAndOfAnotherChannel)
     EXPECT_EQ(other->Users().Count(), 9);
     EXPECT_EQ(model().rowCount(), 9);
     EXPECT_EQ(sharedNickList().Caption(), QStringLiteral("#test:9"));
+
+    // The same nicks in the channel shown next: each channel's removals and
+    // renames touch only its own rows.
+    other->Activated();
+    ASSERT_EQ(model().rowCount(), 9);
+    EXPECT_GE(model().RowOf(QStringLiteral("Fay")), 0);
+    EXPECT_EQ(model().RowOf(QStringLiteral("bob")), -1);
+    window->RemoveUser(QStringLiteral("zed"));
+    window->ChangeUserNick(QStringLiteral("Amy"), QStringLiteral("amy"));
+    EXPECT_EQ(model().rowCount(), 9);
+    EXPECT_EQ(model().Text(model().RowOf(QStringLiteral("zed"))), QStringLiteral("zed"));
+    EXPECT_EQ(model().Text(model().RowOf(QStringLiteral("amy"))), QStringLiteral("+ Amy"));
+    other->RemoveUser(QStringLiteral("ZED"));
+    EXPECT_EQ(model().RowOf(QStringLiteral("zed")), -1);
+    EXPECT_EQ(model().rowCount(), 8);
+
+    window->Activated();
+    EXPECT_EQ(model().rowCount(), 8);
+    EXPECT_EQ(model().RowOf(QStringLiteral("zed")), -1);
+    EXPECT_EQ(model().Text(model().RowOf(QStringLiteral("AMY"))), QStringLiteral("+ amy"));
+    EXPECT_GE(model().RowOf(QStringLiteral("bob")), 0);
 }
 
 TEST_F(ChannelFixture, SortingOffShowsBareNicksInJoinOrderColouredByFlags)

@@ -207,7 +207,6 @@ TEST(UserList, AccountAndRealNameFollowTheirRecord)
     {
         clsUser renamed = *list.Item(QStringLiteral("alice"));
         renamed.Nick_Name = QStringLiteral("alicia");
-        renamed.CollectionKey = QStringLiteral("alicia");
         list.Add(QStringLiteral("alicia")) = renamed;
     }
     list.Remove(QStringLiteral("alice"));
