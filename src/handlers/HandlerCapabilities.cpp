@@ -84,8 +84,7 @@ void clsServerHandler::MemberHost(clsServer &server, const QString &nick, const 
             s.setServerSetting(7, host);
         }
         forMember(nick, [&](clsUser &u) {
-            u.Ident = ident;
-            u.HostMask = host;
+            u.setAddress(ident, host);
             return true;
         });
         if (program().OpenWindows) {

@@ -94,7 +94,7 @@ void clsServerHandler::userModeEvent(frmChannel *window, int prefixIndex, const 
     if (!letter.isEmpty()) {
         if (const char *event = setRankFlag(*u, letter[0], tables.UserModePref(prefixIndex), on)) {
             const MaskParts by = splitMask(setter);
-            raiseEvent(QLatin1String(event), {on, u->Nick_Name, u->Ident + QLatin1Char('@') + u->HostMask, by.nick,
+            raiseEvent(QLatin1String(event), {on, u->Nick_Name, u->Ident() + QLatin1Char('@') + u->HostMask(), by.nick,
                                               by.rest, window->ChannelName});
         }
     }

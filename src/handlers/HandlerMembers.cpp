@@ -162,8 +162,7 @@ void clsServerHandler::Server_ServerChannelUserHostReply(QString &strNick, QStri
                     clsUser *u = channel->Users().Find(strNick);
                     if (!u)
                         return;
-                    u->Ident = GetIdent(strHost);
-                    u->HostMask = GetHostMask(strHost);
+                    u->setAddress(GetIdent(strHost), GetHostMask(strHost));
                     channel->RefreshUser(strNick);
                     taken = true;
                 } else if (auto *query = qobject_cast<frmQuery *>(o)) {
@@ -192,10 +191,9 @@ void clsServerHandler::Server_ServerChannelWhoReply(QString &strChannel, QString
         if (!w)
             return;
         clsUser *u = w->Users().Find(strUser);
-        if (!u || !u->Ident.isEmpty())
+        if (!u || u->HasIdent())
             return;
-        u->Ident = GetIdent(strHost);
-        u->HostMask = GetHostMask(strHost);
+        u->setAddress(GetIdent(strHost), GetHostMask(strHost));
         auto has = [&](char c) { return strModes.contains(QLatin1Char(c)); };
         u->ISIRCOP = u->ISIRCOP || has('*');
         u->Sopped = u->Sopped || has('!');

@@ -267,7 +267,7 @@ bool ChatViewActions::RightClick(ChatView *view, const QPoint &point, const QPoi
                 return;
             handled = true;
             const QString nick = member ? member->Nick_Name : QString();
-            const QString host = member ? member->HostMask : QString();
+            const QString host = member ? member->HostMask() : QString();
             const PopupKind kind = member ? PopupKind::NickList : PopupKind::Channel;
             popups.Build(kind);
             clsPopupMenu *menu = popups.Popup(kind);

@@ -42,8 +42,8 @@ public:
             return std::nullopt;
         IdentifierUser user;
         user.Nick = record->Nick_Name;
-        user.Ident = record->Ident;
-        user.Host = record->HostMask;
+        user.Ident = record->Ident();
+        user.Host = record->HostMask();
         user.Mode = m_window->NickNameMode(record->Nick_Name);
         user.Opped = record->Opped;
         user.Voiced = record->Voiced;

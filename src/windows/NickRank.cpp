@@ -52,9 +52,9 @@ QString RowText(const clsUser &u, const ServerPrefixes &p, bool sorted)
 
 QString HostText(const clsUser &u, bool noUserHost)
 {
-    if (noUserHost || u.Ident.isEmpty())
+    if (noUserHost || !u.HasIdent())
         return QString();
-    return u.Ident + QLatin1Char('@') + u.HostMask;
+    return u.Address();
 }
 
 QString ModeText(const clsUser &u, const ServerPrefixes &p)

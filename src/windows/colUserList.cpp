@@ -40,8 +40,8 @@ clsUser &clsUser::operator=(const clsUser &other)
     if (this == &other)
         return *this;
     Nick_Name = other.Nick_Name;
-    HostMask = other.HostMask;
-    Ident = other.Ident;
+    m_address = other.m_address;
+    m_identLength = other.m_identLength;
     copyFlags(other);
     setKnown(other.Account(), other.RealName());
     return *this;
@@ -52,8 +52,8 @@ clsUser &clsUser::operator=(clsUser &&other) noexcept
     if (this == &other)
         return *this;
     Nick_Name = std::move(other.Nick_Name);
-    HostMask = std::move(other.HostMask);
-    Ident = std::move(other.Ident);
+    m_address = std::move(other.m_address);
+    m_identLength = std::exchange(other.m_identLength, 0);
     copyFlags(other);
     if (m_known)
         knownOf().remove(this);
@@ -87,6 +87,21 @@ void clsUser::setKnown(const QString &account, const QString &realName)
     known.account = account;
     known.realName = realName;
     m_known = true;
+}
+
+void clsUser::setAddress(const QString &ident, const QString &host)
+{
+    m_identLength = quint32(ident.size());
+    if (ident.isEmpty() && host.isEmpty()) {
+        m_address = QString();
+        return;
+    }
+    QString address;
+    address.reserve(ident.size() + 1 + host.size());
+    address += ident;
+    address += QLatin1Char('@');
+    address += host;
+    m_address = std::move(address);
 }
 
 void clsUser::setAccount(const QString &account) { setKnown(account, RealName()); }
@@ -146,8 +161,8 @@ clsUser &colUserList::Add(const QString &key)
 
 clsUser *colUserList::AddNew(const QString &key)
 {
-    // A member is one allocation of 104 bytes (a 112-byte malloc chunk).
-    static_assert(sizeof(void *) != 8 || sizeof(Node) <= 104);
+    // A member is one allocation of 80 bytes (a 96-byte malloc chunk).
+    static_assert(sizeof(void *) != 8 || sizeof(Node) <= 88);
     const quint32 hash = key.isEmpty() ? 0 : NickKey::Hash(key);
     if (!key.isEmpty() && m_index.Find(key, hash))
         return nullptr;

@@ -18,12 +18,9 @@
 
 #include "windows/NickIndex.h"
 
-// One member of a channel. HostMask is the host part and Ident the user
-// part of the member's address.
+// One member of a channel.
 struct clsUser {
     QString Nick_Name;
-    QString HostMask;
-    QString Ident;
     // One bit each: a large channel holds tens of thousands of members.
     bool ISIRCOP : 1 = false;
     bool Opped : 1 = false;
@@ -55,9 +52,21 @@ struct clsUser {
     // added without a key.
     QString CollectionKey() const { return m_keyed ? Nick_Name : QString(); }
 
+    // The user part and the host part of the member's address ("" when not
+    // known). Both are kept in one string "ident@host".
+    QString Ident() const { return m_address.left(m_identLength); }
+    QString HostMask() const { return m_address.isEmpty() ? QString() : m_address.mid(m_identLength + 1); }
+    bool HasIdent() const { return m_identLength != 0; }
+    // "ident@host", "" when neither part is known.
+    const QString &Address() const { return m_address; }
+    void setAddress(const QString &ident, const QString &host);
+    void setIdent(const QString &ident) { setAddress(ident, HostMask()); }
+    void setHostMask(const QString &host) { setAddress(Ident(), host); }
+
 private:
     friend class colUserList;
     friend class NickListModel;
+    QString m_address;
     // Only some servers tell the account and the real name, and a large
     // channel holds tens of thousands of members: they live in a table
     // beside the records, and a member without them costs this bit.
@@ -73,6 +82,7 @@ private:
     quint8 m_rowRank : 4 = 0;
     char16_t m_rowPrefix = 0;
     quint32 m_rowTurn = 0;
+    quint32 m_identLength = 0;
     void setKnown(const QString &account, const QString &realName);
     void copyFlags(const clsUser &other);
 };

@@ -57,8 +57,7 @@ void frmChannel::AddUser(const QString &Nick, const QString &HostMask, const QSt
         if (!added)
             return;
         clsUser &u = *added;
-        u.HostMask = HostMask;
-        u.Ident = Ident;
+        u.setAddress(Ident, HostMask);
         u.ISIRCOP = ISIRCOP;
         u.Opped = Opped;
         u.Voiced = Voiced;

@@ -44,8 +44,8 @@ TEST_F(Capabilities, NamesGiveEveryPrefixAndTheAddressWithMultiPrefix)
         const clsUser *u = member(QString::fromLatin1(c.nick));
         ASSERT_TRUE(u) << c.nick;
         EXPECT_EQ(NickRank::ModeText(*u, prefixes), QString::fromLatin1(c.modes)) << c.nick;
-        EXPECT_EQ(u->Ident, QString::fromLatin1(c.ident)) << c.nick;
-        EXPECT_EQ(u->HostMask, QString::fromLatin1(c.host)) << c.nick;
+        EXPECT_EQ(u->Ident(), QString::fromLatin1(c.ident)) << c.nick;
+        EXPECT_EQ(u->HostMask(), QString::fromLatin1(c.host)) << c.nick;
     }
     // The highest rank decides the row; the address fills the host column.
     const NickListModel &m = sharedNickList().Model();
@@ -105,7 +105,7 @@ TEST_F(Capabilities, AccountRealNameAndHostFollowTheNotifications)
     ASSERT_TRUE(ann);
     EXPECT_EQ(ann->Account(), QStringLiteral("annsacct"));
     EXPECT_EQ(ann->RealName(), QStringLiteral("Ann Example"));
-    EXPECT_EQ(ann->HostMask, QStringLiteral("old.host"));
+    EXPECT_EQ(ann->HostMask(), QStringLiteral("old.host"));
     line(QStringLiteral(":bob!b@h JOIN #chat * :Bob"));
     EXPECT_EQ(member(QStringLiteral("bob"))->Account(), QString());
 
@@ -119,8 +119,8 @@ TEST_F(Capabilities, AccountRealNameAndHostFollowTheNotifications)
     line(QStringLiteral(":ann!a@old.host CHGHOST newid new.host"));
     ann = member(QStringLiteral("ann"));
     ASSERT_TRUE(ann);
-    EXPECT_EQ(ann->Ident, QStringLiteral("newid"));
-    EXPECT_EQ(ann->HostMask, QStringLiteral("new.host"));
+    EXPECT_EQ(ann->Ident(), QStringLiteral("newid"));
+    EXPECT_EQ(ann->HostMask(), QStringLiteral("new.host"));
     EXPECT_EQ(sharedNickList().Model().Host(rowOf(QStringLiteral("ann"))), QStringLiteral("newid@new.host"));
     // No quit and no join.
     EXPECT_EQ(window->Users().Count(), before);

@@ -69,8 +69,8 @@ TEST_F(JoinFixture, JoinsOfOthersAndWhereJoinLinesGo)
     line(QStringLiteral(":newbie!nb@new.host JOIN #chat"));
     clsUser *u = window->Users().Find(QStringLiteral("newbie"));
     ASSERT_TRUE(u);
-    EXPECT_EQ(u->Ident, QStringLiteral("nb"));
-    EXPECT_EQ(u->HostMask, QStringLiteral("new.host"));
+    EXPECT_EQ(u->Ident(), QStringLiteral("nb"));
+    EXPECT_EQ(u->HostMask(), QStringLiteral("new.host"));
     EXPECT_TRUE(text().endsWith(QStringLiteral("* newbie (nb@new.host) has joined #chat")));
     EXPECT_EQ(window->EventTrigger(), 2);
     EXPECT_EQ(scripts->events, QStringList{QStringLiteral("ONJOIN(newbie|nb@new.host|#chat|2)")});
@@ -223,7 +223,7 @@ TEST_F(JoinFixture, UserhostRepliesCompleteChannelsAndQueries)
     line(QStringLiteral(":irc.test 302 Me :plain=+pi@plain.host"));
     for (const char *c : {"#chat", "#two"}) {
         clsUser *u = handler->ChannelWindow(QString::fromLatin1(c))->Users().Find(QStringLiteral("plain"));
-        EXPECT_EQ(u->Ident + QLatin1Char('@') + u->HostMask, QStringLiteral("pi@plain.host")) << c;
+        EXPECT_EQ(u->Ident() + QLatin1Char('@') + u->HostMask(), QStringLiteral("pi@plain.host")) << c;
     }
     EXPECT_EQ(query->host_name(), QStringLiteral("pi@plain.host"));
     EXPECT_TRUE(console.lines.isEmpty());

@@ -174,8 +174,8 @@ TEST_F(CapabilitiesInspircd, RanksAddressesAndTheNotifications)
     ASSERT_TRUE(member());
     // multi-prefix: both ranks; userhost-in-names: the address.
     EXPECT_EQ(NickRank::ModeText(*member(), NickRank::PrefixesOf(c.server)), QStringLiteral("@+"));
-    EXPECT_EQ(member()->Ident, QStringLiteral("watcher"));
-    EXPECT_EQ(member()->HostMask, QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(member()->Ident(), QStringLiteral("watcher"));
+    EXPECT_EQ(member()->HostMask(), QStringLiteral("127.0.0.1"));
 
     // The user information window follows as well.
     frmUserInfo *info = AuxWindowSet::Of().ShowUserInfo(c.server, QStringLiteral("watcher"), QString());
@@ -201,7 +201,7 @@ TEST_F(CapabilitiesInspircd, RanksAddressesAndTheNotifications)
     watcher.send("OPER " + ServicesNetwork::operName().toUtf8() + ' ' + ServicesNetwork::operPassword().toUtf8());
     ASSERT_TRUE(watcher.waitForText(" 381 ")) << watcher.dump().constData();
     watcher.send("CHGHOST watcher moved.velmora.test");
-    ASSERT_TRUE(waitFor([&] { return member() && member()->HostMask == QLatin1String("moved.velmora.test"); }, 8000));
+    ASSERT_TRUE(waitFor([&] { return member() && member()->HostMask() == QLatin1String("moved.velmora.test"); }, 8000));
     EXPECT_EQ(list.Host(list.RowOf(QStringLiteral("watcher"))), QStringLiteral("watcher@moved.velmora.test"));
     EXPECT_TRUE(waitFor([&] { return info->FieldText("txtHostMask") == QLatin1String("moved.velmora.test"); }, 8000));
     // No quit, no join: the member stayed, and the channel shows no such lines.

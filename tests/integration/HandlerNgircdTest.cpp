@@ -64,7 +64,7 @@ TEST(HandlerNgircd, JoinNamesWhoJoinQuitAndPart)
     ASSERT_TRUE(waitFor([&] { return rows() == expected; }, 10000)) << rows().join(QLatin1Char(',')).toStdString();
     EXPECT_TRUE(window->HaveNamesList);
     // The rows can stand before the WHO replies complete them.
-    EXPECT_TRUE(waitFor([&] { return !window->Users().Find(QStringLiteral("bob"))->Ident.isEmpty(); }, 5000));
+    EXPECT_TRUE(waitFor([&] { return !window->Users().Find(QStringLiteral("bob"))->Ident().isEmpty(); }, 5000));
     EXPECT_EQ(sharedNickList().Model().Host(1).section(QLatin1Char('@'), 0, 0).remove(QLatin1Char('~')),
               QStringLiteral("bob"));
     EXPECT_EQ(sharedNickList().Caption(), QStringLiteral("#room:3"));

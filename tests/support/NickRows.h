@@ -17,8 +17,7 @@ inline void AddNickRow(NickListModel &model, const QString &nick, const QString 
     clsUser &u = members.Add(nick);
     u.Nick_Name = nick;
     if (const qsizetype at = address.indexOf(QLatin1Char('@')); at >= 0) {
-        u.Ident = address.left(at);
-        u.HostMask = address.mid(at + 1);
+        u.setAddress(address.left(at), address.mid(at + 1));
     }
     model.AddRow(members.Item(nick), text);
 }

@@ -20,8 +20,7 @@ colUserList::Record member(colUserList &members, const QString &nick, const QStr
 {
     if (clsUser *u = members.AddNew(nick)) {
         u->Nick_Name = nick;
-        u->Ident = ident;
-        u->HostMask = host;
+        u->setAddress(ident, host);
     }
     return members.Item(nick);
 }
@@ -145,8 +144,7 @@ TEST(NickListModel, ARowReadsItsMemberAndOutlivesIt)
     EXPECT_EQ(model.Host(model.RowOf(QStringLiteral("bob"))), QString()); // no ident known
 
     colUserList::Record bob = members->Item(QStringLiteral("bob"));
-    bob->Ident = QStringLiteral("b");
-    bob->HostMask = QStringLiteral("b.host");
+    bob->setAddress(QStringLiteral("b"), QStringLiteral("b.host"));
     bob->Away = true;
     bob->ISIRCOP = true;
     const int row = model.RowOf(QStringLiteral("bob"));

@@ -161,8 +161,7 @@ TEST_F(ChannelFixture, RenamesKeepRankAndMoveTheRecordToTheEnd)
     EXPECT_EQ(model().rowCount(), 10);
     // The row shows the record the channel now lists, not the one it left.
     clsUser *ann = window->Users().Find(QStringLiteral("Ann"));
-    ann->Ident = QStringLiteral("n");
-    ann->HostMask = QStringLiteral("new.example");
+    ann->setAddress(QStringLiteral("n"), QStringLiteral("new.example"));
     EXPECT_EQ(model().Host(2), QStringLiteral("n@new.example"));
 
     // Letter case only: the record keeps its key and place.

@@ -191,7 +191,7 @@ TEST(NickListView, ALargeChannelCostsTheViewLittleMemory)
         const QString nick = QStringLiteral("member%1").arg(i);
         clsUser &u = members.Add(nick);
         u.Nick_Name = nick;
-        u.HostMask = QStringLiteral("host.example");
+        u.setHostMask(QStringLiteral("host.example"));
     }
     const NickListModel::RowText text = [](const clsUser &u) { return NickRank::RowText(u, {}, true); };
     // The rows alone, without a view.

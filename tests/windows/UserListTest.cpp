@@ -213,3 +213,44 @@ TEST(UserList, AccountAndRealNameFollowTheirRecord)
     ASSERT_TRUE(list.Item(QStringLiteral("alicia")));
     EXPECT_EQ(list.Item(QStringLiteral("alicia"))->Account(), acct);
 }
+
+// The address is kept as one string: each part reads back as it was set,
+// whichever part is empty or holds the separator, through either setter and
+// through copies.
+TEST(UserList, AddressPartsReadBackAsSet)
+{
+    const struct {
+        const char *ident, *host, *address;
+    } cases[] = {
+        {"", "", ""},           {"id", "", "id@"},           {"", "host.example", "@host.example"},
+        {"~u", "h.x", "~u@h.x"}, {"a@b", "c@d", "a@b@c@d"}, {"@", "@", "@@@"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.ident) + " / " + c.host);
+        const QString ident = QString::fromLatin1(c.ident), host = QString::fromLatin1(c.host);
+        clsUser u;
+        u.setAddress(ident, host);
+        EXPECT_EQ(u.Ident(), ident);
+        EXPECT_EQ(u.HostMask(), host);
+        EXPECT_EQ(u.Address(), QString::fromLatin1(c.address));
+        EXPECT_EQ(u.HasIdent(), !ident.isEmpty());
+
+        clsUser parts;
+        parts.setHostMask(host);
+        parts.setIdent(ident);
+        EXPECT_EQ(parts.Ident(), ident);
+        EXPECT_EQ(parts.HostMask(), host);
+        parts.setIdent(QStringLiteral("new"));
+        EXPECT_EQ(parts.HostMask(), host);
+        parts.setHostMask(QStringLiteral("other"));
+        EXPECT_EQ(parts.Ident(), QStringLiteral("new"));
+
+        const clsUser copy = u;
+        EXPECT_EQ(copy.Ident(), ident);
+        EXPECT_EQ(copy.HostMask(), host);
+        clsUser moved;
+        moved = clsUser(u);
+        EXPECT_EQ(moved.Ident(), ident);
+        EXPECT_EQ(moved.HostMask(), host);
+    }
+}
