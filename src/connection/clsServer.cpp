@@ -1002,17 +1002,36 @@ void clsServer::PartChannel(const QString &strChannel, const QString &Reason)
     SendRaw(QStringLiteral("PART ") + strChannel + (Reason.isEmpty() ? QString() : QStringLiteral(" :") + Reason));
 }
 
+void clsServer::sendMessageLines(const QString &head, const QString &text, const QString &tail)
+{
+    // A line may hold 510 bytes before its CR LF, and the server puts the
+    // sender (":nick!user@host ", user names up to 10 bytes, host names up
+    // to 63) in front of it when it passes it on.
+    constexpr qsizetype LineBytes = 510;
+    constexpr qsizetype SourceBytesBesideNick = 1 + 1 + 10 + 1 + 63 + 1;
+    const qsizetype room = LineBytes - SourceBytesBesideNick - m_settings[9].toUtf8().size() -
+                           head.toUtf8().size() - tail.toUtf8().size();
+    BusyGuard busy(this);
+    for (const QString &piece : SplitMessageText(CutAtLineBreak(text), room)) {
+        SendRaw(head + piece + tail);
+        // A failed send closed the connection: the rest has nowhere to go.
+        if (m_connectedState == 0)
+            return;
+    }
+}
+
 void clsServer::SendAction(QString &strMsg, const QString &strChannel)
 {
     strMsg.replace(ColorNotation, ServerColorChar);
-    SendRaw(QStringLiteral("PRIVMSG ") + strChannel + QStringLiteral(" :") + ServerCtcpChar + QStringLiteral("ACTION ") +
-            strMsg + ServerCtcpChar);
+    sendMessageLines(QStringLiteral("PRIVMSG ") + strChannel + QStringLiteral(" :") + ServerCtcpChar +
+                         QStringLiteral("ACTION "),
+                     strMsg, QString(ServerCtcpChar));
 }
 
 void clsServer::SendChannelMessage(QString &strMsg, const QString &strChannel)
 {
     strMsg.replace(ColorNotation, ServerColorChar);
-    SendRaw(QStringLiteral("PRIVMSG ") + strChannel + QStringLiteral(" :") + strMsg);
+    sendMessageLines(QStringLiteral("PRIVMSG ") + strChannel + QStringLiteral(" :"), strMsg);
 }
 
 void clsServer::SendServerMessage(QString &strMsg)
@@ -1030,7 +1049,7 @@ void clsServer::SendMode(const QString &strChannel, const QString &strMode, cons
 void clsServer::SendNotice(const QString &strNick, QString &strMsg)
 {
     strMsg.replace(ColorNotation, ServerColorChar);
-    SendRaw(QStringLiteral("NOTICE ") + strNick + QStringLiteral(" :") + strMsg);
+    sendMessageLines(QStringLiteral("NOTICE ") + strNick + QStringLiteral(" :"), strMsg);
 }
 
 bool clsServer::IsValidChannel(const QString &strChannel) const
