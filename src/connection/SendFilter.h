@@ -9,6 +9,9 @@
 // most one line, whatever the text holds.
 QString CutAtLineBreak(const QString &line);
 
+// The bytes a line to the server may hold before its CR LF.
+constexpr qsizetype ServerLineBytes = 510;
+
 // A message text cut into pieces of at most maxBytes bytes of UTF-8 each, so
 // that every line it is sent in fits the 512 bytes of a line: a server cuts
 // a longer line, or (ngircd) closes the connection over it. A cut falls on

@@ -967,7 +967,9 @@ void clsServer::SendRaw(const QString &strData)
     // A failed send closes the connection and raises its events; whoever
     // releases the connection then waits until this returns.
     BusyGuard busy(this);
-    const QString line = CutAtLineBreak(strData);
+    // Over 510 bytes a server cuts the line, or (ngircd) closes the
+    // connection over it: what does not fit is not sent.
+    const QString line = SplitMessageText(CutAtLineBreak(strData), ServerLineBytes).constFirst();
     if (m_connectedState == 3 && line.startsWith(QLatin1String("NICK "), Qt::CaseInsensitive)) {
         QString nick = line.mid(5).trimmed().section(u' ', 0, 0);
         if (nick.startsWith(u':'))
@@ -1004,12 +1006,10 @@ void clsServer::PartChannel(const QString &strChannel, const QString &Reason)
 
 void clsServer::sendMessageLines(const QString &head, const QString &text, const QString &tail)
 {
-    // A line may hold 510 bytes before its CR LF, and the server puts the
-    // sender (":nick!user@host ", user names up to 10 bytes, host names up
-    // to 63) in front of it when it passes it on.
-    constexpr qsizetype LineBytes = 510;
+    // The server puts the sender (":nick!user@host ", user names up to 10
+    // bytes, host names up to 63) in front of a message it passes on.
     constexpr qsizetype SourceBytesBesideNick = 1 + 1 + 10 + 1 + 63 + 1;
-    const qsizetype room = LineBytes - SourceBytesBesideNick - m_settings[9].toUtf8().size() -
+    const qsizetype room = ServerLineBytes - SourceBytesBesideNick - m_settings[9].toUtf8().size() -
                            head.toUtf8().size() - tail.toUtf8().size();
     BusyGuard busy(this);
     for (const QString &piece : SplitMessageText(CutAtLineBreak(text), room)) {

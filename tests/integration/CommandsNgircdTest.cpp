@@ -175,6 +175,12 @@ TEST_F(CommandsNgircd, LongMessagesReachAnotherClientWholeInSeveralLines)
         EXPECT_GT(pieces.size(), 1);
         EXPECT_EQ(pieces.join(c.blanksAtCuts ? QStringLiteral(" ") : QString()), c.text);
     }
+    // A command line of the user's own that runs over a line is cut, not
+    // refused with the connection.
+    run(QStringLiteral("/topic ") + QString(700, QLatin1Char('t')), 1);
+    const QByteArray topic = w.takeLine({"TOPIC #long :ttt"});
+    EXPECT_FALSE(topic.isEmpty()) << w.dump().toStdString();
+    EXPECT_LE(topic.size() + 2, 512);
     EXPECT_EQ(me->ConnectedState(), 3) << received.right(300).toStdString();
     me->setStopReconnect(true);
 }
