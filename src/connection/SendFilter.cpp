@@ -25,6 +25,9 @@ qsizetype utf8Bytes(char16_t c)
 QStringList SplitMessageText(const QString &text, qsizetype maxBytes)
 {
     maxBytes = std::max<qsizetype>(maxBytes, 4);
+    // Most lines: no character takes more than 3 bytes per UTF-16 unit.
+    if (text.size() * 3 <= maxBytes)
+        return {text};
     QStringList pieces;
     qsizetype from = 0;
     while (true) {

@@ -48,6 +48,24 @@ protected:
 
     void run(const QString &line, int key) { ::ParseCommands(line, key); }
 
+    // /server to the fixture's ngircd as the first connection, with what the
+    // server sends collected in `received`; null when it did not register.
+    clsServer *registered(QByteArray &received)
+    {
+        run(QStringLiteral("/server 127.0.0.1 ") + QString::number(server.port()), 0);
+        clsServer *me = program().Connections->Server(1);
+        if (!me) {
+            ADD_FAILURE() << "no connection under key 1";
+            return nullptr;
+        }
+        QObject::connect(me, &clsServer::DataReceived, &console, [&received](const QByteArray &b) { received += b; });
+        if (!waitFor([&] { return me->ConnectedState() == 3; }, 10000)) {
+            ADD_FAILURE() << received.toStdString();
+            return nullptr;
+        }
+        return me;
+    }
+
     TempProgramFolder folder;
     FakeConsole console;
     std::shared_ptr<FakeWindows> windows;
@@ -122,12 +140,9 @@ TEST_F(CommandsNgircd, MainRoadCommandsReachAnotherClient)
 // one long line ("Request too long") and other servers cut it.
 TEST_F(CommandsNgircd, LongMessagesReachAnotherClientWholeInSeveralLines)
 {
-    run(QStringLiteral("/server 127.0.0.1 ") + QString::number(server.port()), 0);
-    clsServer *me = program().Connections->Server(1);
-    ASSERT_TRUE(me);
     QByteArray received;
-    QObject::connect(me, &clsServer::DataReceived, &console, [&](const QByteArray &b) { received += b; });
-    ASSERT_TRUE(waitFor([&] { return me->ConnectedState() == 3; }, 10000)) << received.toStdString();
+    clsServer *me = registered(received);
+    ASSERT_TRUE(me);
     me->setIdentPort(0);
     run(QStringLiteral("/join #long"), 1);
     ASSERT_TRUE(waitFor([&] { return received.contains(" 366 "); }, 8000)) << received.toStdString();
@@ -191,12 +206,9 @@ TEST_F(CommandsNgircd, LongMessagesReachAnotherClientWholeInSeveralLines)
 // of the MOTD.
 TEST_F(CommandsNgircd, AMotdRequestEndsWithItsAnswerOrItsConnection)
 {
-    run(QStringLiteral("/server 127.0.0.1 ") + QString::number(server.port()), 0);
-    clsServer *me = program().Connections->Server(1);
-    ASSERT_TRUE(me);
     QByteArray received;
-    QObject::connect(me, &clsServer::DataReceived, &console, [&](const QByteArray &b) { received += b; });
-    ASSERT_TRUE(waitFor([&] { return me->ConnectedState() == 3; }, 10000)) << received.toStdString();
+    clsServer *me = registered(received);
+    ASSERT_TRUE(me);
 
     received.clear();
     run(QStringLiteral("/motd"), 1);
