@@ -2,6 +2,8 @@
 
 #include <QList>
 
+#include <algorithm>
+
 QString CutAtLineBreak(const QString &line)
 {
     for (qsizetype i = 0; i < line.size(); ++i) {
@@ -10,6 +12,44 @@ QString CutAtLineBreak(const QString &line)
             return line.left(i);
     }
     return line;
+}
+
+namespace {
+qsizetype utf8Bytes(char16_t c)
+{
+    // A surrogate pair is 4 bytes in all: 2 for each half.
+    return c < 0x80 ? 1 : c < 0x800 ? 2 : QChar::isSurrogate(c) ? 2 : 3;
+}
+} // namespace
+
+QStringList SplitMessageText(const QString &text, qsizetype maxBytes)
+{
+    maxBytes = std::max<qsizetype>(maxBytes, 4);
+    // Most lines: no character takes more than 3 bytes per UTF-16 unit.
+    if (text.size() * 3 <= maxBytes)
+        return {text};
+    QStringList pieces;
+    qsizetype from = 0;
+    while (true) {
+        qsizetype bytes = 0;
+        qsizetype end = from;
+        while (end < text.size() && bytes + utf8Bytes(text.at(end).unicode()) <= maxBytes)
+            bytes += utf8Bytes(text.at(end++).unicode());
+        if (end == text.size()) {
+            pieces.append(text.mid(from));
+            return pieces;
+        }
+        if (end > from && text.at(end - 1).isHighSurrogate())
+            --end;
+        const qsizetype blank = text.lastIndexOf(QLatin1Char(' '), end);
+        if (blank > from && blank >= end - (end - from) / 4) {
+            pieces.append(text.mid(from, blank - from));
+            from = blank + 1;
+        } else {
+            pieces.append(text.mid(from, end - from));
+            from = end;
+        }
+    }
 }
 
 namespace {

@@ -9,6 +9,16 @@
 // most one line, whatever the text holds.
 QString CutAtLineBreak(const QString &line);
 
+// The bytes a line to the server may hold before its CR LF.
+constexpr qsizetype ServerLineBytes = 510;
+
+// A message text cut into pieces of at most maxBytes bytes of UTF-8 each, so
+// that every line it is sent in fits the 512 bytes of a line: a server cuts
+// a longer line, or (ngircd) closes the connection over it. A cut falls on
+// the last blank of the piece's last quarter (that blank is not sent), else
+// between two characters. An empty text is one empty piece.
+QStringList SplitMessageText(const QString &text, qsizetype maxBytes);
+
 // The line as the debug window and its log may show it, sent or received
 // (a leading ":prefix" is passed over). The secret part is replaced by
 // asterisks in:

@@ -967,7 +967,9 @@ void clsServer::SendRaw(const QString &strData)
     // A failed send closes the connection and raises its events; whoever
     // releases the connection then waits until this returns.
     BusyGuard busy(this);
-    const QString line = CutAtLineBreak(strData);
+    // Over 510 bytes a server cuts the line, or (ngircd) closes the
+    // connection over it: what does not fit is not sent.
+    const QString line = SplitMessageText(CutAtLineBreak(strData), ServerLineBytes).constFirst();
     if (m_connectedState == 3 && line.startsWith(QLatin1String("NICK "), Qt::CaseInsensitive)) {
         QString nick = line.mid(5).trimmed().section(u' ', 0, 0);
         if (nick.startsWith(u':'))
@@ -1002,17 +1004,34 @@ void clsServer::PartChannel(const QString &strChannel, const QString &Reason)
     SendRaw(QStringLiteral("PART ") + strChannel + (Reason.isEmpty() ? QString() : QStringLiteral(" :") + Reason));
 }
 
+void clsServer::sendMessageLines(const QString &head, const QString &text, const QString &tail)
+{
+    // The server puts the sender (":nick!user@host ", user names up to 10
+    // bytes, host names up to 63) in front of a message it passes on.
+    constexpr qsizetype SourceBytesBesideNick = 1 + 1 + 10 + 1 + 63 + 1;
+    const qsizetype room = ServerLineBytes - SourceBytesBesideNick - m_settings[9].toUtf8().size() -
+                           head.toUtf8().size() - tail.toUtf8().size();
+    BusyGuard busy(this);
+    for (const QString &piece : SplitMessageText(CutAtLineBreak(text), room)) {
+        SendRaw(head + piece + tail);
+        // A failed send closed the connection: the rest has nowhere to go.
+        if (m_connectedState == 0)
+            return;
+    }
+}
+
 void clsServer::SendAction(QString &strMsg, const QString &strChannel)
 {
     strMsg.replace(ColorNotation, ServerColorChar);
-    SendRaw(QStringLiteral("PRIVMSG ") + strChannel + QStringLiteral(" :") + ServerCtcpChar + QStringLiteral("ACTION ") +
-            strMsg + ServerCtcpChar);
+    sendMessageLines(QStringLiteral("PRIVMSG ") + strChannel + QStringLiteral(" :") + ServerCtcpChar +
+                         QStringLiteral("ACTION "),
+                     strMsg, QString(ServerCtcpChar));
 }
 
 void clsServer::SendChannelMessage(QString &strMsg, const QString &strChannel)
 {
     strMsg.replace(ColorNotation, ServerColorChar);
-    SendRaw(QStringLiteral("PRIVMSG ") + strChannel + QStringLiteral(" :") + strMsg);
+    sendMessageLines(QStringLiteral("PRIVMSG ") + strChannel + QStringLiteral(" :"), strMsg);
 }
 
 void clsServer::SendServerMessage(QString &strMsg)
@@ -1030,7 +1049,7 @@ void clsServer::SendMode(const QString &strChannel, const QString &strMode, cons
 void clsServer::SendNotice(const QString &strNick, QString &strMsg)
 {
     strMsg.replace(ColorNotation, ServerColorChar);
-    SendRaw(QStringLiteral("NOTICE ") + strNick + QStringLiteral(" :") + strMsg);
+    sendMessageLines(QStringLiteral("NOTICE ") + strNick + QStringLiteral(" :"), strMsg);
 }
 
 bool clsServer::IsValidChannel(const QString &strChannel) const

@@ -443,6 +443,10 @@ private:
         clsServer *m_s;
     };
 
+    // Sends a message text as head + text + tail, in as many lines as it
+    // takes for each to reach the other users whole.
+    void sendMessageLines(const QString &head, const QString &text, const QString &tail = QString());
+
     // Socket and timer entry points.
     void onSocketConnected();
     void onSocketReadyRead();

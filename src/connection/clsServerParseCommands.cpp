@@ -38,6 +38,9 @@ QStringView trailing(const ParsedLine &p, int n)
 void join(clsServer &s, ParsedLine &p)
 {
     const QStringView channel = noColon(p.wordView(2));
+    // "JOIN :" names no channel: no nameless window opens.
+    if (channel.isEmpty())
+        ConnectionParse::subscriptError();
     QString &c = p.arg(PL::Channel, channel);
     QString &n = p.arg(PL::Nick, p.sourceNickView());
     QString &h = p.arg(PL::Host, p.sourceAddressView());

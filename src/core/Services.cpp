@@ -6,10 +6,12 @@
 #include <QGridLayout>
 #include <QInputDialog>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QMessageBox>
 #include <QPointer>
 #include <QSpacerItem>
 #include <QStyle>
+#include <QWindow>
 
 #include "core/ErrorLog.h"
 #include "core/Program.h"
@@ -100,6 +102,21 @@ QObject *Prompter::Ask(const QString &text, int style, const QString &title, std
     return nullptr;
 }
 
+QWidget *QuestionOwner()
+{
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
+        return nullptr;
+    // The top-level windows, not every widget: a walk over all widgets would
+    // grow with each chat window open.
+    for (QWindow *window : QGuiApplication::topLevelWindows()) {
+        if (!window->isVisible() || window->transientParent())
+            continue;
+        if (auto *main = qobject_cast<QMainWindow *>(QWidget::find(window->winId())))
+            return main;
+    }
+    return nullptr;
+}
+
 QObject *DialogPrompter::Ask(const QString &text, int style, const QString &title, std::function<void(int)> answer,
                              QObject *context)
 {
@@ -108,7 +125,7 @@ QObject *DialogPrompter::Ask(const QString &text, int style, const QString &titl
             answer(Cancel);
         return nullptr;
     }
-    auto *box = new QMessageBox;
+    auto *box = new QMessageBox(QuestionOwner());
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::NonModal);
     fillBox(*box, text, style, title);

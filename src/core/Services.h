@@ -14,6 +14,7 @@
 #include <optional>
 
 class QObject;
+class QWidget;
 
 // Where a command line came from. Lines from the desktop link may only connect
 // and join; lines built from text that came from the network never run code
@@ -120,6 +121,12 @@ public:
     virtual QObject *Ask(const QString &text, int style, const QString &title, std::function<void(int)> answer,
                          QObject *context = nullptr);
 };
+
+// The window a question raised by a received line or a peer belongs to: the
+// shown main window, or null. Owned by it, the question stays above it when
+// the main window comes to the front (a channel opened in the same burst
+// covered an ownerless question).
+QWidget *QuestionOwner();
 
 // How wide a dialog must be for a window manager to show its whole title
 // (a narrow box showed "DCC S... a File").

@@ -60,7 +60,7 @@ frmDCCAccept *frmDCCAccept::ShowLater(const QString &sender, const QString &file
                                       const QString &address, qint32 port,
                                       std::function<void(const QString &path, bool resume)> done, QObject *context)
 {
-    auto *d = new frmDCCAccept;
+    auto *d = new frmDCCAccept(QuestionOwner());
     d->setAttribute(Qt::WA_DeleteOnClose);
     d->setWindowModality(Qt::NonModal);
     d->Fill(sender, file, size, key, address, port);

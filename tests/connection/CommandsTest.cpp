@@ -103,7 +103,7 @@ TEST_F(Commands, LineToEvents)
 TEST_F(Commands, ShortLinesRaiseNothingAndAreLogged)
 {
     const char *lines[] = {
-        ":bob!u@h JOIN", ":bob!u@h PART", ":op!o@oh KICK #c", ":op!o@oh MODE #c", ":bob!u@h INVITE Me",
+        ":bob!u@h JOIN", ":Me!u@h JOIN :", ":bob!u@h PART", ":op!o@oh KICK #c", ":op!o@oh MODE #c", ":bob!u@h INVITE Me",
         ":bob!u@h NICK", ":bob!u@h TOPIC", ":srv SILENCE", ":bob!u@h AWAY", ":oper KILL", ":srv 404 Me",
         ":srv 471 Me", ":srv 519 Me #", ":srv 812 me #c +nt",
     };

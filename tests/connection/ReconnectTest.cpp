@@ -320,9 +320,10 @@ TEST(FinalClose, WaitIsBounded)
     peer->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
     ASSERT_TRUE(waitFor([&] { return s.ConnectedState() == 2; }, 3000));
     s.IncomingData(":srv 376 velnick :End of MOTD\r\n");
-    // Far more than the socket buffers on both sides hold.
-    const QString filler(60000, u'x');
-    for (int i = 0; i < 200; ++i)
+    // Far more than the socket buffers on both sides hold, in lines of the
+    // length a line may have.
+    const QString filler(480, u'x');
+    for (int i = 0; i < 25000; ++i)
         s.SendRaw(QStringLiteral("PRIVMSG #c :") + filler);
     QElapsedTimer clock;
     clock.start();

@@ -6,14 +6,18 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMainWindow>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <QWindow>
 #include <sys/socket.h>
 
 #include "core/ChatView.h"
 #include "core/IniHelpers.h"
+#include "core/Services.h"
 #include "dcc/DccPorts.h"
 #include "dcc/clsDccServer.h"
 #include "dcc/frmDCCAccept.h"
@@ -455,6 +459,51 @@ TEST_F(DccHostileTest, EveryListenerHoldsItsPort)
     ASSERT_TRUE(waitFor([&] { return windowsOf<frmDccFile>().size() == 1; }, 3000));
     EXPECT_TRUE(DccPortInUse(4321));
     EXPECT_FALSE(DccPortInUse(4322));
+}
+
+// A channel opened in the same burst as an offer brings the main window to
+// the front; a question that the main window does not own went behind it.
+TEST(DccAcceptDialog, QuestionsOfPeersStayAboveTheMainWindow)
+{
+    TempProgramFolder folder;
+    program().MainIniPath = folder.file(QStringLiteral("velmora.ini"));
+    program().ProgramFolder = folder.path();
+    DialogPrompter prompter;
+    const auto ask = [&] {
+        return qobject_cast<QWidget *>(prompter.Ask(QStringLiteral("bob wants a DCC Chat, will you accept?"),
+                                                    Prompter::YesNo, QStringLiteral("DCC Chat Request"), nullptr));
+    };
+    const auto offer = [] {
+        return frmDCCAccept::ShowLater(QStringLiteral("bob!b@example"), QStringLiteral("f.txt"), 10, 2,
+                                       QStringLiteral("203.0.113.5"), 4000, nullptr, nullptr);
+    };
+    {
+        // No main window (the separate programs): the questions still show.
+        QPointer<QWidget> question = ask();
+        QPointer<QWidget> accept = offer();
+        ASSERT_TRUE(question && accept);
+        EXPECT_TRUE(question->isVisible() && accept->isVisible());
+        question->close();
+        accept->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    auto main = std::make_unique<QMainWindow>();
+    main->resize(400, 300);
+    main->show();
+    QPointer<QWidget> question = ask();
+    QPointer<QWidget> accept = offer();
+    ASSERT_TRUE(question && accept);
+    for (QWidget *w : {question.data(), accept.data()}) {
+        EXPECT_TRUE(w->isVisible());
+        EXPECT_TRUE(w->isWindow());
+        ASSERT_TRUE(w->windowHandle());
+        EXPECT_EQ(w->windowHandle()->transientParent(), main->windowHandle()) << w->windowTitle().toStdString();
+    }
+    // Open questions go with the main window, not after it.
+    main.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(question.isNull());
+    EXPECT_TRUE(accept.isNull());
 }
 
 TEST(DccAcceptDialog, ShowsWhereTheFileComesFromAndAnswersWithoutWaiting)

@@ -48,6 +48,24 @@ protected:
 
     void run(const QString &line, int key) { ::ParseCommands(line, key); }
 
+    // /server to the fixture's ngircd as the first connection, with what the
+    // server sends collected in `received`; null when it did not register.
+    clsServer *registered(QByteArray &received)
+    {
+        run(QStringLiteral("/server 127.0.0.1 ") + QString::number(server.port()), 0);
+        clsServer *me = program().Connections->Server(1);
+        if (!me) {
+            ADD_FAILURE() << "no connection under key 1";
+            return nullptr;
+        }
+        QObject::connect(me, &clsServer::DataReceived, &console, [&received](const QByteArray &b) { received += b; });
+        if (!waitFor([&] { return me->ConnectedState() == 3; }, 10000)) {
+            ADD_FAILURE() << received.toStdString();
+            return nullptr;
+        }
+        return me;
+    }
+
     TempProgramFolder folder;
     FakeConsole console;
     std::shared_ptr<FakeWindows> windows;
@@ -117,18 +135,80 @@ TEST_F(CommandsNgircd, MainRoadCommandsReachAnotherClient)
     EXPECT_TRUE(me->StopReconnect());
 }
 
+// A message longer than a line holds goes out in several lines, each of
+// which reaches the other user whole; ngircd closed the connection over the
+// one long line ("Request too long") and other servers cut it.
+TEST_F(CommandsNgircd, LongMessagesReachAnotherClientWholeInSeveralLines)
+{
+    QByteArray received;
+    clsServer *me = registered(received);
+    ASSERT_TRUE(me);
+    me->setIdentPort(0);
+    run(QStringLiteral("/join #long"), 1);
+    ASSERT_TRUE(waitFor([&] { return received.contains(" 366 "); }, 8000)) << received.toStdString();
+    RawIrcClient w;
+    ASSERT_TRUE(w.joins(server.host(), server.port(), "watcher", "#long"));
+    FakeWindow room(WindowKind::Channel, 1, QStringLiteral("#long"));
+    program().OpenWindows->Add(WindowKey::Channel(1, QStringLiteral("#long")), &room);
+    program().ActiveWindow = &room;
+
+    QString words;
+    for (int i = 0; i < 260; ++i)
+        words += QStringLiteral("w%1 ").arg(i, 3, 10, QLatin1Char('0'));
+    words += QStringLiteral("caf\u00e9 \U0001F600 end");
+    // No blank to cut at, and characters of two, three and four bytes.
+    QString solid;
+    for (int i = 0; i < 300; ++i)
+        solid += i % 3 == 0 ? QStringLiteral("\u00e9") : i % 3 == 1 ? QStringLiteral("\u20ac") : QStringLiteral("\U0001F600");
+    struct Case {
+        QString line;
+        QByteArray head; // what the watcher's lines carry before the text
+        QString text;
+        QByteArray tail;
+        bool blanksAtCuts;
+    };
+    const QList<Case> cases = {
+        {QStringLiteral("/msg #long ") + words, "PRIVMSG #long :", words, "", true},
+        {QStringLiteral("/me ") + words, "PRIVMSG #long :\x01" "ACTION ", words, "\x01", true},
+        {QStringLiteral("/msg watcher ") + solid, "PRIVMSG watcher :", solid, "", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.head.toStdString());
+        run(c.line, 1);
+        QStringList pieces;
+        while (pieces.join(c.blanksAtCuts ? QStringLiteral(" ") : QString()).size() < c.text.size()) {
+            const QByteArray line = w.takeLine({c.head});
+            ASSERT_FALSE(line.isEmpty()) << pieces.join(QStringLiteral("|")).toStdString() << "\n"
+                                         << w.dump().toStdString();
+            // The server's whole line, with its CR LF, within 512 bytes.
+            EXPECT_LE(line.size() + 2, 512) << line.toStdString();
+            QByteArray text = line.mid(line.indexOf(c.head) + c.head.size());
+            ASSERT_TRUE(text.endsWith(c.tail));
+            text.chop(c.tail.size());
+            pieces << QString::fromUtf8(text);
+        }
+        EXPECT_GT(pieces.size(), 1);
+        EXPECT_EQ(pieces.join(c.blanksAtCuts ? QStringLiteral(" ") : QString()), c.text);
+    }
+    // A command line of the user's own that runs over a line is cut, not
+    // refused with the connection.
+    run(QStringLiteral("/topic ") + QString(700, QLatin1Char('t')), 1);
+    const QByteArray topic = w.takeLine({"TOPIC #long :ttt"});
+    EXPECT_FALSE(topic.isEmpty()) << w.dump().toStdString();
+    EXPECT_LE(topic.size() + 2, 512);
+    EXPECT_EQ(me->ConnectedState(), 3) << received.right(300).toStdString();
+    me->setStopReconnect(true);
+}
+
 // A /motd belongs to the connection it was asked on: answered with "no MOTD"
 // (this server has none: 422) it is over, and one the server never answered
 // because the connection went must not swallow the next registration's end
 // of the MOTD.
 TEST_F(CommandsNgircd, AMotdRequestEndsWithItsAnswerOrItsConnection)
 {
-    run(QStringLiteral("/server 127.0.0.1 ") + QString::number(server.port()), 0);
-    clsServer *me = program().Connections->Server(1);
-    ASSERT_TRUE(me);
     QByteArray received;
-    QObject::connect(me, &clsServer::DataReceived, &console, [&](const QByteArray &b) { received += b; });
-    ASSERT_TRUE(waitFor([&] { return me->ConnectedState() == 3; }, 10000)) << received.toStdString();
+    clsServer *me = registered(received);
+    ASSERT_TRUE(me);
 
     received.clear();
     run(QStringLiteral("/motd"), 1);
