@@ -4,11 +4,10 @@
 #include <QString>
 #include <QStringList>
 
-// The longest line sent, in bytes, without its CR LF.
-inline constexpr int MaxLineBytes = 510;
+#include "connection/SendFilter.h"
 
 // Lines head + targets joined by "," + tail, each naming at most maxTargets
 // targets (0: no limit) and, where two or more targets are named, at most
-// MaxLineBytes bytes long in UTF-8. A line that is too long with a single
+// ServerLineBytes bytes long in UTF-8. A line that is too long with a single
 // target is still made.
 QStringList SplitTargets(const QString &head, const QStringList &targets, const QString &tail, int maxTargets);

@@ -25,7 +25,7 @@ QStringList SplitTargets(const QString &head, const QStringList &targets, const 
     for (const QString &target : targets) {
         const qsizetype targetBytes = target.toUtf8().size();
         const bool full = (maxTargets > 0 && count >= maxTargets) ||
-                          (count > 0 && bytes + 1 + targetBytes > MaxLineBytes);
+                          (count > 0 && bytes + 1 + targetBytes > ServerLineBytes);
         if (full) {
             flush();
             bytes = fixedBytes;

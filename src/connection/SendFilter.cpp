@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "core/TextHelpers.h"
+
 QString CutAtLineBreak(const QString &line)
 {
     for (qsizetype i = 0; i < line.size(); ++i) {
@@ -14,14 +16,6 @@ QString CutAtLineBreak(const QString &line)
     return line;
 }
 
-namespace {
-qsizetype utf8Bytes(char16_t c)
-{
-    // A surrogate pair is 4 bytes in all: 2 for each half.
-    return c < 0x80 ? 1 : c < 0x800 ? 2 : QChar::isSurrogate(c) ? 2 : 3;
-}
-} // namespace
-
 QStringList SplitMessageText(const QString &text, qsizetype maxBytes)
 {
     maxBytes = std::max<qsizetype>(maxBytes, 4);
@@ -31,16 +25,13 @@ QStringList SplitMessageText(const QString &text, qsizetype maxBytes)
     QStringList pieces;
     qsizetype from = 0;
     while (true) {
-        qsizetype bytes = 0;
-        qsizetype end = from;
-        while (end < text.size() && bytes + utf8Bytes(text.at(end).unicode()) <= maxBytes)
-            bytes += utf8Bytes(text.at(end++).unicode());
-        if (end == text.size()) {
+        // At least one character a piece, so the cutting always ends.
+        const qsizetype fits = std::max<qsizetype>(Utf8FittingLength(QStringView(text).mid(from), maxBytes), 1);
+        const qsizetype end = from + fits;
+        if (end >= text.size()) {
             pieces.append(text.mid(from));
             return pieces;
         }
-        if (end > from && text.at(end - 1).isHighSurrogate())
-            --end;
         const qsizetype blank = text.lastIndexOf(QLatin1Char(' '), end);
         if (blank > from && blank >= end - (end - from) / 4) {
             pieces.append(text.mid(from, blank - from));

@@ -24,24 +24,6 @@ namespace {
 
 const QString kModule = QStringLiteral("modAddtext");
 
-// Cuts text to at most maxBytes of UTF-8 on a character boundary.
-QString cutToBytes(const QString &text, int maxBytes)
-{
-    int bytes = 0;
-    qsizetype i = 0;
-    while (i < text.size()) {
-        const char32_t cp = text.at(i).isHighSurrogate() && i + 1 < text.size()
-            ? QChar::surrogateToUcs4(text.at(i), text.at(i + 1))
-            : text.at(i).unicode();
-        const int len = cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
-        if (bytes + len > maxBytes)
-            break;
-        bytes += len;
-        i += cp >= 0x10000 ? 2 : 1;
-    }
-    return text.left(i);
-}
-
 // An address as a file name keeps its dots and colons (an IP address); any
 // other character that could reach outside the folder becomes "_".
 QString safeAddress(const QString &address)
@@ -54,7 +36,7 @@ QString safeAddress(const QString &address)
     }
     if (out.isEmpty() || out == QLatin1String(".") || out == QLatin1String(".."))
         out = QStringLiteral("_");
-    return cutToBytes(out, 64);
+    return CutToUtf8Bytes(out, 64);
 }
 
 // Use order across all writers, and the files each writer has open.
@@ -117,7 +99,7 @@ QString SafeLogName(const QString &name, int maxBytes)
     if (out.toUtf8().size() > maxBytes) {
         const QByteArray digest =
             QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Sha1).toHex().left(8);
-        out = cutToBytes(out, maxBytes - 9) + QLatin1Char('~') + QString::fromLatin1(digest);
+        out = CutToUtf8Bytes(out, maxBytes - 9) + QLatin1Char('~') + QString::fromLatin1(digest);
     }
     return out;
 }
@@ -218,7 +200,7 @@ QString EscapedLogName(const QString &name, int maxBytes)
     if (out.toUtf8().size() > maxBytes) {
         const QByteArray digest =
             QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Sha1).toHex().left(8);
-        QString cut = cutToBytes(out, maxBytes - 9);
+        QString cut = CutToUtf8Bytes(out, maxBytes - 9);
         // Never half an escape.
         const qsizetype percent = cut.lastIndexOf(QLatin1Char('%'));
         if (percent >= 0 && percent > cut.size() - 3)

@@ -74,6 +74,27 @@ QString CutLeft(const QString &text, qint64 n)
     return text.mid(n);
 }
 
+qsizetype Utf8FittingLength(QStringView text, qsizetype maxBytes)
+{
+    qsizetype bytes = 0;
+    qsizetype i = 0;
+    while (i < text.size()) {
+        const char16_t u = text[i].unicode();
+        const bool pair = QChar::isHighSurrogate(u) && i + 1 < text.size() && text[i + 1].isLowSurrogate();
+        const qsizetype width = pair ? 4 : u < 0x80 ? 1 : u < 0x800 ? 2 : 3;
+        if (bytes + width > maxBytes)
+            break;
+        bytes += width;
+        i += pair ? 2 : 1;
+    }
+    return i;
+}
+
+QString CutToUtf8Bytes(const QString &text, qsizetype maxBytes)
+{
+    return text.left(Utf8FittingLength(text, maxBytes));
+}
+
 QString UpToAndIncluding(const QString &text, const QString &search)
 {
     const qsizetype pos = search.isEmpty() ? -1 : text.indexOf(search);

@@ -32,6 +32,13 @@ bool IsColorArg(const QString &text);
 QString CutRight(const QString &text, qint64 n);
 QString CutLeft(const QString &text, qint64 n);
 
+// How many UTF-16 units at the start of the text make at most maxBytes bytes
+// of UTF-8, cut between characters: a surrogate pair is never split, and a
+// lone surrogate counts the 3 bytes of the replacement it is sent as.
+qsizetype Utf8FittingLength(QStringView text, qsizetype maxBytes);
+// The longest start of the text that is at most maxBytes bytes of UTF-8.
+QString CutToUtf8Bytes(const QString &text, qsizetype maxBytes);
+
 // Up to and including / after the first character of the first occurrence of
 // search; the whole text when search does not occur.
 QString UpToAndIncluding(const QString &text, const QString &search);

@@ -2,37 +2,10 @@
 
 #include <algorithm>
 
+#include "core/TextHelpers.h"
+
 namespace {
 constexpr QChar CtcpDelimiter(1);
-
-// The longest start of text whose UTF-8 form has at most maxBytes bytes,
-// never splitting a surrogate pair.
-QString cutToBytes(const QString &text, qsizetype maxBytes)
-{
-    if (maxBytes <= 0)
-        return QString();
-    qsizetype bytes = 0;
-    qsizetype i = 0;
-    while (i < text.size()) {
-        const char16_t u = text[i].unicode();
-        qsizetype width = 1;
-        int units = 1;
-        if (u >= 0x800) {
-            width = 3;
-            if (QChar::isHighSurrogate(u) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
-                width = 4;
-                units = 2;
-            }
-        } else if (u >= 0x80) {
-            width = 2;
-        }
-        if (bytes + width > maxBytes)
-            break;
-        bytes += width;
-        i += units;
-    }
-    return text.left(i);
-}
 } // namespace
 
 QString PongLine(const QString &pingLine)
@@ -55,8 +28,8 @@ QString PongLine(const QString &pingLine)
 QString CtcpReplyLine(const QString &nick, const QString &body)
 {
     const QString head = QStringLiteral("NOTICE ") + nick + QStringLiteral(" :") + CtcpDelimiter;
-    const qsizetype room = IrcLineBytes - head.toUtf8().size() - 1;
-    return head + cutToBytes(body, room) + CtcpDelimiter;
+    const qsizetype room = ServerLineBytes - head.toUtf8().size() - 1;
+    return head + CutToUtf8Bytes(body, room) + CtcpDelimiter;
 }
 
 QString CtcpTimeBody(const QDateTime &now)

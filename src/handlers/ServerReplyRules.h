@@ -9,19 +9,17 @@
 #include <QString>
 #include <deque>
 
+#include "connection/SendFilter.h"
 #include "core/SettingsRecords.h"
 
 inline constexpr char CtcpVersionText[] = "Velmora Version 5.50 Build 010905";
-
-// Bytes of one line the client sends, without its CR LF.
-inline constexpr int IrcLineBytes = 510;
 
 // The PONG answer to a received PING line: "PONG" and the PING's parameters
 // as received (a ":prefix" is passed over). Empty when the line is no PING.
 QString PongLine(const QString &pingLine);
 
 // "NOTICE nick :\1body\1", the body cut (at a character boundary) so the
-// line fits IrcLineBytes bytes of UTF-8.
+// line fits ServerLineBytes bytes of UTF-8.
 QString CtcpReplyLine(const QString &nick, const QString &body);
 
 // The body of the TIME reply: "TIME MM-DD-YYYY HH:MM:SS" (local time).

@@ -128,7 +128,7 @@ TEST(SplitTargets, EveryLineFitsTheLineLength)
     const QStringList lines = SplitTargets(QStringLiteral("PRIVMSG "), targets, tail, 0);
     QStringList named;
     for (const QString &l : lines) {
-        EXPECT_LE(l.toUtf8().size(), MaxLineBytes);
+        EXPECT_LE(l.toUtf8().size(), ServerLineBytes);
         EXPECT_TRUE(l.endsWith(tail));
         named += l.section(u' ', 1, 1).split(u',');
     }

@@ -158,6 +158,50 @@ TEST(Sending, SendRawNeverPutsASecondLineOnTheWire)
                                "PRIVMSG #a :f\xc3\xbcnf\r\n"));
 }
 
+// A message too long for one line: every piece fits, a cut at a blank near
+// the end of a piece drops only that blank, a cut without one falls between
+// characters, and the pieces give the whole text back.
+TEST(Sending, SplitMessageTextFitsEveryPieceAndLosesNothing)
+{
+    const QString smile = QString::fromUtf8("\xF0\x9F\x98\x80");
+    struct Case {
+        const char *name;
+        QString text;
+        qsizetype maxBytes;
+        QStringList pieces;
+    };
+    const Case cases[] = {
+        {"fits", QStringLiteral("hello there"), 20, {QStringLiteral("hello there")}},
+        {"empty", QString(), 20, {QString()}},
+        {"at a blank", QStringLiteral("aaaa bbbb cccc"), 10, {QStringLiteral("aaaa bbbb"), QStringLiteral("cccc")}},
+        {"blank too early", QStringLiteral("a bbbbbbbbbbbb"), 8, {QStringLiteral("a bbbbbb"), QStringLiteral("bbbbbb")}},
+        {"pair kept whole", QStringLiteral("abc") + smile + QStringLiteral("d"), 5,
+         {QStringLiteral("abc"), smile + QStringLiteral("d")}},
+        {"smaller than a character", smile + smile, 1, {smile, smile}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(SplitMessageText(c.text, c.maxBytes), c.pieces);
+    }
+
+    QString mixed;
+    for (int i = 0; i < 300; ++i)
+        mixed += (i % 7 == 0 ? QStringLiteral("w\u00f6rd ") : QStringLiteral("x")) + (i % 11 == 0 ? smile : QString());
+    const QStringList pieces = SplitMessageText(mixed, 100);
+    ASSERT_GT(pieces.size(), 1);
+    QString back;
+    for (const QString &p : pieces) {
+        EXPECT_LE(p.toUtf8().size(), 100);
+        EXPECT_FALSE(p.endsWith(QChar(0xD83D)));
+        EXPECT_FALSE(p.toUtf8().contains("\xEF\xBF\xBD"));
+        // A piece cut at a blank lost that blank.
+        back += p;
+        if (back.size() < mixed.size() && mixed.at(back.size()) == QLatin1Char(' '))
+            back += QLatin1Char(' ');
+    }
+    EXPECT_EQ(back, mixed);
+}
+
 TEST(Sending, SendRawWhileDisconnectedRefusesInOneLineWithoutClosingAgain)
 {
     ServerTestFolder folder;

@@ -103,6 +103,37 @@ TEST(TextHelpers, CuttingAndSplitting)
     EXPECT_EQ(FileNamePart(QStringLiteral("C:\\x\\y.wav")), "y.wav");
 }
 
+// A cut by UTF-8 bytes falls between characters: a pair of surrogates is
+// one 4-byte character, a lone surrogate is sent as a 3-byte replacement.
+TEST(TextHelpers, CutToUtf8Bytes)
+{
+    const QString smile = QString::fromUtf8("\xF0\x9F\x98\x80");
+    const QString lone(QChar(0xD83D));
+    struct Case {
+        QString text;
+        qsizetype maxBytes;
+        QString cut;
+    };
+    const Case cases[] = {
+        {QStringLiteral("abc"), 2, QStringLiteral("ab")},
+        {QStringLiteral("abc"), 5, QStringLiteral("abc")},
+        {QStringLiteral("abc"), 0, QString()},
+        {QStringLiteral("abc"), -3, QString()},
+        {QStringLiteral("a\u00e9b"), 2, QStringLiteral("a")},
+        {QStringLiteral("a\u00e9b"), 3, QStringLiteral("a\u00e9")},
+        {QStringLiteral("a\u20acb"), 3, QStringLiteral("a")},
+        {QStringLiteral("a") + smile, 4, QStringLiteral("a")},
+        {QStringLiteral("a") + smile, 5, QStringLiteral("a") + smile},
+        {QStringLiteral("a") + lone + QStringLiteral("b"), 3, QStringLiteral("a")},
+        {QStringLiteral("a") + lone + QStringLiteral("b"), 4, QStringLiteral("a") + lone},
+    };
+    for (const Case &c : cases) {
+        const QString cut = CutToUtf8Bytes(c.text, c.maxBytes);
+        EXPECT_EQ(cut, c.cut) << c.text.toStdString() << " " << c.maxBytes;
+        EXPECT_LE(cut.toUtf8().size(), std::max<qsizetype>(c.maxBytes, 0));
+    }
+}
+
 TEST(TextHelpers, FormatDuration)
 {
     struct Case {

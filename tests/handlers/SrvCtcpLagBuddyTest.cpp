@@ -109,7 +109,7 @@ TEST_F(SrvCtcpTest, ALongPingIsEchoedAsFarAsTheLineAllows)
     handler->CTCPPing(ann, huge);
     const QStringList replies = sent();
     ASSERT_EQ(replies.size(), 1);
-    EXPECT_EQ(replies[0].toUtf8().size(), IrcLineBytes);
+    EXPECT_EQ(replies[0].toUtf8().size(), ServerLineBytes);
     EXPECT_TRUE(replies[0].endsWith(D));
 }
 

@@ -33,8 +33,8 @@ TEST(ServerReplyRules, CtcpReplyFitsOneLine)
     const QString wide = QString(300, QChar(0x00E9)) + QString::fromUtf8("\xF0\x9F\x98\x80").repeated(100);
     for (const QString &body : {QString(2000, QLatin1Char('x')), wide, QString::fromUtf8("\xF0\x9F\x98\x80").repeated(200)}) {
         const QString line = CtcpReplyLine(QStringLiteral("Ann"), QStringLiteral("PING ") + body);
-        EXPECT_LE(line.toUtf8().size(), IrcLineBytes);
-        EXPECT_GT(line.toUtf8().size(), IrcLineBytes - 4);
+        EXPECT_LE(line.toUtf8().size(), ServerLineBytes);
+        EXPECT_GT(line.toUtf8().size(), ServerLineBytes - 4);
         EXPECT_TRUE(line.endsWith(d));
         EXPECT_FALSE(line.contains(QChar(QChar::ReplacementCharacter)));
         EXPECT_FALSE(line.at(line.size() - 2).isHighSurrogate());
