@@ -15,6 +15,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <dlfcn.h>
 #include <malloc.h>
 #include <sys/socket.h>
@@ -66,6 +67,19 @@ int main(int argc, char **argv)
     // about 100 KB resident for a few allocations each. The work is on the
     // main thread; they share its heap.
     ::mallopt(M_ARENA_MAX, 1);
+    // Blocks of 128 KB or more get pages of their own from the system and
+    // give them back when freed; giving pages back waits until every
+    // processor the program runs on has dropped them, 2-3 ms on a virtual
+    // machine. The start frees one such block just before the main window
+    // maps (its icon converted for the display). The allocator raises that
+    // limit by itself to the size of the first such block freed: one block
+    // taken and given back here, while the program has one thread and none
+    // of the block's pages was touched, sets it to 256 KB from the start and
+    // leaves the allocator's own rules as they are.
+    {
+        void *volatile block = std::malloc(256 * 1024);
+        std::free(block);
+    }
     // fontconfig reads its configuration and font caches on first use, for
     // several milliseconds. Begun here, beside the connection to the display,
     // it is done when the splash asks for its first font. Qt links it, when
