@@ -25,6 +25,7 @@
 #include "core/Program.h"
 #include "core/Services.h"
 #include "core/Settings.h"
+#include "core/TextHelpers.h"
 #include "servers/colServerSetting.h"
 
 using ConnectionParse::toLong;
@@ -969,7 +970,7 @@ void clsServer::SendRaw(const QString &strData)
     BusyGuard busy(this);
     // Over 510 bytes a server cuts the line, or (ngircd) closes the
     // connection over it: what does not fit is not sent.
-    const QString line = SplitMessageText(CutAtLineBreak(strData), ServerLineBytes).constFirst();
+    const QString line = CutToUtf8Bytes(CutAtLineBreak(strData), ServerLineBytes);
     if (m_connectedState == 3 && line.startsWith(QLatin1String("NICK "), Qt::CaseInsensitive)) {
         QString nick = line.mid(5).trimmed().section(u' ', 0, 0);
         if (nick.startsWith(u':'))

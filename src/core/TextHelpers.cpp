@@ -92,6 +92,9 @@ qsizetype Utf8FittingLength(QStringView text, qsizetype maxBytes)
 
 QString CutToUtf8Bytes(const QString &text, qsizetype maxBytes)
 {
+    // Most texts: no UTF-16 unit takes more than 3 bytes.
+    if (text.size() * 3 <= maxBytes)
+        return text;
     return text.left(Utf8FittingLength(text, maxBytes));
 }
 
