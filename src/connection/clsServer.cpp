@@ -1013,6 +1013,12 @@ void clsServer::sendMessageLines(const QString &head, const QString &text, const
     const qsizetype room = ServerLineBytes - SourceBytesBesideNick - m_settings[9].toUtf8().size() -
                            head.toUtf8().size() - tail.toUtf8().size();
     BusyGuard busy(this);
+    // A target so long that hardly any text fits beside it: one line, cut,
+    // rather than a line for every few characters.
+    if (room < 64) {
+        SendRaw(head + text + tail);
+        return;
+    }
     for (const QString &piece : SplitMessageText(CutAtLineBreak(text), room)) {
         SendRaw(head + piece + tail);
         // A failed send closed the connection: the rest has nowhere to go.

@@ -316,6 +316,37 @@ TEST(Sending, BuildersMakeTheirLines)
     EXPECT_EQ(c.sentLines(), expected);
 }
 
+// A long message goes out in lines that fit; beside a target so long that
+// hardly any text fits, it goes out as one cut line, not as a line for
+// every few characters.
+TEST(Sending, LongMessagesFitTheirLinesAndAHugeTargetTakesOne)
+{
+    Connected c;
+    ASSERT_TRUE(c.open());
+    QString text = QString(1500, QLatin1Char('w'));
+    c.server.SendChannelMessage(text, QStringLiteral("#a"));
+    const QString huge = QStringLiteral("#") + QString(470, QLatin1Char('t'));
+    text = QString(1500, QLatin1Char('v'));
+    c.server.SendChannelMessage(text, huge);
+    c.server.SendRaw(QStringLiteral("PING :end"));
+    ASSERT_TRUE(waitFor([&] { return c.peer.received().endsWith("PING :end\r\n"); }, 3000));
+    int pieces = 0;
+    QByteArray joined;
+    int hugeLines = 0;
+    for (const QByteArray &line : c.sentLines()) {
+        EXPECT_LE(line.size(), 510);
+        if (line.startsWith("PRIVMSG #a :")) {
+            ++pieces;
+            joined += line.mid(12);
+        } else if (line.startsWith("PRIVMSG #ttt")) {
+            ++hugeLines;
+        }
+    }
+    EXPECT_GT(pieces, 3);
+    EXPECT_EQ(joined, QByteArray(1500, 'w'));
+    EXPECT_EQ(hugeLines, 1);
+}
+
 TEST(Sending, ServerMessageReplacesColourNotationInTheCallersText)
 {
     clsServer s;
