@@ -553,6 +553,20 @@ QByteArray joinReplies(int channels, int members, int cutInChannel = -1)
     return out;
 }
 
+// The program connected to the peer with no auto-join, its parking allowed to
+// hold a burst as long as it lasts: the sanitizer build on a loaded machine
+// takes longer than the burst's longest wait, which has a test of its own.
+std::unique_ptr<frmMain> startForBurst(ScriptedPeer &peer, TempProgramFolder &folder,
+                                       const std::shared_ptr<OneAnswerPrompter> &prompts)
+{
+    if (!peer.listen())
+        return nullptr;
+    auto window = startProgram(folder, peer.port(), prompts, QByteArray());
+    if (window)
+        window->Parking()->setMaxWait(3600 * 1000);
+    return window;
+}
+
 // A channel's log starts its session and then has the own join.
 void expectJoinLogged(const QHash<QString, QStringList> &logs, const QString &channel)
 {
@@ -580,14 +594,10 @@ TEST(JoinBurst, WindowsPanelsAndLogsAreRightAfterTheBurst)
         .send(QByteArray(":") + Nick + "!u@h.example JOIN :#single\r\n:srv 353 " + Nick + " = #single :@op " + Nick +
               "\r\n:srv 366 " + Nick + " #single :End of NAMES list\r\n")
         .pause(60000);
-    ASSERT_TRUE(peer.listen());
     TempProgramFolder folder;
     auto prompts = std::make_shared<OneAnswerPrompter>(Prompter::No);
-    auto window = startProgram(folder, peer.port(), prompts, QByteArray());
+    auto window = startForBurst(peer, folder, prompts);
     ASSERT_TRUE(window);
-    // The sanitizer build on a loaded machine takes longer than the burst's
-    // longest wait; that wait has a test of its own.
-    window->Parking()->setMaxWait(3600 * 1000);
     ASSERT_TRUE(peer.waitForStep(3, 60000)) << peer.failure().toStdString();
 
     const QString newest = QStringLiteral("#j%1").arg(Channels - 1);
@@ -644,12 +654,10 @@ TEST(JoinBurst, TheNewestChannelFillsTheListWhenFramedWithWhatChangedWhileItWait
         .send(joinReplies(Channels, Members) + changes + "PING :joins-done\r\n")
         .waitForLine(QStringLiteral("PONG .*joins-done"))
         .pause(60000);
-    ASSERT_TRUE(peer.listen());
     TempProgramFolder folder;
     auto prompts = std::make_shared<OneAnswerPrompter>(Prompter::No);
-    auto window = startProgram(folder, peer.port(), prompts, QByteArray());
+    auto window = startForBurst(peer, folder, prompts);
     ASSERT_TRUE(window);
-    window->Parking()->setMaxWait(3600 * 1000);
     QStringList captions;
     QObject::connect(&sharedNickList(), &NickListPanel::captionChanged, window.get(),
                      [&](const QString &shown) { captions << shown; });
