@@ -482,6 +482,10 @@ void clsServer::onSocketConnected()
     const auto body = [&] {
         // The time-out covers the TCP connect only; a hand-shake has its own.
         m_serverTimeOut->setEnabled(false);
+        // Lines are whole when they are written, one write per turn: waiting
+        // for the acknowledgement of earlier lines (Nagle) only delays a
+        // reply such as a PONG by a delayed ACK, up to 40 ms after a burst.
+        m_serverSocket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         ResetIncoming();
         step = 2;
         if (!m_proxyConnection) {

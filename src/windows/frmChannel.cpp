@@ -313,13 +313,15 @@ QString frmChannel::ExpandCaption(const QString &tmpl, const QString &channel, i
 
 void frmChannel::UpdateChannel()
 {
-    if (IsActiveWindow()) {
+    const bool shown = showsNickList();
+    if (shown) {
         QString name = ChannelName;
         name.replace(QLatin1Char('&'), QStringLiteral("&&"));
         sharedNickList().setCaption(name + QLatin1Char(':') + QString::number(m_users ? m_users->Count() : 0));
     }
     UpdateCaption();
-    sharedNickList().Repaint();
+    if (shown)
+        sharedNickList().Repaint();
 }
 
 void frmChannel::UpdateCaption()

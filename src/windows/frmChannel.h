@@ -134,6 +134,10 @@ private:
         bool on = false;
     };
     void unload();
+    // The shared nick list is this channel's: it is the active window and has
+    // its frame. The newest channel of a burst of joins waits for its frame
+    // while the window in front keeps the list; its activation fills it.
+    bool showsNickList() const { return IsActiveWindow() && !Parked(); }
     void addRow(colUserList::Record member);
     ChatLogTarget logTarget() const;
     void showTopic();

@@ -66,7 +66,7 @@ void frmChannel::AddUser(const QString &Nick, const QString &HostMask, const QSt
         u.owner = owner;
         u.OwnerIRCx = OwnerIRCx;
         u.Admin = Admin;
-        if (!bRefresh || !IsActiveWindow())
+        if (!bRefresh || !showsNickList())
             return;
         addRow(Users().Item(Nick));
         UpdateChannel();
@@ -76,7 +76,7 @@ void frmChannel::AddUser(const QString &Nick, const QString &HostMask, const QSt
 void frmChannel::RefreshUser(const QString &strUser)
 {
     Guarded(frmChannelNickListModule, QStringLiteral("RefreshUser:1"), [&] {
-        if (!IsActiveWindow() || !m_users)
+        if (!showsNickList() || !m_users)
             return;
         colUserList::Record u = m_users->Item(strUser);
         if (!u)
@@ -90,7 +90,7 @@ void frmChannel::RefreshNickList()
 {
     Guarded(frmChannelNickListModule, QStringLiteral("RefreshNicklist:") + ChannelName + QStringLiteral(":1"), [&] {
         Program &p = program();
-        if (p.NickListRefreshing || !IsActiveWindow())
+        if (p.NickListRefreshing || !showsNickList())
             return;
         NickListPanel &panel = sharedNickList();
         panel.DropRebuild();
@@ -122,6 +122,10 @@ void frmChannel::RefreshNickListSoon()
 {
     if (!IsActiveWindow())
         return;
+    if (!showsNickList()) {
+        UpdateCaption();
+        return;
+    }
     UpdateChannel();
     sharedNickList().RebuildSoon(this, [this] { RefreshNickList(); });
 }
@@ -142,7 +146,7 @@ void frmChannel::ChangeUserNick(const QString &OldNick, const QString &NewNick)
             return;
         // A row is placed by its member's nick: it goes before the nick
         // changes, and with the old record.
-        const bool shown = IsActiveWindow();
+        const bool shown = showsNickList();
         if (shown)
             sharedNickList().Model().RemoveMember(*old);
         // The list holds a member under its nick, so a new nick (not only a
@@ -163,7 +167,7 @@ void frmChannel::RemoveUser(const QString &nick)
     Guarded(frmChannelNickListModule, QStringLiteral("RemoveUser:") + nick + QLatin1Char(':') + ChannelName + QStringLiteral(":1"), [&] {
         if (!m_users || !m_users->ItemExists(nick))
             return;
-        if (IsActiveWindow()) {
+        if (showsNickList()) {
             if (const clsUser *u = m_users->Find(nick))
                 sharedNickList().Model().RemoveMember(*u);
             m_users->Remove(nick);

@@ -8,6 +8,9 @@
 #include <QString>
 #include <QStringList>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 #include "connection/clsServer.h"
 #include "core/IniHelpers.h"
@@ -79,6 +82,16 @@ inline void fillServer(clsServer &s, const QString &host, quint16 port, const QS
     s.setServerSetting(8, fullName);
     s.setServerSetting(9, nick);
     s.setIdentPort(0);
+}
+
+// Whether the kernel sends each write of the connection as it comes, without
+// holding it back until the peer has acknowledged the writes before it.
+inline bool writesLeaveAtOnce(const QTcpSocket *socket)
+{
+    int on = 0;
+    socklen_t size = sizeof on;
+    return socket && socket->socketDescriptor() != -1 &&
+           getsockopt(int(socket->socketDescriptor()), IPPROTO_TCP, TCP_NODELAY, &on, &size) == 0 && on != 0;
 }
 
 // A connected connection and its scripted server, registration lines (CAP LS,

@@ -128,6 +128,28 @@ TEST(ServerObject, DirectConnectSendsPassNickUserInOrder)
     }
 }
 
+// A line written after others leaves at once: a PONG after a burst of joins
+// does not wait for the server's delayed acknowledgement of the queries
+// before it. Again on the next connection of the same object.
+TEST(ServerObject, LinesLeaveWithoutWaitingForEarlierOnesToBeAcknowledged)
+{
+    ServerTestFolder folder;
+    clsServer s;
+    ServerRecorder rec(s);
+    EXPECT_FALSE(writesLeaveAtOnce(s.ServerSocket()));
+    for (int round = 1; round <= 2; ++round) {
+        ScriptedPeer peer;
+        peer.expectLine("CAP LS 302").expectLineMatching(QStringLiteral("NICK .*")).expectLineMatching(QStringLiteral("USER .*"));
+        ASSERT_TRUE(peer.listen());
+        fillServer(s, peer.host(), peer.port());
+        s.SetConnectedState(true);
+        ASSERT_TRUE(peer.waitFinished(5000)) << peer.failure().toStdString();
+        EXPECT_TRUE(writesLeaveAtOnce(s.ServerSocket())) << "round " << round;
+        s.SetConnectedState(false);
+        ASSERT_TRUE(waitFor([&] { return s.ConnectedState() == 0; }, 5000)) << "round " << round;
+    }
+}
+
 TEST(ServerObject, AnEntryWithoutANickRegistersWithTheDefaultNick)
 {
     ServerTestFolder folder;

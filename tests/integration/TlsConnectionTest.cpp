@@ -90,6 +90,8 @@ TEST_F(TlsConnection, VerifiedCertificateConnectsAndChatsOverTls)
     EXPECT_TRUE(tls.consoleHas(QStringLiteral("* Secure connection: TLSv1."))) << tls.console().toStdString();
     EXPECT_TRUE(tls.consoleHas(QStringLiteral("certificate verified by Velmora Test CA"))) << tls.console().toStdString();
     EXPECT_TRUE(tls.server->ClientCertificate().isNull());
+    // The encrypted connection, too, sends each write without waiting.
+    EXPECT_TRUE(writesLeaveAtOnce(tls.server->ServerSocket()));
 
     // A second user on the plain port: messages cross both ways.
     RawIrcClient other;

@@ -553,6 +553,20 @@ QByteArray joinReplies(int channels, int members, int cutInChannel = -1)
     return out;
 }
 
+// The program connected to the peer with no auto-join, its parking allowed to
+// hold a burst as long as it lasts: the sanitizer build on a loaded machine
+// takes longer than the burst's longest wait, which has a test of its own.
+std::unique_ptr<frmMain> startForBurst(ScriptedPeer &peer, TempProgramFolder &folder,
+                                       const std::shared_ptr<OneAnswerPrompter> &prompts)
+{
+    if (!peer.listen())
+        return nullptr;
+    auto window = startProgram(folder, peer.port(), prompts, QByteArray());
+    if (window)
+        window->Parking()->setMaxWait(3600 * 1000);
+    return window;
+}
+
 // A channel's log starts its session and then has the own join.
 void expectJoinLogged(const QHash<QString, QStringList> &logs, const QString &channel)
 {
@@ -580,14 +594,10 @@ TEST(JoinBurst, WindowsPanelsAndLogsAreRightAfterTheBurst)
         .send(QByteArray(":") + Nick + "!u@h.example JOIN :#single\r\n:srv 353 " + Nick + " = #single :@op " + Nick +
               "\r\n:srv 366 " + Nick + " #single :End of NAMES list\r\n")
         .pause(60000);
-    ASSERT_TRUE(peer.listen());
     TempProgramFolder folder;
     auto prompts = std::make_shared<OneAnswerPrompter>(Prompter::No);
-    auto window = startProgram(folder, peer.port(), prompts, QByteArray());
+    auto window = startForBurst(peer, folder, prompts);
     ASSERT_TRUE(window);
-    // The sanitizer build on a loaded machine takes longer than the burst's
-    // longest wait; that wait has a test of its own.
-    window->Parking()->setMaxWait(3600 * 1000);
     ASSERT_TRUE(peer.waitForStep(3, 60000)) << peer.failure().toStdString();
 
     const QString newest = QStringLiteral("#j%1").arg(Channels - 1);
@@ -623,6 +633,71 @@ TEST(JoinBurst, WindowsPanelsAndLogsAreRightAfterTheBurst)
     EXPECT_TRUE(waitFor([&] { return sharedNickList().Caption() == QStringLiteral("#single:2"); }, 5000))
         << sharedNickList().Caption().toStdString();
     EXPECT_TRUE(prompts->asked.isEmpty()) << prompts->asked.join(QLatin1Char('\n')).toStdString();
+    window->QueryUnload(false);
+    window.reset();
+}
+
+// While the newest channel of a burst waits for its frame, the nick list
+// stays with the window in front and is not filled with channels that never
+// come forward; what changed in the newest channel meanwhile (members
+// joining, leaving, renamed, given a rank) is in the list once it is framed.
+TEST(JoinBurst, TheNewestChannelFillsTheListWhenFramedWithWhatChangedWhileItWaited)
+{
+    constexpr int Channels = 4, Members = 200;
+    const QByteArray changes = ":late!u@h JOIN :#j3\r\n"
+                               ":m3x3!u@h PART #j3 :bye\r\n"
+                               ":m3x5!u@h NICK :renamed\r\n"
+                               ":srv MODE #j3 +v m3x7\r\n"
+                               ":m3x9!u@h QUIT :gone\r\n";
+    ScriptedPeer peer;
+    peer.waitForLine(QStringLiteral("USER .*"))
+        .send(joinReplies(Channels, Members) + changes + "PING :joins-done\r\n")
+        .waitForLine(QStringLiteral("PONG .*joins-done"))
+        .pause(60000);
+    TempProgramFolder folder;
+    auto prompts = std::make_shared<OneAnswerPrompter>(Prompter::No);
+    auto window = startForBurst(peer, folder, prompts);
+    ASSERT_TRUE(window);
+    QStringList captions;
+    QObject::connect(&sharedNickList(), &NickListPanel::captionChanged, window.get(),
+                     [&](const QString &shown) { captions << shown; });
+    ASSERT_TRUE(peer.waitForStep(2, 60000)) << peer.failure().toStdString();
+
+    frmChannel *front = channelWindow(QStringLiteral("#j3"));
+    ASSERT_NE(front, nullptr);
+    ASSERT_TRUE(waitFor([&] { return !front->Parked(); }, 10000));
+    const int count = Members + 1 - 2; // "late" came, m3x3 left, m3x9 quit
+    ASSERT_TRUE(waitFor([&] { return sharedNickList().Caption() == QStringLiteral("#j3:%1").arg(count); }, 10000))
+        << sharedNickList().Caption().toStdString();
+    EXPECT_EQ(front->Users().Count(), count);
+    const NickListModel &rows = sharedNickList().Model();
+    EXPECT_EQ(rows.rowCount(), count);
+    struct Case {
+        const char *nick;
+        const char *rank; // nullptr: no row
+    } const cases[] = {
+        {"late", ""}, {"m3x3", nullptr}, {"m3x5", nullptr}, {"renamed", ""},
+        {"m3x7", "+"}, {"m3x9", nullptr}, {"m3x0", "@"}, {"m3x10", "+"},
+    };
+    for (const Case &c : cases) {
+        const QString nick = QString::fromLatin1(c.nick);
+        const int row = rows.RowOf(nick);
+        if (!c.rank) {
+            EXPECT_EQ(row, -1) << c.nick;
+            continue;
+        }
+        ASSERT_GE(row, 0) << c.nick;
+        EXPECT_TRUE(rows.Text(row).endsWith(nick)) << c.nick << ": " << rows.Text(row).toStdString();
+        EXPECT_EQ(rows.Text(row).startsWith(QLatin1Char('@')) || rows.Text(row).startsWith(QLatin1Char('+'))
+                      ? rows.Text(row).left(1)
+                      : QString(),
+                  QString::fromLatin1(c.rank))
+            << c.nick << ": " << rows.Text(row).toStdString();
+    }
+    // No other channel of the burst took the list on its way.
+    for (const QString &shown : captions)
+        EXPECT_FALSE(shown.startsWith(QStringLiteral("#j")) && !shown.startsWith(QStringLiteral("#j3:")))
+            << shown.toStdString();
     window->QueryUnload(false);
     window.reset();
 }
