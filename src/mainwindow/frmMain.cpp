@@ -509,20 +509,34 @@ void frmMain::buildNickButtons()
         l->setContentsMargins(0, 0, 0, 0);
         l->setSpacing(0);
     }
+    m_sideButtons->hide();
+    m_bottomButtons->hide();
+    m_sideButtons->installEventFilter(this);
+    m_bottomButtons->installEventFilter(this);
+}
+
+// The twenty buttons are hidden unless the view settings show a strip: they
+// are made when a strip first shows or a button is asked for.
+void frmMain::makeNickButtons() const
+{
+    if (!m_nickButtons.isEmpty())
+        return;
+    auto *self = const_cast<frmMain *>(this);
     for (int index = 0; index < 20; ++index) {
-        auto *b = new QToolButton(index < 10 ? m_sideButtons : m_bottomButtons);
+        QWidget *strip = index < 10 ? m_sideButtons : m_bottomButtons;
+        auto *b = new QToolButton(strip);
         b->setObjectName(QStringLiteral("cmdNickCommand%1").arg(index));
         b->setText(NickButtonCaption(index));
         b->setToolTip(NickButtonTip(index));
         b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
         if (index < 10)
             b->setFont(QFont(QStringLiteral("Fixedsys")));
-        connect(b, &QToolButton::clicked, this, [this, index] { NickButtonClicked(index); });
-        (index < 10 ? static_cast<QBoxLayout *>(side) : static_cast<QBoxLayout *>(bottom))->addWidget(b);
+        connect(b, &QToolButton::clicked, self, [self, index] { self->NickButtonClicked(index); });
+        static_cast<QBoxLayout *>(strip->layout())->addWidget(b);
+        if (strip->isVisible())
+            b->show();
         m_nickButtons.append(b);
     }
-    m_sideButtons->hide();
-    m_bottomButtons->hide();
 }
 
 QToolButton *frmMain::ServerButton(const QString &name) const
@@ -532,6 +546,7 @@ QToolButton *frmMain::ServerButton(const QString &name) const
 
 QToolButton *frmMain::NickButton(int index) const
 {
+    makeNickButtons();
     return index >= 0 && index < m_nickButtons.size() ? m_nickButtons[index] : nullptr;
 }
 
@@ -1383,6 +1398,10 @@ void frmMain::SizeControls(double splitTop)
 
 bool frmMain::eventFilter(QObject *watched, QEvent *e)
 {
+    if (e->type() == QEvent::Show && (watched == m_sideButtons || watched == m_bottomButtons)) {
+        makeNickButtons();
+        return false;
+    }
     if (headerEvent(watched, e))
         return true;
     if (watched == m_nickView->List()->viewport() && e->type() == QEvent::MouseMove) {

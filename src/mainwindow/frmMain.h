@@ -192,6 +192,7 @@ private:
     void buildWidgets();
     void buildServerPanel();
     void buildNickButtons();
+    void makeNickButtons() const;
     void placeBars();
     void applyViewSettings();
     void applyViewSettingsLate();
@@ -267,7 +268,7 @@ private:
     NickListView *m_nickView = nullptr;
     QWidget *m_sideButtons = nullptr;
     QWidget *m_bottomButtons = nullptr;
-    QList<QToolButton *> m_nickButtons;
+    mutable QList<QToolButton *> m_nickButtons;
     QWidget *m_lower = nullptr;
     QWidget *m_serverHeader = nullptr;
     QTreeWidget *m_servers = nullptr;
