@@ -717,6 +717,10 @@ void frmMain::Load()
             return;
         step = n;
         Guarded(LoadModule, QStringLiteral("Form_Load:") + QString::number(step), body);
+        // Lines waiting for the console follow as soon as it is there; a
+        // check waiting for the display (the hot key's) lets the load go on.
+        if (!m_missingLines.isEmpty())
+            flushMissingLines(false);
     };
     Program &p = program();
     m_isLoading = true;
@@ -780,9 +784,6 @@ void frmMain::Load()
         sub->setAttribute(Qt::WA_DeleteOnClose);
         sub->hide();
     });
-    // Waiting lines follow: a check among them (the hot key's) may wait for
-    // the display, which has had the steps since to finish the splash.
-    flushMissingLines();
     run(14, [&] {
         ChangeStatus(QStringLiteral("View Settings..."));
         applyViewSettings();
@@ -845,6 +846,10 @@ void frmMain::Load()
         show();
         m_chanBar->ChanBarResize(m_useSkins);
     });
+    // Whatever still waits for the display is read now, with the window
+    // already on its way to the screen, before the console shows.
+    if (!m_shuttingDown)
+        flushMissingLines(true);
     run(22, [&] { restoreGeometry(); });
     run(23, [&] {
         showConsole();
@@ -1122,21 +1127,26 @@ void frmMain::ChangeStatus(const QString &text)
 
 void frmMain::NotAvailable(const QString &what)
 {
-    if (!m_console) {
-        m_missingLines << [what] { return what; };
+    if (!m_console || !m_missingLines.isEmpty()) {
+        m_missingLines << MissingLine{[what] { return what; }, {}};
         return;
     }
+    addMissingLine(what);
+}
+
+void frmMain::addMissingLine(const QString &what)
+{
     m_console->AddText(QStringLiteral("* ") + what + QStringLiteral(" is not available"), program().ColorSlots[12]);
 }
 
-void frmMain::NotAvailableLater(std::function<QString()> check)
+void frmMain::NotAvailableLater(std::function<QString()> check, std::function<bool()> ready)
 {
-    if (!m_console) {
-        m_missingLines << std::move(check);
+    if (!m_console || !m_missingLines.isEmpty()) {
+        m_missingLines << MissingLine{std::move(check), std::move(ready)};
         return;
     }
     if (const QString what = check(); !what.isEmpty())
-        NotAvailable(what);
+        addMissingLine(what);
 }
 
 void frmMain::NotAvailableOnce(const QString &what)
@@ -1147,14 +1157,17 @@ void frmMain::NotAvailableOnce(const QString &what)
     NotAvailable(what);
 }
 
-void frmMain::flushMissingLines()
+void frmMain::flushMissingLines(bool wait)
 {
     if (!m_console)
         return;
-    const auto checks = std::exchange(m_missingLines, {});
-    for (const auto &check : checks)
-        if (const QString what = check(); !what.isEmpty())
-            NotAvailable(what);
+    while (!m_missingLines.isEmpty()) {
+        if (!wait && m_missingLines.front().ready && !m_missingLines.front().ready())
+            return;
+        const MissingLine line = m_missingLines.takeFirst();
+        if (const QString what = line.check(); !what.isEmpty())
+            addMissingLine(what);
+    }
 }
 
 void frmMain::welcome()
