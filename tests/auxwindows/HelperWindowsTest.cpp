@@ -551,6 +551,22 @@ TEST(Splash, StepsReachTheTraceOnlyWhileItIsOn)
               QByteArray("Getting Color Settings...\r\nLoading Aliases...\r\n"));
 }
 
+namespace {
+// The splash status label's drawings, and the text it drew last.
+struct LabelDrawings : QObject {
+    int paints = 0;
+    QString text;
+    bool eventFilter(QObject *watched, QEvent *e) override
+    {
+        if (e->type() == QEvent::Paint) {
+            ++paints;
+            text = watched->property("text").toString();
+        }
+        return false;
+    }
+};
+} // namespace
+
 // A step is drawn at once, unless the last drawing is less than a frame old:
 // the load does not wait for the display at every step. Such a step shows
 // with the next one that comes after the frame. The window's own first
@@ -566,19 +582,7 @@ TEST(Splash, StepsWithinAFrameOfTheLastDrawingWaitForTheNextStep)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&splash));
     auto *status = splash.findChild<QWidget *>(QStringLiteral("lblStatus"));
     ASSERT_TRUE(status);
-    // The label's drawings, and the text it drew last.
-    struct Drawings : QObject {
-        int paints = 0;
-        QString text;
-        bool eventFilter(QObject *watched, QEvent *e) override
-        {
-            if (e->type() == QEvent::Paint) {
-                ++paints;
-                text = watched->property("text").toString();
-            }
-            return false;
-        }
-    } count;
+    LabelDrawings count;
     status->installEventFilter(&count);
 
     splash.ChangeStatus(QStringLiteral("Checking Text Highlites..."));
@@ -632,18 +636,7 @@ TEST(Splash, AStepIsDrawnOnlyOnceTheDisplayHasTakenTheLastDrawing)
     EXPECT_EQ(display->drawings, 1) << "the window's first drawing is sent in its show";
     auto *status = splash.findChild<QWidget *>(QStringLiteral("lblStatus"));
     ASSERT_TRUE(status);
-    struct Drawings : QObject {
-        int paints = 0;
-        QString text;
-        bool eventFilter(QObject *watched, QEvent *e) override
-        {
-            if (e->type() == QEvent::Paint) {
-                ++paints;
-                text = watched->property("text").toString();
-            }
-            return false;
-        }
-    } count;
+    LabelDrawings count;
     status->installEventFilter(&count);
     const auto aFrameLater = [] {
         QElapsedTimer frame;
