@@ -32,6 +32,7 @@
 #include "core/Services.h"
 #include "core/Version.h"
 #include "desktop/Desktop.h"
+#include "desktop/DisplayPace.h"
 #include "desktop/IrcLink.h"
 #include "desktop/LinkServer.h"
 #include "desktop/Tray.h"
@@ -146,6 +147,7 @@ int main(int argc, char **argv)
     auto *startupKeys = new StartupKeys(&app);
     // Shown by the loader; closed once the main window has loaded.
     auto splash = std::make_unique<frmSplash>();
+    splash->SetPace(ApplicationDrawingPace());
     hooks.splash = splash.get();
 
     if (Main(arguments, hooks) == StartResult::EndProgram)

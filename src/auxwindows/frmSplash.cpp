@@ -69,6 +69,8 @@ void frmSplash::Show()
     raise();
     // Start-up runs before the event loop: the window is drawn now, not later.
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    if (m_pace)
+        m_pace->Drawn();
 }
 
 void frmSplash::ChangeStatus(const QString &text)
@@ -83,10 +85,14 @@ void frmSplash::ChangeStatus(const QString &text)
     // Drawn now (the load holds the event loop); the label alone, not the
     // whole window again for every step; and once a frame at most: each
     // drawing waits for the display to have taken the one before, and a
-    // step shown for less than a frame is not seen anyway.
-    if (isVisible() && (!m_drawn.isValid() || m_drawn.hasExpired(FrameMs))) {
+    // step shown for less than a frame is not seen anyway. While the display
+    // is still taking the last drawing (the window's first, a large image),
+    // the step is not drawn: a later one is, once the display is free.
+    if (isVisible() && (!m_drawn.isValid() || m_drawn.hasExpired(FrameMs)) && (!m_pace || m_pace->Shown())) {
         m_status->repaint();
         m_drawn.start();
+        if (m_pace)
+            m_pace->Drawn();
     }
     if (m_output)
         StartupLogSplash::AppendToStartupLog(text);

@@ -13,10 +13,23 @@
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QWidget>
+#include <memory>
 
 #include "core/Loader.h"
 
 class QLabel;
+
+// Whether the display has handled the splash's last drawing, asked without
+// waiting for it. A drawing over one the display is still taking waits for
+// the display; the start-up goes on instead and draws a later step.
+class DrawingPace {
+public:
+    virtual ~DrawingPace() = default;
+    // A drawing has just been sent.
+    virtual void Drawn() = 0;
+    // The display has handled every drawing sent (true when none is pending).
+    virtual bool Shown() = 0;
+};
 
 class frmSplash : public QWidget, public SplashScreen {
     Q_OBJECT
@@ -34,6 +47,8 @@ public:
     // A step is drawn at once unless the last drawing is less than this
     // old: steps closer together wait for the next one (or the load's end).
     static constexpr int FrameMs = 16;
+    // Without one, every step due is drawn.
+    void SetPace(std::unique_ptr<DrawingPace> pace) { m_pace = std::move(pace); }
 
 protected:
     bool event(QEvent *event) override;
@@ -44,6 +59,7 @@ protected:
 private:
     QLabel *m_status;
     QElapsedTimer m_drawn;
+    std::unique_ptr<DrawingPace> m_pace;
     bool m_output = false;
     bool m_steppedAside = false;
     bool m_hiddenForGood = false;

@@ -100,14 +100,19 @@ MainWindowHooks DesktopHooks(MainWindowHooks hooks, const QString &startLink)
     if (!hooks.RegisterHotKey)
         hooks.RegisterHotKey = [](frmMain &w) {
             // The display answers once it has drawn the splash; the grab
-            // waits for the console line that reports it.
+            // waits for the console line that reports it, and that line for
+            // the answer, while the load goes on.
             GlobalHotKey &key = DesktopIntegration::Of(w).HotKey();
             key.Prepare();
-            w.NotAvailableLater([key = QPointer<GlobalHotKey>(&key)] {
-                if (!key || key->Register())
-                    return QString();
-                return QStringLiteral("The global hot key Ctrl+Shift+F10 (") + key->ErrorText() + QStringLiteral(")");
-            });
+            const QPointer<GlobalHotKey> held(&key);
+            w.NotAvailableLater(
+                [held] {
+                    if (!held || held->Register())
+                        return QString();
+                    return QStringLiteral("The global hot key Ctrl+Shift+F10 (") + held->ErrorText() +
+                           QStringLiteral(")");
+                },
+                [held] { return !held || held->Answered(); });
         };
     if (!hooks.SetInputLinks)
         hooks.SetInputLinks = [](frmMain &w) {

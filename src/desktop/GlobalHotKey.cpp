@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h> // xcb_poll_for_reply
 #include <cstdlib>
 #include <iterator>
 #include <utility>
@@ -20,26 +21,22 @@ xcb_get_keyboard_mapping_cookie_t askMapping(xcb_connection_t *c)
     return xcb_get_keyboard_mapping(c, setup->min_keycode, quint8(setup->max_keycode - setup->min_keycode + 1));
 }
 
-// The keycode the server maps to the keysym, or 0.
-quint8 keycodeOf(xcb_connection_t *c, xcb_get_keyboard_mapping_cookie_t asked, quint32 keysym)
+// The keycode the mapping gives the keysym, or 0.
+quint8 keycodeOf(xcb_connection_t *c, const xcb_get_keyboard_mapping_reply_t *reply, quint32 keysym)
 {
-    const xcb_setup_t *setup = xcb_get_setup(c);
-    const quint8 first = setup->min_keycode;
-    const int count = setup->max_keycode - first + 1;
-    xcb_get_keyboard_mapping_reply_t *reply = xcb_get_keyboard_mapping_reply(c, asked, nullptr);
     if (!reply)
         return 0;
-    quint8 found = 0;
+    const quint8 first = xcb_get_setup(c)->min_keycode;
+    const int count = reply->keysyms_per_keycode ? xcb_get_keyboard_mapping_keysyms_length(reply) /
+                                                       reply->keysyms_per_keycode
+                                                 : 0;
     const xcb_keysym_t *syms = xcb_get_keyboard_mapping_keysyms(reply);
     const int per = reply->keysyms_per_keycode;
-    for (int i = 0; i < count && !found; ++i)
+    for (int i = 0; i < count; ++i)
         for (int j = 0; j < per; ++j)
-            if (syms[i * per + j] == keysym) {
-                found = quint8(first + i);
-                break;
-            }
-    std::free(reply);
-    return found;
+            if (syms[i * per + j] == keysym)
+                return quint8(first + i);
+    return 0;
 }
 
 xcb_connection_t *x11Connection()
@@ -55,18 +52,33 @@ GlobalHotKey::~GlobalHotKey()
 {
     if (m_mappingRequest && m_connection)
         xcb_discard_reply(m_connection, m_mappingRequest);
+    std::free(m_mapping);
     Unregister();
 }
 
 void GlobalHotKey::Prepare()
 {
-    if (m_mappingRequest || m_keycode)
+    if (m_mappingRequest || m_mapping || m_keycode)
         return;
     if (xcb_connection_t *c = x11Connection()) {
         m_connection = c;
         m_mappingRequest = askMapping(c).sequence;
         xcb_flush(c);
     }
+}
+
+bool GlobalHotKey::Answered()
+{
+    if (!m_mappingRequest)
+        return true;
+    void *reply = nullptr;
+    xcb_generic_error_t *error = nullptr;
+    if (!xcb_poll_for_reply(m_connection, m_mappingRequest, &reply, &error))
+        return false;
+    m_mappingRequest = 0;
+    std::free(error);
+    m_mapping = static_cast<xcb_get_keyboard_mapping_reply_t *>(reply);
+    return true;
 }
 
 bool GlobalHotKey::Register()
@@ -78,9 +90,15 @@ bool GlobalHotKey::Register()
     }
     m_connection = c;
     m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
-    const xcb_get_keyboard_mapping_cookie_t asked =
-        m_mappingRequest ? xcb_get_keyboard_mapping_cookie_t{std::exchange(m_mappingRequest, 0u)} : askMapping(c);
-    const quint8 code = keycodeOf(m_connection, asked, KeysymF10);
+    xcb_get_keyboard_mapping_reply_t *mapping = std::exchange(m_mapping, nullptr);
+    if (!mapping) {
+        const xcb_get_keyboard_mapping_cookie_t asked = m_mappingRequest
+                                                            ? xcb_get_keyboard_mapping_cookie_t{std::exchange(m_mappingRequest, 0u)}
+                                                            : askMapping(c);
+        mapping = xcb_get_keyboard_mapping_reply(c, asked, nullptr);
+    }
+    const quint8 code = keycodeOf(m_connection, mapping, KeysymF10);
+    std::free(mapping);
     if (!code) {
         m_error = QStringLiteral("the keyboard has no F10 key");
         return false;

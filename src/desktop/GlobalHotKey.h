@@ -21,6 +21,9 @@ public:
     // answer, which Register then reads: a display still busy drawing answers
     // later, and the start goes on meanwhile.
     void Prepare();
+    // True once the display has answered what Prepare asked (or nothing is
+    // asked): Register then does not wait for it. Never waits itself.
+    bool Answered();
     void Unregister();
     bool Registered() const { return m_keycode != 0; }
     QString ErrorText() const { return m_error; }
@@ -35,5 +38,6 @@ private:
     quint32 m_root = 0;
     quint8 m_keycode = 0;
     unsigned int m_mappingRequest = 0; // a sequence number, 0 while none is sent
+    struct xcb_get_keyboard_mapping_reply_t *m_mapping = nullptr; // answered, not yet read by Register
     QString m_error;
 };

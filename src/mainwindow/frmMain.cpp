@@ -509,20 +509,34 @@ void frmMain::buildNickButtons()
         l->setContentsMargins(0, 0, 0, 0);
         l->setSpacing(0);
     }
+    m_sideButtons->hide();
+    m_bottomButtons->hide();
+    m_sideButtons->installEventFilter(this);
+    m_bottomButtons->installEventFilter(this);
+}
+
+// The twenty buttons are hidden unless the view settings show a strip: they
+// are made when a strip first shows or a button is asked for.
+void frmMain::makeNickButtons() const
+{
+    if (!m_nickButtons.isEmpty())
+        return;
+    auto *self = const_cast<frmMain *>(this);
     for (int index = 0; index < 20; ++index) {
-        auto *b = new QToolButton(index < 10 ? m_sideButtons : m_bottomButtons);
+        QWidget *strip = index < 10 ? m_sideButtons : m_bottomButtons;
+        auto *b = new QToolButton(strip);
         b->setObjectName(QStringLiteral("cmdNickCommand%1").arg(index));
         b->setText(NickButtonCaption(index));
         b->setToolTip(NickButtonTip(index));
         b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
         if (index < 10)
             b->setFont(QFont(QStringLiteral("Fixedsys")));
-        connect(b, &QToolButton::clicked, this, [this, index] { NickButtonClicked(index); });
-        (index < 10 ? static_cast<QBoxLayout *>(side) : static_cast<QBoxLayout *>(bottom))->addWidget(b);
+        connect(b, &QToolButton::clicked, self, [self, index] { self->NickButtonClicked(index); });
+        static_cast<QBoxLayout *>(strip->layout())->addWidget(b);
+        if (strip->isVisible())
+            b->show();
         m_nickButtons.append(b);
     }
-    m_sideButtons->hide();
-    m_bottomButtons->hide();
 }
 
 QToolButton *frmMain::ServerButton(const QString &name) const
@@ -532,6 +546,7 @@ QToolButton *frmMain::ServerButton(const QString &name) const
 
 QToolButton *frmMain::NickButton(int index) const
 {
+    makeNickButtons();
     return index >= 0 && index < m_nickButtons.size() ? m_nickButtons[index] : nullptr;
 }
 
@@ -702,6 +717,10 @@ void frmMain::Load()
             return;
         step = n;
         Guarded(LoadModule, QStringLiteral("Form_Load:") + QString::number(step), body);
+        // Lines waiting for the console follow as soon as it is there; a
+        // check waiting for the display (the hot key's) lets the load go on.
+        if (!m_missingLines.isEmpty())
+            flushMissingLines(false);
     };
     Program &p = program();
     m_isLoading = true;
@@ -765,9 +784,6 @@ void frmMain::Load()
         sub->setAttribute(Qt::WA_DeleteOnClose);
         sub->hide();
     });
-    // Waiting lines follow: a check among them (the hot key's) may wait for
-    // the display, which has had the steps since to finish the splash.
-    flushMissingLines();
     run(14, [&] {
         ChangeStatus(QStringLiteral("View Settings..."));
         applyViewSettings();
@@ -830,6 +846,10 @@ void frmMain::Load()
         show();
         m_chanBar->ChanBarResize(m_useSkins);
     });
+    // Whatever still waits for the display is read now, with the window
+    // already on its way to the screen, before the console shows.
+    if (!m_shuttingDown)
+        flushMissingLines(true);
     run(22, [&] { restoreGeometry(); });
     run(23, [&] {
         showConsole();
@@ -1107,21 +1127,26 @@ void frmMain::ChangeStatus(const QString &text)
 
 void frmMain::NotAvailable(const QString &what)
 {
-    if (!m_console) {
-        m_missingLines << [what] { return what; };
+    if (!m_console || !m_missingLines.isEmpty()) {
+        m_missingLines << MissingLine{[what] { return what; }, {}};
         return;
     }
+    addMissingLine(what);
+}
+
+void frmMain::addMissingLine(const QString &what)
+{
     m_console->AddText(QStringLiteral("* ") + what + QStringLiteral(" is not available"), program().ColorSlots[12]);
 }
 
-void frmMain::NotAvailableLater(std::function<QString()> check)
+void frmMain::NotAvailableLater(std::function<QString()> check, std::function<bool()> ready)
 {
-    if (!m_console) {
-        m_missingLines << std::move(check);
+    if (!m_console || !m_missingLines.isEmpty()) {
+        m_missingLines << MissingLine{std::move(check), std::move(ready)};
         return;
     }
     if (const QString what = check(); !what.isEmpty())
-        NotAvailable(what);
+        addMissingLine(what);
 }
 
 void frmMain::NotAvailableOnce(const QString &what)
@@ -1132,14 +1157,17 @@ void frmMain::NotAvailableOnce(const QString &what)
     NotAvailable(what);
 }
 
-void frmMain::flushMissingLines()
+void frmMain::flushMissingLines(bool wait)
 {
     if (!m_console)
         return;
-    const auto checks = std::exchange(m_missingLines, {});
-    for (const auto &check : checks)
-        if (const QString what = check(); !what.isEmpty())
-            NotAvailable(what);
+    while (!m_missingLines.isEmpty()) {
+        if (!wait && m_missingLines.front().ready && !m_missingLines.front().ready())
+            return;
+        const MissingLine line = m_missingLines.takeFirst();
+        if (const QString what = line.check(); !what.isEmpty())
+            addMissingLine(what);
+    }
 }
 
 void frmMain::welcome()
@@ -1383,6 +1411,10 @@ void frmMain::SizeControls(double splitTop)
 
 bool frmMain::eventFilter(QObject *watched, QEvent *e)
 {
+    if (e->type() == QEvent::Show && (watched == m_sideButtons || watched == m_bottomButtons)) {
+        makeNickButtons();
+        return false;
+    }
     if (headerEvent(watched, e))
         return true;
     if (watched == m_nickView->List()->viewport() && e->type() == QEvent::MouseMove) {

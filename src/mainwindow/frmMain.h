@@ -72,8 +72,11 @@ public:
     void NotAvailableOnce(const QString &what);
     // A line whose check waits for the console: check runs where its line
     // stands among the others (at once when the console is there) and returns
-    // what is not available, or nothing for no line.
-    void NotAvailableLater(std::function<QString()> check);
+    // what is not available, or nothing for no line. During the load, a check
+    // whose ready says no yet (an answer of the display still on its way) and
+    // the lines after it wait on; the load runs it at the latest once the
+    // window is shown, before the console shows.
+    void NotAvailableLater(std::function<QString()> check, std::function<bool()> ready = {});
 
     // ---- Menus and toolbar hook (menus layer) ---------------------------------
     void installMenuBar(QMenuBar *bar);
@@ -192,6 +195,7 @@ private:
     void buildWidgets();
     void buildServerPanel();
     void buildNickButtons();
+    void makeNickButtons() const;
     void placeBars();
     void applyViewSettings();
     void applyViewSettingsLate();
@@ -206,7 +210,10 @@ private:
     void installServices();
     void welcome();
     void beginnerTip();
-    void flushMissingLines();
+    // Console lines that waited, in their order; without wait, up to a check
+    // that is not ready.
+    void flushMissingLines(bool wait);
+    void addMissingLine(const QString &what);
     void subWindowActivated(QMdiSubWindow *window);
     // Gives a child window its frame in the MDI area and shows it.
     void frameChild(QWidget *window, bool background);
@@ -267,7 +274,7 @@ private:
     NickListView *m_nickView = nullptr;
     QWidget *m_sideButtons = nullptr;
     QWidget *m_bottomButtons = nullptr;
-    QList<QToolButton *> m_nickButtons;
+    mutable QList<QToolButton *> m_nickButtons;
     QWidget *m_lower = nullptr;
     QWidget *m_serverHeader = nullptr;
     QTreeWidget *m_servers = nullptr;
@@ -289,7 +296,11 @@ private:
     QPointer<QToolBar> m_toolBar;
     QStringList m_statusTexts;
     bool m_checkUpdateTicked = false;
-    QList<std::function<QString()>> m_missingLines; // waiting for the console
+    struct MissingLine {
+        std::function<QString()> check;
+        std::function<bool()> ready;
+    };
+    QList<MissingLine> m_missingLines; // waiting for the console
     QStringList m_reportedMissing; // NotAvailableOnce
 
     friend class DockPanel;

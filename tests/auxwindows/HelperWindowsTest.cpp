@@ -36,6 +36,7 @@
 #include "core/Program.h"
 #include "core/Services.h"
 #include "core/TextHelpers.h"
+#include "support/FakeDrawingPace.h"
 #include "support/TempProgramFolder.h"
 
 namespace {
@@ -550,6 +551,22 @@ TEST(Splash, StepsReachTheTraceOnlyWhileItIsOn)
               QByteArray("Getting Color Settings...\r\nLoading Aliases...\r\n"));
 }
 
+namespace {
+// The splash status label's drawings, and the text it drew last.
+struct LabelDrawings : QObject {
+    int paints = 0;
+    QString text;
+    bool eventFilter(QObject *watched, QEvent *e) override
+    {
+        if (e->type() == QEvent::Paint) {
+            ++paints;
+            text = watched->property("text").toString();
+        }
+        return false;
+    }
+};
+} // namespace
+
 // A step is drawn at once, unless the last drawing is less than a frame old:
 // the load does not wait for the display at every step. Such a step shows
 // with the next one that comes after the frame. The window's own first
@@ -565,19 +582,7 @@ TEST(Splash, StepsWithinAFrameOfTheLastDrawingWaitForTheNextStep)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&splash));
     auto *status = splash.findChild<QWidget *>(QStringLiteral("lblStatus"));
     ASSERT_TRUE(status);
-    // The label's drawings, and the text it drew last.
-    struct Drawings : QObject {
-        int paints = 0;
-        QString text;
-        bool eventFilter(QObject *watched, QEvent *e) override
-        {
-            if (e->type() == QEvent::Paint) {
-                ++paints;
-                text = watched->property("text").toString();
-            }
-            return false;
-        }
-    } count;
+    LabelDrawings count;
     status->installEventFilter(&count);
 
     splash.ChangeStatus(QStringLiteral("Checking Text Highlites..."));
@@ -612,6 +617,63 @@ TEST(Splash, StepsWithinAFrameOfTheLastDrawingWaitForTheNextStep)
     splash.ChangeStatus(QStringLiteral("Loading Font Settings..."));
     EXPECT_EQ(count.paints, before + 1);
     EXPECT_EQ(count.text, QStringLiteral("Loading Font Settings..."));
+}
+
+// While the display is still taking the last drawing (the window's first is
+// a large image), a step due is not drawn: drawing it would wait for the
+// display. The next step due once the display has caught up is drawn, its
+// own text; every step still reaches the trace.
+TEST(Splash, AStepIsDrawnOnlyOnceTheDisplayHasTakenTheLastDrawing)
+{
+    TempProgramFolder folder;
+    useFolder(folder, std::make_shared<AnsweringPrompter>());
+    frmSplash splash;
+    auto display = std::make_shared<FakeDrawingPace::Display>();
+    splash.SetPace(std::make_unique<FakeDrawingPace>(display));
+    splash.ChangeOutput(true);
+    splash.Show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&splash));
+    EXPECT_EQ(display->drawings, 1) << "the window's first drawing is sent in its show";
+    auto *status = splash.findChild<QWidget *>(QStringLiteral("lblStatus"));
+    ASSERT_TRUE(status);
+    LabelDrawings count;
+    status->installEventFilter(&count);
+    const auto aFrameLater = [] {
+        QElapsedTimer frame;
+        frame.start();
+        while (!frame.hasExpired(frmSplash::FrameMs + 1))
+            QThread::msleep(2);
+    };
+
+    struct Step {
+        const char *text;
+        bool caughtUp; // the display has taken the last drawing when the step comes
+        bool drawn;
+    };
+    const Step steps[] = {
+        {"Getting Color Settings...", false, false},
+        {"Loading Aliases...", false, false},
+        {"Loading Font Settings...", true, true},
+        {"Checking Text Highlites...", false, false},
+        {"Loading Identifiers...", true, true},
+    };
+    QByteArray trace;
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.text);
+        aFrameLater();
+        display->caughtUp = step.caughtUp;
+        const int paints = count.paints;
+        const int drawings = display->drawings;
+        splash.ChangeStatus(QLatin1String(step.text));
+        EXPECT_EQ(count.paints, paints + (step.drawn ? 1 : 0));
+        EXPECT_EQ(display->drawings, drawings + (step.drawn ? 1 : 0));
+        if (step.drawn) {
+            EXPECT_EQ(count.text, QLatin1String(step.text));
+        }
+        EXPECT_EQ(splash.StatusText(), QLatin1String(step.text));
+        trace += QByteArray(step.text) + "\r\n";
+    }
+    EXPECT_EQ(folder.read(QStringLiteral("startup.txt")), trace);
 }
 
 // The status line draws in blue and the version line in red, over the

@@ -220,12 +220,30 @@ TEST_F(MainWindowMenusTest, ViewTogglesHideTheRealBarsAndALaterLayoutKeepsThem)
     EXPECT_TRUE(window->lvServers()->header()->isHidden());
     EXPECT_EQ(view("HideServerHeader"), "1");
 
-    // Nick button strips: one at a time, laid out by the window.
+    // Nick button strips: one at a time, laid out by the window. The buttons
+    // are made when a strip first shows: each strip shows its own ten, laid
+    // out side by side in it.
+    const auto buttonsShown = [&](const char *strip) {
+        QWidget *w = widget(strip);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        int shown = 0;
+        for (auto *b : w->findChildren<QToolButton *>()) {
+            EXPECT_TRUE(b->isVisible()) << b->objectName().toStdString();
+            EXPECT_FALSE(b->geometry().isEmpty()) << b->objectName().toStdString();
+            EXPECT_TRUE(w->rect().contains(b->geometry())) << b->objectName().toStdString();
+            shown += b->isVisible() ? 1 : 0;
+        }
+        return shown;
+    };
     item("mnuNicklistSideButtons")->trigger();
     EXPECT_TRUE(widget("picButton1")->isVisible());
+    EXPECT_EQ(buttonsShown("picButton1"), 10);
     item("mnuNicklistBottomButtons")->trigger();
     EXPECT_TRUE(widget("picButton2")->isVisible());
     EXPECT_FALSE(widget("picButton1")->isVisible());
+    EXPECT_EQ(buttonsShown("picButton2"), 10);
+    EXPECT_EQ(widget("picButton2")->findChild<QToolButton *>(QStringLiteral("cmdNickCommand10")),
+              window->NickButton(10));
     EXPECT_EQ(view("SideNickButton"), "0");
     EXPECT_EQ(view("BottomNickButton"), "1");
 

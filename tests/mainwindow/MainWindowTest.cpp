@@ -560,16 +560,35 @@ TEST_F(MainWindowTest, LoadCallsTheLaterSubsystemsInTheirPlace)
 TEST_F(MainWindowTest, ALaterCheckReportsInItsPlaceOnceTheConsoleIsThere)
 {
     writeServers();
-    for (const bool missing : {true, false}) {
-        SCOPED_TRACE(missing ? "missing" : "there");
+    // The hot key's check waits for an answer of the display: when it is not
+    // there yet, the load goes on, and the check and every line after it
+    // (the missing emoticon picker's, step 17) wait; the check runs once the
+    // window is shown, at the latest, before the console shows.
+    struct Case {
+        bool missing;
+        bool answeredLate;
+    };
+    for (const Case c : {Case{true, false}, Case{false, false}, Case{true, true}, Case{false, true}}) {
+        SCOPED_TRACE(std::string(c.missing ? "missing" : "there") + (c.answeredLate ? ", answered late" : ""));
         QStringList calls;
+        int asked = 0;
         MainWindowHooks hooks;
         hooks.RegisterHotKey = [&](frmMain &w) {
             calls << "hot key";
-            w.NotAvailableLater([&, missing] {
-                calls << (window->Console() ? "hot key checked" : "hot key checked without a console");
-                return missing ? QStringLiteral("The first thing") : QString();
-            });
+            w.NotAvailableLater(
+                [&] {
+                    const bool console = window->Console() != nullptr;
+                    const auto *sub = console ? window->Console()->parentWidget() : nullptr;
+                    calls << (!console                  ? "hot key checked without a console"
+                              : c.answeredLate && !window->isVisible() ? "hot key checked before the show"
+                              : sub && sub->isVisible()               ? "hot key checked after the console showed"
+                                                                      : "hot key checked");
+                    return c.missing ? QStringLiteral("The first thing") : QString();
+                },
+                [&] {
+                    ++asked;
+                    return !c.answeredLate;
+                });
         };
         hooks.LoadSkins = [&] {
             window->NotAvailable(QStringLiteral("The second thing"));
@@ -580,7 +599,7 @@ TEST_F(MainWindowTest, ALaterCheckReportsInItsPlaceOnceTheConsoleIsThere)
             w.NotAvailable(QStringLiteral("The third thing"));
         };
         hooks.InstallMessageHooks = [&](frmMain &w) {
-            // With the console there, the check runs at once.
+            // With the console there and nothing waiting, the check runs at once.
             w.NotAvailableLater([&] {
                 calls << "late check";
                 return QStringLiteral("The fourth thing");
@@ -590,11 +609,15 @@ TEST_F(MainWindowTest, ALaterCheckReportsInItsPlaceOnceTheConsoleIsThere)
         window = std::make_unique<frmMain>(QStringList{}, hooks);
         window->Load();
         EXPECT_EQ(calls, (QStringList{"hot key", "input links", "hot key checked", "late check", "message hooks"}));
+        if (c.answeredLate) {
+            EXPECT_GT(asked, 1) << "asked again after later steps";
+        }
         const QString text = window->Console()->View(0)->toPlainText();
         QStringList order;
-        for (const char *thing : {"The first thing", "The second thing", "The third thing", "The fourth thing"}) {
+        for (const char *thing :
+             {"The first thing", "The second thing", "The third thing", "The emoticon picker", "The fourth thing"}) {
             const QString line = QStringLiteral("* %1 is not available").arg(QLatin1String(thing));
-            EXPECT_LE(text.count(line), 1) << thing;
+            EXPECT_EQ(text.count(line), c.missing || thing != std::string("The first thing") ? 1 : 0) << thing;
             if (text.contains(line))
                 order << QLatin1String(thing);
         }
@@ -602,9 +625,9 @@ TEST_F(MainWindowTest, ALaterCheckReportsInItsPlaceOnceTheConsoleIsThere)
         std::sort(order.begin(), order.end(), [&](const QString &a, const QString &b) {
             return text.indexOf(a) < text.indexOf(b);
         });
-        const QStringList expected = missing ? QStringList{"The first thing", "The second thing", "The third thing",
-                                                           "The fourth thing"}
-                                             : QStringList{"The second thing", "The third thing", "The fourth thing"};
+        QStringList expected{"The second thing", "The third thing", "The emoticon picker", "The fourth thing"};
+        if (c.missing)
+            expected.prepend(QStringLiteral("The first thing"));
         EXPECT_EQ(order, expected) << text.toStdString();
         window->QueryUnload(false);
         window.reset();

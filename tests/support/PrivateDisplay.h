@@ -26,6 +26,8 @@ public:
         return result;
     }
     QString display() const { return m_display; }
+    // The server's process (a test stops it to play a display that is slow to answer).
+    qint64 pid() const { return m_server.processId(); }
     // The environment of a program drawn on this display.
     QProcessEnvironment environment() const
     {
