@@ -323,6 +323,17 @@ ChatView::ChatView(ChatViewRole role, QWidget *parent) : QTextBrowser(parent), m
     RefreshColors();
     // Scroll Lock is followed from the first view on.
     chatServices().ScrollLockOn();
+    // A text laid out anew (a new width, or the end of a batch that trimmed)
+    // is laid out in steps on the document's own timer, and the height grows
+    // after the scroll to the end has run: a view at the end stays there.
+    QScrollBar *bar = verticalScrollBar();
+    connect(bar, &QScrollBar::valueChanged, this, [this](int value) {
+        m_atEnd = value == verticalScrollBar()->maximum();
+    });
+    connect(bar, &QScrollBar::rangeChanged, this, [this](int, int maximum) {
+        if (m_atEnd && m_autoScroll && !m_topic && !m_frozen && !textCursor().hasSelection())
+            verticalScrollBar()->setValue(maximum);
+    });
 }
 
 ChatView::~ChatView() = default;
@@ -832,6 +843,7 @@ void ChatView::ScrollToEnd()
     }
     QScrollBar *bar = verticalScrollBar();
     bar->setValue(bar->maximum());
+    m_atEnd = true;
 }
 
 QString ChatView::SelectedPlainText() const
