@@ -323,17 +323,6 @@ ChatView::ChatView(ChatViewRole role, QWidget *parent) : QTextBrowser(parent), m
     RefreshColors();
     // Scroll Lock is followed from the first view on.
     chatServices().ScrollLockOn();
-    // A text laid out anew (a new width, or the end of a batch that trimmed)
-    // is laid out in steps on the document's own timer, and the height grows
-    // after the scroll to the end has run: a view at the end stays there.
-    QScrollBar *bar = verticalScrollBar();
-    connect(bar, &QScrollBar::valueChanged, this, [this](int value) {
-        m_atEnd = value == verticalScrollBar()->maximum();
-    });
-    connect(bar, &QScrollBar::rangeChanged, this, [this](int, int maximum) {
-        if (m_atEnd && m_autoScroll && !m_topic && !m_frozen && !textCursor().hasSelection())
-            verticalScrollBar()->setValue(maximum);
-    });
 }
 
 ChatView::~ChatView() = default;
@@ -841,9 +830,14 @@ void ChatView::ScrollToEnd()
         end.movePosition(QTextCursor::End);
         setTextCursor(end);
     }
+    // A text laid out anew (a new width, or the end of a batch that trimmed)
+    // is laid out in steps on the document's own timer, and the view hears
+    // of the height only a turn later: the layout is finished and its height
+    // told now, so the end scrolled to is the text's end.
+    QAbstractTextDocumentLayout *layout = document()->documentLayout();
+    emit layout->documentSizeChanged(layout->documentSize());
     QScrollBar *bar = verticalScrollBar();
     bar->setValue(bar->maximum());
-    m_atEnd = true;
 }
 
 QString ChatView::SelectedPlainText() const

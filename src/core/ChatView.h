@@ -194,8 +194,6 @@ private:
     bool m_urlDetect = true;
     bool m_frozen = false;
     bool m_scrollPending = false;
-    // The view stands at the end of its text, where it was put or left.
-    bool m_atEnd = true;
     // The edit block that holds the lines of the running receive batch.
     QTextCursor m_batch;
     bool m_inBatch = false;
