@@ -222,6 +222,11 @@ void Interpreter::run(CommandCall &c)
             const qsizetype blank = c.line.indexOf(u' ');
             const QString params = blank < 0 ? QString() : c.line.mid(blank + 1);
             c.line = ParseIdentifiers(text, c.key, params);
+            // A cancelled prompt or a failed evaluation leaves nothing: the
+            // line ends as an empty one does, rather than going out as an
+            // empty message to the active window.
+            if (c.line.isEmpty())
+                return;
         }
     }
 

@@ -830,6 +830,12 @@ void ChatView::ScrollToEnd()
         end.movePosition(QTextCursor::End);
         setTextCursor(end);
     }
+    // A text laid out anew (a new width, or the end of a batch that trimmed)
+    // is laid out in steps on the document's own timer, and the view hears
+    // of the height only a turn later: the layout is finished and its height
+    // told now, so the end scrolled to is the text's end.
+    QAbstractTextDocumentLayout *layout = document()->documentLayout();
+    emit layout->documentSizeChanged(layout->documentSize());
     QScrollBar *bar = verticalScrollBar();
     bar->setValue(bar->maximum());
 }

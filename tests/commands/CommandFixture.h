@@ -462,13 +462,17 @@ private:
 
 // Expands "$1", "$2", "$3", "$2-" from the parameter text, "$tick" to a
 // counter that grows on every expansion, "$key" and "$awayflag" (the
-// connection's away flag); writes the trimmed text back.
+// connection's away flag); writes the trimmed text back. A text holding
+// "$cancel" gives an empty result, as a cancelled prompt or a failed
+// evaluation does.
 class FakeIdentifiers : public IdentifierEvaluator {
 public:
     QString ParseIdentifiers(QString &text, int key, const QString &params) override
     {
         calls << QStringLiteral("%1|%2").arg(text, params);
         text = text.trimmed();
+        if (text.contains(QStringLiteral("$cancel")))
+            return QString();
         QString out = text;
         const QStringList words = params.split(u' ');
         out.replace(QStringLiteral("$2-"), words.mid(1).join(u' '));

@@ -51,6 +51,26 @@ TEST_F(PrologueTest, DoubleSlashLinesAreExpandedOnceSingleSlashNever)
     EXPECT_EQ(identifiers->calls, QStringList{QStringLiteral("/msg bob hi $1 $tick|bob hi $1 $tick")});
 }
 
+// An expansion that comes back empty (a prompt cancelled, an evaluation that
+// failed) leaves nothing to run: no empty message goes to the active window's
+// channel, whether typed or run by a timer.
+TEST_F(PrologueTest, AnEmptyExpansionRunsNothing)
+{
+    auto identifiers = std::make_shared<FakeIdentifiers>();
+    program().Identifiers = identifiers;
+    connectServer(1);
+    FakeWindow *chan = addWindow(WindowKind::Channel, 1, QStringLiteral("#a"), true);
+    for (const QString &line : {QStringLiteral("//echo $cancel"), QStringLiteral("//say $cancel"),
+                                QStringLiteral("//msg bob $cancel"), QStringLiteral("//$cancel")}) {
+        run(line);
+        EXPECT_TRUE(sent(1).isEmpty()) << line.toStdString() << ": " << sent(1).join('|').toStdString();
+        EXPECT_TRUE(chan->texts().isEmpty()) << line.toStdString();
+    }
+    EXPECT_EQ(identifiers->calls.size(), 4);
+    run(QStringLiteral("//say $1"));
+    EXPECT_EQ(sent(1), QStringList{QStringLiteral("PRIVMSG #a :$1")});
+}
+
 TEST_F(PrologueTest, NetworkTextIsNeverExpanded)
 {
     auto identifiers = std::make_shared<FakeIdentifiers>();

@@ -705,6 +705,45 @@ TEST(ChatView, ABatchDuringAStepwiseLayoutLeavesTheEventLoopRunning)
     EXPECT_TRUE(QTest::qWaitFor([&] { return last.layout() && last.layout()->lineCount() > 0; }, 5000));
 }
 
+// A long line and a flood right behind it trim the view within one batch;
+// the text is then laid out anew in steps on the document's own timer, and
+// the view follows the end to the last of them, in a window that is in
+// front, one that was just brought up, and one shown after the flood.
+TEST(ChatView, AFloodBehindALongLineEndsWithTheNewestLineInView)
+{
+    enum class When { InFront, JustShown, ShownAfter };
+    for (const When when : {When::InFront, When::JustShown, When::ShownAfter}) {
+        SCOPED_TRACE(static_cast<int>(when));
+        Window w;
+        w.resize(600, 300);
+        if (when == When::InFront)
+            show(w);
+        else if (when == When::JustShown)
+            w.show();
+        AddTextToRTB(w.view, QStringLiteral("* You join channel #t"), 1, false);
+        {
+            const ChatView::ReceiveBatch batch;
+            AddTextToRTB(w.view, QStringLiteral("<bob> ") + QStringLiteral("word ").repeated(4000), 1, false);
+            for (int i = 1; i <= 400; ++i)
+                AddTextToRTB(w.view, QStringLiteral("<bob> line %1").arg(i), 1, false);
+        }
+        if (when == When::ShownAfter)
+            show(w);
+        QScrollBar *bar = w.view->verticalScrollBar();
+        QTextDocument *doc = w.view->document();
+        const auto newestInView = [&] {
+            if (!laidOut(w.view) || bar->maximum() == 0)
+                return false;
+            const QRectF last = doc->documentLayout()->blockBoundingRect(doc->lastBlock());
+            return last.bottom() - bar->value() <= w.view->viewport()->height() + 1;
+        };
+        EXPECT_TRUE(QTest::qWaitFor(newestInView, 5000))
+            << "newest line ends at " << doc->documentLayout()->blockBoundingRect(doc->lastBlock()).bottom()
+            << ", view shows from " << bar->value() << " of " << bar->maximum();
+        EXPECT_EQ(blockText(w.view, doc->blockCount() - 1), QStringLiteral("<bob> line 400"));
+    }
+}
+
 TEST(ChatView, TrimKeepsTheHeadAndTheNewestQuarter)
 {
     Window w;
