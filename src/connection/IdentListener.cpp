@@ -15,6 +15,7 @@
 #include "connection/clsServer.h"
 #include "core/ErrorLog.h"
 #include "core/Program.h"
+#include "platform/PlainSocket.h"
 
 namespace {
 
@@ -198,22 +199,9 @@ void IdentListener::onNewConnection()
 {
     while (m_fd >= 0) {
         sockaddr_storage from{};
-        socklen_t length = sizeof from;
-        const int fd = ::accept4(m_fd, reinterpret_cast<sockaddr *>(&from), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0) {
-            if (errno == EINTR || errno == ECONNABORTED)
-                continue;
-            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-                // The waiting connection stays; try again in a while rather
-                // than at every turn of the event loop.
-                m_notifier->setEnabled(false);
-                QTimer::singleShot(200, this, [this] {
-                    if (m_notifier)
-                        m_notifier->setEnabled(true);
-                });
-            }
+        const int fd = AcceptNext(m_fd, m_notifier, this, &from);
+        if (fd < 0)
             return;
-        }
         m_queries.removeAll(nullptr);
         if (m_queries.size() >= MaxOpenQueries) {
             ::close(fd);

@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include "desktop/IrcLink.h"
+#include "platform/PlainSocket.h"
 
 namespace {
 
@@ -296,22 +297,10 @@ bool LinkServer::Listen()
 
 void LinkServer::accept()
 {
-    for (;;) {
-        const int fd = ::accept4(m_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0) {
-            if (errno == EINTR || errno == ECONNABORTED)
-                continue;
-            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-                // The waiting connection stays; try again in a while rather
-                // than at every turn of the event loop.
-                m_notifier->setEnabled(false);
-                QTimer::singleShot(200, this, [this] {
-                    if (m_notifier)
-                        m_notifier->setEnabled(true);
-                });
-            }
+    while (m_fd >= 0) {
+        const int fd = AcceptNext(m_fd, m_notifier, this);
+        if (fd < 0)
             return;
-        }
         if (m_open >= MaxConnections) {
             ::close(fd);
             continue;
