@@ -2,9 +2,7 @@
 #include "commands/AddressCommands.h"
 #include "dcc/AddressHelpers.h"
 
-#include <QHostAddress>
 #include <QPointer>
-#include <QTcpSocket>
 #include <QTimer>
 #include <cmath>
 
@@ -20,6 +18,7 @@
 #include "core/OpenWindows.h"
 #include "core/Program.h"
 #include "core/SettingsSchema.h"
+#include "platform/IpAddress.h"
 
 namespace {
 
@@ -74,9 +73,7 @@ void storeOwnAddress(const QString &address)
 
 bool isDottedAddress(const QString &text)
 {
-    QHostAddress address;
-    return address.setAddress(text) && address.protocol() == QAbstractSocket::IPv4Protocol &&
-           text.count(u'.') == 3;
+    return IpAddress::Parse(text).family() == IpAddress::Family::V4 && text.count(u'.') == 3;
 }
 
 } // namespace
@@ -162,8 +159,7 @@ void dns(CommandCall &c)
 {
     DnsRequests &requests = c.interpreter.dns();
     if (c.params.isEmpty()) {
-        QTcpSocket *socket = c.server().ServerSocket();
-        c.Info(QStringLiteral("* Resolved to ") + (socket ? socket->localAddress().toString() : QString()));
+        c.Info(QStringLiteral("* Resolved to ") + c.server().SocketLocalAddress().toString());
         return;
     }
     if (c.paramsHaveBlank()) {

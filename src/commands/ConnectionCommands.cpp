@@ -9,7 +9,7 @@
 #include "commands/NumberText.h"
 #include "connection/CapNegotiation.h"
 #include "connection/FavoriteReload.h"
-#include "connection/TlsTrust.h"
+#include "connection/TlsQuestion.h"
 #include "connection/clsServer.h"
 #include "connection/colServerList.h"
 #include "core/ErrorLog.h"

@@ -1,25 +1,26 @@
 #include "commands/HostResolver.h"
 
-#include <QHostAddress>
-#include <QHostInfo>
 #include <QObject>
 #include <QTimer>
 #include <memory>
+#include <utility>
+
+#include "platform/HostLookup.h"
 
 namespace {
 
 // Calls done once: with the answer, or with "" at the deadline.
-void lookUp(const QString &name, HostResolver::Done done, std::function<QString(const QHostInfo &)> pick)
+void lookUp(const QString &name, HostResolver::Done done, std::function<QString(const HostLookupResult &)> pick)
 {
     auto pending = std::make_shared<HostResolver::Done>(std::move(done));
     auto *context = new QObject;
-    const int id = QHostInfo::lookupHost(name, context, [pending, pick, context](const QHostInfo &info) {
+    const int id = HostLookup::Start(name, context, [pending, pick, context](const HostLookupResult &result) {
         if (*pending)
-            std::exchange(*pending, nullptr)(pick(info));
+            std::exchange(*pending, nullptr)(pick(result));
         context->deleteLater();
     });
     QTimer::singleShot(SystemResolver::DeadlineMs, context, [pending, context, id] {
-        QHostInfo::abortHostLookup(id);
+        HostLookup::Abort(id);
         if (*pending)
             std::exchange(*pending, nullptr)(QString());
         context->deleteLater();
@@ -30,11 +31,9 @@ void lookUp(const QString &name, HostResolver::Done done, std::function<QString(
 
 void SystemResolver::LookUpHost(const QString &host, Done done)
 {
-    lookUp(host, std::move(done), [](const QHostInfo &info) {
-        if (info.error() != QHostInfo::NoError)
-            return QString();
-        for (const QHostAddress &a : info.addresses()) {
-            if (a.protocol() == QAbstractSocket::IPv4Protocol)
+    lookUp(host, std::move(done), [](const HostLookupResult &result) {
+        for (const IpAddress &a : result.addresses) {
+            if (a.family() == IpAddress::Family::V4)
                 return a.toString();
         }
         return QString();
@@ -43,9 +42,9 @@ void SystemResolver::LookUpHost(const QString &host, Done done)
 
 void SystemResolver::LookUpAddress(const QString &address, Done done)
 {
-    lookUp(address, std::move(done), [address](const QHostInfo &info) {
-        if (info.error() != QHostInfo::NoError || info.hostName() == address)
+    lookUp(address, std::move(done), [address](const HostLookupResult &result) {
+        if (result.addresses.isEmpty() || result.hostName == address)
             return QString();
-        return info.hostName();
+        return result.hostName;
     });
 }

@@ -15,7 +15,7 @@ public:
     virtual void LookUpAddress(const QString &address, Done done) = 0;
 };
 
-// The system's resolver (QHostInfo), with a deadline on every look-up.
+// The system's resolver (platform/HostLookup), with a deadline on every look-up.
 class SystemResolver : public HostResolver {
 public:
     static constexpr int DeadlineMs = 15000;

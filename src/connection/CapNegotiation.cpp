@@ -1,7 +1,6 @@
 #include "connection/CapNegotiation.h"
 
 #include <QDateTime>
-#include <QHostAddress>
 #include <QSslCertificate>
 #include <QPointer>
 #include <QTcpSocket>
@@ -9,6 +8,7 @@
 
 #include "connection/StsPolicies.h"
 #include "core/ErrorLog.h"
+#include "platform/IpAddress.h"
 
 namespace {
 
@@ -36,8 +36,7 @@ bool loopbackHostName(const QString &host)
 {
     if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
         return true;
-    QHostAddress address;
-    return address.setAddress(host) && address.isLoopback();
+    return IpAddress::Parse(host).isLoopback();
 }
 
 } // namespace

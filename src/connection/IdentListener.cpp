@@ -1,19 +1,23 @@
 #include "connection/IdentListener.h"
 
-#include <QTcpSocket>
+#include <QSocketNotifier>
 #include <QTimer>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "connection/colServerList.h"
 #include "connection/clsServer.h"
 #include "core/ErrorLog.h"
 #include "core/Program.h"
+#include "platform/PlainSocket.h"
 
 namespace {
-
-bool sameHost(const QHostAddress &a, const QHostAddress &b)
-{
-    return a.isEqual(b, QHostAddress::TolerantConversion);
-}
 
 // A port of a query: 1 to 65535, digits only (blanks around it allowed).
 bool parsePort(const QByteArray &text, quint16 *port)
@@ -42,12 +46,81 @@ QByteArray replyUser(const QString &ident)
     return out;
 }
 
+// Why the port could not be opened, in the words the console has always
+// used for it.
+QString openError(int error)
+{
+    switch (error) {
+    case EADDRINUSE: return QStringLiteral("The bound address is already in use");
+    case EACCES:
+    case EPERM: return QStringLiteral("The address is protected");
+    case EADDRNOTAVAIL: return QStringLiteral("The address is not available");
+    default: return QString::fromLocal8Bit(std::strerror(error));
+    }
+}
+
+IpAddress peerOf(const sockaddr_storage &from)
+{
+    if (from.ss_family == AF_INET)
+        return IpAddress::FromV4(ntohl(reinterpret_cast<const sockaddr_in *>(&from)->sin_addr.s_addr));
+    if (from.ss_family == AF_INET6)
+        return IpAddress::FromV6(reinterpret_cast<const sockaddr_in6 *>(&from)->sin6_addr.s6_addr);
+    return {};
+}
+
 } // namespace
 
-IdentListener::IdentListener(clsServer *owner) : QObject(owner), m_owner(owner)
-{
-    connect(&m_server, &QTcpServer::newConnection, this, &IdentListener::onNewConnection);
-}
+// One query connection: read until its line end, answered once, closed.
+class IdentListener::Query : public QObject {
+public:
+    Query(IdentListener *listener, int fd, const IpAddress &peer) : QObject(listener), m_fd(fd), m_peer(peer)
+    {
+        m_notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+        connect(m_notifier, &QSocketNotifier::activated, this, [this, listener] { listener->onReadable(this); });
+        QTimer::singleShot(QueryDeadlineMs, this, [this] { drop(); });
+    }
+    ~Query() override { closeSocket(); }
+
+    bool open() const { return m_fd >= 0; }
+    int fd() const { return m_fd; }
+    const IpAddress &peer() const { return m_peer; }
+    QByteArray &buffer() { return m_buffer; }
+
+    void drop()
+    {
+        closeSocket();
+        deleteLater();
+    }
+    // The reply goes out and the connection closes after it. What the peer
+    // sent beyond its line is read first, so the close is an orderly one.
+    void reply(const QByteArray &bytes)
+    {
+        if (m_fd < 0)
+            return;
+        ::send(m_fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+        char rest[1024];
+        for (int i = 0; i < 64 && ::recv(m_fd, rest, sizeof rest, MSG_DONTWAIT) > 0; ++i) {
+        }
+        drop();
+    }
+
+private:
+    void closeSocket()
+    {
+        if (m_fd < 0)
+            return;
+        m_notifier->setEnabled(false);
+        ::close(m_fd);
+        m_fd = -1;
+    }
+
+    int m_fd;
+    IpAddress m_peer;
+    QSocketNotifier *m_notifier = nullptr;
+    QByteArray m_buffer;
+};
+
+IdentListener::IdentListener(clsServer *owner) : QObject(owner), m_owner(owner) {}
 
 IdentListener::~IdentListener()
 {
@@ -56,51 +129,89 @@ IdentListener::~IdentListener()
 
 bool IdentListener::listen(quint16 port, QString *error)
 {
-    if (m_server.isListening())
+    if (m_fd >= 0)
         return true;
-    if (m_server.listen(QHostAddress::Any, port))
-        return true;
-    if (error)
-        *error = m_server.errorString();
-    return false;
+    // Every address: one IPv6 socket that takes IPv4 too, or IPv4 alone on
+    // a system without IPv6.
+    int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    const bool v6 = fd >= 0;
+    if (!v6)
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    auto fail = [&](int number) {
+        if (error)
+            *error = openError(number);
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    };
+    if (fd < 0)
+        return fail(errno);
+    const int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_storage address{};
+    socklen_t length = 0;
+    if (v6) {
+        const int zero = 0;
+        ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &zero, sizeof zero);
+        auto *a = reinterpret_cast<sockaddr_in6 *>(&address);
+        a->sin6_family = AF_INET6;
+        a->sin6_addr = in6addr_any;
+        a->sin6_port = htons(port);
+        length = sizeof(sockaddr_in6);
+    } else {
+        auto *a = reinterpret_cast<sockaddr_in *>(&address);
+        a->sin_family = AF_INET;
+        a->sin_addr.s_addr = htonl(INADDR_ANY);
+        a->sin_port = htons(port);
+        length = sizeof(sockaddr_in);
+    }
+    if (::bind(fd, reinterpret_cast<const sockaddr *>(&address), length) != 0 || ::listen(fd, 50) != 0)
+        return fail(errno);
+    sockaddr_storage bound{};
+    socklen_t boundLength = sizeof bound;
+    if (::getsockname(fd, reinterpret_cast<sockaddr *>(&bound), &boundLength) != 0)
+        return fail(errno);
+    m_port = ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<const sockaddr_in6 *>(&bound)->sin6_port
+                                                : reinterpret_cast<const sockaddr_in *>(&bound)->sin_port);
+    m_fd = fd;
+    m_notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &IdentListener::onNewConnection);
+    return true;
 }
 
 void IdentListener::close()
 {
-    m_server.close();
-    const auto queries = m_queries;
-    m_queries.clear();
-    for (const QPointer<QTcpSocket> &s : queries) {
-        if (s) {
-            s->abort();
-            s->deleteLater();
-        }
+    if (m_fd >= 0) {
+        delete m_notifier;
+        m_notifier = nullptr;
+        ::close(m_fd);
+        m_fd = -1;
+        m_port = 0;
+    }
+    const auto queries = std::exchange(m_queries, {});
+    for (const QPointer<Query> &q : queries) {
+        if (q)
+            q->drop();
     }
 }
 
 void IdentListener::onNewConnection()
 {
-    while (QTcpSocket *s = m_server.nextPendingConnection()) {
+    while (m_fd >= 0) {
+        sockaddr_storage from{};
+        const int fd = AcceptNext(m_fd, m_notifier, this, &from);
+        if (fd < 0)
+            return;
         m_queries.removeAll(nullptr);
         if (m_queries.size() >= MaxOpenQueries) {
-            s->abort();
-            s->deleteLater();
+            ::close(fd);
             continue;
         }
-        m_queries.append(s);
-        connect(s, &QTcpSocket::readyRead, this, [this, s] { onReadyRead(s); });
-        connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
-        QPointer<QTcpSocket> guard(s);
-        QTimer::singleShot(QueryDeadlineMs, this, [guard] {
-            if (guard) {
-                guard->abort();
-                guard->deleteLater();
-            }
-        });
+        m_queries.append(new Query(this, fd, peerOf(from)));
     }
 }
 
-void IdentListener::onReadyRead(QTcpSocket *socket)
+void IdentListener::onReadable(Query *query)
 {
     // The report below runs the connection's event receivers, which may
     // release the connection; it then waits until this handler is done.
@@ -109,36 +220,41 @@ void IdentListener::onReadyRead(QTcpSocket *socket)
         explicit Busy(clsServer *s) : s(s) { ++s->m_busy; }
         ~Busy() { --s->m_busy; }
     } busy(m_owner);
-    const QString procedure = QStringLiteral("IdentSocket_DataArrival:2:") + QString::number(int(socket->state()));
-    Guarded(QStringLiteral("clsServer"), procedure, [&] {
-        if (socket->property("answered").toBool()) {
-            socket->readAll();
+    Guarded(QStringLiteral("clsServer"), QStringLiteral("IdentSocket_DataArrival:2:3"), [&] {
+        if (!query->open())
             return;
+        QByteArray &buffer = query->buffer();
+        bool ended = false;
+        char chunk[1024];
+        // Read until the line end; a query without one is held up to the
+        // size limit.
+        while (!buffer.contains('\n') && buffer.size() <= MaxQueryBytes) {
+            const ssize_t n = ::recv(query->fd(), chunk, sizeof chunk, 0);
+            if (n > 0) {
+                buffer.append(chunk, qsizetype(n));
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            ended = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+            break;
         }
-        QByteArray buffer = socket->property("query").toByteArray() + socket->readAll();
         const qsizetype lf = buffer.indexOf('\n');
         if (lf < 0) {
-            if (buffer.size() > MaxQueryBytes) {
-                socket->abort();
-                socket->deleteLater();
-                return;
-            }
-            socket->setProperty("query", buffer);
+            if (ended || buffer.size() > MaxQueryBytes)
+                query->drop();
             return;
         }
-        const QByteArray reply = answer(buffer.left(lf), socket->peerAddress());
-        socket->setProperty("answered", true);
-        socket->write(reply);
-        // Closed once the reply has left.
-        socket->disconnectFromHost();
+        const QByteArray reply = answer(buffer.left(lf), query->peer());
+        query->reply(reply);
     });
 }
 
-clsServer *IdentListener::findConnection(const QHostAddress &from, quint16 localPort, quint16 remotePort) const
+clsServer *IdentListener::findConnection(const IpAddress &from, quint16 localPort, quint16 remotePort) const
 {
     auto matches = [&](clsServer *s) {
         return s && s->ConnectedState() != 0 && s->serverLocalPort() == localPort &&
-               s->serverPeerPort() == remotePort && sameHost(s->serverAddress(), from);
+               s->serverPeerPort() == remotePort && s->serverAddress().sameHost(from);
     };
     if (matches(m_owner))
         return m_owner;
@@ -152,7 +268,7 @@ clsServer *IdentListener::findConnection(const QHostAddress &from, quint16 local
     return nullptr;
 }
 
-QByteArray IdentListener::answer(const QByteArray &query, const QHostAddress &from)
+QByteArray IdentListener::answer(const QByteArray &query, const IpAddress &from)
 {
     QByteArray q = query;
     q.replace('\r', QByteArray());
@@ -168,9 +284,8 @@ QByteArray IdentListener::answer(const QByteArray &query, const QHostAddress &fr
         return pair + " : ERROR : NO-USER\r\n";
 
     const QByteArray reply = pair + " : USERID : UNIX : " + user;
-    bool v4 = false;
-    const quint32 ip4 = from.toIPv4Address(&v4);
-    const QString address = v4 ? QHostAddress(ip4).toString() : from.toString();
+    quint32 ip4 = 0;
+    const QString address = from.toIPv4(&ip4) ? IpAddress::FromV4(ip4).toString() : from.toString();
     if (s == m_owner) {
         m_owner->raiseMessage(QStringLiteral("*** Ident Request from ") + address);
         m_owner->raiseMessage(QStringLiteral("*** Sent Ident Reply : ") + QString::fromUtf8(reply));

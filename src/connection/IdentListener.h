@@ -5,16 +5,19 @@
 // querying machine, and then with that connection's ident. Any other query
 // gets the protocol's error reply. Each query connection is answered once and
 // closed, and is dropped when it sends nothing usable within a deadline.
+//
+// Plain TCP sockets with socket notifiers: the listener is made with every
+// connection, and needs no network library loaded.
 
 #include <QByteArray>
-#include <QHostAddress>
 #include <QList>
 #include <QObject>
 #include <QPointer>
-#include <QTcpServer>
+
+#include "platform/IpAddress.h"
 
 class clsServer;
-class QTcpSocket;
+class QSocketNotifier;
 
 class IdentListener : public QObject {
     Q_OBJECT
@@ -26,26 +29,29 @@ public:
     explicit IdentListener(clsServer *owner);
     ~IdentListener() override;
 
-    // Listens on every address on the port; false with the reason when the
-    // port cannot be opened.
+    // Listens on every address (IPv6 and IPv4) on the port; false with the
+    // reason when the port cannot be opened.
     bool listen(quint16 port, QString *error);
     // Stops listening and drops any open query connection.
     void close();
-    bool isListening() const { return m_server.isListening(); }
-    quint16 port() const { return m_server.serverPort(); }
+    bool isListening() const { return m_fd >= 0; }
+    quint16 port() const { return m_port; }
 
     // The reply to one query line from a machine: the user name when the
     // port pair is a live connection's, else the error reply (a line that
     // is no port pair at all included). Reports the answered query through
     // the connection it named.
-    QByteArray answer(const QByteArray &query, const QHostAddress &from);
+    QByteArray answer(const QByteArray &query, const IpAddress &from);
 
 private:
+    class Query;
     void onNewConnection();
-    void onReadyRead(QTcpSocket *socket);
-    clsServer *findConnection(const QHostAddress &from, quint16 localPort, quint16 remotePort) const;
+    void onReadable(Query *query);
+    clsServer *findConnection(const IpAddress &from, quint16 localPort, quint16 remotePort) const;
 
     clsServer *m_owner;
-    QTcpServer m_server;
-    QList<QPointer<QTcpSocket>> m_queries;
+    int m_fd = -1;
+    quint16 m_port = 0;
+    QSocketNotifier *m_notifier = nullptr;
+    QList<QPointer<Query>> m_queries;
 };

@@ -9,20 +9,16 @@
 // connection. A stored fingerprint pins the certificate: another one, even a
 // verified one, is asked about again.
 
-#include <QDateTime>
 #include <QList>
-#include <QObject>
 #include <QSslCertificate>
 #include <QSslError>
 #include <QSslKey>
 #include <QString>
-#include <functional>
 #include <optional>
 
-namespace Tls {
+#include "connection/TlsQuestion.h"
 
-// The default port of IRC over TLS.
-constexpr quint16 DefaultPort = 6697;
+namespace Tls {
 
 // "AB:CD:..." of the certificate's SHA-256 digest.
 QString Fingerprint(const QSslCertificate &certificate);
@@ -49,26 +45,8 @@ Verdict Judge(const QList<QSslError> &errors, const QSslCertificate &peer, const
 // The library's reasons, once each, joined for one line.
 QString ReasonsText(const QList<QSslError> &errors);
 
-// What the question shows.
-struct CertificateQuestion {
-    QString host;
-    quint16 port = 0;
-    QString subject;
-    QString issuer;
-    QDateTime validFrom;
-    QDateTime validUntil;
-    QString fingerprint;
-    QString reason;
-    bool changed = false;
-    // "Always trust" is offered only for an entry of the servers file.
-    bool canStore = false;
-};
-
 CertificateQuestion Describe(const QString &host, quint16 port, const QSslCertificate &peer, const Verdict &verdict,
                              bool canStore);
-
-// The question's text, as the window shows it above its answers.
-QString QuestionText(const CertificateQuestion &q);
 
 // A client certificate and its key from one PEM file. The file must be a
 // regular file of the user's own that nobody else may read or write;
@@ -81,16 +59,3 @@ struct ClientIdentity {
 std::optional<ClientIdentity> LoadClientIdentity(const QString &path, QString *error);
 
 } // namespace Tls
-
-enum class TlsAnswer { ConnectOnce, AlwaysTrust, Cancel };
-
-// Asks the user about a certificate without waiting: the call returns at once
-// and `answer` runs when the user answers. With a context, the question closes
-// without an answer when the context goes. The main window installs the real
-// one; without one the connection cancels and says why.
-class TlsQuestioner {
-public:
-    virtual ~TlsQuestioner() = default;
-    virtual void AskCertificate(const Tls::CertificateQuestion &question, std::function<void(TlsAnswer)> answer,
-                                QObject *context) = 0;
-};

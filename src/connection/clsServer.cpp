@@ -2,7 +2,6 @@
 #include "connection/RaiseEvent.h"
 #include "connection/ParseSupport.h"
 
-#include <QHostInfo>
 #include <QSslSocket>
 #include <QTimer>
 #include <algorithm>
@@ -15,6 +14,7 @@
 #include "connection/clsQueue.h"
 #include "connection/ProxyReplies.h"
 #include "connection/SendFilter.h"
+#include "connection/SocketAddresses.h"
 #include "connection/ServerListFile.h"
 #include "connection/TlsLink.h"
 #include "connection/colServerList.h"
@@ -26,6 +26,7 @@
 #include "core/Services.h"
 #include "core/Settings.h"
 #include "core/TextHelpers.h"
+#include "platform/HostLookup.h"
 #include "servers/colServerSetting.h"
 
 using ConnectionParse::toLong;
@@ -141,7 +142,7 @@ clsServer::~clsServer()
     // No QUIT and no event: the socket goes without a word.
     m_closingSelf = true;
     if (m_hostLookupId >= 0)
-        QHostInfo::abortHostLookup(m_hostLookupId);
+        HostLookup::Abort(m_hostLookupId);
     m_serverSocket->disconnect(this);
     m_serverSocket->abort();
     m_ident->close();
@@ -209,9 +210,19 @@ QTcpSocket *clsServer::ServerSocket() const
     return m_serverSocket;
 }
 
-QHostAddress clsServer::serverAddress() const
+IpAddress clsServer::serverAddress() const
 {
-    return m_serverSocket->peerAddress();
+    return ToIpAddress(m_serverSocket->peerAddress());
+}
+
+IpAddress clsServer::SocketLocalAddress() const
+{
+    return ToIpAddress(m_serverSocket->localAddress());
+}
+
+bool clsServer::SocketIsConnected() const
+{
+    return m_serverSocket->state() == QAbstractSocket::ConnectedState;
 }
 
 quint16 clsServer::serverLocalPort() const
@@ -538,13 +549,15 @@ void clsServer::onSocketConnected()
         }
         case ProxySocks4: {
             consoleLine(QStringLiteral("*** Socks 4 Connection Established with ") + m_proxyHost, SlotConnected);
-            QHostAddress literal;
-            if (literal.setAddress(m_settings[0]) && literal.protocol() == QAbstractSocket::IPv4Protocol) {
-                sendSocks4Request(literal);
+            const IpAddress literal = IpAddress::Parse(m_settings[0]);
+            quint32 v4 = 0;
+            if (literal.family() == IpAddress::Family::V4 && literal.toIPv4(&v4)) {
+                sendSocks4Request(v4);
                 break;
             }
             m_proxyStep = ProxyStep::Socks4Resolve;
-            m_hostLookupId = QHostInfo::lookupHost(m_settings[0], this, &clsServer::onHostLookedUp);
+            m_hostLookupId = HostLookup::Start(m_settings[0], this,
+                                               [this](const HostLookupResult &result) { onHostLookedUp(result); });
             break;
         }
         default:
@@ -576,15 +589,16 @@ void clsServer::registerConnected()
     sendRegistration(m_bncConnection);
 }
 
-void clsServer::onHostLookedUp(const QHostInfo &info)
+void clsServer::onHostLookedUp(const HostLookupResult &result)
 {
     BusyGuard busy(this);
     m_hostLookupId = -1;
     if (m_proxyStep != ProxyStep::Socks4Resolve)
         return;
-    for (const QHostAddress &a : info.addresses()) {
-        if (a.protocol() == QAbstractSocket::IPv4Protocol) {
-            sendSocks4Request(a);
+    for (const IpAddress &a : result.addresses) {
+        quint32 v4 = 0;
+        if (a.family() == IpAddress::Family::V4 && a.toIPv4(&v4)) {
+            sendSocks4Request(v4);
             return;
         }
     }
@@ -592,9 +606,8 @@ void clsServer::onHostLookedUp(const QHostInfo &info)
     failHandshake(QStringLiteral("the server's address could not be resolved for SOCKS 4"));
 }
 
-void clsServer::sendSocks4Request(const QHostAddress &address)
+void clsServer::sendSocks4Request(quint32 ip)
 {
-    const quint32 ip = address.toIPv4Address();
     QByteArray req;
     req.append(char(4)).append(char(1));
     req.append(char((m_port >> 8) & 0xff)).append(char(m_port & 0xff));
@@ -719,7 +732,7 @@ void clsServer::stopHandshakeDeadline()
 {
     m_handshakeDeadline->setEnabled(false);
     if (m_hostLookupId >= 0) {
-        QHostInfo::abortHostLookup(m_hostLookupId);
+        HostLookup::Abort(m_hostLookupId);
         m_hostLookupId = -1;
     }
 }

@@ -16,7 +16,6 @@
 // releases it can defer the deletion until the entry point has returned.
 
 #include <QByteArray>
-#include <QHostAddress>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -32,8 +31,9 @@
 #include "connection/colFloodList.h"
 #include "connection/ServerTables.h"
 #include "connection/clsServerParse.h"
+#include "platform/IpAddress.h"
 
-class QHostInfo;
+struct HostLookupResult;
 class QSslCertificate;
 class QTcpSocket;
 class QSslSocket;
@@ -254,7 +254,11 @@ public:
     // registry that releases the connection then defers the deletion.
     bool busy() const { return m_busy > 0; }
     // Remote address of the server socket; local and remote ports.
-    QHostAddress serverAddress() const;
+    IpAddress serverAddress() const;
+    // The local address of the server socket (null while it has none), and
+    // whether it is connected.
+    IpAddress SocketLocalAddress() const;
+    bool SocketIsConnected() const;
     quint16 serverLocalPort() const;
     quint16 serverPeerPort() const;
     QString identUser() const { return m_settings[5]; }
@@ -457,7 +461,7 @@ private:
     void onTimeOut();
     void onHandshakeDeadline();
     void onAntiFloodTick();
-    void onHostLookedUp(const QHostInfo &info);
+    void onHostLookedUp(const HostLookupResult &result);
     void onReconnectTimer();
     void onTlsReady();
     void onTlsUntrusted();
@@ -480,7 +484,7 @@ private:
     void handleProxyData();
     void proxyDone(qsizetype consumed);
     void sendSocks5Connect();
-    void sendSocks4Request(const QHostAddress &address);
+    void sendSocks4Request(quint32 ip);
     void deliver(const QByteArray &bytes);
     bool identServedElsewhere() const;
     // Writes bytes with the checks and debug mirror of SendRaw but no line

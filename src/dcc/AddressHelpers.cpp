@@ -1,15 +1,14 @@
 #include "dcc/AddressHelpers.h"
 
 #include <QFile>
-#include <QHostAddress>
-#include <QHostInfo>
-#include <QNetworkInterface>
-#include <QTcpSocket>
 #include <arpa/inet.h>
 #include <cmath>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include "connection/clsServer.h"
 #include "connection/colServerList.h"
@@ -39,14 +38,14 @@ void reportUnresolved(const QString &text, qint32 key)
     AddTextCurrent(line, key, color, Activity::Message);
 }
 
-// The IPv4 address of a connected socket, or "" when it has none.
-QString socketLocalAddress(const QTcpSocket *socket)
+// The IPv4 address of a connection's connected socket, or "" when it has
+// none.
+QString socketLocalAddress(const clsServer *server)
 {
-    if (!socket || socket->state() != QAbstractSocket::ConnectedState)
+    quint32 v4 = 0;
+    if (!server || !server->SocketIsConnected() || !server->SocketLocalAddress().toIPv4(&v4))
         return QString();
-    bool ok = false;
-    const quint32 v4 = socket->localAddress().toIPv4Address(&ok);
-    return ok ? NumberToAddress(v4) : QString();
+    return NumberToAddress(v4);
 }
 
 } // namespace
@@ -84,8 +83,10 @@ qint32 SignedValue(double value)
 
 QString LocalHostName()
 {
-    const QString name = QHostInfo::localHostName();
-    return name.isEmpty() ? QStringLiteral("Unknown") : name;
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0 || !name[0])
+        return QStringLiteral("Unknown");
+    return QString::fromLocal8Bit(name);
 }
 
 QString LocalAddress()
@@ -93,23 +94,31 @@ QString LocalAddress()
     Program &p = program();
     if (p.Connections) {
         if (clsServer *current = p.Connections->Server(qint16(p.CurrentServerKey))) {
-            const QString own = socketLocalAddress(current->ServerSocket());
+            const QString own = socketLocalAddress(current);
             if (!own.isEmpty())
                 return own;
         }
         for (const auto &controller : p.Connections->NewEnum()) {
-            const QString own = controller ? socketLocalAddress(controller->Server()->ServerSocket()) : QString();
+            const QString own = controller ? socketLocalAddress(controller->Server()) : QString();
             if (!own.isEmpty())
                 return own;
         }
     }
-    for (const QHostAddress &address : QNetworkInterface::allAddresses()) {
-        bool ok = false;
-        const quint32 v4 = address.toIPv4Address(&ok);
-        if (ok && !address.isLoopback())
-            return NumberToAddress(v4);
+    // The first IPv4 address of an interface that is up, in the system's
+    // order.
+    ifaddrs *list = nullptr;
+    QString found;
+    if (::getifaddrs(&list) == 0) {
+        for (const ifaddrs *i = list; i && found.isEmpty(); i = i->ifa_next) {
+            if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET || !(i->ifa_flags & IFF_UP))
+                continue;
+            const quint32 v4 = ntohl(reinterpret_cast<const sockaddr_in *>(i->ifa_addr)->sin_addr.s_addr);
+            if ((v4 >> 24) != 127)
+                found = NumberToAddress(v4);
+        }
+        ::freeifaddrs(list);
     }
-    return QStringLiteral("Unknown");
+    return found.isEmpty() ? QStringLiteral("Unknown") : found;
 }
 
 QString ResolveAddress(const QString &host, qint32 key)

@@ -1,9 +1,7 @@
 #include "dcc/DccProtocol.h"
 
-#include <QHostAddress>
 #include <algorithm>
 #include <utility>
-#include <QTcpSocket>
 
 #include "connection/clsServer.h"
 #include "core/IniHelpers.h"
@@ -39,10 +37,9 @@ QString DccOfferAddress(const clsServer *server)
         if (!routerIp.isEmpty())
             return routerIp;
     }
-    if (server && server->ServerSocket()) {
-        bool ok = false;
-        const quint32 v4 = server->ServerSocket()->localAddress().toIPv4Address(&ok);
-        if (ok && v4 != 0)
+    if (server) {
+        quint32 v4 = 0;
+        if (server->SocketLocalAddress().toIPv4(&v4) && v4 != 0)
             return NumberToAddress(v4);
     }
     return LocalAddress();

@@ -5,17 +5,24 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLocalServer>
-#include <QLocalSocket>
 #include <QLockFile>
+#include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <utility>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include "desktop/IrcLink.h"
+#include "platform/PlainSocket.h"
 
 namespace {
 
@@ -44,14 +51,177 @@ bool ownPrivateFolder(const QString &path)
     return true;
 }
 
+bool socketAddress(const QByteArray &path, sockaddr_un &address)
+{
+    address = {};
+    address.sun_family = AF_UNIX;
+    if (path.isEmpty() || size_t(path.size()) >= sizeof address.sun_path)
+        return false;
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    return true;
+}
+
+int streamSocket()
+{
+    return ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+}
+
+class FdCloser {
+public:
+    explicit FdCloser(int fd) : m_fd(fd) {}
+    ~FdCloser()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    FdCloser(const FdCloser &) = delete;
+    FdCloser &operator=(const FdCloser &) = delete;
+
+private:
+    int m_fd;
+};
+
+// Connects without waiting; a full backlog (EAGAIN) is a program that is
+// alive but busy.
+int connectNow(int fd, const sockaddr_un &address)
+{
+    for (;;) {
+        if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0)
+            return 0;
+        if (errno != EINTR)
+            return errno;
+    }
+}
+
+// Waits until the socket is ready for events or the deadline passes.
+bool waitReady(int fd, short events, const QDeadlineTimer &deadline)
+{
+    for (;;) {
+        pollfd p{fd, events, 0};
+        const int ms = int(std::clamp<qint64>(deadline.remainingTime(), 0, 60000));
+        const int n = ::poll(&p, 1, ms);
+        if (n > 0)
+            return true;
+        if (n == 0 || errno != EINTR || deadline.hasExpired())
+            return false;
+    }
+}
+
+QString systemError(const char *call)
+{
+    return QString::fromLatin1(call) + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
+}
+
 } // namespace
+
+// One accepted connection: reads one line, bounded, answers and closes.
+class LinkServer::Connection : public QObject {
+public:
+    Connection(LinkServer *server, int fd) : QObject(server), m_server(server), m_fd(fd)
+    {
+        ++m_server->m_open;
+        m_server->m_connections.append(this);
+        m_notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+        connect(m_notifier, &QSocketNotifier::activated, this, [this] { readable(); });
+        QTimer::singleShot(IdleTimeoutMs, this, [this] { drop(); });
+        readable();
+    }
+    ~Connection() override
+    {
+        closeSocket();
+        m_server->m_connections.removeOne(this);
+        --m_server->m_open;
+    }
+
+private:
+    void closeSocket()
+    {
+        if (m_fd < 0)
+            return;
+        m_notifier->setEnabled(false);
+        ::close(m_fd);
+        m_fd = -1;
+    }
+    void drop()
+    {
+        closeSocket();
+        deleteLater();
+    }
+    void readable()
+    {
+        if (m_fd < 0)
+            return;
+        bool ended = false;
+        char chunk[512];
+        while (!m_buffer.contains('\n')) {
+            // Never more than one text and its line end is held.
+            const qsizetype room = qsizetype(MaxText) + 2 - m_buffer.size();
+            if (room <= 0)
+                break;
+            const ssize_t n = ::recv(m_fd, chunk, size_t(std::min<qsizetype>(room, qsizetype(sizeof chunk))), 0);
+            if (n > 0) {
+                m_buffer.append(chunk, qsizetype(n));
+                continue;
+            }
+            if (n == 0) {
+                ended = true;
+                break;
+            }
+            if (errno == EINTR)
+                continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK)
+                break;
+            drop();
+            return;
+        }
+        const qsizetype end = m_buffer.indexOf('\n');
+        if (end < 0) {
+            if (ended || m_buffer.size() > MaxText)
+                drop();
+            return;
+        }
+        if (end > MaxText) {
+            drop();
+            return;
+        }
+        // One text per connection: whatever follows it is not read.
+        const QString text = QString::fromUtf8(m_buffer.constData(), end);
+        ::send(m_fd, "OK\n", 3, MSG_NOSIGNAL | MSG_DONTWAIT);
+        drop();
+        if (m_server->m_handler)
+            m_server->m_handler(text);
+    }
+
+    LinkServer *m_server;
+    int m_fd;
+    QSocketNotifier *m_notifier = nullptr;
+    QByteArray m_buffer;
+};
 
 LinkServer::LinkServer(const QString &programFolder, std::function<void(const QString &)> handler, QObject *parent)
     : QObject(parent), m_folder(programFolder), m_handler(std::move(handler))
 {
 }
 
-LinkServer::~LinkServer() = default;
+LinkServer::~LinkServer()
+{
+    close();
+}
+
+void LinkServer::close()
+{
+    // The connections count themselves out while this object is whole.
+    qDeleteAll(std::exchange(m_connections, {}));
+    if (m_fd < 0)
+        return;
+    delete m_notifier;
+    m_notifier = nullptr;
+    ::close(m_fd);
+    m_fd = -1;
+    if (!m_boundPath.isEmpty())
+        ::unlink(m_boundPath.constData());
+    m_boundPath.clear();
+}
 
 QString LinkServer::SocketFolder()
 {
@@ -75,78 +245,68 @@ QString LinkServer::SocketPath() const
 
 bool LinkServer::Listen()
 {
+    if (m_fd >= 0)
+        return true;
     if (!ownPrivateFolder(SocketFolder())) {
         m_error = QStringLiteral("the folder %1 is not a private folder of this user").arg(SocketFolder());
         return false;
     }
-    const QString path = SocketPath();
-    if (QFileInfo::exists(path)) {
-        // A program that still answers keeps its socket.
-        QLocalSocket probe;
-        probe.connectToServer(path);
-        if (probe.waitForConnected(500)) {
-            probe.disconnectFromServer();
-            m_error = QStringLiteral("another Velmora5 on this program folder already listens");
-            return false;
-        }
-        QLocalServer::removeServer(path);
-    }
-    m_server = new QLocalServer(this);
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!m_server->listen(path)) {
-        m_error = m_server->errorString();
+    const QByteArray path = QFile::encodeName(SocketPath());
+    sockaddr_un address{};
+    if (!socketAddress(path, address)) {
+        m_error = QStringLiteral("the socket path %1 is too long").arg(SocketPath());
         return false;
     }
-    ::chmod(QFile::encodeName(path).constData(), 0600);
-    connect(m_server, &QLocalServer::newConnection, this, &LinkServer::accept);
+    struct stat existing {};
+    if (::lstat(path.constData(), &existing) == 0) {
+        // A program that still answers keeps its socket.
+        const int probe = streamSocket();
+        if (probe >= 0) {
+            const FdCloser closer(probe);
+            const int result = connectNow(probe, address);
+            if (result == 0 || result == EAGAIN) {
+                m_error = QStringLiteral("another Velmora5 on this program folder already listens");
+                return false;
+            }
+        }
+        ::unlink(path.constData());
+    }
+    const int fd = streamSocket();
+    if (fd < 0) {
+        m_error = systemError("socket");
+        return false;
+    }
+    if (::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
+        m_error = systemError("bind");
+        ::close(fd);
+        return false;
+    }
+    ::chmod(path.constData(), 0600);
+    if (::listen(fd, 50) != 0) {
+        m_error = systemError("listen");
+        ::close(fd);
+        ::unlink(path.constData());
+        return false;
+    }
+    m_fd = fd;
+    m_boundPath = path;
+    m_notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &LinkServer::accept);
     return true;
 }
 
 void LinkServer::accept()
 {
-    while (QLocalSocket *socket = m_server->nextPendingConnection()) {
+    while (m_fd >= 0) {
+        const int fd = AcceptNext(m_fd, m_notifier, this);
+        if (fd < 0)
+            return;
         if (m_open >= MaxConnections) {
-            drop(socket);
+            ::close(fd);
             continue;
         }
-        ++m_open;
-        connect(socket, &QObject::destroyed, this, [this] { --m_open; });
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readFrom(socket); });
-        QTimer::singleShot(IdleTimeoutMs, socket, [socket] { drop(socket); });
-        readFrom(socket);
+        new Connection(this, fd);
     }
-}
-
-void LinkServer::drop(QLocalSocket *socket)
-{
-    QObject::disconnect(socket, &QLocalSocket::readyRead, nullptr, nullptr);
-    socket->abort();
-    socket->deleteLater();
-}
-
-void LinkServer::readFrom(QLocalSocket *socket)
-{
-    if (socket->property("answered").toBool())
-        return;
-    if (!socket->canReadLine()) {
-        if (socket->bytesAvailable() > MaxText)
-            drop(socket);
-        return;
-    }
-    QByteArray line = socket->readLine(MaxText + 2);
-    if (!line.endsWith('\n')) {
-        drop(socket);
-        return;
-    }
-    line.chop(1);
-    // One text per connection: whatever follows it is not read.
-    socket->setProperty("answered", true);
-    socket->write("OK\n");
-    socket->flush();
-    socket->disconnectFromServer();
-    if (m_handler)
-        m_handler(QString::fromUtf8(line));
 }
 
 bool LinkServer::Forward(const QString &programFolder, const QString &text, int deadlineMs)
@@ -163,20 +323,53 @@ bool LinkServer::Forward(const QString &programFolder, const QString &text, int 
         return false;
     if (!LinkTextProblem(text).isEmpty())
         return false;
-    const QByteArray bytes = text.toUtf8();
+    sockaddr_un address{};
+    if (!socketAddress(QFile::encodeName(path), address))
+        return false;
+    const QByteArray bytes = text.toUtf8() + '\n';
     const QDeadlineTimer deadline(deadlineMs);
-    QLocalSocket socket;
-    socket.connectToServer(path);
-    if (!socket.waitForConnected(int(deadline.remainingTime())))
+    const int fd = streamSocket();
+    if (fd < 0)
         return false;
-    socket.write(bytes + '\n');
-    if (!socket.waitForBytesWritten(int(deadline.remainingTime())))
-        return false;
-    while (!socket.canReadLine()) {
-        if (deadline.hasExpired() || !socket.waitForReadyRead(int(deadline.remainingTime())))
+    const FdCloser closer(fd);
+    // A full backlog refuses at once; the program may take us a moment later.
+    while (const int result = connectNow(fd, address)) {
+        if (result != EAGAIN || deadline.hasExpired())
             return false;
+        QThread::msleep(10);
     }
-    return socket.readLine().startsWith("OK");
+    qsizetype sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t n = ::send(fd, bytes.constData() + sent, size_t(bytes.size() - sent), MSG_NOSIGNAL);
+        if (n > 0) {
+            sent += n;
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (!waitReady(fd, POLLOUT, deadline))
+                return false;
+        } else {
+            return false;
+        }
+    }
+    QByteArray answer;
+    while (!answer.contains('\n') && answer.size() < 64) {
+        char chunk[64];
+        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (n > 0) {
+            answer.append(chunk, qsizetype(n));
+        } else if (n == 0) {
+            return false;
+        } else if (errno == EINTR) {
+            continue;
+        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            if (!waitReady(fd, POLLIN, deadline))
+                return false;
+        } else {
+            return false;
+        }
+    }
+    return answer.startsWith("OK");
 }
 
 LinkServer::HandOver LinkServer::HandOverLink(const QString &programFolder, const QString &lockPath,

@@ -6,14 +6,16 @@
 // few connections are held at a time, and one that stays silent is dropped.
 //
 // The socket's name follows the program folder, so two program folders (two
-// installations, or tests) each have their own.
+// installations, or tests) each have their own. It is a plain Unix stream
+// socket: one line of UTF-8 text in, "OK\n" out.
 
+#include <QByteArray>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <functional>
 
-class QLocalServer;
-class QLocalSocket;
+class QSocketNotifier;
 
 class LinkServer : public QObject {
     Q_OBJECT
@@ -59,13 +61,17 @@ public:
     int OpenConnections() const { return m_open; }
 
 private:
+    class Connection;
     void accept();
-    void readFrom(QLocalSocket *socket);
-    static void drop(QLocalSocket *socket);
+    void close();
 
     QString m_folder;
     std::function<void(const QString &)> m_handler;
-    QLocalServer *m_server = nullptr;
+    int m_fd = -1;
+    QSocketNotifier *m_notifier = nullptr;
+    // The socket file this server made, removed when it stops.
+    QByteArray m_boundPath;
     QString m_error;
+    QList<Connection *> m_connections;
     int m_open = 0;
 };

@@ -89,22 +89,16 @@ bool DccAutoTargetAllowed(quint32 address, qint32 port)
     return publicV4(address);
 }
 
-bool DccAutoAddressAllowed(const QHostAddress &address, qint32 port)
+bool DccAutoAddressAllowed(const IpAddress &address, qint32 port)
 {
     if (port < 1024 || port > 65535 || address.isNull())
         return false;
-    bool v4 = false;
-    const quint32 mapped = address.toIPv4Address(&v4);
-    if (v4)
+    quint32 mapped = 0;
+    if (address.toIPv4(&mapped))
         return publicV4(mapped);
-    if (address.protocol() != QAbstractSocket::IPv6Protocol)
-        return false;
-    if (address.isLoopback() || address.isMulticast() || address.isLinkLocal() || address.isSiteLocal() ||
-        address.isUniqueLocalUnicast() || address == QHostAddress(QHostAddress::AnyIPv6))
-        return false;
-    // Only the global unicast block 2000::/3 reaches hosts on the internet.
-    const Q_IPV6ADDR b = address.toIPv6Address();
-    return (b[0] & 0xE0) == 0x20;
+    // Only the global unicast block 2000::/3 reaches hosts on the internet;
+    // loopback, link-, site- and unique-local and multicast lie outside it.
+    return (address.v6Bytes()[0] & 0xE0) == 0x20;
 }
 
 

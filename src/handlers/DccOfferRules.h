@@ -3,11 +3,11 @@
 // connects: the address the offer names, whether it may be connected to
 // without asking, and the server entry's auto-accept list.
 
-#include <QHostAddress>
 #include <QString>
 #include <optional>
 
 #include "core/TextHelpers.h"
+#include "platform/IpAddress.h"
 
 class clsServerSetting;
 
@@ -28,7 +28,7 @@ quint32 CheckedDccOfferNumber(const QString &strIP, qint32 port);
 // fec0::/10) and IPv6 outside 2000::/3 ask first; an IPv4-mapped IPv6
 // address is judged as its IPv4 address.
 bool DccAutoTargetAllowed(quint32 address, qint32 port);
-bool DccAutoAddressAllowed(const QHostAddress &address, qint32 port);
+bool DccAutoAddressAllowed(const IpAddress &address, qint32 port);
 
 // VisibleName (the text of a peer's name for a console line) is in
 // core/TextHelpers.h.

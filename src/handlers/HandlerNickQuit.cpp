@@ -1,7 +1,5 @@
 // Nick changes (members renamed, query windows re-keyed, the own nick written
 // back), quits, invites and the own user modes.
-#include <QHostAddress>
-#include <QHostInfo>
 #include <QPointer>
 #include <algorithm>
 
@@ -17,6 +15,7 @@
 #include "core/TextHelpers.h"
 #include "handlers/ServerReplyRules.h"
 #include "handlers/clsServerHandler.h"
+#include "platform/HostLookup.h"
 #include "servers/colServerSetting.h"
 #include "windows/MainWindowLink.h"
 #include "windows/colUserList.h"
@@ -213,9 +212,9 @@ void clsServerHandler::lookUpRouterAddress(const QString &host)
 {
     // Asynchronous: a slow resolver never holds up the window.
     const qint16 key = CollectionKey();
-    QHostInfo::lookupHost(host, this, [key, host](const QHostInfo &info) {
-        for (const QHostAddress &address : info.addresses()) {
-            if (address.protocol() == QAbstractSocket::IPv4Protocol) {
+    HostLookup::Start(host, this, [key, host](const HostLookupResult &result) {
+        for (const IpAddress &address : result.addresses) {
+            if (address.family() == IpAddress::Family::V4) {
                 WriteKey(program().MainIniPath, Ini::Dcc::DCCRouterIP, address.toString());
                 return;
             }

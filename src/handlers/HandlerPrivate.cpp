@@ -1,7 +1,6 @@
 // Private messages, actions and notices: query windows opened on demand (in
 // front or quietly behind), own-nick and highlight colours, the away
 // auto-reply, notice routing and the NickServ IDENTIFY answer.
-#include <QHostAddress>
 #include <QPointer>
 
 #include "connection/CapNegotiation.h"
@@ -21,6 +20,7 @@
 #include "handlers/ServerReplyRules.h"
 #include "handlers/clsServerHandler.h"
 #include "platform/Clock.h"
+#include "platform/IpAddress.h"
 #include "servers/clsServerSetting.h"
 #include "servers/colServerSetting.h"
 #include "windows/MainWindowLink.h"
@@ -44,7 +44,7 @@ const QString DalnetNickServ = QStringLiteral("NickServ@services.dal.net");
 QString servicesMaskOf(const QString &serverName)
 {
     const QString name = serverName.trimmed();
-    if (name.isEmpty() || !QHostAddress(name).isNull())
+    if (name.isEmpty() || !IpAddress::Parse(name).isNull())
         return QString();
     const QStringList labels = name.split(QLatin1Char('.'), Qt::SkipEmptyParts);
     if (labels.size() < 2)

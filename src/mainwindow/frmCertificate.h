@@ -6,7 +6,7 @@
 #include <QDialog>
 #include <functional>
 
-#include "connection/TlsTrust.h"
+#include "connection/TlsQuestion.h"
 
 class QPushButton;
 

@@ -1,9 +1,7 @@
 #include "scripting/IdentifierEngine.h"
 
 #include <QHash>
-#include <QHostAddress>
 #include <QRandomGenerator>
-#include <QTcpSocket>
 
 #include "connection/clsServer.h"
 #include "connection/colServerList.h"
@@ -362,9 +360,8 @@ bool IdentifierEngine::namedConnection(State &state, QString &word)
     switch (*it) {
     case Named::LongIp: {
         clsServer *s = requireServer(key);
-        const QTcpSocket *socket = s->ServerSocket();
-        bool ok = false;
-        const quint32 v4 = socket ? socket->localAddress().toIPv4Address(&ok) : 0;
+        quint32 v4 = 0;
+        const bool ok = s->SocketLocalAddress().toIPv4(&v4);
         // No local IPv4 address reads as the parser's failure value, -1.
         value = QString::number(UnsignedValue(ok ? qint32(v4) : -1));
         break;

@@ -4,10 +4,15 @@
 #include <QTcpSocket>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+#include <vector>
+
 #include "connection/IdentListener.h"
 #include "connection/ServerObjectSupport.h"
 #include "connection/colServerList.h"
 #include "support/ScriptedPeer.h"
+#include "support/WaitFor.h"
 
 namespace {
 
@@ -115,6 +120,69 @@ TEST(IdentListener, RightPortsFromAnotherAddressNameNoUser)
     EXPECT_EQ(ask(port, c.pair() + "\r\n", nullptr, QHostAddress(QStringLiteral("127.0.0.2"))),
               c.pair() + " : ERROR : NO-USER\r\n");
     EXPECT_TRUE(c.rec.messages.isEmpty());
+}
+
+// Every address is listened on: a query over IPv6 is answered too (the
+// connection's server is an IPv4 peer, so it names nobody).
+TEST(IdentListener, QueriesOverIPv6AreAnswered)
+{
+    ServerTestFolder folder;
+    const quint16 port = freePort();
+    clsServer s;
+    Identified c(s, QStringLiteral("velident"), port);
+    ASSERT_TRUE(s.identListening());
+    QTcpSocket v6;
+    v6.connectToHost(QHostAddress::LocalHostIPv6, port);
+    ASSERT_TRUE(waitFor([&] { return v6.state() == QAbstractSocket::ConnectedState; }, 3000))
+        << v6.errorString().toStdString();
+    v6.write(c.pair() + "\r\n");
+    QByteArray reply;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            reply += v6.readAll();
+            return v6.state() == QAbstractSocket::UnconnectedState;
+        },
+        3000));
+    reply += v6.readAll();
+    EXPECT_EQ(reply, c.pair() + " : ERROR : NO-USER\r\n");
+}
+
+// Silent connections hold a query slot each; those beyond the limit are
+// closed as they arrive, and a slot given back takes a query again.
+TEST(IdentListener, SilentConnectionsBeyondTheLimitAreClosedAtOnce)
+{
+    ServerTestFolder folder;
+    const quint16 port = freePort();
+    clsServer s;
+    Identified c(s, QStringLiteral("velident"), port);
+    ASSERT_TRUE(s.identListening());
+    std::vector<std::unique_ptr<QTcpSocket>> silent;
+    for (int i = 0; i < IdentListener::MaxOpenQueries + 4; ++i) {
+        silent.push_back(std::make_unique<QTcpSocket>());
+        silent.back()->connectToHost(QHostAddress::LocalHost, port);
+        // One at a time, so that the first ones are the ones held (the
+        // others may be closed as soon as they are connected).
+        ASSERT_TRUE(waitFor(
+            [&] {
+                const auto state = silent.back()->state();
+                return state == QAbstractSocket::ConnectedState || state == QAbstractSocket::UnconnectedState;
+            },
+            3000));
+        spinEventLoop(10);
+    }
+    const auto open = [&] {
+        return std::count_if(silent.begin(), silent.end(),
+                             [](const auto &q) { return q->state() == QAbstractSocket::ConnectedState; });
+    };
+    ASSERT_TRUE(waitFor([&] { return open() == IdentListener::MaxOpenQueries; }, 3000)) << open();
+    // Well inside the query deadline, the held ones stay.
+    spinEventLoop(200);
+    EXPECT_EQ(open(), IdentListener::MaxOpenQueries);
+    silent.front()->abort();
+    spinEventLoop(100);
+    bool closed = false;
+    EXPECT_EQ(ask(port, c.pair() + "\r\n", &closed), c.pair() + " : USERID : UNIX : velident\r\n");
+    EXPECT_TRUE(closed);
 }
 
 TEST(IdentListener, QueryWithoutLineEndIsDroppedAtTheSizeLimit)

@@ -178,7 +178,7 @@ TEST(DccOfferRules, OnlyPublicTargetsAreTakenWithoutAsking)
         const QHostAddress a(QString::fromLatin1(c.address));
         EXPECT_EQ(DccAutoTargetAllowed(a.toIPv4Address(), c.port), c.allowed) << c.address << ":" << c.port;
         // The same address written as IPv4-mapped IPv6 is judged alike.
-        EXPECT_EQ(DccAutoAddressAllowed(QHostAddress(QStringLiteral("::ffff:") + QString::fromLatin1(c.address)), c.port),
+        EXPECT_EQ(DccAutoAddressAllowed(IpAddress::Parse(QStringLiteral("::ffff:") + QString::fromLatin1(c.address)), c.port),
                   c.allowed)
             << "::ffff:" << c.address;
     }
@@ -191,7 +191,7 @@ TEST(DccOfferRules, OnlyPublicTargetsAreTakenWithoutAsking)
         {"64:ff9b::1", false},
     };
     for (const auto &c : six)
-        EXPECT_EQ(DccAutoAddressAllowed(QHostAddress(QString::fromLatin1(c.address)), 5000), c.allowed) << c.address;
+        EXPECT_EQ(DccAutoAddressAllowed(IpAddress::Parse(QString::fromLatin1(c.address)), 5000), c.allowed) << c.address;
 }
 
 TEST(DccOfferRules, VisibleNamesShowControlsAndStayShort)

@@ -224,17 +224,85 @@ TEST(LinkServer, StaleSocketOfAnEndedProgramIsReplaced)
         LinkServer first(folder.path(), [](const QString &) {});
         ASSERT_TRUE(first.Listen());
     }
-    // A socket file left behind without a listener.
-    QFile stale(LinkServer::SocketPathFor(folder.path()));
-    if (!stale.exists()) {
-        ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
-        stale.close();
+    const QByteArray path = QFile::encodeName(LinkServer::SocketPathFor(folder.path()));
+    // What an ended program can leave behind: its socket, bound and no longer
+    // listening (it crashed), or some other file in its place.
+    for (const bool boundSocket : {true, false}) {
+        SCOPED_TRACE(boundSocket ? "socket left behind" : "plain file");
+        ::unlink(path.constData());
+        if (boundSocket) {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un addr {};
+            addr.sun_family = AF_UNIX;
+            std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.constData());
+            ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+            ::close(fd);
+        } else {
+            QFile stale(QFile::decodeName(path));
+            ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+            stale.close();
+        }
+        QStringList texts;
+        LinkServer second(folder.path(), [&](const QString &text) { texts << text; });
+        ASSERT_TRUE(second.Listen()) << second.ErrorText().toStdString();
+        // While it listens, a third on the same folder is refused.
+        LinkServer third(folder.path(), [](const QString &) {});
+        EXPECT_FALSE(third.Listen());
+        QLocalSocket client;
+        client.connectToServer(second.SocketPath());
+        ASSERT_TRUE(client.waitForConnected(2000));
+        client.write("irc://127.0.0.1/after\n");
+        ASSERT_TRUE(waitFor([&] { return !texts.isEmpty(); }, 3000));
+        EXPECT_EQ(texts, QStringList{QStringLiteral("irc://127.0.0.1/after")});
     }
-    LinkServer second(folder.path(), [](const QString &) {});
-    EXPECT_TRUE(second.Listen()) << second.ErrorText().toStdString();
-    // While it listens, a third on the same folder is refused.
-    LinkServer third(folder.path(), [](const QString &) {});
-    EXPECT_FALSE(third.Listen());
+    // The program's own socket goes with it.
+    EXPECT_FALSE(QFileInfo::exists(QFile::decodeName(path)));
+}
+
+// A text may come in pieces; a peer that leaves before its line end, or
+// sends a line end only after more than a text's length, gives nothing.
+TEST(LinkServer, TextsInPiecesAreTakenAndBrokenOnesDropped)
+{
+    TempProgramFolder folder;
+    QStringList texts;
+    LinkServer server(folder.path(), [&](const QString &text) { texts << text; });
+    ASSERT_TRUE(server.Listen());
+    const QByteArray longest(LinkServer::MaxText, 'x');
+    const struct {
+        QList<QByteArray> pieces;
+        bool closeAfter;
+        const char *taken;
+    } cases[] = {
+        {{"irc://127.0.0.1/", "pieces", "\n"}, false, "irc://127.0.0.1/pieces"},
+        {{longest + '\n'}, false, longest.constData()},
+        {{"irc://127.0.0.1/gone"}, true, nullptr},
+        {{longest, "y\n"}, false, nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.pieces.join("|").left(60).toStdString());
+        texts.clear();
+        QLocalSocket client;
+        client.connectToServer(server.SocketPath());
+        ASSERT_TRUE(client.waitForConnected(2000));
+        for (const QByteArray &piece : c.pieces) {
+            client.write(piece);
+            client.flush();
+            spinEventLoop(20);
+        }
+        if (c.closeAfter)
+            client.disconnectFromServer();
+        if (c.taken) {
+            ASSERT_TRUE(waitFor([&] { return !texts.isEmpty(); }, 3000));
+            EXPECT_EQ(texts, QStringList{QString::fromUtf8(c.taken)});
+            ASSERT_TRUE(waitFor([&] { return client.bytesAvailable() >= 3; }, 3000));
+            EXPECT_EQ(client.readAll(), "OK\n");
+        } else if (!c.closeAfter) {
+            // Dropped at once, not at the idle time.
+            EXPECT_TRUE(waitFor([&] { return client.state() == QLocalSocket::UnconnectedState; }, 1000));
+        }
+        ASSERT_TRUE(waitFor([&] { return server.OpenConnections() == 0; }, 3000));
+        EXPECT_EQ(texts.isEmpty(), c.taken == nullptr);
+    }
 }
 
 // Two real Velmora5 processes on one program folder: the second start with an
