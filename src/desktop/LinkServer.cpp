@@ -134,14 +134,7 @@ public:
     }
 
 private:
-    void closeSocket()
-    {
-        if (m_fd < 0)
-            return;
-        m_notifier->setEnabled(false);
-        ::close(m_fd);
-        m_fd = -1;
-    }
+    void closeSocket() { CloseNotified(m_fd, m_notifier); }
     void drop()
     {
         closeSocket();

@@ -4,6 +4,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <cerrno>
+#include <unistd.h>
 
 int AcceptNext(int listenFd, QSocketNotifier *notifier, QObject *context, sockaddr_storage *from)
 {
@@ -24,4 +25,13 @@ int AcceptNext(int listenFd, QSocketNotifier *notifier, QObject *context, sockad
         }
         return -1;
     }
+}
+
+void CloseNotified(int &fd, QSocketNotifier *notifier)
+{
+    if (fd < 0)
+        return;
+    notifier->setEnabled(false);
+    ::close(fd);
+    fd = -1;
 }

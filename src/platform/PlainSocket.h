@@ -13,3 +13,7 @@ class QSocketNotifier;
 // stays waiting) instead of firing at every turn of the event loop. from
 // (optional) receives the peer's address.
 int AcceptNext(int listenFd, QSocketNotifier *notifier, QObject *context, sockaddr_storage *from = nullptr);
+
+// Closes a connection's descriptor once: its notifier is stopped first, so
+// it never fires for a closed (or reused) descriptor; fd becomes -1.
+void CloseNotified(int &fd, QSocketNotifier *notifier);
