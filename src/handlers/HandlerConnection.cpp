@@ -206,7 +206,7 @@ void clsServerHandler::Server_SocketClosed()
                 // The caption counts the members as well: left alone it would
                 // show the old count until the channel is joined again.
                 channel->UpdateCaption();
-                if (channel->IsActive() && !channel->Parked()) {
+                if (channel->showsNickList()) {
                     MainWindowLink &host = MainWindow();
                     host.SetNickListHeader(QString(channel->ChannelName).replace(QLatin1Char('&'), QStringLiteral("&&")));
                     host.ClearNickList();

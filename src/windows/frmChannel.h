@@ -113,6 +113,10 @@ public:
     // The window became the active child: it takes the shared nick list.
     void Activated() override;
     bool IsActiveWindow() const { return IsActive(); }
+    // The shared nick list is this channel's: it is the active window and has
+    // its frame. The newest channel of a burst of joins waits for its frame
+    // while the window in front keeps the list; its activation fills it.
+    bool showsNickList() const { return IsActiveWindow() && !Parked(); }
     // The geometry value saved at close ("top,left,height,width" in twips,
     // signed), or "" when nothing is saved (not normal, no bar position).
     QString GeometryValue() const;
@@ -134,10 +138,6 @@ private:
         bool on = false;
     };
     void unload();
-    // The shared nick list is this channel's: it is the active window and has
-    // its frame. The newest channel of a burst of joins waits for its frame
-    // while the window in front keeps the list; its activation fills it.
-    bool showsNickList() const { return IsActiveWindow() && !Parked(); }
     void addRow(colUserList::Record member);
     ChatLogTarget logTarget() const;
     void showTopic();
