@@ -3,7 +3,8 @@
 #include <QGuiApplication>
 #include <cstdlib>
 #include <xcb/xcb.h>
-#include <xcb/xcbext.h> // xcb_poll_for_reply
+
+#include "desktop/XcbReply.h"
 
 XcbDrawingPace::~XcbDrawingPace()
 {
@@ -25,12 +26,9 @@ bool XcbDrawingPace::Shown()
     if (!m_asked)
         return true;
     void *reply = nullptr;
-    xcb_generic_error_t *error = nullptr;
-    if (!xcb_poll_for_reply(m_connection, m_asked, &reply, &error))
+    if (!PollReply(m_connection, m_asked, &reply))
         return false;
     std::free(reply);
-    std::free(error);
-    m_asked = 0;
     return true;
 }
 

@@ -1,10 +1,10 @@
 #include "desktop/GlobalHotKey.h"
+#include "desktop/XcbReply.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
 
 #include <xcb/xcb.h>
-#include <xcb/xcbext.h> // xcb_poll_for_reply
 #include <cstdlib>
 #include <iterator>
 #include <utility>
@@ -72,11 +72,8 @@ bool GlobalHotKey::Answered()
     if (!m_mappingRequest)
         return true;
     void *reply = nullptr;
-    xcb_generic_error_t *error = nullptr;
-    if (!xcb_poll_for_reply(m_connection, m_mappingRequest, &reply, &error))
+    if (!PollReply(m_connection, m_mappingRequest, &reply))
         return false;
-    m_mappingRequest = 0;
-    std::free(error);
     m_mapping = static_cast<xcb_get_keyboard_mapping_reply_t *>(reply);
     return true;
 }
