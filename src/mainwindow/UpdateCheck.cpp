@@ -3,64 +3,81 @@
 #include <QFile>
 #include <QProcess>
 #include <QSaveFile>
+#include <QTimer>
 
 #include "core/ErrorLog.h"
 #include "core/IniHelpers.h"
 #include "core/Version.h"
-#include "updater/HttpDownload.h"
+#include "updater/UpdateModule.h"
 #include "updater/UpdateSignature.h"
 #include "updater/UpdateVersion.h"
 #include "updater/UpdaterConfig.h"
 
 UpdateCheck::UpdateCheck(const QString &programFolder, const QString &runningVersion, QObject *parent)
-    : QObject(parent), m_folder(programFolder), m_running(runningVersion), m_http(new HttpDownload(this))
+    : QObject(parent), m_folder(programFolder), m_running(runningVersion), m_moduleCandidates(UpdateModuleCandidates())
 {
-    connect(m_http, &HttpDownload::Finished, this, [this](bool ok, const QString &error) {
-        if (!ok) {
-            finish(false, error, 4);
-            return;
-        }
-        const UpdaterConfig config = UpdaterConfig::Read(m_folder);
-        if (!m_fetchingSignature) {
-            m_file = m_http->Data();
-            m_fetchingSignature = true;
-            HttpDownload::Limits limits = m_http->limits();
-            limits.MaxBytes = 4096;
-            m_http->setLimits(limits);
-            m_http->Start(config.FileUrl(QStringLiteral("update2.inf.sig")));
-            return;
-        }
-        if (!VerifyDetachedSignature(m_file, m_http->Data(), config.PublicKey)) {
-            finish(false, QStringLiteral("update2.inf is not signed by the release key"), 4);
-            return;
-        }
-        const QString path = m_folder + QStringLiteral("update2.inf");
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(m_file) != m_file.size() || !file.commit()) {
-            finish(false, QStringLiteral("Cannot write ") + path, 4);
-            return;
-        }
-        const QString offered = ReadINI(path, QStringLiteral("Version"), QStringLiteral("Version"));
-        if (offered.isEmpty()) {
-            finish(false, QStringLiteral("update2.inf names no version"), 5);
-            return;
-        }
-        finish(IsNewerVersion(offered, m_running), QString(), 0);
-    });
+}
+
+UpdateCheck::~UpdateCheck() = default;
+
+void UpdateCheck::fetched(bool ok, const QString &error)
+{
+    if (!ok) {
+        finish(false, error, 4);
+        return;
+    }
+    const UpdaterConfig config = UpdaterConfig::Read(m_folder);
+    if (!m_fetchingSignature) {
+        m_file = m_download->Data();
+        m_fetchingSignature = true;
+        DownloadLimits limits = m_download->Limits();
+        limits.MaxBytes = 4096;
+        m_download->SetLimits(limits);
+        m_download->Start(config.FileUrl(QStringLiteral("update2.inf.sig")));
+        return;
+    }
+    if (!VerifyDetachedSignature(m_file, m_download->Data(), config.PublicKey)) {
+        finish(false, QStringLiteral("update2.inf is not signed by the release key"), 4);
+        return;
+    }
+    const QString path = m_folder + QStringLiteral("update2.inf");
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(m_file) != m_file.size() || !file.commit()) {
+        finish(false, QStringLiteral("Cannot write ") + path, 4);
+        return;
+    }
+    const QString offered = ReadINI(path, QStringLiteral("Version"), QStringLiteral("Version"));
+    if (offered.isEmpty()) {
+        finish(false, QStringLiteral("update2.inf names no version"), 5);
+        return;
+    }
+    finish(IsNewerVersion(offered, m_running), QString(), 0);
 }
 
 void UpdateCheck::Start()
 {
-    const UpdaterConfig config = UpdaterConfig::Read(m_folder);
-    HttpDownload::Limits limits;
-    limits.MaxBytes = 64 * 1024;
-    limits.IdleTimeoutMs = std::min(config.IdleTimeoutMs, config.CheckDeadlineMs);
-    limits.DeadlineMs = config.CheckDeadlineMs;
-    m_http->setLimits(limits);
     m_fetchingSignature = false;
     m_file.clear();
     m_error.clear();
-    m_http->Start(config.FileUrl(QStringLiteral("update2.inf")));
+    if (!m_download) {
+        QString why;
+        m_download = LoadUpdateDownload(m_moduleCandidates, [this](bool ok, const QString &error) { fetched(ok, error); },
+                                    why);
+        if (!m_download) {
+            // Ends as a failed download does: in the error log, later.
+            QTimer::singleShot(0, this, [this, why] {
+                finish(false, QStringLiteral("The update download is not available: ") + why, 4);
+            });
+            return;
+        }
+    }
+    const UpdaterConfig config = UpdaterConfig::Read(m_folder);
+    DownloadLimits limits;
+    limits.MaxBytes = 64 * 1024;
+    limits.IdleTimeoutMs = std::min(config.IdleTimeoutMs, config.CheckDeadlineMs);
+    limits.DeadlineMs = config.CheckDeadlineMs;
+    m_download->SetLimits(limits);
+    m_download->Start(config.FileUrl(QStringLiteral("update2.inf")));
 }
 
 void UpdateCheck::finish(bool newer, const QString &error, int step)

@@ -6,15 +6,22 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
+#include <memory>
 
-class HttpDownload;
+class UpdateDownload;
 
 class UpdateCheck : public QObject {
     Q_OBJECT
 public:
     UpdateCheck(const QString &programFolder, const QString &runningVersion, QObject *parent = nullptr);
+    ~UpdateCheck() override;
 
-    // Starts the check; Done follows exactly once.
+    // Where the download's module is looked for (the program's own places
+    // unless set).
+    void SetModuleCandidates(const QStringList &candidates) { m_moduleCandidates = candidates; }
+    // Starts the check, loading the download's module; Done follows exactly
+    // once, never inside this call.
     void Start();
     // Why the last check failed (empty after a successful one).
     QString Error() const { return m_error; }
@@ -25,12 +32,14 @@ signals:
     void Done(bool newer);
 
 private:
+    void fetched(bool ok, const QString &error);
     // step: the step of the check that failed, for the error log.
     void finish(bool newer, const QString &error, int step);
 
     QString m_folder;
     QString m_running;
-    HttpDownload *m_http;
+    QStringList m_moduleCandidates;
+    std::unique_ptr<UpdateDownload> m_download;
     QByteArray m_file;
     bool m_fetchingSignature = false;
     QString m_error;

@@ -28,7 +28,8 @@ QFunctionPointer LoadModuleEntry(const QStringList &candidates, const char *entr
         }
         if (QFunctionPointer found = library.resolve(entry))
             return found;
-        errors << library.errorString();
+        // QLibrary leaves "Unknown error" here.
+        errors << path + QStringLiteral(": no \"") + QLatin1String(entry) + QStringLiteral("\" in it");
     }
     error = errors.isEmpty() ? QFileInfo(candidates.value(0)).fileName() + QStringLiteral(" not found")
                              : errors.join(QStringLiteral("; "));

@@ -15,6 +15,8 @@
 #include <QUrl>
 #include <memory>
 
+#include "updater/DownloadLimits.h"
+
 class QNetworkAccessManager;
 #include <QNetworkReply>
 class QSaveFile;
@@ -23,12 +25,7 @@ class QTimer;
 class HttpDownload : public QObject {
     Q_OBJECT
 public:
-    struct Limits {
-        qint64 MaxBytes = qint64(512) * 1024 * 1024;
-        int IdleTimeoutMs = 30000;
-        int DeadlineMs = 30 * 60 * 1000;
-        int MaxRedirects = 5;
-    };
+    using Limits = DownloadLimits;
 
     // What the network layer may hold for this object before it reads.
     static constexpr qint64 ReadBufferBytes = 256 * 1024;

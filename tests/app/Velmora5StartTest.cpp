@@ -15,6 +15,7 @@
 #include "mainwindow/StartupRules.h"
 #include "mainwindow/UpdateCheck.h"
 #include "resources/DefaultFiles.h"
+#include "support/HttpTestServer.h"
 #include "support/TempProgramFolder.h"
 
 namespace {
@@ -129,9 +130,40 @@ TEST_F(Velmora5Start, AStartedProgramMapsNoBrowserSoundOrArchiveLibraries)
         << output.constData();
     ASSERT_TRUE(maps.contains("libQt6Core")) << "the program's maps were not read";
     for (const char *library : {"libQt6WebEngine", "libQt6Quick", "libQt6Multimedia", "libpulse", "libzip", "libcrypto",
-                                "libsodium", "velmora5-browser.so", "velmora5-sound.so", "imageformats/libqgif",
+                                "libsodium", "velmora5-browser.so", "velmora5-sound.so", "velmora5-update.so",
+                                "imageformats/libqgif",
                                 "imageformats/libqjpeg", "imageformats/libqico"})
         EXPECT_FALSE(maps.contains(library)) << library;
+}
+
+// A start that runs the update check loads its download's module then and
+// fetches both files through it.
+TEST_F(Velmora5Start, AnUpdateCheckAtStartFetchesThroughItsModule)
+{
+    HttpServerThread host([](HttpTestServer &s) {
+        s.Serve(QStringLiteral("/update2.inf"), QByteArray("[Version]\r\nVersion=9.0\r\n"));
+        s.Serve(QStringLiteral("/update2.inf.sig"), QByteArray(64, 'x'));
+    });
+    ASSERT_TRUE(host.Listening());
+    folder.write(QStringLiteral("velmora.ini"), "[Main Settings]\nCheckNew=1\n[Updater]\nUpdateHost=" +
+                                                    host.Base().toUtf8() + "\nIdleTimeout=5000\nCheckDeadline=5000\n");
+    const QString log = QStringLiteral("logs/errors.txt");
+    QByteArray maps;
+    ASSERT_EQ(runUntilLoaded({}, QStringLiteral("velmora.ini"),
+                             [&](qint64 pid) {
+                                 const QDeadlineTimer ended(20000);
+                                 while (!folder.read(log).contains("CheckNewVersion") && !ended.hasExpired())
+                                     QThread::msleep(20);
+                                 QFile f(QStringLiteral("/proc/%1/maps").arg(pid));
+                                 if (f.open(QIODevice::ReadOnly))
+                                     maps = f.readAll();
+                             }),
+              0)
+        << output.constData();
+    EXPECT_TRUE(maps.contains("/velmora5-update.so"));
+    // The signature was fetched too; the built-in key does not take it.
+    EXPECT_TRUE(folder.read(log).contains("CheckNewVersion:4 Error Number:0 : update2.inf is not signed by the release key"))
+        << folder.read(log).constData();
 }
 
 // Qt spreads the first drawing's long fills over its global thread pool, a

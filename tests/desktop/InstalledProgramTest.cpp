@@ -13,6 +13,7 @@
 
 #include "browser/BrowserModule.h"
 #include "core/ChatServices.h"
+#include "updater/UpdateModule.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -129,9 +130,9 @@ TEST_F(InstalledProgram, KeepsItsFilesUnderTheDataFolder)
     for (const char *file : {"/bin/Velmora5", "/bin/Trevalin", "/bin/Profile", "/share/applications/velmora5.desktop",
                              "/share/icons/hicolor/scalable/apps/velmora5.svg"})
         EXPECT_TRUE(installed.contains(QLatin1String(file))) << file;
-    // The browser and sound modules are where the installed program looks
-    // for them.
-    for (const QString &module : {BrowserModuleInstalledPath(), SoundModuleInstalledPath()})
+    // The browser, sound and update modules are where the installed program
+    // looks for them.
+    for (const QString &module : {BrowserModuleInstalledPath(), SoundModuleInstalledPath(), UpdateModuleInstalledPath()})
         EXPECT_TRUE(QFileInfo::exists(prefix + QStringLiteral("/bin/") + module)) << module.toStdString();
     QFile entry(prefix + QStringLiteral("/share/applications/velmora5.desktop"));
     ASSERT_TRUE(entry.open(QIODevice::ReadOnly));

@@ -1,6 +1,7 @@
-// The main window's update check through the real frmMain against a local
-// update host: the notice only for a signed newer version, a silent host
-// never holds up the start-up, and F12 starts the Updater.
+// The main window's update check through the real frmMain and the download's
+// module against a local update host: the notice only for a signed newer
+// version, a silent host never holds up the start-up, a missing module fails
+// the check, and F12 starts the Updater.
 #include <QAction>
 #include <QDir>
 #include <QElapsedTimer>
@@ -10,10 +11,12 @@
 #include "mainwindow/MainWindowTestSupport.h"
 #include "core/IniHelpers.h"
 #include "mainwindow/MenuBar.h"
+#include "mainwindow/UpdateCheck.h"
 #include "mainwindow/frmMain.h"
 #include "mainwindow/frmMainMenus.h"
 #include "support/HttpTestServer.h"
 #include "support/WaitFor.h"
+#include "updater/UpdateDownload.h"
 #include "core/ChatView.h"
 #include "windows/frmConsole.h"
 #include "UpdaterTestSupport.h"
@@ -71,6 +74,56 @@ TEST_F(MainWindowUpdateCheck, SignedNewerVersionGivesTheNotice)
     EXPECT_EQ(text.count(QStringLiteral("press F12")), 1);
     EXPECT_FALSE(QFileInfo::exists(folder.file(QStringLiteral("update2.inf"))));
     EXPECT_FALSE(ReadINI(program().MainIniPath, QStringLiteral("Main Settings"), QStringLiteral("CheckDate")).isEmpty());
+    // Fetched through the download's module, which the check loaded.
+    EXPECT_TRUE(ReadAll(QStringLiteral("/proc/self/maps")).contains("/velmora5-update.so"));
+}
+
+// Without its download's module the check ends as a failed download does:
+// after Start has returned, once, with the reason in the error log.
+TEST_F(MainWindowUpdateCheck, WithoutItsModuleTheCheckFailsWithTheReasonLogged)
+{
+    ServeSigned(server, QStringLiteral("update2.inf"), "[Version]\r\nVersion=9.0\r\n", key);
+    folder.write(QStringLiteral("not-a-library.so"), "#!/bin/sh\n");
+    // A real library without the module's entry.
+    QString qtCore;
+    for (const QByteArray &line : ReadAll(QStringLiteral("/proc/self/maps")).split('\n'))
+        if (line.contains("/libQt6Core.so") && line.contains('/')) {
+            qtCore = QString::fromUtf8(line.mid(line.indexOf('/')));
+            break;
+        }
+    ASSERT_FALSE(qtCore.isEmpty());
+    struct Case {
+        const char *what;
+        QString candidate;
+        QString reason;
+    };
+    const QList<Case> cases = {
+        {"missing", folder.file(QStringLiteral("lib/velmora5-update.so")), QStringLiteral("velmora5-update.so not found")},
+        {"not a library", folder.file(QStringLiteral("not-a-library.so")), QStringLiteral("not-a-library.so")},
+        {"no entry", qtCore, QStringLiteral(VELMORA_UPDATE_ENTRY)},
+    };
+    QDir().mkpath(program().ProgramFolder + QStringLiteral("logs"));
+    const QString logPath = program().ProgramFolder + QStringLiteral("logs/errors.txt");
+    for (const Case &c : cases) {
+        UpdateCheck check(program().ProgramFolder, QStringLiteral("5.50"));
+        check.SetModuleCandidates({c.candidate});
+        QList<bool> done;
+        QObject::connect(&check, &UpdateCheck::Done, &check, [&done](bool newer) { done << newer; });
+        check.Start();
+        EXPECT_TRUE(done.isEmpty()) << c.what;
+        ASSERT_TRUE(waitFor([&] { return !done.isEmpty(); }, 5000)) << c.what;
+        spinEventLoop(100);
+        EXPECT_EQ(done, QList<bool>{false}) << c.what;
+        EXPECT_TRUE(check.Error().startsWith(QStringLiteral("The update download is not available: ")) &&
+                    check.Error().contains(c.reason))
+            << c.what << ": " << check.Error().toStdString();
+        const QByteArray log = ReadAll(logPath);
+        EXPECT_TRUE(log.contains("CheckNewVersion:4 Error Number:0 : " + check.Error().toUtf8())) << c.what << ": "
+                                                                                                   << log.constData();
+        QFile::remove(logPath);
+    }
+    EXPECT_TRUE(server.Requested().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(folder.file(QStringLiteral("update2.inf"))));
 }
 
 TEST_F(MainWindowUpdateCheck, NoNoticeWithoutAValidSignatureOrANewerVersion)
