@@ -127,7 +127,9 @@ private:
         }
         ::shutdown(m_fd, SHUT_WR);
         m_draining = true;
-        delete m_notifier;
+        // Inside its own signal.
+        m_notifier->setEnabled(false);
+        m_notifier->deleteLater();
         m_notifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
         connect(m_notifier, &QSocketNotifier::activated, this, &Flusher::step);
     }

@@ -12,7 +12,7 @@
 #include "platform/PlainSocket.h"
 
 namespace {
-constexpr int Backlog = 50;
+constexpr int Backlog = SOMAXCONN;
 // Connections taken but not accepted yet; beyond it they wait in the kernel.
 constexpr size_t MaxWaiting = 30;
 

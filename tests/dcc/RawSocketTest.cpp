@@ -58,6 +58,14 @@ struct Listener {
     }
 };
 
+// Linger 0 makes the close a reset (RST), not an orderly FIN.
+void resetPeer(QTcpSocket &peer)
+{
+    ::linger lg{1, 0};
+    ::setsockopt(int(peer.socketDescriptor()), SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
+    peer.abort();
+}
+
 } // namespace
 
 TEST(RawSocket, AcceptedConnectionsKeepTheirOrderAndIds)
@@ -177,11 +185,7 @@ TEST(RawSocket, APeerResetStillReportsTheClose)
     peer->write("last words\n");
     peer->flush();
     ASSERT_TRUE(waitFor([&] { return got == "last words\n"; }, 3000));
-    // Linger 0 makes the close a reset (RST), not an orderly FIN.
-    peer->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    ::linger lg{1, 0};
-    ::setsockopt(int(peer->socketDescriptor()), SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
-    peer->abort();
+    resetPeer(*peer);
     ASSERT_TRUE(waitFor([&] { return l.closes.contains(id); }, 3000));
     EXPECT_EQ(l.closes.count(id), 1);
     EXPECT_EQ(c->Send("x"), -1);
@@ -349,9 +353,7 @@ TEST(RawSocket, APeerThatGoesMidWriteEndsTheConnectionQuietly)
     for (int i = 0; i < 8; ++i)
         ASSERT_EQ(c->Send(block), block.size());
     spinEventLoop(20);
-    ::linger lg{1, 0};
-    ::setsockopt(int(peer->socketDescriptor()), SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
-    peer->abort();
+    resetPeer(*peer);
     // Keep writing into the reset connection until it is seen.
     ASSERT_TRUE(waitFor(
         [&] {
