@@ -13,25 +13,31 @@
 // at once when nothing is queued before it.
 
 #include <QByteArray>
+#include <QList>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QVariant>
+#include <deque>
 
-class QTcpSocket;
+#include "platform/IpAddress.h"
+
+class QSocketNotifier;
+class QTimer;
 
 class clsConnection : public QObject {
     Q_OBJECT
 public:
-    // Takes over the socket (connected, or connecting when made by
-    // ConnectTo); id 0 means "closed".
-    clsConnection(QTcpSocket *socket, qint32 id, QObject *parent = nullptr);
-    ~clsConnection() override;
-
     enum class ReadMode { Buffered, Direct };
 
-    // A new outgoing connection to host:port. Connected() follows, or
-    // Error() and Closed() when the peer refuses or the address is unusable.
+    // Takes over a connected, non-blocking socket descriptor; id 0 means
+    // "closed".
+    clsConnection(int fd, qint32 id, QObject *parent = nullptr, ReadMode mode = ReadMode::Buffered);
+    ~clsConnection() override;
+
+    // A new outgoing connection to host:port (a name is looked up first,
+    // each of its addresses tried in turn). Connected() follows, or Error()
+    // and Closed() when the peer refuses, the name is unknown or 30 seconds
+    // pass.
     static clsConnection *ConnectTo(const QString &host, quint16 port, qint32 id, QObject *parent = nullptr,
                                     ReadMode mode = ReadMode::Buffered);
 
@@ -79,15 +85,50 @@ Q_SIGNALS:
     void Error(qint32 socket, int number, const QString &description);
 
 private:
+    enum class State { Unconnected, Lookup, Connecting, Connected };
+    clsConnection(qint32 id, QObject *parent, ReadMode mode);
+    void adopt(int fd);
+    void connectNext();
+    void connectDone();
+    void connectFailed(int number, const QString &text);
+    void canRead();
+    void canWrite();
+    qint64 writeNow(const char *data, qint64 size);
+    void lost(int error);
+    void closeFd();
     void readyRead();
     void peerGone();
-    void peerGoneSoon();
+    bool bufferedHasRoom() const;
 
-    QPointer<QTcpSocket> m_socket;
+    int m_fd = -1;
+    QSocketNotifier *m_readNotifier = nullptr;
+    QSocketNotifier *m_writeNotifier = nullptr;
+    QTimer *m_connectTimer = nullptr;
+    State m_state = State::Unconnected;
     qint32 m_id;
     bool m_direct = false;
     bool m_closedSignalled = false;
     bool m_readPending = false;
     // Direct: a read found the end of the stream (or the socket failed).
     bool m_atEnd = false;
+    // Direct: the data event went out and no read followed it yet.
+    bool m_unread = false;
+
+    // Outgoing: what is left to try.
+    QList<IpAddress> m_addresses;
+    quint16 m_port = 0;
+    int m_lookup = 0;
+    int m_lastError = 0;
+
+    IpAddress m_localAddress, m_peerAddress;
+    quint16 m_localPort = 0, m_peerPort = 0;
+
+    // Buffered: received bytes from m_inStart on.
+    QByteArray m_in;
+    qsizetype m_inStart = 0;
+    qint64 m_readLimit = 0;
+    // Bytes the kernel did not take yet; the front one from m_outStart on.
+    std::deque<QByteArray> m_out;
+    qsizetype m_outStart = 0;
+    qint64 m_queued = 0;
 };

@@ -1,11 +1,42 @@
 #include "dcc/clsGenericServer.h"
 
-#include <QHostInfo>
-#include <QTcpServer>
-#include <QTcpSocket>
+#include <QSocketNotifier>
+#include <cerrno>
+#include <cstring>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "core/ErrorLog.h"
+#include "dcc/AddressHelpers.h"
 #include "dcc/clsConnection.h"
+#include "platform/PlainSocket.h"
+
+namespace {
+constexpr int Backlog = SOMAXCONN;
+// Connections taken but not accepted yet; beyond it they wait in the kernel.
+constexpr size_t MaxWaiting = 30;
+
+// Why a listener could not be made, in the words the program has always shown.
+QString listenError(int error)
+{
+    switch (error) {
+    case EADDRINUSE:
+        return QStringLiteral("The bound address is already in use");
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("The address is protected");
+    case EADDRNOTAVAIL:
+        return QStringLiteral("The address is not available");
+    case EMFILE:
+    case ENFILE:
+    case ENOBUFS:
+    case ENOMEM:
+        return QStringLiteral("Out of resources");
+    default:
+        return QString::fromLocal8Bit(std::strerror(error));
+    }
+}
+} // namespace
 
 clsGenericServer::clsGenericServer(QObject *parent) : QObject(parent) {}
 
@@ -14,44 +45,68 @@ clsGenericServer::~clsGenericServer()
     CloseAll();
 }
 
-qint32 clsGenericServer::Listen(qint32 lngLocalPort, const QHostAddress &address)
+qint32 clsGenericServer::Listen(qint32 lngLocalPort, const IpAddress &address)
 {
     const quint16 port = quint16(UnsignedToInteger(lngLocalPort));
     StopListening();
-    delete m_server;
-    m_server = new QTcpServer(this);
     m_listenId = ++m_nextId;
     m_listenError.clear();
-    if (!m_server->listen(address, port)) {
-        m_listenError = m_server->errorString();
-        delete m_server;
-        m_server = nullptr;
+    sockaddr_storage at{};
+    const socklen_t length = ToSockaddr(address, port, at);
+    const int fd = ::socket(at.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    const int one = 1;
+    if (fd < 0 || ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
+        ::bind(fd, reinterpret_cast<const sockaddr *>(&at), length) != 0 || ::listen(fd, Backlog) != 0) {
+        m_listenError = listenError(errno);
+        if (fd >= 0)
+            ::close(fd);
         m_listenId = 0;
         return 0;
     }
-    const qint32 id = m_listenId;
-    connect(m_server, &QTcpServer::newConnection, this, [this, id] { Q_EMIT OnConnectRequest(id); });
-    return id;
+    m_listenFd = fd;
+    SocketEnd(fd, false, &m_port);
+    m_notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &clsGenericServer::takeWaiting);
+    return m_listenId;
+}
+
+void clsGenericServer::takeWaiting()
+{
+    // Each is taken at once, so the listener does not report it again while
+    // its owner decides; the owner accepts in its own time.
+    while (m_listenFd >= 0 && m_waiting.size() < MaxWaiting) {
+        const int fd = AcceptNext(m_listenFd, m_notifier, this);
+        if (fd < 0)
+            return;
+        m_waiting.push_back(fd);
+        const QPointer<clsGenericServer> alive(this);
+        Q_EMIT OnConnectRequest(m_listenId);
+        if (!alive)
+            return;
+    }
+    if (m_listenFd >= 0)
+        m_notifier->setEnabled(false);
 }
 
 qint32 clsGenericServer::ListenPort() const
 {
-    return m_server && m_server->isListening() ? m_server->serverPort() : 0;
+    return m_listenFd >= 0 ? m_port : 0;
 }
 
 bool clsGenericServer::IsListening() const
 {
-    return m_server && m_server->isListening();
+    return m_listenFd >= 0;
 }
 
 clsConnection *clsGenericServer::Accept(qint32 lngSocketHandle)
 {
-    if (!m_server || lngSocketHandle != m_listenId || !m_server->hasPendingConnections())
+    if (m_listenFd < 0 || lngSocketHandle != m_listenId || m_waiting.empty())
         return nullptr;
-    QTcpSocket *socket = m_server->nextPendingConnection();
-    if (!socket)
-        return nullptr;
-    auto *c = new clsConnection(socket, ++m_nextId, this);
+    const int fd = m_waiting.front();
+    m_waiting.pop_front();
+    if (m_waiting.size() + 1 == MaxWaiting)
+        m_notifier->setEnabled(true);
+    auto *c = new clsConnection(fd, ++m_nextId, this);
     connect(c, &clsConnection::DataArrive, this, &clsGenericServer::OnDataArrive);
     connect(c, &clsConnection::Closed, this, &clsGenericServer::OnClose);
     m_connections.append(c);
@@ -60,8 +115,16 @@ clsConnection *clsGenericServer::Accept(qint32 lngSocketHandle)
 
 void clsGenericServer::StopListening()
 {
-    if (m_server)
-        m_server->close();
+    for (int &fd : m_waiting)
+        ::close(fd);
+    m_waiting.clear();
+    if (m_notifier) {
+        CloseNotified(m_listenFd, m_notifier);
+        // Possibly inside its own signal.
+        m_notifier->deleteLater();
+        m_notifier = nullptr;
+    }
+    m_port = 0;
 }
 
 void clsGenericServer::CloseAll()
@@ -73,11 +136,7 @@ void clsGenericServer::CloseAll()
         }
         m_connections.removeAt(i);
     }
-    if (m_server) {
-        m_server->close();
-        m_server->deleteLater();
-        m_server = nullptr;
-    }
+    StopListening();
     m_listenId = 0;
 }
 
@@ -97,7 +156,7 @@ clsConnection *clsGenericServer::Connection(qint32 lngConnection) const
 
 QString clsGenericServer::LocalComputerName() const
 {
-    return QHostInfo::localHostName();
+    return LocalHostName();
 }
 
 qint16 UnsignedToInteger(qint64 value)

@@ -4,13 +4,15 @@
 // one at a time, with the id they concern: the listener's id for a waiting
 // connection request, a connection's id for its data and its close.
 
-#include <QHostAddress>
 #include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <deque>
 
-class QTcpServer;
+#include "platform/IpAddress.h"
+
+class QSocketNotifier;
 class clsConnection;
 
 class clsGenericServer : public QObject {
@@ -22,7 +24,7 @@ public:
     // Listens on the port (0: any free port) of the address; the new
     // listener's id, or 0 when the port cannot be bound (ListenError says
     // why). A port outside 0..65535 throws RuntimeError 6 (Overflow).
-    qint32 Listen(qint32 lngLocalPort, const QHostAddress &address = QHostAddress::AnyIPv4);
+    qint32 Listen(qint32 lngLocalPort, const IpAddress &address = IpAddress::FromV4(0));
     QString ListenError() const { return m_listenError; }
     // The port actually listened on; 0 when not listening.
     qint32 ListenPort() const;
@@ -31,7 +33,8 @@ public:
     // The next connection waiting on the listener, appended to the list;
     // null when none waits or the id is not the listener's.
     clsConnection *Accept(qint32 lngSocketHandle);
-    // Stops taking connections; ListenSocket() keeps its value.
+    // Stops taking connections (those not accepted yet are closed);
+    // ListenSocket() keeps its value.
     void StopListening();
     // Closes and drops every accepted connection (last first), then the
     // listener; ListenSocket() becomes 0.
@@ -52,7 +55,13 @@ Q_SIGNALS:
     void OnError(int number, const QString &description);
 
 private:
-    QTcpServer *m_server = nullptr;
+    void takeWaiting();
+
+    int m_listenFd = -1;
+    QSocketNotifier *m_notifier = nullptr;
+    quint16 m_port = 0;
+    // Taken from the kernel as they come; Accept hands them out.
+    std::deque<int> m_waiting;
     QList<QPointer<clsConnection>> m_connections;
     qint32 m_listenId = 0;
     qint32 m_nextId = 0;

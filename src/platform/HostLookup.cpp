@@ -1,4 +1,5 @@
 #include "platform/HostLookup.h"
+#include "platform/PlainSocket.h"
 
 #include <QHash>
 #include <QMutex>
@@ -48,31 +49,10 @@ QThreadPool &workers()
     return *pool;
 }
 
-IpAddress fromSockaddr(const sockaddr *a)
-{
-    if (a->sa_family == AF_INET)
-        return IpAddress::FromV4(ntohl(reinterpret_cast<const sockaddr_in *>(a)->sin_addr.s_addr));
-    if (a->sa_family == AF_INET6)
-        return IpAddress::FromV6(reinterpret_cast<const sockaddr_in6 *>(a)->sin6_addr.s6_addr);
-    return {};
-}
-
 QString reverse(const IpAddress &address)
 {
     sockaddr_storage storage{};
-    socklen_t length = 0;
-    quint32 v4 = 0;
-    if (address.family() == IpAddress::Family::V4 && address.toIPv4(&v4)) {
-        auto *sin = reinterpret_cast<sockaddr_in *>(&storage);
-        sin->sin_family = AF_INET;
-        sin->sin_addr.s_addr = htonl(v4);
-        length = sizeof(sockaddr_in);
-    } else {
-        auto *sin6 = reinterpret_cast<sockaddr_in6 *>(&storage);
-        sin6->sin6_family = AF_INET6;
-        std::copy(address.v6Bytes().begin(), address.v6Bytes().end(), sin6->sin6_addr.s6_addr);
-        length = sizeof(sockaddr_in6);
-    }
+    const socklen_t length = ToSockaddr(address, 0, storage);
     char host[NI_MAXHOST] = {};
     if (::getnameinfo(reinterpret_cast<const sockaddr *>(&storage), length, host, sizeof host, nullptr, 0,
                       NI_NAMEREQD) != 0)
@@ -110,7 +90,7 @@ HostLookupResult HostLookup::Resolve(const QString &name)
     for (const addrinfo *a = answer; a; a = a->ai_next) {
         if (!a->ai_addr)
             continue;
-        const IpAddress address = fromSockaddr(a->ai_addr);
+        const IpAddress address = FromSockaddr(a->ai_addr);
         if (!address.isNull() && !result.addresses.contains(address))
             result.addresses << address;
     }

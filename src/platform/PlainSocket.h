@@ -1,8 +1,11 @@
 #pragma once
-// Helpers for the program's own listening sockets (non-blocking, with a
+// Helpers for the program's own sockets (non-blocking, with a
 // QSocketNotifier), which need no network library.
 
+#include <QString>
 #include <sys/socket.h>
+
+#include "platform/IpAddress.h"
 
 class QObject;
 class QSocketNotifier;
@@ -17,3 +20,11 @@ int AcceptNext(int listenFd, QSocketNotifier *notifier, QObject *context, sockad
 // Closes a connection's descriptor once: its notifier is stopped first, so
 // it never fires for a closed (or reused) descriptor; fd becomes -1.
 void CloseNotified(int &fd, QSocketNotifier *notifier);
+
+// The address and port in the form the socket calls take; its length.
+socklen_t ToSockaddr(const IpAddress &address, quint16 port, sockaddr_storage &out);
+// The address of an AF_INET or AF_INET6 socket address (null for others),
+// and its port when asked.
+IpAddress FromSockaddr(const sockaddr *address, quint16 *port = nullptr);
+// The local or the peer's end of a socket; a null address when it has none.
+IpAddress SocketEnd(int fd, bool peer, quint16 *port = nullptr);

@@ -1,8 +1,9 @@
 // The DCC socket layer against plain QTcpSocket peers on loopback: ids and
 // positions of accepted connections, raw bytes both ways (every byte value,
 // large arrivals in 8192-byte reads), buffered sends that survive a peer
-// that reads late, closes by reset, and the direct connection that reads
-// straight into its owner's buffer.
+// that reads late or goes mid-write, closes by reset and by the owner,
+// name look-ups, and the direct connection that reads straight into its
+// owner's buffer.
 #include <sys/socket.h>
 
 #include <QHostAddress>
@@ -42,7 +43,7 @@ struct Listener {
     // Listens, lets one peer in and accepts it; null when that fails.
     clsConnection *acceptOne(std::unique_ptr<QTcpSocket> &peerSocket)
     {
-        if (server.Listen(0, QHostAddress::LocalHost) == 0)
+        if (server.Listen(0, IpAddress::FromV4(0x7f000001)) == 0)
             return nullptr;
         peerSocket = peer();
         if (!waitFor([&] { return !requests.isEmpty(); }, 3000))
@@ -57,19 +58,27 @@ struct Listener {
     }
 };
 
+// Linger 0 makes the close a reset (RST), not an orderly FIN.
+void resetPeer(QTcpSocket &peer)
+{
+    ::linger lg{1, 0};
+    ::setsockopt(int(peer.socketDescriptor()), SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
+    peer.abort();
+}
+
 } // namespace
 
 TEST(RawSocket, AcceptedConnectionsKeepTheirOrderAndIds)
 {
     Listener l;
-    const qint32 listenId = l.server.Listen(0, QHostAddress::LocalHost);
+    const qint32 listenId = l.server.Listen(0, IpAddress::FromV4(0x7f000001));
     ASSERT_NE(listenId, 0) << l.server.ListenError().toStdString();
     EXPECT_EQ(l.server.Connection(5), nullptr);
     l.server.CloseAll(); // only the listener: nothing else to close
     EXPECT_EQ(l.server.ListenSocket(), 0);
     EXPECT_FALSE(l.server.IsListening());
 
-    ASSERT_NE(l.server.Listen(0, QHostAddress::LocalHost), 0);
+    ASSERT_NE(l.server.Listen(0, IpAddress::FromV4(0x7f000001)), 0);
     auto a = l.peer();
     auto b = l.peer();
     ASSERT_TRUE(waitFor([&] { return l.requests.size() >= 1; }, 3000));
@@ -128,12 +137,24 @@ TEST(RawSocket, BytesTravelUnchangedInBothDirections)
     EXPECT_EQ(got, sent);
     EXPECT_LE(biggest, 8192);
 
-    // 4 MiB queued at once while the peer does not read: nothing is lost.
+    // 4 MiB queued at once while the peer does not read: the kernel takes
+    // part, the rest waits in the queue and goes out as the peer reads, each
+    // step reported; nothing is lost.
     QByteArray big;
     for (int i = 0; i < 16384; ++i)
         big += everyByte(1);
+    qint64 progress = 0;
+    QObject::connect(c, &clsConnection::SendProgress, [&](qint32, qint64 count) { progress += count; });
+    peer->setReadBufferSize(1024);
     EXPECT_EQ(c->Send(big), big.size());
     spinEventLoop(50);
+    const qint64 queued = c->BytesQueued();
+    EXPECT_GT(queued, 0);
+    EXPECT_LT(queued, big.size());
+    EXPECT_EQ(c->Send("tail"), 4);
+    EXPECT_EQ(c->BytesQueued(), queued + 4);
+    big += "tail";
+    peer->setReadBufferSize(0);
     QByteArray received;
     ASSERT_TRUE(waitFor(
         [&] {
@@ -143,6 +164,8 @@ TEST(RawSocket, BytesTravelUnchangedInBothDirections)
         10000))
         << received.size();
     EXPECT_EQ(received, big);
+    EXPECT_TRUE(waitFor([&] { return c->BytesQueued() == 0; }, 3000));
+    EXPECT_EQ(progress, queued + 4);
 }
 
 TEST(RawSocket, APeerResetStillReportsTheClose)
@@ -162,11 +185,7 @@ TEST(RawSocket, APeerResetStillReportsTheClose)
     peer->write("last words\n");
     peer->flush();
     ASSERT_TRUE(waitFor([&] { return got == "last words\n"; }, 3000));
-    // Linger 0 makes the close a reset (RST), not an orderly FIN.
-    peer->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    ::linger lg{1, 0};
-    ::setsockopt(int(peer->socketDescriptor()), SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
-    peer->abort();
+    resetPeer(*peer);
     ASSERT_TRUE(waitFor([&] { return l.closes.contains(id); }, 3000));
     EXPECT_EQ(l.closes.count(id), 1);
     EXPECT_EQ(c->Send("x"), -1);
@@ -187,7 +206,12 @@ TEST(RawSocket, ARefusedConnectEndsWithErrorAndClose)
         std::unique_ptr<clsConnection> c(
             clsConnection::ConnectTo(QStringLiteral("127.0.0.1"), closedPort, 7, nullptr, mode));
         int errors = 0, closes = 0, connects = 0;
-        QObject::connect(c.get(), &clsConnection::Error, [&] { ++errors; });
+        QObject::connect(c.get(), &clsConnection::Error, [&](qint32, int number, const QString &text) {
+            ++errors;
+            // The file window shows these as "Error #0-Connection refused".
+            EXPECT_EQ(number, 0);
+            EXPECT_EQ(text, QStringLiteral("Connection refused"));
+        });
         QObject::connect(c.get(), &clsConnection::Closed, [&](qint32 id) {
             EXPECT_EQ(id, 7);
             ++closes;
@@ -256,7 +280,8 @@ TEST(RawSocket, ListenReportsABusyPortAndRefusesOutOfRangePorts)
     ASSERT_TRUE(taken.listen(QHostAddress::AnyIPv4, 0));
     clsGenericServer s;
     EXPECT_EQ(s.Listen(taken.serverPort()), 0);
-    EXPECT_FALSE(s.ListenError().isEmpty());
+    EXPECT_EQ(s.ListenError(), QStringLiteral("The bound address is already in use"));
+    EXPECT_EQ(s.ListenSocket(), 0);
     EXPECT_FALSE(s.IsListening());
     for (const qint32 bad : {65536, -1, 70000}) {
         try {
@@ -311,4 +336,100 @@ TEST(RawSocket, BlockReadsFillTheCallersBufferInPlace)
     ASSERT_TRUE(waitFor([&] { return got.size() >= sent.size(); }, 5000)) << got.size();
     EXPECT_EQ(got, sent);
     EXPECT_EQ(places.size(), 1);
+}
+
+TEST(RawSocket, APeerThatGoesMidWriteEndsTheConnectionQuietly)
+{
+    // The peer resets while megabytes still wait for it: no SIGPIPE, no
+    // error, one close, and later sends are refused.
+    Listener l;
+    std::unique_ptr<QTcpSocket> peer;
+    clsConnection *c = l.acceptOne(peer);
+    ASSERT_TRUE(c);
+    const qint32 id = c->Socket();
+    int errors = 0;
+    QObject::connect(c, &clsConnection::Error, [&] { ++errors; });
+    const QByteArray block(1024 * 1024, 'x');
+    for (int i = 0; i < 8; ++i)
+        ASSERT_EQ(c->Send(block), block.size());
+    spinEventLoop(20);
+    resetPeer(*peer);
+    // Keep writing into the reset connection until it is seen.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            c->Send(block);
+            return l.closes.contains(id);
+        },
+        5000));
+    spinEventLoop(50);
+    EXPECT_EQ(l.closes.count(id), 1);
+    EXPECT_EQ(errors, 0);
+    EXPECT_FALSE(c->IsConnected());
+    EXPECT_EQ(c->Send("x"), -1);
+    EXPECT_EQ(c->BytesQueued(), 0);
+}
+
+TEST(RawSocket, WhatWasQueuedBeforeTheOwnersCloseStillArrives)
+{
+    // The owner closes and drops the connection while the peer reads
+    // nothing yet: every queued byte still reaches the peer, then its end.
+    Listener l;
+    std::unique_ptr<QTcpSocket> peer;
+    clsConnection *c = l.acceptOne(peer);
+    ASSERT_TRUE(c);
+    const QByteArray sent = everyByte(64 * 1024);
+    peer->setReadBufferSize(1024);
+    ASSERT_EQ(c->Send(sent), sent.size());
+    spinEventLoop(20);
+    ASSERT_GT(c->BytesQueued(), 0);
+    l.server.CloseAll();
+    peer->setReadBufferSize(0);
+    EXPECT_EQ(l.server.ConnectionCount(), 0);
+    QByteArray received;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            received += peer->readAll();
+            return peer->state() == QAbstractSocket::UnconnectedState;
+        },
+        10000))
+        << received.size();
+    received += peer->readAll();
+    EXPECT_EQ(received.size(), sent.size());
+    EXPECT_EQ(received, sent);
+}
+
+TEST(RawSocket, AHostNameIsLookedUpAndEachAddressTriedInTurn)
+{
+    // "localhost" comes from the hosts file (no query leaves the machine);
+    // the listener takes IPv4 only, so an IPv6 answer listed first is
+    // refused and the next address connects.
+    Listener l;
+    ASSERT_NE(l.server.Listen(0, IpAddress::FromV4(0x7f000001)), 0);
+    std::unique_ptr<clsConnection> c(
+        clsConnection::ConnectTo(QStringLiteral("localhost"), quint16(l.server.ListenPort()), 3));
+    int errors = 0;
+    bool connected = false;
+    QObject::connect(c.get(), &clsConnection::Error, [&] { ++errors; });
+    QObject::connect(c.get(), &clsConnection::Connected, [&](qint32 id) {
+        EXPECT_EQ(id, 3);
+        connected = true;
+    });
+    ASSERT_TRUE(waitFor([&] { return connected; }, 5000));
+    EXPECT_EQ(errors, 0);
+    EXPECT_EQ(c->RemoteIP(), "127.0.0.1");
+    EXPECT_EQ(c->RemotePort(), l.server.ListenPort());
+    EXPECT_EQ(c->LocalIP(), "127.0.0.1");
+    EXPECT_GT(c->LocalPort(), 0);
+    ASSERT_TRUE(waitFor([&] { return !l.requests.isEmpty(); }, 3000));
+    clsConnection *in = l.server.Accept(l.requests.first());
+    ASSERT_TRUE(in);
+    EXPECT_EQ(in->RemotePort(), c->LocalPort());
+    QByteArray got;
+    QObject::connect(in, &clsConnection::DataArrive, [&] {
+        QByteArray chunk;
+        while (in->Recv(chunk) > 0)
+            got += chunk;
+    });
+    EXPECT_EQ(c->Send("hello"), 5);
+    EXPECT_TRUE(waitFor([&] { return got == "hello"; }, 3000));
 }
