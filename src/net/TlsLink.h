@@ -13,7 +13,7 @@
 #include <QSslError>
 #include <QString>
 
-#include "connection/TlsTrust.h"
+#include "net/TlsTrust.h"
 
 class QSslSocket;
 
