@@ -113,9 +113,10 @@ TEST_F(Velmora5Start, LoadsOnItsOwnFolder)
 }
 
 // The heavy libraries come with their first use: the browser engine, the
-// audio stack, the update archives' unpacking and the signature check are
-// not mapped by a program that has only started, nor are image formats its
-// own pictures do not use (window frames' icons are read when first drawn).
+// audio stack, the network module, the update archives' unpacking and the
+// signature check are not mapped by a program that has only started, nor are
+// image formats its own pictures do not use (window frames' icons are read
+// when first drawn).
 TEST_F(Velmora5Start, AStartedProgramMapsNoBrowserSoundOrArchiveLibraries)
 {
     QByteArray maps;
@@ -129,9 +130,16 @@ TEST_F(Velmora5Start, AStartedProgramMapsNoBrowserSoundOrArchiveLibraries)
         << output.constData();
     ASSERT_TRUE(maps.contains("libQt6Core")) << "the program's maps were not read";
     for (const char *library : {"libQt6WebEngine", "libQt6Quick", "libQt6Multimedia", "libpulse", "libzip", "libcrypto",
-                                "libsodium", "velmora5-browser.so", "velmora5-sound.so", "imageformats/libqgif",
-                                "imageformats/libqjpeg", "imageformats/libqico"})
+                                "libsodium", "velmora5-browser.so", "velmora5-sound.so", "velmora5-net.so",
+                                "imageformats/libqgif", "imageformats/libqjpeg", "imageformats/libqico"})
         EXPECT_FALSE(maps.contains(library)) << library;
+    // Qt Network comes with the network module, once no other part of the
+    // program links it.
+    QFile program(folder.file(QStringLiteral("Velmora5")));
+    ASSERT_TRUE(program.open(QIODevice::ReadOnly));
+    if (!program.readAll().contains("libQt6Network.so")) {
+        EXPECT_FALSE(maps.contains("libQt6Network")) << "libQt6Network";
+    }
 }
 
 // Qt spreads the first drawing's long fills over its global thread pool, a
