@@ -98,16 +98,7 @@ public:
     bool closedByPeer() const override { return m_socket.error() == QAbstractSocket::RemoteHostClosedError; }
     QString errorString() const override { return m_socket.errorString(); }
 
-    bool beginTls(const TlsStart &start, QString *error) override
-    {
-        TlsLink::Start s;
-        s.host = start.host;
-        s.port = start.port;
-        s.storedFingerprint = start.storedFingerprint;
-        s.clientCertificateFile = start.clientCertificateFile;
-        s.canStore = start.canStore;
-        return m_tls.begin(s, error);
-    }
+    bool beginTls(const TlsStart &start, QString *error) override { return m_tls.begin(start, error); }
     void resetTls() override { m_tls.reset(); }
     bool tlsHandshaking() const override { return m_tls.handshaking(); }
     bool tlsAccepted() const override { return m_tls.accepted(); }
