@@ -79,6 +79,14 @@ function(velmora_program name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
 endfunction()
 
+# velmora_module_host(TARGET): the target loads the program's modules, so it
+# exports what they take from the program (src/CMakeLists.txt makes the list).
+function(velmora_module_host name)
+  add_dependencies(${name} velmora5_exports)
+  target_link_options(${name} PRIVATE "LINKER:--dynamic-list=${VELMORA_EXPORTS_LIST}")
+  set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${VELMORA_EXPORTS_LIST})
+endfunction()
+
 # velmora_test(NAME SOURCES ... DEPS ... [LABEL l])
 # Tests get a QApplication (offscreen), temporary HOME / XDG folders and a
 # fresh program state from velmora_testmain.
@@ -87,6 +95,10 @@ function(velmora_test name)
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE velmora_options velmora_testmain GTest::gtest GTest::gmock ${A_DEPS})
   velmora_batch(${name} ${VELMORA_PCH_HEADERS} <gtest/gtest.h>)
+  # A test connects through the network module as the program does.
+  if(TARGET velmora5_exports)
+    velmora_module_host(${name})
+  endif()
   if(NOT A_LABEL)
     set(A_LABEL unit)
   endif()
@@ -121,6 +133,9 @@ function(velmora_fuzz name)
   add_executable(${name}_replay ${A_SOURCE} ${PROJECT_SOURCE_DIR}/tests/fuzz/ReplayMain.cpp)
   target_link_libraries(${name}_replay PRIVATE velmora_options ${A_DEPS})
   target_include_directories(${name}_replay PRIVATE ${PROJECT_SOURCE_DIR}/tests/fuzz)
+  if(TARGET velmora5_exports)
+    velmora_module_host(${name}_replay)
+  endif()
   add_test(NAME fuzz_replay.${name} COMMAND ${name}_replay ${A_CORPUS})
   set_tests_properties(fuzz_replay.${name} PROPERTIES LABELS fuzz TIMEOUT 300
                        ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
@@ -130,6 +145,9 @@ function(velmora_fuzz name)
     target_link_options(${name}_fuzzer PRIVATE -fsanitize=fuzzer)
     target_link_libraries(${name}_fuzzer PRIVATE velmora_options ${A_DEPS})
     target_include_directories(${name}_fuzzer PRIVATE ${PROJECT_SOURCE_DIR}/tests/fuzz)
+    if(TARGET velmora5_exports)
+      velmora_module_host(${name}_fuzzer)
+    endif()
   endif()
 endfunction()
 

@@ -1,9 +1,7 @@
 #include "connection/CapNegotiation.h"
 
 #include <QDateTime>
-#include <QSslCertificate>
 #include <QPointer>
-#include <QTcpSocket>
 #include <QTimer>
 
 #include "connection/StsPolicies.h"
@@ -320,7 +318,7 @@ void CapNegotiation::OnCap(QStringView subcommand, QStringView list, bool more)
                 const bool external =
                     m_entry->SaslMechanism.compare(clsServerSetting::SaslExternal(), Qt::CaseInsensitive) == 0;
                 const QString refusal =
-                    external ? (!m_server.IsSecure() || m_server.ClientCertificate().isNull()
+                    external ? (!m_server.IsSecure() || !m_server.HasClientCertificate()
                                     ? QStringLiteral("EXTERNAL needs a TLS client certificate, and this connection "
                                                      "sent none (the server entry's Client Certificate)")
                                     : QString())

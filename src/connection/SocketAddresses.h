@@ -1,17 +1,15 @@
 #pragma once
-// A socket's address in the program's own form.
+// A stream's address in the program's own form.
 
-#include <QHostAddress>
-
+#include "connection/ServerStream.h"
 #include "platform/IpAddress.h"
 
-inline IpAddress ToIpAddress(const QHostAddress &address)
+inline IpAddress ToIpAddress(const StreamAddress &address)
 {
-    if (address.protocol() == QAbstractSocket::IPv4Protocol)
-        return IpAddress::FromV4(address.toIPv4Address());
-    if (address.protocol() == QAbstractSocket::IPv6Protocol) {
-        const Q_IPV6ADDR bytes = address.toIPv6Address();
-        return IpAddress::FromV6(bytes.c, address.scopeId());
+    switch (address.family) {
+    case StreamAddress::Family::V4: return IpAddress::FromV4(address.v4);
+    case StreamAddress::Family::V6: return IpAddress::FromV6(address.v6, address.zone);
+    case StreamAddress::Family::None: break;
     }
     return IpAddress();
 }

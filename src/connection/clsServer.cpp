@@ -2,7 +2,6 @@
 #include "connection/RaiseEvent.h"
 #include "connection/ParseSupport.h"
 
-#include <QSslSocket>
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
@@ -16,7 +15,6 @@
 #include "connection/SendFilter.h"
 #include "connection/SocketAddresses.h"
 #include "connection/ServerListFile.h"
-#include "connection/TlsLink.h"
 #include "connection/colServerList.h"
 #include "core/CLiteTimer.h"
 #include "core/ErrorLog.h"
@@ -24,6 +22,7 @@
 #include "core/SettingsSchema.h"
 #include "core/Program.h"
 #include "core/Services.h"
+#include "net/ServerStreamModule.h"
 #include "core/Settings.h"
 #include "core/TextHelpers.h"
 #include "platform/HostLookup.h"
@@ -57,24 +56,6 @@ int antiFloodInterval()
     return qMax<qint32>(1, qint32(program().Settings.AntiFloodDelay) * 1000);
 }
 
-// The socket error numbers users and scripts know (10061 refused, ...).
-int socketErrorNumber(QAbstractSocket::SocketError error)
-{
-    switch (error) {
-    case QAbstractSocket::ConnectionRefusedError: return 10061;
-    case QAbstractSocket::RemoteHostClosedError: return 10054;
-    case QAbstractSocket::HostNotFoundError: return 11001;
-    case QAbstractSocket::SocketAccessError: return 10013;
-    case QAbstractSocket::SocketResourceError: return 10055;
-    case QAbstractSocket::SocketTimeoutError: return 10060;
-    case QAbstractSocket::NetworkError: return 10050;
-    case QAbstractSocket::AddressInUseError: return 10048;
-    case QAbstractSocket::SocketAddressNotAvailableError: return 10049;
-    case QAbstractSocket::UnsupportedSocketOperationError: return 10045;
-    default: return 10000 + int(error) + 1;
-    }
-}
-
 // A binary hand-shake message as the debug window shows it.
 QString shownBytes(const QByteArray &bytes)
 {
@@ -104,21 +85,6 @@ constexpr qint64 ReceiveSliceBytes = 32 * 1024;
 
 clsServer::clsServer(QObject *parent) : QObject(parent)
 {
-    // One socket kind for every road: plain entries never start encryption.
-    m_serverSocket = new QSslSocket(this);
-    // A burst (a large channel's names, a busy channel after a lag) is read
-    // and handled a slice at a time, one slice per turn of the event loop:
-    // timers, painting and input run between slices, and the rest waits in
-    // the kernel, in order, until the next turn.
-    m_serverSocket->setReadBufferSize(ReceiveSliceBytes);
-    connect(m_serverSocket, &QTcpSocket::connected, this, &clsServer::onSocketConnected);
-    connect(m_serverSocket, &QTcpSocket::readyRead, this, &clsServer::onSocketReadyRead);
-    connect(m_serverSocket, &QTcpSocket::disconnected, this, &clsServer::onSocketDisconnected);
-    connect(m_serverSocket, &QTcpSocket::errorOccurred, this, &clsServer::onSocketError);
-    connect(m_serverSocket, &QTcpSocket::bytesWritten, this, &clsServer::onBytesWritten);
-    m_tls = new TlsLink(m_serverSocket, this);
-    connect(m_tls, &TlsLink::Ready, this, &clsServer::onTlsReady);
-    connect(m_tls, &TlsLink::Untrusted, this, &clsServer::onTlsUntrusted);
     m_ident = new IdentListener(this);
     m_caps = new CapNegotiation(*this);
 
@@ -143,8 +109,10 @@ clsServer::~clsServer()
     m_closingSelf = true;
     if (m_hostLookupId >= 0)
         HostLookup::Abort(m_hostLookupId);
-    m_serverSocket->disconnect(this);
-    m_serverSocket->abort();
+    if (m_stream) {
+        m_stream->setEvents(nullptr);
+        m_stream->abort();
+    }
     m_ident->close();
     m_antiFloodTimer->setEnabled(false);
     if (program().SendQueue)
@@ -205,34 +173,29 @@ void clsServer::raiseMessage(const QString &text)
     RAISE(*this, ServerMessage, trigger, message);
 }
 
-QTcpSocket *clsServer::ServerSocket() const
-{
-    return m_serverSocket;
-}
-
 IpAddress clsServer::serverAddress() const
 {
-    return ToIpAddress(m_serverSocket->peerAddress());
+    return m_stream ? ToIpAddress(m_stream->peerAddress()) : IpAddress();
 }
 
 IpAddress clsServer::SocketLocalAddress() const
 {
-    return ToIpAddress(m_serverSocket->localAddress());
+    return m_stream ? ToIpAddress(m_stream->localAddress()) : IpAddress();
 }
 
 bool clsServer::SocketIsConnected() const
 {
-    return m_serverSocket->state() == QAbstractSocket::ConnectedState;
+    return m_stream && m_stream->state() == ServerStream::State::Connected;
 }
 
 quint16 clsServer::serverLocalPort() const
 {
-    return m_serverSocket->localPort();
+    return m_stream ? m_stream->localPort() : 0;
 }
 
 quint16 clsServer::serverPeerPort() const
 {
-    return m_serverSocket->peerPort();
+    return m_stream ? m_stream->peerPort() : 0;
 }
 
 bool clsServer::identListening() const
@@ -306,7 +269,7 @@ void clsServer::SetConnectedState(bool ConnectState)
         m_tlsThisConnect = m_sslConnection;
         connectStep();
     } catch (const RuntimeError &e) {
-        LogError(Module, QStringLiteral("SetConnectedState:%1:%2").arg(step).arg(int(m_serverSocket->state())),
+        LogError(Module, QStringLiteral("SetConnectedState:%1:%2").arg(step).arg(streamStateNumber()),
                  e.number(), e.text());
         if (e.number() >= 10001 && e.number() <= 11999) {
             // A socket that could not even start connecting: said, and the
@@ -314,11 +277,11 @@ void clsServer::SetConnectedState(bool ConnectState)
             QString description = e.text();
             QString number = QString::number(e.number());
             RAISE(*this, ServerError, description, number);
-            if (m_connectedState != 0 && m_serverSocket->state() == QAbstractSocket::UnconnectedState)
+            if (m_connectedState != 0 && streamStateNumber() == int(ServerStream::State::Unconnected))
                 SetConnectedState(false);
         }
     } catch (const std::exception &e) {
-        LogError(Module, QStringLiteral("SetConnectedState:%1:%2").arg(step).arg(int(m_serverSocket->state())), 0,
+        LogError(Module, QStringLiteral("SetConnectedState:%1:%2").arg(step).arg(streamStateNumber()), 0,
                  QString::fromUtf8(e.what()));
     }
 }
@@ -364,20 +327,51 @@ std::optional<ServerEntryRoad> clsServer::entryRoad() const
     return road;
 }
 
+bool clsServer::ensureStream()
+{
+    if (m_stream)
+        return true;
+    QString error;
+    m_stream.reset(NewServerStream(&error));
+    if (!m_stream) {
+        LogError(Module, QStringLiteral("NetworkModule"), 48, error);
+        consoleLine(QStringLiteral("* Connecting is not available: ") + error, SlotErrorMessage);
+        emit ConsoleActivity(1);
+        return false;
+    }
+    // A burst (a large channel's names, a busy channel after a lag) is read
+    // and handled a slice at a time, one slice per turn of the event loop:
+    // timers, painting and input run between slices, and the rest waits in
+    // the kernel, in order, until the next turn.
+    m_stream->setReadBufferSize(ReceiveSliceBytes);
+    m_stream->setEvents(this);
+    return true;
+}
+
+int clsServer::streamStateNumber() const
+{
+    return m_stream ? int(m_stream->state()) : 0;
+}
+
 void clsServer::openSocket(const QString &host, qint32 port)
 {
     closeSocketQuietly();
-    m_tls->reset();
+    if (m_stream)
+        m_stream->resetTls();
     m_proxyStep = ProxyStep::None;
     m_proxyBuffer.clear();
     if (port < 1 || port > 65535)
         throw RuntimeError(10049, QStringLiteral("Invalid port %1 for %2").arg(port).arg(host));
-    m_serverSocket->connectToHost(host, quint16(port));
+    if (!ensureStream()) {
+        // Nothing to retry until the program is mended: no reconnect.
+        closeWithoutReconnect();
+        return;
+    }
+    m_stream->connectToHost(host, quint16(port));
     // Most failures arrive later as the error event; one the socket reports
     // at once is the connect's own failure.
-    if (m_connectedState != 0 && m_serverSocket->state() == QAbstractSocket::UnconnectedState &&
-        m_serverSocket->error() != QAbstractSocket::UnknownSocketError)
-        throw RuntimeError(socketErrorNumber(m_serverSocket->error()), m_serverSocket->errorString());
+    if (m_connectedState != 0 && m_stream->state() == ServerStream::State::Unconnected && m_stream->hasError())
+        throw RuntimeError(m_stream->errorNumber(), m_stream->errorString());
 }
 
 void clsServer::applyHostPort(const QString &hostPort)
@@ -496,7 +490,7 @@ void clsServer::onSocketConnected()
         // Lines are whole when they are written, one write per turn: waiting
         // for the acknowledgement of earlier lines (Nagle) only delays a
         // reply such as a PONG by a delayed ACK, up to 40 ms after a burst.
-        m_serverSocket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        m_stream->setLowDelay();
         ResetIncoming();
         step = 2;
         if (!m_proxyConnection) {
@@ -578,7 +572,7 @@ void clsServer::onSocketConnected()
 void clsServer::registerConnected()
 {
     RAISE(*this, SocketConnected);
-    if (m_serverSocket->state() != QAbstractSocket::ConnectedState)
+    if (!SocketIsConnected())
         return; // a receiver disconnected
     m_connectedState = 2;
     m_triedAltNick = false;
@@ -740,7 +734,7 @@ void clsServer::stopHandshakeDeadline()
 void clsServer::onHandshakeDeadline()
 {
     BusyGuard busy(this);
-    if (m_tls->handshaking()) {
+    if (m_stream && m_stream->tlsHandshaking()) {
         tlsFailed(QStringLiteral("no answer within %1 seconds").arg(m_handshakeDeadline->Interval() / 1000));
         return;
     }
@@ -759,11 +753,11 @@ void clsServer::onSocketReadyRead()
     // A slice that left bytes behind (a full read buffer, or data that came
     // while a handler waited inside this one) gets no new readyRead of its
     // own: the next turn takes them.
-    if (self && !m_readScheduled && m_serverSocket->bytesAvailable() > 0) {
+    if (self && !m_readScheduled && m_stream->bytesAvailable() > 0) {
         m_readScheduled = true;
         QTimer::singleShot(0, this, [this] {
             m_readScheduled = false;
-            if (m_serverSocket->bytesAvailable() > 0)
+            if (m_stream->bytesAvailable() > 0)
                 onSocketReadyRead();
         });
     }
@@ -771,9 +765,8 @@ void clsServer::onSocketReadyRead()
 
 void clsServer::readSlice()
 {
-    const QByteArray data = m_serverSocket->read(ReceiveSliceBytes);
-    Guarded(Module,
-            QStringLiteral("ServerSocket_DataArrive:1:%1:%2").arg(int(m_serverSocket->state())).arg(data.size()),
+    const QByteArray data = m_stream->read(ReceiveSliceBytes);
+    Guarded(Module, QStringLiteral("ServerSocket_DataArrive:1:%1:%2").arg(streamStateNumber()).arg(data.size()),
             [&] {
                 if (data.isEmpty() || tlsBlocksSending())
                     return; // nothing of a server not yet trusted is read
@@ -833,8 +826,10 @@ void clsServer::deliver(const QByteArray &bytes)
 
 void clsServer::closeSocketQuietly()
 {
+    if (!m_stream)
+        return;
     m_closingSelf = true;
-    m_serverSocket->abort();
+    m_stream->abort();
     m_closingSelf = false;
 }
 
@@ -879,14 +874,14 @@ void clsServer::onSocketDisconnected()
     Guarded(Module, QStringLiteral("ServerSocket_Close"), [&] {
         if (m_connectedState == 0 && m_proxyStep == ProxyStep::None)
             return; // already handled (error path)
-        if (m_tls->questionPending()) {
+        if (m_stream->tlsQuestionPending()) {
             holdForCertificateAnswer();
             return;
         }
-        if (m_tls->handshaking()) {
+        if (m_stream->tlsHandshaking()) {
             QString description = tlsFailureText(QStringLiteral("the server closed the connection"));
             RAISE(*this, SocketError, description);
-            m_tls->reset();
+            m_stream->resetTls();
         }
         closeHandler();
     });
@@ -896,21 +891,20 @@ void clsServer::onSocketError()
 {
     if (m_closingSelf)
         return;
-    const QAbstractSocket::SocketError error = m_serverSocket->error();
     // A close by the peer arrives as the disconnect event as well.
-    if (error == QAbstractSocket::RemoteHostClosedError && m_serverSocket->state() != QAbstractSocket::UnconnectedState)
+    if (m_stream->closedByPeer() && m_stream->state() != ServerStream::State::Unconnected)
         return;
     BusyGuard busy(this);
     Guarded(Module, QStringLiteral("ServerSocket_Error"), [&] {
-        if (m_tls->questionPending()) {
+        if (m_stream->tlsQuestionPending()) {
             holdForCertificateAnswer();
             return;
         }
-        QString description = m_tls->handshaking()
-                                  ? tlsFailureText(m_serverSocket->errorString())
-                                  : QString::number(socketErrorNumber(error)) + QStringLiteral(" : ") +
-                                        m_serverSocket->errorString();
-        m_tls->reset();
+        QString description = m_stream->tlsHandshaking()
+                                  ? tlsFailureText(m_stream->errorString())
+                                  : QString::number(m_stream->errorNumber()) + QStringLiteral(" : ") +
+                                        m_stream->errorString();
+        m_stream->resetTls();
         RAISE(*this, SocketError, description);
         closeSocketQuietly();
         SetConnectedState(false);
@@ -920,7 +914,7 @@ void clsServer::onSocketError()
 
 void clsServer::onBytesWritten()
 {
-    if (m_closeFinal && m_serverSocket->bytesToWrite() == 0)
+    if (m_closeFinal && m_stream->bytesToWrite() == 0)
         m_finallyClosed = true;
 }
 
@@ -969,8 +963,8 @@ bool clsServer::writeRaw(const QByteArray &bytes, const QString &shown)
     }
     if (!shown.isEmpty())
         mirror(QString::number(m_collectionKey) + QStringLiteral("-:") + shown);
-    if (m_serverSocket->state() == QAbstractSocket::ConnectedState) {
-        m_serverSocket->write(bytes);
+    if (SocketIsConnected()) {
+        m_stream->write(bytes);
         return true;
     }
     consoleLine(QStringLiteral("* Connection lost"), SlotErrorMessage);

@@ -22,6 +22,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -29,15 +30,12 @@
 #include "connection/LineSplitter.h"
 #include "connection/MessageTags.h"
 #include "connection/colFloodList.h"
+#include "connection/ServerStream.h"
 #include "connection/ServerTables.h"
 #include "connection/clsServerParse.h"
 #include "platform/IpAddress.h"
 
 struct HostLookupResult;
-class QSslCertificate;
-class QTcpSocket;
-class QSslSocket;
-class TlsLink;
 namespace Tls {
 struct CertificateQuestion;
 }
@@ -95,7 +93,7 @@ struct ServerEntryRoad {
     bool SaslPlainText = false;
 };
 
-class clsServer : public QObject {
+class clsServer : public QObject, private ServerStreamEvents {
     Q_OBJECT
 public:
     // Proxy kinds, as the settings store them.
@@ -155,8 +153,9 @@ public:
     // The pacing queue, oldest first.
     QList<clsAntiFlood> &AntiFlood() { return m_antiFlood; }
     const QList<clsAntiFlood> &AntiFlood() const { return m_antiFlood; }
-    // The TCP connection to the server, bouncer or proxy.
-    QTcpSocket *ServerSocket() const;
+    // The stream to the server, bouncer or proxy; null before the first
+    // connect made it.
+    ServerStream *Stream() const { return m_stream.get(); }
 
     // ---- Operations -----------------------------------------------------
     // Queues a plain message typed in a channel or query window.
@@ -267,8 +266,10 @@ public:
     // True once the hand-shake finished and the server's certificate was
     // accepted: everything sent from then on is encrypted.
     bool IsSecure() const;
-    // The client certificate this connection's hand-shake sent (null: none).
-    QSslCertificate ClientCertificate() const;
+    // A client certificate went with this connection's hand-shake.
+    bool HasClientCertificate() const;
+    // Its SHA-256 fingerprint; empty for none.
+    QString ClientCertificateFingerprint() const;
     // Ends the current connect, if any, without the reconnect rules and
     // connects again over TLS to the same host on port.
     void ReconnectOverTls(quint16 port);
@@ -452,19 +453,19 @@ private:
     void sendMessageLines(const QString &head, const QString &text, const QString &tail = QString());
 
     // Socket and timer entry points.
-    void onSocketConnected();
-    void onSocketReadyRead();
+    void onSocketConnected() override;
+    void onSocketReadyRead() override;
     void readSlice();
-    void onSocketDisconnected();
-    void onSocketError();
-    void onBytesWritten();
+    void onSocketDisconnected() override;
+    void onSocketError() override;
+    void onBytesWritten() override;
     void onTimeOut();
     void onHandshakeDeadline();
     void onAntiFloodTick();
     void onHostLookedUp(const HostLookupResult &result);
     void onReconnectTimer();
-    void onTlsReady();
-    void onTlsUntrusted();
+    void onTlsReady() override;
+    void onTlsUntrusted() override;
 
     // Connect road.
     void connectStep();
@@ -479,6 +480,11 @@ private:
     bool rotateForReconnect();
     void removeTimedIgnore(const QString &mask);
     void closeSocketQuietly();
+    // Makes the stream at the first connect; false, said in the console,
+    // when the network module cannot be loaded.
+    bool ensureStream();
+    // The stream's state as the error log shows it.
+    int streamStateNumber() const;
     void failHandshake(const QString &reason);
     void handleBouncerData(const QByteArray &data);
     void handleProxyData();
@@ -563,8 +569,7 @@ private:
     QByteArray m_proxyBuffer;
     int m_hostLookupId = -1;
 
-    QSslSocket *m_serverSocket = nullptr;
-    TlsLink *m_tls = nullptr;
+    std::unique_ptr<ServerStream> m_stream;
     bool m_tlsThisConnect = false; // the running connect was started with TLS
     bool m_tlsAfterProxy = false;
     IdentListener *m_ident = nullptr;

@@ -4,7 +4,6 @@
 #include "connection/clsServer.h"
 
 #include <QDeadlineTimer>
-#include <QSslSocket>
 #include <cmath>
 
 #include "connection/ParserWindows.h"
@@ -185,19 +184,18 @@ bool clsServer::CloseFinally(const QString &quitLine, int waitMs)
         return true;
     m_closeFinal = true;
     m_finallyClosed = false;
-    if (m_serverSocket->state() == QAbstractSocket::ConnectedState) {
-        m_serverSocket->write(CutAtLineBreak(quitLine).toUtf8() + "\r\n");
+    if (SocketIsConnected()) {
+        m_stream->write(CutAtLineBreak(quitLine).toUtf8() + "\r\n");
         // Bounded: a server that stopped reading must not hold the program.
         const QDeadlineTimer deadline(waitMs);
-        while (!m_finallyClosed && !deadline.hasExpired() &&
-               m_serverSocket->state() == QAbstractSocket::ConnectedState) {
-            if (!m_serverSocket->waitForBytesWritten(int(qMax<qint64>(1, deadline.remainingTime()))))
+        while (!m_finallyClosed && !deadline.hasExpired() && SocketIsConnected()) {
+            if (!m_stream->waitForBytesWritten(int(qMax<qint64>(1, deadline.remainingTime()))))
                 break;
         }
         // What the server sent meanwhile is read, so the close is a clean one.
-        m_serverSocket->readAll();
-        if (m_serverSocket->state() == QAbstractSocket::ConnectedState)
-            m_serverSocket->disconnectFromHost();
+        m_stream->readAll();
+        if (SocketIsConnected())
+            m_stream->disconnectFromHost();
     }
     const bool sent = m_finallyClosed;
     if (m_connectedState != 0)

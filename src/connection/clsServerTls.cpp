@@ -4,15 +4,12 @@
 #include "connection/clsServer.h"
 
 #include <QPointer>
-#include <QSslSocket>
 #include <QTimer>
 #include <algorithm>
 #include <utility>
 
 #include "connection/IdentListener.h"
 #include "connection/RaiseEvent.h"
-#include "connection/TlsLink.h"
-#include "connection/TlsTrust.h"
 #include "core/CLiteTimer.h"
 #include "core/ErrorLog.h"
 #include "core/IniHelpers.h"
@@ -31,23 +28,28 @@ constexpr int TlsSlotConnected = 18;
 
 bool clsServer::IsSecure() const
 {
-    return m_tls->accepted() && m_serverSocket->isEncrypted();
+    return m_stream && m_stream->tlsAccepted() && m_stream->isEncrypted();
 }
 
-QSslCertificate clsServer::ClientCertificate() const
+bool clsServer::HasClientCertificate() const
 {
-    return m_tls->clientCertificate();
+    return !ClientCertificateFingerprint().isEmpty();
+}
+
+QString clsServer::ClientCertificateFingerprint() const
+{
+    return m_stream ? m_stream->clientCertificateFingerprint() : QString();
 }
 
 bool clsServer::tlsBlocksSending() const
 {
     // A proxy's own hand-shake goes before TLS; everything else waits for it.
-    return m_tlsThisConnect && m_proxyStep == ProxyStep::None && !m_tls->accepted();
+    return m_tlsThisConnect && m_proxyStep == ProxyStep::None && !(m_stream && m_stream->tlsAccepted());
 }
 
 QString clsServer::tlsFailureText(const QString &reason) const
 {
-    const QString host = m_tlsAfterProxy ? m_settings[0] : m_serverSocket->peerName();
+    const QString host = m_tlsAfterProxy || !m_stream ? m_settings[0] : m_stream->peerName();
     return QStringLiteral("TLS hand-shake with ") + host + QStringLiteral(" failed: ") + reason;
 }
 
@@ -55,7 +57,8 @@ void clsServer::tlsFailed(const QString &reason)
 {
     // Like a failed connect: said once, then the reconnect rules.
     QString description = tlsFailureText(reason);
-    m_tls->reset();
+    if (m_stream)
+        m_stream->resetTls();
     RAISE(*this, SocketError, description);
     closeSocketQuietly();
     SetConnectedState(false);
@@ -77,11 +80,11 @@ void clsServer::closeWithoutReconnect()
 bool clsServer::startTls(bool afterProxy)
 {
     const std::optional<ServerEntryRoad> entry = entryRoad();
-    TlsLink::Start start;
+    ServerStream::TlsStart start;
     // Through a proxy the certificate must name the IRC server; directly or
     // to a bouncer, the host the socket reached.
-    start.host = afterProxy ? m_settings[0] : m_serverSocket->peerName();
-    start.port = afterProxy ? quint16(m_port) : m_serverSocket->peerPort();
+    start.host = afterProxy ? m_settings[0] : m_stream->peerName();
+    start.port = afterProxy ? quint16(m_port) : m_stream->peerPort();
     if (entry) {
         start.storedFingerprint = entry->SSLFingerprint;
         start.clientCertificateFile = entry->SSLClientCert;
@@ -95,7 +98,7 @@ bool clsServer::startTls(bool afterProxy)
     m_handshakeDeadline->setEnabled(true);
 
     QString error;
-    if (!m_tls->begin(start, &error)) {
+    if (!m_stream->beginTls(start, &error)) {
         consoleLine(QStringLiteral("* Client certificate ") + start.clientCertificateFile.trimmed() +
                         QStringLiteral(" not used: ") + error + QStringLiteral(" - connection stopped"),
                     TlsSlotErrorMessage);
@@ -111,7 +114,7 @@ void clsServer::onTlsReady()
     BusyGuard busy(this);
     Guarded(TlsModule, QStringLiteral("ServerSocket_Encrypted"), [&] {
         stopHandshakeDeadline();
-        consoleLine(m_tls->sessionLine(), TlsSlotConnected);
+        consoleLine(m_stream->tlsSessionLine(), TlsSlotConnected);
         if (m_tlsAfterProxy)
             sendRegistration(false);
         else
@@ -124,7 +127,7 @@ void clsServer::onTlsUntrusted()
     // Closed on the next turn, outside the socket's own signal.
     QPointer<clsServer> self(this);
     QTimer::singleShot(0, this, [self] {
-        if (self && self->m_tls->questionPending())
+        if (self && self->m_stream && self->m_stream->tlsQuestionPending())
             self->holdForCertificateAnswer();
     });
 }
@@ -132,8 +135,8 @@ void clsServer::onTlsUntrusted()
 void clsServer::holdForCertificateAnswer()
 {
     BusyGuard busy(this);
-    const Tls::CertificateQuestion question = m_tls->question();
-    m_tls->reset();
+    const Tls::CertificateQuestion question = m_stream->tlsQuestion();
+    m_stream->resetTls();
     consoleLine(QStringLiteral("* The certificate of ") + question.host + QStringLiteral(" is not trusted (") +
                     question.reason + QStringLiteral("): nothing was sent; waiting for your answer"),
                 TlsSlotErrorMessage);
@@ -177,13 +180,15 @@ void clsServer::certificateAnswered(const Tls::CertificateQuestion &question, Tl
                         TlsSlotErrorMessage);
             return;
         case TlsAnswer::ConnectOnce:
-            m_tls->setAcceptedFingerprint(question.fingerprint);
+            if (m_stream)
+                m_stream->setAcceptedFingerprint(question.fingerprint);
             consoleLine(QStringLiteral("* You accepted the certificate of ") + question.host +
                             QStringLiteral(" for this connection"),
                         TlsSlotConnected);
             break;
         case TlsAnswer::AlwaysTrust: {
-            m_tls->setAcceptedFingerprint(question.fingerprint);
+            if (m_stream)
+                m_stream->setAcceptedFingerprint(question.fingerprint);
             bool stored = false;
             if (question.canStore && IsFavoriteListIndex(m_listIndex)) {
                 if (const auto &favorites = program().FavoriteServers) {

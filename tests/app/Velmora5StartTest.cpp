@@ -114,9 +114,10 @@ TEST_F(Velmora5Start, LoadsOnItsOwnFolder)
 }
 
 // The heavy libraries come with their first use: the browser engine, the
-// audio stack, the update archives' unpacking and the signature check are
-// not mapped by a program that has only started, nor are image formats its
-// own pictures do not use (window frames' icons are read when first drawn).
+// audio stack, the network module, the update archives' unpacking and the
+// signature check are not mapped by a program that has only started, nor are
+// image formats its own pictures do not use (window frames' icons are read
+// when first drawn).
 TEST_F(Velmora5Start, AStartedProgramMapsNoBrowserSoundOrArchiveLibraries)
 {
     QByteArray maps;
@@ -131,8 +132,11 @@ TEST_F(Velmora5Start, AStartedProgramMapsNoBrowserSoundOrArchiveLibraries)
     ASSERT_TRUE(maps.contains("libQt6Core")) << "the program's maps were not read";
     for (const char *library : {"libQt6WebEngine", "libQt6Quick", "libQt6Multimedia", "libpulse", "libzip", "libcrypto",
                                 "libsodium", "velmora5-browser.so", "velmora5-sound.so", "velmora5-update.so",
-                                "imageformats/libqgif",
-                                "imageformats/libqjpeg", "imageformats/libqico"})
+                                "velmora5-net.so", "imageformats/libqgif", "imageformats/libqjpeg",
+                                "imageformats/libqico"})
+        EXPECT_FALSE(maps.contains(library)) << library;
+    // Qt Network and its libraries come with the network module.
+    for (const char *library : {"libQt6Network", "libgssapi_krb5", "libproxy"})
         EXPECT_FALSE(maps.contains(library)) << library;
 }
 

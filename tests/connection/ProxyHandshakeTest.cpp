@@ -300,7 +300,7 @@ TEST(ProxyHandshake, GlobalProxyWithABadPortOpensNothing)
     fillServer(s, QStringLiteral("irc.example"), 6667);
     s.SetConnectedState(true);
     spinEventLoop(50);
-    EXPECT_EQ(s.ServerSocket()->state(), QAbstractSocket::UnconnectedState);
+    EXPECT_TRUE(streamIdle(s));
     // The connect time-out still ends the attempt.
     EXPECT_EQ(s.ConnectedState(), 1);
     s.SetConnectedState(false);

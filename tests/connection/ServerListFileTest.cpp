@@ -109,6 +109,8 @@ struct ErrorLines {
     ErrorLogSink previous;
     ErrorLines()
     {
+        // Repeats an earlier test left waiting for their minute are not ours.
+        FlushErrorLog();
         previous = setErrorLogSink([this](const QString &l) { lines << l; });
     }
     ~ErrorLines() { setErrorLogSink(previous); }

@@ -296,7 +296,7 @@ TEST(ServerObjectClosing, TimeOutThatIsNotANumberOpensNothingAndIsLogged)
     fillServer(s, QStringLiteral("127.0.0.1"), 6667);
     s.SetConnectedState(true);
     EXPECT_EQ(s.ConnectedState(), 0);
-    EXPECT_EQ(s.ServerSocket()->state(), QAbstractSocket::UnconnectedState);
+    EXPECT_TRUE(streamIdle(s));
     const QByteArray log = folder.read(QStringLiteral("logs/errors.txt"));
     EXPECT_TRUE(log.contains("clsServer")) << log.toStdString();
     EXPECT_TRUE(log.contains("SetConnectedState:2:0")) << log.toStdString();

@@ -86,12 +86,18 @@ inline void fillServer(clsServer &s, const QString &host, quint16 port, const QS
 
 // Whether the kernel sends each write of the connection as it comes, without
 // holding it back until the peer has acknowledged the writes before it.
-inline bool writesLeaveAtOnce(const QTcpSocket *socket)
+inline bool writesLeaveAtOnce(const ServerStream *stream)
 {
     int on = 0;
     socklen_t size = sizeof on;
-    return socket && socket->socketDescriptor() != -1 &&
-           getsockopt(int(socket->socketDescriptor()), IPPROTO_TCP, TCP_NODELAY, &on, &size) == 0 && on != 0;
+    return stream && stream->descriptor() != -1 &&
+           getsockopt(int(stream->descriptor()), IPPROTO_TCP, TCP_NODELAY, &on, &size) == 0 && on != 0;
+}
+
+// No connection is open or being opened.
+inline bool streamIdle(const clsServer &s)
+{
+    return !s.Stream() || s.Stream()->state() == ServerStream::State::Unconnected;
 }
 
 // A connected connection and its scripted server, registration lines (CAP LS,

@@ -136,7 +136,7 @@ TEST(ServerObject, LinesLeaveWithoutWaitingForEarlierOnesToBeAcknowledged)
     ServerTestFolder folder;
     clsServer s;
     ServerRecorder rec(s);
-    EXPECT_FALSE(writesLeaveAtOnce(s.ServerSocket()));
+    EXPECT_FALSE(writesLeaveAtOnce(s.Stream()));
     for (int round = 1; round <= 2; ++round) {
         ScriptedPeer peer;
         peer.expectLine("CAP LS 302").expectLineMatching(QStringLiteral("NICK .*")).expectLineMatching(QStringLiteral("USER .*"));
@@ -144,7 +144,7 @@ TEST(ServerObject, LinesLeaveWithoutWaitingForEarlierOnesToBeAcknowledged)
         fillServer(s, peer.host(), peer.port());
         s.SetConnectedState(true);
         ASSERT_TRUE(peer.waitFinished(5000)) << peer.failure().toStdString();
-        EXPECT_TRUE(writesLeaveAtOnce(s.ServerSocket())) << "round " << round;
+        EXPECT_TRUE(writesLeaveAtOnce(s.Stream())) << "round " << round;
         s.SetConnectedState(false);
         ASSERT_TRUE(waitFor([&] { return s.ConnectedState() == 0; }, 5000)) << "round " << round;
     }

@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "connection/TlsTrust.h"
+#include "net/TlsTrust.h"
 #include "support/TlsTestCertificates.h"
 
 namespace {

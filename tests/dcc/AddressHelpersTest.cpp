@@ -1,7 +1,6 @@
 // The address and transfer helpers: number and dotted forms, signed and
 // unsigned readings, acknowledgement positions, file blocks and look-ups.
 #include <QTcpServer>
-#include <QTcpSocket>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -9,6 +8,7 @@
 #include "connection/colServerList.h"
 #include "core/ChildWindow.h"
 #include "core/ErrorLog.h"
+#include "core/IniHelpers.h"
 #include "core/OpenWindows.h"
 #include "core/Program.h"
 #include "dcc/AddressHelpers.h"
@@ -195,13 +195,21 @@ TEST(LookUps, LocalAddressIsTheIrcSocketsOwnAddress)
     p.Connections = std::make_shared<colServerList>();
     clsServer *server = p.Connections->Add(3)->Server();
     p.CurrentServerKey = 3;
-    server->ServerSocket()->connectToHost(QHostAddress(QStringLiteral("127.0.0.1")), listener.serverPort());
-    ASSERT_TRUE(waitFor([&] { return server->ServerSocket()->state() == QAbstractSocket::ConnectedState; }, 5000));
+    TempProgramFolder folder;
+    p.MainIniPath = folder.file(QStringLiteral("velmora.ini"));
+    WriteINI(p.MainIniPath, QStringLiteral("Main Settings"), QStringLiteral("ReconnectTimeOut"), QStringLiteral("10"));
+    server->setServerSetting(0, QStringLiteral("127.0.0.1"));
+    server->setServerSetting(4, QString::number(listener.serverPort()));
+    server->setServerSetting(5, QStringLiteral("velident"));
+    server->setServerSetting(9, QStringLiteral("velnick"));
+    server->setIdentPort(0);
+    server->SetConnectedState(true);
+    ASSERT_TRUE(waitFor([&] { return server->SocketIsConnected(); }, 5000));
     EXPECT_EQ(LocalAddress(), QStringLiteral("127.0.0.1"));
     // Another current key still finds the connected socket.
     p.CurrentServerKey = 0;
     EXPECT_EQ(LocalAddress(), QStringLiteral("127.0.0.1"));
-    server->ServerSocket()->abort();
+    server->SetConnectedState(false);
 }
 
 } // namespace

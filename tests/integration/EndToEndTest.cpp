@@ -141,6 +141,10 @@ TEST_F(EndToEnd, AutoJoinsTalksLogsAndSigtermSendsQuitWithinTheDeadline)
     EXPECT_TRUE(watcher.lines.last().contains(QLatin1String(" JOIN :#e2e")) ||
                 watcher.lines.last().endsWith(QLatin1String(" JOIN #e2e")))
         << watcher.lines.last().toStdString();
+    // It went through the network module, loaded for the connect.
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(program.processId()));
+    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(maps.readAll().contains("velmora5-net.so"));
 
     // Channel lines (one with colour and bold codes), an action and a private
     // message. The PING makes the program answer after it has read them all.

@@ -12,7 +12,7 @@
 
 #include "connection/FavouriteEntry.h"
 #include "connection/ServerObjectSupport.h"
-#include "connection/TlsTrust.h"
+#include "net/TlsTrust.h"
 #include "core/IniHelpers.h"
 #include "servers/ServersFile.h"
 #include "servers/colServerSetting.h"
@@ -89,9 +89,9 @@ TEST_F(TlsConnection, VerifiedCertificateConnectsAndChatsOverTls)
     EXPECT_TRUE(tls.questions->asked.isEmpty());
     EXPECT_TRUE(tls.consoleHas(QStringLiteral("* Secure connection: TLSv1."))) << tls.console().toStdString();
     EXPECT_TRUE(tls.consoleHas(QStringLiteral("certificate verified by Velmora Test CA"))) << tls.console().toStdString();
-    EXPECT_TRUE(tls.server->ClientCertificate().isNull());
+    EXPECT_FALSE(tls.server->HasClientCertificate());
     // The encrypted connection, too, sends each write without waiting.
-    EXPECT_TRUE(writesLeaveAtOnce(tls.server->ServerSocket()));
+    EXPECT_TRUE(writesLeaveAtOnce(tls.server->Stream()));
 
     // A second user on the plain port: messages cross both ways.
     RawIrcClient other;
@@ -273,7 +273,7 @@ TEST_F(TlsConnection, ClientCertificateReachesInspircd)
     TlsEntry tls(QStringLiteral("localhost"), irc.tlsPort(), {QStringLiteral("SSLClientCert=") + certs.client.combined});
     ASSERT_TRUE(tls.registers()) << irc.log().toStdString();
     const QString fingerprint = TlsTestCertificates::fingerprintOf(certs.client.certificate);
-    EXPECT_EQ(Tls::Fingerprint(tls.server->ClientCertificate()), fingerprint);
+    EXPECT_EQ(tls.server->ClientCertificateFingerprint(), fingerprint);
     EXPECT_TRUE(tls.consoleHas(QStringLiteral("; client certificate ") + fingerprint));
     tls.server->SendRaw(QStringLiteral("WHOIS veltls"));
     const QByteArray expected = fingerprint.toLatin1().replace(":", "").toLower();

@@ -8,7 +8,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
-#include "connection/TlsTrust.h"
+#include "net/TlsTrust.h"
 #include "connection/clsServer.h"
 #include "connection/colServerList.h"
 #include "core/IniHelpers.h"

@@ -1,4 +1,4 @@
-#include "connection/TlsLink.h"
+#include "net/TlsLink.h"
 
 #include <QSslCipher>
 #include <QSslConfiguration>

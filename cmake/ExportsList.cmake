@@ -1,5 +1,6 @@
 # Writes the dynamic list of the symbols the program's modules leave
-# undefined: Velmora5 exports those and keeps the rest of its symbols to itself.
+# undefined: Velmora5 exports those and keeps the rest of its symbols to
+# itself.
 # cmake -DNM=<nm> -DMODULES=<module>|<module>... -DOUT=<list> -P ExportsList.cmake
 string(REPLACE "|" ";" modules "${MODULES}")
 set(names)

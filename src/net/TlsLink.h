@@ -13,7 +13,8 @@
 #include <QSslError>
 #include <QString>
 
-#include "connection/TlsTrust.h"
+#include "connection/ServerStream.h"
+#include "net/TlsTrust.h"
 
 class QSslSocket;
 
@@ -22,13 +23,7 @@ class TlsLink : public QObject {
 public:
     explicit TlsLink(QSslSocket *socket, QObject *parent = nullptr);
 
-    struct Start {
-        QString host; // the IRC server's (or bouncer's) name: what the certificate must name
-        quint16 port = 0;
-        QString storedFingerprint;
-        QString clientCertificateFile;
-        bool canStore = false;
-    };
+    using Start = ServerStream::TlsStart;
     // Starts the hand-shake on the connected socket. False, with the reason,
     // when the client certificate is refused; nothing is started then.
     bool begin(const Start &start, QString *error);

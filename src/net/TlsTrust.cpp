@@ -1,4 +1,4 @@
-#include "connection/TlsTrust.h"
+#include "net/TlsTrust.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -30,11 +30,6 @@ QString normalised(const QString &fingerprint)
 QString joinedNames(const QStringList &names)
 {
     return names.join(QStringLiteral(", "));
-}
-
-QString dateText(const QDateTime &when)
-{
-    return when.isValid() ? when.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm 'UTC'")) : QStringLiteral("?");
 }
 
 } // namespace
@@ -117,21 +112,6 @@ CertificateQuestion Describe(const QString &host, quint16 port, const QSslCertif
     q.changed = verdict.changed;
     q.canStore = canStore;
     return q;
-}
-
-QString QuestionText(const CertificateQuestion &q)
-{
-    QString text = q.changed ? QStringLiteral("The certificate of %1 (port %2) has CHANGED since you chose to trust it.")
-                             : QStringLiteral("The certificate of %1 (port %2) is not trusted.");
-    text = text.arg(q.host).arg(q.port);
-    text += QStringLiteral("\n\nReason: ") + q.reason;
-    text += QStringLiteral("\n\nSubject: ") + q.subject;
-    text += QStringLiteral("\nIssuer: ") + q.issuer;
-    text += QStringLiteral("\nValid from: ") + dateText(q.validFrom);
-    text += QStringLiteral("\nValid until: ") + dateText(q.validUntil);
-    text += QStringLiteral("\nSHA-256 fingerprint: ") + q.fingerprint;
-    text += QStringLiteral("\n\nNothing has been sent to the server. Connect only if you know this certificate.");
-    return text;
 }
 
 std::optional<ClientIdentity> LoadClientIdentity(const QString &path, QString *error)

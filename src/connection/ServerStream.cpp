@@ -1,0 +1,5 @@
+#include "connection/ServerStream.h"
+
+ServerStreamEvents::~ServerStreamEvents() = default;
+
+ServerStream::~ServerStream() = default;
