@@ -94,13 +94,14 @@ protected:
         }
     }
     QProcessEnvironment env() const { return xvfb.environment(); }
-    bool mainWindowVisible() const { return mainWindowId() != 0; }
-    xcb_window_t mainWindowId() const
+    bool mainWindowVisible() const { return visibleWindow(QStringLiteral("^Velmora")) != 0; }
+    // The first shown window whose title matches the pattern, or 0.
+    xcb_window_t visibleWindow(const QString &title) const
     {
         QProcess search;
         search.setProcessEnvironment(env());
         search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                 QStringLiteral("--name"), QStringLiteral("^Velmora")});
+                                                 QStringLiteral("--name"), title});
         search.waitForFinished(5000);
         return xcb_window_t(search.readAllStandardOutput().trimmed().split('\n').value(0).toULong());
     }
@@ -159,8 +160,9 @@ TEST_F(HotKeyUnderXvfb, WithoutATrayHostTheWindowIsNotHidden)
 TEST_F(HotKeyUnderXvfb, TheMainWindowGivesTheDesktopTheProgramsIcon)
 {
     startClient();
-    const xcb_window_t window = mainWindowId();
-    ASSERT_NE(window, xcb_window_t(0));
+    // The main window by its loaded title: the splash may still be shown.
+    xcb_window_t window = 0;
+    ASSERT_TRUE(waitFor([&] { return (window = visibleWindow(QStringLiteral("^Velmora Version"))) != 0; }, 30000));
     int screenNumber = 0;
     xcb_connection_t *c = xcb_connect(xvfb.display().toLocal8Bit().constData(), &screenNumber);
     ASSERT_FALSE(xcb_connection_has_error(c));
