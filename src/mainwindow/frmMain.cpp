@@ -19,6 +19,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -842,8 +843,7 @@ void frmMain::Load()
     run(20, [&] { applyViewSettingsLate(); });
     run(21, [&] {
         ChangeStatus(QStringLiteral("Secondary Setup..."));
-        placeBeforeShow();
-        show();
+        showWithIconAfterMap();
         m_chanBar->ChanBarResize(m_useSkins);
     });
     // Whatever still waits for the display is read now, with the window
@@ -982,6 +982,23 @@ StoredGeometry frmMain::placeStored()
         r.setWidth(int(std::lround(*g.width / tppX)));
     setGeometry(r);
     return g;
+}
+
+// Making the native window converts the program's icon for the display
+// twice (87 KB each), all before the map request. Without an application
+// icon then, the window maps first and takes the icon, once, right after.
+void frmMain::showWithIconAfterMap()
+{
+    if (testAttribute(Qt::WA_WState_Created) || QApplication::windowIcon().isNull()) {
+        placeBeforeShow();
+        show();
+        return;
+    }
+    const QIcon icon = QApplication::windowIcon();
+    const auto restore = qScopeGuard([&icon] { QApplication::setWindowIcon(icon); });
+    QApplication::setWindowIcon(QIcon());
+    placeBeforeShow();
+    show();
 }
 
 void frmMain::placeBeforeShow()

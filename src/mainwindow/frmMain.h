@@ -200,6 +200,8 @@ private:
     void applyViewSettings();
     void applyViewSettingsLate();
     void applyColorsAndFonts();
+    // The load's show: placed as stored, the program's icon given after the map.
+    void showWithIconAfterMap();
     // The stored place and state, given before the first show so that the
     // window comes up once, where it belongs, instead of at its first size
     // and then again moved and maximised.

@@ -1,5 +1,6 @@
-// Ctrl+Shift+F10 from anywhere on the X display: a real Velmora5 under an
-// Xvfb the test starts, the key sent as a synthetic X key event by xdotool.
+// A real Velmora5 under an Xvfb the test starts: Ctrl+Shift+F10 from
+// anywhere on the display (the key sent as a synthetic X key event by
+// xdotool), and the icon its main window gives the desktop.
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -93,14 +94,16 @@ protected:
         }
     }
     QProcessEnvironment env() const { return xvfb.environment(); }
-    bool mainWindowVisible() const
+    bool mainWindowVisible() const { return visibleWindow(QStringLiteral("^Velmora")) != 0; }
+    // The first shown window whose title matches the pattern, or 0.
+    xcb_window_t visibleWindow(const QString &title) const
     {
         QProcess search;
         search.setProcessEnvironment(env());
         search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                 QStringLiteral("--name"), QStringLiteral("^Velmora")});
+                                                 QStringLiteral("--name"), title});
         search.waitForFinished(5000);
-        return !search.readAllStandardOutput().trimmed().isEmpty();
+        return xcb_window_t(search.readAllStandardOutput().trimmed().split('\n').value(0).toULong());
     }
     void pressHotKey() const
     {
@@ -150,6 +153,51 @@ TEST_F(HotKeyUnderXvfb, WithoutATrayHostTheWindowIsNotHidden)
         EXPECT_TRUE(mainWindowVisible()) << "press " << press;
     }
     EXPECT_EQ(client.state(), QProcess::Running);
+}
+
+// The window maps before it takes the icon: the icon must still come, in
+// every size the program has, the pictures whole.
+TEST_F(HotKeyUnderXvfb, TheMainWindowGivesTheDesktopTheProgramsIcon)
+{
+    startClient();
+    // The main window by its loaded title: the splash may still be shown.
+    xcb_window_t window = 0;
+    ASSERT_TRUE(waitFor([&] { return (window = visibleWindow(QStringLiteral("^Velmora Version"))) != 0; }, 30000));
+    int screenNumber = 0;
+    xcb_connection_t *c = xcb_connect(xvfb.display().toLocal8Bit().constData(), &screenNumber);
+    ASSERT_FALSE(xcb_connection_has_error(c));
+    const char name[] = "_NET_WM_ICON";
+    xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr);
+    ASSERT_NE(atom, nullptr);
+    const xcb_atom_t iconAtom = atom->atom;
+    std::free(atom);
+    QList<quint32> icon;
+    const auto readIcon = [&] {
+        xcb_get_property_reply_t *reply = xcb_get_property_reply(
+            c, xcb_get_property(c, 0, window, iconAtom, XCB_ATOM_CARDINAL, 0, 1 << 20), nullptr);
+        icon.clear();
+        if (reply) {
+            const auto *data = static_cast<const quint32 *>(xcb_get_property_value(reply));
+            icon = QList<quint32>(data, data + xcb_get_property_value_length(reply) / 4);
+            std::free(reply);
+        }
+        return !icon.isEmpty();
+    };
+    EXPECT_TRUE(waitFor(readIcon, 10000)) << "the window has no icon";
+    xcb_disconnect(c);
+    QList<quint32> sizes;
+    for (qsizetype at = 0; at + 2 <= icon.size();) {
+        const quint32 width = icon[at], height = icon[at + 1];
+        ASSERT_LE(at + 2 + qsizetype(width) * height, icon.size()) << "a picture is cut short";
+        EXPECT_EQ(width, height);
+        bool opaque = false;
+        for (qsizetype i = at + 2; i < at + 2 + qsizetype(width) * height; ++i)
+            opaque = opaque || (icon[i] >> 24) == 0xff;
+        EXPECT_TRUE(opaque) << width << " pixels: nothing drawn";
+        sizes << width;
+        at += 2 + qsizetype(width) * height;
+    }
+    EXPECT_EQ(sizes, (QList<quint32> {16, 32, 64, 128}));
 }
 
 } // namespace
