@@ -4,15 +4,25 @@
 // that reads late or goes mid-write, closes by reset and by the owner,
 // name look-ups, and the direct connection that reads straight into its
 // owner's buffer.
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QPointer>
 #include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
+#include <atomic>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "core/ErrorLog.h"
 #include "dcc/clsConnection.h"
@@ -432,4 +442,113 @@ TEST(RawSocket, AHostNameIsLookedUpAndEachAddressTriedInTurn)
     });
     EXPECT_EQ(c->Send("hello"), 5);
     EXPECT_TRUE(waitFor([&] { return got == "hello"; }, 3000));
+}
+
+namespace {
+
+int rawOpenDescriptors()
+{
+    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size());
+}
+
+// A raw loopback client for peers that must run beside the event loop.
+int rawLoopbackConnect(quint16 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
+
+TEST(RawSocket, ManyPeersAtOnceNeverAcceptedLeaveNoDescriptorOpen)
+{
+    const int before = rawOpenDescriptors();
+    std::vector<int> peers;
+    {
+        Listener l;
+        ASSERT_NE(l.server.Listen(0, IpAddress::FromV4(0x7f000001)), 0);
+        for (int i = 0; i < 100; ++i) {
+            const int fd = rawLoopbackConnect(quint16(l.server.ListenPort()));
+            ASSERT_GE(fd, 0);
+            peers.push_back(fd);
+        }
+        // The listener takes a bounded number and leaves the rest waiting.
+        ASSERT_TRUE(waitFor([&] { return l.requests.size() >= 30; }, 3000));
+        spinEventLoop(50);
+        EXPECT_EQ(l.requests.size(), 30);
+        l.server.CloseAll();
+    }
+    // Every peer sees its end, taken or still waiting in the kernel.
+    for (const int fd : peers) {
+        char byte = 0;
+        timeval tv{3, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        EXPECT_LE(::recv(fd, &byte, 1, 0), 0);
+        ::close(fd);
+    }
+    spinEventLoop(20);
+    EXPECT_EQ(rawOpenDescriptors(), before);
+}
+
+TEST(RawSocket, APeerFloodingAfterTheOwnersCloseDoesNotHoldTheEventLoop)
+{
+    // The owner closes with data still queued; the peer takes it all but
+    // keeps sending and never closes. The rest of the program keeps turning,
+    // and the connection is gone within its deadline.
+    Listener l;
+    ASSERT_NE(l.server.Listen(0, IpAddress::FromV4(0x7f000001)), 0);
+    const int peer = rawLoopbackConnect(quint16(l.server.ListenPort()));
+    ASSERT_GE(peer, 0);
+    ASSERT_TRUE(waitFor([&] { return !l.requests.isEmpty(); }, 3000));
+    clsConnection *c = l.server.Accept(l.requests.first());
+    ASSERT_TRUE(c);
+    timeval wait{0, 100 * 1000};
+    ::setsockopt(peer, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    ::setsockopt(peer, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+    std::atomic<bool> stop{false};
+    std::atomic<qint64> received{0};
+    std::thread reader([&] {
+        char sink[65536];
+        while (!stop) {
+            const ssize_t n = ::recv(peer, sink, sizeof sink, 0);
+            if (n > 0)
+                received += n;
+            else if (n == 0)
+                return;
+        }
+    });
+    // It stops on its own, so a held loop shows as a late test, not a hung one.
+    std::thread flooder([&] {
+        const std::vector<char> block(256 * 1024, 'f');
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(6);
+        while (!stop && std::chrono::steady_clock::now() < until)
+            if (::send(peer, block.data(), block.size(), MSG_NOSIGNAL) < 0 && errno != EAGAIN)
+                return;
+    });
+    const QByteArray queued(4 * 1024 * 1024, 'q');
+    ASSERT_EQ(c->Send(queued), queued.size());
+    l.server.CloseAll();
+    QElapsedTimer clock;
+    clock.start();
+    int ticks = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+    tick.start(50);
+    const bool turned = waitFor([&] { return ticks >= 20; }, 8000);
+    const qint64 took = clock.elapsed();
+    stop = true;
+    flooder.join();
+    reader.join();
+    ::close(peer);
+    EXPECT_TRUE(turned);
+    EXPECT_LT(took, 4000);
+    EXPECT_EQ(received.load(), queued.size());
 }
