@@ -4,8 +4,12 @@
 // that reads late or goes mid-write, closes by reset and by the owner,
 // name look-ups, and the direct connection that reads straight into its
 // owner's buffer.
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
+#include <QDir>
 #include <QHostAddress>
 #include <QPointer>
 #include <QSet>
@@ -13,6 +17,7 @@
 #include <QTcpSocket>
 #include <gtest/gtest.h>
 #include <memory>
+#include <vector>
 
 #include "core/ErrorLog.h"
 #include "dcc/clsConnection.h"
@@ -432,4 +437,58 @@ TEST(RawSocket, AHostNameIsLookedUpAndEachAddressTriedInTurn)
     });
     EXPECT_EQ(c->Send("hello"), 5);
     EXPECT_TRUE(waitFor([&] { return got == "hello"; }, 3000));
+}
+
+namespace {
+
+int rawOpenDescriptors()
+{
+    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size());
+}
+
+// A raw loopback client for peers that must run beside the event loop.
+int rawLoopbackConnect(quint16 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
+
+TEST(RawSocket, ManyPeersAtOnceNeverAcceptedLeaveNoDescriptorOpen)
+{
+    const int before = rawOpenDescriptors();
+    std::vector<int> peers;
+    {
+        Listener l;
+        ASSERT_NE(l.server.Listen(0, IpAddress::FromV4(0x7f000001)), 0);
+        for (int i = 0; i < 100; ++i) {
+            const int fd = rawLoopbackConnect(quint16(l.server.ListenPort()));
+            ASSERT_GE(fd, 0);
+            peers.push_back(fd);
+        }
+        // The listener takes a bounded number and leaves the rest waiting.
+        ASSERT_TRUE(waitFor([&] { return l.requests.size() >= 30; }, 3000));
+        spinEventLoop(50);
+        EXPECT_EQ(l.requests.size(), 30);
+        l.server.CloseAll();
+    }
+    // Every peer sees its end, taken or still waiting in the kernel.
+    for (const int fd : peers) {
+        char byte = 0;
+        timeval tv{3, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        EXPECT_LE(::recv(fd, &byte, 1, 0), 0);
+        ::close(fd);
+    }
+    spinEventLoop(20);
+    EXPECT_EQ(rawOpenDescriptors(), before);
 }
