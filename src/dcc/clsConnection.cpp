@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <linux/sockios.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -94,8 +95,10 @@ private:
     void step()
     {
         if (m_draining) {
-            char sink[4096];
-            for (;;) {
+            // A peer that keeps sending must not hold the event loop: the
+            // rest waits for the next turn.
+            char sink[65536];
+            for (int reads = 0; reads < 16; ++reads) {
                 const ssize_t n = ::recv(m_fd, sink, sizeof sink, 0);
                 if (n > 0)
                     continue;
@@ -106,6 +109,7 @@ private:
                 finish();
                 return;
             }
+            return;
         }
         while (!m_out.empty()) {
             const QByteArray &front = m_out.front();
@@ -548,9 +552,14 @@ void clsConnection::CloseSocket()
     m_addresses.clear();
     m_in.clear();
     m_inStart = 0;
-    if (m_fd >= 0 && m_state == State::Connected && !m_out.empty()) {
+    int unsent = 0;
+    if (m_fd >= 0 && m_state == State::Connected && m_out.empty() && ::ioctl(m_fd, SIOCOUTQ, &unsent) != 0)
+        unsent = 0;
+    if (m_fd >= 0 && m_state == State::Connected && (!m_out.empty() || unsent > 0)) {
         // What was sent last still goes out before the close, within a
-        // deadline; the descriptor outlives this object until then.
+        // deadline; the descriptor outlives this object until then. Also
+        // when the kernel alone holds it: a close with unread input would
+        // reset the connection and throw away what the peer has not got.
         const int fd = m_fd;
         m_fd = -1;
         closeFd();

@@ -10,13 +10,18 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QPointer>
 #include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
+#include <atomic>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "core/ErrorLog.h"
@@ -491,4 +496,65 @@ TEST(RawSocket, ManyPeersAtOnceNeverAcceptedLeaveNoDescriptorOpen)
     }
     spinEventLoop(20);
     EXPECT_EQ(rawOpenDescriptors(), before);
+}
+
+TEST(RawSocket, APeerFloodingAfterTheOwnersCloseDoesNotHoldTheEventLoop)
+{
+    // The owner closes right after a send (queued, or taken by the kernel
+    // whole) while the peer keeps sending and never closes: the peer still
+    // gets every byte and the end, and the rest of the program keeps turning.
+    Listener l;
+    ASSERT_NE(l.server.Listen(0, IpAddress::FromV4(0x7f000001)), 0);
+    const int peer = rawLoopbackConnect(quint16(l.server.ListenPort()));
+    ASSERT_GE(peer, 0);
+    ASSERT_TRUE(waitFor([&] { return !l.requests.isEmpty(); }, 3000));
+    clsConnection *c = l.server.Accept(l.requests.first());
+    ASSERT_TRUE(c);
+    timeval wait{0, 100 * 1000};
+    ::setsockopt(peer, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    ::setsockopt(peer, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+    std::atomic<bool> stop{false};
+    std::atomic<qint64> received{0};
+    std::atomic<bool> ended{false};
+    std::thread reader([&] {
+        char sink[65536];
+        while (!stop) {
+            const ssize_t n = ::recv(peer, sink, sizeof sink, 0);
+            if (n > 0)
+                received += n;
+            else if (n == 0)
+                break;
+        }
+        ended = true;
+    });
+    // It stops on its own, so a held loop shows as a late test, not a hung one.
+    std::thread flooder([&] {
+        const std::vector<char> block(256 * 1024, 'f');
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(6);
+        while (!stop && std::chrono::steady_clock::now() < until)
+            if (::send(peer, block.data(), block.size(), MSG_NOSIGNAL) < 0 && errno != EAGAIN)
+                return;
+    });
+    const QByteArray queued(4 * 1024 * 1024, 'q');
+    ASSERT_EQ(c->Send(queued), queued.size());
+    l.server.CloseAll();
+    // A loop held by the flood shows as a long gap between ticks.
+    QElapsedTimer sinceTick;
+    sinceTick.start();
+    qint64 longestGap = 0;
+    int ticks = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        ++ticks;
+        longestGap = std::max(longestGap, sinceTick.restart());
+    });
+    tick.start(50);
+    const bool done = waitFor([&] { return ended && ticks >= 20; }, 9000);
+    stop = true;
+    flooder.join();
+    reader.join();
+    ::close(peer);
+    EXPECT_TRUE(done) << ticks;
+    EXPECT_LT(longestGap, 3000);
+    EXPECT_EQ(received.load(), queued.size());
 }
