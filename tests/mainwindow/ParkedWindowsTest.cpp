@@ -265,7 +265,12 @@ TEST_F(ParkedWindows, ShutDownSavesEveryFramedChannelsPlaceUnderItsOwnNumber)
         c->ChannelName = name;
         c->Register(WindowKey::Channel(7, name));
         MainWindow().ShowChild(c, background);
-        spinEventLoop(1);
+        // A channel asked for in front is framed a turn or two later; the
+        // next one opened before that would take its place as the front.
+        if (background)
+            spinEventLoop(1);
+        else
+            EXPECT_TRUE(waitFor([&] { return qobject_cast<QMdiSubWindow *>(c->parentWidget()) != nullptr; }, 5000));
         return c;
     };
     QList<frmChannel *> framed;
