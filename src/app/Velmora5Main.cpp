@@ -209,10 +209,10 @@ int main(int argc, char **argv)
     // Closed during the load: the quit has already been asked for.
     if (window->ShuttingDown())
         return 0;
-    // The dynamic linker read the program's relocation tables before main()
-    // and nothing reads them again. Given back once the load is done: a page
+    // The dynamic linker read the program's own tables before main() (every
+    // symbol is bound at load). Given back once the load is done: a page
     // fault maps the pages around it too, and the load's faults are over.
-    ReleaseRelocationTables();
+    ReleaseLoaderTables();
     const int rc = QApplication::exec();
     window.reset();
     return rc;

@@ -46,7 +46,7 @@ bool inUnwrittenSegment(const LoadedProgram &program, std::uintptr_t start, std:
 }
 } // namespace
 
-MappedRange ReleaseRelocationTables()
+MappedRange ReleaseLoaderTables()
 {
     LoadedProgram program;
     if (dl_iterate_phdr(firstObject, &program) == 0 || !program.phdr)
@@ -57,13 +57,26 @@ MappedRange ReleaseRelocationTables()
             dynamic = reinterpret_cast<const ElfW(Dyn) *>(program.bias + program.phdr[i].p_vaddr);
     if (!dynamic)
         return {};
-    std::uintptr_t rela = 0, relaSize = 0, relr = 0, relrSize = 0;
+    struct Table {
+        std::uintptr_t start = 0, size = 0;
+    } rela, relr, plt, symbols, names, versions, needed, hash;
+    bool boundAtLoad = false;
     for (const ElfW(Dyn) *d = dynamic; d->d_tag != DT_NULL; ++d) {
         switch (d->d_tag) {
-        case DT_RELA: rela = d->d_un.d_ptr; break;
-        case DT_RELASZ: relaSize = d->d_un.d_val; break;
-        case DT_RELR: relr = d->d_un.d_ptr; break;
-        case DT_RELRSZ: relrSize = d->d_un.d_val; break;
+        case DT_RELA: rela.start = d->d_un.d_ptr; break;
+        case DT_RELASZ: rela.size = d->d_un.d_val; break;
+        case DT_RELR: relr.start = d->d_un.d_ptr; break;
+        case DT_RELRSZ: relr.size = d->d_un.d_val; break;
+        case DT_JMPREL: plt.start = d->d_un.d_ptr; break;
+        case DT_PLTRELSZ: plt.size = d->d_un.d_val; break;
+        case DT_SYMTAB: symbols.start = d->d_un.d_ptr; break;
+        case DT_STRTAB: names.start = d->d_un.d_ptr; break;
+        case DT_STRSZ: names.size = d->d_un.d_val; break;
+        case DT_VERSYM: versions.start = d->d_un.d_ptr; break;
+        case DT_VERNEED: needed.start = d->d_un.d_ptr; break;
+        case DT_GNU_HASH: hash.start = d->d_un.d_ptr; break;
+        case DT_FLAGS: boundAtLoad = boundAtLoad || (d->d_un.d_val & DF_BIND_NOW); break;
+        case DT_FLAGS_1: boundAtLoad = boundAtLoad || (d->d_un.d_val & DF_1_NOW); break;
         default: break;
         }
     }
@@ -71,21 +84,26 @@ MappedRange ReleaseRelocationTables()
     const auto absolute = [&](std::uintptr_t address) {
         return address != 0 && address < program.bias ? address + program.bias : address;
     };
-    rela = relaSize ? absolute(rela) : 0;
-    relr = relrSize ? absolute(relr) : 0;
-    std::uintptr_t start = 0, end = 0;
-    if (rela && relr && (relr >= rela + relaSize ? relr - (rela + relaSize) : rela - (relr + relrSize)) < 64) {
-        // Side by side (the linker's usual order): one range.
-        start = std::min(rela, relr);
-        end = std::max(rela + relaSize, relr + relrSize);
-    } else if (rela) {
-        start = rela;
-        end = rela + relaSize;
-    } else if (relr) {
-        start = relr;
-        end = relr + relrSize;
+    std::uintptr_t start = UINTPTR_MAX, end = 0;
+    const auto take = [&](const Table &t) {
+        if (!t.start || !t.size)
+            return;
+        start = std::min(start, absolute(t.start));
+        end = std::max(end, absolute(t.start) + t.size);
+    };
+    take(rela);
+    take(relr);
+    if (boundAtLoad) {
+        // The symbol, version and hash tables have no size of their own:
+        // they lie before the names and the relocations, whose ends close
+        // the range.
+        take(plt);
+        take(names);
+        for (const Table &t : {symbols, versions, needed, hash})
+            if (t.start)
+                start = std::min(start, absolute(t.start));
     }
-    if (!start || !inUnwrittenSegment(program, start, end))
+    if (end <= start || !inUnwrittenSegment(program, start, end))
         return {};
     const auto page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
     const std::uintptr_t first = (start + page - 1) & ~(page - 1);

@@ -1,7 +1,9 @@
-// The program's relocation tables, read by the dynamic linker before main(),
+// The program's loader tables, read by the dynamic linker before main(),
 // leave the program's memory when given back, and read back unchanged from
 // the program file.
 #include <QByteArray>
+#include <cstdlib>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -33,7 +35,7 @@ int pagesInMemory(const MappedRange &range)
 
 TEST(LoadTables, RelocationTablesLeaveMemoryAndReadBackFromTheFile)
 {
-    const MappedRange released = ReleaseRelocationTables();
+    const MappedRange released = ReleaseLoaderTables();
     // This test program is position independent: it has relocations.
     ASSERT_GT(released.size, 0u);
     EXPECT_EQ(pagesInMemory(released), 0);
@@ -43,9 +45,14 @@ TEST(LoadTables, RelocationTablesLeaveMemoryAndReadBackFromTheFile)
     // Memory not backed by the file would read back as zeros.
     EXPECT_NE(first.count('\0'), first.size());
 
-    const MappedRange again = ReleaseRelocationTables();
+    const MappedRange again = ReleaseLoaderTables();
     EXPECT_EQ(again.start, released.start);
     EXPECT_EQ(again.size, released.size);
     EXPECT_EQ(pagesInMemory(again), 0);
     EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(again.start), qsizetype(again.size)), first);
+
+    // A look-up after the release (a module loaded later searches the
+    // program first) still finds what the program itself calls.
+    ReleaseLoaderTables();
+    EXPECT_EQ(::dlsym(RTLD_DEFAULT, "malloc"), reinterpret_cast<void *>(&std::malloc));
 }
