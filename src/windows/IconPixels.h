@@ -1,13 +1,15 @@
 #pragma once
 // The icon set's pictures drawn at build time (velmora_icon_render) at the
-// sizes a start shows: premultiplied ARGB32 pixels, row by row.
+// sizes a start shows: premultiplied ARGB32 pixels, row by row, packed with
+// qCompress.
 
 #include <QtGlobal>
 
 struct PrerenderedIcon {
     const char *name;
     int size;
-    const quint32 *pixels;
+    const uchar *packed;
+    int packedSize;
 };
 
 extern const PrerenderedIcon PrerenderedIcons[];

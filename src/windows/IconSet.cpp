@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPixmap>
+#include <cstring>
 
 #include "core/ChildWindow.h"
 #include "windows/IconPixels.h"
@@ -40,11 +41,30 @@ bool HasOwnIcon(const QString &name)
 }
 
 namespace {
-// The pictures drawn at build time at the sizes they are shown in; any other
-// size is drawn from the SVG picture, whose engine (and Qt Svg) load then.
+// Sizes up to this are drawn again and again (tool bar, buttons, the window
+// bar) and are kept once unpacked; larger ones (the window manager's copies
+// of the program icon) are asked for once and unpacked each time.
+constexpr int KeptUpTo = 32;
+
+QPixmap unpacked(const PrerenderedIcon &p)
+{
+    const QByteArray pixels = qUncompress(p.packed, p.packedSize);
+    QImage image(p.size, p.size, QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull() || pixels.size() != image.sizeInBytes())
+        return QPixmap();
+    std::memcpy(image.bits(), pixels.constData(), size_t(pixels.size()));
+    return QPixmap::fromImage(std::move(image));
+}
+
+// The pictures drawn at build time at the sizes they are shown in, unpacked
+// when a size is first asked for; any other size is drawn from the SVG
+// picture, whose engine (and Qt Svg) load then.
 class PrerenderedIconEngine : public QIconEngine {
 public:
-    PrerenderedIconEngine(QString path, QIcon drawn) : m_path(std::move(path)), m_drawn(std::move(drawn)) {}
+    PrerenderedIconEngine(QString path, QList<const PrerenderedIcon *> drawn)
+        : m_path(std::move(path)), m_drawn(std::move(drawn))
+    {
+    }
 
     QSize actualSize(const QSize &size, QIcon::Mode mode, QIcon::State state) override
     {
@@ -53,20 +73,46 @@ public:
     // Sizes are in device pixels here: QIcon has applied the ratio.
     QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
     {
-        return drawnAt(size) ? m_drawn.pixmap(size, 1.0, mode, state) : scalable().pixmap(size, 1.0, mode, state);
+        const PrerenderedIcon *drawn = drawnAt(size);
+        if (!drawn)
+            return scalable().pixmap(size, 1.0, mode, state);
+        // The other modes are made from the pixmap as Qt makes them for any
+        // icon of pixmaps (and cached there).
+        const bool keep = size.width() <= KeptUpTo;
+        if (keep && m_kept.availableSizes().contains(size))
+            return m_kept.pixmap(size, 1.0, mode, state);
+        const QPixmap picture = unpacked(*drawn);
+        if (picture.isNull())
+            return scalable().pixmap(size, 1.0, mode, state);
+        if (keep) {
+            m_kept.addPixmap(picture);
+            return m_kept.pixmap(size, 1.0, mode, state);
+        }
+        // Not through an icon of pixmaps: that would keep it in the pixmap
+        // cache for good.
+        if (mode == QIcon::Normal)
+            return picture;
+        QIcon once;
+        once.addPixmap(picture);
+        return once.pixmap(size, 1.0, mode, state);
     }
     void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
     {
         const qreal ratio = painter->device() ? painter->device()->devicePixelRatio() : 1.0;
         painter->drawPixmap(rect, pixmap((QSizeF(rect.size()) * ratio).toSize(), mode, state));
     }
-    QIconEngine *clone() const override { return new PrerenderedIconEngine(m_path, m_drawn); }
+    QIconEngine *clone() const override { return new PrerenderedIconEngine(*this); }
     QString key() const override { return QStringLiteral("VelmoraPrerendered"); }
 
 private:
-    bool drawnAt(const QSize &size) const
+    const PrerenderedIcon *drawnAt(const QSize &size) const
     {
-        return size.width() == size.height() && m_drawn.availableSizes().contains(size);
+        if (size.width() != size.height())
+            return nullptr;
+        for (const PrerenderedIcon *p : m_drawn)
+            if (p->size == size.width())
+                return p;
+        return nullptr;
     }
     QIcon &scalable()
     {
@@ -76,7 +122,8 @@ private:
     }
 
     QString m_path;
-    QIcon m_drawn;
+    QList<const PrerenderedIcon *> m_drawn;
+    QIcon m_kept;
     QIcon m_scalable;
 };
 
@@ -96,18 +143,11 @@ QIcon VelmoraIcon(const QString &name, const QString &themeName)
         return QIcon::fromTheme(themeName);
     if (!HasOwnIcon(name))
         return QIcon();
-    QIcon drawn;
-    for (int i = 0; i < PrerenderedIconCount; ++i) {
-        const PrerenderedIcon &p = PrerenderedIcons[i];
-        if (name == QLatin1String(p.name)) {
-            // No copy: the pixmap shares the table's pixels, which live as
-            // long as the program (a start keeps no second copy on the heap).
-            const QImage image(reinterpret_cast<const uchar *>(p.pixels), p.size, p.size, p.size * 4,
-                               QImage::Format_ARGB32_Premultiplied);
-            drawn.addPixmap(QPixmap::fromImage(image));
-        }
-    }
-    if (drawn.isNull())
+    QList<const PrerenderedIcon *> drawn;
+    for (int i = 0; i < PrerenderedIconCount; ++i)
+        if (name == QLatin1String(PrerenderedIcons[i].name))
+            drawn.append(&PrerenderedIcons[i]);
+    if (drawn.isEmpty())
         return QIcon(pathOf(name));
     return QIcon(new PrerenderedIconEngine(pathOf(name), drawn));
 }

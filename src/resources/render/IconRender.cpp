@@ -1,6 +1,8 @@
 // Build-time tool: draws SVG pictures at fixed sizes, as Qt's SVG icon
 // engine draws them, into a C++ source of pixel tables, so that the icons a
-// start shows need neither Qt Svg nor its icon engine.
+// start shows need neither Qt Svg nor its icon engine. The tables are packed
+// (qCompress): flat pictures shrink to an eighth, and the program maps a
+// few KB instead of every size of every picture.
 //
 //   velmora_icon_render OUT.cpp NAME=SIZES=FILE.svg ...   (SIZES: 16,32)
 #include <QFile>
@@ -45,15 +47,15 @@ int main(int argc, char **argv)
             QPainter painter(&image);
             renderer.render(&painter);
             painter.end();
-            tables += QStringLiteral("const quint32 p%1[] = {").arg(count);
-            for (int y = 0; y < size; ++y) {
-                const auto *line = reinterpret_cast<const quint32 *>(image.constScanLine(y));
-                for (int x = 0; x < size; ++x)
-                    tables += QStringLiteral("0x%1u,").arg(line[x], 8, 16, QLatin1Char('0'));
-                tables += QLatin1Char('\n');
-            }
+            // Rows are whole (no padding at 32 bits a pixel), in the
+            // machine's byte order, as the program's QImage holds them.
+            const QByteArray packed = qCompress(
+                QByteArray(reinterpret_cast<const char *>(image.constBits()), qsizetype(image.sizeInBytes())), 9);
+            tables += QStringLiteral("const uchar p%1[] = {").arg(count);
+            for (qsizetype i = 0; i < packed.size(); ++i)
+                tables += QStringLiteral("%1%2").arg(uchar(packed.at(i))).arg(i % 24 == 23 ? QStringLiteral(",\n") : QStringLiteral(","));
             tables += QStringLiteral("};\n");
-            entries += QStringLiteral("    {\"%1\", %2, p%3},\n").arg(parts.at(0)).arg(size).arg(count);
+            entries += QStringLiteral("    {\"%1\", %2, p%3, sizeof(p%3)},\n").arg(parts.at(0)).arg(size).arg(count);
             ++count;
         }
     }
