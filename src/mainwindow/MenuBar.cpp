@@ -129,8 +129,36 @@ MainMenuBar::~MainMenuBar() = default;
 QAction *MainMenuBar::add(QMenu *menu, const char *name, const QString &caption, const QKeySequence &shortcut,
                           std::function<void()> run)
 {
+    // Qt needs an action for a shortcut to work: those are made at once.
+    if (shortcut.isEmpty() && m_makeWhenPlaced.contains(menu)) {
+        Waiting item;
+        item.name = QLatin1String(name);
+        item.caption = caption;
+        item.run = std::move(run);
+        m_unmade.insert(item.name, menu);
+        m_unplaced[menu].append(std::move(item));
+        return nullptr;
+    }
+    QAction *action = makeItem(menu, QLatin1String(name), caption, shortcut, std::move(run));
+    place(menu, action);
+    return action;
+}
+
+void MainMenuBar::addHidden(QMenu *menu, const char *name, const QString &caption)
+{
+    if (QAction *action = add(menu, name, caption, QKeySequence(), {})) {
+        action->setVisible(false);
+        action->setEnabled(false);
+    } else {
+        m_unplaced[menu].last().hidden = true;
+    }
+}
+
+QAction *MainMenuBar::makeItem(QMenu *menu, const QString &name, const QString &caption, const QKeySequence &shortcut,
+                               std::function<void()> run)
+{
     auto *action = new QAction(caption, menu);
-    action->setObjectName(QLatin1String(name));
+    action->setObjectName(name);
     if (!shortcut.isEmpty()) {
         action->setShortcut(shortcut);
         action->setShortcutContext(Qt::ApplicationShortcut);
@@ -139,9 +167,8 @@ QAction *MainMenuBar::add(QMenu *menu, const char *name, const QString &caption,
         if (m_unplaced.contains(menu) && m_window)
             m_window->addAction(action);
     }
-    place(menu, action);
     if (run) {
-        const QString label = QLatin1String(name) + QStringLiteral("_Click");
+        const QString label = name + QStringLiteral("_Click");
         connect(action, &QAction::triggered, this, [action, run = std::move(run), label] {
             // The commands flip their own ticks: undo the flip of the click.
             if (action->isCheckable())
@@ -149,8 +176,20 @@ QAction *MainMenuBar::add(QMenu *menu, const char *name, const QString &caption,
             Guarded(Module, label, run);
         });
     }
-    m_items.insert(action->objectName(), action);
+    m_items.insert(name, action);
     return action;
+}
+
+QAction *MainMenuBar::Item(const QString &name) const
+{
+    if (QAction *action = m_items.value(name))
+        return action;
+    if (QMenu *menu = m_unmade.value(name)) {
+        // Made with its menu's other items, in their order, as a first show would.
+        const_cast<MainMenuBar *>(this)->PlaceItems(menu);
+        return m_items.value(name);
+    }
+    return nullptr;
 }
 
 QAction *MainMenuBar::AddToolbarItem(const char *name, const QString &caption, std::function<void()> run)
@@ -160,6 +199,10 @@ QAction *MainMenuBar::AddToolbarItem(const char *name, const QString &caption, s
 
 void MainMenuBar::separator(QMenu *menu)
 {
+    if (m_makeWhenPlaced.contains(menu)) {
+        m_unplaced[menu].append(Waiting{});
+        return;
+    }
     auto *line = new QAction(menu);
     line->setSeparator(true);
     place(menu, line);
@@ -174,14 +217,18 @@ QMenu *MainMenuBar::subMenu(QMenu *menu, const QString &caption, const char *nam
     return sub;
 }
 
-// A menu's items are made at start (every item is reached by name, its
-// shortcut works), but they go into the menu, which lays out and keeps a
-// record for each, when it is first shown.
-void MainMenuBar::deferContent(QMenu *menu)
+// A menu's items are reached by name and their shortcuts work from the
+// start, but they go into the menu, which lays out and keeps a record for
+// each, when it is first shown. A menu that makes its items when placed
+// (no ticks read by name, no submenus) makes only those with a shortcut
+// before that.
+void MainMenuBar::deferContent(QMenu *menu, bool makeWhenPlaced)
 {
     if (!m_window)
         return;
     m_unplaced.insert(menu, {});
+    if (makeWhenPlaced)
+        m_makeWhenPlaced.insert(menu);
     connect(menu, &QMenu::aboutToShow, this, [this, menu] { PlaceItems(menu); });
 }
 
@@ -190,8 +237,11 @@ void MainMenuBar::place(QMenu *menu, QAction *action)
     const auto waiting = m_unplaced.find(menu);
     if (waiting == m_unplaced.end())
         menu->addAction(action);
-    else
-        waiting->append(action);
+    else {
+        Waiting item;
+        item.action = action;
+        waiting->append(std::move(item));
+    }
 }
 
 void MainMenuBar::PlaceItems(QMenu *menu)
@@ -199,9 +249,27 @@ void MainMenuBar::PlaceItems(QMenu *menu)
     const auto waiting = m_unplaced.find(menu);
     if (waiting == m_unplaced.end())
         return;
-    const QList<QAction *> items = std::move(*waiting);
+    const QList<Waiting> items = std::move(*waiting);
     m_unplaced.erase(waiting);
-    menu->addActions(items);
+    m_makeWhenPlaced.remove(menu);
+    QList<QAction *> actions;
+    actions.reserve(items.size());
+    for (const Waiting &w : items) {
+        QAction *action = w.action;
+        if (!action && w.name.isEmpty()) {
+            action = new QAction(menu);
+            action->setSeparator(true);
+        } else if (!action) {
+            m_unmade.remove(w.name);
+            action = makeItem(menu, w.name, w.caption, QKeySequence(), w.run);
+            if (w.hidden) {
+                action->setVisible(false);
+                action->setEnabled(false);
+            }
+        }
+        actions.append(action);
+    }
+    menu->addActions(actions);
 }
 
 bool MainMenuBar::ItemsPlaced(QMenu *menu) const
@@ -213,9 +281,7 @@ void MainMenuBar::buildMain()
 {
     QMenu *m = m_bar->addMenu(QStringLiteral("&Main"));
     m->setObjectName(QStringLiteral("mnuMain"));
-    QAction *test = add(m, "mnuTest", QStringLiteral("Test Menu"), QKeySequence(), {});
-    test->setVisible(false);
-    test->setEnabled(false);
+    addHidden(m, "mnuTest", QStringLiteral("Test Menu"));
     add(m, "mnuConnect", QStringLiteral("&Connect"), QKeySequence(Qt::CTRL | Qt::Key_F1),
         [this] { m_actions->ConnectSelectedServer(); });
     add(m, "mnuDisconnect", QStringLiteral("&Disconnect"), QKeySequence(Qt::CTRL | Qt::Key_F2),
@@ -241,7 +307,7 @@ void MainMenuBar::buildOptions()
 {
     QMenu *m = m_bar->addMenu(QStringLiteral("&Options"));
     m->setObjectName(QStringLiteral("mnuOptions"));
-    deferContent(m);
+    deferContent(m, true);
     const auto page = [this](int n) { return [this, n] { m_actions->ShowSettings(n); }; };
     add(m, "mnuProgramSettings", QStringLiteral("Program Settings..."), QKeySequence(), page(1));
     add(m, "mnuServerSettings", QStringLiteral("Server Settings..."), QKeySequence(), page(2));
@@ -274,7 +340,7 @@ void MainMenuBar::buildDcc()
 {
     QMenu *m = m_bar->addMenu(QStringLiteral("&DCC"));
     m->setObjectName(QStringLiteral("mnuDCC"));
-    deferContent(m);
+    deferContent(m, true);
     add(m, "mnuDCCSend", QStringLiteral("Send..."), QKeySequence(),
         [this] { DccPrompt(QStringLiteral("DCC Send a File"), QStringLiteral("/dcc send ")); });
     add(m, "mnuDCCChat", QStringLiteral("Chat..."), QKeySequence(),
@@ -287,7 +353,7 @@ void MainMenuBar::buildServerList()
 {
     QMenu *m = m_bar->addMenu(QStringLiteral("&Server List"));
     m->setObjectName(QStringLiteral("mnuServList"));
-    deferContent(m);
+    deferContent(m, true);
     add(m, "mnuServerListAdd", QStringLiteral("&Add Server..."), QKeySequence(), [this] { m_actions->AddServerEntry(); });
     add(m, "mnuServerListDelete", QStringLiteral("&Delete Server"), QKeySequence(),
         [this] { m_actions->DeleteSelectedServer(); });
@@ -377,7 +443,7 @@ void MainMenuBar::buildWindow()
 {
     m_windowMenu = m_bar->addMenu(QStringLiteral("&Window"));
     m_windowMenu->setObjectName(QStringLiteral("mnuWindow"));
-    deferContent(m_windowMenu); // before the window list, which follows the items
+    deferContent(m_windowMenu, true); // before the window list, which follows the items
     add(m_windowMenu, "mnuTileHorz", QStringLiteral("Tile &Horizontally"), QKeySequence(),
         [this] { m_actions->ArrangeWindows(1); });
     add(m_windowMenu, "mnuTileVert", QStringLiteral("Tile &Vertically"), QKeySequence(),
@@ -422,7 +488,7 @@ void MainMenuBar::buildHelp()
 {
     QMenu *m = m_bar->addMenu(QStringLiteral("&Help"));
     m->setObjectName(QStringLiteral("mnuMainHelp"));
-    deferContent(m);
+    deferContent(m, true);
     add(m, "mnuHelp", QStringLiteral("Velmora Help"), QKeySequence(Qt::Key_F1),
         [this] { HelpWithFallback(0, 0, QStringLiteral("/pages/help5/index.htm")); });
     add(m, "mnuVelmoraWebSite", QStringLiteral("Velmora Website"), QKeySequence(), [this] {
@@ -437,9 +503,7 @@ void MainMenuBar::buildHelp()
     add(m, "mnuFAQ", QStringLiteral("Velmora Online FAQ"), QKeySequence(),
         [this] { m_actions->OpenAddress(MakerPage(QStringLiteral("/faq/"))); });
     add(m, "mnuEmailSupport", QStringLiteral("Email Velmora Support"), QKeySequence(), [this] { SupportMail(); });
-    QAction *errorLog = add(m, "mnuEmailErrorLog", QStringLiteral("Email Support ErrorLog"), QKeySequence(), {});
-    errorLog->setVisible(false);
-    errorLog->setEnabled(false);
+    addHidden(m, "mnuEmailErrorLog", QStringLiteral("Email Support ErrorLog"));
     separator(m);
     add(m, "mnuShowTips", QStringLiteral("Show IRC Quick Help Tip"), QKeySequence(),
         [this] { m_actions->ShowQuickHelpTip(); });
@@ -457,7 +521,7 @@ void MainMenuBar::buildServerListPopup()
     m_serverListPopup = new QMenu(QStringLiteral("ServerListPopup"), m_window);
     m_serverListPopup->setObjectName(QStringLiteral("mnuServerListPopup"));
     QMenu *m = m_serverListPopup;
-    deferContent(m);
+    deferContent(m, true);
     add(m, "mnuConnectSL", QStringLiteral("Connect"), QKeySequence(), [this] { m_actions->ConnectSelectedServer(); });
     add(m, "mnuDisconnectSL", QStringLiteral("Disconnect"), QKeySequence(),
         [this] { m_actions->DisconnectSelectedServer(); });

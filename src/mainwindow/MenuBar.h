@@ -17,6 +17,7 @@
 #include <QMainWindow>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <functional>
 #include <memory>
 
@@ -52,8 +53,9 @@ public:
     ~MainMenuBar() override;
 
     QMenuBar *Bar() const { return m_bar; }
-    // An item by its control name, or null.
-    QAction *Item(const QString &name) const { return m_items.value(name); }
+    // An item by its control name, or null. An item of a menu not shown yet
+    // may not be made yet: asking for it makes its menu's items.
+    QAction *Item(const QString &name) const;
     // The favourite list's popup (shown on a right release over the list).
     QMenu *ServerListPopup() const { return m_serverListPopup; }
     MenuViewTargets &View() { return m_view; }
@@ -63,7 +65,9 @@ public:
     MainMenuActions &Actions() const { return *m_actions; }
     // A menu's items go into it when it is first shown (a menu of the bar,
     // its submenus and the favourite list's popup; not the Main menu, which
-    // the tray shows too). Both are for code that reads a menu's list.
+    // the tray shows too); in the menus without ticks or submenus, the items
+    // without a shortcut are made only then. Both are for code that reads a
+    // menu's list.
     void PlaceItems(QMenu *menu);
     bool ItemsPlaced(QMenu *menu) const;
 
@@ -116,11 +120,24 @@ public:
     static QString ChannelSearchAddress(const QString &templ, const QString &text);
 
 private:
+    // An item still to be made (action null) or made but not placed.
+    struct Waiting {
+        QAction *action = nullptr;
+        QString name;
+        QString caption;
+        std::function<void()> run;
+        bool hidden = false; // not shown and not enabled
+    };
+    // Adds an item; in a menu that makes its items when placed, an item
+    // without a shortcut waits unmade and null is returned.
     QAction *add(QMenu *menu, const char *name, const QString &caption, const QKeySequence &shortcut,
                  std::function<void()> run);
+    void addHidden(QMenu *menu, const char *name, const QString &caption);
+    QAction *makeItem(QMenu *menu, const QString &name, const QString &caption, const QKeySequence &shortcut,
+                      std::function<void()> run);
     void separator(QMenu *menu);
     QMenu *subMenu(QMenu *menu, const QString &caption, const char *name);
-    void deferContent(QMenu *menu);
+    void deferContent(QMenu *menu, bool makeWhenPlaced = false);
     void place(QMenu *menu, QAction *action);
     void buildMain();
     void buildOptions();
@@ -147,8 +164,12 @@ private:
     QList<QAction *> m_windowListActions;
     QList<QAction *> m_skinActions;
     QHash<QString, QAction *> m_items;
-    // Items made but not yet in their menu, by menu.
-    QHash<QMenu *, QList<QAction *>> m_unplaced;
+    // Items not yet in their menu, by menu; separators of menus that make
+    // their items when placed are waiting items without a name.
+    QHash<QMenu *, QList<Waiting>> m_unplaced;
+    QSet<QMenu *> m_makeWhenPlaced;
+    // The menu of each item still to be made, by name.
+    QHash<QString, QMenu *> m_unmade;
     MenuViewTargets m_view;
     int m_savedMainWindowState = 0;
     int m_savedChildWindowState = 0;

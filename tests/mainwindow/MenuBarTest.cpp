@@ -221,6 +221,38 @@ TEST_F(MenuBarTest, MenusTakeTheirItemsWhenFirstShownAndShortcutsWorkBefore)
     options->hide();
 }
 
+// Items of a menu never shown may not exist yet: asking for one by name
+// gives a working item, and the menu shown afterwards holds it in its place,
+// with its lines and its hidden item as they would be.
+TEST_F(MenuBarTest, AnItemAskedForBeforeItsMenuShowsKeepsItsPlace)
+{
+    window.resize(400, 300);
+    window.show();
+    QMenu *help = menus->Bar()->findChild<QMenu *>(QStringLiteral("mnuMainHelp"));
+    ASSERT_NE(help, nullptr);
+    QAction *search = menus->Item(QStringLiteral("mnuHelp2"));
+    ASSERT_NE(search, nullptr);
+    EXPECT_EQ(menus->Item(QStringLiteral("mnuHelp2")), search);
+    prompts->inputs = {QStringLiteral("velmora")};
+    search->trigger();
+    EXPECT_TRUE(actions->calls.join(QLatin1Char(',')).contains(QLatin1String("velmora"))) << actions->calls.join(QLatin1Char(',')).toStdString();
+
+    help->popup(window.mapToGlobal(QPoint(10, 10)));
+    ASSERT_TRUE(menus->ItemsPlaced(help));
+    QStringList names;
+    for (QAction *a : help->actions())
+        names << (a->isSeparator() ? QStringLiteral("-") : a->objectName());
+    EXPECT_EQ(names, (QStringList{"mnuHelp", "mnuVelmoraWebSite", "mnuHelp1", "-", "mnuForum", "mnuFAQ",
+                                  "mnuEmailSupport", "mnuEmailErrorLog", "-", "mnuShowTips", "mnuQuickStart", "-",
+                                  "mnuHelp2", "-", "mnuAbout"}));
+    QAction *errorLog = menus->Item(QStringLiteral("mnuEmailErrorLog"));
+    ASSERT_NE(errorLog, nullptr);
+    EXPECT_FALSE(errorLog->isVisible());
+    EXPECT_FALSE(errorLog->isEnabled());
+    EXPECT_EQ(help->actions().count(search), 1);
+    help->hide();
+}
+
 TEST_F(MenuBarTest, ItemsOpenTheirWindowsAndPages)
 {
     const std::pair<const char *, const char *> cases[] = {
