@@ -7,7 +7,12 @@
 // bench's own that does not wait for acknowledgements, with the same gap
 // meter, against a raw copy of the same stream from that sender into a file
 // (recv() into one 1 MiB buffer and write() it, on a plain socket: the least
-// any receiver does).
+// any receiver does). A receive round runs both sides twice, mirrored, so
+// a machine whose speed drifts weighs on both alike; during a receive the
+// receiving thread holds the first CPU the process may use and the sender
+// the second, the same for both sides (left to the scheduler, the two
+// would at times share a CPU, more in one transfer than in the next). The
+// sender of a window's receive closes once the whole file is acknowledged.
 //
 //   bench_dcc [MiB=1024] [rounds=3] [first round=0] [parts=send,receive]
 //
@@ -34,6 +39,8 @@
 #include <fcntl.h>
 #include <memory>
 #include <netinet/in.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -61,6 +68,41 @@ struct ThreadUse {
 };
 // The receiving and the sending thread's use in the last receive of each kind.
 ThreadUse rawUse, dccUse, rawSenderUse, dccSenderUse;
+
+// The CPUs the process may use, as it started.
+cpu_set_t allowedCpus;
+
+// Holds the calling thread on the nth CPU the process may use (the receiver
+// on the first, the sender on the second), so both sides of a receive run
+// with the same placement instead of wherever the scheduler puts them; back
+// to all of them at the end. With a single CPU nothing changes.
+class Pinned {
+public:
+    explicit Pinned(int nth)
+    {
+        if (CPU_COUNT(&allowedCpus) < 2)
+            return;
+        for (int cpu = 0, seen = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (!CPU_ISSET(cpu, &allowedCpus) || seen++ != nth)
+                continue;
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(cpu, &one);
+            m_pinned = pthread_setaffinity_np(pthread_self(), sizeof one, &one) == 0;
+            break;
+        }
+    }
+    ~Pinned()
+    {
+        if (m_pinned)
+            pthread_setaffinity_np(pthread_self(), sizeof allowedCpus, &allowedCpus);
+    }
+    Pinned(const Pinned &) = delete;
+    Pinned &operator=(const Pinned &) = delete;
+
+private:
+    bool m_pinned = false;
+};
 
 // Reads from the socket until `size` bytes came; acknowledges each arrival
 // with the 4-byte count when ack is set. Both copies receive through it.
@@ -207,6 +249,7 @@ double dccSend(const QString &path, qint64 size, double *stallMs)
 // and at the end until all is acknowledged when `acks` is set.
 void serveFile(const QString &path, qint64 size, std::atomic<int> &port, bool acks, ThreadUse *use)
 {
+    const Pinned cpu(1);
     const ThreadUse start = ThreadUse::now();
     QTcpServer server;
     server.listen(QHostAddress::LocalHost, 0);
@@ -234,8 +277,14 @@ void serveFile(const QString &path, qint64 size, std::atomic<int> &port, bool ac
     while (acks && acked < size && out->waitForReadyRead(10000))
         takeAcks();
     *use = ThreadUse::now().since(start);
-    // The reader closes first, so no reset cuts its last bytes.
-    out->waitForDisconnected(10000);
+    // A DCC sender closes once the receiver acknowledged the whole file (a
+    // window waits for that close, as for a peer's); without
+    // acknowledgements the reader closes first, so no reset cuts its last
+    // bytes.
+    if (acks && acked >= size)
+        out->close();
+    else
+        out->waitForDisconnected(10000);
 }
 
 // The raw side of a receive: recv() into one 1 MiB buffer and write() it to
@@ -244,6 +293,7 @@ void serveFile(const QString &path, qint64 size, std::atomic<int> &port, bool ac
 double plainReceive(const QString &path, const QString &target, qint64 size)
 {
     std::atomic<int> port{0};
+    const Pinned cpu(0);
     std::unique_ptr<QThread> sender(QThread::create([&] { serveFile(path, size, port, false, &rawSenderUse); }));
     sender->start();
     while (port == 0)
@@ -293,6 +343,7 @@ double plainReceive(const QString &path, const QString &target, qint64 size)
 double dccReceive(const QString &path, const QString &target, qint64 size, double *stallMs)
 {
     std::atomic<int> port{0};
+    const Pinned cpu(0);
     std::unique_ptr<QThread> sender(QThread::create([&] { serveFile(path, size, port, true, &dccSenderUse); }));
     sender->start();
     while (port == 0)
@@ -329,6 +380,7 @@ double median(std::vector<double> v)
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    sched_getaffinity(0, sizeof allowedCpus, &allowedCpus);
     QApplication app(argc, argv);
     const qint64 mib = argc > 1 ? QByteArray(argv[1]).toLongLong() : 1024;
     const int rounds = argc > 2 ? QByteArray(argv[2]).toInt() : 3;
@@ -383,14 +435,27 @@ int main(int argc, char **argv)
             b = dccSend(path, size, &st);
             a = plainCopy(path, size);
         }
+        // A receive round runs each side twice, mirrored (raw, window,
+        // window, raw or the other way round): a machine that slows down or
+        // speeds up during the round weighs on both sides alike. Each side's
+        // rate is over its two transfers together; the stall is the longer.
         double c = 0, d = 0;
-        if (!receives) {
-        } else if (r % 2 == 0) {
-            c = plainReceive(path, target, size);
-            d = dccReceive(path, target, size, &inSt);
-        } else {
-            d = dccReceive(path, target, size, &inSt);
-            c = plainReceive(path, target, size);
+        if (receives) {
+            double c1 = 0, c2 = 0, d1 = 0, d2 = 0, inSt2 = 0;
+            if (r % 2 == 0) {
+                c1 = plainReceive(path, target, size);
+                d1 = dccReceive(path, target, size, &inSt);
+                d2 = dccReceive(path, target, size, &inSt2);
+                c2 = plainReceive(path, target, size);
+            } else {
+                d1 = dccReceive(path, target, size, &inSt);
+                c1 = plainReceive(path, target, size);
+                c2 = plainReceive(path, target, size);
+                d2 = dccReceive(path, target, size, &inSt2);
+            }
+            c = 2 / (1 / c1 + 1 / c2);
+            d = 2 / (1 / d1 + 1 / d2);
+            inSt = std::max(inSt, inSt2);
         }
         plain.push_back(a);
         dcc.push_back(b);

@@ -472,6 +472,14 @@ void clsConnection::setReadLimit(qint64 bytes)
         m_readNotifier->setEnabled(true);
 }
 
+bool clsConnection::setReceiveLowWater(qint64 bytes)
+{
+    if (!m_direct || m_fd < 0 || m_state != State::Connected)
+        return false;
+    const int value = int(std::clamp<qint64>(bytes, 1, 1 << 30));
+    return ::setsockopt(m_fd, SOL_SOCKET, SO_RCVLOWAT, &value, sizeof value) == 0;
+}
+
 qint64 clsConnection::BytesQueued() const
 {
     return m_queued;

@@ -69,6 +69,10 @@ public:
     // in the kernel, so a peer that sends faster than the owner takes is
     // slowed down by TCP instead of filling memory.
     void setReadLimit(qint64 bytes);
+    // Direct connections: the socket reports data only once at least this
+    // many bytes wait (1, the default, reports every arrival); a close or an
+    // error still reports at once. False when the system refused it.
+    bool setReceiveLowWater(qint64 bytes);
     // Bytes queued by Send that the kernel has not taken yet.
     qint64 BytesQueued() const;
     // Closes; data still queued goes out first (within a deadline).

@@ -81,6 +81,10 @@ frmDccFile::frmDccFile(QWidget *parent) : ChildWindowBase(WindowKind::DccFile, p
     tmrTimeOut->setInterval(1000);
     tmrResumeAccept = new QTimer(this);
     tmrResumeAccept->setInterval(ResumeAcceptMs);
+    m_lowWaterWatch = new QTimer(this);
+    m_lowWaterWatch->setInterval(LowWaterWatchMs);
+    connect(m_lowWaterWatch, &QTimer::timeout, this,
+            [this] { Guarded(FileModule, QStringLiteral("LowWater"), [&] { watchLowWater(); }); });
     tmrResumeAccept->setSingleShot(true);
     connect(tmrTimeOut, &QTimer::timeout, this, [this] { Guarded(FileModule, QStringLiteral("TimeOut"), [&] { TimeOutTick(); }); });
     connect(tmrResumeAccept, &QTimer::timeout, this, [this] {
@@ -450,6 +454,7 @@ bool frmDccFile::openTarget()
         m_file.seek(lngTotalReceived);
     }
     lngFileStart = lngTotalReceived;
+    m_ackSent = lngTotalReceived;
     m_started.start();
     m_lastInfo.start();
     return true;
@@ -725,6 +730,13 @@ void frmDccFile::endBatch(qint64 arrived)
 
 void frmDccFile::sendAck()
 {
+    // What the sender sent without having seen this acknowledgement: one
+    // that keeps that much ahead of the acknowledgements sends at least as
+    // much again once it has it.
+    const qint64 unacknowledged = lngTotalReceived - m_ackSent;
+    m_ackSent = lngTotalReceived;
+    if (strType == 0)
+        setLowWater(unacknowledged);
     const QByteArray ack = EncodePosition(lngTotalReceived);
     if (strType == 2) {
         if (clsDccServer *server = clsDccServer::Current())
@@ -732,6 +744,54 @@ void frmDccFile::sendAck()
     } else if (m_socket) {
         m_socket->Send(ack);
     }
+}
+
+// The socket wakes the receiver only once a good part of a block waits, as
+// a blocking read of a whole block would, instead of for every arrival: the
+// reads are larger and the sender is interrupted by fewer acknowledgements.
+// Never more than the sender will send without a further acknowledgement
+// (what it sent ahead of the last one), never more than the rest of the
+// file; a close or an error wakes it anyway. A sender that stops short of the
+// mark all the same (it paces itself some other way) is caught by the watch,
+// which puts the mark back to every arrival for the rest of the transfer.
+qint64 frmDccFile::LowWaterFor(qint64 ahead, qint64 left)
+{
+    const qint64 mark = std::min({ReceiveLowWater, ahead, left});
+    return mark < MinLowWater ? 1 : mark;
+}
+
+void frmDccFile::setLowWater(qint64 ahead)
+{
+    qint64 mark = m_lowWaterOff || m_fileComplete ? 1 : LowWaterFor(ahead, lngFileSize - lngTotalReceived);
+    if (mark == m_lowWater || !m_socket)
+        return;
+    if (!m_socket->setReceiveLowWater(mark)) {
+        m_lowWaterOff = true;
+        mark = 1;
+    }
+    m_lowWater = mark;
+    if (m_lowWater > 1) {
+        m_watchMark = lngTotalReceived;
+        if (!m_lowWaterWatch->isActive())
+            m_lowWaterWatch->start();
+    } else {
+        m_lowWaterWatch->stop();
+    }
+}
+
+void frmDccFile::watchLowWater()
+{
+    if (m_lowWater <= 1 || !m_socket) {
+        m_lowWaterWatch->stop();
+        return;
+    }
+    if (lngTotalReceived != m_watchMark) {
+        m_watchMark = lngTotalReceived;
+        return;
+    }
+    // A whole interval without a wake: whatever waits is taken now.
+    m_lowWaterOff = true;
+    setLowWater(1);
 }
 
 void frmDccFile::completeReceive()

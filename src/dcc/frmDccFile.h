@@ -11,8 +11,10 @@
 // window of unacknowledged data in flight. A receiver reads its connection
 // straight into the file's buffer and acknowledges the total it holds once
 // per batch of reads (the acknowledgement is of the total, so one per batch
-// tells the sender all it needs). The rate and the elapsed time run from the
-// connection; a send's rate counts what the receiver acknowledged.
+// tells the sender all it needs); while the sender keeps enough ahead of the
+// acknowledgements, its socket wakes it only once a good part of a block
+// waits. The rate and the elapsed time run from the connection; a send's
+// rate counts what the receiver acknowledged.
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -54,6 +56,14 @@ public:
     static constexpr qint64 ReceiveTurn = 1024 * 1024;
     // ... in reads of at most this much.
     static constexpr qint64 ReadBlock = 1024 * 1024;
+    // A receiver is woken once this much waits (less near the end, or when
+    // the sender sends less ahead of the acknowledgements) ...
+    static constexpr qint64 ReceiveLowWater = 512 * 1024;
+    // ... and for every arrival when that would be less than this.
+    static constexpr qint64 MinLowWater = 64 * 1024;
+    // A receive with a low-water mark that sees nothing for this long takes
+    // every arrival again.
+    static constexpr int LowWaterWatchMs = 20;
     // A resuming receiver waits this long for the sender's acceptance.
     static constexpr int ResumeAcceptMs = 30000;
 
@@ -127,6 +137,12 @@ public:
     // The port an own offer listens on; 0 when not listening.
     qint32 ListeningPort() const;
     int TimeOutLimit() const { return m_timeOutLimit; }
+    // The low-water mark for a sender that sent `ahead` bytes beyond the
+    // last acknowledgement, with `left` bytes of the file to come.
+    static qint64 LowWaterFor(qint64 ahead, qint64 left);
+    // Receive: whether the watch had to put the low-water mark back to
+    // every arrival for this transfer.
+    bool LowWaterGaveUp() const { return m_lowWaterOff; }
 
     // ---- Buttons and timers (public so tests can press them) ---------------
     void cmdScan_Click();
@@ -167,6 +183,8 @@ private:
     void writeFailed(int error);
     void endBatch(qint64 arrived);
     void sendAck();
+    void setLowWater(qint64 ahead);
+    void watchLowWater();
     void dropSockets();
     void unloadSoon();
     void queryUnload();
@@ -198,6 +216,13 @@ private:
     qint64 m_acked = 0;
     qint64 m_chunk = FileBlock;
     qint64 m_scale = 1;
+    // Receive: the socket's low-water mark, the last acknowledgement sent,
+    // and what had arrived at the watch's last tick.
+    qint64 m_lowWater = 1;
+    qint64 m_ackSent = 0;
+    qint64 m_watchMark = 0;
+    bool m_lowWaterOff = false;
+    QTimer *m_lowWaterWatch;
     qint32 m_connectedState = 0;
     int m_ticks = 0;
     int m_timeOutLimit = 120;

@@ -751,11 +751,30 @@ TEST_F(DccFileTest, AResumedReceiveOfManyBlocksLandsBehindTheLocalCopy)
     expectBoundedSteps(acks, quint32(head.size()));
 }
 
+TEST(DccLowWater, NeverAboveWhatTheSenderSendsAheadNorTheRestOfTheFile)
+{
+    constexpr qint64 most = frmDccFile::ReceiveLowWater, least = frmDccFile::MinLowWater;
+    const struct {
+        qint64 ahead, left, mark;
+    } cases[] = {
+        {8 * most, 100 * most, most}, // a fast stream: the full mark
+        {least + 1, 100 * most, least + 1}, // a sender that keeps little ahead
+        {8 * most, most - 3, most - 3}, // the last bytes of the file
+        {8 * most, least - 1, 1}, // too little to wait for: every arrival
+        {least - 1, 100 * most, 1},
+        {1024, 100 * most, 1}, // a sender of small blocks that waits for each
+        {8 * most, 0, 1},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(frmDccFile::LowWaterFor(c.ahead, c.left), c.mark) << c.ahead << " ahead, " << c.left << " left";
+}
+
 TEST_F(DccFileTest, SendersThatWaitForAcknowledgementsNeverStallTheReceive)
 {
     // Each sender keeps its connection open until the last acknowledgement,
     // so no close wakes the receiver for the last bytes: they must be taken
-    // and acknowledged on their own, however the blocks were split.
+    // and acknowledged on their own, whatever the socket's low-water mark
+    // and however the blocks were split.
     constexpr qint64 K = 1024;
     const struct {
         const char *name;
