@@ -1,10 +1,13 @@
 // The server stream on Qt Network's TLS socket: what the network module
 // gives the program.
 #include <QHostAddress>
+#include <QSocketNotifier>
 #include <QSslSocket>
 #include <cstring>
+#include <optional>
 
 #include "connection/ServerStream.h"
+#include "net/ConnectWatch.h"
 #include "net/TlsLink.h"
 #include "net/TlsTrust.h"
 
@@ -44,7 +47,10 @@ StreamAddress plainAddress(const QHostAddress &address)
 
 class QtServerStream final : public ServerStream {
 public:
-    QtServerStream() : m_tls(&m_socket)
+    QtServerStream()
+        : m_connectWatch([this] { return connectingDescriptor(); },
+                         [this](const ConnectWatch::Failure &failure) { connectFailed(failure); }),
+          m_tls(&m_socket)
     {
         // One socket kind for every road: plain entries never start encryption.
         QObject::connect(&m_socket, &QTcpSocket::connected, &m_tls, [this] { call(&ServerStreamEvents::onSocketConnected); });
@@ -55,6 +61,12 @@ public:
         QObject::connect(&m_socket, &QTcpSocket::bytesWritten, &m_tls, [this] { call(&ServerStreamEvents::onBytesWritten); });
         QObject::connect(&m_tls, &TlsLink::Ready, &m_tls, [this] { call(&ServerStreamEvents::onTlsReady); });
         QObject::connect(&m_tls, &TlsLink::Untrusted, &m_tls, [this] { call(&ServerStreamEvents::onTlsUntrusted); });
+        QObject::connect(&m_socket, &QAbstractSocket::stateChanged, &m_tls, [this](QAbstractSocket::SocketState state) {
+            if (state != QAbstractSocket::ConnectingState)
+                m_connectWatch.stop();
+            else // after a name look-up the descriptor comes right after the signal
+                QMetaObject::invokeMethod(&m_tls, [this] { m_connectWatch.watch(); }, Qt::QueuedConnection);
+        });
     }
     ~QtServerStream() override
     {
@@ -64,7 +76,12 @@ public:
 
     void setEvents(ServerStreamEvents *events) override { m_events = events; }
 
-    void connectToHost(const QString &host, quint16 port) override { m_socket.connectToHost(host, port); }
+    void connectToHost(const QString &host, quint16 port) override
+    {
+        m_failure.reset();
+        m_socket.connectToHost(host, port);
+        m_connectWatch.watch();
+    }
     State state() const override
     {
         switch (m_socket.state()) {
@@ -93,10 +110,10 @@ public:
     StreamAddress peerAddress() const override { return plainAddress(m_socket.peerAddress()); }
     StreamAddress localAddress() const override { return plainAddress(m_socket.localAddress()); }
 
-    bool hasError() const override { return m_socket.error() != QAbstractSocket::UnknownSocketError; }
-    int errorNumber() const override { return socketErrorNumber(m_socket.error()); }
-    bool closedByPeer() const override { return m_socket.error() == QAbstractSocket::RemoteHostClosedError; }
-    QString errorString() const override { return m_socket.errorString(); }
+    bool hasError() const override { return m_failure || m_socket.error() != QAbstractSocket::UnknownSocketError; }
+    int errorNumber() const override { return m_failure ? m_failure->number : socketErrorNumber(m_socket.error()); }
+    bool closedByPeer() const override { return !m_failure && m_socket.error() == QAbstractSocket::RemoteHostClosedError; }
+    QString errorString() const override { return m_failure ? m_failure->text : m_socket.errorString(); }
 
     bool beginTls(const TlsStart &start, QString *error) override { return m_tls.begin(start, error); }
     void resetTls() override { m_tls.reset(); }
@@ -110,6 +127,31 @@ public:
     QString tlsSessionLine() const override { return m_tls.sessionLine(); }
 
 private:
+    qintptr connectingDescriptor() const
+    {
+        if (m_socket.state() != QAbstractSocket::ConnectingState)
+            return -1;
+        // Neither the TLS socket nor the plain one it connects through (its
+        // child) tells its descriptor before it is connected; the notifier
+        // that waits for the connect (below the plain socket) has it. Without
+        // one nothing is watched, and the engine's own way stays.
+        const auto *plain = m_socket.findChild<QTcpSocket *>(QString(), Qt::FindDirectChildrenOnly);
+        if (!plain)
+            return -1;
+        for (const QSocketNotifier *n : plain->findChildren<QSocketNotifier *>())
+            if (n->type() == QSocketNotifier::Write && n->isEnabled())
+                return n->socket();
+        return -1;
+    }
+    // A connect the engine would have started again: it ends here, as a
+    // failed connect.
+    void connectFailed(const ConnectWatch::Failure &failure)
+    {
+        m_socket.abort();
+        m_failure = failure;
+        call(&ServerStreamEvents::onSocketError);
+    }
+
     void call(void (ServerStreamEvents::*event)())
     {
         if (m_events)
@@ -117,6 +159,8 @@ private:
     }
 
     QSslSocket m_socket;
+    ConnectWatch m_connectWatch;
+    std::optional<ConnectWatch::Failure> m_failure;
     // Declared after the socket: it goes first, with its connections to it.
     TlsLink m_tls;
     ServerStreamEvents *m_events = nullptr;

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <algorithm>
 #include <functional>
+#include <type_traits>
 
 #include <sys/stat.h>
 #include <time.h>
@@ -214,17 +215,31 @@ const KeyIndex &keysOf(const Document &doc, int section)
     return *doc.keyIndex.insert(section, std::move(k));
 }
 
+// Calls piece(start, length) for each line; a line ends at LF, CR or CR LF.
+// The ends are found with the library's vectorised search, each text
+// position looked at once: settings files run to megabytes.
 template <class Text, class Piece>
 void splitLines(const Text &data, Piece piece)
 {
-    qsizetype start = 0;
     const qsizetype n = data.size();
+    const auto next = [&](char c, qsizetype from) {
+        qsizetype at;
+        if constexpr (std::is_same_v<Text, QString>)
+            at = data.indexOf(QLatin1Char(c), from);
+        else
+            at = data.indexOf(c, from);
+        return at < 0 ? n : at;
+    };
+    qsizetype lf = -1, cr = -1;
+    qsizetype start = 0;
     while (start < n) {
-        qsizetype end = start;
-        while (end < n && data.at(end) != '\n' && data.at(end) != '\r')
-            ++end;
+        if (lf < start)
+            lf = next('\n', start);
+        if (cr < start)
+            cr = next('\r', start);
+        qsizetype end = std::min(lf, cr);
         piece(start, end - start);
-        if (end < n && data.at(end) == '\r' && end + 1 < n && data.at(end + 1) == '\n')
+        if (end == cr && end + 1 == lf)
             end += 2;
         else
             end += 1;
@@ -503,6 +518,20 @@ QString decodeLine(const QByteArray &bytes)
         *p++ = (b >= 0x80 && b < 0xA0) ? QChar(high[b - 0x80]) : QChar(b);
     }
     return out;
+}
+
+QStringList decodeLines(const QByteArray &bytes)
+{
+    QStringList lines;
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
+    const QString text = utf8.decode(bytes);
+    if (!utf8.hasError()) {
+        splitLines(text, [&](qsizetype at, qsizetype len) { lines.append(text.mid(at, len)); });
+        return lines;
+    }
+    const QByteArrayView data(bytes);
+    splitLines(data, [&](qsizetype at, qsizetype len) { lines.append(decodeLine(data.sliced(at, len).toByteArray())); });
+    return lines;
 }
 
 std::optional<QString> value(const QString &path, const QString &section, const QString &key)

@@ -110,5 +110,8 @@ std::function<bool(const QString &)> setPrivateFileRule(std::function<bool(const
 
 // Decodes one line of bytes: UTF-8 when valid, else Windows-1252.
 QString decodeLine(const QByteArray &bytes);
+// The lines of a text (each ended by LF, CR or CR LF), each decoded as by
+// decodeLine.
+QStringList decodeLines(const QByteArray &bytes);
 
 } // namespace IniFile

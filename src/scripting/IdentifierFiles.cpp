@@ -9,22 +9,7 @@ std::optional<QStringList> ReadTextLines(const QString &path)
     const GuardedFile::Result file = GuardedFile::readReported(path, GuardedFile::TextCap);
     if (!file.ok())
         return std::nullopt;
-    const QByteArray &bytes = file.bytes;
-    QStringList lines;
-    qsizetype start = 0;
-    const qsizetype size = bytes.size();
-    for (qsizetype i = 0; i < size; ++i) {
-        const char c = bytes[i];
-        if (c != '\r' && c != '\n')
-            continue;
-        lines.append(IniFile::decodeLine(bytes.mid(start, i - start)));
-        if (c == '\r' && i + 1 < size && bytes[i + 1] == '\n')
-            ++i;
-        start = i + 1;
-    }
-    if (start < size)
-        lines.append(IniFile::decodeLine(bytes.mid(start)));
-    return lines;
+    return IniFile::decodeLines(file.bytes);
 }
 
 QString ScriptsFilePath(const QString &name)

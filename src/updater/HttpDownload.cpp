@@ -150,13 +150,15 @@ void HttpDownload::onFinished()
         error = QStringLiteral("Not found (HTTP 404)");
     else if (status != 0 && status != 200)
         error = QStringLiteral("HTTP status ") + QString::number(status);
+    // A host that ends the body early ends the connection too: what the
+    // user needs to know is that the file is cut, not how the socket ended.
+    else if (status == 200 && m_total >= 0 && m_received != m_total)
+        error = QStringLiteral("Incomplete download: ") + QString::number(m_received) + QStringLiteral(" of ") +
+                QString::number(m_total) + QStringLiteral(" bytes");
     else if (reply->error() != QNetworkReply::NoError)
         error = reply->errorString();
     else if (status != 200)
         error = QStringLiteral("No HTTP response");
-    else if (m_total >= 0 && m_received != m_total)
-        error = QStringLiteral("Incomplete download: ") + QString::number(m_received) + QStringLiteral(" of ") +
-                QString::number(m_total) + QStringLiteral(" bytes");
     if (error.isEmpty() && m_file && !m_file->commit())
         error = QStringLiteral("Cannot write the download: ") + m_file->errorString();
     if (!error.isEmpty()) {

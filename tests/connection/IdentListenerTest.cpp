@@ -57,7 +57,7 @@ struct Identified {
 
     explicit Identified(clsServer &s, const QString &ident, quint16 identPort) : server(s)
     {
-        peer.expectLine("CAP LS 302").expectLineMatching(QStringLiteral("NICK .*")).expectLineMatching(QStringLiteral("USER .*"));
+        expectRegistration(peer);
         if (!peer.listen())
             return;
         fillServer(server, peer.host(), peer.port(), QStringLiteral("n"), ident);

@@ -74,11 +74,7 @@ TEST(NetModule, WithoutTheModuleAConnectSaysWhyStopsAndALaterOneGoesThrough)
 
     SetNetModuleCandidates({});
     ScriptedPeer peer;
-    peer.expectLine("CAP LS 302").expectLineMatching(QStringLiteral("NICK .*")).expectLineMatching(QStringLiteral("USER .*"));
-    ASSERT_TRUE(peer.listen());
-    fillServer(s, peer.host(), peer.port());
-    s.SetConnectedState(true);
-    ASSERT_TRUE(peer.waitFinished(5000)) << peer.failure().toStdString();
+    ASSERT_TRUE(connectToPeer(s, peer));
     ASSERT_NE(s.Stream(), nullptr);
     EXPECT_TRUE(s.SocketIsConnected());
 }

@@ -48,7 +48,7 @@ TEST(Reconnect, OffByDefaultALostConnectionStaysClosed)
 {
     ServerTestFolder folder;
     ScriptedPeer peer;
-    peer.expectLine("CAP LS 302").expectLineMatching(QStringLiteral("NICK .*")).expectLineMatching(QStringLiteral("USER .*")).close();
+    expectRegistration(peer).close();
     ASSERT_TRUE(peer.listen());
     clsServer s;
     ServerRecorder rec(s);
@@ -107,15 +107,39 @@ TEST(Reconnect, AttemptsWaitAndEndAfterTheLimit)
     EXPECT_EQ(r.server->ConnectedState(), 0);
 }
 
+// A server that resets every connection as soon as it has accepted it: each
+// attempt is one connect, right away or after the wait, and the attempts end
+// at the limit.
+TEST(Reconnect, AServerThatResetsAtOnceGetsOneConnectPerAttempt)
+{
+    for (const char *seconds : {"0", "0.1"}) {
+        SCOPED_TRACE(seconds);
+        Registered r(QLatin1String(seconds), QStringLiteral("3"));
+        ScriptedPeer peer;
+        peer.reset();
+        for (int attempt = 1; attempt <= 3; ++attempt)
+            peer.acceptNext().reset();
+        ASSERT_TRUE(peer.listen());
+        fillServer(*r.server, peer.host(), peer.port());
+        r.server->SetConnectedState(true);
+        ASSERT_TRUE(waitFor([&] { return r.rec->messageContains(QStringLiteral("tries exceeded")); }, 10000))
+            << r.rec->allMessages().toStdString();
+        ASSERT_TRUE(peer.waitFinished(5000)) << peer.failure().toStdString();
+        // A second connect of an attempt would arrive meanwhile.
+        spinEventLoop(300);
+        EXPECT_EQ(peer.connectionCount(), 4) << r.rec->allMessages().toStdString();
+        EXPECT_EQ(r.count(QStringLiteral("* Attempting to re-connect to 127.0.0.1")), 3);
+        EXPECT_EQ(r.count(QStringLiteral("* Re-connect tries exceeded 3 attempts")), 1);
+        EXPECT_EQ(r.rec->closed, 4);
+        EXPECT_EQ(r.server->ConnectedState(), 0);
+    }
+}
+
 TEST(Reconnect, UserDisconnectStartsNoReconnect)
 {
     Registered r;
     ScriptedPeer peer;
-    peer.expectLine("CAP LS 302").expectLineMatching(QStringLiteral("NICK .*")).expectLineMatching(QStringLiteral("USER .*"));
-    ASSERT_TRUE(peer.listen());
-    fillServer(*r.server, peer.host(), peer.port());
-    r.server->SetConnectedState(true);
-    ASSERT_TRUE(peer.waitFinished(5000));
+    ASSERT_TRUE(connectToPeer(*r.server, peer));
     r.server->SendRaw(QStringLiteral("QUIT :bye"));
     r.server->setStopReconnect(true);
     r.server->SetConnectedState(false);

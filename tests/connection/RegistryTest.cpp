@@ -120,7 +120,7 @@ TEST(Registry, ConnectionRemovedByItsOwnEventFinishesFirst)
 {
     ServerTestFolder folder;
     ScriptedPeer peer;
-    peer.expectLine("CAP LS 302").expectLineMatching(QStringLiteral("NICK .*")).expectLineMatching(QStringLiteral("USER .*")).close();
+    expectRegistration(peer).close();
     ASSERT_TRUE(peer.listen());
     colServerList list;
     auto c = list.Add(1);

@@ -84,6 +84,28 @@ inline void fillServer(clsServer &s, const QString &host, quint16 port, const QS
     s.setIdentPort(0);
 }
 
+// Expects the lines a connect registers with: CAP LS, NICK and USER.
+inline ScriptedPeer &expectRegistration(ScriptedPeer &peer)
+{
+    return peer.expectLine("CAP LS 302")
+        .expectLineMatching(QStringLiteral("NICK .*"))
+        .expectLineMatching(QStringLiteral("USER .*"));
+}
+
+// Connects s to the scripted server, which takes the registration lines
+// (and whatever the caller scripted before).
+inline ::testing::AssertionResult connectToPeer(clsServer &s, ScriptedPeer &peer)
+{
+    expectRegistration(peer);
+    if (!peer.listen())
+        return ::testing::AssertionFailure() << "peer cannot listen";
+    fillServer(s, peer.host(), peer.port());
+    s.SetConnectedState(true);
+    if (!peer.waitFinished(5000))
+        return ::testing::AssertionFailure() << peer.failure().toStdString();
+    return ::testing::AssertionSuccess();
+}
+
 // Whether the kernel sends each write of the connection as it comes, without
 // holding it back until the peer has acknowledged the writes before it.
 inline bool writesLeaveAtOnce(const ServerStream *stream)
@@ -108,17 +130,7 @@ struct Connected {
     clsServer server;
     ServerRecorder rec{server};
 
-    ::testing::AssertionResult open()
-    {
-        peer.expectLine("CAP LS 302").expectLineMatching(QStringLiteral("NICK .*")).expectLineMatching(QStringLiteral("USER .*"));
-        if (!peer.listen())
-            return ::testing::AssertionFailure() << "peer cannot listen";
-        fillServer(server, peer.host(), peer.port());
-        server.SetConnectedState(true);
-        if (!peer.waitFinished(5000))
-            return ::testing::AssertionFailure() << peer.failure().toStdString();
-        return ::testing::AssertionSuccess();
-    }
+    ::testing::AssertionResult open() { return connectToPeer(server, peer); }
     // Lines received after registration.
     // Waits until nothing new has arrived for a while, so a loaded machine
     // that is slow to carry the lines over loopback does not cut them off.

@@ -139,11 +139,7 @@ TEST(ServerObject, LinesLeaveWithoutWaitingForEarlierOnesToBeAcknowledged)
     EXPECT_FALSE(writesLeaveAtOnce(s.Stream()));
     for (int round = 1; round <= 2; ++round) {
         ScriptedPeer peer;
-        peer.expectLine("CAP LS 302").expectLineMatching(QStringLiteral("NICK .*")).expectLineMatching(QStringLiteral("USER .*"));
-        ASSERT_TRUE(peer.listen());
-        fillServer(s, peer.host(), peer.port());
-        s.SetConnectedState(true);
-        ASSERT_TRUE(peer.waitFinished(5000)) << peer.failure().toStdString();
+        ASSERT_TRUE(connectToPeer(s, peer)) << "round " << round;
         EXPECT_TRUE(writesLeaveAtOnce(s.Stream())) << "round " << round;
         s.SetConnectedState(false);
         ASSERT_TRUE(waitFor([&] { return s.ConnectedState() == 0; }, 5000)) << "round " << round;
@@ -249,7 +245,7 @@ TEST(Sending, PeerCloseEndsTheConnectionAndLaterSendsAreRefused)
 {
     ServerTestFolder folder;
     ScriptedPeer peer;
-    peer.expectLine("CAP LS 302").expectLineMatching(QStringLiteral("NICK .*")).expectLineMatching(QStringLiteral("USER .*")).close();
+    expectRegistration(peer).close();
     ASSERT_TRUE(peer.listen());
     clsServer s;
     fillServer(s, peer.host(), peer.port());

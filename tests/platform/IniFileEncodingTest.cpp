@@ -120,3 +120,29 @@ TEST(IniFileEncoding, AUtf8LineIsNeverWrittenBackAsWindows1252)
     EXPECT_EQ(dir.read(QStringLiteral("twice.ini")),
               QByteArray("[A]\nname=Ren\xC3\xA9" "e\nk=v\n[B]\nname=Ren\xC3\xA9" "e\n"));
 }
+
+// Lines end at LF, CR or CR LF, whether the text is valid UTF-8 as a whole
+// (decoded in one go) or holds a Windows-1252 byte (decoded line by line).
+TEST(IniFileEncoding, LinesEndAtEveryKindOfLineEnd)
+{
+    const struct {
+        QByteArray bytes;
+        QStringList lines;
+    } cases[] = {
+        {"", {}},
+        {"a", {QStringLiteral("a")}},
+        {"a\n", {QStringLiteral("a")}},
+        {"a\r\nb\rc\nd", {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d")}},
+        {"\r\r\n\n", {QString(), QString(), QString()}},
+        {"a\n\r", {QStringLiteral("a"), QString()}},
+        {"x\xe9\rcaf\xc3\xa9\r\n\r\nz", {QStringLiteral("x\u00e9"), QStringLiteral("caf\u00e9"), QString(), QStringLiteral("z")}},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(IniFile::decodeLines(c.bytes), c.lines) << c.bytes.toHex().constData();
+        // The same text valid as UTF-8 splits the same way.
+        QByteArray utf8;
+        for (const QString &line : c.lines)
+            utf8 += line.toUtf8() + "\r\n";
+        EXPECT_EQ(IniFile::decodeLines(utf8), c.lines) << c.bytes.toHex().constData();
+    }
+}

@@ -1,6 +1,7 @@
 #include "ScriptedPeer.h"
 
 #include <QTimer>
+#include <sys/socket.h>
 
 #include "WaitFor.h"
 
@@ -99,6 +100,11 @@ ScriptedPeer &ScriptedPeer::pause(int ms)
 ScriptedPeer &ScriptedPeer::close()
 {
     return add({Kind::Close, {}, {}, {}, 0});
+}
+
+ScriptedPeer &ScriptedPeer::reset()
+{
+    return add({Kind::Reset, {}, {}, {}, 0});
 }
 
 ScriptedPeer &ScriptedPeer::acceptNext()
@@ -328,6 +334,14 @@ void ScriptedPeer::advanceSteps()
             m_socket->disconnectFromHost();
             completeStep();
             break;
+        case Kind::Reset: {
+            // No linger time: the close drops the connection with a reset.
+            const struct linger now {1, 0};
+            ::setsockopt(int(m_socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &now, sizeof now);
+            m_socket->abort();
+            completeStep();
+            break;
+        }
         case Kind::AcceptNext:
             break;
         }

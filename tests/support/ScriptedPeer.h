@@ -52,6 +52,9 @@ public:
     ScriptedPeer &pause(int ms);
     // Closes the connection after what was sent has been written.
     ScriptedPeer &close();
+    // Resets the connection (TCP RST): what the other side has not read yet
+    // is lost, and its next read or write fails.
+    ScriptedPeer &reset();
     // Continues the script on the next accepted connection.
     ScriptedPeer &acceptNext();
 
@@ -90,7 +93,7 @@ Q_SIGNALS:
 
 private:
     enum class Kind { ExpectLine, ExpectMatch, WaitLine, ExpectBytes, ExpectClose, Send, SendChunks, Pause, Close,
-                      AcceptNext };
+                      Reset, AcceptNext };
     struct Step {
         Kind kind;
         QByteArray bytes;

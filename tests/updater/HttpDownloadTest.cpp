@@ -99,7 +99,7 @@ TEST_F(Downloads, FailuresLeaveTheOldFile)
     server.Serve(QStringLiteral("/ok"), "fine");
 
     const std::pair<const char *, const char *> cases[] = {
-        {"/missing", "404"},       {"/truncated", ""},
+        {"/missing", "404"},       {"/truncated", "Incomplete download: 400 of 1000 bytes"},
         {"/error", "500"},         {"/loop", "redirect"},    {"/r1", "redirect"},
         {"/nolocation", ""},
     };

@@ -144,7 +144,7 @@ TEST_F(UpdateWindow, RefusalsLeaveTheProgramFolderByteForByte)
              server.Serve(QStringLiteral("/velmora-update.zip"), cut);
              server.Serve(QStringLiteral("/velmora-update.zip.sig"), key.Sign(good));
          },
-         ""},
+         "Incomplete download"},
         {"not found", [&] { server.Serve(QStringLiteral("/velmora-update.zip"), HttpTestServer::Response{404, "no", {}, -1, -1, false}); },
          "404"},
         {"redirect loop",
