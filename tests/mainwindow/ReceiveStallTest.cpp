@@ -601,8 +601,9 @@ TEST(JoinBurst, WindowsPanelsAndLogsAreRightAfterTheBurst)
     ASSERT_TRUE(peer.waitForStep(3, 60000)) << peer.failure().toStdString();
 
     const QString newest = QStringLiteral("#j%1").arg(Channels - 1);
+    // The PONG is on its way before the windows of the joins are made.
+    ASSERT_TRUE(waitFor([&] { return channelWindow(newest) != nullptr; }, 10000));
     frmChannel *front = channelWindow(newest);
-    ASSERT_NE(front, nullptr);
     ASSERT_TRUE(waitFor([&] { return !front->Parked(); }, 10000));
     EXPECT_EQ(window->MdiArea()->activeSubWindow(), front->parentWidget());
     EXPECT_EQ(window->MdiArea()->subWindowList().size(), 2) << "the console and the newest channel";
@@ -663,8 +664,8 @@ TEST(JoinBurst, TheNewestChannelFillsTheListWhenFramedWithWhatChangedWhileItWait
                      [&](const QString &shown) { captions << shown; });
     ASSERT_TRUE(peer.waitForStep(2, 60000)) << peer.failure().toStdString();
 
+    ASSERT_TRUE(waitFor([&] { return channelWindow(QStringLiteral("#j3")) != nullptr; }, 10000));
     frmChannel *front = channelWindow(QStringLiteral("#j3"));
-    ASSERT_NE(front, nullptr);
     ASSERT_TRUE(waitFor([&] { return !front->Parked(); }, 10000));
     const int count = Members + 1 - 2; // "late" came, m3x3 left, m3x9 quit
     ASSERT_TRUE(waitFor([&] { return sharedNickList().Caption() == QStringLiteral("#j3:%1").arg(count); }, 10000))

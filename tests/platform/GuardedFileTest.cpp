@@ -8,6 +8,7 @@
 
 #include "platform/GuardedFile.h"
 #include "support/TempProgramFolder.h"
+#include "support/TimeBound.h"
 
 namespace {
 struct GuardedReports {
@@ -65,7 +66,7 @@ TEST(GuardedFile, RefusesWhatIsNoRegularFileOrBeyondTheCapWithoutBlocking)
         QElapsedTimer clock;
         clock.start();
         const GuardedFile::Result r = GuardedFile::readReported(path, TestCap);
-        EXPECT_LT(clock.elapsed(), 1000);
+        EXPECT_TRUE(TookLessThan("a guarded read", clock.elapsed(), 1, 1000));
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.bytes, c.bytes);
         const bool regular = c.status == GuardedFile::Status::Ok || (c.why && QByteArray(c.why).startsWith("is larger"));
