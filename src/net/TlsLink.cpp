@@ -4,6 +4,18 @@
 #include <QSslConfiguration>
 #include <QSslSocket>
 
+namespace {
+
+// The system's store as a list, for when authorities are added to it: read
+// once a run, as it is a long read (a few hundred files).
+const QList<QSslCertificate> &systemAuthorities()
+{
+    static const QList<QSslCertificate> all = QSslConfiguration::systemCaCertificates();
+    return all;
+}
+
+} // namespace
+
 TlsLink::TlsLink(QSslSocket *socket, QObject *parent) : QObject(parent), m_socket(socket)
 {
     connect(m_socket, &QSslSocket::sslErrors, this, &TlsLink::onSslErrors);
@@ -30,7 +42,7 @@ bool TlsLink::begin(const Start &start, QString *error)
     m_problems.clear();
     m_extraAuthorities = Tls::ExtraAuthorities(start.authorityFile, &m_problems);
     if (!m_extraAuthorities.isEmpty()) {
-        QList<QSslCertificate> all = conf.caCertificates() + QSslConfiguration::systemCaCertificates();
+        QList<QSslCertificate> all = conf.caCertificates() + systemAuthorities();
         for (const Tls::AuthoritySource &source : std::as_const(m_extraAuthorities))
             all += source.certificates;
         conf.setCaCertificates(all);
@@ -85,7 +97,7 @@ QString TlsLink::vouchingSource() const
         return QLatin1String(Tls::SystemAuthorities);
     QList<Tls::AuthoritySource> sources{
         {QLatin1String(Tls::SystemAuthorities),
-         QSslConfiguration::defaultConfiguration().caCertificates() + QSslConfiguration::systemCaCertificates()}};
+         QSslConfiguration::defaultConfiguration().caCertificates() + systemAuthorities()}};
     sources += m_extraAuthorities;
     const QString found = Tls::VouchingSource(m_socket->peerCertificateChain(), sources);
     return found.isEmpty() ? QLatin1String(Tls::SystemAuthorities) : found;

@@ -2,6 +2,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFileInfo>
 #include <QSet>
 #include <QFile>
 #include <QLocale>
@@ -32,6 +33,26 @@ QString normalised(const QString &fingerprint)
 QString joinedNames(const QStringList &names)
 {
     return names.join(QStringLiteral(", "));
+}
+
+// The folders the library itself reads the system's store from (and
+// OpenSSL's own default folder): SSL_CERT_FILE and SSL_CERT_DIR often name
+// them, and they then add nothing, only a long read at every connect.
+bool inSystemStore(const QString &path)
+{
+    static const char *const stores[] = {"/etc/ssl/certs",      "/usr/lib/ssl/certs", "/usr/share/ssl/certs",
+                                         "/etc/pki/tls/certs",  "/etc/pki/ca-trust/extracted", "/usr/local/ssl/certs",
+                                         "/etc/openssl/certs",  "/opt/openssl/certs", "/var/ssl/certs",
+                                         "/etc/ssl/cert.pem",   "/etc/ssl/ca-bundle.pem"};
+    const QString real = QFileInfo(path).canonicalFilePath();
+    if (real.isEmpty())
+        return false;
+    for (const char *store : stores) {
+        const QString base = QFileInfo(QString::fromLatin1(store)).canonicalFilePath();
+        if (!base.isEmpty() && (real == base || real.startsWith(base + QLatin1Char('/'))))
+            return true;
+    }
+    return false;
 }
 
 // A regular file of at most cap bytes, opened without following a last link
@@ -99,6 +120,8 @@ QList<QSslCertificate> readFolders(const QString &folders, QStringList *problems
     QSet<QByteArray> seen;
     int files = 0;
     for (const QString &folder : folders.split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
+        if (inSystemStore(folder))
+            continue;
         const QDir dir(folder);
         if (!dir.exists()) {
             if (problems)
@@ -150,7 +173,7 @@ QList<AuthoritySource> ExtraAuthorities(const QString &environmentFile, const QS
                                         const QString &settingsFile, QStringList *problems)
 {
     QList<AuthoritySource> out;
-    if (!environmentFile.isEmpty()) {
+    if (!environmentFile.isEmpty() && !inSystemStore(environmentFile)) {
         const QList<QSslCertificate> c = readBundle(environmentFile, QStringLiteral("SSL_CERT_FILE"), problems);
         if (!c.isEmpty())
             out.append({QStringLiteral("SSL_CERT_FILE ") + environmentFile, c});
@@ -161,7 +184,7 @@ QList<AuthoritySource> ExtraAuthorities(const QString &environmentFile, const QS
             out.append({QStringLiteral("SSL_CERT_DIR ") + environmentDirs, c});
     }
     const QString named = settingsFile.trimmed();
-    if (!named.isEmpty()) {
+    if (!named.isEmpty() && !inSystemStore(named)) {
         const QList<QSslCertificate> c = readBundle(named, QStringLiteral("The authority file"), problems);
         if (!c.isEmpty())
             out.append({QStringLiteral("the authority file ") + named, c});

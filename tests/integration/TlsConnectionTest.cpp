@@ -222,7 +222,10 @@ TEST(TlsPrivateAuthority, EachWayToAddItIsTrustedAndNamed)
         SCOPED_TRACE(c.name);
         ScopedEnv file("SSL_CERT_FILE", c.file);
         ScopedEnv dirs("SSL_CERT_DIR", c.dirs);
-        TlsEntry tls(QStringLiteral("localhost"), irc.tlsPort());
+        // A nick of its own each: the server may still hold the last one's.
+        FavouriteEntry tls({QStringLiteral("ServerName=localhost"),
+                            QStringLiteral("Port=") + QString::number(irc.tlsPort()),
+                            QStringLiteral("Nickname=velpriv%1").arg(quits), QStringLiteral("UseSSL=1")});
         if (!c.settings.isEmpty())
             tls.folder.set(QStringLiteral("Main Settings"), QStringLiteral("SSLAuthorityFile"), c.settings);
         if (!c.source.isEmpty()) {
@@ -230,9 +233,7 @@ TEST(TlsPrivateAuthority, EachWayToAddItIsTrustedAndNamed)
             EXPECT_TRUE(tls.questions->asked.isEmpty());
             EXPECT_TRUE(tls.consoleHas(QStringLiteral("certificate verified by Velmora Test CA ") + c.source))
                 << tls.console().toStdString();
-            tls.server->CloseFinally(QStringLiteral("QUIT :next"));
             ++quits;
-            ASSERT_TRUE(waitFor([&] { return irc.log().count("Got QUIT command") >= quits; }, 10000));
             continue;
         }
         tls.server->SetConnectedState(true);
