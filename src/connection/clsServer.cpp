@@ -253,13 +253,25 @@ void clsServer::SetConnectedState(bool ConnectState)
         step = 4;
         if (m_identPort != 0) {
             QString error;
-            if (!m_ident->listen(m_identPort, &error) && !m_identFailureReported && !identServedElsewhere()) {
-                // Said once: the connection goes on without ident.
-                m_identFailureReported = true;
-                raiseMessage(QStringLiteral("* Ident server not started: port %1 could not be opened (%2); "
-                                            "connecting without ident")
-                                 .arg(m_identPort)
-                                 .arg(error));
+            if (!m_ident->listen(m_identPort, &error) && !identServedElsewhere()) {
+                if (m_ident->lastFailureWasDenied()) {
+                    // What every user who is not the administrator meets:
+                    // said once a run, as information.
+                    if (!program().IdentDeniedSaid) {
+                        program().IdentDeniedSaid = true;
+                        consoleLine(QStringLiteral("* Ident server not started: only the administrator may open "
+                                                   "port %1 here; connecting without ident")
+                                        .arg(m_identPort),
+                                    SlotConnected);
+                    }
+                } else if (!m_identFailureReported) {
+                    // Said once: the connection goes on without ident.
+                    m_identFailureReported = true;
+                    raiseMessage(QStringLiteral("* Ident server not started: port %1 could not be opened (%2); "
+                                                "connecting without ident")
+                                     .arg(m_identPort)
+                                     .arg(error));
+                }
             }
         }
         step = 5;
@@ -519,8 +531,10 @@ void clsServer::onSocketConnected()
             }
             const QString host = m_settings[0].contains(u':') ? u'[' + m_settings[0] + u']' : m_settings[0];
             const QString target = host + u':' + QString::number(m_port);
-            QByteArray request = "CONNECT " + target.toUtf8() + " HTTP/1.1\r\n";
-            QString shown = QStringLiteral("CONNECT ") + target + QStringLiteral(" HTTP/1.1\r\n");
+            // HTTP/1.1 asks for Host: on every request, CONNECT included.
+            QByteArray request = "CONNECT " + target.toUtf8() + " HTTP/1.1\r\nHost: " + target.toUtf8() + "\r\n";
+            QString shown = QStringLiteral("CONNECT ") + target + QStringLiteral(" HTTP/1.1\r\nHost: ") + target +
+                            QStringLiteral("\r\n");
             if (!m_proxyUser.isEmpty()) {
                 const QByteArray credentials = (m_proxyUser + u':' + m_proxyPass).toUtf8();
                 request += "Proxy-Authorization: Basic " + credentials.toBase64() + "\r\n";

@@ -90,6 +90,8 @@ inline constexpr IniKey ReconnectServer{Section::MainSettings, "ReconnectServer"
 inline constexpr IniKey ReconnectSeconds{Section::MainSettings, "ReconnectSeconds", "30", Int32};
 inline constexpr IniKey ReconnectTries{Section::MainSettings, "ReconnectTries", "30", Int32};
 inline constexpr IniKey ReconnectTimeOut{Section::MainSettings, "ReconnectTimeOut", "60", Int32};
+// A PEM bundle of certificate authorities trusted besides the system's.
+inline constexpr IniKey SSLAuthorityFile{Section::MainSettings, "SSLAuthorityFile", "", Text};
 inline constexpr IniKey NoQueries{Section::MainSettings, "NoQueries", "0", Flag};
 inline constexpr IniKey WindowsStartUp{Section::MainSettings, "WindowsStartUp", "0", Flag};
 inline constexpr IniKey BrowserBehaviour{Section::MainSettings, "BrowserBehaviour", "0", Int16};

@@ -60,7 +60,7 @@ constexpr SettingRow recNumber(const IniKey &k, const char *c, const char *capti
     return r;
 }
 
-const std::array<SettingRow, 12> defaultsRows{{
+const std::array<SettingRow, 13> defaultsRows{{
     recText(M::DefaultNickName, "txtDefaultNick", &G::DefaultNickName),
     recText(M::DefaultQuitMessage, "txtDefaultQuitMessage", &G::DefaultQuitMessage),
     recText(M::DefaultFullName, "txtDefaultFullName", &G::DefaultFullName),
@@ -68,6 +68,7 @@ const std::array<SettingRow, 12> defaultsRows{{
     number(M::ReconnectSeconds, "txtReconnectSecs", "Seconds before Re-connect", 0, Day, true),
     number(M::ReconnectTries, "txtReconnectTries", "Re-connection Attempts", 0, 32767, true),
     number(M::ReconnectTimeOut, "txtReconnectTimeout", "Re-connection Timeout Seconds", 0, Day),
+    text(M::SSLAuthorityFile, "txtSSLAuthorityFile"),
     check(M::NoQueries, "chkNoQueries"),
     flag(M::FlashToolBar, "chkFlash", &G::FlashToolBar),
     flag(M::FlashTrayIcon, "chkFlashTray", &G::FlashTrayIcon),

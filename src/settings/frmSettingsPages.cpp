@@ -306,6 +306,15 @@ void frmSettings::buildServerPanel()
     reconnect->addRow(QStringLiteral("Re-connection Attempts:"), line(QStringLiteral("txtReconnectTries")));
     reconnect->addRow(QStringLiteral("Re-connection Timeout Seconds:"), line(QStringLiteral("txtReconnectTimeout")));
     v->addLayout(reconnect);
+    // Authorities trusted for TLS besides the system's (a private one).
+    auto *authority = line(QStringLiteral("txtSSLAuthorityFile"));
+    authority->setToolTip(QStringLiteral("A PEM file of certificate authorities to trust for secure connections, "
+                                         "besides the system's and those named by SSL_CERT_FILE and SSL_CERT_DIR"));
+    auto *authorityForm = new QFormLayout;
+    authorityForm->addRow(QStringLiteral("Trusted Authorities (PEM):"),
+                          row({authority, button(QStringLiteral("cmdSSLAuthorityFile"), QStringLiteral("Browse..."))},
+                              false));
+    v->addLayout(authorityForm);
     v->addStretch(1);
 }
 
