@@ -90,13 +90,12 @@ QStringList ReadLines(const ChatLogTarget &target, int lines, const ChatLogWrite
         const qsizetype need = lines - have;
         qint64 tail = std::max(MinTail, qint64(need) * TypicalLineBytes);
         for (;;) {
-            const GuardedFile::Result r = GuardedFile::readTailReported(path, GuardedFile::ListCap, tail, endAt);
+            GuardedFile::Result r = GuardedFile::readTail(path, GuardedFile::ListCap, tail, endAt);
+            if (r.ok() && r.bytes.contains('\0'))
+                r = GuardedFile::refusal(path, QStringLiteral("holds bytes that are not text"));
+            r = GuardedFile::reportedOnce(path, std::move(r));
             if (!r.ok())
                 break;
-            if (r.bytes.contains('\0')) {
-                GuardedFile::refuseReported(path, QStringLiteral("holds bytes that are not text"));
-                break;
-            }
             qsizetype found = 0;
             QList<QByteArray> got = lastLines(r.bytes, r.offset == 0, need, &found);
             if (found >= need || r.offset == 0 || tail >= MaxTail) {

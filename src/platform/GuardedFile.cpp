@@ -221,8 +221,6 @@ bool openStream(QFile &file, const QString &path, QIODevice::OpenMode mode, QStr
     return true;
 }
 
-namespace {
-// Reports a refusal once for the path as it stands.
 Result reportedOnce(const QString &path, Result r)
 {
     const QByteArray native = QFile::encodeName(path);
@@ -243,21 +241,15 @@ Result reportedOnce(const QString &path, Result r)
     report(r.problem);
     return r;
 }
-} // namespace
 
 Result readReported(const QString &path, qint64 cap)
 {
     return reportedOnce(path, read(path, cap));
 }
 
-Result readTailReported(const QString &path, qint64 cap, qint64 tailBytes, qint64 endAt)
+Result refusal(const QString &path, const QString &why)
 {
-    return reportedOnce(path, readTail(path, cap, tailBytes, endAt));
-}
-
-Result refuseReported(const QString &path, const QString &why)
-{
-    return reportedOnce(path, refused(path, why));
+    return refused(path, why);
 }
 
 std::function<void(const QString &)> setReporter(std::function<void(const QString &)> report)

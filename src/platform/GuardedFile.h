@@ -55,10 +55,12 @@ Result readReported(const QString &path, qint64 cap);
 // past it), checked as read() checks the whole file against the cap: a log
 // is shown from its end without reading all of it.
 Result readTail(const QString &path, qint64 cap, qint64 tailBytes, qint64 endAt = -1);
-Result readTailReported(const QString &path, qint64 cap, qint64 tailBytes, qint64 endAt = -1);
-// A refusal the caller found in what it read (no text), reported as the
-// readers report theirs: once for the path as it stands.
-Result refuseReported(const QString &path, const QString &why);
+
+// A refusal of the caller's own finding in what it read (no text).
+Result refusal(const QString &path, const QString &why);
+// Reports a refused result as readReported does (once for the path as it
+// stands; any other result forgets the path) and passes it on.
+Result reportedOnce(const QString &path, Result r);
 
 // For files read as a stream, with no cap (a file sent, a log trimmed, a
 // program mapped): opens the file into `file` only when it is a regular file,
