@@ -291,7 +291,10 @@ bool IsActiveWindow(const ChildWindow *window)
 
 void SetActiveWindow(ChildWindow *window)
 {
+    ChildWindow *before = AsChildWindow(program().ActiveWindow.data());
     program().ActiveWindow = window ? window->Object() : nullptr;
+    if (before && before != window)
+        before->Deactivated();
 }
 
 void BringToFront(ChildWindow *window)

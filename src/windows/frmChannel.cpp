@@ -70,6 +70,7 @@ void frmChannel::BuildWidgets()
     // What arrived before: the last topic and the kept lines, shown without
     // being alerted or logged again.
     showTopic();
+    ChatSupport::RestoreScrollback(m_view, m_log.get(), logTarget());
     m_pending.ReplayInto(m_view);
     m_topicBox->show();
     m_view->show();
@@ -410,6 +411,11 @@ QString frmChannel::GeometryValue() const
         .arg(qRound64(g.left() * tpx))
         .arg(qRound64(g.height() * tpy))
         .arg(qRound64(g.width() * tpx));
+}
+
+void frmChannel::Deactivated()
+{
+    ChatSupport::MarkLastRead(m_view);
 }
 
 void frmChannel::closeEvent(QCloseEvent *event)

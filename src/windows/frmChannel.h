@@ -112,6 +112,8 @@ public:
     // ---- Life -------------------------------------------------------------
     // The window became the active child: it takes the shared nick list.
     void Activated() override;
+    // The view's marker goes under its last line.
+    void Deactivated() override;
     bool IsActiveWindow() const { return IsActive(); }
     // The shared nick list is this channel's: it is the active window and has
     // its frame. The newest channel of a burst of joins waits for its frame
