@@ -98,7 +98,7 @@ frmChannel::~frmChannel()
 colUserList &frmChannel::Users()
 {
     if (!m_users)
-        m_users = std::make_unique<colUserList>();
+        newUserList();
     return *m_users;
 }
 
@@ -200,7 +200,14 @@ QString frmChannel::ModeString() const
 void frmChannel::ClearUsers()
 {
     HaveNamesList = false;
+    newUserList();
+}
+
+void frmChannel::newUserList()
+{
+    // The old list takes its members out of the index as it goes.
     m_users = std::make_unique<colUserList>();
+    m_users->setOwner(this);
 }
 
 QString frmChannel::AllNicks() const

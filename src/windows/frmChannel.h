@@ -144,6 +144,8 @@ private:
     ChatLogTarget logTarget() const;
     void showTopic();
 
+    // A new, empty member list filed under this window.
+    void newUserList();
     std::unique_ptr<colUserList> m_users;
     std::optional<std::vector<ModeEntry>> m_modes;
     QString m_topic;
