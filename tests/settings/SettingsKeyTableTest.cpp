@@ -70,6 +70,7 @@ QByteArray everyKeyFile(const QString &receiveFolder)
            "CheckBeforeClose=0\n"
            "SelectedTheme=Mine\n"
            "ExternalViewer=myviewer\n"
+           "SSLAuthorityFile=/etc/velmora/ca.pem\n"
            "[View Settings]\n"
            "ExtraFonts=1\n"
            "MultiLineEdit=1\n"
