@@ -988,6 +988,11 @@ void clsServer::onSocketError()
         return;
     BusyGuard busy(this);
     Guarded(Module, QStringLiteral("ServerSocket_Error"), [&] {
+        // Lines that arrived before the error are handled before it.
+        const QPointer<clsServer> self(this);
+        drainHeld();
+        if (!self || m_connectedState == 0)
+            return;
         if (m_stream->tlsQuestionPending()) {
             holdForCertificateAnswer();
             return;
