@@ -146,6 +146,8 @@ void RestoreScrollback(ChatView *view, const ChatLogWriter *log, const ChatLogTa
         if (lines.isEmpty())
             return;
         const int dimmed = view->DimmedColor();
+        // Laid out together, once, not line by line.
+        const ChatView::ReceiveBatch batch;
         for (const QString &line : lines)
             ShowRestoredLine(view, line, dimmed);
         ShowRestoredLine(view, QString::fromLatin1(Scrollback::Separator), dimmed);
