@@ -159,7 +159,7 @@ void MarkLastRead(ChatView *view)
     if (!view)
         return;
     const QString &ini = program().MainIniPath;
-    if (ini.isEmpty() ? true : ReadFlagKey(ini, Ini::View::MarkerLine))
+    if (ini.isEmpty() || ReadFlagKey(ini, Ini::View::MarkerLine))
         view->SetMarker();
     else
         view->ClearMarker();
