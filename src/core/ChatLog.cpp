@@ -162,6 +162,11 @@ QString ChatLogPath(const ChatLogTarget &t, const GlobalSettings &s, const QDate
     return chatLogPath(t, s, today, programFolder, false);
 }
 
+QString ChatLogOldPath(const ChatLogTarget &t, const GlobalSettings &s, const QDate &today, const QString &programFolder)
+{
+    return chatLogPath(t, s, today, programFolder, true);
+}
+
 QString ChatLogPathForAppend(const ChatLogTarget &t, const GlobalSettings &s, const QDate &today,
                              const QString &programFolder)
 {

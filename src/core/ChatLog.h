@@ -68,6 +68,11 @@ QString ChatLogPath(const ChatLogTarget &target, const GlobalSettings &settings,
 QString ChatLogPathForAppend(const ChatLogTarget &target, const GlobalSettings &settings, const QDate &today,
                              const QString &programFolder);
 
+// The file under the name older versions gave it (SafeLogName): the one
+// ChatLogPathForAppend goes on with when it exists and the newer one does not.
+QString ChatLogOldPath(const ChatLogTarget &target, const GlobalSettings &settings, const QDate &today,
+                       const QString &programFolder);
+
 // The first line of a new log file ("Session Start: Wed May 01 09:05:07 2024").
 QString SessionStartLine(const QDateTime &now);
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <QFileInfo>
+
 #include "core/CurrentTime.h"
 #include "core/Program.h"
 #include "core/SettingsRecords.h"
@@ -60,15 +62,34 @@ QStringList LogPaths(const ChatLogTarget &target, const GlobalSettings &settings
     t.disabled = false;
     GlobalSettings s = settings;
     s.ChannelLog = s.QueryLog = s.ConsoleLog = s.DCCChatLog = true;
+    const QString current = ChatLogPath(t, s, today, programFolder);
+    if (current.isEmpty())
+        return {};
+    // A day the writer began under the older name goes on under it.
+    QString old = ChatLogOldPath(t, s, today, programFolder);
+    if (old == current)
+        old.clear();
+    const auto existing = [](const QString &path) { return !path.isEmpty() && QFileInfo::exists(path); };
+    const QString todayText = today.toString(QStringLiteral("yyyy-MM-dd"));
+    const qsizetype at = current.lastIndexOf(todayText);
+    const qsizetype oldAt = old.lastIndexOf(todayText);
     QStringList paths;
+    // Combined logs: one file for every day.
+    if (at < 0) {
+        if (existing(current) || !existing(old))
+            paths.append(current);
+        else
+            paths.append(old);
+        return paths;
+    }
+    // From one day's names to another's only the date changes.
     for (int day = 0; day < Days; ++day) {
-        const QString path = ChatLogPathForAppend(t, s, today.addDays(-day), programFolder);
-        if (path.isEmpty())
-            break;
-        // Combined logs: every day has the one file.
-        if (!paths.isEmpty() && path == paths.first())
-            break;
-        paths.append(path);
+        const QString date = today.addDays(-day).toString(QStringLiteral("yyyy-MM-dd"));
+        const QString path = QString(current).replace(at, todayText.size(), date);
+        if (existing(path))
+            paths.append(path);
+        else if (oldAt >= 0 && existing(QString(old).replace(oldAt, todayText.size(), date)))
+            paths.append(QString(old).replace(oldAt, todayText.size(), date));
     }
     return paths;
 }

@@ -21,8 +21,9 @@ inline constexpr const char *Separator = "--- restored from the log ---";
 // Days looked back for earlier logs.
 inline constexpr int Days = 366;
 
-// The log files of the target, newest first, whether they exist or not;
-// empty when the target has no logs (no connection registered, no name).
+// The log files of the target that exist, newest first (with combined logs
+// the one file, whether it exists or not); empty when the target has no logs
+// (no connection registered, no name).
 // The target's log switches are ignored: what was logged is shown.
 QStringList LogPaths(const ChatLogTarget &target, const GlobalSettings &settings, const QDate &today,
                      const QString &programFolder);

@@ -146,6 +146,8 @@ void RestoreScrollback(ChatView *view, const ChatLogWriter *log, const ChatLogTa
         if (lines.isEmpty())
             return;
         const int dimmed = view->DimmedColor();
+        // Laid out together, once, not line by line.
+        const ChatView::ReceiveBatch batch;
         for (const QString &line : lines)
             ShowRestoredLine(view, line, dimmed);
         ShowRestoredLine(view, QString::fromLatin1(Scrollback::Separator), dimmed);
@@ -157,7 +159,7 @@ void MarkLastRead(ChatView *view)
     if (!view)
         return;
     const QString &ini = program().MainIniPath;
-    if (ini.isEmpty() ? true : ReadFlagKey(ini, Ini::View::MarkerLine))
+    if (ini.isEmpty() || ReadFlagKey(ini, Ini::View::MarkerLine))
         view->SetMarker();
     else
         view->ClearMarker();

@@ -110,6 +110,15 @@ TEST(Scrollback, CombinedLogsAndEscapedNames)
     sbWrite(sbLogOf(pf, t, 0, combined), sbLines(1, 5, "all"));
     EXPECT_EQ(Scrollback::LogPaths(t, combined, SbToday, pf.path()).size(), 1);
     EXPECT_EQ(Scrollback::ReadLines(t, 100, nullptr, combined, SbToday, pf.path()).size(), 5);
+    // Daily logs: a day begun under the name older versions gave the file
+    // ("#a_b") is found under it.
+    const QString older = ChatLogOldPath(t, sbLogsOn(), SbToday.addDays(-1), pf.path());
+    ASSERT_TRUE(older.endsWith(QStringLiteral("/Channels/#a_b - 2026-12-14.txt")));
+    sbWrite(older, sbLines(1, 3, "older"));
+    sbWrite(sbLogOf(pf, t, 0), sbLines(1, 2, "newer"));
+    EXPECT_EQ(Scrollback::ReadLines(t, 4, nullptr, sbLogsOn(), SbToday, pf.path()),
+              (QStringList{QStringLiteral("[09:00] <ann> older2"), QStringLiteral("[09:00] <ann> older3"),
+                           QStringLiteral("[09:00] <ann> newer1"), QStringLiteral("[09:00] <ann> newer2")}));
 }
 
 // A long log is read from its end: a file whose first megabytes are not text
