@@ -167,6 +167,17 @@ ChatServices &chatServices()
                 QApplication::alert(w, int(FlashMs));
         };
     }
+    if (!s.RaiseMainWindow)
+        s.RaiseMainWindow = [] {
+            if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
+                return;
+            if (QWidget *w = mainWindow()) {
+                if (w->isMinimized())
+                    w->showNormal();
+                w->raise();
+                w->activateWindow();
+            }
+        };
     if (!s.PlaySound) {
         auto player = std::make_shared<QPointer<SoundPlayer>>();
         s.PlaySound = [player](const QString &path) {

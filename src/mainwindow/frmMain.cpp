@@ -671,6 +671,14 @@ void frmMain::installServices()
     chat.InSystemTray = [this] {
         return m_hooks.InSystemTray ? m_hooks.InSystemTray() : MainWindow().InSystemTray();
     };
+    chat.RaiseMainWindow = [this] {
+        if (chatServices().InSystemTray() && m_hooks.RestoreFromTray)
+            m_hooks.RestoreFromTray();
+        if (isMinimized())
+            showNormal();
+        raise();
+        activateWindow();
+    };
     chat.FlashTheTrayIcon = [this] {
         if (m_hooks.FlashTheTrayIcon)
             m_hooks.FlashTheTrayIcon();

@@ -60,7 +60,7 @@ constexpr SettingRow recNumber(const IniKey &k, const char *c, const char *capti
     return r;
 }
 
-const std::array<SettingRow, 12> defaultsRows{{
+const std::array<SettingRow, 15> defaultsRows{{
     recText(M::DefaultNickName, "txtDefaultNick", &G::DefaultNickName),
     recText(M::DefaultQuitMessage, "txtDefaultQuitMessage", &G::DefaultQuitMessage),
     recText(M::DefaultFullName, "txtDefaultFullName", &G::DefaultFullName),
@@ -72,6 +72,9 @@ const std::array<SettingRow, 12> defaultsRows{{
     flag(M::FlashToolBar, "chkFlash", &G::FlashToolBar),
     flag(M::FlashTrayIcon, "chkFlashTray", &G::FlashTrayIcon),
     flag(M::FlashChannelBar, "chkFlashChannelBar", &G::FlashChannelBar),
+    check(M::NotifyHighlight, "chkNotifyHighlight"),
+    check(M::NotifyPrivate, "chkNotifyPrivate"),
+    check(M::NotifyDccOffer, "chkNotifyDccOffer"),
     flag(V::ExtraFonts, "chkExtraFonts", &G::ExtraFonts),
 }};
 
@@ -87,7 +90,7 @@ const std::array<SettingRow, 5> proxyRows{{
     text(Ini::Proxy::ProxyUserName, "txtProxyUserName"),
 }};
 
-const std::array<SettingRow, 19> viewRows{{
+const std::array<SettingRow, 21> viewRows{{
     recText(M::TimeStampFormat, "txtTime", &G::TimeStampFormat),
     flag(M::UseTimeStamp, "ChkTime", &G::UseTimeStamp),
     text(M::ChannelCaption, "txtChannelCaption"),
@@ -107,6 +110,8 @@ const std::array<SettingRow, 19> viewRows{{
     check(V::EmoticonWindowDock, "chkEmoticonOpen"),
     check(V::ColorWindowDock, "chkColorOpen"),
     flag(V::MultiLineEdit, "chkMultiLineEdit", &G::MultiLineEdit),
+    check(V::SpellCheck, "chkSpellCheck"),
+    text(V::SpellLanguage, "txtSpellLanguage"),
 }};
 
 const std::array<SettingRow, 7> floodRows{{

@@ -643,6 +643,9 @@ void frmSettings::buildViewPanels()
     v->addWidget(check(QStringLiteral("chkFlash"), QStringLiteral("Flash Taskbar on Message when Not Active")));
     v->addWidget(check(QStringLiteral("chkFlashTray"), QStringLiteral("Flash Tray Icon on Message")));
     v->addWidget(check(QStringLiteral("chkFlashChannelBar"), QStringLiteral("Flash Channel Bar Icons on Message")));
+    v->addWidget(check(QStringLiteral("chkNotifyHighlight"), QStringLiteral("Desktop Notification on Highlight when Not Active")));
+    v->addWidget(check(QStringLiteral("chkNotifyPrivate"), QStringLiteral("Desktop Notification on Private Message when Not Active")));
+    v->addWidget(check(QStringLiteral("chkNotifyDccOffer"), QStringLiteral("Desktop Notification on DCC Offer when Not Active")));
     v->addWidget(check(QStringLiteral("chkEmoticons"), QStringLiteral("Use Emoticons")));
     v->addWidget(check(QStringLiteral("chkNoColors"), QStringLiteral("Strip All Color Codes (No Color Mode)")));
     v->addWidget(check(QStringLiteral("chkSkins"), QStringLiteral("Old style GUI (No Skins)")));
@@ -665,5 +668,8 @@ void frmSettings::buildLanguagePanel()
 {
     QWidget *p = makePanel(23, QString());
     vbox(p)->addWidget(new QLabel(QStringLiteral("Choose your language packs here - Not yet working")));
+    vbox(p)->addWidget(check(QStringLiteral("chkSpellCheck"), QStringLiteral("Check Spelling in the Input Line")));
+    vbox(p)->addWidget(new QLabel(QStringLiteral("Spelling Dictionary (e.g. en_US; empty: the desktop's language):")));
+    vbox(p)->addWidget(line(QStringLiteral("txtSpellLanguage")));
     vbox(p)->addStretch(1);
 }
