@@ -103,6 +103,13 @@ void NotifyDesktop(NoticeKind kind, ChildWindow *window, const QString &nick, co
 DesktopNotices::DesktopNotices(QObject *parent) : QObject(parent), m_timer(new QTimer(this))
 {
     m_timer->setSingleShot(true);
+    // The bus connection goes while the application is still there.
+    if (QCoreApplication *app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] {
+            delete m_notifier;
+            m_notifier = nullptr;
+            m_moduleFailed = true;
+        });
     connect(m_timer, &QTimer::timeout, this, [this] {
         try {
             drain();
