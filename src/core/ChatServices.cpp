@@ -167,17 +167,6 @@ ChatServices &chatServices()
                 QApplication::alert(w, int(FlashMs));
         };
     }
-    if (!s.RaiseMainWindow)
-        s.RaiseMainWindow = [] {
-            if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
-                return;
-            if (QWidget *w = mainWindow()) {
-                if (w->isMinimized())
-                    w->showNormal();
-                w->raise();
-                w->activateWindow();
-            }
-        };
     if (!s.PlaySound) {
         auto player = std::make_shared<QPointer<SoundPlayer>>();
         s.PlaySound = [player](const QString &path) {
@@ -194,5 +183,16 @@ ChatServices &chatServices()
         s.OpenBrowserWindow = [](const QString &address) { OpenInDefaultBrowser(address); };
     if (!s.ScrollLockOn)
         s.ScrollLockOn = [] { return ScrollLockWatcher::instance().on(); };
+    if (!s.RaiseMainWindow)
+        s.RaiseMainWindow = [] {
+            if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
+                return;
+            if (QWidget *w = mainWindow()) {
+                if (w->isMinimized())
+                    w->showNormal();
+                w->raise();
+                w->activateWindow();
+            }
+        };
     return s;
 }

@@ -671,6 +671,12 @@ void frmMain::installServices()
     chat.InSystemTray = [this] {
         return m_hooks.InSystemTray ? m_hooks.InSystemTray() : MainWindow().InSystemTray();
     };
+    chat.FlashTheTrayIcon = [this] {
+        if (m_hooks.FlashTheTrayIcon)
+            m_hooks.FlashTheTrayIcon();
+        else
+            NotAvailableOnce(QStringLiteral("The system tray"));
+    };
     chat.RaiseMainWindow = [this] {
         if (chatServices().InSystemTray() && m_hooks.RestoreFromTray)
             m_hooks.RestoreFromTray();
@@ -678,12 +684,6 @@ void frmMain::installServices()
             showNormal();
         raise();
         activateWindow();
-    };
-    chat.FlashTheTrayIcon = [this] {
-        if (m_hooks.FlashTheTrayIcon)
-            m_hooks.FlashTheTrayIcon();
-        else
-            NotAvailableOnce(QStringLiteral("The system tray"));
     };
 }
 
