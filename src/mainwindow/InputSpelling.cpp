@@ -87,6 +87,7 @@ InputSpelling::~InputSpelling()
     if (m_loading) {
         m_loading->disconnect(this);
         m_loading->wait();
+        delete *m_loaded;
     }
 }
 
@@ -155,7 +156,9 @@ void InputSpelling::startLoad(const QString &dic)
     QString aff = dic;
     aff.replace(aff.size() - 4, 4, QStringLiteral(".aff"));
     auto result = std::make_shared<SpellEngine *>(nullptr);
+    m_loaded = result;
     m_loading = QThread::create([entry, aff, dic, result] { *result = entry(aff, dic); });
+    m_loading->setParent(this);
     const QString language = m_language;
     connect(m_loading, &QThread::finished, this, [this, result, language] {
         m_loading->deleteLater();

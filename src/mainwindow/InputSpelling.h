@@ -78,6 +78,7 @@ private:
     QPointer<QSyntaxHighlighter> m_highlighter;
     std::unique_ptr<SpellEngine> m_engine;
     QThread *m_loading = nullptr;
+    std::shared_ptr<SpellEngine *> m_loaded; // what the load's thread made
     QString m_language; // the language loaded, loading or found missing
     bool m_missing = false;
     bool m_said = false;

@@ -279,3 +279,16 @@ TEST_F(InputSpellingTest, SwitchedOffOrChangedTakesEffectAtTheNextKey)
     ASSERT_TRUE(typeAndLoad(area, QStringLiteral("wrold again")));
     EXPECT_EQ(misspelled(*area.Spelling(), QStringLiteral("wrold")), QStringList{"wrold"});
 }
+
+TEST_F(InputSpellingTest, ClosingWhileTheDictionaryLoads)
+{
+    // The box goes while its dictionary is still being read: nothing is
+    // left behind (the sanitizer build checks for leaks) and nothing crashes.
+    for (int i = 0; i < 3; ++i) {
+        auto area = std::make_unique<InputArea>();
+        area->txtEdit()->setText(QStringLiteral("closing"));
+        EXPECT_FALSE(area->Spelling()->Ready());
+    }
+    InputArea kept;
+    EXPECT_TRUE(typeAndLoad(kept, QStringLiteral("still works")));
+}
