@@ -98,8 +98,15 @@ QString InputSpelling::WordListPath()
 
 void InputSpelling::say(const QString &text)
 {
-    if (ChildWindow *console = OpenWindows().Console())
-        console->AddText(text, program().ColorSlots[12]);
+    // Where the user types: the active window, the console's current
+    // connection when that is the console.
+    ChildWindow *w = ActiveWindowOrConsole();
+    if (!w)
+        return;
+    if (w->Kind() == WindowKind::Console)
+        w->AddTextForConnection(text, program().CurrentServerKey, program().ColorSlots[12]);
+    else
+        w->AddText(text, program().ColorSlots[12]);
 }
 
 bool InputSpelling::ensureLoaded()

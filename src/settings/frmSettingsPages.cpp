@@ -661,6 +661,9 @@ void frmSettings::buildViewPanels()
     v->addWidget(check(QStringLiteral("chkEmoticonOpen"), QStringLiteral("Keep Emoticon Window Open")));
     v->addWidget(check(QStringLiteral("chkHideColorButton"), QStringLiteral("Hide Color Button on InputBar")));
     v->addWidget(check(QStringLiteral("chkColorOpen"), QStringLiteral("Keep Color Window Open")));
+    v->addWidget(check(QStringLiteral("chkSpellCheck"), QStringLiteral("Check Spelling in the Input Line")));
+    v->addWidget(new QLabel(QStringLiteral("Spelling Dictionary (e.g. en_US; empty: the desktop's language):")));
+    v->addWidget(line(QStringLiteral("txtSpellLanguage")));
     v->addStretch(1);
 }
 
@@ -668,8 +671,5 @@ void frmSettings::buildLanguagePanel()
 {
     QWidget *p = makePanel(23, QString());
     vbox(p)->addWidget(new QLabel(QStringLiteral("Choose your language packs here - Not yet working")));
-    vbox(p)->addWidget(check(QStringLiteral("chkSpellCheck"), QStringLiteral("Check Spelling in the Input Line")));
-    vbox(p)->addWidget(new QLabel(QStringLiteral("Spelling Dictionary (e.g. en_US; empty: the desktop's language):")));
-    vbox(p)->addWidget(line(QStringLiteral("txtSpellLanguage")));
     vbox(p)->addStretch(1);
 }
