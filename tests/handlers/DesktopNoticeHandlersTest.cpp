@@ -96,6 +96,9 @@ TEST_F(NoticeHandlersFixture, DccOfferWhenSwitchedOn)
     set(Ini::Main::NotifyDccOffer, "1");
     line(QStringLiteral(":carol!c@h PRIVMSG Me :\x01" "DCC CHAT chat 3232235777 5000\x01"));
     EXPECT_EQ(received(1), QStringList{QStringLiteral("carol (DCC offer) | carol offers a DCC chat")});
+    // A file's name is the peer's text: shown as text, never as markup.
+    line(QStringLiteral(":dave!d@h PRIVMSG Me :\x01" "DCC SEND <b>x.txt 3232235777 5001 1234\x01"));
+    EXPECT_EQ(received(2).value(1), QStringLiteral("dave (DCC offer) | dave offers a file: &lt;b&gt;x.txt (1234 bytes)"));
 }
 
 TEST_F(NoticeHandlersFixture, LineHiddenByTheRawHookIsNotNotified)
