@@ -18,6 +18,7 @@
 #include "mainwindow/InputSpelling.h"
 #include "mainwindow/SpellWords.h"
 #include "support/TempProgramFolder.h"
+#include "support/TextConsole.h"
 #include "support/WaitFor.h"
 #include "windows/frmChannel.h"
 
@@ -45,16 +46,6 @@ QStringList misspelled(InputSpelling &s, const QString &line)
     return out;
 }
 
-class SpellConsole : public QObject, public ChildWindow {
-public:
-    WindowKind Kind() const override { return WindowKind::Console; }
-    QObject *Object() override { return this; }
-    int EventTrigger() const override { return 0; }
-    void setEventTrigger(int) override {}
-    void AddText(const QString &text, int) override { lines << text; }
-    QStringList lines;
-};
-
 class InputSpellingTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -78,7 +69,7 @@ protected:
         return waitFor([&] { return area.Spelling()->Ready(); }, 60000);
     }
     TempProgramFolder folder;
-    SpellConsole console;
+    TextConsole console;
 };
 
 } // namespace
