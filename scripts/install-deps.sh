@@ -11,6 +11,7 @@ packages=(
   ngircd inspircd atheme-services znc dante-server tinyproxy openssl
   xvfb xauth xdotool libxcb1-dev qt6-webengine-dev
   lua5.4
+  libhunspell-dev hunspell-en-us dbus dunst openbox
   irssi weechat-headless weechat-plugins tmux
 )
 

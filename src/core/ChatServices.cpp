@@ -183,5 +183,16 @@ ChatServices &chatServices()
         s.OpenBrowserWindow = [](const QString &address) { OpenInDefaultBrowser(address); };
     if (!s.ScrollLockOn)
         s.ScrollLockOn = [] { return ScrollLockWatcher::instance().on(); };
+    if (!s.RaiseMainWindow)
+        s.RaiseMainWindow = [] {
+            if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
+                return;
+            if (QWidget *w = mainWindow()) {
+                if (w->isMinimized())
+                    w->showNormal();
+                w->raise();
+                w->activateWindow();
+            }
+        };
     return s;
 }

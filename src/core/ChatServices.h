@@ -17,6 +17,7 @@ class QPoint;
 class QWidget;
 struct DccFileServices;
 class DccOfferBudget;
+class DesktopNotices;
 
 struct ChatServices {
     // Gives the input box the focus (frmMain.FocusInput) and returns the box
@@ -40,6 +41,10 @@ struct ChatServices {
     // QApplication::alert on the main window (the first visible top-level
     // window).
     std::function<void()> FlashMainWindow;
+    // Brings the main window to the front: back from the tray, restored
+    // when minimised, raised and activated. Default: the first visible
+    // top-level window is raised and activated.
+    std::function<void()> RaiseMainWindow;
 
     // Starts playing a sound file and returns at once. Default: a sound
     // effect of the sound module (velmora5-sound.so, loaded with the first
@@ -63,6 +68,9 @@ struct ChatServices {
     // The open DCC offers and automatic transfers counted against the flood
     // bounds (handlers/DccOfferBudget.h); made on first use.
     std::shared_ptr<DccOfferBudget> DccOffers;
+    // The desktop notifications shown so far (windows/DesktopNotices.h);
+    // made with the first one.
+    std::shared_ptr<DesktopNotices> Notices;
 };
 
 // program().Chat, with every unset entry filled with its default.

@@ -29,13 +29,14 @@ std::span<const IniKey *const> AllKeys()
         &Main::NoQueries, &Main::WindowsStartUp, &Main::BrowserBehaviour, &Main::ChannelCaption,
         &Main::CTRLKColorBox, &Main::CheckBeforeClose, &Main::SelectedTheme, &Main::ExternalViewer,
         &Main::CheckNew, &Main::CheckDate, &Main::HomePage, &Main::SupportServer, &Main::SupportEmail, &Main::IRCSearch,
+        &Main::NotifyHighlight, &Main::NotifyPrivate, &Main::NotifyDccOffer,
 
         &View::ExtraFonts, &View::MultiLineEdit, &View::HideColorButton, &View::HideEmoticonButton,
         &View::EmoticonWindowDock, &View::ColorWindowDock, &View::MinTray, &View::ToolbarSmallIcons,
         &View::ChanBarDock, &View::ToolBarDock, &View::NickDockSide, &View::HideServerHeader,
         &View::HideNicklistHeader, &View::HideChanBar, &View::HideNickList, &View::HideServerList,
         &View::HideServerButtons, &View::HideToolbar, &View::SideNickButton, &View::BottomNickButton,
-        &View::ScriptHighlight, &View::MarkerLine,
+        &View::ScriptHighlight, &View::MarkerLine, &View::SpellCheck, &View::SpellLanguage,
 
         &Log::ConsoleLog, &Log::ChannelLog, &Log::QueryLog, &Log::DCCChatLog, &Log::CombineLogs, &Log::TrimLogs,
         &Log::RestoreLines,

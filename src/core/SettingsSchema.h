@@ -109,6 +109,11 @@ inline constexpr IniKey HomePage{Section::MainSettings, "HomePage", "https://vel
 inline constexpr IniKey SupportServer{Section::MainSettings, "SupportServer", "irc.velmora.example", Text};
 inline constexpr IniKey SupportEmail{Section::MainSettings, "SupportEmail", "support@velmora.example", Text};
 inline constexpr IniKey IRCSearch{Section::MainSettings, "IRCSearch", "https://netsplit.de/channels/", Text};
+// Desktop notifications while the main window is in the background or in
+// the tray, per kind of event.
+inline constexpr IniKey NotifyHighlight{Section::MainSettings, "NotifyHighlight", "1", Flag};
+inline constexpr IniKey NotifyPrivate{Section::MainSettings, "NotifyPrivate", "1", Flag};
+inline constexpr IniKey NotifyDccOffer{Section::MainSettings, "NotifyDccOffer", "0", Flag};
 } // namespace Main
 
 // [View Settings]
@@ -139,6 +144,10 @@ inline constexpr IniKey MarkerLine{Section::ViewSettings, "MarkerLine", "1", Fla
 inline constexpr IniKey SideNickButton{Section::ViewSettings, "SideNickButton", "0", Flag};
 inline constexpr IniKey BottomNickButton{Section::ViewSettings, "BottomNickButton", "0", Flag};
 inline constexpr IniKey ScriptHighlight{Section::ViewSettings, "ScriptHighlight", "1", Flag};
+// Spell checking in the input line; the language names a Hunspell
+// dictionary ("en_US"), empty for the desktop's language.
+inline constexpr IniKey SpellCheck{Section::ViewSettings, "SpellCheck", "1", Flag};
+inline constexpr IniKey SpellLanguage{Section::ViewSettings, "SpellLanguage", "", Text};
 } // namespace View
 
 // [Log Settings]

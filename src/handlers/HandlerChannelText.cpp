@@ -11,6 +11,7 @@
 #include "handlers/HandlerSupport.h"
 #include "handlers/HighlightMatch.h"
 #include "handlers/clsServerHandler.h"
+#include "windows/DesktopNotices.h"
 #include "windows/frmChannel.h"
 
 namespace {
@@ -71,6 +72,13 @@ void alert(const TextHighlight *entry)
     if (entry->Flash && chat.FlashMainWindow)
         chat.FlashMainWindow();
 }
+// A shown line that mentions the own nick or matches a highlight entry.
+void notifyHighlight(const Highlighting &h, frmChannel *w, const QString &nick, const QString &text)
+{
+    if (h.entry || h.level == Activity::OwnNick)
+        NotifyDesktop(NoticeKind::Highlight, w, nick, text);
+}
+
 // A target addressed to the members of a rank ("@#chan") names the channel
 // after the rank characters; prefix receives them.
 QString channelOfTarget(const QString &target, const ServerTables &tables, QString *prefix = nullptr)
@@ -103,10 +111,12 @@ void clsServerHandler::Server_ChannelMessage(QString &strChannel, QString &strNi
             step = 4;
             w->setEventTrigger(h.level);
             step = 5;
-            if (!rawHookHides(QStringLiteral("CHANNEL"), strNick, strHost, strChannel + QLatin1Char(' ') + strMessage))
+            if (!rawHookHides(QStringLiteral("CHANNEL"), strNick, strHost, strChannel + QLatin1Char(' ') + strMessage)) {
                 w->AddText(QLatin1Char('<') + ChannelTextColorChar + QString::number(nick) + strNick + ChannelTextColorChar +
                                QString::number(h.lineColor) + QStringLiteral("> ") + strMessage,
                            h.lineColor);
+                notifyHighlight(h, w, strNick, strMessage);
+            }
             step = 6;
             alert(h.entry);
             shown = true;
@@ -136,8 +146,10 @@ void clsServerHandler::Server_ChannelAction(QString &strChannel, QString &strNic
             h = highlighting(strMessage, own, 1);
         }
         w->setEventTrigger(h.level);
-        if (!rawHookHides(QStringLiteral("ACTION"), strNick, strHost, strChannel + QLatin1Char(' ') + strMessage))
+        if (!rawHookHides(QStringLiteral("ACTION"), strNick, strHost, strChannel + QLatin1Char(' ') + strMessage)) {
             w->AddText(QStringLiteral("* ") + strNick + QLatin1Char(' ') + strMessage, h.lineColor);
+            notifyHighlight(h, w, strNick, QStringLiteral("* ") + strNick + QLatin1Char(' ') + strMessage);
+        }
         alert(h.entry);
         raiseEvent(QStringLiteral("ONACTION"), {strMessage, strChannel, strNick, strHost});
     });

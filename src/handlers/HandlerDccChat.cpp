@@ -19,6 +19,7 @@
 #include "handlers/DccOfferRules.h"
 #include "handlers/clsServerHandler.h"
 #include "servers/clsServerSetting.h"
+#include "windows/DesktopNotices.h"
 #include "windows/MainWindowLink.h"
 
 namespace {
@@ -134,6 +135,8 @@ void clsServerHandler::Server_DCCChat(QString &strNick, QString &strHost, qint32
         step = 5;
         if (MainWindow().InSystemTray())
             return;
+        NotifyDesktop(NoticeKind::DccOffer, OpenWindows().Console(), nick,
+                      nick + QStringLiteral(" offers a DCC chat"));
         // The question does not hold up this connection: its lines go on
         // being handled, and the answer looks the connection up again.
         const QPointer<clsServerHandler> self(this);

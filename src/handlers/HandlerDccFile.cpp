@@ -23,6 +23,7 @@
 #include "handlers/clsServerHandler.h"
 #include "platform/GuardedFile.h"
 #include "servers/clsServerSetting.h"
+#include "windows/DesktopNotices.h"
 #include "windows/MainWindowLink.h"
 
 namespace {
@@ -350,6 +351,9 @@ void clsServerHandler::Server_DCCFile(QString &strNick, QString &strHost, qint32
         step = 8;
         if (MainWindow().InSystemTray())
             return;
+        NotifyDesktop(NoticeKind::DccOffer, OpenWindows().Console(), nick,
+                      nick + QStringLiteral(" offers a file: ") + file + QStringLiteral(" (") + QString::number(size) +
+                          QStringLiteral(" bytes)"));
         // The dialog proposes the receive folder, with the cleaned name; the
         // connection goes on while it is open.
         AskDccAcceptLater({host, file, size, key, address, port},

@@ -23,6 +23,7 @@
 #include "platform/IpAddress.h"
 #include "servers/clsServerSetting.h"
 #include "servers/colServerSetting.h"
+#include "windows/DesktopNotices.h"
 #include "windows/MainWindowLink.h"
 #include "windows/frmChannel.h"
 #include "windows/frmQuery.h"
@@ -168,10 +169,13 @@ void clsServerHandler::Server_UserPrivMessage(QString &strNick, QString &strHost
             const QString line = QLatin1Char('<') + strNick + QStringLiteral("> ") + strMessage;
             const QString own = m_server->ServerSetting(9);
             step = 2;
+            bool shown = false;
             if (!own.isEmpty() && strMessage.contains(own, Qt::CaseSensitive)) {
                 q->setEventTrigger(Activity::OwnNick);
-                if (!RawHookSilences(QStringLiteral("QUERY"), strNick, strHost, strMessage) && alive)
+                if (!RawHookSilences(QStringLiteral("QUERY"), strNick, strHost, strMessage) && alive) {
                     q->AddText(line, p.ColorSlots[33]);
+                    shown = true;
+                }
             } else {
                 const int match = p.Settings.EnableHighlite ? MatchingHighlight(p.Highlights, strMessage) : -1;
                 q->setEventTrigger(Activity::Message);
@@ -182,6 +186,7 @@ void clsServerHandler::Server_UserPrivMessage(QString &strNick, QString &strHost
                     const TextHighlight &h = p.Highlights[match];
                     if (!silenced)
                         q->AddText(line, h.Color);
+                    shown = !silenced;
                     ChatServices &chat = chatServices();
                     if (!h.WavFile.isEmpty() && chat.PlaySound)
                         chat.PlaySound(h.WavFile);
@@ -189,10 +194,13 @@ void clsServerHandler::Server_UserPrivMessage(QString &strNick, QString &strHost
                         chat.FlashMainWindow();
                 } else if (!silenced) {
                     q->AddText(line, p.ColorSlots[0]);
+                    shown = true;
                 }
             }
             if (!alive)
                 return;
+            if (shown)
+                NotifyDesktop(NoticeKind::Private, q, strNick, strMessage);
             step = 3;
             restoreQueryFocus(open);
             step = 4;
@@ -213,10 +221,14 @@ void clsServerHandler::Server_UserPrivAction(QString &strNick, QString &strHost,
             return;
         const QueryOpening open = findOrOpenQuery(strNick, strHost, false);
         const QPointer<frmQuery> q(open.window);
-        if (!RawHookSilences(QStringLiteral("QUERYACTION"), strNick, strHost, strMessage) && q)
-            q->AddText(QStringLiteral("* ") + strNick + QLatin1Char(' ') + strMessage, program().ColorSlots[1]);
+        const QString line = QStringLiteral("* ") + strNick + QLatin1Char(' ') + strMessage;
+        const bool shown = !RawHookSilences(QStringLiteral("QUERYACTION"), strNick, strHost, strMessage) && q;
+        if (shown)
+            q->AddText(line, program().ColorSlots[1]);
         if (!q)
             return;
+        if (shown)
+            NotifyDesktop(NoticeKind::Private, q, strNick, line);
         restoreQueryFocus(open);
         q->setEventTrigger(Activity::Message);
         sendAwayReply(q, strNick, AwayReplyForAction, false);

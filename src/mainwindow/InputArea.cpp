@@ -19,6 +19,7 @@
 #include "mainwindow/HelpButton.h"
 #include "mainwindow/InputLayout.h"
 #include "mainwindow/InputLine.h"
+#include "mainwindow/InputSpelling.h"
 #include "windows/IconSet.h"
 #include "windows/MainWindowLink.h"
 #include "windows/Twips.h"
@@ -91,6 +92,7 @@ InputArea::InputArea(QWidget *parent)
     m_line = std::make_unique<InputLine>(m_edit, m_input);
     m_line->setHost(std::make_shared<Host>(this));
     m_helpButton = std::make_unique<HelpButton>(m_help, this, m_edit, m_input);
+    m_spelling = new InputSpelling(m_edit, m_input, this);
     connect(m_color, &QToolButton::clicked, this, &InputArea::colorClicked);
     connect(m_emoticon, &QToolButton::clicked, this, &InputArea::emoticonClicked);
     connect(m_help, &QToolButton::clicked, this, [this] {

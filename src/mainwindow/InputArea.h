@@ -11,6 +11,7 @@
 class HelpButton;
 class HelpPopupMenu;
 class InputLine;
+class InputSpelling;
 class QLineEdit;
 class QPlainTextEdit;
 class QToolButton;
@@ -29,6 +30,7 @@ public:
     QWidget *picSplitInput() const { return m_split; }
     InputLine &Line() const { return *m_line; }
     HelpButton &Help() const { return *m_helpButton; }
+    InputSpelling *Spelling() const { return m_spelling; }
 
     // Shows the multi-line box and its splitter bar (true) or the single-line box.
     void setMultiLine(bool on);
@@ -82,6 +84,7 @@ private:
     QToolButton *m_help;
     std::unique_ptr<InputLine> m_line;
     std::unique_ptr<HelpButton> m_helpButton;
+    InputSpelling *m_spelling = nullptr;
     bool m_multiLine = false;
     bool m_resizing = false;
 };

@@ -309,6 +309,14 @@ void frmMain::installServices()
         else
             NotAvailableOnce(QStringLiteral("The system tray"));
     };
+    chat.RaiseMainWindow = [this] {
+        if (chatServices().InSystemTray() && m_hooks.RestoreFromTray)
+            m_hooks.RestoreFromTray();
+        if (isMinimized())
+            showNormal();
+        raise();
+        activateWindow();
+    };
 }
 
 // ---- Children ----------------------------------------------------------------

@@ -60,7 +60,7 @@ constexpr SettingRow recNumber(const IniKey &k, const char *c, const char *capti
     return r;
 }
 
-const std::array<SettingRow, 13> defaultsRows{{
+const std::array<SettingRow, 16> defaultsRows{{
     recText(M::DefaultNickName, "txtDefaultNick", &G::DefaultNickName),
     recText(M::DefaultQuitMessage, "txtDefaultQuitMessage", &G::DefaultQuitMessage),
     recText(M::DefaultFullName, "txtDefaultFullName", &G::DefaultFullName),
@@ -73,6 +73,9 @@ const std::array<SettingRow, 13> defaultsRows{{
     flag(M::FlashToolBar, "chkFlash", &G::FlashToolBar),
     flag(M::FlashTrayIcon, "chkFlashTray", &G::FlashTrayIcon),
     flag(M::FlashChannelBar, "chkFlashChannelBar", &G::FlashChannelBar),
+    check(M::NotifyHighlight, "chkNotifyHighlight"),
+    check(M::NotifyPrivate, "chkNotifyPrivate"),
+    check(M::NotifyDccOffer, "chkNotifyDccOffer"),
     flag(V::ExtraFonts, "chkExtraFonts", &G::ExtraFonts),
 }};
 
@@ -88,7 +91,7 @@ const std::array<SettingRow, 5> proxyRows{{
     text(Ini::Proxy::ProxyUserName, "txtProxyUserName"),
 }};
 
-const std::array<SettingRow, 20> viewRows{{
+const std::array<SettingRow, 22> viewRows{{
     recText(M::TimeStampFormat, "txtTime", &G::TimeStampFormat),
     flag(M::UseTimeStamp, "ChkTime", &G::UseTimeStamp),
     text(M::ChannelCaption, "txtChannelCaption"),
@@ -109,6 +112,8 @@ const std::array<SettingRow, 20> viewRows{{
     check(V::ColorWindowDock, "chkColorOpen"),
     flag(V::MultiLineEdit, "chkMultiLineEdit", &G::MultiLineEdit),
     check(V::MarkerLine, "chkMarkerLine"),
+    check(V::SpellCheck, "chkSpellCheck"),
+    text(V::SpellLanguage, "txtSpellLanguage"),
 }};
 
 const std::array<SettingRow, 7> floodRows{{

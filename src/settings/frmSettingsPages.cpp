@@ -656,6 +656,9 @@ void frmSettings::buildViewPanels()
     v->addWidget(check(QStringLiteral("chkFlash"), QStringLiteral("Flash Taskbar on Message when Not Active")));
     v->addWidget(check(QStringLiteral("chkFlashTray"), QStringLiteral("Flash Tray Icon on Message")));
     v->addWidget(check(QStringLiteral("chkFlashChannelBar"), QStringLiteral("Flash Channel Bar Icons on Message")));
+    v->addWidget(check(QStringLiteral("chkNotifyHighlight"), QStringLiteral("Desktop Notification on Highlight when Not Active")));
+    v->addWidget(check(QStringLiteral("chkNotifyPrivate"), QStringLiteral("Desktop Notification on Private Message when Not Active")));
+    v->addWidget(check(QStringLiteral("chkNotifyDccOffer"), QStringLiteral("Desktop Notification on DCC Offer when Not Active")));
     v->addWidget(check(QStringLiteral("chkEmoticons"), QStringLiteral("Use Emoticons")));
     v->addWidget(check(QStringLiteral("chkNoColors"), QStringLiteral("Strip All Color Codes (No Color Mode)")));
     v->addWidget(check(QStringLiteral("chkSkins"), QStringLiteral("Old style GUI (No Skins)")));
@@ -673,6 +676,9 @@ void frmSettings::buildViewPanels()
     v->addWidget(check(QStringLiteral("chkEmoticonOpen"), QStringLiteral("Keep Emoticon Window Open")));
     v->addWidget(check(QStringLiteral("chkHideColorButton"), QStringLiteral("Hide Color Button on InputBar")));
     v->addWidget(check(QStringLiteral("chkColorOpen"), QStringLiteral("Keep Color Window Open")));
+    v->addWidget(check(QStringLiteral("chkSpellCheck"), QStringLiteral("Check Spelling in the Input Line")));
+    v->addWidget(new QLabel(QStringLiteral("Spelling Dictionary (e.g. en_US; empty: the desktop's language):")));
+    v->addWidget(line(QStringLiteral("txtSpellLanguage")));
     v->addStretch(1);
 }
 

@@ -18,20 +18,10 @@
 #include "support/IrcServerFixture.h"
 #include "support/RawIrcClient.h"
 #include "support/TempProgramFolder.h"
+#include "support/TextConsole.h"
 #include "support/WaitFor.h"
 
 namespace {
-
-class TimerConsole : public QObject, public ChildWindow {
-public:
-    WindowKind Kind() const override { return WindowKind::Console; }
-    QObject *Object() override { return this; }
-    int EventTrigger() const override { return 0; }
-    void setEventTrigger(int) override {}
-    void AddText(const QString &text, int) override { lines << text; }
-    void AddTextForConnection(const QString &text, int, int) override { lines << text; }
-    QStringList lines;
-};
 
 // The texts of the private messages the watcher has received.
 QList<QByteArray> messagesTo(RawIrcClient &w)
@@ -86,7 +76,7 @@ protected:
     }
 
     TempProgramFolder folder;
-    TimerConsole console;
+    TextConsole console;
     IrcServerFixture server;
     int key = 0;
 };
