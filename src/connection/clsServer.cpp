@@ -80,10 +80,9 @@ qint64 toTick(const QString &text)
 // saves the layout of more lines that the view's trim drops anyway (see
 // ChatView::ReceiveBatch), a smaller one keeps the turns shorter.
 constexpr qint64 ReceiveSliceBytes = 32 * 1024;
-// What one turn may spend on received lines, and the piece it hands the
-// parser between looks at the clock. A line may open a window, so a slice's
-// bytes alone do not bound the turn.
-constexpr qint64 ReceiveTurnMs = 25;
+// The piece of received bytes handed to the parser between looks at the
+// clock (s_receiveTurnMs bounds the turn). A line may open a window, so a
+// slice's bytes alone do not bound the turn.
 constexpr qsizetype ReceivePieceBytes = 1024;
 
 } // namespace
@@ -824,7 +823,7 @@ void clsServer::deliverInTurns(const QByteArray &data, bool fresh)
         if (!self || resets != m_incomingResets)
             return;
         at += n;
-        if (at < data.size() && turn.elapsed() >= ReceiveTurnMs) {
+        if (at < data.size() && turn.elapsed() >= s_receiveTurnMs) {
             m_held = data.mid(at);
             if (!m_heldScheduled) {
                 m_heldScheduled = true;

@@ -315,6 +315,9 @@ public:
     void ParseData(const QString &line);
     // Forgets the unfinished tail (socket connect and close, proxy done).
     void ResetIncoming();
+    // How long one turn of the event loop may spend on received lines (25 ms;
+    // tests make it 0: one piece of 1 KB a turn).
+    static void setReceiveTurnMs(qint64 ms) { s_receiveTurnMs = ms; }
     // The message tags of the line being handled (none outside a line).
     const MessageTags &LineTags() const { return m_lineTags; }
 
@@ -456,7 +459,7 @@ private:
     void onSocketConnected() override;
     void onSocketReadyRead() override;
     void readSlice();
-    // Hands received bytes to the parser for at most ReceiveTurnMs; what is
+    // Hands received bytes to the parser for at most a turn's time; what is
     // left waits in m_held for the next turn, so a burst of costly lines
     // (each opening a window) never holds the event loop longer than that.
     // fresh: the bytes were just read (the debug window shows them).
@@ -620,6 +623,7 @@ private:
     // from the socket while some wait here.
     QByteArray m_held;
     bool m_heldScheduled = false;
+    static inline qint64 s_receiveTurnMs = 25;
     // Counts ResetIncoming: bytes of an earlier connect are never handed on.
     quint32 m_incomingResets = 0;
 };

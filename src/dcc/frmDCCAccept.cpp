@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "core/ErrorLog.h"
+#include "core/SecondTicks.h"
 #include "core/IniHelpers.h"
 #include "core/Program.h"
 #include "core/Services.h"
@@ -159,9 +160,8 @@ frmDCCAccept::frmDCCAccept(QWidget *parent) : QDialog(parent)
     // A value that does not read as a 16-bit number waits 120 seconds.
     const std::optional<double> t = IniDouble(ReadKey(program().MainIniPath, Ini::Dcc::DCCGetTimeout));
     m_timeOut = t && *t >= -32768 && *t <= 32767 ? int(*t) : 120;
-    tmrTimeOut = new QTimer(this);
-    tmrTimeOut->setInterval(1000);
-    connect(tmrTimeOut, &QTimer::timeout, this, [this] { Tick(); });
+    tmrTimeOut = new SecondTicks(this);
+    connect(tmrTimeOut, &SecondTicks::timeout, this, [this] { Tick(); });
     tmrTimeOut->start();
 }
 

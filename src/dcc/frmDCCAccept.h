@@ -12,6 +12,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTimer;
+class SecondTicks;
 class frmDCCAccept;
 
 class clsDCCAccept {
@@ -89,7 +90,8 @@ private:
     QString senderNick() const;
     void answer(const QString &path, bool resume);
 
-    QTimer *tmrTimeOut;
+    // Counts the seconds an offer or transfer has waited.
+    SecondTicks *tmrTimeOut;
     std::function<void(const QString &path, bool resume)> m_done;
     QString m_path;
     bool m_resume = false;

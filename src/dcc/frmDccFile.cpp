@@ -19,6 +19,7 @@
 
 #include "connection/clsServer.h"
 #include "core/ErrorLog.h"
+#include "core/SecondTicks.h"
 #include "core/IniHelpers.h"
 #include "core/OpenWindows.h"
 #include "core/Program.h"
@@ -77,8 +78,7 @@ frmDccFile::frmDccFile(QWidget *parent) : ChildWindowBase(WindowKind::DccFile, p
         return QProcess::startDetached(program, args, folder);
     };
     buildForm();
-    tmrTimeOut = new QTimer(this);
-    tmrTimeOut->setInterval(1000);
+    tmrTimeOut = new SecondTicks(this);
     tmrResumeAccept = new QTimer(this);
     tmrResumeAccept->setInterval(ResumeAcceptMs);
     m_lowWaterWatch = new QTimer(this);
@@ -86,7 +86,7 @@ frmDccFile::frmDccFile(QWidget *parent) : ChildWindowBase(WindowKind::DccFile, p
     connect(m_lowWaterWatch, &QTimer::timeout, this,
             [this] { Guarded(FileModule, QStringLiteral("LowWater"), [&] { watchLowWater(); }); });
     tmrResumeAccept->setSingleShot(true);
-    connect(tmrTimeOut, &QTimer::timeout, this, [this] { Guarded(FileModule, QStringLiteral("TimeOut"), [&] { TimeOutTick(); }); });
+    connect(tmrTimeOut, &SecondTicks::timeout, this, [this] { Guarded(FileModule, QStringLiteral("TimeOut"), [&] { TimeOutTick(); }); });
     connect(tmrResumeAccept, &QTimer::timeout, this, [this] {
         Guarded(FileModule, QStringLiteral("ResumeAccept"), [&] {
             if (!m_waitingAccept)

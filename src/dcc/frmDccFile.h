@@ -32,6 +32,7 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 class QTimer;
+class SecondTicks;
 class QUrl;
 class clsConnection;
 class clsGenericServer;
@@ -199,7 +200,8 @@ private:
         *lblRemaining, *lblStatus;
     QProgressBar *pBar;
     QPushButton *cmdExplore, *cmdOpen, *cmdScan, *cmdClose;
-    QTimer *tmrTimeOut;
+    // Counts the seconds an offer or transfer has waited.
+    SecondTicks *tmrTimeOut;
     QTimer *tmrResumeAccept;
 
     // Transfer

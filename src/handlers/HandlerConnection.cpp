@@ -67,28 +67,30 @@ void clsServerHandler::refreshConsoleCaption()
         console->RefreshCaption();
 }
 
-QList<frmChannel *> clsServerHandler::ownChannelWindows() const
+namespace {
+// The connection's windows of one kind (a frmChannel or frmQuery class).
+template <class W>
+QList<W *> windowsOfServer(int key, WindowKind kind, const clsServer *server)
 {
-    QList<frmChannel *> out;
+    QList<W *> out;
     const Program &p = program();
     if (!p.OpenWindows)
         return out;
-    for (ChildWindow *w : p.OpenWindows->WindowsOf(CollectionKey(), WindowKind::Channel))
-        if (auto *c = qobject_cast<frmChannel *>(w->Object()); c && c->Server() == m_server.get())
-            out.append(c);
+    for (ChildWindow *w : p.OpenWindows->WindowsOf(key, kind))
+        if (auto *found = qobject_cast<W *>(w->Object()); found && found->Server() == server)
+            out.append(found);
     return out;
+}
+} // namespace
+
+QList<frmChannel *> clsServerHandler::ownChannelWindows() const
+{
+    return windowsOfServer<frmChannel>(CollectionKey(), WindowKind::Channel, m_server.get());
 }
 
 QList<frmQuery *> clsServerHandler::ownQueryWindows() const
 {
-    QList<frmQuery *> out;
-    const Program &p = program();
-    if (!p.OpenWindows)
-        return out;
-    for (ChildWindow *w : p.OpenWindows->WindowsOf(CollectionKey(), WindowKind::Query))
-        if (auto *q = qobject_cast<frmQuery *>(w->Object()); q && q->Server() == m_server.get())
-            out.append(q);
-    return out;
+    return windowsOfServer<frmQuery>(CollectionKey(), WindowKind::Query, m_server.get());
 }
 
 QList<QPointer<frmChannel>> clsServerHandler::channelsWithMember(const QString &nick) const

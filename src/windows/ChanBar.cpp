@@ -1,6 +1,8 @@
 #include "windows/ChanBar.h"
 
 #include <algorithm>
+#include <cmath>
+#include <utility>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -325,10 +327,22 @@ void ChanBar::paintEvent(QPaintEvent *e)
     const int bufferWidth = m_vertical ? width() : int(std::lround(m_buttons.size() * 1600 / tpp));
     p.fillRect(QRect(0, 0, bufferWidth, height()), palette().color(QPalette::Button));
     const bool skinned = MainWindow().UseSkins() && !m_skin.isNull();
+    // Thousands of buttons in one row are narrower than a pixel: of those
+    // that start in the same pixel column only the last one painted shows,
+    // so the others are not painted (a repaint then costs the bar's width,
+    // not the number of windows).
+    const bool crowded = !m_vertical && m_buttonWidth < tpp;
+    const auto column = [&](int position) {
+        const WindowBar::ButtonRect r =
+            WindowBar::Button(position, m_vertical, m_buttonWidth, m_barHeight, bufferHeightTwips());
+        return std::pair(r.top, int(std::floor(r.x0 / tpp)));
+    };
     for (int i = 0; i < m_buttons.size(); ++i) {
         ChildWindow *w = AsChildWindow(m_buttons[i].window.data());
         if (!w)
             continue; // closed since the last DrawBar: its place stays empty
+        if (crowded && i + 1 < m_buttons.size() && m_buttons[i + 1].window && column(i + 1) == column(i + 2))
+            continue;
         if (!e->region().intersects(buttonPixels(i + 1)))
             continue;
         Guarded(QStringLiteral("ChanBar"), QStringLiteral("DrawTab"),

@@ -3,8 +3,10 @@
 
 MemberIndex &MemberIndex::Instance()
 {
-    static MemberIndex index;
-    return index;
+    // Never destroyed: a window that goes during the program's exit still
+    // takes its members out.
+    static auto *index = new MemberIndex;
+    return *index;
 }
 
 void MemberIndex::Insert(const QString &nick, QObject *owner)

@@ -1,9 +1,11 @@
 // CLiteTimer with real ticks from the event loop.
 #include <QElapsedTimer>
 #include <QPointer>
+#include <utility>
 #include <gtest/gtest.h>
 
 #include "core/CLiteTimer.h"
+#include "core/SecondTicks.h"
 #include "support/WaitFor.h"
 
 namespace {
@@ -163,4 +165,61 @@ TEST(CLiteTimer, ReleasedTimersGetNoMoreTicks)
     spinEventLoop(50);
     EXPECT_EQ(ticks, 1);
     EXPECT_EQ(ownedTicks, after);
+}
+
+// The one-second ticks of thousands of DCC windows share one timer: each
+// ticks a second after its start and then once a second, stops when told
+// (also from a tick of another), and one deleted in the middle of a round of
+// ticks is left out of it.
+TEST(SecondTicks, EachTicksASecondApartThroughOneSharedTimer)
+{
+    const int before = SecondTicks::Running();
+    SecondTicks a, b;
+    auto *doomed = new SecondTicks;
+    int ticksA = 0, ticksB = 0, ticksDoomed = 0;
+    QElapsedTimer clock;
+    qint64 firstA = -1;
+    QObject::connect(&a, &SecondTicks::timeout, [&] {
+        if (++ticksA == 1)
+            firstA = clock.elapsed();
+        // b's tick of the same round may already have come: it stops now.
+        b.stop();
+        delete std::exchange(doomed, nullptr);
+    });
+    QObject::connect(&b, &SecondTicks::timeout, [&] { ++ticksB; });
+    QObject::connect(doomed, &SecondTicks::timeout, [&] { ++ticksDoomed; });
+    clock.start();
+    a.start();
+    b.start();
+    doomed->start();
+    EXPECT_TRUE(a.isActive());
+    EXPECT_EQ(SecondTicks::Running(), before + 3);
+
+    ASSERT_TRUE(waitFor([&] { return ticksA >= 2; }, 10000));
+    // Coarse timers may come up to 5% early; a loaded machine makes them late.
+    EXPECT_GE(firstA, 900);
+    EXPECT_GE(clock.elapsed(), 1800) << "a second between ticks";
+    EXPECT_FALSE(b.isActive());
+    EXPECT_LE(ticksB, 1);
+    EXPECT_LE(ticksDoomed, 1);
+    EXPECT_EQ(SecondTicks::Running(), before + 1);
+    a.stop();
+    const int stoppedAt = ticksA;
+    spinEventLoop(1200);
+    EXPECT_EQ(ticksA, stoppedAt);
+    EXPECT_EQ(SecondTicks::Running(), before);
+}
+
+TEST(SecondTicks, AStartOfARunningOneCountsTheSecondAgain)
+{
+    SecondTicks t;
+    int ticks = 0;
+    QObject::connect(&t, &SecondTicks::timeout, [&] { ++ticks; });
+    QElapsedTimer clock;
+    clock.start();
+    t.start();
+    spinEventLoop(600);
+    t.start();
+    ASSERT_TRUE(waitFor([&] { return ticks == 1; }, 10000));
+    EXPECT_GE(clock.elapsed(), 1500);
 }

@@ -55,6 +55,7 @@
 #include "windows/ChanBar.h"
 #include "windows/NickListModel.h"
 #include "windows/NickListPanel.h"
+#include "windows/MemberIndex.h"
 #include "windows/frmChannel.h"
 
 namespace {
@@ -738,6 +739,147 @@ TEST(JoinBurst, AConnectionClosedHalfWayKeepsWhatArrived)
         ASSERT_NE(channelWindow(name), nullptr) << name.toStdString();
         expectJoinLogged(logs, name);
     }
+    window->QueryUnload(false);
+    window.reset();
+}
+
+namespace {
+
+// After the joinReplies of one channel (#j0, members m0x0..m0x59): private
+// messages from `queries` nicks (a query window each), then in #j0 q5 joins,
+// 20 members quit, 20 change their nicks, q5 (whose query is open) changes
+// its nick and q7 (in no channel) quits.
+QByteArray windowBurst(int queries)
+{
+    QByteArray out;
+    for (int i = 0; i < queries; ++i)
+        out += ":q" + QByteArray::number(i) + "!u@h.example PRIVMSG " + Nick + " :hello " + QByteArray::number(i) +
+               "\r\n";
+    out += ":q5!u@h.example JOIN :#j0\r\n";
+    for (int i = 0; i < 20; ++i)
+        out += ":m0x" + QByteArray::number(i) + "!u@h.example QUIT :bye " + QByteArray::number(i) + "\r\n";
+    for (int i = 20; i < 40; ++i)
+        out += ":m0x" + QByteArray::number(i) + "!u@h.example NICK :n" + QByteArray::number(i) + "\r\n";
+    out += ":q5!u@h.example NICK :qq5\r\n:q7!u@h.example QUIT :query gone\r\n";
+    return out;
+}
+
+// The quit and nick lines of #j0's log, in order, as windowBurst sends them.
+QStringList expectedChannelEvents()
+{
+    QStringList out;
+    for (int i = 0; i < 20; ++i)
+        out << QStringLiteral("* m0x%1 (u@h.example) Quit (bye %1)").arg(i);
+    for (int i = 20; i < 40; ++i)
+        out << QStringLiteral("* m0x%1 is now known as n%1").arg(i);
+    out << QStringLiteral("* q5 is now known as qq5");
+    return out;
+}
+
+QStringList loggedChannelEvents(const QString &folder)
+{
+    QStringList out;
+    for (const QString &line : channelLogs(folder).value(QStringLiteral("#j0")))
+        if (line.contains(QLatin1String(" Quit (")) || line.contains(QLatin1String(" is now known as ")))
+            out << line.mid(line.indexOf(QLatin1String("* ")));
+    return out;
+}
+
+// The query windows of the channel's connection, by nick, in order.
+QStringList queryNicks(frmChannel *channel)
+{
+    QStringList out;
+    for (ChildWindow *w : OpenWindows().WindowsOf(channel->Server()->CollectionKey(), WindowKind::Query))
+        out << w->Facts().name;
+    return out;
+}
+
+QStringList expectedQueryNicks(int queries)
+{
+    QStringList out;
+    for (int i = 0; i < queries; ++i)
+        out << (i == 5 ? QStringLiteral("qq5") : QStringLiteral("q%1").arg(i));
+    return out;
+}
+
+// Turns of the loop hand the parser one piece of received bytes each.
+struct OnePieceATurn {
+    OnePieceATurn() { clsServer::setReceiveTurnMs(0); }
+    ~OnePieceATurn() { clsServer::setReceiveTurnMs(25); }
+};
+
+} // namespace
+
+// A burst that opens many query windows and then quits and renames members
+// is handled over many turns (a piece of the received bytes each): every
+// window is there in the order its first message came, the quits and nick
+// changes reach the channel and its log in order, and the renamed query
+// moves to its new nick.
+TEST(WindowBurst, QueriesQuitsAndNickChangesArriveWholeAndInOrderAcrossTurns)
+{
+    constexpr int Queries = 120;
+    const OnePieceATurn pieces;
+    ScriptedPeer peer;
+    peer.waitForLine(QStringLiteral("USER .*"))
+        .send(joinReplies(1, 61) + windowBurst(Queries) + "PING :burst-done\r\n")
+        .waitForLine(QStringLiteral("PONG .*burst-done"))
+        .pause(60000);
+    TempProgramFolder folder;
+    auto prompts = std::make_shared<OneAnswerPrompter>(Prompter::No);
+    auto window = startForBurst(peer, folder, prompts);
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(peer.waitForStep(3, 120000)) << peer.failure().toStdString();
+
+    frmChannel *channel = channelWindow(QStringLiteral("#j0"));
+    ASSERT_NE(channel, nullptr);
+    EXPECT_EQ(queryNicks(channel), expectedQueryNicks(Queries));
+    const int key = channel->Server()->CollectionKey();
+    EXPECT_TRUE(WindowExists(WindowKey::Query(key, QStringLiteral("qq5"))));
+    EXPECT_FALSE(WindowExists(WindowKey::Query(key, QStringLiteral("q5"))));
+
+    // 60 members and the own nick, q5 came, 20 quit.
+    EXPECT_EQ(channel->Users().Count(), 61 + 1 - 20);
+    for (int i = 0; i < 40; ++i) {
+        EXPECT_FALSE(channel->Users().ItemExists(QStringLiteral("m0x%1").arg(i))) << i;
+        EXPECT_EQ(channel->Users().ItemExists(QStringLiteral("n%1").arg(i)), i >= 20) << i;
+    }
+    EXPECT_TRUE(channel->Users().ItemExists(QStringLiteral("qq5")));
+    EXPECT_EQ(MemberIndex::Instance().Holders(u"n20"), QList<QObject *>{channel});
+    EXPECT_EQ(MemberIndex::Instance().Holders(u"m0x0"), QList<QObject *>{});
+    EXPECT_EQ(loggedChannelEvents(folder.path()), expectedChannelEvents());
+    EXPECT_TRUE(prompts->asked.isEmpty()) << prompts->asked.join(QLatin1Char('\n')).toStdString();
+    window->QueryUnload(false);
+    window.reset();
+}
+
+// The server closes the connection right after the burst: what arrived
+// before the close is handled before it, whatever a turn had left for later.
+TEST(WindowBurst, ACloseAfterTheBurstComesAfterEveryLineBeforeIt)
+{
+    constexpr int Queries = 120;
+    const OnePieceATurn pieces;
+    ScriptedPeer peer;
+    peer.waitForLine(QStringLiteral("USER .*")).send(joinReplies(1, 61) + windowBurst(Queries)).close();
+    ASSERT_TRUE(peer.listen());
+    TempProgramFolder folder;
+    auto prompts = std::make_shared<OneAnswerPrompter>(Prompter::No);
+    auto window = startProgram(folder, peer.port(), prompts, QByteArray());
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(peer.waitFinished(60000)) << peer.failure().toStdString();
+
+    frmChannel *channel = channelWindow(QStringLiteral("#j0"));
+    ASSERT_NE(channel, nullptr);
+    QStringList lines;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            lines = channelLogs(folder.path()).value(QStringLiteral("#j0"));
+            return !lines.filter(QStringLiteral("* Connection closed")).isEmpty();
+        },
+        60000))
+        << lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(loggedChannelEvents(folder.path()), expectedChannelEvents());
+    EXPECT_TRUE(lines.last().contains(QLatin1String("* Connection closed"))) << lines.last().toStdString();
+    EXPECT_EQ(queryNicks(channel), expectedQueryNicks(Queries));
     window->QueryUnload(false);
     window.reset();
 }

@@ -1,5 +1,6 @@
 // A channel's member records: keyed by nick ignoring letter case (no IRC
 // case mapping), in the order added.
+#include <QObject>
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -7,6 +8,7 @@
 
 #include "core/ErrorLog.h"
 #include "servers/QtPrinters.h"
+#include "windows/MemberIndex.h"
 #include "windows/colUserList.h"
 
 namespace {
@@ -253,4 +255,44 @@ TEST(UserList, AddressPartsReadBackAsSet)
         EXPECT_EQ(moved.Ident(), ident);
         EXPECT_EQ(moved.HostMask(), host);
     }
+}
+
+// A list with an owner (a channel window) files its members in the member
+// index under it, as they come, go and are renamed, until the list goes; a
+// list without one is not filed.
+TEST(UserList, AnOwnedListKeepsTheMemberIndexInStep)
+{
+    MemberIndex &index = MemberIndex::Instance();
+    const qsizetype before = index.NickCount();
+    QObject first, second;
+    const auto holders = [&](const char *nick) { return index.Holders(QString::fromLatin1(nick)); };
+    {
+        colUserList a, b, loose;
+        a.setOwner(&first);
+        b.setOwner(&second);
+        for (const char *n : {"alice", "Bob", "carol"})
+            add(a, n);
+        for (const char *n : {"bob", "dave"})
+            add(b, n);
+        add(loose, "erin");
+        EXPECT_EQ(holders("ALICE"), QList<QObject *>{&first});
+        EXPECT_EQ(holders("bob"), (QList<QObject *>{&first, &second})) << "letter case ignored";
+        EXPECT_EQ(holders("[bob]"), QList<QObject *>{});
+        EXPECT_EQ(holders("erin"), QList<QObject *>{}) << "a list without an owner is not filed";
+
+        a.Remove(QStringLiteral("BOB"));
+        EXPECT_EQ(holders("bob"), QList<QObject *>{&second});
+        a.Remove(QStringLiteral("nobody")); // not held: nothing changes
+        // A nick change takes the member out and adds it under the new nick.
+        b.Remove(QStringLiteral("dave"));
+        add(b, "David");
+        EXPECT_EQ(holders("dave"), QList<QObject *>{});
+        EXPECT_EQ(holders("david"), QList<QObject *>{&second});
+        // A member added without a key is not filed.
+        b.Add(QString()).Nick_Name = QStringLiteral("unkeyed");
+        EXPECT_EQ(holders("unkeyed"), QList<QObject *>{});
+        EXPECT_EQ(index.NickCount(), before + 4); // alice, carol, bob, david
+    }
+    EXPECT_EQ(holders("alice"), QList<QObject *>{}) << "a list that goes takes its members out";
+    EXPECT_EQ(index.NickCount(), before);
 }

@@ -249,6 +249,41 @@ TEST(WindowRegistry, KeepsOrderRefusesTakenKeysAndDropsClosedWindows)
     EXPECT_EQ(reg.Count(), 3);
 }
 
+// The windows of one kind of one connection, as the handlers of quits, nick
+// changes and DCC offers look them up: kept in step with adding, removing,
+// renaming and destroying, in the order added.
+TEST(WindowRegistry, KeepsEachConnectionsWindowsOfAKindInOrder)
+{
+    WindowRegistry reg;
+    Window a(WindowKind::Channel), b(WindowKind::Channel), elsewhere(WindowKind::Channel);
+    Window q1(WindowKind::Query), q2(WindowKind::Query);
+    auto *q3 = new Window(WindowKind::Query);
+    ASSERT_TRUE(reg.Add(WindowKey::Channel(5, "#a"), &a));
+    ASSERT_TRUE(reg.Add(WindowKey::Query(5, "one"), &q1));
+    ASSERT_TRUE(reg.Add(WindowKey::Channel(6, "#a"), &elsewhere));
+    ASSERT_TRUE(reg.Add(WindowKey::Query(5, "two"), &q2));
+    ASSERT_TRUE(reg.Add(WindowKey::Channel(5, "#b"), &b));
+    ASSERT_TRUE(reg.Add(WindowKey::Query(5, "three"), q3));
+    using L = QList<ChildWindow *>;
+    EXPECT_EQ(reg.WindowsOf(5, WindowKind::Channel), (L{&a, &b}));
+    EXPECT_EQ(reg.WindowsOf(6, WindowKind::Channel), (L{&elsewhere}));
+    EXPECT_EQ(reg.WindowsOf(5, WindowKind::Query), (L{&q1, &q2, q3}));
+    EXPECT_EQ(reg.WindowsOf(6, WindowKind::Query), L{});
+
+    EXPECT_TRUE(reg.Rename(WindowKey::Query(5, "one"), WindowKey::Query(5, "uno")));
+    EXPECT_EQ(reg.WindowsOf(5, WindowKind::Query), (L{&q1, &q2, q3})) << "a rename keeps the place";
+    // A window added again under a key of another kind (and connection) moves.
+    ASSERT_TRUE(reg.Add(WindowKey::Query(6, "two"), &q2));
+    EXPECT_EQ(reg.WindowsOf(5, WindowKind::Query), (L{&q1, q3}));
+    EXPECT_EQ(reg.WindowsOf(6, WindowKind::Query), (L{&q2}));
+    delete q3;
+    EXPECT_EQ(reg.WindowsOf(5, WindowKind::Query), (L{&q1}));
+    reg.Remove(WindowKey::Channel(5, "#a"));
+    EXPECT_EQ(reg.WindowsOf(5, WindowKind::Channel), (L{&b}));
+    reg.Remove(WindowKey::Channel(5, "#b"));
+    EXPECT_EQ(reg.WindowsOf(5, WindowKind::Channel), L{});
+}
+
 TEST(WindowRegistry, WindowsRegisterAndLeaveThemselves)
 {
     EXPECT_FALSE(program().OpenWindows); // created on first use
