@@ -69,6 +69,7 @@ QByteArray everyKeyFile(const QString &receiveFolder)
            "CheckBeforeClose=0\n"
            "SelectedTheme=Mine\n"
            "ExternalViewer=myviewer\n"
+           "SSLAuthorityFile=/srv/private/ca.pem\n"
            "[View Settings]\n"
            "ExtraFonts=1\n"
            "MultiLineEdit=1\n"
