@@ -510,6 +510,10 @@ void frmSettings::buildLogPanel()
     size->setMaximumWidth(60);
     v->addLayout(row({new QLabel(QStringLiteral("Maximum Log File size (KB)")), size,
                       bold(QStringLiteral("Set to 0 for no Limit"))}));
+    auto *restore = line(QStringLiteral("txtRestoreLines"));
+    restore->setMaximumWidth(60);
+    v->addLayout(row({new QLabel(QStringLiteral("Lines Restored from the Log when a Window Opens")), restore,
+                      bold(QStringLiteral("Set to 0 for none"))}));
     auto *search = line(QStringLiteral("TxtSearch"));
     v->addLayout(row({button(QStringLiteral("cmdChoose"), QStringLiteral("Choose File")), search,
                       button(QStringLiteral("cmdSearch"), QStringLiteral("Search"))}, false));
@@ -656,6 +660,8 @@ void frmSettings::buildViewPanels()
     v->addWidget(check(QStringLiteral("chkNoColors"), QStringLiteral("Strip All Color Codes (No Color Mode)")));
     v->addWidget(check(QStringLiteral("chkSkins"), QStringLiteral("Old style GUI (No Skins)")));
     v->addWidget(check(QStringLiteral("chkExtraFonts"), QStringLiteral("Show Extra Fonts in Windows")));
+    v->addWidget(check(QStringLiteral("chkMarkerLine"),
+                       QStringLiteral("Mark the Last Line Read in Channels and Queries (Ctrl+Shift+M jumps to it)")));
     v->addWidget(new QLabel(QStringLiteral("Channel Caption:")));
     v->addLayout(row({line(QStringLiteral("txtChannelCaption")), button(QStringLiteral("cmdHelp"), QStringLiteral("Help"))}, false));
     v->addStretch(1);

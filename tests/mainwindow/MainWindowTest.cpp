@@ -265,10 +265,9 @@ TEST_F(MainWindowTest, AGroupsPlusPortRowConnectsOverTls)
     load();
     window->ConnectServer(0);
     ASSERT_TRUE(waitFor([&] { return window->RowIcon(1) == 3; }, 15000))
-        << window->Console()->View(window->Console()->TabOf(1))->toPlainText().toStdString();
+        << window->Console()->View(1)->toPlainText().toStdString();
     EXPECT_TRUE(connection(1)->IsSecure());
-    EXPECT_TRUE(window->Console()->View(window->Console()->TabOf(1))->toPlainText().contains(
-        QStringLiteral("* Secure connection: ")));
+    EXPECT_TRUE(window->Console()->View(1)->toPlainText().contains(QStringLiteral("* Secure connection: ")));
 }
 
 // An entry without Ident, FullName, AltNickName, AwayNick and QuitMessage (a
