@@ -320,6 +320,17 @@ void n325or328(clsServer &s, ParsedLine &p)
     SP::plainMessage(s, p);
 }
 
+// 275 is a line of STATS d, and also (ngircd) the WHOIS reply "nick :is
+// connected via SSL": a nick followed by only a trailing text is the latter.
+void n275(clsServer &s, ParsedLine &p)
+{
+    if (p.lastIndex() >= 4 && p.wordView(4).startsWith(QLatin1Char(':'))) {
+        whoisText(s, p);
+        return;
+    }
+    stats(s, p);
+}
+
 void n378(clsServer &s, ParsedLine &p)
 {
     if (s.ServerSetting(2) == QLatin1String("Austnet")) {
@@ -588,8 +599,9 @@ void ServerParser::informationalNumerics(Branch *t)
     t[368] = &n368;
 
     range(t, 213, 218, &stats);
-    for (int n : {220, 240, 241, 250, 275})
+    for (int n : {220, 240, 241, 250})
         t[n] = &stats;
+    t[275] = &n275;
     range(t, 243, 248, &stats);
     t[219] = &statsEnd;
     t[252] = &countWelcome;

@@ -119,6 +119,7 @@ QList<QSslCertificate> readFolders(const QString &folders, QStringList *problems
     QList<QSslCertificate> out;
     QSet<QByteArray> seen;
     int files = 0;
+    qint64 bytes = 0;
     for (const QString &folder : folders.split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
         if (inSystemStore(folder))
             continue;
@@ -142,6 +143,13 @@ QList<QSslCertificate> readFolders(const QString &folders, QStringList *problems
                 readGuarded(dir.filePath(name), MaxAuthorityFileBytes, false, true, nullptr);
             if (!pem)
                 continue;
+            bytes += pem->size();
+            if (bytes > MaxAuthorityFileBytes * 4) {
+                if (problems)
+                    problems->append(QStringLiteral("SSL_CERT_DIR: only the first %1 MB were read")
+                                         .arg(MaxAuthorityFileBytes * 4 / (1024 * 1024)));
+                return out;
+            }
             for (const QSslCertificate &c : QSslCertificate::fromData(*pem, QSsl::Pem)) {
                 const QByteArray digest = c.digest(QCryptographicHash::Sha256);
                 if (!seen.contains(digest)) {

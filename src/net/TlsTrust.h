@@ -53,7 +53,8 @@ CertificateQuestion Describe(const QString &host, quint16 port, const QSslCertif
 // files OpenSSL's own tools read (SSL_CERT_FILE, a PEM bundle, and
 // SSL_CERT_DIR, folders separated by ':'), and the PEM bundle the user named
 // in the settings. A source that cannot be read adds a problem and no
-// certificates; a folder is read up to MaxAuthorityFiles files. A source that
+// certificates; a folder is read up to MaxAuthorityFiles files and four
+// times MaxAuthorityFileBytes in all. A source that
 // is (or lies in) a folder of the system's store is the system's, and adds
 // nothing.
 struct AuthoritySource {

@@ -195,6 +195,21 @@ TEST(TlsTrust, AddedAuthoritiesAreReadFromTheirSourcesAndProblemsNamed)
     }
 }
 
+// A folder of large files is read up to a total, not to its end.
+TEST(TlsTrust, AFolderIsReadUpToItsTotal)
+{
+    QTemporaryDir dir;
+    const QByteArray filler(int(Tls::MaxAuthorityFileBytes), 'x');
+    for (int i = 0; i < 5; ++i) {
+        QFile f(dir.filePath(QStringLiteral("big%1.pem").arg(i)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(filler), filler.size());
+    }
+    QStringList problems;
+    EXPECT_TRUE(Tls::ExtraAuthorities(QString(), dir.path(), QString(), &problems).isEmpty());
+    EXPECT_EQ(problems, QStringList{QStringLiteral("SSL_CERT_DIR: only the first 16 MB were read")});
+}
+
 TEST(TlsTrust, AFailedHandShakeAlwaysNamesAReason)
 {
     const QString why = QStringLiteral("the connection ended without a reason from the server (does it speak TLS "
