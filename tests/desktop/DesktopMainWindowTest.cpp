@@ -38,6 +38,7 @@
 #include "mainwindow/frmMainMenus.h"
 #include "mainwindow/MainWindowTestSupport.h"
 #include "support/IrcServerFixture.h"
+#include "support/RawIrcClient.h"
 #include "support/TempProgramFolder.h"
 #include "support/WaitFor.h"
 #include "windows/ChanBar.h"
@@ -291,6 +292,82 @@ TEST_F(DesktopMainWindow, ClosingAMessageBoxWhileInTheTrayLeavesTheProgramRunnin
     QTimer::singleShot(0, &scope, [this] { window->QueryUnload(false); });
     QTimer::singleShot(5000, &scope, [] { QApplication::exit(9); });
     EXPECT_EQ(QApplication::exec(), 0);
+}
+
+// Messages while the window is hidden: in the tray the window bar is marked
+// exactly as while minimised, and the tray icon says what waits.
+TEST_F(DesktopMainWindow, MessagesWhileInTheTrayMarkTheBarAsMinimisedAndTheIcon)
+{
+    IrcServerFixture server;
+    const auto started = server.start();
+    ASSERT_TRUE(started) << started.message();
+    load();
+    window->show();
+    DesktopIntegration &desktop = DesktopIntegration::Of(*window);
+    TrayController &tray = desktop.Tray();
+    const auto channel = [](const char *name) -> frmChannel * {
+        for (ChildWindow *w : program().OpenWindows->Windows())
+            if (auto *c = qobject_cast<frmChannel *>(w->Object()); c && c->ChannelName == QLatin1String(name))
+                return c;
+        return nullptr;
+    };
+    const auto activeIs = [](frmChannel *c) { return c && IsActiveWindow(c); };
+    desktop.LinkExecute(QStringLiteral("irc://127.0.0.1:%1/one").arg(server.port()));
+    ASSERT_TRUE(waitFor([&] { return activeIs(channel("#one")); }, 20000)) << console().toStdString();
+    desktop.LinkExecute(QStringLiteral("irc://127.0.0.1:%1/two").arg(server.port()));
+    ASSERT_TRUE(waitFor([&] { return activeIs(channel("#two")); }, 20000)) << console().toStdString();
+    frmChannel *one = channel("#one");
+    const QString own = one->Server()->ServerSetting(9);
+    program().Settings.NickHighlite = true;
+    RawIrcClient other;
+    ASSERT_TRUE(other.joins(server.host(), server.port(), "other", "#one"));
+
+    struct Hiding {
+        const char *word;
+        std::function<void()> hide;
+        std::function<void()> show;
+    };
+    const std::vector<Hiding> ways{
+        {"minimised", [&] { window->showMinimized(); }, [&] { window->showNormal(); }},
+        {"tray", [&] { tray.MinimizeToTray(); }, [&] { tray.IconActivated(QSystemTrayIcon::DoubleClick); }},
+    };
+    for (const Hiding &way : ways) {
+        SCOPED_TRACE(way.word);
+        // Looked at, then left for #two.
+        one->Activated();
+        channel("#two")->Activated();
+        way.hide();
+        QApplication::processEvents();
+        other.send("PRIVMSG #one :while " + QByteArray(way.word));
+        ASSERT_TRUE(waitFor([&] { return one->ChatView()->toPlainText().contains(QLatin1String(way.word)); }, 10000));
+        way.show();
+        window->activateWindow();
+        QApplication::setActiveWindow(window.get());
+        QApplication::processEvents();
+        EXPECT_EQ(one->EventTrigger(), Activity::Message);
+        EXPECT_TRUE(activeIs(channel("#two")));
+    }
+
+    // The icon: marked by a plain message, its tip counting highlights and
+    // private messages, until the window is shown again.
+    tray.MinimizeToTray();
+    const QImage plain = tray.CurrentIcon().pixmap(32, 32).toImage();
+    const QString tip = tray.Icon()->toolTip();
+    other.send("PRIVMSG #one :just talk");
+    ASSERT_TRUE(waitFor([&] { return tray.MessagesWaiting(); }, 10000));
+    EXPECT_EQ(tray.Icon()->toolTip(), tip + QStringLiteral("\nNew messages wait"));
+    if (!tray.CurrentIcon().isNull()) {
+        EXPECT_NE(tray.CurrentIcon().pixmap(32, 32).toImage(), plain);
+    }
+    other.send("PRIVMSG #one :" + own.toUtf8() + ": are you there?");
+    other.send("PRIVMSG " + own.toUtf8() + " :a private word");
+    other.send("PRIVMSG " + own.toUtf8() + " :and another");
+    ASSERT_TRUE(waitFor([&] { return tray.WaitingPrivateMessages() == 2; }, 10000));
+    EXPECT_EQ(tray.WaitingHighlights(), 1);
+    EXPECT_EQ(tray.Icon()->toolTip(), tip + QStringLiteral("\n1 highlight, 2 private messages waiting"));
+    tray.IconActivated(QSystemTrayIcon::DoubleClick);
+    EXPECT_FALSE(tray.MessagesWaiting());
+    EXPECT_EQ(tray.Icon()->toolTip(), tip);
 }
 
 // ---- Ending by signal ------------------------------------------------------------
