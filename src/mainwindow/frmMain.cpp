@@ -1132,6 +1132,8 @@ void frmMain::beginnerTip()
     WriteINI(p.MainIniPath, QStringLiteral("Beginner"), QStringLiteral("ShowTips"), QString::number(tips - 1));
     // The wizard writes 5 for a user new to IRC: the quick start follows.
     if (tips == 5) {
+        if (ShowQuickStart(*this))
+            return;
         if (m_hooks.ShowHelpTopic)
             m_hooks.ShowHelpTopic(15, 1003, QStringLiteral("/pages/help/quickstart.htm"));
         else

@@ -7,8 +7,10 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QTcpServer>
+#include <QDir>
 #include <QTcpSocket>
 #include <QTest>
+#include <QTextBrowser>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
@@ -551,6 +553,45 @@ TEST_F(MainWindowTest, LoadCallsTheLaterSubsystemsInTheirPlace)
                                   "help 15 1003 /pages/help/quickstart.htm"}));
     EXPECT_EQ(ReadINI(program().MainIniPath, "Beginner", "ShowTips"), "4");
     EXPECT_EQ(window->RowCount(), 3);
+}
+
+// With the help pages in place the quick start for a user new to IRC is the
+// local page, in a window of its own over the chat area: it takes no focus
+// and covers neither the favourite list nor the input line.
+TEST_F(MainWindowTest, TheQuickStartIsTheLocalPageBesideTheFavouritesWithoutTheFocus)
+{
+    writeServers();
+    QDir().mkpath(program().ProgramFolder + QStringLiteral("help"));
+    folder.write(QStringLiteral("help/index.htm"), "<html><body>Contents</body></html>");
+    folder.write(QStringLiteral("help/quickstart.htm"), "<html><body><h1>Getting started</h1></body></html>");
+    QStringList topics;
+    MainWindowHooks hooks;
+    hooks.ShowHelpTopic = [&](int, int, const QString &page) { topics << page; };
+    WriteINI(program().MainIniPath, "Beginner", "ShowTips", "5");
+    window = std::make_unique<frmMain>(QStringList{}, hooks);
+    window->Load();
+    window->show();
+    window->activateWindow();
+    QWidget *page = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (page = window->findChild<QWidget *>(QStringLiteral("frmHelpPage"))) &&
+                                     page->isVisible(); },
+                        5000));
+    EXPECT_TRUE(topics.isEmpty());
+    auto *text = page->findChild<QTextBrowser *>();
+    ASSERT_NE(text, nullptr);
+    EXPECT_TRUE(text->toPlainText().contains(QStringLiteral("Getting started")));
+    EXPECT_TRUE(page->testAttribute(Qt::WA_ShowWithoutActivating));
+    EXPECT_TRUE(page->windowFlags() & Qt::WindowDoesNotAcceptFocus);
+    QWidget *focus = QApplication::focusWidget();
+    EXPECT_TRUE(!focus || !page->isAncestorOf(focus));
+    const QRect shown = page->frameGeometry();
+    const auto global = [](QWidget *w) { return QRect(w->mapToGlobal(QPoint(0, 0)), w->size()); };
+    const QRect area = global(window->MdiArea());
+    EXPECT_TRUE(area.contains(shown)) << shown.x() << "," << shown.y() << " " << shown.width() << "x" << shown.height()
+                                      << " in " << area.x() << "," << area.y() << " " << area.width() << "x"
+                                      << area.height();
+    EXPECT_FALSE(shown.intersects(global(window->lvServers())));
+    EXPECT_FALSE(shown.intersects(global(window->Input())));
 }
 
 // The hot key's check waits for the console (the display may still be busy
