@@ -50,8 +50,11 @@ void frmHelpPage::place()
         return;
     const QRect area(m_area->mapToGlobal(QPoint(0, 0)), m_area->size());
     // The frame around the page, once the window system has given it one.
-    const QMargins frame(geometry().left() - frameGeometry().left(), geometry().top() - frameGeometry().top(),
-                         frameGeometry().right() - geometry().right(), frameGeometry().bottom() - geometry().bottom());
+    QMargins frame(geometry().left() - frameGeometry().left(), geometry().top() - frameGeometry().top(),
+                   frameGeometry().right() - geometry().right(), frameGeometry().bottom() - geometry().bottom());
+    // Before the window manager has framed it: room for a title bar.
+    if (frame.isNull())
+        frame = QMargins(4, 30, 4, 4);
     const int margin = 8;
     const int w = std::min(460, area.width() - 2 * margin - frame.left() - frame.right());
     const int h = std::min(420, area.height() - 2 * margin - frame.top() - frame.bottom());
