@@ -121,6 +121,19 @@ protected:
         return names;
     }
     QString console() const { return window->Console()->View(0)->toPlainText(); }
+    // The alias or identifier editor (by its menu item) holding an item whose
+    // save was refused; null when it did not come to that.
+    frmAliases *refusingEditor(const char *menuItem, const char *name, const char *data)
+    {
+        item(menuItem)->trigger();
+        auto *editor = window->findChild<frmAliases *>();
+        if (!editor)
+            return nullptr;
+        auto *bad = new QTreeWidgetItem(editor->List(), {QLatin1String(name)});
+        bad->setData(0, Qt::UserRole, QLatin1String(data));
+        editor->SaveItems();
+        return editor->SaveRefused() ? editor : nullptr;
+    }
 
     TempProgramFolder folder;
     std::unique_ptr<frmMain> window;
@@ -379,14 +392,9 @@ TEST_F(DesktopMainWindow, SigtermEndsTheProgramPastAnEditorThatRefusesToClose)
     KeepRunningUntilShutDown(*qApp, *window);
     const SignalShutdown handler(*window);
     ASSERT_TRUE(handler.Installed());
-    item("mnuAliasEdit")->trigger();
-    auto *editor = window->findChild<frmAliases *>();
-    ASSERT_NE(editor, nullptr);
     // A name with a blank: the save is refused, and so is the close after it.
-    auto *bad = new QTreeWidgetItem(editor->List(), {QStringLiteral("/two words")});
-    bad->setData(0, Qt::UserRole, QStringLiteral("say hello there"));
-    editor->SaveItems();
-    ASSERT_TRUE(editor->SaveRefused());
+    frmAliases *editor = refusingEditor("mnuAliasEdit", "/two words", "say hello there");
+    ASSERT_NE(editor, nullptr);
     ASSERT_FALSE(editor->close());
 
     QObject scope;
@@ -416,13 +424,8 @@ TEST_F(DesktopMainWindow, TheUsersCloseKeepsARefusedEditorsListAndEnds)
 {
     load();
     KeepRunningUntilShutDown(*qApp, *window);
-    item("mnuIdentEdit")->trigger();
-    auto *editor = window->findChild<frmAliases *>();
+    frmAliases *editor = refusingEditor("mnuIdentEdit", "$odd:name", "some value");
     ASSERT_NE(editor, nullptr);
-    auto *bad = new QTreeWidgetItem(editor->List(), {QStringLiteral("$odd:name")});
-    bad->setData(0, Qt::UserRole, QStringLiteral("some value"));
-    editor->SaveItems();
-    ASSERT_TRUE(editor->SaveRefused());
     QObject scope;
     QTimer::singleShot(0, &scope, [this] { window->close(); });
     QTimer::singleShot(20000, &scope, [] { QApplication::exit(9); });

@@ -739,24 +739,30 @@ TEST_F(MainWindowTest, WebAddressesWithoutADesktopBrowserOpenInTheClientsOwnWind
     // No opener at all.
     EXPECT_TRUE(OpenInDefaultBrowser(page));
     EXPECT_EQ(opened, QStringList{page});
-    // /help takes the same road, and the page shows in the same window.
+    // The next page shows in the same window.
     opened.clear();
-    WriteINI(program().MainIniPath, "Main Settings", "HomePage", QStringLiteral("https://home.test/"));
-    ParseCommands(QStringLiteral("/help"), 0);
+    EXPECT_TRUE(OpenInDefaultBrowser(QStringLiteral("https://home.test/help/commands.html")));
     EXPECT_EQ(opened, QStringList{QStringLiteral("https://home.test/help/commands.html")});
     EXPECT_EQ(reused, (QList<QWidget *>{nullptr, &browserWindow}));
-    // A home page that is no web address: one line, nothing opened.
+    // A local file that is none of the program's help pages: nothing opened.
     opened.clear();
-    WriteINI(program().MainIniPath, "Main Settings", "HomePage", QStringLiteral("file:///etc/"));
-    ParseCommands(QStringLiteral("/help"), 0);
+    EXPECT_FALSE(OpenInDefaultBrowser(QStringLiteral("file:///etc/help/commands.html")));
     EXPECT_TRUE(opened.isEmpty());
-    EXPECT_EQ(consoleCount(QStringLiteral("* This address can not be opened: file:///etc/help/commands.html")), 1);
     // An opener that finds nothing to show it with (xdg-open's exit 3).
     opened.clear();
     xdgOpen("exit 3\n");
     EXPECT_TRUE(OpenInDefaultBrowser(page));
     EXPECT_TRUE(waitFor([&] { return !opened.isEmpty(); }, 10000));
     EXPECT_EQ(opened, QStringList{page});
+    // The program's own help pages take the same road (F1 without a desktop
+    // browser): the client's window shows the local page.
+    QDir().mkpath(program().ProgramFolder + QStringLiteral("help"));
+    folder.write(QStringLiteral("help/index.htm"), "<html></html>");
+    const QString local = QUrl::fromLocalFile(program().ProgramFolder + QStringLiteral("help/index.htm")).toString();
+    opened.clear();
+    EXPECT_TRUE(OpenInDefaultBrowser(local));
+    EXPECT_TRUE(waitFor([&] { return !opened.isEmpty(); }, 10000));
+    EXPECT_EQ(opened, QStringList{local});
     // A desktop browser that shows it: the client's window stays shut.
     opened.clear();
     const QString shown = bin.filePath(QStringLiteral("shown"));
