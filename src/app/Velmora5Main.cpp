@@ -43,7 +43,6 @@
 #include "mainwindow/frmMain.h"
 #include "mainwindow/LinkOpener.h"
 #include "mainwindow/frmMainMenus.h"
-#include "platform/LoadTables.h"
 #include "resources/DefaultFiles.h"
 #include "scripting/IdentifierEngine.h"
 #include "servers/colServerSetting.h"
@@ -184,10 +183,6 @@ int main(int argc, char **argv)
     // Closed during the load: the quit has already been asked for.
     if (window->ShuttingDown())
         return 0;
-    // The dynamic linker read the program's own tables before main() (every
-    // symbol is bound at load). Given back once the load is done: a page
-    // fault maps the pages around it too, and the load's faults are over.
-    ReleaseLoaderTables();
     const int rc = QApplication::exec();
     window.reset();
     return rc;

@@ -153,6 +153,7 @@ frmSettings::frmSettings(QWidget *owner, std::shared_ptr<SettingsMainWindow> mai
     click("cmdReceive", &frmSettings::PickReceiveFolder);
     click("cmdSend", &frmSettings::PickSendFolder);
     click("cmdFindScanner", &frmSettings::FindScanner);
+    click("cmdSSLAuthorityFile", &frmSettings::PickAuthorityFile);
     click("cmdChoose", &frmSettings::ChooseLog);
     click("cmdSearch", &frmSettings::SearchLog);
     click("cmdExternal", &frmSettings::OpenLogExternally);
