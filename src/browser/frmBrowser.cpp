@@ -19,6 +19,7 @@
 
 #include <unistd.h>
 
+#include "core/HelpPages.h"
 #include "core/ChildWindow.h"
 #include "core/ErrorLog.h"
 #include "core/OpenWindows.h"
@@ -303,6 +304,9 @@ bool BrowserAddressAllowed(const QString &address)
 {
     const QUrl url(address.trimmed(), QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
+    // The help pages that ship with the program are the one local content.
+    if (IsLocalHelpPage(url))
+        return true;
     return url.isValid() && !url.host().isEmpty() &&
            (scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("ftp"));
 }

@@ -117,14 +117,6 @@ void CommandHost::OpenUrl(const QUrl &url)
                        SlotColor(Slot::ErrorMessage), Activity::Message);
 }
 
-bool CommandHost::ShowHelp()
-{
-    const QString &file = program().HelpFile;
-    if (file.isEmpty() || !QFileInfo::exists(file))
-        return false;
-    return HandToOpener(QUrl::fromLocalFile(file));
-}
-
 void CommandHost::StartProgram(const QString &path)
 {
     const QFileInfo info(path);

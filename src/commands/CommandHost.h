@@ -69,9 +69,6 @@ public:
     // browser, else its own browser window); an address it refuses is one
     // console line.
     virtual void OpenUrl(const QUrl &url);
-    // Shows the program's help file at its commands page; false when there
-    // is none. Default: the help file through the program's opener.
-    virtual bool ShowHelp();
     // Starts a program (no shell, no arguments) or opens a document or an
     // address through the program's opener; failures to start are silent.
     virtual void StartProgram(const QString &path);

@@ -13,6 +13,7 @@
 #include <QUrlQuery>
 
 #include "commands/CommandGroups.h"
+#include "commands/CommandHelp.h"
 #include "commands/CommandHost.h"
 #include "commands/CommandScriptEngine.h"
 #include "commands/CommandWindows.h"
@@ -23,6 +24,7 @@
 #include "core/ChatServices.h"
 #include "core/ChatView.h"
 #include "core/ErrorLog.h"
+#include "core/HelpPages.h"
 #include "core/HomePage.h"
 #include "core/IrcHelpers.h"
 #include "core/OpenWindows.h"
@@ -310,14 +312,34 @@ void googleInBrowser(CommandCall &c)
         openInBrowserWindow(searchAddress(c.params));
 }
 
+// Without a word: the command list, in the console; with one: its usage
+// line and where the pages say more. Nothing opens, nothing needs the network.
 void help(CommandCall &c)
 {
-    try {
-        if (!c.host().ShowHelp())
-            c.host().OpenUrl(commandsPage());
-    } catch (...) {
-        // Failures of the help viewer are ignored.
+    const QUrl page = LocalHelpPage(QStringLiteral("commands.htm"));
+    const QString where = page.isEmpty() ? commandsPage().toString() : page.toString();
+    const QString word = c.Word(0);
+    if (word.isEmpty()) {
+        c.Console(QStringLiteral("* Commands (/help command shows how to use one):"), Slot::ServerMessage);
+        QStringList words;
+        for (const CommandHelpEntry &e : CommandHelpTable())
+            words << QLatin1String(e.word);
+        for (qsizetype at = 0; at < words.size(); at += 10)
+            c.Console(QStringLiteral("  ") + words.mid(at, 10).join(QLatin1Char(' ')), Slot::ServerMessage);
+        c.Console(QStringLiteral("* More on every command: ") + where, Slot::ServerMessage);
+        return;
     }
+    const CommandHelpEntry *entry = FindCommandHelp(word);
+    if (!entry) {
+        c.Console(QStringLiteral("* No help for ") + word + QStringLiteral(": /help lists the commands"),
+                  Slot::ServerMessage);
+        return;
+    }
+    QUrl at = page.isEmpty() ? commandsPage() : page;
+    at.setFragment(QString::fromLatin1(entry->word).mid(1));
+    c.Console(QStringLiteral("* Usage: ") + QLatin1String(entry->usage), Slot::ServerMessage);
+    c.Console(QStringLiteral("  ") + QLatin1String(entry->text), Slot::ServerMessage);
+    c.Console(QStringLiteral("* More: ") + at.toString(), Slot::ServerMessage);
 }
 
 // ---- /velmora and /? -------------------------------------------------------------------------

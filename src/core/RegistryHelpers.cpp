@@ -8,6 +8,7 @@
 #include <QStandardPaths>
 #include <QUrl>
 
+#include "core/HelpPages.h"
 #include "core/Program.h"
 #include "platform/GuardedFile.h"
 #include "platform/Registry.h"
@@ -211,6 +212,10 @@ bool OpenInDefaultBrowser(const QString &address)
     const QUrl url(a.contains(QStringLiteral("://")) ? a : QStringLiteral("http://") + a, QUrl::StrictMode);
     static const QStringList allowed{QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("ftp"),
                                      QStringLiteral("irc"), QStringLiteral("ircs")};
+    // The help pages that ship with the program are the one local content
+    // that may open (the links /help prints).
+    if (IsLocalHelpPage(url))
+        return urlOpener()(url);
     // Anything else (file:, javascript:, a local program) could run or show
     // local content on a click in chat text.
     if (!url.isValid() || !allowed.contains(url.scheme().toLower()) || url.host().isEmpty())

@@ -150,6 +150,10 @@ MainWindowHooks DesktopHooks(MainWindowHooks hooks, const QString &startLink)
         hooks.InSystemTray = with([](DesktopIntegration &d) { return d.Tray().bSystemTray(); });
     if (!hooks.FlashTheTrayIcon)
         hooks.FlashTheTrayIcon = with([](DesktopIntegration &d) { d.Tray().FlashTheTrayIcon(); });
+    if (!hooks.MessageArrived)
+        hooks.MessageArrived = with([](DesktopIntegration &d, bool highlight, bool privateMessage) {
+            d.Tray().MessageArrived(highlight, privateMessage);
+        });
     return hooks;
 }
 

@@ -6,6 +6,8 @@
 #include <QEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
+#include <QPixmap>
 #include <QTimer>
 #include <QWindowStateChangeEvent>
 
@@ -98,7 +100,8 @@ void TrayController::MinimizeToTray()
         m_w.setWindowState(m_w.windowState() | Qt::WindowMinimized);
         setItems(true);
         m_inTray = true;
-        m_icon->setIcon(ProgramIcon());
+        clearWaiting();
+        m_icon->setIcon(shownIcon());
         m_icon->show();
         m_iconShown = true;
     } catch (const std::exception &e) {
@@ -121,6 +124,7 @@ void TrayController::RestoreFromTray()
         step = 4;
         m_icon->hide();
         m_iconShown = false;
+        clearWaiting();
         step = 5;
         m_w.SizeControls(m_w.SplitTop());
         ::DrawBar();
@@ -152,6 +156,67 @@ void TrayController::FlashTheTrayIcon()
         m_flash->start();
 }
 
+void TrayController::MessageArrived(bool highlight, bool privateMessage)
+{
+    if (!m_inTray || !m_iconShown)
+        return;
+    m_highlights += highlight && !privateMessage ? 1 : 0;
+    m_privates += privateMessage ? 1 : 0;
+    const bool first = !m_waiting;
+    m_waiting = true;
+    // A blank flash tick keeps its blank; the next tick shows the mark.
+    if (first && !(m_flash->isActive() && m_flashCount % 2 == 0))
+        m_icon->setIcon(shownIcon());
+    m_icon->setToolTip(ToolTip());
+}
+
+QString TrayController::ToolTip() const
+{
+    QString tip = QString::fromLatin1(TrayTip);
+    if (!m_waiting)
+        return tip;
+    QStringList counts;
+    if (m_highlights > 0)
+        counts << QString::number(m_highlights) + (m_highlights == 1 ? QStringLiteral(" highlight") : QStringLiteral(" highlights"));
+    if (m_privates > 0)
+        counts << QString::number(m_privates) +
+                      (m_privates == 1 ? QStringLiteral(" private message") : QStringLiteral(" private messages"));
+    tip += QLatin1Char('\n');
+    tip += counts.isEmpty() ? QStringLiteral("New messages wait") : counts.join(QStringLiteral(", ")) + QStringLiteral(" waiting");
+    return tip;
+}
+
+QIcon TrayController::shownIcon() const
+{
+    if (!m_waiting)
+        return ProgramIcon();
+    // A dot in the lower right corner of every size the icon has.
+    QIcon marked;
+    const QIcon plain = ProgramIcon();
+    for (const int side : {16, 22, 24, 32, 48, 64}) {
+        QPixmap pixmap = plain.pixmap(side, side);
+        if (pixmap.isNull())
+            continue;
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const qreal dot = side * 0.45;
+        const QRectF where(side - dot - 0.5, side - dot - 0.5, dot, dot);
+        painter.setPen(QPen(Qt::white, std::max(1.0, side / 16.0)));
+        painter.setBrush(QColor(220, 40, 40));
+        painter.drawEllipse(where);
+        marked.addPixmap(pixmap);
+    }
+    return marked;
+}
+
+void TrayController::clearWaiting()
+{
+    m_waiting = false;
+    m_highlights = 0;
+    m_privates = 0;
+    m_icon->setToolTip(ToolTip());
+}
+
 bool TrayController::Flashing() const
 {
     return m_flash->isActive();
@@ -168,7 +233,7 @@ void TrayController::flashTick()
     // Odd ticks show the icon, even ones the empty picture; the icon is
     // only updated while it is in the tray.
     if (m_iconShown)
-        m_icon->setIcon(m_flashCount % 2 == 1 ? ProgramIcon() : QIcon());
+        m_icon->setIcon(m_flashCount % 2 == 1 ? shownIcon() : QIcon());
 }
 
 void TrayController::IconActivated(QSystemTrayIcon::ActivationReason reason)

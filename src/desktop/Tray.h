@@ -3,7 +3,9 @@
 // the program's icon in the tray; a double click on the icon, "Restore from
 // Tray" or the hot key bring it back in its former state; the icon's right
 // click shows the Main menu (only its tray items are visible then). Activity
-// while in the tray flashes the icon for 12 ticks of 500 ms.
+// while in the tray flashes the icon for 12 ticks of 500 ms; a message marks
+// the icon (a dot in its corner) and the tool tip counts the highlights and
+// private messages that wait, until the window is shown again.
 //
 // bSystemTray stays true from MinimizeToTray until the restored window is
 // first activated; the Resize rules (MinTray, hide while in the tray) and
@@ -40,6 +42,13 @@ public:
     void Toggle();
     // Starts a flash sequence unless one runs or the window is not in the tray.
     void FlashTheTrayIcon();
+    // A message reached a chat window; counted only while in the tray.
+    void MessageArrived(bool highlight, bool privateMessage);
+    bool MessagesWaiting() const { return m_waiting; }
+    int WaitingHighlights() const { return m_highlights; }
+    int WaitingPrivateMessages() const { return m_privates; }
+    // "Velmora Version ..." and, while messages wait, a line that counts them.
+    QString ToolTip() const;
 
     bool bSystemTray() const { return m_inTray; }
     bool IconShown() const { return m_iconShown; }
@@ -66,6 +75,9 @@ private:
     void setItems(bool inTray);
     void flashTick();
     void activated();
+    // The program's icon, marked while messages wait.
+    QIcon shownIcon() const;
+    void clearWaiting();
 
     frmMain &m_w;
     QSystemTrayIcon *m_icon = nullptr;
@@ -73,6 +85,9 @@ private:
     bool m_inTray = false;
     bool m_iconShown = false;
     int m_flashCount = 0;
+    bool m_waiting = false;
+    int m_highlights = 0;
+    int m_privates = 0;
     Qt::WindowStates m_savedState = Qt::WindowNoState;
 };
 

@@ -2,9 +2,13 @@
 
 #include "auxwindows/AuxWindowSet.h"
 #include "auxwindows/frmEmoticon.h"
+#include "auxwindows/frmHelpPage.h"
+#include "core/HelpPages.h"
 #include "mainwindow/HelpButton.h"
 #include "mainwindow/InputArea.h"
 #include "mainwindow/frmMain.h"
+
+#include <QMdiArea>
 
 namespace {
 // The pickers stand on the input area's top edge, left at the colour button's right.
@@ -41,4 +45,13 @@ void ToggleEmoticonPicker(frmMain &window)
     AuxWindowSet &set = AuxWindowSet::Of();
     frmEmoticon *picker = set.EmoticonPicker();
     set.ToggleEmoticonPicker(pickerCorner(window, picker->height()));
+}
+
+bool ShowQuickStart(frmMain &window)
+{
+    const QUrl page = LocalHelpPage(QStringLiteral("quickstart.htm"));
+    if (page.isEmpty())
+        return false;
+    frmHelpPage::Open(&window, page, window.MdiArea());
+    return true;
 }

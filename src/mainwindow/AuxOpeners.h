@@ -6,6 +6,10 @@
 class frmMain;
 
 void InstallAuxWindows(frmMain &window);
+// The quick start page after the first-start wizard, in a window of its own
+// over the chat area that takes no focus; false when the local pages are
+// missing (the caller falls back to the help topic).
+bool ShowQuickStart(frmMain &window);
 // The colour button (and Ctrl+K with CTRLKColorBox): opens or closes the picker.
 void ToggleColorPicker(frmMain &window);
 // The emoticon button: shows or hides the picker.

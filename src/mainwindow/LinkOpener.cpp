@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include "core/HelpPages.h"
 #include "core/IrcHelpers.h"
 #include "core/Program.h"
 #include "core/RegistryHelpers.h"
@@ -45,7 +46,7 @@ bool isWebAddress(const QUrl &url)
 void desktopFailed(const QUrl &url)
 {
     const QString address = url.toString();
-    if (!isWebAddress(url)) {
+    if (!isWebAddress(url) && !IsLocalHelpPage(url)) {
         tellUser(QStringLiteral("* No program of the desktop could open ") + address);
         return;
     }

@@ -54,6 +54,8 @@ struct MainWindowHooks {
     std::function<void()> RestoreFromTray;
     std::function<bool()> InSystemTray;
     std::function<void()> FlashTheTrayIcon;
+    // A message reached a chat window (see MainWindowLink::MessageArrived).
+    std::function<void(bool highlight, bool privateMessage)> MessageArrived;
     // A new built-in browser window on the address.
     std::function<void(const QString &address)> OpenBrowserWindow;
     // The emoticon picker is loaded hidden.

@@ -4,6 +4,7 @@
 #include <QUrl>
 #include <QWidget>
 
+#include "core/HelpPages.h"
 #include "core/IrcHelpers.h"
 #include "core/ListHelpers.h"
 #include "core/Program.h"
@@ -63,6 +64,8 @@ bool MainMenuActions::OpenAddress(const QString &address)
 {
     if (address.startsWith(QLatin1String("mailto:"), Qt::CaseInsensitive))
         return OpenLink(QUrl(address));
+    if (const QUrl url(address); IsLocalHelpPage(url))
+        return OpenLink(url);
     if (OpenInDefaultBrowser(address))
         return true;
     // A stored home page that is no web address: said, not swallowed.

@@ -11,6 +11,7 @@
 #include "connection/clsServer.h"
 #include "connection/colServerList.h"
 #include "core/ErrorLog.h"
+#include "core/HelpPages.h"
 #include "core/HomePage.h"
 #include "core/IniHelpers.h"
 #include "core/OpenWindows.h"
@@ -526,7 +527,7 @@ void MainMenuBar::buildHelp()
     add(m, "mnuShowTips", QStringLiteral("Show IRC Quick Help Tip"), QKeySequence(),
         [this] { m_actions->ShowQuickHelpTip(); });
     add(m, "mnuQuickStart", QStringLiteral("QuickStart Guide"), QKeySequence(),
-        [this] { m_actions->OpenAddress(MakerPage(QStringLiteral("/pages/help/quickstart.htm"))); });
+        [this] { m_actions->OpenAddress(HelpPage(QStringLiteral("/pages/help/quickstart.htm"))); });
     separator(m);
     add(m, "mnuHelp2", QStringLiteral("Search for Channels (") + ChannelSearchName() + QLatin1Char(')'), QKeySequence(),
         [this] { ChannelSearch(); });
@@ -658,7 +659,14 @@ void MainMenuBar::HelpWithFallback(int command, int data, const QString &page)
     bool shown = false;
     Guarded(Module, QStringLiteral("HelpFile"), [&] { shown = m_actions->ShowHelpFile(command, data); });
     if (!shown)
-        Guarded(Module, QStringLiteral("HelpPage"), [&] { m_actions->OpenAddress(MakerPage(page)); });
+        Guarded(Module, QStringLiteral("HelpPage"), [&] { m_actions->OpenAddress(HelpPage(page)); });
+}
+
+QString MainMenuBar::HelpPage(const QString &page)
+{
+    // The pages that ship with the program; the site only when they are gone.
+    const QUrl local = LocalHelpPage(page);
+    return local.isEmpty() ? MakerPage(page) : local.toString();
 }
 
 void MainMenuBar::ChannelSearch()

@@ -117,6 +117,9 @@ public:
 
     // Addresses of the maker's pages and of the channel search.
     static QString MakerPage(const QString &path);
+    // The local help page for a site path (LocalHelpPage), or the site's page
+    // when the local pages are missing.
+    static QString HelpPage(const QString &path);
     static QString ChannelSearchName();
     static QString ChannelSearchTemplate();
     // The address for a search text ("##" replaced by the encoded text).

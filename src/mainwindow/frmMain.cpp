@@ -79,6 +79,11 @@ public:
             m_w->SetRowIcon(listIndex, icon);
     }
     bool ShuttingDown() const override { return m_w && m_w->ShuttingDown(); }
+    void MessageArrived(bool highlight, bool privateMessage) override
+    {
+        if (m_w && m_w->m_hooks.MessageArrived)
+            m_w->m_hooks.MessageArrived(highlight, privateMessage);
+    }
     // Help mode is the question-arrow pointer on the main window.
     bool HelpMode() const override
     {
@@ -367,6 +372,11 @@ void frmMain::frameChild(QWidget *window, bool background)
 void frmMain::subWindowActivated(QMdiSubWindow *window)
 {
     if (!window || m_shuttingDown)
+        return;
+    // Coming back from the tray the MDI area activates each frame it shows
+    // again on its way to the one that was active; none of them was looked
+    // at, so none loses its activity mark.
+    if (m_hooks.InSystemTray && m_hooks.InSystemTray())
         return;
     Guarded(frmMainModule, QStringLiteral("Activate"), [&] {
         if (ChildWindow *w = AsChildWindow(window->widget()))

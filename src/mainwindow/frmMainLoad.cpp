@@ -1,6 +1,7 @@
 // The main window's start-up: the load's steps in their order, the lines for
 // what is not available, the beginner's tip, the welcome and the first
 // activation.
+#include "mainwindow/AuxOpeners.h"
 #include "mainwindow/frmMain.h"
 
 #include <QDate>
@@ -250,6 +251,8 @@ void frmMain::beginnerTip()
     WriteINI(p.MainIniPath, QStringLiteral("Beginner"), QStringLiteral("ShowTips"), QString::number(tips - 1));
     // The wizard writes 5 for a user new to IRC: the quick start follows.
     if (tips == 5) {
+        if (ShowQuickStart(*this))
+            return;
         if (m_hooks.ShowHelpTopic)
             m_hooks.ShowHelpTopic(15, 1003, QStringLiteral("/pages/help/quickstart.htm"));
         else

@@ -35,6 +35,9 @@ int ChildWindowBase::EventTrigger() const
 
 void ChildWindowBase::setEventTrigger(int level)
 {
+    if ((level == Activity::Message || level == Activity::OwnNick) && Rule() != ActivityRule::Ignored)
+        MainWindow().MessageArrived(level == Activity::OwnNick,
+                                    m_kind == WindowKind::Query || m_kind == WindowKind::DccChat);
     const ActivityChange change = OfferActivity(Rule(), m_level, level, IsActive());
     m_level = change.level;
     if (change.repaint)

@@ -39,6 +39,10 @@ public:
     virtual int DockPanelWidth() const { return 0; }
     // The main window is hidden in the tray.
     virtual bool InSystemTray() const { return false; }
+    // A message reached a chat window: highlight when it names the user or
+    // matched a highlight, privateMessage for a query or DCC chat. While the
+    // main window sits in the tray, the tray icon shows what waits.
+    virtual void MessageArrived(bool highlight, bool privateMessage) {}
     // Skins are switched on.
     virtual bool UseSkins() const { return false; }
 

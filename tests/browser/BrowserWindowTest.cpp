@@ -2,6 +2,7 @@
 // the test on 127.0.0.1: navigation, back and forward, a page that opens a
 // new window, refused addresses from chat, and the windows' bar entries.
 #include <QApplication>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -10,6 +11,7 @@
 #include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 #include <QWebEnginePage>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
@@ -190,6 +192,22 @@ TEST_F(BrowserWindow, OnlyWebAddressesFromChatOpen)
     chatServices().OpenBrowserWindow(pages.url("/a"));
     ASSERT_EQ(browsers().size(), 1);
     EXPECT_TRUE(shows(browsers().front(), pages.url("/a")));
+}
+
+// The program's own help pages are the one local content the window opens.
+TEST_F(BrowserWindow, TheShippedHelpPagesOpenAndNoOtherLocalFile)
+{
+    QDir().mkpath(folder.file(QStringLiteral("help")));
+    folder.write(QStringLiteral("help/index.htm"), "<html><body>Contents</body></html>");
+    folder.write(QStringLiteral("other.htm"), "<html></html>");
+    const QString help = QUrl::fromLocalFile(program().ProgramFolder + QStringLiteral("help/index.htm")).toString();
+    const QString other = QUrl::fromLocalFile(program().ProgramFolder + QStringLiteral("other.htm")).toString();
+    EXPECT_TRUE(BrowserAddressAllowed(help));
+    EXPECT_FALSE(BrowserAddressAllowed(other));
+    chatServices().OpenBrowserWindow(other);
+    EXPECT_TRUE(browsers().isEmpty());
+    chatServices().OpenBrowserWindow(help);
+    ASSERT_EQ(browsers().size(), 1);
 }
 
 TEST_F(BrowserWindow, AWindowStillOpenShowsTheNextPageInsteadOfANewOne)

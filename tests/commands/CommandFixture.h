@@ -272,11 +272,6 @@ public:
     }
     void ShowFontSettings(qint16) override { calls << QStringLiteral("ShowFontSettings"); }
     void OpenUrl(const QUrl &url) override { calls << QStringLiteral("OpenUrl ") + url.toString(QUrl::FullyEncoded); }
-    bool ShowHelp() override
-    {
-        calls << QStringLiteral("ShowHelp");
-        return helpShown;
-    }
     void StartProgram(const QString &path) override { calls << QStringLiteral("StartProgram ") + path; }
     bool BuddyListShown() const override { return buddyListShown; }
     void RefreshBuddyList() override { calls << QStringLiteral("RefreshBuddyList"); }
@@ -288,7 +283,6 @@ public:
     int favorites = 0;
     QStringList calls;
     QList<QWidget *> inputBoxes;
-    bool helpShown = true;
     bool buddyListShown = false;
     QString activeChildName;
 };

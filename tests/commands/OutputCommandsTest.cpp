@@ -5,8 +5,10 @@
 #include <QLineEdit>
 #include <QTextCharFormat>
 #include <QTextCursor>
+#include <QUrl>
 
 #include "CommandFixture.h"
+#include "commands/CommandHelp.h"
 #include "commands/CommandScriptEngine.h"
 #include "core/ChatServices.h"
 
@@ -237,13 +239,68 @@ TEST_F(OutputCommandsTest, WebPagesOpenOnlyWebAddresses)
     EXPECT_EQ(browserWindow[3], QStringLiteral("https://home.test/irc"));
     EXPECT_EQ(takeShown().count(QStringLiteral("* Only http, https and ftp addresses can be opened")), 2);
 
+    // /help opens nothing: it answers in the console (below).
     host->calls.clear();
+    run(QStringLiteral("/help join"), 0);
+    EXPECT_TRUE(host->calls.isEmpty());
+    EXPECT_TRUE(browserWindow.size() == 4);
+    EXPECT_EQ(takeShown().last(), QStringLiteral("* More: https://home.test/irc/help/commands.html#join"));
+}
+
+TEST_F(OutputCommandsTest, HelpListsTheCommandsAndGivesOneCommandsUsageFromTheLocalPages)
+{
+    QDir().mkpath(program().ProgramFolder + QStringLiteral("help"));
+    for (const char *page : {"index.htm", "commands.htm"})
+        folder.write(QStringLiteral("help/") + QLatin1String(page), "<html></html>");
+    const QUrl commands = QUrl::fromLocalFile(program().ProgramFolder + QStringLiteral("help/commands.htm"));
+
+    addWindow(WindowKind::Channel, 0, QStringLiteral("#a"), true);
     run(QStringLiteral("/help"), 0);
-    host->helpShown = false;
-    run(QStringLiteral("/help"), 0);
-    ASSERT_EQ(host->calls.size(), 3);
-    EXPECT_EQ(host->calls[0], QStringLiteral("ShowHelp"));
-    EXPECT_EQ(host->calls[2], QStringLiteral("OpenUrl https://home.test/irc/help/commands.html"));
+    const QStringList inConsole = consoleTexts();
+    const QStringList shown = takeShown();
+    EXPECT_EQ(inConsole, shown); // the console, not the active channel
+    ASSERT_GE(shown.size(), 3);
+    EXPECT_EQ(shown.first(), QStringLiteral("* Commands (/help command shows how to use one):"));
+    EXPECT_EQ(shown.last(), QStringLiteral("* More on every command: ") + commands.toString());
+    const QString list = shown.mid(1, shown.size() - 2).join(QLatin1Char(' '));
+    for (const CommandHelpEntry &e : CommandHelpTable())
+        EXPECT_TRUE(list.split(QLatin1Char(' ')).contains(QLatin1String(e.word))) << e.word;
+    EXPECT_TRUE(host->calls.isEmpty());
+
+    struct Case {
+        const char *line;
+        QStringList shown;
+    };
+    QUrl join = commands;
+    join.setFragment(QStringLiteral("join"));
+    QUrl whois = commands;
+    whois.setFragment(QStringLiteral("whois"));
+    const std::vector<Case> cases{
+        {"/help JOIN",
+         {"* Usage: /join #channel", "  Joins a channel (a key may follow the name).", "* More: " + join.toString()}},
+        {"/help /whois",
+         {"* Usage: /whois nickname [nickname]", "  Asks the server who someone is.", "* More: " + whois.toString()}},
+        {"/help nosuchword", {"* No help for nosuchword: /help lists the commands"}},
+    };
+    for (const Case &c : cases) {
+        run(QLatin1String(c.line), 0);
+        EXPECT_EQ(takeShown(), c.shown) << c.line;
+    }
+}
+
+// Every entry of /help is a command the interpreter runs, and the shipped
+// commands page lists it with the same usage line.
+TEST_F(OutputCommandsTest, HelpEntriesAreCommandsAndOnTheShippedCommandsPage)
+{
+    QFile page(QStringLiteral(VELMORA_HELP_PAGES "/commands.htm"));
+    ASSERT_TRUE(page.open(QIODevice::ReadOnly)) << page.fileName().toStdString();
+    const QString html = QString::fromUtf8(page.readAll());
+    for (const CommandHelpEntry &e : CommandHelpTable()) {
+        EXPECT_NE(interpreter->table().Find(QLatin1String(e.word)), nullptr) << e.word;
+        const QString anchor = QStringLiteral("id=\"") + QLatin1String(e.word + 1) + QLatin1Char('"');
+        EXPECT_TRUE(html.contains(anchor)) << e.word;
+        EXPECT_TRUE(html.contains(QString(QLatin1String(e.usage)).toHtmlEscaped())) << e.usage;
+    }
 }
 
 TEST_F(OutputCommandsTest, VelmoraAnnouncesInChatWindowsOnly)

@@ -38,6 +38,7 @@
 #include "mainwindow/frmMainMenus.h"
 #include "mainwindow/MainWindowTestSupport.h"
 #include "support/IrcServerFixture.h"
+#include "support/RawIrcClient.h"
 #include "support/TempProgramFolder.h"
 #include "support/WaitFor.h"
 #include "windows/ChanBar.h"
@@ -120,6 +121,19 @@ protected:
         return names;
     }
     QString console() const { return window->Console()->View(0)->toPlainText(); }
+    // The alias or identifier editor (by its menu item) holding an item whose
+    // save was refused; null when it did not come to that.
+    frmAliases *refusingEditor(const char *menuItem, const char *name, const char *data)
+    {
+        item(menuItem)->trigger();
+        auto *editor = window->findChild<frmAliases *>();
+        if (!editor)
+            return nullptr;
+        auto *bad = new QTreeWidgetItem(editor->List(), {QLatin1String(name)});
+        bad->setData(0, Qt::UserRole, QLatin1String(data));
+        editor->SaveItems();
+        return editor->SaveRefused() ? editor : nullptr;
+    }
 
     TempProgramFolder folder;
     std::unique_ptr<frmMain> window;
@@ -293,6 +307,82 @@ TEST_F(DesktopMainWindow, ClosingAMessageBoxWhileInTheTrayLeavesTheProgramRunnin
     EXPECT_EQ(QApplication::exec(), 0);
 }
 
+// Messages while the window is hidden: in the tray the window bar is marked
+// exactly as while minimised, and the tray icon says what waits.
+TEST_F(DesktopMainWindow, MessagesWhileInTheTrayMarkTheBarAsMinimisedAndTheIcon)
+{
+    IrcServerFixture server;
+    const auto started = server.start();
+    ASSERT_TRUE(started) << started.message();
+    load();
+    window->show();
+    DesktopIntegration &desktop = DesktopIntegration::Of(*window);
+    TrayController &tray = desktop.Tray();
+    const auto channel = [](const char *name) -> frmChannel * {
+        for (ChildWindow *w : program().OpenWindows->Windows())
+            if (auto *c = qobject_cast<frmChannel *>(w->Object()); c && c->ChannelName == QLatin1String(name))
+                return c;
+        return nullptr;
+    };
+    const auto activeIs = [](frmChannel *c) { return c && IsActiveWindow(c); };
+    desktop.LinkExecute(QStringLiteral("irc://127.0.0.1:%1/one").arg(server.port()));
+    ASSERT_TRUE(waitFor([&] { return activeIs(channel("#one")); }, 20000)) << console().toStdString();
+    desktop.LinkExecute(QStringLiteral("irc://127.0.0.1:%1/two").arg(server.port()));
+    ASSERT_TRUE(waitFor([&] { return activeIs(channel("#two")); }, 20000)) << console().toStdString();
+    frmChannel *one = channel("#one");
+    const QString own = one->Server()->ServerSetting(9);
+    program().Settings.NickHighlite = true;
+    RawIrcClient other;
+    ASSERT_TRUE(other.joins(server.host(), server.port(), "other", "#one"));
+
+    struct Hiding {
+        const char *word;
+        std::function<void()> hide;
+        std::function<void()> show;
+    };
+    const std::vector<Hiding> ways{
+        {"minimised", [&] { window->showMinimized(); }, [&] { window->showNormal(); }},
+        {"tray", [&] { tray.MinimizeToTray(); }, [&] { tray.IconActivated(QSystemTrayIcon::DoubleClick); }},
+    };
+    for (const Hiding &way : ways) {
+        SCOPED_TRACE(way.word);
+        // Looked at, then left for #two.
+        one->Activated();
+        channel("#two")->Activated();
+        way.hide();
+        QApplication::processEvents();
+        other.send("PRIVMSG #one :while " + QByteArray(way.word));
+        ASSERT_TRUE(waitFor([&] { return one->ChatView()->toPlainText().contains(QLatin1String(way.word)); }, 10000));
+        way.show();
+        window->activateWindow();
+        QApplication::setActiveWindow(window.get());
+        QApplication::processEvents();
+        EXPECT_EQ(one->EventTrigger(), Activity::Message);
+        EXPECT_TRUE(activeIs(channel("#two")));
+    }
+
+    // The icon: marked by a plain message, its tip counting highlights and
+    // private messages, until the window is shown again.
+    tray.MinimizeToTray();
+    const QImage plain = tray.CurrentIcon().pixmap(32, 32).toImage();
+    const QString tip = tray.Icon()->toolTip();
+    other.send("PRIVMSG #one :just talk");
+    ASSERT_TRUE(waitFor([&] { return tray.MessagesWaiting(); }, 10000));
+    EXPECT_EQ(tray.Icon()->toolTip(), tip + QStringLiteral("\nNew messages wait"));
+    if (!tray.CurrentIcon().isNull()) {
+        EXPECT_NE(tray.CurrentIcon().pixmap(32, 32).toImage(), plain);
+    }
+    other.send("PRIVMSG #one :" + own.toUtf8() + ": are you there?");
+    other.send("PRIVMSG " + own.toUtf8() + " :a private word");
+    other.send("PRIVMSG " + own.toUtf8() + " :and another");
+    ASSERT_TRUE(waitFor([&] { return tray.WaitingPrivateMessages() == 2; }, 10000));
+    EXPECT_EQ(tray.WaitingHighlights(), 1);
+    EXPECT_EQ(tray.Icon()->toolTip(), tip + QStringLiteral("\n1 highlight, 2 private messages waiting"));
+    tray.IconActivated(QSystemTrayIcon::DoubleClick);
+    EXPECT_FALSE(tray.MessagesWaiting());
+    EXPECT_EQ(tray.Icon()->toolTip(), tip);
+}
+
 // ---- Ending by signal ------------------------------------------------------------
 
 TEST_F(DesktopMainWindow, SigtermEndsTheProgramPastAnEditorThatRefusesToClose)
@@ -302,14 +392,9 @@ TEST_F(DesktopMainWindow, SigtermEndsTheProgramPastAnEditorThatRefusesToClose)
     KeepRunningUntilShutDown(*qApp, *window);
     const SignalShutdown handler(*window);
     ASSERT_TRUE(handler.Installed());
-    item("mnuAliasEdit")->trigger();
-    auto *editor = window->findChild<frmAliases *>();
-    ASSERT_NE(editor, nullptr);
     // A name with a blank: the save is refused, and so is the close after it.
-    auto *bad = new QTreeWidgetItem(editor->List(), {QStringLiteral("/two words")});
-    bad->setData(0, Qt::UserRole, QStringLiteral("say hello there"));
-    editor->SaveItems();
-    ASSERT_TRUE(editor->SaveRefused());
+    frmAliases *editor = refusingEditor("mnuAliasEdit", "/two words", "say hello there");
+    ASSERT_NE(editor, nullptr);
     ASSERT_FALSE(editor->close());
 
     QObject scope;
@@ -339,13 +424,8 @@ TEST_F(DesktopMainWindow, TheUsersCloseKeepsARefusedEditorsListAndEnds)
 {
     load();
     KeepRunningUntilShutDown(*qApp, *window);
-    item("mnuIdentEdit")->trigger();
-    auto *editor = window->findChild<frmAliases *>();
+    frmAliases *editor = refusingEditor("mnuIdentEdit", "$odd:name", "some value");
     ASSERT_NE(editor, nullptr);
-    auto *bad = new QTreeWidgetItem(editor->List(), {QStringLiteral("$odd:name")});
-    bad->setData(0, Qt::UserRole, QStringLiteral("some value"));
-    editor->SaveItems();
-    ASSERT_TRUE(editor->SaveRefused());
     QObject scope;
     QTimer::singleShot(0, &scope, [this] { window->close(); });
     QTimer::singleShot(20000, &scope, [] { QApplication::exit(9); });

@@ -128,7 +128,10 @@ TEST_F(InstalledProgram, KeepsItsFilesUnderTheDataFolder)
 {
     const QStringList installed = filesUnder(prefix);
     for (const char *file : {"/bin/Velmora5", "/bin/Trevalin", "/bin/Profile", "/share/applications/velmora5.desktop",
-                             "/share/icons/hicolor/scalable/apps/velmora5.svg"})
+                             "/share/icons/hicolor/scalable/apps/velmora5.svg",
+                             // The help pages, where the program looks from bin/.
+                             "/share/velmora5/help/index.htm", "/share/velmora5/help/quickstart.htm",
+                             "/share/velmora5/help/commands.htm", "/share/velmora5/help/tls.htm"})
         EXPECT_TRUE(installed.contains(QLatin1String(file))) << file;
     // The browser, sound and update modules are where the installed program
     // looks for them.

@@ -7,8 +7,10 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QTcpServer>
+#include <QDir>
 #include <QTcpSocket>
 #include <QTest>
+#include <QTextBrowser>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
@@ -574,6 +576,45 @@ TEST_F(MainWindowTest, LoadCallsTheLaterSubsystemsInTheirPlace)
     EXPECT_EQ(window->RowCount(), 3);
 }
 
+// With the help pages in place the quick start for a user new to IRC is the
+// local page, in a window of its own over the chat area: it takes no focus
+// and covers neither the favourite list nor the input line.
+TEST_F(MainWindowTest, TheQuickStartIsTheLocalPageBesideTheFavouritesWithoutTheFocus)
+{
+    writeServers();
+    QDir().mkpath(program().ProgramFolder + QStringLiteral("help"));
+    folder.write(QStringLiteral("help/index.htm"), "<html><body>Contents</body></html>");
+    folder.write(QStringLiteral("help/quickstart.htm"), "<html><body><h1>Getting started</h1></body></html>");
+    QStringList topics;
+    MainWindowHooks hooks;
+    hooks.ShowHelpTopic = [&](int, int, const QString &page) { topics << page; };
+    WriteINI(program().MainIniPath, "Beginner", "ShowTips", "5");
+    window = std::make_unique<frmMain>(QStringList{}, hooks);
+    window->Load();
+    window->show();
+    window->activateWindow();
+    QWidget *page = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (page = window->findChild<QWidget *>(QStringLiteral("frmHelpPage"))) &&
+                                     page->isVisible(); },
+                        5000));
+    EXPECT_TRUE(topics.isEmpty());
+    auto *text = page->findChild<QTextBrowser *>();
+    ASSERT_NE(text, nullptr);
+    EXPECT_TRUE(text->toPlainText().contains(QStringLiteral("Getting started")));
+    EXPECT_TRUE(page->testAttribute(Qt::WA_ShowWithoutActivating));
+    EXPECT_TRUE(page->windowFlags() & Qt::WindowDoesNotAcceptFocus);
+    QWidget *focus = QApplication::focusWidget();
+    EXPECT_TRUE(!focus || !page->isAncestorOf(focus));
+    const QRect shown = page->frameGeometry();
+    const auto global = [](QWidget *w) { return QRect(w->mapToGlobal(QPoint(0, 0)), w->size()); };
+    const QRect area = global(window->MdiArea());
+    EXPECT_TRUE(area.contains(shown)) << shown.x() << "," << shown.y() << " " << shown.width() << "x" << shown.height()
+                                      << " in " << area.x() << "," << area.y() << " " << area.width() << "x"
+                                      << area.height();
+    EXPECT_FALSE(shown.intersects(global(window->lvServers())));
+    EXPECT_FALSE(shown.intersects(global(window->Input())));
+}
+
 // The hot key's check waits for the console (the display may still be busy
 // with the splash at the hot key's step); its line, when there is one, stands
 // where that step put it among the load's other lines, and a check that finds
@@ -719,24 +760,30 @@ TEST_F(MainWindowTest, WebAddressesWithoutADesktopBrowserOpenInTheClientsOwnWind
     // No opener at all.
     EXPECT_TRUE(OpenInDefaultBrowser(page));
     EXPECT_EQ(opened, QStringList{page});
-    // /help takes the same road, and the page shows in the same window.
+    // The next page shows in the same window.
     opened.clear();
-    WriteINI(program().MainIniPath, "Main Settings", "HomePage", QStringLiteral("https://home.test/"));
-    ParseCommands(QStringLiteral("/help"), 0);
+    EXPECT_TRUE(OpenInDefaultBrowser(QStringLiteral("https://home.test/help/commands.html")));
     EXPECT_EQ(opened, QStringList{QStringLiteral("https://home.test/help/commands.html")});
     EXPECT_EQ(reused, (QList<QWidget *>{nullptr, &browserWindow}));
-    // A home page that is no web address: one line, nothing opened.
+    // A local file that is none of the program's help pages: nothing opened.
     opened.clear();
-    WriteINI(program().MainIniPath, "Main Settings", "HomePage", QStringLiteral("file:///etc/"));
-    ParseCommands(QStringLiteral("/help"), 0);
+    EXPECT_FALSE(OpenInDefaultBrowser(QStringLiteral("file:///etc/help/commands.html")));
     EXPECT_TRUE(opened.isEmpty());
-    EXPECT_EQ(consoleCount(QStringLiteral("* This address can not be opened: file:///etc/help/commands.html")), 1);
     // An opener that finds nothing to show it with (xdg-open's exit 3).
     opened.clear();
     xdgOpen("exit 3\n");
     EXPECT_TRUE(OpenInDefaultBrowser(page));
     EXPECT_TRUE(waitFor([&] { return !opened.isEmpty(); }, 10000));
     EXPECT_EQ(opened, QStringList{page});
+    // The program's own help pages take the same road (F1 without a desktop
+    // browser): the client's window shows the local page.
+    QDir().mkpath(program().ProgramFolder + QStringLiteral("help"));
+    folder.write(QStringLiteral("help/index.htm"), "<html></html>");
+    const QString local = QUrl::fromLocalFile(program().ProgramFolder + QStringLiteral("help/index.htm")).toString();
+    opened.clear();
+    EXPECT_TRUE(OpenInDefaultBrowser(local));
+    EXPECT_TRUE(waitFor([&] { return !opened.isEmpty(); }, 10000));
+    EXPECT_EQ(opened, QStringList{local});
     // A desktop browser that shows it: the client's window stays shut.
     opened.clear();
     const QString shown = bin.filePath(QStringLiteral("shown"));

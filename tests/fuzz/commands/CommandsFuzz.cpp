@@ -89,7 +89,6 @@ class Host : public BasicCommandHost {
 public:
     QList<QWidget *> InputBoxes() override { return {}; }
     void OpenUrl(const QUrl &) override {}
-    bool ShowHelp() override { return true; }
     void StartProgram(const QString &) override {}
     void RemoveServerTab(qint16) override {}
 };
