@@ -318,6 +318,7 @@ void CapNegotiation::Reset()
     m_requestedOther.clear();
     m_enabledOther.clear();
     m_saslAborted = false;
+    m_heardCap = false;
     m_entry.reset();
     m_saslStep = SaslStep::None;
     m_saslReported = false;
@@ -364,6 +365,12 @@ void CapNegotiation::OnMotdEnd()
 {
     if (m_registered || !Negotiating())
         return;
+    if (!m_heardCap) {
+        // A server that never answered CAP LS knows nothing to end.
+        m_deadline->stop();
+        m_phase = Phase::Done;
+        return;
+    }
     if (m_phase == Phase::Authenticating && m_saslStep != SaslStep::Finished) {
         abortSasl();
         saslFailed(QStringLiteral("the server ended the registration before the login"));
@@ -410,6 +417,7 @@ void CapNegotiation::onDeadline()
 
 void CapNegotiation::OnCap(QStringView subcommand, QStringView list, bool more)
 {
+    m_heardCap = true;
     const QString sub = subcommand.toString().toUpper();
     if (sub == QLatin1String("LS")) {
         addOffered(list);

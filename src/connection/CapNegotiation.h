@@ -166,6 +166,7 @@ private:
     QStringList m_requestedOther;
     QStringList m_enabledOther;
     bool m_saslAborted = false;
+    bool m_heardCap = false; // the server answered with a CAP line
     std::optional<ServerEntryRoad> m_entry;
 
     SaslStep m_saslStep = SaslStep::None;

@@ -58,11 +58,9 @@ QString clsServer::sendingNotYet() const
 {
     // A proxy's hand-shake writes its own bytes; a line written meanwhile
     // would reach the proxy (and, on a TLS road, go in clear before the
-    // hello).
-    const bool roadPending =
-        m_proxyStep != ProxyStep::None ||
-        (m_stream && (m_stream->state() == ServerStream::State::HostLookup ||
-                      m_stream->state() == ServerStream::State::Connecting));
+    // hello). Before the TCP connect a plain road's send loses the
+    // connection, as it always did.
+    const bool roadPending = m_proxyStep != ProxyStep::None;
     if (m_tlsThisConnect && (roadPending || tlsBlocksSending()))
         return QStringLiteral("* Not sent: the secure connection is not up yet");
     if (roadPending)
