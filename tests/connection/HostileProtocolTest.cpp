@@ -26,14 +26,6 @@
 
 namespace {
 
-QByteArray bytesOf(std::initializer_list<int> values)
-{
-    QByteArray out;
-    for (int v : values)
-        out.append(char(v));
-    return out;
-}
-
 int countLines(const QList<QByteArray> &lines, const QByteArray &start)
 {
     int n = 0;
@@ -56,20 +48,20 @@ TEST(HostileProtocol, NothingReachesASlowProxyBeforeTheRoadIsThrough)
         QList<QPair<QByteArray, QByteArray>> exchange; // what the client sends, what the proxy answers
         const char *refusal;
     };
-    const QByteArray socks5Connect = bytesOf({5, 1, 0, 3, 11}) + "irc.example" + bytesOf({0x1a, 0x0b});
-    const QByteArray socks5Reply = bytesOf({5, 0, 0, 1, 127, 0, 0, 1, 0x1a, 0x0b});
-    const QByteArray socks4Request = bytesOf({4, 1, 0x1a, 0x0b, 127, 0, 0, 9, 0});
-    const QByteArray socks4Reply = bytesOf({0, 0x5a, 0, 0, 0, 0, 0, 0});
+    const QByteArray socks5Connect = bytesFrom({5, 1, 0, 3, 11}) + "irc.example" + bytesFrom({0x1a, 0x0b});
+    const QByteArray socks5Reply = bytesFrom({5, 0, 0, 1, 127, 0, 0, 1, 0x1a, 0x0b});
+    const QByteArray socks4Request = bytesFrom({4, 1, 0x1a, 0x0b, 127, 0, 0, 9, 0});
+    const QByteArray socks4Reply = bytesFrom({0, 0x5a, 0, 0, 0, 0, 0, 0});
     const QByteArray httpRequest = "CONNECT irc.example:6667 HTTP/1.1\r\n\r\n";
     const QByteArray httpReply = "HTTP/1.0 200 Connection established\r\n\r\n";
     const char *secure = "* Not sent: the secure connection is not up yet";
     const char *plain = "* Not sent: the connection is not up yet";
     const Case cases[] = {
         {"http, tls", clsServer::ProxyHttp, true, {{httpRequest, httpReply}}, secure},
-        {"socks5, tls", clsServer::ProxySocks5, true, {{bytesOf({5, 1, 0}), bytesOf({5, 0})}, {socks5Connect, socks5Reply}}, secure},
+        {"socks5, tls", clsServer::ProxySocks5, true, {{bytesFrom({5, 1, 0}), bytesFrom({5, 0})}, {socks5Connect, socks5Reply}}, secure},
         {"socks4, tls", clsServer::ProxySocks4, true, {{socks4Request, socks4Reply}}, secure},
         {"http, plain", clsServer::ProxyHttp, false, {{httpRequest, httpReply}}, plain},
-        {"socks5, plain", clsServer::ProxySocks5, false, {{bytesOf({5, 1, 0}), bytesOf({5, 0})}, {socks5Connect, socks5Reply}}, plain},
+        {"socks5, plain", clsServer::ProxySocks5, false, {{bytesFrom({5, 1, 0}), bytesFrom({5, 0})}, {socks5Connect, socks5Reply}}, plain},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.name);
@@ -180,10 +172,10 @@ TEST(HostileProtocol, PlainIsJudgedByTheProxysAddressNotTheServersName)
         ServerTestFolder folder;
         ScriptedPeer proxy;
         const QByteArray name(k.serverName);
-        proxy.expectBytes(bytesOf({5, 1, 0}))
-            .send(bytesOf({5, 0}))
-            .expectBytes(bytesOf({5, 1, 0, 3, int(name.size())}) + name + bytesOf({0x1a, 0x0b}))
-            .send(bytesOf({5, 0, 0, 1, 127, 0, 0, 1, 0x1a, 0x0b}));
+        proxy.expectBytes(bytesFrom({5, 1, 0}))
+            .send(bytesFrom({5, 0}))
+            .expectBytes(bytesFrom({5, 1, 0, 3, int(name.size())}) + name + bytesFrom({0x1a, 0x0b}))
+            .send(bytesFrom({5, 0, 0, 1, 127, 0, 0, 1, 0x1a, 0x0b}));
         expectRegistration(proxy).sendLine(":srv CAP * LS :sasl multi-prefix");
         if (k.plainSent)
             proxy.expectLine("CAP REQ :multi-prefix sasl")
@@ -226,6 +218,17 @@ struct HostileCap {
     ServerEntryRoad entry;
     LoopGapProbe probe;
 
+    // A PLAIN login, its exchange started: the server has the mechanism.
+    void loginStarted()
+    {
+        entry.SaslAccount = QStringLiteral("acct");
+        entry.SaslPassword = QStringLiteral("pw");
+        entry.SaslMechanism = clsServerSetting::SaslPlain();
+        peer.sendLine(":srv CAP * LS :sasl")
+            .expectLine("CAP REQ :sasl")
+            .sendLine(":srv CAP velnick ACK :sasl")
+            .expectLine("AUTHENTICATE PLAIN");
+    }
     HostileCap()
     {
         server.EntryLookup = [this](qint16) { return std::optional<ServerEntryRoad>(entry); };
@@ -354,14 +357,8 @@ TEST(HostileProtocol, CapNegotiationStaysBounded)
 TEST(HostileProtocol, SaslChallengesGetOneAbortPerExchange)
 {
     HostileCap c;
-    c.entry.SaslAccount = QStringLiteral("acct");
-    c.entry.SaslPassword = QStringLiteral("pw");
-    c.entry.SaslMechanism = clsServerSetting::SaslPlain();
-    c.peer.sendLine(":srv CAP * LS :sasl")
-        .expectLine("CAP REQ :sasl")
-        .sendLine(":srv CAP velnick ACK :sasl")
-        .expectLine("AUTHENTICATE PLAIN")
-        .send(repeated(30000, [](int) { return QByteArray("AUTHENTICATE Zm9v"); }))
+    c.loginStarted();
+    c.peer.send(repeated(30000, [](int) { return QByteArray("AUTHENTICATE Zm9v"); }))
         .expectLine("AUTHENTICATE *")
         .sendLine(":srv 906 velnick :SASL authentication aborted")
         .expectLine("CAP END");
@@ -376,14 +373,8 @@ TEST(HostileProtocol, MotdEndBeforeTheWelcomeEndsTheNegotiationFirst)
     for (const char *end : {":srv 376 velnick :End of MOTD", ":srv 422 velnick :MOTD File is missing"}) {
         SCOPED_TRACE(end);
         HostileCap c;
-        c.entry.SaslAccount = QStringLiteral("acct");
-        c.entry.SaslPassword = QStringLiteral("pw");
-        c.entry.SaslMechanism = clsServerSetting::SaslPlain();
-        c.peer.sendLine(":srv CAP * LS :sasl")
-            .expectLine("CAP REQ :sasl")
-            .sendLine(":srv CAP velnick ACK :sasl")
-            .expectLine("AUTHENTICATE PLAIN")
-            .sendLine(end)
+        c.loginStarted();
+        c.peer.sendLine(end)
             .expectLine("AUTHENTICATE *")
             .expectLine("CAP END");
         ASSERT_TRUE(c.run());

@@ -128,12 +128,7 @@ void setUp()
     if (done)
         return;
     done = true;
-    if (!QCoreApplication::instance()) {
-        static int argc = 1;
-        static char name[] = "cap_negotiation_fuzz";
-        static char *argv[] = {name, nullptr};
-        new QCoreApplication(argc, argv);
-    }
+    fuzzApplication();
     program().ProgramFolder = fuzzScratchFolder() + QLatin1Char('/');
     program().MainIniPath = fuzzScratchFolder() + QStringLiteral("/velmora.ini");
     keepErrorLogInMemory();

@@ -194,12 +194,7 @@ void setUp()
     if (done)
         return;
     done = true;
-    if (!QCoreApplication::instance()) {
-        static int argc = 1;
-        static char name[] = "parser_fuzz";
-        static char *argv[] = {name, nullptr};
-        new QCoreApplication(argc, argv);
-    }
+    fuzzApplication();
     static QTemporaryDir dir;
     program().ProgramFolder = dir.path() + QLatin1Char('/');
     keepErrorLogInMemory();

@@ -17,6 +17,7 @@
 #include <QStringList>
 #include <cstdint>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -52,11 +53,9 @@ bool keyOk(const QString &key)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (!QCoreApplication::instance()) {
-        static int argc = 1;
-        static char name[] = "sts_store_fuzz";
-        static char *argv[] = {name, nullptr};
-        new QCoreApplication(argc, argv);
+    static bool started = false;
+    if (!std::exchange(started, true)) {
+        fuzzApplication();
         keepErrorLogInMemory();
     }
     program().MainIniPath = fuzzScratchFolder() + QStringLiteral("/sts.ini");
