@@ -13,7 +13,9 @@ of its own: the time to that PONG is the time the client took for the flood.
 runs N interleaved rounds of both programs for each case and prints the
 medians. Per run: case, program, flood_ms, stall_ms, rss_before_kb,
 rss_after_kb, console_log_bytes, log_files, errors_bytes, cap_req (CAP REQ
-lines the flood drew), auth_abort (AUTHENTICATE * lines).
+lines the flood drew), auth_abort (AUTHENTICATE * lines). Against a sanitizer
+build, HOSTILE_ASAN_OPTIONS=detect_leaks=0:quarantine_size_mb=0 keeps freed memory
+out of the resident figures.
 """
 import os
 import shutil
@@ -143,7 +145,8 @@ def one(program, case):
         f.write("[Main Settings]\nCheckBeforeClose=0\nReconnectServer=0\n"
                 "[Log Settings]\nConsoleLog=1\nChannelLog=1\nQueryLog=1\n")
     env = dict(os.environ, QT_QPA_PLATFORM="offscreen", HOME=home, XDG_CONFIG_HOME=home, XDG_DATA_HOME=home,
-               XDG_CACHE_HOME=home, ASAN_OPTIONS="detect_leaks=0")
+               XDG_CACHE_HOME=home,
+               ASAN_OPTIONS=os.environ.get("HOSTILE_ASAN_OPTIONS", "detect_leaks=0"))
     proc = subprocess.Popen([os.path.join(home, "Velmora5")], cwd=home, env=env, stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL)
     probe = Probe(probe_l)

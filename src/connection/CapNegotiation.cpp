@@ -2,7 +2,6 @@
 
 #include <QDateTime>
 #include <QPointer>
-#include <QSet>
 #include <utility>
 #include <QTimer>
 
@@ -104,15 +103,12 @@ QString CapNegotiation::offeredValue(QStringView name, bool *found) const
 
 quint32 CapNegotiation::wantedBit(QStringView name)
 {
-    static const QHash<QString, quint32> bits = [] {
-        QHash<QString, quint32> out;
-        for (qsizetype i = 0; i < Wanted().size(); ++i)
-            out.insert(Wanted().at(i), quint32(1) << i);
-        return out;
-    }();
-    if (name.size() > MaxNameLength)
-        return 0;
-    return bits.value(name.toString().toLower(), 0);
+    // Ten fixed names: compared in place, nothing allocated per token.
+    const QStringList &wanted = Wanted();
+    for (qsizetype i = 0; i < wanted.size(); ++i)
+        if (wanted.at(i).size() == name.size() && sameCapName(wanted.at(i), name))
+            return quint32(1) << i;
+    return 0;
 }
 
 bool CapNegotiation::IsEnabled(QStringView capability) const
@@ -179,18 +175,22 @@ void CapNegotiation::addOffered(QStringView list)
 
 void CapNegotiation::removeOffered(QStringView list)
 {
-    QSet<QString> gone;
+    bool removed = false;
     for (QStringView token : list.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
         const QString name = capEntryOf(token).first.toLower();
-        if (!m_offeredIndex.contains(name))
+        const auto it = m_offeredIndex.constFind(name);
+        if (it == m_offeredIndex.constEnd())
             continue;
-        gone.insert(name);
+        // Marked here, taken out below in one pass.
+        m_offered[*it].first.clear();
+        m_offeredIndex.erase(it);
+        removed = true;
         m_enabled &= ~wantedBit(name);
         m_enabledOther.removeIf([&](const QString &e) { return sameCapName(e, name); });
     }
-    if (gone.isEmpty())
+    if (!removed)
         return;
-    m_offered.removeIf([&](const QPair<QString, QString> &e) { return gone.contains(e.first.toLower()); });
+    m_offered.removeIf([](const QPair<QString, QString> &e) { return e.first.isEmpty(); });
     m_offeredIndex.clear();
     for (qsizetype i = 0; i < m_offered.size(); ++i)
         m_offeredIndex.insert(m_offered.at(i).first.toLower(), i);

@@ -54,7 +54,7 @@ std::optional<Value> Parse(QStringView value)
 
 namespace {
 
-struct Stored {
+struct StoredPolicy {
     QString key;
     Policy policy;
 };
@@ -77,15 +77,15 @@ QString policyText(const Policy &p)
 }
 
 // Every "key=value" line of the section, as stored.
-QList<Stored> readAll(const QString &path)
+QList<StoredPolicy> readStoredPolicies(const QString &path)
 {
-    QList<Stored> out;
+    QList<StoredPolicy> out;
     const QString section = ReadINISection(path, StsSection);
     for (QStringView line : QStringView(section).split(QChar(0), Qt::SkipEmptyParts)) {
         const qsizetype eq = line.indexOf(QLatin1Char('='));
         if (eq <= 0)
             continue;
-        Stored s;
+        StoredPolicy s;
         s.key = line.left(eq).trimmed().toString();
         const std::optional<Policy> p = readPolicy(line.mid(eq + 1).trimmed().toString());
         s.policy = p.value_or(Policy{});
@@ -135,10 +135,10 @@ bool Store(const QString &host, quint16 port, qint64 duration, qint64 now, bool 
     if (storedText.isEmpty()) {
         // A new host: room is made by the policy that runs out first (a
         // broken or run out one before any).
-        QList<Stored> all = readAll(path);
+        QList<StoredPolicy> all = readStoredPolicies(path);
         if (all.size() >= MaxPolicies) {
             std::sort(all.begin(), all.end(),
-                      [](const Stored &a, const Stored &b) { return a.policy.expiresAt < b.policy.expiresAt; });
+                      [](const StoredPolicy &a, const StoredPolicy &b) { return a.policy.expiresAt < b.policy.expiresAt; });
             QStringList lines;
             for (qsizetype i = all.size() - MaxPolicies + 1; i < all.size(); ++i)
                 lines << all[i].key + QLatin1Char('=') + policyText(all[i].policy);
@@ -152,7 +152,7 @@ bool Store(const QString &host, quint16 port, qint64 duration, qint64 now, bool 
 int Count()
 {
     const QString path = program().MainIniPath;
-    return path.isEmpty() ? 0 : int(readAll(path).size());
+    return path.isEmpty() ? 0 : int(readStoredPolicies(path).size());
 }
 
 } // namespace StsPolicies

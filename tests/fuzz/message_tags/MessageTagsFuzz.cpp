@@ -72,6 +72,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         for (const QByteArray &tag : line.mid(1, tagsEnd - 1).split(';')) {
             const qsizetype eq = tag.indexOf('=');
             const QByteArray key = eq < 0 ? tag : tag.left(eq);
+            // An empty name ("@;", "a;") is no tag the program asks for.
+            if (key.isEmpty())
+                continue;
             last[key] = eq < 0 ? QByteArray() : tag.mid(eq + 1);
             hasValue[key] = eq >= 0;
         }
