@@ -90,6 +90,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             fuzzCheck(!found);
         }
 
+        // What the file held before the offer decides whether it changes.
+        const qint64 storedDuration =
+            validKey ? ReadINI(program().MainIniPath, Section, key).section(u',', 2, 2).toLongLong() : 0;
         StsPolicies::Store(host, port, duration, now, d % 5 == 0);
         if (!validKey)
             continue;
@@ -110,8 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 }
             }
             const auto old = model.constFind(key);
-            const bool same = old != model.constEnd() && old->port == port &&
-                              ReadINI(program().MainIniPath, Section, key).section(u',', 2, 2).toLongLong() == kept;
+            const bool same = old != model.constEnd() && old->port == port && storedDuration == kept;
             if (!same || d % 5 == 0)
                 model[key] = Kept{port, now + kept};
         }
