@@ -348,6 +348,9 @@ TEST(HostileProtocol, CapNegotiationStaysBounded)
             EXPECT_LE(v.size(), CapNegotiation::MaxValueLength);
         EXPECT_TRUE(c.folder.read(QStringLiteral("logs/errors.txt")).isEmpty())
             << c.folder.read(QStringLiteral("logs/errors.txt")).left(400).constData();
+        // The quiet figure is under 50 ms; before these bounds the ACK flood
+        // stalled the loop for 11 to 33 seconds.
+        EXPECT_LT(c.probe.longest(), 5000);
         std::printf("[ figure ] %s: %d CAP REQ, %d AUTHENTICATE *, %lld console chars, longest loop gap %lld ms\n",
                     k.name, capReq, aborts, static_cast<long long>(c.consoleBytes()),
                     static_cast<long long>(c.probe.longest()));
