@@ -12,6 +12,7 @@
 #include "connection/IdentListener.h"
 #include "connection/RaiseEvent.h"
 #include "connection/StsPolicies.h"
+#include "connection/TlsReason.h"
 #include "core/CLiteTimer.h"
 #include "core/ErrorLog.h"
 #include "core/IniHelpers.h"
@@ -71,7 +72,7 @@ QString clsServer::sendingNotYet() const
 QString clsServer::tlsFailureText(const QString &reason) const
 {
     const QString host = m_tlsAfterProxy || !m_stream ? m_settings[0] : m_stream->peerName();
-    return QStringLiteral("TLS hand-shake with ") + host + QStringLiteral(" failed: ") + reason;
+    return QStringLiteral("TLS hand-shake with ") + host + QStringLiteral(" failed: ") + TlsReasonGiven(reason);
 }
 
 void clsServer::tlsFailed(const QString &reason)
@@ -111,6 +112,7 @@ bool clsServer::startTls(bool afterProxy)
         start.clientCertificateFile = entry->SSLClientCert;
     }
     start.canStore = entry.has_value() && IsFavoriteListIndex(m_listIndex);
+    start.authorityFile = ReadKey(program().MainIniPath, Ini::Main::SSLAuthorityFile);
     m_tlsAfterProxy = afterProxy;
 
     const qint32 seconds = IniLong(ReadKey(program().MainIniPath, Ini::Main::ReconnectTimeOut)).value_or(60);
