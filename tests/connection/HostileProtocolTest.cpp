@@ -52,7 +52,7 @@ TEST(HostileProtocol, NothingReachesASlowProxyBeforeTheRoadIsThrough)
     const QByteArray socks5Reply = bytesFrom({5, 0, 0, 1, 127, 0, 0, 1, 0x1a, 0x0b});
     const QByteArray socks4Request = bytesFrom({4, 1, 0x1a, 0x0b, 127, 0, 0, 9, 0});
     const QByteArray socks4Reply = bytesFrom({0, 0x5a, 0, 0, 0, 0, 0, 0});
-    const QByteArray httpRequest = "CONNECT irc.example:6667 HTTP/1.1\r\n\r\n";
+    const QByteArray httpRequest = "CONNECT irc.example:6667 HTTP/1.1\r\nHost: irc.example:6667\r\n\r\n";
     const QByteArray httpReply = "HTTP/1.0 200 Connection established\r\n\r\n";
     const char *secure = "* Not sent: the secure connection is not up yet";
     const char *plain = "* Not sent: the connection is not up yet";
@@ -134,6 +134,10 @@ TEST(HostileProtocol, PlainIsJudgedByTheProxysAddressNotTheServersName)
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QString::fromLatin1(Inner), QStringLiteral("1"));
+        // The one test runs whole in the child, whatever shard this is.
+        env.remove(QStringLiteral("GTEST_SHARD_INDEX"));
+        env.remove(QStringLiteral("GTEST_TOTAL_SHARDS"));
+        env.remove(QStringLiteral("GTEST_SHARD_STATUS_FILE"));
         child.setProcessEnvironment(env);
         child.setProcessChannelMode(QProcess::MergedChannels);
         child.start(QStringLiteral("unshare"),
