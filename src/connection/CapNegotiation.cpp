@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QPointer>
+#include <utility>
 #include <QTimer>
 
 #include "connection/StsPolicies.h"
@@ -59,9 +60,20 @@ CapNegotiation::CapNegotiation(clsServer &server) : QObject(&server), m_server(s
         clsServer::BusyGuard busy(&m_server);
         Guarded(CapModule, QStringLiteral("Deadline"), [&] { onDeadline(); });
     });
+    m_stsWrite = new QTimer(this);
+    m_stsWrite->setSingleShot(true);
+    m_stsWrite->setInterval(1000);
+    connect(m_stsWrite, &QTimer::timeout, this, [this] {
+        if (m_stsDirty)
+            Guarded(CapModule, QStringLiteral("StsWrite"), [&] { writeSts(false); });
+    });
 }
 
-CapNegotiation::~CapNegotiation() = default;
+CapNegotiation::~CapNegotiation()
+{
+    // The program ends with the connection open: it closes now.
+    Guarded(CapModule, QStringLiteral("Closing"), [&] { writeSts(true); });
+}
 
 void CapNegotiation::setDeadline(int ms)
 {
@@ -83,49 +95,118 @@ void CapNegotiation::send(const QString &line)
 
 QString CapNegotiation::offeredValue(QStringView name, bool *found) const
 {
-    for (const auto &[n, v] : m_offered) {
-        if (sameCapName(n, name)) {
-            if (found)
-                *found = true;
-            return v;
-        }
-    }
+    const auto it = m_offeredIndex.constFind(name.toString().toLower());
     if (found)
-        *found = false;
-    return QString();
+        *found = it != m_offeredIndex.constEnd();
+    return it != m_offeredIndex.constEnd() ? m_offered.at(*it).second : QString();
+}
+
+quint32 CapNegotiation::wantedBit(QStringView name)
+{
+    // Ten fixed names: compared in place, nothing allocated per token.
+    const QStringList &wanted = Wanted();
+    for (qsizetype i = 0; i < wanted.size(); ++i)
+        if (wanted.at(i).size() == name.size() && sameCapName(wanted.at(i), name))
+            return quint32(1) << i;
+    return 0;
 }
 
 bool CapNegotiation::IsEnabled(QStringView capability) const
 {
-    for (const QString &c : m_enabled)
+    if (const quint32 bit = wantedBit(capability))
+        return (m_enabled & bit) != 0;
+    for (const QString &c : m_enabledOther)
         if (sameCapName(c, capability))
             return true;
     return false;
+}
+
+bool CapNegotiation::ServerTime() const
+{
+    static const quint32 bit = wantedBit(u"server-time");
+    return (m_enabled & bit) != 0;
+}
+
+QStringList CapNegotiation::EnabledList() const
+{
+    QStringList out;
+    for (const QString &name : Wanted())
+        if (m_enabled & wantedBit(name))
+            out << name;
+    return out + m_enabledOther;
+}
+
+QString CapNegotiation::shortNames(QStringView list)
+{
+    QStringList names;
+    qsizetype more = 0;
+    for (QStringView token : list.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (names.size() >= MaxNamesShown) {
+            ++more;
+            continue;
+        }
+        const qsizetype eq = token.indexOf(QLatin1Char('='));
+        names << token.left(eq < 0 ? token.size() : eq).left(MaxNameLength).toString();
+    }
+    QString text = names.isEmpty() ? QStringLiteral("(none)") : names.join(QLatin1Char(' '));
+    if (more > 0)
+        text += QStringLiteral(" (and %1 more)").arg(more);
+    return text;
 }
 
 void CapNegotiation::addOffered(QStringView list)
 {
     for (QStringView token : list.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
         auto entry = capEntryOf(token);
-        bool replaced = false;
-        for (auto &known : m_offered) {
-            if (sameCapName(known.first, entry.first)) {
-                known.second = entry.second;
-                replaced = true;
-                break;
-            }
-        }
-        if (!replaced && m_offered.size() < MaxOffered)
+        // A name no server uses is read over; a value is kept to a line's size.
+        if (entry.first.isEmpty() || entry.first.size() > MaxNameLength)
+            continue;
+        if (entry.second.size() > MaxValueLength)
+            entry.second.truncate(MaxValueLength);
+        const QString key = entry.first.toLower();
+        if (const auto it = m_offeredIndex.constFind(key); it != m_offeredIndex.constEnd()) {
+            m_offered[*it].second = std::move(entry.second);
+        } else if (m_offered.size() < MaxOffered) {
+            m_offeredIndex.insert(key, m_offered.size());
             m_offered.append(std::move(entry));
+        }
     }
 }
 
 void CapNegotiation::removeOffered(QStringView list)
 {
+    bool removed = false;
     for (QStringView token : list.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-        const QString name = capEntryOf(token).first;
-        m_offered.removeIf([&](const QPair<QString, QString> &e) { return sameCapName(e.first, name); });
-        m_enabled.removeIf([&](const QString &e) { return sameCapName(e, name); });
+        const QString name = capEntryOf(token).first.toLower();
+        const auto it = m_offeredIndex.constFind(name);
+        if (it == m_offeredIndex.constEnd())
+            continue;
+        // Marked here, taken out below in one pass.
+        m_offered[*it].first.clear();
+        m_offeredIndex.erase(it);
+        removed = true;
+        m_enabled &= ~wantedBit(name);
+        m_enabledOther.removeIf([&](const QString &e) { return sameCapName(e, name); });
+    }
+    if (!removed)
+        return;
+    m_offered.removeIf([](const QPair<QString, QString> &e) { return e.first.isEmpty(); });
+    m_offeredIndex.clear();
+    for (qsizetype i = 0; i < m_offered.size(); ++i)
+        m_offeredIndex.insert(m_offered.at(i).first.toLower(), i);
+}
+
+void CapNegotiation::NoteRequest(QStringView list)
+{
+    for (QStringView token : list.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (token.startsWith(QLatin1Char('-')))
+            continue;
+        if (const quint32 bit = wantedBit(token)) {
+            m_requested |= bit;
+        } else if (token.size() <= MaxNameLength && m_requestedOther.size() < MaxOtherRequested &&
+                   !m_requestedOther.contains(token.toString(), Qt::CaseInsensitive)) {
+            m_requestedOther << token.toString();
+        }
     }
 }
 
@@ -144,10 +225,11 @@ QString CapNegotiation::plainRefusal() const
         return QString();
     if (m_server.IsSecure())
         return QString();
-    // Through a proxy the socket's peer says nothing of the way on to the
-    // server: only a server named as this machine counts then.
-    const bool loopback = m_throughProxy ? loopbackHostName(m_server.m_settings[0])
-                                         : m_server.serverAddress().isLoopback();
+    // Judged by where the bytes go: the socket's peer (the proxy, through
+    // one) must be this machine, and through a proxy so must the server the
+    // proxy goes on to, which only a loopback name or address can promise.
+    const bool peerLoopback = m_server.serverAddress().isLoopback();
+    const bool loopback = peerLoopback && (!m_throughProxy || loopbackHostName(m_server.m_settings[0]));
     if (loopback)
         return QString();
     return QStringLiteral("the connection to ") + m_server.m_settings[0] +
@@ -201,6 +283,17 @@ void CapNegotiation::Begin()
     m_throughProxy = m_server.m_proxyConnection;
     m_throughBouncer = m_server.m_bncConnection;
     m_phase = Phase::Listing;
+    // Connected under a stored policy over a verified connection: its
+    // expiry moves on when this connection closes.
+    if (!m_throughBouncer && m_server.VerifiedByAuthority()) {
+        const QString host = m_server.m_settings[0];
+        if (const auto policy = StsPolicies::Find(host, QDateTime::currentSecsSinceEpoch());
+            policy && policy->duration > 0) {
+            m_stsHost = host;
+            m_stsPort = policy->port;
+            m_stsDuration = policy->duration;
+        }
+    }
     m_deadline->start();
     send(QStringLiteral("CAP LS 302"));
 }
@@ -208,6 +301,10 @@ void CapNegotiation::Begin()
 void CapNegotiation::Reset()
 {
     m_deadline->stop();
+    writeSts(true);
+    m_stsHost.clear();
+    m_stsDirty = false;
+    m_stsWrite->stop();
     m_phase = Phase::Idle;
     m_registered = false;
     m_endSent = false;
@@ -215,7 +312,13 @@ void CapNegotiation::Reset()
     m_throughBouncer = false;
     m_pendingRequests = 0;
     m_offered.clear();
-    m_enabled.clear();
+    m_offeredIndex.clear();
+    m_enabled = 0;
+    m_requested = 0;
+    m_requestedOther.clear();
+    m_enabledOther.clear();
+    m_saslAborted = false;
+    m_heardCap = false;
     m_entry.reset();
     m_saslStep = SaslStep::None;
     m_saslReported = false;
@@ -258,6 +361,33 @@ void CapNegotiation::request(const QStringList &names)
     }
 }
 
+void CapNegotiation::OnMotdEnd()
+{
+    if (m_registered || !Negotiating())
+        return;
+    if (!m_heardCap) {
+        // A server that never answered CAP LS knows nothing to end.
+        m_deadline->stop();
+        m_phase = Phase::Done;
+        return;
+    }
+    if (m_phase == Phase::Authenticating && m_saslStep != SaslStep::Finished) {
+        abortSasl();
+        saslFailed(QStringLiteral("the server ended the registration before the login"));
+        if (m_phase == Phase::Idle)
+            return; // the connection ended
+    }
+    end();
+}
+
+void CapNegotiation::abortSasl()
+{
+    // One abort an exchange, however often the server answers.
+    if (std::exchange(m_saslAborted, true))
+        return;
+    send(QStringLiteral("AUTHENTICATE *"));
+}
+
 void CapNegotiation::OnUnknownCommand()
 {
     // The server registers without it; nothing is held.
@@ -271,7 +401,7 @@ void CapNegotiation::onDeadline()
     if (m_registered || m_phase == Phase::Idle || m_phase == Phase::Done)
         return;
     if (m_phase == Phase::Authenticating) {
-        send(QStringLiteral("AUTHENTICATE *"));
+        abortSasl();
         saslFailed(QStringLiteral("no answer from the server within %1 seconds").arg(DeadlineMs / 1000));
         if (m_phase == Phase::Idle)
             return; // the connection ended
@@ -287,16 +417,21 @@ void CapNegotiation::onDeadline()
 
 void CapNegotiation::OnCap(QStringView subcommand, QStringView list, bool more)
 {
+    m_heardCap = true;
     const QString sub = subcommand.toString().toUpper();
     if (sub == QLatin1String("LS")) {
         addOffered(list);
         if (more)
             return;
         if (m_phase != Phase::Listing) {
+            // One short line: names only, and not all of a long list.
             QStringList names;
-            for (const auto &[n, v] : m_offered)
-                names << (v.isEmpty() ? n : n + QLatin1Char('=') + v);
-            say(QStringLiteral("* Capabilities offered: ") + names.join(QLatin1Char(' ')), false);
+            for (qsizetype i = 0; i < m_offered.size() && i <= MaxNamesShown; ++i)
+                names << m_offered.at(i).first;
+            QString text = names.mid(0, MaxNamesShown).join(QLatin1Char(' '));
+            if (m_offered.size() > MaxNamesShown)
+                text += QStringLiteral(" (and %1 more)").arg(m_offered.size() - MaxNamesShown);
+            say(QStringLiteral("* Capabilities offered: ") + text, false);
             return;
         }
         if (takeSts())
@@ -350,11 +485,27 @@ void CapNegotiation::OnCap(QStringView subcommand, QStringView list, bool more)
         for (QStringView token : list.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
             if (!ack)
                 continue;
-            if (token.startsWith(QLatin1Char('-'))) {
-                const QStringView name = token.mid(1);
-                m_enabled.removeIf([&](const QString &e) { return sameCapName(e, name); });
-            } else if (!IsEnabled(token)) {
-                m_enabled << token.toString();
+            const bool off = token.startsWith(QLatin1Char('-'));
+            const QStringView name = off ? token.mid(1) : token;
+            const quint32 bit = wantedBit(name);
+            if (off) {
+                m_enabled &= ~bit;
+                m_enabledOther.removeIf([&](const QString &e) { return sameCapName(e, name); });
+                continue;
+            }
+            // An ACK of what was never asked for (or is no longer offered,
+            // when the list is known) is the server's error.
+            bool offered = true;
+            if (!m_offered.isEmpty())
+                offeredValue(name, &offered);
+            if (!offered)
+                continue;
+            if (bit) {
+                if (m_requested & bit)
+                    m_enabled |= bit;
+            } else if (m_requestedOther.contains(name.toString(), Qt::CaseInsensitive) &&
+                       !m_enabledOther.contains(name.toString(), Qt::CaseInsensitive)) {
+                m_enabledOther << name.toString();
             }
         }
         if (!more && m_pendingRequests > 0)
@@ -371,11 +522,19 @@ void CapNegotiation::OnCap(QStringView subcommand, QStringView list, bool more)
             return;
         if (m_phase == Phase::Requesting)
             return;
+        // One request for the batch, and never again for a name this
+        // connection asked for before: a server that takes back and offers
+        // again gets no answer each time.
         QStringList wanted;
         for (QStringView token : list.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-            const QString name = capEntryOf(token).first;
-            if (name != Sasl && Wanted().contains(name, Qt::CaseInsensitive) && !IsEnabled(name))
-                wanted << name;
+            const QStringView name = token.left(token.indexOf(QLatin1Char('=')) < 0 ? token.size()
+                                                                                      : token.indexOf(QLatin1Char('=')));
+            const quint32 bit = wantedBit(name);
+            if (!bit || name.compare(Sasl, Qt::CaseInsensitive) == 0 || (m_requested & bit) || (m_enabled & bit))
+                continue;
+            const QString canonical = Wanted().at(qCountTrailingZeroBits(bit));
+            if (!wanted.contains(canonical))
+                wanted << canonical;
         }
         request(wanted);
         return;
@@ -386,7 +545,7 @@ void CapNegotiation::OnCap(QStringView subcommand, QStringView list, bool more)
     }
     if (sub == QLatin1String("LIST")) {
         if (!more)
-            say(QStringLiteral("* Capabilities enabled on the server: ") + list.toString(), false);
+            say(QStringLiteral("* Capabilities enabled on the server: ") + shortNames(list), false);
         return;
     }
 }
@@ -442,9 +601,11 @@ bool CapNegotiation::takeSts()
         return false;
     const QString host = m_server.m_settings[0];
     if (m_server.IsSecure()) {
-        // Over TLS the policy is kept (the port is the one in use).
-        if (sts->duration)
-            StsPolicies::Store(host, quint16(m_server.m_port), *sts->duration, QDateTime::currentSecsSinceEpoch());
+        // Over TLS the policy is kept (the port is the one in use), but only
+        // from a certificate nobody had to vouch for: one the user let
+        // through or pinned proves nothing about the host.
+        if (sts->duration && m_server.VerifiedByAuthority())
+            keepSts(quint16(m_server.m_port), *sts->duration);
         return false;
     }
     // In plain text only the way to TLS counts; nothing is kept from here.
@@ -463,6 +624,32 @@ bool CapNegotiation::takeSts()
             server->ReconnectOverTls(port);
     });
     return true;
+}
+
+void CapNegotiation::keepSts(quint16 port, qint64 duration)
+{
+    const QString host = m_server.m_settings[0];
+    if (!m_stsHost.isEmpty() && m_stsHost == host && m_stsPort == port && m_stsDuration == duration)
+        return;
+    const bool removed = duration <= 0;
+    m_stsHost = host;
+    m_stsPort = port;
+    m_stsDuration = duration;
+    m_stsDirty = true;
+    if (!m_stsWrite->isActive())
+        writeSts(false);
+    if (removed && !m_stsDirty)
+        m_stsHost.clear(); // nothing is held any longer
+}
+
+void CapNegotiation::writeSts(bool reschedule)
+{
+    if (m_stsHost.isEmpty() || (!reschedule && !m_stsDirty))
+        return;
+    m_stsDirty = false;
+    StsPolicies::Store(m_stsHost, m_stsPort, m_stsDuration, QDateTime::currentSecsSinceEpoch(), reschedule);
+    if (!reschedule)
+        m_stsWrite->start();
 }
 
 // ---- SASL ----------------------------------------------------------------------------
@@ -492,7 +679,7 @@ void CapNegotiation::OnAuthenticate(QStringView data)
     }
     if (data != u"+") {
         // Neither mechanism takes a challenge.
-        send(QStringLiteral("AUTHENTICATE *"));
+        abortSasl();
         return;
     }
     m_saslStep = SaslStep::Sent;
@@ -571,15 +758,18 @@ void CapNegotiation::saslFailed(const QString &why)
 QStringList CapNegotiation::Describe() const
 {
     QStringList out;
-    if (!Negotiating() && m_enabled.isEmpty() && m_offered.isEmpty() && !m_loggedIn) {
+    if (!Negotiating() && EnabledList().isEmpty() && m_offered.isEmpty() && !m_loggedIn) {
         out << QStringLiteral("* No capabilities negotiated on this connection");
         return out;
     }
     out << QStringLiteral("* Capabilities enabled: ") +
-               (m_enabled.isEmpty() ? QStringLiteral("(none)") : m_enabled.join(QLatin1Char(' ')));
+               (EnabledList().isEmpty() ? QStringLiteral("(none)") : EnabledList().join(QLatin1Char(' ')));
+    // Values shortened: a server may offer hundreds of long ones.
+    constexpr qsizetype ValueShown = 40;
     QStringList offered;
     for (const auto &[n, v] : m_offered)
-        offered << (v.isEmpty() ? n : n + QLatin1Char('=') + v);
+        offered << (v.isEmpty() ? n
+                                : n + QLatin1Char('=') + (v.size() > ValueShown ? v.left(ValueShown) + QStringLiteral("...") : v));
     out << QStringLiteral("* Capabilities offered: ") +
                (offered.isEmpty() ? QStringLiteral("(none)") : offered.join(QLatin1Char(' ')));
     if (m_loggedIn)

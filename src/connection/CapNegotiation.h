@@ -21,6 +21,7 @@
 // login, or a login the server cannot offer, is one console line; the
 // entry's SaslRequired decides whether the connection then ends.
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPair>
@@ -45,6 +46,11 @@ public:
     static constexpr int MaxRequestText = 400;
     // Capabilities kept from the offered list; a longer list is cut here.
     static constexpr int MaxOffered = 500;
+    // Longest name kept (longer ones are read over) and longest value (cut).
+    static constexpr int MaxNameLength = 100;
+    static constexpr int MaxValueLength = 400;
+    // Names a late list's console line shows at most.
+    static constexpr int MaxNamesShown = 20;
 
     explicit CapNegotiation(clsServer &server);
     ~CapNegotiation() override;
@@ -72,14 +78,23 @@ public:
     // The SASL numerics 900 to 908 with the line's parameters (after the own
     // nick). Returns true when the line was said here and needs no echo.
     bool OnSaslNumeric(int code, const QStringList &words, QStringView text);
+    // A CAP REQ line this connection sends (the negotiation's own, or typed,
+    // or a script's): what it names may be enabled by an ACK.
+    void NoteRequest(QStringView list);
     // "421 CAP": the server knows no capabilities.
     void OnUnknownCommand();
+    // The end of the MOTD (376, 422) before the welcome: the server takes the
+    // registration as done, so the negotiation ends first.
+    void OnMotdEnd();
 
     // ---- State --------------------------------------------------------------------
     // True while the registration waits for the negotiation to end.
     bool Negotiating() const { return m_phase != Phase::Idle && m_phase != Phase::Done; }
+    // Only capabilities of Wanted() can be enabled.
     bool IsEnabled(QStringView capability) const;
-    QStringList EnabledList() const { return m_enabled; }
+    // server-time, asked for every received line with a time tag.
+    bool ServerTime() const;
+    QStringList EnabledList() const;
     // What the server offered, name and value ("" for none), in its order.
     const QList<QPair<QString, QString>> &Offered() const { return m_offered; }
     bool LoggedIn() const { return m_loggedIn; }
@@ -104,6 +119,12 @@ private:
     void request(const QStringList &names);
     // True when the connection is being replaced by one over TLS.
     bool takeSts();
+    // The policy this connection holds (a verified TLS connection's offer,
+    // or the stored one it connected under) is written: at once when it
+    // changes, at most once a second, and with its expiry moved on to now +
+    // duration when the connection closes.
+    void keepSts(quint16 port, qint64 duration);
+    void writeSts(bool reschedule);
     void answered();
     void end();
     void startSasl();
@@ -113,6 +134,11 @@ private:
     // Empty when PLAIN may go out on this connection, else why not.
     QString plainRefusal() const;
     QString offeredValue(QStringView name, bool *found = nullptr) const;
+    // The bit of a name of Wanted(), 0 for any other name.
+    static quint32 wantedBit(QStringView name);
+    // The names of a list (values dropped), at most MaxNamesShown of them.
+    static QString shortNames(QStringView list);
+    void abortSasl();
     void addOffered(QStringView list);
     void removeOffered(QStringView list);
     void say(const QString &text, bool error);
@@ -120,6 +146,11 @@ private:
 
     clsServer &m_server;
     QTimer *m_deadline = nullptr;
+    QTimer *m_stsWrite = nullptr;
+    QString m_stsHost; // empty: this connection holds no policy
+    quint16 m_stsPort = 0;
+    qint64 m_stsDuration = 0;
+    bool m_stsDirty = false;
     Phase m_phase = Phase::Idle;
     bool m_registered = false;
     bool m_endSent = false;
@@ -127,7 +158,15 @@ private:
     bool m_throughBouncer = false;
     int m_pendingRequests = 0;
     QList<QPair<QString, QString>> m_offered;
-    QStringList m_enabled;
+    QHash<QString, qsizetype> m_offeredIndex; // lower-case name -> place in m_offered
+    quint32 m_enabled = 0;   // bits of Wanted()
+    quint32 m_requested = 0; // asked for on this connection, ever
+    // Other names asked for by hand, and those of them enabled (bounded).
+    static constexpr int MaxOtherRequested = 32;
+    QStringList m_requestedOther;
+    QStringList m_enabledOther;
+    bool m_saslAborted = false;
+    bool m_heardCap = false; // the server answered with a CAP line
     std::optional<ServerEntryRoad> m_entry;
 
     SaslStep m_saslStep = SaslStep::None;

@@ -97,6 +97,9 @@ public:
     virtual bool tlsHandshaking() const = 0;
     // Encrypted and the certificate accepted: the connection may send.
     virtual bool tlsAccepted() const = 0;
+    // Accepted because the authorities verified the certificate for the host,
+    // not by a stored fingerprint or the user's "Connect this time".
+    virtual bool tlsVerifiedByAuthority() const = 0;
     virtual bool tlsQuestionPending() const = 0;
     virtual Tls::CertificateQuestion tlsQuestion() const = 0;
     // What the user accepted with "Connect this time" for this connection.

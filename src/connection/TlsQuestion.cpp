@@ -22,7 +22,13 @@ QString QuestionText(const CertificateQuestion &q)
     text += QStringLiteral("\nValid from: ") + dateText(q.validFrom);
     text += QStringLiteral("\nValid until: ") + dateText(q.validUntil);
     text += QStringLiteral("\nSHA-256 fingerprint: ") + q.fingerprint;
-    text += QStringLiteral("\n\nNothing has been sent to the server. Connect only if you know this certificate.");
+    if (q.strictTransport)
+        text += QStringLiteral("\n\nNothing has been sent to the server. %1 asked to be reached only over verified TLS "
+                               "(strict transport security): a certificate that is not trusted cannot be accepted "
+                               "for it.")
+                    .arg(q.host);
+    else
+        text += QStringLiteral("\n\nNothing has been sent to the server. Connect only if you know this certificate.");
     return text;
 }
 

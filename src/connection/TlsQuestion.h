@@ -25,6 +25,9 @@ struct CertificateQuestion {
     bool changed = false;
     // "Always trust" is offered only for an entry of the servers file.
     bool canStore = false;
+    // The host keeps a strict transport security policy: its certificate
+    // cannot be let through, only Cancel is offered.
+    bool strictTransport = false;
 };
 
 // The question's text, as the window shows it above its answers.

@@ -1078,6 +1078,14 @@ void clsServer::SendRaw(const QString &strData)
     // Over 510 bytes a server cuts the line, or (ngircd) closes the
     // connection over it: what does not fit is not sent.
     const QString line = CutToUtf8Bytes(CutAtLineBreak(strData), ServerLineBytes);
+    // Only the proxy's hand-shake writes before the road is through.
+    if (m_connectedState != 0) {
+        const QString notYet = sendingNotYet();
+        if (!notYet.isEmpty()) {
+            consoleLine(notYet, SlotErrorMessage);
+            return;
+        }
+    }
     if (m_connectedState == 3 && line.startsWith(QLatin1String("NICK "), Qt::CaseInsensitive)) {
         QString nick = line.mid(5).trimmed().section(u' ', 0, 0);
         if (nick.startsWith(u':'))
@@ -1086,7 +1094,15 @@ void clsServer::SendRaw(const QString &strData)
             m_nickRequests.removeFirst();
         m_nickRequests.append(nick);
     }
-    writeRaw(line.toUtf8() + "\r\n", MaskSecrets(line) + QStringLiteral("\r\n"));
+    if (!writeRaw(line.toUtf8() + "\r\n", MaskSecrets(line) + QStringLiteral("\r\n")))
+        return;
+    // Whoever asks (the negotiation, /cap, a script): an ACK may enable it.
+    if (line.startsWith(QLatin1String("CAP REQ "), Qt::CaseInsensitive)) {
+        QStringView list = QStringView(line).mid(8).trimmed();
+        if (list.startsWith(u':'))
+            list = list.mid(1);
+        m_caps->NoteRequest(list);
+    }
 }
 
 bool clsServer::TakeNickRequest(const QString &nick)

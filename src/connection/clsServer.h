@@ -266,6 +266,10 @@ public:
     // True once the hand-shake finished and the server's certificate was
     // accepted: everything sent from then on is encrypted.
     bool IsSecure() const;
+    // Secure, with a certificate the authorities verified for the host and
+    // nothing the user chose (no "Connect this time", no stored fingerprint):
+    // the only connection whose strict transport security offer counts.
+    bool VerifiedByAuthority() const;
     // A client certificate went with this connection's hand-shake.
     bool HasClientCertificate() const;
     // Its SHA-256 fingerprint; empty for none.
@@ -520,6 +524,9 @@ private:
     void registerConnected();
     bool startTls(bool afterProxy);
     bool tlsBlocksSending() const;
+    // Why a line may not be written yet (a proxy's or the TLS hand-shake is
+    // pending, the TCP connect still runs); empty when it may.
+    QString sendingNotYet() const;
     QString tlsFailureText(const QString &reason) const;
     void tlsFailed(const QString &reason);
     void closeWithoutReconnect();

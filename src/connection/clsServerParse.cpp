@@ -1,5 +1,6 @@
 // The received-line path: bytes to lines, lines to words, words to a branch.
 #include "connection/clsServerParse.h"
+#include "connection/CapNegotiation.h"
 #include "connection/ViewConcat.h"
 
 #include "connection/ParserWindows.h"
@@ -13,6 +14,7 @@
 #include "core/Program.h"
 #include "platform/IniFile.h"
 
+#include <QDateTime>
 #include <array>
 #include <optional>
 #include <vector>
@@ -312,7 +314,10 @@ bool clsServer::parseTaggedLine(const char *p, qsizetype n, const QPointer<clsSe
         m_lineTagText = IniFile::decodeLine(QByteArray(p, body));
     {
         std::optional<LineTime> time;
-        if (m_lineTags.timeMs >= 0)
+        // Honoured only once negotiated (a bouncer's too), and never ahead
+        // of the clock: a line from the future shows when it came.
+        if (m_lineTags.timeMs >= 0 && m_caps->ServerTime() &&
+            m_lineTags.timeMs <= QDateTime::currentMSecsSinceEpoch())
             time.emplace(m_lineTags.timeMs);
         if (body >= n) {
             // Tags and nothing else: only the debug window sees it.

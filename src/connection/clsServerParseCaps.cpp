@@ -6,6 +6,7 @@
 #include "connection/ParserWindows.h"
 #include "connection/clsServer.h"
 #include "connection/clsServerParse.h"
+#include "core/TextHelpers.h"
 
 #include <QPointer>
 
@@ -18,6 +19,8 @@ using SP = ServerParser;
 // The branches these wrap, as the other tables set them.
 SP::Branch g_capWelcome = nullptr;
 SP::Branch g_capUnknownCommand = nullptr;
+SP::Branch g_capMotdEnd = nullptr;
+SP::Branch g_capNoMotd = nullptr;
 
 QStringView capNoColon(QStringView v)
 {
@@ -38,6 +41,9 @@ QStringView capTrailingFrom(const ParsedLine &p, int from)
 // "CAP <target> <sub> [*] :<list>", the command at word `base`.
 void capLineAt(clsServer &s, ParsedLine &p, int base)
 {
+    // "CAP *" and the like name nothing to do.
+    if (!p.hasWord(base + 2))
+        return;
     const QStringView sub = p.wordView(base + 2);
     bool more = false;
     QStringView list;
@@ -52,6 +58,8 @@ void capLineAt(clsServer &s, ParsedLine &p, int base)
 
 void capAuthenticateAt(clsServer &s, ParsedLine &p, int base)
 {
+    if (!p.hasWord(base + 1))
+        return;
     s.Caps().OnAuthenticate(capNoColon(p.wordView(base + 1)));
 }
 
@@ -61,6 +69,17 @@ void capWelcome(clsServer &s, ParsedLine &p)
     g_capWelcome(s, p);
     if (alive)
         s.Caps().Registered();
+}
+
+// The MOTD's end before the welcome: the negotiation is ended before the
+// registration completes.
+template <SP::Branch *Next>
+void capMotdEnd(clsServer &s, ParsedLine &p)
+{
+    QPointer<clsServer> alive(&s);
+    s.Caps().OnMotdEnd();
+    if (alive && *Next)
+        (*Next)(s, p);
 }
 
 void capUnknownCommand(clsServer &s, ParsedLine &p)
@@ -94,6 +113,10 @@ void ServerParser::capabilityNumerics(Branch *t)
     t[1] = &capWelcome;
     g_capUnknownCommand = t[421];
     t[421] = &capUnknownCommand;
+    g_capMotdEnd = t[376];
+    t[376] = &capMotdEnd<&g_capMotdEnd>;
+    g_capNoMotd = t[422];
+    t[422] = &capMotdEnd<&g_capNoMotd>;
     for (int n = 900; n <= 908; ++n)
         t[n] = &capSaslNumeric;
 }
@@ -124,14 +147,18 @@ bool ServerParser::sourcelessCapLine(clsServer &s, ParsedLine &p)
 
 void ServerParser::accountLine(clsServer &s, ParsedLine &p)
 {
+    if (!p.hasWord(2))
+        return;
     const QStringView account = capNoColon(p.wordView(2));
-    windows(s).MemberAccount(s, p.sourceNick(), account == u"*" ? QString() : account.toString());
+    windows(s).MemberAccount(s, p.sourceNick(), account == u"*" ? QString() : CutMemberText(account));
 }
 
 void ServerParser::chghostLine(clsServer &s, ParsedLine &p)
 {
-    const QString ident = capNoColon(p.wordView(2)).toString();
-    const QString host = capNoColon(p.wordView(3)).toString();
+    if (!p.hasWord(3))
+        return;
+    const QString ident = CutMemberText(capNoColon(p.wordView(2)));
+    const QString host = CutMemberText(capNoColon(p.wordView(3)));
     if (ident.isEmpty() || host.isEmpty())
         return;
     windows(s).MemberHost(s, p.sourceNick(), ident, host);

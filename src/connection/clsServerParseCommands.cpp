@@ -37,10 +37,12 @@ QStringView trailing(const ParsedLine &p, int n)
 
 void join(clsServer &s, ParsedLine &p)
 {
+    // "JOIN" or "JOIN :" names no channel: dropped, no nameless window opens.
+    if (!p.hasWord(2))
+        return;
     const QStringView channel = noColon(p.wordView(2));
-    // "JOIN :" names no channel: no nameless window opens.
     if (channel.isEmpty())
-        ConnectionParse::subscriptError();
+        return;
     QString &c = p.arg(PL::Channel, channel);
     QString &n = p.arg(PL::Nick, p.sourceNickView());
     QString &h = p.arg(PL::Host, p.sourceAddressView());
@@ -51,9 +53,9 @@ void join(clsServer &s, ParsedLine &p)
     QPointer<clsServer> alive(&s);
     const QString nick = p.sourceNick();
     const QStringView account = p.wordView(3);
-    SP::windows(s).MemberAccount(s, nick, account == u"*" ? QString() : account.toString());
+    SP::windows(s).MemberAccount(s, nick, account == u"*" ? QString() : CutMemberText(account));
     if (alive)
-        SP::windows(s).MemberRealName(s, nick, trailing(p, 4).toString());
+        SP::windows(s).MemberRealName(s, nick, CutMemberText(trailing(p, 4)));
 }
 
 void part(clsServer &s, ParsedLine &p)
@@ -120,6 +122,8 @@ void mode(clsServer &s, ParsedLine &p)
 
 void invite(clsServer &s, ParsedLine &p)
 {
+    if (!p.hasWord(3))
+        return;
     const QStringView channel = noColon(p.wordView(3));
     // invite-notify: someone else was invited into a channel of ours.
     if (!SP::isOwnNick(s, p.wordView(2))) {
@@ -179,7 +183,7 @@ void away(clsServer &s, ParsedLine &p)
     // in the console ("AWAY" alone: back).
     if (s.Caps().IsEnabled(u"away-notify")) {
         const QStringView reason = p.hasWord(2) ? trailing(p, 2) : QStringView();
-        SP::windows(s).MemberAway(s, p.sourceNick(), !reason.isEmpty(), reason.toString());
+        SP::windows(s).MemberAway(s, p.sourceNick(), !reason.isEmpty(), CutMemberText(reason));
         return;
     }
     const QStringView w2 = p.wordView(2);

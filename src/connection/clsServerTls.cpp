@@ -3,6 +3,7 @@
 // and the answers to it. Nothing is sent before the certificate is accepted.
 #include "connection/clsServer.h"
 
+#include <QDateTime>
 #include <QPointer>
 #include <QTimer>
 #include <algorithm>
@@ -10,6 +11,7 @@
 
 #include "connection/IdentListener.h"
 #include "connection/RaiseEvent.h"
+#include "connection/StsPolicies.h"
 #include "connection/TlsReason.h"
 #include "core/CLiteTimer.h"
 #include "core/ErrorLog.h"
@@ -32,6 +34,11 @@ bool clsServer::IsSecure() const
     return m_stream && m_stream->tlsAccepted() && m_stream->isEncrypted();
 }
 
+bool clsServer::VerifiedByAuthority() const
+{
+    return IsSecure() && m_stream->tlsVerifiedByAuthority();
+}
+
 bool clsServer::HasClientCertificate() const
 {
     return !ClientCertificateFingerprint().isEmpty();
@@ -46,6 +53,20 @@ bool clsServer::tlsBlocksSending() const
 {
     // A proxy's own hand-shake goes before TLS; everything else waits for it.
     return m_tlsThisConnect && m_proxyStep == ProxyStep::None && !(m_stream && m_stream->tlsAccepted());
+}
+
+QString clsServer::sendingNotYet() const
+{
+    // A proxy's hand-shake writes its own bytes; a line written meanwhile
+    // would reach the proxy (and, on a TLS road, go in clear before the
+    // hello). Before the TCP connect a plain road's send loses the
+    // connection, as it always did.
+    const bool roadPending = m_proxyStep != ProxyStep::None;
+    if (m_tlsThisConnect && (roadPending || tlsBlocksSending()))
+        return QStringLiteral("* Not sent: the secure connection is not up yet");
+    if (roadPending)
+        return QStringLiteral("* Not sent: the connection is not up yet");
+    return QString();
 }
 
 QString clsServer::tlsFailureText(const QString &reason) const
@@ -137,7 +158,10 @@ void clsServer::onTlsUntrusted()
 void clsServer::holdForCertificateAnswer()
 {
     BusyGuard busy(this);
-    const Tls::CertificateQuestion question = m_stream->tlsQuestion();
+    Tls::CertificateQuestion question = m_stream->tlsQuestion();
+    // A host with a policy gets no way around its certificate.
+    question.strictTransport =
+        !m_bncConnection && StsPolicies::Find(m_settings[0], QDateTime::currentSecsSinceEpoch()).has_value();
     m_stream->resetTls();
     consoleLine(QStringLiteral("* The certificate of ") + question.host + QStringLiteral(" is not trusted (") +
                     question.reason + QStringLiteral("): nothing was sent; waiting for your answer"),
@@ -175,6 +199,8 @@ void clsServer::certificateAnswered(const Tls::CertificateQuestion &question, Tl
 {
     BusyGuard busy(this);
     Guarded(TlsModule, QStringLiteral("CertificateAnswered"), [&] {
+        if (question.strictTransport)
+            answer = TlsAnswer::Cancel;
         switch (answer) {
         case TlsAnswer::Cancel:
             consoleLine(QStringLiteral("* Connection to ") + question.host +

@@ -268,7 +268,8 @@ QStringList ChatLogWriter::OpenPaths() const
 void ChatLogWriter::Write(const ChatLogTarget &target, const QString &line)
 {
     const Program &p = program();
-    Write(target, line, p.Settings, p.ProgramFolder, CurrentLocalTime());
+    // The day the line came, never the day a server's time tag names.
+    Write(target, line, p.Settings, p.ProgramFolder, ReceivedLocalTime());
 }
 
 void ChatLogWriter::Write(const ChatLogTarget &target, const QString &line, const GlobalSettings &settings,

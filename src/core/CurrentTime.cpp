@@ -18,6 +18,11 @@ QDateTime CurrentLocalTime()
         }
         return made;
     }
+    return ReceivedLocalTime();
+}
+
+QDateTime ReceivedLocalTime()
+{
     static qint64 second = -1;
     static QDateTime cached;
     const qint64 now = QDateTime::currentMSecsSinceEpoch();

@@ -7,6 +7,9 @@
 // for it, and each fresh read re-checks the zone file. While a LineTime is
 // alive it answers that line's own time instead.
 QDateTime CurrentLocalTime();
+// The local time now, whatever line is being handled: what a server's tag
+// says never chooses a file (a chat log's day).
+QDateTime ReceivedLocalTime();
 
 // The time a received line carries (its server-time tag): while an object of
 // this class lives, CurrentLocalTime answers it, so what the line shows and

@@ -98,6 +98,21 @@ QString CutToUtf8Bytes(const QString &text, qsizetype maxBytes)
     return text.left(Utf8FittingLength(text, maxBytes));
 }
 
+QString CutMemberText(const QString &text)
+{
+    // Most texts: shared, not copied.
+    if (text.size() * 3 <= MemberTextBytes)
+        return text;
+    return text.left(Utf8FittingLength(text, MemberTextBytes));
+}
+
+QString CutMemberText(QStringView text)
+{
+    if (text.size() * 3 <= MemberTextBytes)
+        return text.toString();
+    return text.left(Utf8FittingLength(text, MemberTextBytes)).toString();
+}
+
 QString UpToAndIncluding(const QString &text, const QString &search)
 {
     const qsizetype pos = search.isEmpty() ? -1 : text.indexOf(search);

@@ -38,6 +38,12 @@ QString CutLeft(const QString &text, qint64 n);
 qsizetype Utf8FittingLength(QStringView text, qsizetype maxBytes);
 // The longest start of the text that is at most maxBytes bytes of UTF-8.
 QString CutToUtf8Bytes(const QString &text, qsizetype maxBytes);
+// What a server tells of a member (real name, account, away message, ident,
+// host) is kept to this many bytes of UTF-8: more never fits an IRC line, and
+// a hostile server's longer texts would otherwise stay in every member record.
+constexpr qsizetype MemberTextBytes = 400;
+QString CutMemberText(const QString &text);
+QString CutMemberText(QStringView text);
 
 // Up to and including / after the first character of the first occurrence of
 // search; the whole text when search does not occur.

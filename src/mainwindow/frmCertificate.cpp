@@ -26,10 +26,12 @@ frmCertificate::frmCertificate(const Tls::CertificateQuestion &question, std::fu
     text->setMinimumWidth(480);
 
     auto *buttons = new QDialogButtonBox(Qt::Vertical, this);
-    auto *once = buttons->addButton(ConnectOnceText(), QDialogButtonBox::AcceptRole);
-    once->setObjectName(QStringLiteral("cmdConnectOnce"));
-    connect(once, &QPushButton::clicked, this, [this] { answerWith(TlsAnswer::ConnectOnce); });
-    if (question.canStore) {
+    if (!question.strictTransport) {
+        auto *once = buttons->addButton(ConnectOnceText(), QDialogButtonBox::AcceptRole);
+        once->setObjectName(QStringLiteral("cmdConnectOnce"));
+        connect(once, &QPushButton::clicked, this, [this] { answerWith(TlsAnswer::ConnectOnce); });
+    }
+    if (question.canStore && !question.strictTransport) {
         auto *always = buttons->addButton(AlwaysText(), QDialogButtonBox::AcceptRole);
         always->setObjectName(QStringLiteral("cmdAlways"));
         connect(always, &QPushButton::clicked, this, [this] { answerWith(TlsAnswer::AlwaysTrust); });

@@ -128,6 +128,7 @@ public:
     void resetTls() override { m_tls->reset(); }
     bool tlsHandshaking() const override { return m_tls->handshaking(); }
     bool tlsAccepted() const override { return m_tls->accepted(); }
+    bool tlsVerifiedByAuthority() const override { return m_tls->accepted() && m_tls->basis() == Tls::Basis::Authority; }
     bool tlsQuestionPending() const override { return m_tls->questionPending(); }
     Tls::CertificateQuestion tlsQuestion() const override { return m_tls->question(); }
     void setAcceptedFingerprint(const QString &fingerprint) override

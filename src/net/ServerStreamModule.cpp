@@ -6,6 +6,7 @@
 namespace {
 
 ServerStreamEntry g_entry = nullptr;
+ServerStreamMaker g_maker = nullptr;
 QStringList g_candidates;
 
 } // namespace
@@ -29,8 +30,15 @@ void SetNetModuleCandidates(const QStringList &candidates)
     g_entry = nullptr;
 }
 
+void SetServerStreamMaker(ServerStreamMaker maker)
+{
+    g_maker = maker;
+}
+
 ServerStream *NewServerStream(QString *error)
 {
+    if (g_maker)
+        return g_maker();
     if (!g_entry) {
         QString why;
         g_entry = reinterpret_cast<ServerStreamEntry>(LoadModuleEntry(NetModuleCandidates(), VELMORA_NET_ENTRY, why));

@@ -19,3 +19,8 @@ QString NetModuleInstalledPath();
 // Looks in these places instead (empty: the usual ones again); a module
 // already loaded stays loaded, but is not used until found again.
 void SetNetModuleCandidates(const QStringList &candidates);
+
+// Streams made by this function instead of the module (a fuzz target's fake
+// server); null: the module again.
+using ServerStreamMaker = ServerStream *(*)();
+void SetServerStreamMaker(ServerStreamMaker maker);

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/ErrorLog.h"
+#include "core/TextHelpers.h"
 #include "windows/MemberIndex.h"
 
 namespace {
@@ -85,13 +86,16 @@ void clsUser::setKnown(const QString &account, const QString &realName)
         return;
     }
     Known &known = knownOf()[this];
-    known.account = account;
-    known.realName = realName;
+    known.account = CutMemberText(account);
+    known.realName = CutMemberText(realName);
     m_known = true;
 }
 
-void clsUser::setAddress(const QString &ident, const QString &host)
+void clsUser::setAddress(const QString &identIn, const QString &hostIn)
 {
+    // Every road in (names, who, chghost) passes here.
+    const QString ident = CutMemberText(identIn);
+    const QString host = CutMemberText(hostIn);
     m_identLength = quint32(ident.size());
     if (ident.isEmpty() && host.isEmpty()) {
         m_address = QString();

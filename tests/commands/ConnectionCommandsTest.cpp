@@ -269,7 +269,9 @@ TEST_F(ConnectionCommandsTest, CapListsTheNegotiatedSetOrSendsACapLine)
     s.ParseData(QStringLiteral(":srv 421 me CAP :Unknown command"));
     run(QStringLiteral("/cap"));
     EXPECT_EQ(takeShown(), QStringList{"* No capabilities negotiated on this connection"});
-    s.ParseData(QStringLiteral(":srv CAP me ACK :multi-prefix server-time"));
+    // An ACK enables only what was asked for.
+    run(QStringLiteral("/cap req :multi-prefix server-time"));
+    s.ParseData(QStringLiteral(":srv CAP me ACK :multi-prefix server-time chghost"));
     s.ParseData(QStringLiteral(":srv 900 me me!u@h acct :You are now logged in as acct"));
     takeShown();
     run(QStringLiteral("/cap"));
@@ -277,7 +279,7 @@ TEST_F(ConnectionCommandsTest, CapListsTheNegotiatedSetOrSendsACapLine)
                                         "* Capabilities offered: (none)", "* Logged in as acct"}));
     run(QStringLiteral("/cap list"));
     run(QStringLiteral("/cap req :away-notify chghost"));
-    EXPECT_EQ(sent(1), (QStringList{"CAP LIST", "CAP REQ :away-notify chghost"}));
+    EXPECT_EQ(sent(1), (QStringList{"CAP REQ :multi-prefix server-time", "CAP LIST", "CAP REQ :away-notify chghost"}));
     // The server's answers update the set.
     s.ParseData(QStringLiteral(":srv CAP me ACK :away-notify chghost"));
     s.ParseData(QStringLiteral(":srv CAP me ACK :-server-time"));

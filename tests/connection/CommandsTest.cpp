@@ -100,10 +100,18 @@ TEST_F(Commands, LineToEvents)
 
 // Lines too short for the words their command reads: nothing is raised and
 // the failure is logged once, naming the line; the next line is handled.
+// JOIN and INVITE without their parameters (like CAP, ACCOUNT and CHGHOST)
+// are dropped without a word in the log: a server can send them at will.
 TEST_F(Commands, ShortLinesRaiseNothingAndAreLogged)
 {
+    for (const char *l : {":bob!u@h JOIN", ":Me!u@h JOIN :", ":bob!u@h INVITE Me", ":bob!u@h CHGHOST x",
+                          ":bob!u@h ACCOUNT", ":srv CAP *", "CAP"}) {
+        SCOPED_TRACE(l);
+        EXPECT_EQ(line(l), QStringList());
+    }
+    EXPECT_TRUE(errorLog().isEmpty()) << errorLog().constData();
     const char *lines[] = {
-        ":bob!u@h JOIN", ":Me!u@h JOIN :", ":bob!u@h PART", ":op!o@oh KICK #c", ":op!o@oh MODE #c", ":bob!u@h INVITE Me",
+        ":bob!u@h PART", ":op!o@oh KICK #c", ":op!o@oh MODE #c",
         ":bob!u@h NICK", ":bob!u@h TOPIC", ":srv SILENCE", ":bob!u@h AWAY", ":oper KILL", ":srv 404 Me",
         ":srv 471 Me", ":srv 519 Me #", ":srv 812 me #c +nt",
     };

@@ -1,5 +1,6 @@
 #include "ParseFixture.h"
 
+#include "connection/CapNegotiation.h"
 #include "connection/MessageTags.h"
 #include "core/CurrentTime.h"
 
@@ -144,6 +145,9 @@ TEST_F(Tagged, HostileTagSections)
 
 TEST_F(Tagged, HandlersSeeTheLinesTimeWhileItIsHandled)
 {
+    // Time tags count once server-time is negotiated (asked for, then ACKed).
+    server.Caps().NoteRequest(u"server-time");
+    line(":srv CAP me ACK :server-time");
     QList<QDateTime> during;
     QObject::connect(&server, &clsServer::ChannelMessage, &server,
                      [&](QString &, QString &, QString &, QString &) { during << CurrentLocalTime(); });

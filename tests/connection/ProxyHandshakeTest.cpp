@@ -7,13 +7,6 @@
 
 namespace {
 
-QByteArray bytes(std::initializer_list<int> values)
-{
-    QByteArray out;
-    for (int v : values)
-        out.append(char(v));
-    return out;
-}
 
 // A connection that goes through the scripted proxy, with the entry's own
 // proxy settings.
@@ -146,10 +139,10 @@ TEST(ProxyHandshake, HostThatWouldAddAHeaderIsRefusedBeforeSending)
 TEST(ProxyHandshake, Socks5WithoutUserName)
 {
     ViaProxy v(clsServer::ProxySocks5);
-    v.proxy.expectBytes(bytes({5, 1, 0}))
-        .send(bytes({5, 0}))
-        .expectBytes(bytes({5, 1, 0, 3, 11}) + "irc.example" + bytes({0x1A, 0x0B}))
-        .send(bytes({5, 0, 0, 1, 127, 0, 0, 1, 0x1A, 0x0B}) + ":irc.example NOTICE * :after\r\n")
+    v.proxy.expectBytes(bytesFrom({5, 1, 0}))
+        .send(bytesFrom({5, 0}))
+        .expectBytes(bytesFrom({5, 1, 0, 3, 11}) + "irc.example" + bytesFrom({0x1A, 0x0B}))
+        .send(bytesFrom({5, 0, 0, 1, 127, 0, 0, 1, 0x1A, 0x0B}) + ":irc.example NOTICE * :after\r\n")
         .expectLine("CAP LS 302").expectLine("NICK velnick")
         .expectLineMatching(QStringLiteral("USER .*"));
     ASSERT_TRUE(v.start());
@@ -162,13 +155,13 @@ TEST(ProxyHandshake, Socks5WithUserNameAndDomainReply)
 {
     program().DebugWindowOpen = true;
     ViaProxy v(clsServer::ProxySocks5, QStringLiteral("bob"), QStringLiteral("s3cret"));
-    v.proxy.expectBytes(bytes({5, 2, 0, 2}))
-        .send(bytes({5, 2}))
-        .expectBytes(bytes({1, 3}) + "bob" + bytes({6}) + "s3cret")
-        .send(bytes({1, 0}))
-        .expectBytes(bytes({5, 1, 0, 3, 11}) + "irc.example" + bytes({0x9C, 0x40}))
+    v.proxy.expectBytes(bytesFrom({5, 2, 0, 2}))
+        .send(bytesFrom({5, 2}))
+        .expectBytes(bytesFrom({1, 3}) + "bob" + bytesFrom({6}) + "s3cret")
+        .send(bytesFrom({1, 0}))
+        .expectBytes(bytesFrom({5, 1, 0, 3, 11}) + "irc.example" + bytesFrom({0x9C, 0x40}))
         // A reply naming the bound address as a domain, cut in two reads.
-        .sendChunks({bytes({5, 0, 0, 3, 4}) + "pr", "ox" + bytes({0, 1})})
+        .sendChunks({bytesFrom({5, 0, 0, 3, 4}) + "pr", "ox" + bytesFrom({0, 1})})
         .expectLine("CAP LS 302").expectLine("NICK velnick");
     ASSERT_TRUE(v.start(QStringLiteral("irc.example"), 40000));
     ASSERT_TRUE(v.finish());
@@ -186,13 +179,13 @@ TEST(ProxyHandshake, RefusingSocks5ProxyIsAFailedConnection)
         QList<QByteArray> replies; // one per step of the proxy
         QString reason;
     } cases[] = {
-        {QString(), {bytes({5, 0xFF})}, QStringLiteral("accepts none of the offered")},
-        {QString(), {bytes({5, 2})}, QStringLiteral("asks for a user name and none is set")},
-        {QStringLiteral("bob"), {bytes({5, 2}), bytes({1, 1})}, QStringLiteral("refused the user name or password")},
-        {QString(), {bytes({5, 0}), bytes({5, 2, 0, 1, 0, 0, 0, 0, 0, 0})},
+        {QString(), {bytesFrom({5, 0xFF})}, QStringLiteral("accepts none of the offered")},
+        {QString(), {bytesFrom({5, 2})}, QStringLiteral("asks for a user name and none is set")},
+        {QStringLiteral("bob"), {bytesFrom({5, 2}), bytesFrom({1, 1})}, QStringLiteral("refused the user name or password")},
+        {QString(), {bytesFrom({5, 0}), bytesFrom({5, 2, 0, 1, 0, 0, 0, 0, 0, 0})},
          QStringLiteral("connection not allowed by ruleset")},
-        {QString(), {bytes({5, 0}), bytes({5, 5, 0, 1, 0, 0, 0, 0, 0, 0})}, QStringLiteral("connection refused")},
-        {QString(), {bytes({4, 0})}, QStringLiteral("not a SOCKS 5 reply")},
+        {QString(), {bytesFrom({5, 0}), bytesFrom({5, 5, 0, 1, 0, 0, 0, 0, 0, 0})}, QStringLiteral("connection refused")},
+        {QString(), {bytesFrom({4, 0})}, QStringLiteral("not a SOCKS 5 reply")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.reason.toStdString());
@@ -210,8 +203,8 @@ TEST(ProxyHandshake, RefusingSocks5ProxyIsAFailedConnection)
 TEST(ProxyHandshake, Socks4SendsPortAddressAndUserThenRegisters)
 {
     ViaProxy v(clsServer::ProxySocks4);
-    v.proxy.expectBytes(bytes({4, 1, 0x9C, 0x40, 10, 1, 2, 3, 0}))
-        .send(bytes({0, 90, 0, 0, 0, 0, 0, 0}) + ":srv NOTICE * :x\r\n")
+    v.proxy.expectBytes(bytesFrom({4, 1, 0x9C, 0x40, 10, 1, 2, 3, 0}))
+        .send(bytesFrom({0, 90, 0, 0, 0, 0, 0, 0}) + ":srv NOTICE * :x\r\n")
         .expectLine("CAP LS 302").expectLine("NICK velnick");
     ASSERT_TRUE(v.start(QStringLiteral("10.1.2.3"), 40000));
     ASSERT_TRUE(v.finish());
@@ -222,8 +215,8 @@ TEST(ProxyHandshake, Socks4SendsPortAddressAndUserThenRegisters)
 TEST(ProxyHandshake, Socks4ResolvesAHostNameAndCarriesTheUser)
 {
     ViaProxy v(clsServer::ProxySocks4, QStringLiteral("u1"));
-    v.proxy.expectBytes(bytes({4, 1, 0x1A, 0x0B, 127, 0, 0, 1}) + "u1" + bytes({0}))
-        .send(bytes({0, 90, 0, 0, 0, 0, 0, 0}))
+    v.proxy.expectBytes(bytesFrom({4, 1, 0x1A, 0x0B, 127, 0, 0, 1}) + "u1" + bytesFrom({0}))
+        .send(bytesFrom({0, 90, 0, 0, 0, 0, 0, 0}))
         .expectLine("CAP LS 302").expectLine("NICK velnick");
     ASSERT_TRUE(v.start(QStringLiteral("localhost"), 6667));
     ASSERT_TRUE(v.finish());
@@ -232,7 +225,7 @@ TEST(ProxyHandshake, Socks4ResolvesAHostNameAndCarriesTheUser)
 TEST(ProxyHandshake, RefusingSocks4ProxyIsAFailedConnection)
 {
     ViaProxy v(clsServer::ProxySocks4);
-    v.proxy.expectBytes(bytes({4, 1, 0x1A, 0x0B, 10, 1, 2, 3, 0})).send(bytes({0, 91, 0, 0, 0, 0, 0, 0})).expectClose();
+    v.proxy.expectBytes(bytesFrom({4, 1, 0x1A, 0x0B, 10, 1, 2, 3, 0})).send(bytesFrom({0, 91, 0, 0, 0, 0, 0, 0})).expectClose();
     ASSERT_TRUE(v.start(QStringLiteral("10.1.2.3"), 6667));
     v.expectRefused(QStringLiteral("request rejected or failed"));
 }
@@ -241,7 +234,7 @@ TEST(ProxyHandshake, SilentProxyEndsAtTheDeadline)
 {
     ViaProxy v(clsServer::ProxySocks5);
     v.folder.set(QStringLiteral("Main Settings"), QStringLiteral("ReconnectTimeOut"), QStringLiteral("1"));
-    v.proxy.expectBytes(bytes({5, 1, 0})).expectClose();
+    v.proxy.expectBytes(bytesFrom({5, 1, 0})).expectClose();
     ASSERT_TRUE(v.start());
     v.expectRefused(QStringLiteral("no answer within 1 seconds"));
 }
@@ -263,8 +256,8 @@ TEST(ProxyHandshake, GlobalProxySettingsChooseTheKind)
 {
     ServerTestFolder folder;
     ScriptedPeer proxy;
-    proxy.expectBytes(bytes({4, 1, 0x1A, 0x0B, 10, 9, 8, 7}) + "g" + bytes({0}))
-        .send(bytes({0, 90, 0, 0, 0, 0, 0, 0}))
+    proxy.expectBytes(bytesFrom({4, 1, 0x1A, 0x0B, 10, 9, 8, 7}) + "g" + bytesFrom({0}))
+        .send(bytesFrom({0, 90, 0, 0, 0, 0, 0, 0}))
         .expectLine("CAP LS 302").expectLine("NICK velnick");
     ASSERT_TRUE(proxy.listen());
     folder.set(QStringLiteral("Proxy Settings"), QStringLiteral("UseProxy"), QStringLiteral("1"));

@@ -71,6 +71,15 @@ public:
     }
 };
 
+// Bytes from their values (binary hand-shakes).
+inline QByteArray bytesFrom(std::initializer_list<int> values)
+{
+    QByteArray out;
+    for (int v : values)
+        out.append(char(v));
+    return out;
+}
+
 // The settings a connect reads: host, port, ident, full name, nick.
 inline void fillServer(clsServer &s, const QString &host, quint16 port, const QString &nick = QStringLiteral("velnick"),
                        const QString &ident = QStringLiteral("velident"),

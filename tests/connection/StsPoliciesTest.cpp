@@ -1,6 +1,7 @@
 // The stored strict transport security policies: what an "sts" value says,
 // and how a policy is kept, found, run out and taken back.
 #include <gtest/gtest.h>
+#include <limits>
 
 #include "connection/StsPolicies.h"
 #include "core/IniHelpers.h"
@@ -31,6 +32,10 @@ TEST(StsPolicies, ValuesAndTheirFaults)
         {"port=", false, 0, -1},
         {"duration=-5", false, 0, -1},
         {"duration=1.5", false, 0, -1},
+        // Longer than anything kept: cut, so no expiry overflows.
+        {"duration=9223372036854775807", true, 0, StsPolicies::MaxDuration},
+        {"duration=99999999999999999999999999", true, 0, StsPolicies::MaxDuration},
+        {"duration=+5", false, 0, -1},
     };
     for (const Case &c : cases) {
         const auto v = StsPolicies::Parse(QString::fromLatin1(c.value));
@@ -72,6 +77,39 @@ TEST(StsPolicies, KeptPerHostUntilTheyRunOutOrAreTakenBack)
              QStringLiteral("x,y"));
     EXPECT_FALSE(StsPolicies::Find(QStringLiteral("bad.example"), now));
     EXPECT_TRUE(ReadINI(program().MainIniPath, QStringLiteral("STS Policies"), QStringLiteral("bad.example")).isEmpty());
+}
+
+// What a hostile server's offers cost on disk: the file is written only when
+// the policy changes, the count of policies is bounded (the one that runs out
+// first goes), and a huge duration stores a sane expiry.
+TEST(StsPolicies, StoreIsBoundedAndWritesOnlyChanges)
+{
+    TempProgramFolder folder;
+    program().MainIniPath = folder.file(QStringLiteral("velmora.ini"));
+    const qint64 now = 1700000000;
+    int writes = 0;
+    for (int i = 0; i < 20000; ++i)
+        writes += StsPolicies::Store(QStringLiteral("irc.example.net"), 6697, 300, now + i) ? 1 : 0;
+    EXPECT_EQ(writes, 1);
+    // A changed duration or port is a change; the close's reschedule moves the expiry.
+    EXPECT_TRUE(StsPolicies::Store(QStringLiteral("irc.example.net"), 6697, 301, now));
+    EXPECT_TRUE(StsPolicies::Store(QStringLiteral("irc.example.net"), 6698, 301, now));
+    EXPECT_TRUE(StsPolicies::Store(QStringLiteral("irc.example.net"), 6698, 301, now + 50, true));
+    EXPECT_EQ(StsPolicies::Find(QStringLiteral("irc.example.net"), now)->expiresAt, now + 50 + 301);
+    EXPECT_FALSE(StsPolicies::Store(QStringLiteral("never.example"), 6697, 0, now));
+
+    StsPolicies::Store(QStringLiteral("far.example"), 6697, std::numeric_limits<qint64>::max(), now);
+    const auto far = StsPolicies::Find(QStringLiteral("far.example"), now);
+    ASSERT_TRUE(far);
+    EXPECT_EQ(far->expiresAt, now + StsPolicies::MaxDuration);
+
+    // Past the bound, each new host pushes out the policy that runs out first.
+    for (int i = 0; i < StsPolicies::MaxPolicies + 40; ++i)
+        StsPolicies::Store(QStringLiteral("h%1.example").arg(i), 6697, 1000 + i, now);
+    EXPECT_EQ(StsPolicies::Count(), StsPolicies::MaxPolicies);
+    EXPECT_TRUE(StsPolicies::Find(QStringLiteral("far.example"), now));
+    EXPECT_FALSE(StsPolicies::Find(QStringLiteral("h0.example"), now));
+    EXPECT_TRUE(StsPolicies::Find(QStringLiteral("h%1.example").arg(StsPolicies::MaxPolicies + 39), now));
 }
 
 } // namespace

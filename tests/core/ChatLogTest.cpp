@@ -12,6 +12,7 @@
 
 #include "core/ChatLog.h"
 #include "core/ChatLogFlush.h"
+#include "core/CurrentTime.h"
 #include "core/Program.h"
 #include "core/SettingsRecords.h"
 #include "support/TempProgramFolder.h"
@@ -402,4 +403,26 @@ TEST(ChatLog, WindowsTogetherKeepAtMostTheTotalOpenAndGiveUpTheLeastRecentlyUsed
     EXPECT_EQ(one.count(QStringLiteral("Session Start")), 1);
     EXPECT_TRUE(read(pf.file(QStringLiteral("logs/N/Channels/#w0.txt")))
                     .endsWith(QStringLiteral("again %1\r\n").arg(windows - 1)));
+}
+
+// A server's time tag says when a line was said, never which file it goes
+// to: lines tagged from 1970 to 9999 all land in today's file.
+TEST(ChatLog, TaggedTimesNeverChooseTheFile)
+{
+    TempProgramFolder pf;
+    const GlobalSettings saved = program().Settings;
+    program().ProgramFolder = pf.path();
+    program().Settings = allLogs();
+    const ChatLogTarget channel = target(ChatLogKind::Channel, QStringLiteral("Net"), QStringLiteral("#c"));
+    {
+        ChatLogWriter w;
+        for (const qint64 ms : {qint64(0), qint64(86400000) * 365 * 30, qint64(253402300799000)}) {
+            const LineTime tagged(ms);
+            w.Write(channel, QStringLiteral("tagged"));
+        }
+    }
+    program().Settings = saved;
+    const QStringList files = QDir(pf.file(QStringLiteral("logs/Net/Channels"))).entryList(QDir::Files);
+    EXPECT_EQ(files, QStringList{QStringLiteral("#c - ") + QDate::currentDate().toString(Qt::ISODate) +
+                                 QStringLiteral(".txt")});
 }

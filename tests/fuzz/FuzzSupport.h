@@ -4,6 +4,7 @@
 #include "core/ErrorLog.h"
 
 #include <QByteArrayView>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -19,6 +20,18 @@
 // run slower (a seed file of 135 KB would otherwise raise libFuzzer's length
 // limit to that for every input); libFuzzer gets this as its default -max_len.
 inline constexpr size_t kMaxFuzzInput = 4096;
+
+// The application object a target's Qt code needs, made once (the replay
+// program makes its own).
+inline void fuzzApplication()
+{
+    if (QCoreApplication::instance())
+        return;
+    static int argc = 1;
+    static char name[] = "velmora_fuzz";
+    static char *argv[] = {name, nullptr};
+    new QCoreApplication(argc, argv);
+}
 
 // A property every input must keep: libFuzzer reports the abort with the input.
 inline void fuzzCheck(bool ok)

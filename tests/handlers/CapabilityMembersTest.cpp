@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QPalette>
 
+#include "connection/CapNegotiation.h"
 #include "windows/NickListModel.h"
 #include "windows/NickListPanel.h"
 #include "windows/NickRank.h"
@@ -14,8 +15,10 @@
 namespace {
 
 struct Capabilities : ChannelEventFixture {
+    // Asked for (an ACK enables nothing else), then acknowledged.
     void enable(const QString &names)
     {
+        server().Caps().NoteRequest(names);
         line(QStringLiteral(":irc.test CAP Me ACK :") + names);
     }
     int rowOf(const QString &nick) { return sharedNickList().Model().RowOf(nick); }
@@ -150,6 +153,7 @@ TEST_F(Capabilities, ServerTimeStampsTheView)
     p.Settings.UseTimeStamp = true;
     p.Settings.TimeStampFormat = QStringLiteral("[yyyy-mm-dd hh:nn:ss]");
     ASSERT_TRUE(joinChat(QStringLiteral("@op Me")));
+    enable(QStringLiteral("server-time"));
     const QDateTime said = QDateTime(QDate(2019, 3, 4), QTime(5, 6, 7), Qt::UTC).toLocalTime();
     const QString stamp = said.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
     line(QStringLiteral("@time=2019-03-04T05:06:07.000Z :op!o@h PRIVMSG #chat :said long ago"));

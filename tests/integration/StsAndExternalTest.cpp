@@ -92,7 +92,8 @@ TEST_F(SecureNetwork, StrictTransportSecurityUpgradesAndIsKept)
     const QString stored = ReadINI(program().MainIniPath, QStringLiteral("STS Policies"), QStringLiteral("localhost"));
     ASSERT_FALSE(stored.isEmpty());
     EXPECT_TRUE(stored.startsWith(QString::number(net.ircd.tlsPort()) + QLatin1Char(',')));
-    const qint64 expiry = stored.section(QLatin1Char(','), 1).toLongLong();
+    const qint64 expiry = stored.section(QLatin1Char(','), 1, 1).toLongLong();
+    EXPECT_EQ(stored.section(QLatin1Char(','), 2), QStringLiteral("300"));
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     EXPECT_GT(expiry, now + 250);
     EXPECT_LE(expiry, now + 300);

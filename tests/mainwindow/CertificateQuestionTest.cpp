@@ -2,6 +2,7 @@
 // installs its question windows, a favourite that reaches a self-signed TLS
 // server opens one without blocking the program, and its answers act.
 #include <QApplication>
+#include <QDateTime>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -106,6 +107,26 @@ TEST_F(CertificateQuestionTest, EscapeCancelsAndAClosedConnectionTakesItsQuestio
     ASSERT_TRUE(waitFor([] { return openQuestion() != nullptr; }, 15000));
     program().Connections->Remove(1);
     EXPECT_TRUE(waitFor([] { return openQuestion() == nullptr; }, 5000));
+}
+
+// A host with a strict transport security policy gets no click-through:
+// the window offers only Cancel and says why.
+TEST_F(CertificateQuestionTest, HostWithAPolicyIsOfferedOnlyCancel)
+{
+    WriteINI(program().MainIniPath, QStringLiteral("STS Policies"), QStringLiteral("127.0.0.1"),
+             QStringLiteral("%1,%2,300").arg(irc.tlsPort()).arg(QDateTime::currentSecsSinceEpoch() + 300));
+    window->ConnectServer(0);
+    ASSERT_TRUE(waitFor([] { return openQuestion() != nullptr; }, 15000));
+    frmCertificate *question = openQuestion();
+    EXPECT_EQ(question->findChild<QPushButton *>(QStringLiteral("cmdConnectOnce")), nullptr);
+    EXPECT_EQ(question->findChild<QPushButton *>(QStringLiteral("cmdAlways")), nullptr);
+    ASSERT_NE(question->findChild<QPushButton *>(QStringLiteral("cmdCancel")), nullptr);
+    const QString text = question->findChild<QLabel *>(QStringLiteral("lblQuestion"))->text();
+    EXPECT_TRUE(text.contains(QLatin1String("strict transport security"))) << text.toStdString();
+    QTest::keyClick(question, Qt::Key_Escape);
+    EXPECT_TRUE(waitFor([] { return openQuestion() == nullptr; }, 2000));
+    spinEventLoop(200);
+    EXPECT_EQ(program().Connections->Server(1)->ConnectedState(), 0);
 }
 
 } // namespace

@@ -114,8 +114,14 @@ ScriptedPeer &ScriptedPeer::acceptNext()
 
 bool ScriptedPeer::listen()
 {
-    if (!m_server.listen(QHostAddress::LocalHost, 0))
+    return listenOn(QStringLiteral("127.0.0.1"));
+}
+
+bool ScriptedPeer::listenOn(const QString &address)
+{
+    if (!m_server.listen(QHostAddress(address), 0))
         return false;
+    m_address = address;
     m_started = true;
     return true;
 }

@@ -61,9 +61,11 @@ public:
     // Listens on 127.0.0.1 on a free port and plays the script on the first
     // connection.
     bool listen();
+    // Listens on the given address instead (a test's own network namespace).
+    bool listenOn(const QString &address);
     // Connects to host:port and plays the script there.
     void connectTo(const QString &host, quint16 port);
-    QString host() const { return QStringLiteral("127.0.0.1"); }
+    QString host() const { return m_address; }
     quint16 port() const;
 
     int stepCount() const { return int(m_steps.size()); }
@@ -126,4 +128,5 @@ private:
     QByteArray m_received;
     qsizetype m_consumed = 0;
     QString m_failure;
+    QString m_address = QStringLiteral("127.0.0.1");
 };

@@ -1,0 +1,235 @@
+#!/usr/bin/env python3
+"""Hostile-server cases against the capability, login and tag layer of Velmora5.
+
+Each run starts the client (offscreen, its own program folder, logging on)
+with two servers: the scripted hostile server, and a probe server on another
+connection that sends a PING every 10 ms and keeps the longest time to its
+PONG while the flood runs (the event loop's longest stall as a user would
+feel it). After registration the hostile server plays one case, then a PING
+of its own: the time to that PONG is the time the client took for the flood.
+
+    hostile_run.py compare BEFORE AFTER N [CASE...]
+
+runs N interleaved rounds of both programs for each case and prints the
+medians. Per run: case, program, flood_ms, stall_ms, rss_before_kb,
+rss_after_kb, console_log_bytes, log_files, errors_bytes, cap_req (CAP REQ
+lines the flood drew), auth_abort (AUTHENTICATE * lines). Against a sanitizer
+build, HOSTILE_ASAN_OPTIONS=detect_leaks=0:quarantine_size_mb=0 keeps freed memory
+out of the resident figures.
+"""
+import os
+import shutil
+import signal
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "burst"))
+from burst_run import rss_kb  # noqa: E402
+
+NICK = "hostme"
+BIG = "v" * 60000
+
+
+def listener():
+    s = socket.socket()
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    s.bind(("127.0.0.1", 0))
+    s.listen(4)
+    s.settimeout(120)
+    return s
+
+
+class Conn:
+    def __init__(self, sock):
+        self.sock = sock
+        self.buf = b""
+        self.all = b""
+
+    def recv(self):
+        chunk = self.sock.recv(65536)
+        if not chunk:
+            raise EOFError
+        self.buf += chunk
+        self.all += chunk
+
+    def wait_for(self, token, timeout=600):
+        self.sock.settimeout(timeout)
+        while token not in self.buf:
+            self.recv()
+        at = self.buf.find(token) + len(token)
+        self.buf = self.buf[at:]
+
+
+class Probe(threading.Thread):
+    """The second connection: registers, then PINGs every 10 ms."""
+
+    def __init__(self, lst):
+        super().__init__(daemon=True)
+        self.lst = lst
+        self.longest = 0.0
+        self.measure = False
+        self.stop = False
+        self.ready = threading.Event()
+
+    def run(self):
+        sock, _ = self.lst.accept()
+        c = Conn(sock)
+        c.wait_for(b"USER")
+        sock.sendall(f":probe 001 {NICK} :hi\r\n:probe 422 {NICK} :none\r\n".encode())
+        self.ready.set()
+        n = 0
+        while not self.stop:
+            n += 1
+            sent = time.monotonic()
+            try:
+                sock.sendall(f"PING :p{n}\r\n".encode())
+                c.wait_for(f"p{n}".encode(), timeout=120)
+            except (OSError, EOFError):
+                return
+            took = (time.monotonic() - sent) * 1000.0
+            if self.measure:
+                self.longest = max(self.longest, took)
+            time.sleep(0.01)
+
+
+def flood_for(case):
+    """Lines the server offers at registration, and the flood after it."""
+    offer = "multi-prefix cap-notify"
+    if case == "late_ls":
+        lines = []
+        for _ in range(3):
+            lines += [f":srv CAP {NICK} LS * :vendor.example/cap-{i}={BIG}" for i in range(100)]
+            lines.append(f":srv CAP {NICK} LS :last")
+        return offer, lines
+    if case == "ack_40k":
+        return offer, [f":srv CAP {NICK} ACK :" + " ".join(f"x{j * 100 + i}" for i in range(100)) + " chghost"
+                       for j in range(400)]
+    if case == "new_del":
+        return offer, [l for _ in range(10000) for l in (f":srv CAP {NICK} NEW :chghost", f":srv CAP {NICK} DEL :chghost")]
+    if case == "tags":
+        lines = [f":{NICK}!u@h JOIN :#tags"]
+        for i in range(60):
+            year = 1970 + i * 134
+            lines.append(f"@time={year:04d}-06-15T12:00:00.000Z :bob!u@h PRIVMSG #tags :line {i}")
+        return offer + " server-time", lines
+    if case == "members":
+        lines = [f":{NICK}!u@h JOIN #m * :me"]
+        lines += [f":u{i}!id@h{i}.example JOIN #m acct{i} :{BIG}" for i in range(2000)]
+        return offer + " extended-join", lines
+    if case == "auth":
+        return "sasl", ["AUTHENTICATE Zm9v"] * 30000
+    if case == "short_lines":
+        return offer, [":a!b@c CHGHOST", ":a!b@c ACCOUNT", ":a!b@c INVITE " + NICK, ":a!b@c JOIN", ":srv CAP *"] * 20
+    raise SystemExit(f"unknown case {case}")
+
+
+def one(program, case):
+    home = tempfile.mkdtemp(prefix="hostile-")
+    hostile, probe_l = listener(), listener()
+    shutil.copy(program, os.path.join(home, "Velmora5"))
+    net = os.path.join(os.path.dirname(program), "velmora5-net.so")
+    if os.path.exists(net):
+        shutil.copy(net, os.path.join(home, "velmora5-net.so"))
+    with open(os.path.join(home, "servers.ini"), "w") as f:
+        f.write(f"[ServerList]\nList=2\n[1]\nServerName=127.0.0.1\nPort={hostile.getsockname()[1]}\n"
+                f"Nickname={NICK}\nAutoStartup=1\n" +
+                ("SaslAccount=acct\nSaslPassword=pw\nSaslMechanism=PLAIN\nSaslPlainText=1\n" if case == "auth" else "") +
+                f"[2]\nServerName=127.0.0.1\nPort={probe_l.getsockname()[1]}\n"
+                f"Nickname={NICK}\nAutoStartup=1\n")
+    with open(os.path.join(home, "velmora.ini"), "w") as f:
+        f.write("[Main Settings]\nCheckBeforeClose=0\nReconnectServer=0\n"
+                "[Log Settings]\nConsoleLog=1\nChannelLog=1\nQueryLog=1\n")
+    env = dict(os.environ, QT_QPA_PLATFORM="offscreen", HOME=home, XDG_CONFIG_HOME=home, XDG_DATA_HOME=home,
+               XDG_CACHE_HOME=home,
+               ASAN_OPTIONS=os.environ.get("HOSTILE_ASAN_OPTIONS", "detect_leaks=0"))
+    proc = subprocess.Popen([os.path.join(home, "Velmora5")], cwd=home, env=env, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
+    probe = Probe(probe_l)
+    probe.start()
+    try:
+        sock, _ = hostile.accept()
+        c = Conn(sock)
+        offer, lines = flood_for(case)
+        c.wait_for(b"USER")
+        sock.sendall(f":srv CAP * LS :{offer}\r\n".encode())
+        if case == "auth":
+            # The flood comes inside the login, before the welcome.
+            c.wait_for(b"CAP REQ")
+            sock.sendall(f":srv CAP {NICK} ACK :sasl\r\n".encode())
+            c.wait_for(b"AUTHENTICATE PLAIN")
+        else:
+            sock.sendall(f":srv CAP {NICK} ACK :{offer}\r\n:srv 001 {NICK} :hi\r\n:srv 005 {NICK} NETWORK=Hostile :ok\r\n"
+                         f":srv 422 {NICK} :none\r\nPING :registered\r\n".encode())
+            c.wait_for(b"registered")
+        probe.ready.wait(60)
+        time.sleep(0.3)
+        rss0 = rss_kb(proc.pid)
+        before = len(c.all)
+        probe.measure = True
+        started = time.monotonic()
+        payload = ("\r\n".join(lines) + "\r\nPING :flood-done\r\n").encode()
+        sender = threading.Thread(target=sock.sendall, args=(payload,), daemon=True)
+        sender.start()
+        if case == "auth":
+            # PONG may wait for the registration: the login's end releases it.
+            c.wait_for(b"AUTHENTICATE", timeout=900)
+            sock.sendall(f":srv 904 {NICK} :failed\r\n:srv 001 {NICK} :hi\r\n".encode())
+        c.wait_for(b"flood-done", timeout=900)
+        flood_ms = (time.monotonic() - started) * 1000.0
+        probe.measure = False
+        rss1 = rss_kb(proc.pid)
+        replies = c.all[before:].split(b"\r\n")
+        cap_req = sum(1 for l in replies if l.startswith(b"CAP REQ"))
+        auth = sum(1 for l in replies if l.startswith(b"AUTHENTICATE *"))
+        time.sleep(0.5)
+    finally:
+        probe.stop = True
+        proc.send_signal(signal.SIGTERM)
+        try:
+            proc.wait(30)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+    logs = os.path.join(home, "logs")
+    console_bytes = log_files = 0
+    for root, _, files in os.walk(logs):
+        for name in files:
+            if name == "errors.txt":
+                continue
+            log_files += 1 if "Channels" in root else 0
+            if "Console" in root:
+                console_bytes += os.path.getsize(os.path.join(root, name))
+    errors = os.path.join(logs, "errors.txt")
+    errors_bytes = os.path.getsize(errors) if os.path.exists(errors) else 0
+    shutil.rmtree(home, ignore_errors=True)
+    return {"flood_ms": flood_ms, "stall_ms": probe.longest, "rss_before_kb": rss0, "rss_after_kb": rss1,
+            "console_log_bytes": console_bytes, "log_files": log_files, "errors_bytes": errors_bytes,
+            "cap_req": cap_req, "auth_abort": auth}
+
+
+def main():
+    if len(sys.argv) < 5 or sys.argv[1] != "compare":
+        raise SystemExit(__doc__)
+    before, after, n = sys.argv[2], sys.argv[3], int(sys.argv[4])
+    cases = sys.argv[5:] or ["late_ls", "ack_40k", "new_del", "auth", "tags", "members", "short_lines"]
+    for case in cases:
+        results = {"before": [], "after": []}
+        for _ in range(n):
+            for label, program in (("before", before), ("after", after)):
+                r = one(program, case)
+                print(case, label, " ".join(f"{k}={v:.0f}" if isinstance(v, float) else f"{k}={v}" for k, v in r.items()),
+                      flush=True)
+                results[label].append(r)
+        for label in ("before", "after"):
+            keys = results[label][0].keys()
+            print(f"MEDIAN {case} {label} " +
+                  " ".join(f"{k}={statistics.median(r[k] for r in results[label]):.0f}" for k in keys), flush=True)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,132 @@
+// The stored sts policies against a model. Each 4 bytes of input are one
+// offer: a host (from a few names, hostile texts among them, or one of many
+// generated ones), a port, a duration (from 0 to far past any number) and
+// how much time passed. Properties: what Find answers is what the model
+// holds; the section never holds a key with "=", a blank or a line break;
+// the count stays within MaxPolicies, and a host pushed out was one that
+// ran out first.
+#include "connection/StsPolicies.h"
+#include "core/IniHelpers.h"
+#include "core/Program.h"
+
+#include "FuzzSupport.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QHash>
+#include <QStringList>
+#include <cstdint>
+#include <limits>
+#include <utility>
+
+namespace {
+
+struct Kept {
+    quint16 port;
+    qint64 expiry;
+};
+
+const QString Section = QStringLiteral("STS Policies");
+
+QString hostFor(uint8_t a, uint8_t b)
+{
+    static const QStringList fixed{
+        QStringLiteral("irc.example.net"), QStringLiteral("IRC.Example.NET"), QStringLiteral("a=b"),
+        QStringLiteral("line\nbreak"),     QStringLiteral("[section]"),       QStringLiteral("blank host"),
+        QStringLiteral("::1"),             QStringLiteral(""),                QStringLiteral("x;y"),
+        QStringLiteral("\u00e9.example"),
+    };
+    if (a < 40)
+        return fixed.at(a % fixed.size());
+    return QStringLiteral("h%1-%2.example").arg(a).arg(b);
+}
+
+bool keyOk(const QString &key)
+{
+    for (const QChar c : key)
+        if (c == u'=' || c == u' ' || c == u'\r' || c == u'\n' || c == u'[' || c == u']' || c == u';')
+            return false;
+    return !key.isEmpty();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    static bool started = false;
+    if (!std::exchange(started, true)) {
+        fuzzApplication();
+        keepErrorLogInMemory();
+    }
+    program().MainIniPath = fuzzScratchFolder() + QStringLiteral("/sts.ini");
+    QFile::remove(program().MainIniPath);
+    size = std::min(size, kMaxFuzzInput);
+
+    QHash<QString, Kept> model; // lower-case host -> policy
+    qint64 now = 1700000000;
+    for (size_t i = 0; i + 4 <= size; i += 4) {
+        const QString host = hostFor(data[i], data[i + 1]);
+        const quint16 port = quint16(data[i + 2] % 4 == 0 ? 0 : 6690 + data[i + 2] % 8);
+        const uint8_t d = data[i + 3];
+        const qint64 duration = d < 16    ? 0
+                                : d < 32  ? std::numeric_limits<qint64>::max()
+                                : d < 48  ? StsPolicies::MaxDuration + d
+                                          : qint64(d) * 10;
+        now += d % 3 == 0 ? 0 : qint64(d) * 7;
+
+        // What the store reads before the offer: run out policies go.
+        const QString key = host.trimmed().toLower();
+        const bool validKey = keyOk(key) && !key.contains(QChar(0xe9));
+        const auto found = StsPolicies::Find(host, now);
+        if (validKey) {
+            const auto m = model.constFind(key);
+            const bool live = m != model.constEnd() && m->expiry > now;
+            fuzzCheck(found.has_value() == live);
+            if (live)
+                fuzzCheck(found->port == m->port && found->expiresAt == m->expiry);
+            if (!live)
+                model.remove(key);
+        } else {
+            fuzzCheck(!found);
+        }
+
+        // What the file held before the offer decides whether it changes.
+        const qint64 storedDuration =
+            validKey ? ReadINI(program().MainIniPath, Section, key).section(u',', 2, 2).toLongLong() : 0;
+        StsPolicies::Store(host, port, duration, now, d % 5 == 0);
+        if (!validKey)
+            continue;
+        if (duration <= 0 || port == 0) {
+            model.remove(key);
+        } else {
+            const qint64 kept = std::min(duration, StsPolicies::MaxDuration);
+            if (!model.contains(key) && model.size() >= StsPolicies::MaxPolicies) {
+                // Whichever the store dropped must have had the earliest expiry.
+                qint64 earliest = std::numeric_limits<qint64>::max();
+                for (const Kept &k : model)
+                    earliest = std::min(earliest, k.expiry);
+                for (auto it = model.begin(); it != model.end();) {
+                    if (it->expiry == earliest && ReadINI(program().MainIniPath, Section, it.key()).isEmpty())
+                        it = model.erase(it);
+                    else
+                        ++it;
+                }
+            }
+            const auto old = model.constFind(key);
+            const bool same = old != model.constEnd() && old->port == port && storedDuration == kept;
+            if (!same || d % 5 == 0)
+                model[key] = Kept{port, now + kept};
+        }
+        fuzzCheck(model.size() <= StsPolicies::MaxPolicies);
+        // Reading the whole section is the slow part: every eighth offer.
+        if (i % 32 == 0)
+            fuzzCheck(StsPolicies::Count() == model.size());
+    }
+    fuzzCheck(StsPolicies::Count() == model.size());
+    // Every key of the section is a host name, never a way into another line.
+    const QString section = ReadINISection(program().MainIniPath, Section);
+    for (const QString &l : section.split(QChar(0), Qt::SkipEmptyParts))
+        fuzzCheck(keyOk(l.section(u'=', 0, 0)));
+    forgetRepeatedErrors();
+    return 0;
+}
