@@ -32,6 +32,7 @@
 #include "MainWindowTestSupport.h"
 #include "support/TempProgramFolder.h"
 #include "support/WaitFor.h"
+#include "support/TimeBound.h"
 #include "windows/frmConsole.h"
 #include "windows/gnTab.h"
 
@@ -472,7 +473,8 @@ TEST_F(MainWindowTest, TypedTextReachesTheChannelAndShutdownSendsQuit)
     QElapsedTimer t;
     t.start();
     ASSERT_TRUE(window->QueryUnload(false));
-    EXPECT_LT(t.elapsed(), frmMain::ShutdownDeadlineMs + 1000);
+    EXPECT_TRUE(
+        TookLessThan("a shut-down with one connection", t.elapsed(), 15, frmMain::ShutdownDeadlineMs + 1000));
     ASSERT_TRUE(raw.waitLine(QStringLiteral("QUIT"), 5000));
     bool quitSeen = false;
     for (const QString &l : raw.lines)
