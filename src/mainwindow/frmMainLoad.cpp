@@ -71,6 +71,7 @@ void frmMain::Load()
             LogError(LoadStepsModule, QStringLiteral("Form_Load:6"), 13, QStringLiteral("Type mismatch"));
         if (gate.runCheck) {
             if (m_hooks.CheckNewVersion) {
+                ChangeStatus(QStringLiteral("Checking for Velmora Update.."));
                 m_updateCheckState = UpdateCheckRunning;
                 m_hooks.CheckNewVersion([w = QPointer<frmMain>(this)](bool newer) {
                     if (w)

@@ -722,7 +722,18 @@ TEST(JoinBurst, AConnectionClosedHalfWayKeepsWhatArrived)
     const QString cut = QStringLiteral("#j%1").arg(Cut);
     ASSERT_TRUE(waitFor([&] { return channelWindow(cut) && !channelWindow(cut)->Parked(); }, 10000));
     EXPECT_EQ(window->MdiArea()->activeSubWindow(), channelWindow(cut)->parentWidget());
-    const auto logs = channelLogs(folder.path());
+    // The cut channel's join may still be on its way to the log when its window
+    // comes to the front on a busy machine.
+    QHash<QString, QStringList> logs;
+    waitFor(
+        [&] {
+            logs = channelLogs(folder.path());
+            for (int c = 0; c < Channels; ++c)
+                if (logs.value(QStringLiteral("#j%1").arg(c)).size() < 3)
+                    return false;
+            return true;
+        },
+        10000);
     for (int c = 0; c < Channels; ++c) {
         const QString name = QStringLiteral("#j%1").arg(c);
         ASSERT_NE(channelWindow(name), nullptr) << name.toStdString();
