@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-multimedia-dev qt6-svg-dev libgl-dev
   libzip-dev libsodium-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  ngircd inspircd atheme-services znc dante-server tinyproxy openssl
+  ngircd inspircd atheme-services znc dante-server tinyproxy openssl iproute2
   xvfb xauth xdotool libxcb1-dev qt6-webengine-dev
   lua5.4
   libhunspell-dev hunspell-en-us dbus dunst openbox

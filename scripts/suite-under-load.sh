@@ -18,8 +18,16 @@ fi
 cores=$(nproc)
 
 busy=()
-stop_busy() {
+suite=
+stop_all() {
   local pid
+  # The suite runs in a process group of its own: ending it ends the test
+  # programs ctest started too.
+  if [ -n "$suite" ]; then
+    kill -TERM -- "-$suite" 2>/dev/null || true
+    wait "$suite" 2>/dev/null || true
+    suite=
+  fi
   for pid in "${busy[@]}"; do
     kill "$pid" 2>/dev/null || true
   done
@@ -28,7 +36,7 @@ stop_busy() {
   done
   busy=()
 }
-trap stop_busy EXIT
+trap stop_all EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
@@ -47,6 +55,9 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 uptime
 cd "$build"
 status=0
-ctest --output-on-failure -j "$cores" --timeout 900 "$@" || status=$?
+setsid ctest --output-on-failure -j "$cores" --timeout 900 "$@" &
+suite=$!
+wait "$suite" || status=$?
+suite=
 uptime
 exit "$status"

@@ -7,6 +7,7 @@
 
 #include "auxwindows/frmBalloon.h"
 #include "support/ModalGuard.h"
+#include "support/TimeBound.h"
 #include "windows/Twips.h"
 
 namespace {
@@ -87,7 +88,7 @@ TEST(Balloon, ClosesByItselfAndByItsControls)
         EXPECT_EQ(result, QDialog::Accepted);
         // A coarse timer may fire a few per cent early.
         EXPECT_GE(clock.elapsed(), 130);
-        EXPECT_LT(clock.elapsed(), 5000);
+        EXPECT_TRUE(TookLessThan("a balloon's 150 ms close", clock.elapsed(), 185, 5000));
     }
     // Without the close cross a click on the icon still closes it.
     for (bool showClose : {true, false}) {

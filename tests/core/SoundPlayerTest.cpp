@@ -10,6 +10,7 @@
 #include "core/ChatServices.h"
 #include "core/Program.h"
 #include "support/TempProgramFolder.h"
+#include "support/TimeBound.h"
 
 namespace {
 
@@ -91,7 +92,7 @@ TEST(SoundPlayer, FilesThatAreNotSoundsGetNoEffectAndDoNotHold)
         QElapsedTimer t;
         t.start();
         chatServices().PlaySound(c.path);
-        EXPECT_LT(t.elapsed(), 5000) << c.name;
+        EXPECT_TRUE(TookLessThan("refusing an odd sound", t.elapsed(), 1, 5000)) << c.name;
         EXPECT_TRUE(effectsOn(c.path).isEmpty()) << c.name;
     }
     program().Chat.reset();

@@ -1,6 +1,8 @@
 // Receiving a file: what arrives reaches the disk whole and is acknowledged
 // as the protocol wants, whatever way the sender splits, floods, stalls or
 // closes.
+#include <ctime>
+
 #include "dcc/DccFileTransferSupport.h"
 
 namespace dccfile {
@@ -209,22 +211,31 @@ TEST_F(DccFileTest, ASenderThatKeepsTheSocketFullNeverHoldsTheEventLoop)
     const quint16 port = bob.listen();
     ASSERT_NE(port, 0);
     answer = {recv(QStringLiteral("fast.bin")), false};
-    QElapsedTimer gap, whole;
-    qint64 longest = 0;
+    // The loop thread's own CPU time between two turns: on a busy machine
+    // the wall-clock gap also counts the waits for a core.
+    const auto threadCpuUs = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return qint64(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
+    };
+    qint64 longest = 0, last = 0, first = 0;
     QTimer tick;
     tick.setInterval(2);
-    QObject::connect(&tick, &QTimer::timeout, [&] { longest = std::max(longest, gap.restart()); });
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const qint64 now = threadCpuUs();
+        longest = std::max(longest, now - last);
+        last = now;
+    });
     offerFile(QStringLiteral("fast.bin"), bob.data.size(), port);
     frmDccFile *w = waitFile();
     ASSERT_TRUE(w);
-    whole.start();
-    gap.start();
+    first = last = threadCpuUs();
     tick.start();
     ASSERT_TRUE(waitFor([&] { return w->Status().startsWith(QLatin1String("DCC File Receive Complete")); }, 60000))
         << w->Status().toStdString() << " " << w->lngTotalReceived;
     tick.stop();
-    const qint64 elapsed = whole.elapsed();
-    EXPECT_LT(longest, elapsed / 3) << "transfer " << elapsed << " ms";
+    const qint64 spent = threadCpuUs() - first;
+    EXPECT_LT(longest, spent / 3) << "the transfer took " << spent << " us of the loop's CPU time";
     EXPECT_EQ(readFile(answer.FullPathname), bob.data);
     ASSERT_TRUE(waitFor([&] { return w->Status() == QLatin1String("DCC File Receive Complete\r\nConnection Closed"); }, 5000))
         << w->Status().toStdString();

@@ -423,7 +423,9 @@ TEST_F(DccHostileTest, HugeAndEndlessChatLinesAreCutAndTheConnectionKeepsTurning
         QElapsedTimer t;
         t.start();
         int pings = 0;
-        while (!done() && t.elapsed() < 60000) {
+        // A deadline for the wait only: a loaded machine may need minutes
+        // for the sanitizer build's 50,000 lines; the pings show it turns.
+        while (!done() && t.elapsed() < 300000) {
             if (!pingAnswered(what + QByteArray::number(pings), PingLimitMs))
                 return ::testing::AssertionFailure() << "ping " << pings << " during " << what << " unanswered";
             ++pings;

@@ -41,6 +41,7 @@
 #include "support/RawIrcClient.h"
 #include "support/TempProgramFolder.h"
 #include "support/WaitFor.h"
+#include "support/TimeBound.h"
 #include "windows/ChanBar.h"
 #include "windows/NickListPanel.h"
 #include "windows/frmChannel.h"
@@ -641,7 +642,7 @@ TEST_F(DesktopMainWindow, SkinCountIsBoundedByTheSkinsThere)
     QElapsedTimer clock;
     clock.start();
     load();
-    EXPECT_LT(clock.elapsed(), 20000);
+    EXPECT_TRUE(TookLessThan("a load with a huge skin count", clock.elapsed(), 300, 20000));
     EXPECT_EQ(skinItems(), (QStringList{"Select Blue Skin *", "Select Red Skin", "Select Yellow Skin",
                                         "Select Green Skin", "Select Purple Skin", "Select Dusk Skin",
                                         "Select Other Skin", "Select Other Skin"}));

@@ -11,6 +11,7 @@
 #include "desktop/DisplayPace.h"
 #include "support/PrivateDisplay.h"
 #include "support/WaitFor.h"
+#include "support/TimeBound.h"
 
 namespace {
 // Keeps the server stopped for its lifetime.
@@ -41,7 +42,8 @@ TEST(DisplayPace, TheDisplaysAnswerIsLookedForWithoutWaiting)
             asking.start();
             for (int i = 0; i < 100; ++i)
                 EXPECT_FALSE(pace.Shown());
-            EXPECT_LT(asking.elapsed(), 2000) << "a question must not wait for the display";
+            EXPECT_TRUE(TookLessThan("100 questions to a stopped display", asking.elapsed(), 1, 2000))
+                << "a question must not wait for the display";
             // A second drawing before the first was answered: only the last counts.
             pace.Drawn();
             EXPECT_FALSE(pace.Shown());

@@ -17,6 +17,7 @@
 #include "support/RawIrcClient.h"
 #include "support/TempProgramFolder.h"
 #include "support/WaitFor.h"
+#include "support/TimeBound.h"
 
 namespace {
 
@@ -240,7 +241,8 @@ TEST_F(CommandsNgircd, TimedIgnoreExpiresThroughAReconnect)
 
     QElapsedTimer clock;
     clock.start();
-    run(QStringLiteral("/ignore -t8 spammer!*@*"), 1);
+    // Long enough for the reconnect below on a busy machine.
+    run(QStringLiteral("/ignore -t15 spammer!*@*"), 1);
     ASSERT_EQ(entry->IgnoreListCount(), 0);
     EXPECT_TRUE(me->CheckIgnoreList(u"spammer", u"x", u"host.example"));
 
@@ -253,14 +255,14 @@ TEST_F(CommandsNgircd, TimedIgnoreExpiresThroughAReconnect)
     ASSERT_TRUE(waitFor([&] { return me->ConnectedState() == 3; }, 10000))
         << received.toStdString() << "\nstate " << me->ConnectedState() << "\n"
         << console.texts().join(u'\n').toStdString();
-    ASSERT_LT(clock.elapsed(), 7200) << "the reconnect took too long to see the ignore still set";
+    ASSERT_LT(clock.elapsed(), 14200) << "the reconnect took too long to see the ignore still set";
     EXPECT_EQ(entry->IgnoreListCount(), 0);
 
-    ASSERT_TRUE(waitFor([&] { return entry->IgnoreListCount() < 0; }, 9000))
+    ASSERT_TRUE(waitFor([&] { return entry->IgnoreListCount() < 0; }, 20000))
         << clock.elapsed() << " ms\n" << console.texts().join(u'\n').toStdString();
     // A coarse timer may end up to 5 % early.
-    EXPECT_GE(clock.elapsed(), 7550);
-    EXPECT_LE(clock.elapsed(), 10000);
+    EXPECT_GE(clock.elapsed(), 14250);
+    EXPECT_TRUE(TookLessThan("the timed ignore's end past its 15 s", clock.elapsed() - 15000, 100, 2000));
     EXPECT_FALSE(me->CheckIgnoreList(u"spammer", u"x", u"host.example"));
     EXPECT_TRUE(console.texts().contains(QStringLiteral("* Removed spammer!*@* from Ignore list")))
         << console.texts().join(u'\n').toStdString();

@@ -19,6 +19,7 @@
 #include "support/IrcServerFixture.h"
 #include "support/TempProgramFolder.h"
 #include "support/WaitFor.h"
+#include "support/TimeBound.h"
 
 namespace {
 
@@ -170,8 +171,8 @@ TEST_F(EndToEnd, AutoJoinsTalksLogsAndSigtermSendsQuitWithinTheDeadline)
     QElapsedTimer t;
     t.start();
     program.terminate();
-    ASSERT_TRUE(program.waitForFinished(10000));
-    EXPECT_LT(t.elapsed(), 5000);
+    ASSERT_TRUE(program.waitForFinished(20000));
+    EXPECT_TRUE(TookLessThan("the end on SIGTERM", t.elapsed(), 200, 5000));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0) << program.readAll().constData();
     EXPECT_TRUE(watcher.waitLine(QStringLiteral(" QUIT :"), 5000)) << watcher.lines.join(QLatin1Char('\n')).toStdString();

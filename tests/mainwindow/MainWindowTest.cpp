@@ -35,6 +35,7 @@
 #include "support/TempProgramFolder.h"
 #include "support/TlsTestCertificates.h"
 #include "support/WaitFor.h"
+#include "support/TimeBound.h"
 #include "windows/frmConsole.h"
 #include "windows/gnTab.h"
 
@@ -495,7 +496,8 @@ TEST_F(MainWindowTest, TypedTextReachesTheChannelAndShutdownSendsQuit)
     QElapsedTimer t;
     t.start();
     ASSERT_TRUE(window->QueryUnload(false));
-    EXPECT_LT(t.elapsed(), frmMain::ShutdownDeadlineMs + 1000);
+    EXPECT_TRUE(
+        TookLessThan("a shut-down with one connection", t.elapsed(), 15, frmMain::ShutdownDeadlineMs + 1000));
     ASSERT_TRUE(raw.waitLine(QStringLiteral("QUIT"), 5000));
     bool quitSeen = false;
     for (const QString &l : raw.lines)

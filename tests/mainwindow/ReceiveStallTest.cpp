@@ -422,15 +422,16 @@ TEST(ReceiveStall, BusyChannelIsHandledInSlicesWithEveryLineInOrder)
     ASSERT_EQ(server.failure(), "");
     std::cout << "[ figures  ] members=" << members << " messages=" << messages
               << " connect_to_pong_ms=" << server.connectToPongMs() << " longest_stall_ms=" << probe.longest()
-              << " (" << probe.worst() << ")" << std::endl;
+              << " longest_turn_cpu_ms=" << probe.longestCpu() << " (" << probe.worst() << ")" << std::endl;
 
-    // Handled in slices, the longest gap is one slice or the nick list's one
-    // rebuild: tens of milliseconds in a release build, about 0.6 s in the
-    // sanitizer build on a busy machine. Handled in one turn, the burst (the
-    // kernel hands over megabytes in one read) stalls the loop for seconds:
-    // about 3 s in a release build, 5 s in the sanitizer build. The bound
-    // sits between the two with room for a slower, loaded two-core machine.
-    EXPECT_LT(probe.longest(), 2000) << probe.worst();
+    // Handled in slices, the longest turn is one slice or the nick list's one
+    // rebuild: tens of milliseconds of the loop's own CPU time in a release
+    // build, about 0.15 s in the sanitizer build. Handled in one turn, the
+    // burst (the kernel hands over megabytes in one read) takes seconds: about
+    // 3 s in a release build, 5 s in the sanitizer build. Its CPU time, not
+    // the wall-clock gap, tells the two apart on a busy machine too, where
+    // the loop also waits for a core.
+    EXPECT_LT(probe.longestCpu(), 2000) << probe.worst();
 
     // Every member is listed and every message is logged, once and in order.
     frmChannel *channel = channelWindow(QStringLiteral("#bench"));

@@ -239,6 +239,15 @@ TEST_F(Programs, TheClientHandsOverToTheChooserWhichStartsItWithTheProfile)
         QThread::msleep(200);
         ASSERT_TRUE(display.xdotool(s)) << s.join(' ').toStdString();
     }
+    // Start closes the chooser; a chooser still open missed the keys.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const auto shown = display.xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                QStringLiteral("--name"), QStringLiteral("Velmora Profiles")});
+            return !shown || shown->trimmed().isEmpty();
+        },
+        30000))
+        << "the chooser is still open";
     EXPECT_TRUE(comesOnline("Bobby"));
     EXPECT_EQ(ReadINI(folder.file("Profiles/bob_velmora.ini"), "Main Settings", "StartupLog"), "1");
     EXPECT_FALSE(QFile::exists(folder.file("Profiles/ann_velmora.ini")));

@@ -13,11 +13,26 @@ void IrcServerFixture::addConfigLines(const QString &section, const QStringList 
     m_extra.append({section, lines});
 }
 
+namespace {
+// The ffdhe2048 group (RFC 7919): without a DH file ngircd makes its own
+// parameters at every start, seconds of CPU time that a busy machine
+// stretches past the fixture's deadline.
+const QByteArray Ffdhe2048 = "-----BEGIN DH PARAMETERS-----\n"
+                             "MIIBCAKCAQEA//////////+t+FRYortKmq/cViAnPTzx2LnFg84tNpWp4TZBFGQz\n"
+                             "+8yTnc4kmz75fS/jY2MMddj2gbICrsRhetPfHtXV/WVhJDP1H18GbtCFY2VVPe0a\n"
+                             "87VXE15/V8k1mE8McODmi3fipona8+/och3xWKE2rec1MKzKT0g6eXq8CrGCsyT7\n"
+                             "YdEIqUuyyOP7uWrat2DX9GgdT0Kj3jlN9K5W7edjcrsZCwenyO4KbXCeAvzhzffi\n"
+                             "7MA0BM0oNC9hkXL+nOmFg/+OTxIy7vKBg8P+OxtMb61zO7X8vC7CIAXFjvGDfRaD\n"
+                             "ssbzSibBsu/6iGtCOGEoXJf//////////wIBAg==\n"
+                             "-----END DH PARAMETERS-----\n";
+} // namespace
+
 void IrcServerFixture::enableTls(const QString &certificateFile, const QString &keyFile)
 {
     m_tlsPort = freePort();
     addConfigLines(QStringLiteral("SSL"), {QStringLiteral("CertFile = %1").arg(certificateFile),
                                            QStringLiteral("KeyFile = %1").arg(keyFile),
+                                           QStringLiteral("DHFile = %1/ngircd-dh.pem").arg(folder()),
                                            QStringLiteral("Ports = %1").arg(m_tlsPort)});
 }
 
@@ -30,6 +45,8 @@ QList<QPair<QString, QByteArray>> IrcServerFixture::files() const
 {
     QFile::remove(folder() + QStringLiteral("/ngircd.motd"));
     QList<QPair<QString, QByteArray>> out{{QStringLiteral("ngircd.conf"), configText().toUtf8()}};
+    if (m_tlsPort != 0)
+        out.append({QStringLiteral("ngircd-dh.pem"), Ffdhe2048});
     if (!m_motd.isEmpty())
         out.append({QStringLiteral("ngircd.motd"), m_motd.toUtf8()});
     return out;

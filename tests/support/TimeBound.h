@@ -1,8 +1,8 @@
 #pragma once
 // A time a test must hold on any machine. The bound is at least ten times
-// the quiet figure (what the step takes on a quiet machine, measured and
-// written beside the call); both are printed with the time taken, so a
-// failure shows how far off the machine was.
+// the quiet figure (what the step takes, measured in the sanitizer build and
+// written beside the call; an optimised build takes less); both are printed
+// with the time taken, so a failure shows how far off the machine was.
 
 #include <QtGlobal>
 #include <cstdio>

@@ -10,6 +10,7 @@
 #include "support/LoopProbe.h"
 #include "support/TempProgramFolder.h"
 #include "support/WaitFor.h"
+#include "support/TimeBound.h"
 #include "updater/HttpDownload.h"
 #include "UpdaterTestSupport.h"
 
@@ -141,7 +142,7 @@ TEST_F(Downloads, SilentServerAndCapsEndTheRequest)
     EXPECT_TRUE(o.ended);
     EXPECT_FALSE(o.ok);
     EXPECT_TRUE(o.error.contains(QLatin1String("timed out"))) << o.error.toStdString();
-    EXPECT_LT(clock.elapsed(), 8000);
+    EXPECT_TRUE(TookLessThan("a silent server's 500 ms idle time-out", clock.elapsed(), 600, 8000));
 
     // The overall deadline holds even while bytes trickle.
     limits.IdleTimeoutMs = 60000;

@@ -16,6 +16,7 @@
 #include "mainwindow/frmMainMenus.h"
 #include "support/HttpTestServer.h"
 #include "support/WaitFor.h"
+#include "support/TimeBound.h"
 #include "updater/UpdateDownload.h"
 #include "core/ChatView.h"
 #include "windows/frmConsole.h"
@@ -183,7 +184,7 @@ TEST_F(MainWindowUpdateCheck, SilentHostDoesNotDelayTheStartup)
     const qint64 loadMs = clock.elapsed();
     EXPECT_TRUE(waitFor([&] { return !server.Requested().isEmpty(); }, 5000));
     // The deadline is 3 s; the load did not wait for it.
-    EXPECT_LT(loadMs, 3000);
+    EXPECT_TRUE(TookLessThan("a load beside a silent update host", loadMs, 120, 3000));
     EXPECT_TRUE(window->isVisible());
     spinEventLoop(3500);
     EXPECT_FALSE(consoleText().contains(QStringLiteral("now available")));

@@ -14,6 +14,7 @@
 #include "support/HttpTestServer.h"
 #include "support/TempProgramFolder.h"
 #include "support/WaitFor.h"
+#include "support/TimeBound.h"
 #include "updater/FlatButton.h"
 #include "updater/frmUpdater.h"
 #include "UpdaterTestSupport.h"
@@ -360,7 +361,7 @@ TEST_F(UpdateWindow, EveryDownloadEndsWithinTheCheckDeadline)
     clock.start();
     ASSERT_TRUE(press(*w, "cmdUpdate"));
     // 1000 bytes at 10 a second would take 100 s.
-    EXPECT_LT(clock.elapsed(), 10000);
+    EXPECT_TRUE(TookLessThan("a dripping download's 2.5 s deadline", clock.elapsed(), 2400, 30000));
     EXPECT_EQ(w->iDownloading(), 3);
     EXPECT_TRUE(w->Text("lblStatus").contains(QStringLiteral("timed out"))) << w->Text("lblStatus").toStdString();
     EXPECT_TRUE(w->Button("cmdCloseUpdate")->isEnabled());
@@ -380,7 +381,8 @@ TEST_F(UpdateWindow, HugeUpdateInformationIsRefusedAtItsCap)
         QElapsedTimer clock;
         clock.start();
         auto w = open();
-        EXPECT_LT(clock.elapsed(), 10000) << announced;
+        EXPECT_TRUE(TookLessThan("refusing 600 MB of update information", clock.elapsed(), 10, 10000))
+            << announced;
         EXPECT_EQ(w->iDownloading(), 3) << announced;
         EXPECT_TRUE(w->Text("lblStatus").contains(QStringLiteral("larger than allowed (65536 bytes)")))
             << w->Text("lblStatus").toStdString();

@@ -2,6 +2,7 @@
 // objects, the error object and event, reset while running, and the time
 // and depth limits.
 #include "platform/vbscript/ScriptControl.h"
+#include "support/TimeBound.h"
 
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
@@ -274,7 +275,7 @@ TEST(VbsScriptControl, TimeBudgetStopsEndlessLoops)
     timer.start();
     EXPECT_EQ(t.errNumber([&] { t.sc.Run(QStringLiteral("Spin")); }), int(ErrTimeout));
     EXPECT_EQ(t.errNumber([&] { t.sc.Run(QStringLiteral("Stubborn")); }), int(ErrTimeout));
-    EXPECT_LT(timer.elapsed(), 10000);
+    EXPECT_TRUE(TookLessThan("two endless loops with a 300 ms budget", timer.elapsed(), 610, 10000));
     EXPECT_TRUE(t.log.isEmpty());
     EXPECT_EQ(t.errorEvents, 2);
     // The engine works normally afterwards.
