@@ -8,6 +8,7 @@
 // Values are plain data: nothing passed here is ever run as a command.
 
 #include <QString>
+#include <QStringList>
 
 class clsServer;
 
@@ -88,6 +89,9 @@ public:
     // The favourite's row icon in the main window's server list: 1 not
     // connected, 2 connecting.
     virtual void FavoriteIcon(qint16 listIndex, int icon) {}
+    // MONITOR: buddies of this connection came online (730) or went offline
+    // (731); nicks as the server wrote them, only ones the list watches.
+    virtual void BuddyPresence(clsServer &server, const QStringList &nicks, bool online) {}
     // A connection closed: the buddy list window, when shown, is refreshed.
     virtual void RefreshBuddyList() {}
     // The program is shutting down: no reconnect starts.

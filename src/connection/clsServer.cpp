@@ -856,6 +856,7 @@ void clsServer::closeHandler()
     m_proxyBuffer.clear();
     ResetIncoming();
     m_caps->Reset();
+    m_monitor.Reset();
     // Lines this connection queued for later go with it; other connections'
     // lines stay.
     if (program().SendQueue)

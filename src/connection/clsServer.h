@@ -29,6 +29,7 @@
 #include "connection/IgnoreMasks.h"
 #include "connection/LineSplitter.h"
 #include "connection/MessageTags.h"
+#include "connection/MonitorList.h"
 #include "connection/colFloodList.h"
 #include "connection/ServerStream.h"
 #include "connection/ServerTables.h"
@@ -321,6 +322,9 @@ public:
     // ---- Capabilities and SASL (CapNegotiation.h) -------------------------
     CapNegotiation &Caps() { return *m_caps; }
     const CapNegotiation &Caps() const { return *m_caps; }
+    // The buddies the server watches for this connection (MonitorList.h).
+    MonitorList &Monitor() { return m_monitor; }
+    const MonitorList &Monitor() const { return m_monitor; }
     // The windows the parser writes to or asks (none: nothing waits and no
     // channel window exists). Not owned; must outlive the connection.
     void setParserWindows(ParserWindows *windows) { m_parserWindows = windows; }
@@ -599,6 +603,7 @@ private:
     std::vector<qsizetype> m_wordStarts; // and where its words start
     ParsedLine::ArgSlots m_argSlots[ArgSlotLevels];
     ServerTables m_tables;
+    MonitorList m_monitor;
     ParserWindows *m_parserWindows = nullptr;
     IgnoreMasks m_ignoreMasks;
     colFloodList m_floodList;

@@ -368,6 +368,7 @@ const Table &numericTable()
         ServerParser::registrationNumerics(t.data());
         ServerParser::informationalNumerics(t.data());
         ServerParser::capabilityNumerics(t.data());
+        ServerParser::monitorNumerics(t.data());
         return t;
     }();
     return table;

@@ -184,6 +184,9 @@ public:
     // Capabilities: the welcome (which ends the negotiation), "421 CAP" and
     // the SASL numerics, entered over the other tables.
     static void capabilityNumerics(Branch *table);
+    // MONITOR replies (730, 731, 734) and the buddy list's MONITOR lines
+    // once registration is through, entered over the other tables.
+    static void monitorNumerics(Branch *table);
     static void capLine(clsServer &s, ParsedLine &p);
     static void authenticateLine(clsServer &s, ParsedLine &p);
     // CAP and AUTHENTICATE without a source (the fallback's); false for any

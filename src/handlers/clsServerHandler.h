@@ -20,6 +20,7 @@
 //   HandlerNickQuit.cpp   nick changes, quits, invites and own user modes
 //   HandlerCtcp.cpp       CTCP requests
 //   HandlerBuddy.cpp      buddy (ISON) replies and the away change
+//   HandlerMonitor.cpp    buddies the server watches (MONITOR 730/731)
 //   HandlerLists.cpp      channel list feed, URL and trigger lists
 //   HandlerCapabilities.cpp away, account, real name and address of members
 //                         from the negotiated capabilities; invite-notify
@@ -99,6 +100,8 @@ public:
     void InviteNotice(clsServer &server, const QString &inviter, const QString &nick, const QString &channel) override;
     // 401 for a query window (HandlerReplies.cpp).
     void NoSuchNick(clsServer &server, const QString &nick, const QString &text) override;
+    // MONITOR's 730/731 for the buddy list (HandlerMonitor.cpp).
+    void BuddyPresence(clsServer &server, const QStringList &nicks, bool online) override;
 
     // The connection's server entry (FavoriteServers under ListIndex - 1),
     // or null when the list no longer holds it.
@@ -313,6 +316,11 @@ private:
     // windows that lists it; the row is redrawn where change says so.
     template <class F>
     void forMember(const QString &nick, F &&change);
+    // A buddy's arrival (shown with the nick as the server wrote it) and
+    // departure: the console line, the script event, the sound (HandlerBuddy.cpp).
+    void announceBuddyOnline(clsServerSetting &entry, int index, const QString &shownNick);
+    void announceBuddyOffline(clsServerSetting &entry, int index);
+    void refreshBuddyWindow();
     void sendAwayReply(frmQuery *window, const QString &strNick, const QString &defaultText, bool honourNoSend);
     bool queriesOff() const;
     void answerNickServ(const QString &strNick, const QString &strHost, const QString &strMessage);
