@@ -194,6 +194,7 @@ public:
     static bool sourcelessCapLine(clsServer &s, ParsedLine &p);
     static void accountLine(clsServer &s, ParsedLine &p);
     static void chghostLine(clsServer &s, ParsedLine &p);
+    static void setnameLine(clsServer &s, ParsedLine &p);
     // PRIVMSG and NOTICE, with the CTCP and DCC inside them.
     static void privmsgLine(clsServer &s, ParsedLine &p);
     static void noticeLine(clsServer &s, ParsedLine &p);

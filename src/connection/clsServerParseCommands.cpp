@@ -412,7 +412,9 @@ ServerParser::Branch ServerParser::commandWord(QStringView c)
     case 'T':
         return is(c, "TOPIC") ? &topic : nullptr;
     case 'S':
-        return is(c, "SILENCE") ? &silence : nullptr;
+        if (is(c, "SILENCE"))
+            return &silence;
+        return is(c, "SETNAME") ? &setnameLine : nullptr;
     case 'W':
         return is(c, "WALLOPS") ? &wallops : nullptr;
     case 'D':
