@@ -89,6 +89,10 @@ public:
     // The favourite's row icon in the main window's server list: 1 not
     // connected, 2 connecting.
     virtual void FavoriteIcon(qint16 listIndex, int icon) {}
+    // A netsplit (or netjoin) batch is handed on: between begin and end its
+    // quits (joins) are gathered rather than shown one by one, and the end
+    // says them in one line per window. servers: the batch's parameters.
+    virtual void SplitBatch(clsServer &server, bool begin, bool join, const QString &servers) {}
     // MONITOR: buddies of this connection came online (730) or went offline
     // (731); nicks as the server wrote them, only ones the list watches.
     virtual void BuddyPresence(clsServer &server, const QStringList &nicks, bool online) {}

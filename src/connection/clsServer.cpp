@@ -7,6 +7,7 @@
 #include <cmath>
 #include <utility>
 
+#include "connection/BatchCollector.h"
 #include "connection/CapNegotiation.h"
 #include "connection/IdentListener.h"
 #include "connection/ParserWindows.h"
@@ -87,6 +88,7 @@ clsServer::clsServer(QObject *parent) : QObject(parent)
 {
     m_ident = new IdentListener(this);
     m_caps = new CapNegotiation(*this);
+    m_batches = new BatchCollector(*this);
 
     m_serverTimeOut = new CLiteTimer(this);
     m_serverTimeOut->setRepetitions(1);
@@ -857,6 +859,7 @@ void clsServer::closeHandler()
     ResetIncoming();
     m_caps->Reset();
     m_monitor.Reset();
+    m_batches->Reset();
     // Lines this connection queued for later go with it; other connections'
     // lines stay.
     if (program().SendQueue)

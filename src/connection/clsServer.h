@@ -44,6 +44,7 @@ enum class TlsAnswer;
 class QTimer;
 class IServerEvents;
 class CLiteTimer;
+class BatchCollector;
 class CapNegotiation;
 class IdentListener;
 class ParserWindows;
@@ -322,6 +323,8 @@ public:
     // ---- Capabilities and SASL (CapNegotiation.h) -------------------------
     CapNegotiation &Caps() { return *m_caps; }
     const CapNegotiation &Caps() const { return *m_caps; }
+    // Held netsplit and netjoin batches (BatchCollector.h).
+    BatchCollector &Batches() { return *m_batches; }
     // The buddies the server watches for this connection (MonitorList.h).
     MonitorList &Monitor() { return m_monitor; }
     const MonitorList &Monitor() const { return m_monitor; }
@@ -440,6 +443,7 @@ private:
     friend class IdentListener;
     friend class ServerParser;
     friend class CapNegotiation;
+    friend class BatchCollector;
     // Marks the object as inside one of its entry points for its whole run.
     class BusyGuard {
     public:
@@ -597,6 +601,7 @@ private:
     MessageTags m_lineTags;
     QString m_lineTagText; // the tags as the debug window shows them
     CapNegotiation *m_caps = nullptr; // a child of this object
+    BatchCollector *m_batches = nullptr; // a child of this object
     static constexpr int ArgSlotLevels = 2;
     LineSplitter m_splitter;
     QString m_lineBuf; // the line being parsed; its storage is reused

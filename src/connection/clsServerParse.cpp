@@ -2,6 +2,7 @@
 #include "connection/clsServerParse.h"
 #include "connection/ViewConcat.h"
 
+#include "connection/BatchCollector.h"
 #include "connection/ParserWindows.h"
 #include "connection/clsServer.h"
 #include "connection/RaiseEvent.h"
@@ -393,6 +394,8 @@ ServerParser::Branch ServerParser::commandBranch(QStringView c)
 
 void ServerParser::dispatch(clsServer &s, ParsedLine &p)
 {
+    if (s.m_lineTags.present && s.m_batches->Holding() && heldForBatch(s, p))
+        return;
     const QStringView c = p.command();
     Branch branch = nullptr;
     if (c.size() == 3 && c[0].isDigit() && c[1].isDigit() && c[2].isDigit()) {

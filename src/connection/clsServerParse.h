@@ -195,6 +195,10 @@ public:
     static void accountLine(clsServer &s, ParsedLine &p);
     static void chghostLine(clsServer &s, ParsedLine &p);
     static void setnameLine(clsServer &s, ParsedLine &p);
+    // BATCH lines, and whether a line goes into a held batch instead of
+    // being handled now (BatchCollector.h).
+    static void batchLine(clsServer &s, ParsedLine &p);
+    static bool heldForBatch(clsServer &s, ParsedLine &p);
     // PRIVMSG and NOTICE, with the CTCP and DCC inside them.
     static void privmsgLine(clsServer &s, ParsedLine &p);
     static void noticeLine(clsServer &s, ParsedLine &p);

@@ -427,6 +427,8 @@ ServerParser::Branch ServerParser::commandWord(QStringView c)
         if (is(c, "ACCOUNT"))
             return &accountLine;
         return is(c, "AUTHENTICATE") ? &authenticateLine : nullptr;
+    case 'B':
+        return is(c, "BATCH") ? &batchLine : nullptr;
     case 'C':
         if (is(c, "CAP"))
             return &capLine;

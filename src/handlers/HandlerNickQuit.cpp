@@ -150,7 +150,7 @@ void clsServerHandler::Server_UserQuit(QString &strNick, QString &strHost, QStri
             if (!channel->Users().ItemExists(nick))
                 continue;
             channel->RemoveUser(nick);
-            if (!inChannels)
+            if (!inChannels || splitQuit(channel, nick))
                 continue;
             if (!RawHookSilences(QStringLiteral("QUIT"), nick, host, channel->ChannelName + QLatin1Char(' ') + reason) &&
                 alive)
@@ -158,7 +158,7 @@ void clsServerHandler::Server_UserQuit(QString &strNick, QString &strHost, QStri
             if (alive)
                 channel->setEventTrigger(Activity::PartOrQuit);
         }
-        if (!inChannels) {
+        if (!inChannels && !splitQuit(nullptr, nick)) {
             if (!RawHookSilences(QStringLiteral("QUIT"), nick, host, reason))
                 consoleText(line, 21);
             consoleActivity(Activity::PartOrQuit);

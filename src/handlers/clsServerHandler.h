@@ -21,6 +21,7 @@
 //   HandlerCtcp.cpp       CTCP requests
 //   HandlerBuddy.cpp      buddy (ISON) replies and the away change
 //   HandlerMonitor.cpp    buddies the server watches (MONITOR 730/731)
+//   HandlerSplit.cpp      netsplit and netjoin batches in one line per window
 //   HandlerLists.cpp      channel list feed, URL and trigger lists
 //   HandlerCapabilities.cpp away, account, real name and address of members
 //                         from the negotiated capabilities; invite-notify
@@ -100,6 +101,8 @@ public:
     void InviteNotice(clsServer &server, const QString &inviter, const QString &nick, const QString &channel) override;
     // 401 for a query window (HandlerReplies.cpp).
     void NoSuchNick(clsServer &server, const QString &nick, const QString &text) override;
+    // Netsplit and netjoin batches said in one line per window (HandlerSplit.cpp).
+    void SplitBatch(clsServer &server, bool begin, bool join, const QString &servers) override;
     // MONITOR's 730/731 for the buddy list (HandlerMonitor.cpp).
     void BuddyPresence(clsServer &server, const QStringList &nicks, bool online) override;
 
@@ -321,6 +324,13 @@ private:
     void announceBuddyOnline(clsServerSetting &entry, int index, const QString &shownNick);
     void announceBuddyOffline(clsServerSetting &entry, int index);
     void refreshBuddyWindow();
+    // While a netsplit (netjoin) batch is handed on: gathers the member's
+    // quit (join) for the window's summary line (null window: the console)
+    // and returns true; false outside such a batch.
+    bool splitQuit(frmChannel *window, const QString &nick);
+    bool splitJoin(frmChannel *window, const QString &nick);
+    struct SplitSummary;
+    std::shared_ptr<SplitSummary> m_split; // shared: the type is complete only in HandlerSplit.cpp
     void sendAwayReply(frmQuery *window, const QString &strNick, const QString &defaultText, bool honourNoSend);
     bool queriesOff() const;
     void answerNickServ(const QString &strNick, const QString &strHost, const QString &strMessage);
