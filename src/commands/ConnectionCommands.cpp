@@ -1,6 +1,6 @@
 // Opening, closing and steering connections: /server, /joinserv and
 // /joinserver, /quit, /quitall, /disconnect, /reconnect, /nick with
-// /nickname and /handle, /scid, /serveredit, /cap and /setname.
+// /nickname and /handle, /scid, /serveredit and /cap.
 #include <cmath>
 
 #include "commands/CommandGroups.h"
@@ -371,25 +371,6 @@ void cap(CommandCall &c)
         c.Info(line);
 }
 
-// /setname text: a new real name, where the server offers SETNAME.
-void setName(CommandCall &c)
-{
-    clsServer *server = c.connection();
-    if (!server) {
-        c.Error(QStringLiteral("* You are not connected to a server"));
-        return;
-    }
-    if (c.params.trimmed().isEmpty()) {
-        c.Usage(QStringLiteral("/setname <real name>"));
-        return;
-    }
-    if (!server->Caps().IsEnabled(u"setname")) {
-        c.Error(QStringLiteral("* This server does not offer SETNAME"));
-        return;
-    }
-    c.Send(QStringLiteral("SETNAME :") + c.params);
-}
-
 void nick(CommandCall &c)
 {
     if (c.params.isEmpty()) {
@@ -448,5 +429,4 @@ void AddConnectionCommands(CommandTable &table)
     table.Add(QStringLiteral("/scid"), scid);
     table.Add(QStringLiteral("/serveredit"), serverEdit);
     table.Add(QStringLiteral("/cap"), cap);
-    table.Add(QStringLiteral("/setname"), setName);
 }

@@ -1,5 +1,5 @@
 // Connection commands: /server in its forms, /joinserv, /quit, /quitall,
-// /disconnect, /reconnect, /nick and its twins, /scid, /serveredit, /cap and /setname.
+// /disconnect, /reconnect, /nick and its twins, /scid, /serveredit and /cap.
 #include <QDir>
 #include <QFile>
 
@@ -282,21 +282,6 @@ TEST_F(ConnectionCommandsTest, CapListsTheNegotiatedSetOrSendsACapLine)
     s.ParseData(QStringLiteral(":srv CAP me ACK :away-notify chghost"));
     s.ParseData(QStringLiteral(":srv CAP me ACK :-server-time"));
     EXPECT_EQ(s.Caps().EnabledList(), (QStringList{"multi-prefix", "away-notify", "chghost"}));
-}
-
-TEST_F(ConnectionCommandsTest, SetnameOnlyWhereTheServerOffersIt)
-{
-    clsServer &s = connectServer(1);
-    program().CurrentServerKey = 1;
-    run(QStringLiteral("/setname"));
-    EXPECT_EQ(takeShown().size(), 1) << "the usage";
-    run(QStringLiteral("/setname Ada Lovelace"));
-    EXPECT_EQ(takeShown(), QStringList{"* This server does not offer SETNAME"});
-    s.ParseData(QStringLiteral(":srv CAP me ACK :setname"));
-    takeShown();
-    run(QStringLiteral("/setname Ada Lovelace"));
-    EXPECT_EQ(sent(1), QStringList{"SETNAME :Ada Lovelace"});
-    EXPECT_TRUE(takeShown().isEmpty());
 }
 
 TEST_F(ConnectionCommandsTest, DisconnectClosesWithoutQuit)
