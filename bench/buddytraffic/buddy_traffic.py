@@ -115,6 +115,18 @@ def buddy(port, nick):
     return s
 
 
+def stop(p):
+    """SIGTERM, then SIGKILL after 20 s, to a process this script started."""
+    if p is None:
+        return
+    p.send_signal(signal.SIGTERM)
+    try:
+        p.wait(20)
+    except subprocess.TimeoutExpired:
+        p.kill()
+        p.wait()
+
+
 def run(program, monitor, seconds, slot):
     home = tempfile.mkdtemp(prefix="buddytraffic-")
     ircd_port = PORT_BASE + slot * 2
@@ -174,20 +186,8 @@ def run(program, monitor, seconds, slot):
                 "startup_lines": startup, "out": out, "in": inc, "lines_per_hour": round((out + inc) / hours),
                 "first": [l.decode(errors="replace")[:60] for l in shown]}
     finally:
-        if proc is not None:
-            proc.send_signal(signal.SIGTERM)
-            try:
-                proc.wait(20)
-            except subprocess.TimeoutExpired:
-                proc.kill()
-                proc.wait()
-        if ircd is not None:
-            ircd.send_signal(signal.SIGTERM)
-            try:
-                ircd.wait(10)
-            except subprocess.TimeoutExpired:
-                ircd.kill()
-                ircd.wait()
+        for p in (proc, ircd):
+            stop(p)
         shutil.rmtree(home, ignore_errors=True)
 
 

@@ -75,29 +75,28 @@ void BatchCollector::Close(QStringView ref)
     const QString key = ref.toString();
     if (m_child.remove(key))
         return;
-    const auto it = m_held.find(key);
-    if (it == m_held.end())
-        return;
-    Held held = std::move(*it);
-    m_held.erase(it);
-    // Batches opened inside it end with it.
-    for (auto c = m_child.begin(); c != m_child.end();)
-        c = *c == key ? m_child.erase(c) : std::next(c);
-    armDeadline();
-    replay(std::move(held), true);
+    if (std::optional<Held> held = take(key))
+        replay(std::move(*held), true);
 }
 
 void BatchCollector::letGo(const QString &ref)
 {
+    if (std::optional<Held> held = take(ref))
+        replay(std::move(*held), false);
+}
+
+std::optional<BatchCollector::Held> BatchCollector::take(const QString &ref)
+{
     const auto it = m_held.find(ref);
     if (it == m_held.end())
-        return;
+        return std::nullopt;
     Held held = std::move(*it);
     m_held.erase(it);
+    // Batches opened inside it end with it.
     for (auto c = m_child.begin(); c != m_child.end();)
         c = *c == ref ? m_child.erase(c) : std::next(c);
     armDeadline();
-    replay(std::move(held), false);
+    return held;
 }
 
 void BatchCollector::replay(Held held, bool summarise)

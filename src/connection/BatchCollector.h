@@ -20,6 +20,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringView>
+#include <optional>
 
 class clsServer;
 class QTimer;
@@ -67,6 +68,8 @@ private:
     // Hands the lines on; summarised as the batch's type, or one by one.
     void replay(Held held, bool summarise);
     void letGo(const QString &ref);
+    // Removes a held batch (and the batches opened inside it).
+    std::optional<Held> take(const QString &ref);
     void onDeadline();
     void armDeadline();
     QString rootOf(QStringView ref) const;

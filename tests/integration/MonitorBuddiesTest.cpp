@@ -7,67 +7,25 @@
 #include <QTcpSocket>
 #include <gtest/gtest.h>
 
-#include "connection/ServerObjectSupport.h"
-#include "connection/colServerList.h"
-#include "core/OpenWindows.h"
-#include "handlers/ChannelEventFixture.h"
-#include "handlers/clsServerHandler.h"
+#include "CapClient.h"
 #include "mainwindow/BuddyPoll.h"
-#include "servers/clsServerSetting.h"
-#include "servers/colServerSetting.h"
 #include "support/InspircdFixture.h"
 #include "support/RawIrcClient.h"
 
 namespace {
 
-class BuddyClient {
+// The real handler with a buddy list of these nicks, all enabled.
+class BuddyClient : public CapClient {
 public:
-    ServerTestFolder folder;
-    ChannelRecordingConsole console;
-    std::shared_ptr<ScriptRecorder> scripts = std::make_shared<ScriptRecorder>();
-    std::shared_ptr<clsServerSetting> entry;
-    clsServerHandler *handler = nullptr;
-    clsServer *server = nullptr;
-
     explicit BuddyClient(const QStringList &buddies)
     {
-        Program &p = program();
-        p.OpenWindows = std::make_shared<WindowRegistry>();
-        p.OpenWindows->Add(WindowKey::Console(), &console);
-        p.Scripts = scripts;
-        p.Connections = std::make_shared<colServerList>();
-        p.FavoriteServers = std::make_shared<colServerSetting>();
-        entry = p.FavoriteServers->Add(0);
         entry->setEnableBuddyList(true);
         for (int i = 0; i < buddies.size(); ++i) {
             entry->setBuddyListNick(i, buddies[i]);
             entry->setBuddyListEnabled(i, true);
         }
-        InstallServerHandlers(*p.Connections);
-        handler = dynamic_cast<clsServerHandler *>(p.Connections->Add(1).get());
-        server = handler ? handler->Server() : nullptr;
     }
-    ~BuddyClient()
-    {
-        if (server)
-            server->SetConnectedState(false);
-        program().Connections.reset();
-        program().FavoriteServers.reset();
-    }
-    void connect(const QString &host, quint16 port, const QString &nick = QStringLiteral("velbud"))
-    {
-        server->setListIndex(1);
-        entry->setNick_Name(nick);
-        fillServer(*server, host, port, nick);
-        server->SetConnectedState(true);
-    }
-    bool registered(int ms = 20000) const
-    {
-        return waitFor([&] { return server->ConnectedState() == 3; }, ms);
-    }
-    QStringList said(const QString &part) const { return console.lines.filter(part); }
     QStringList events(const QString &part) const { return scripts->events.filter(part); }
-    QString dump() const { return console.lines.join(QLatin1Char('\n')); }
 };
 
 // A hostile server of the test's own: whatever the test sends, and every
@@ -178,7 +136,7 @@ TEST(MonitorBuddiesInspircd, BuddiesComeAndGoWithoutAPoll)
     ASSERT_TRUE(ircd.start());
 
     BuddyClient c({"budone", "budtwo", "budthree", "budfour", "budfive"});
-    c.connect(ircd.host(), ircd.port());
+    c.connect(ircd.host(), ircd.port(), QStringLiteral("velbud"));
     ASSERT_TRUE(c.registered()) << c.dump().toStdString();
     ASSERT_TRUE(waitFor([&] { return c.server->Monitor().Count() == 3; }, 8000));
     EXPECT_EQ(c.server->Monitor().Limit(), 3);
