@@ -7,9 +7,19 @@
 #include "connection/clsServer.h"
 
 namespace {
+bool isType(QStringView type, QStringView name)
+{
+    return type.compare(name, Qt::CaseInsensitive) == 0;
+}
+
+bool historyType(QStringView type)
+{
+    return isType(type, u"chathistory") || isType(type, u"draft/chathistory") || isType(type, u"znc.in/playback");
+}
+
 bool heldType(QStringView type)
 {
-    return type.compare(u"netsplit", Qt::CaseInsensitive) == 0 || type.compare(u"netjoin", Qt::CaseInsensitive) == 0;
+    return isType(type, u"netsplit") || isType(type, u"netjoin") || historyType(type);
 }
 } // namespace
 
@@ -103,13 +113,17 @@ void BatchCollector::replay(Held held, bool summarise)
 {
     QPointer<clsServer> alive(&m_server);
     const bool join = held.type == QLatin1String("netjoin");
+    const bool history = historyType(held.type);
+    const QString target = held.servers.section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty);
     ParserWindows &windows = ServerParser::windows(m_server);
     // A batch let go over a bound is replayed while a line is being
     // handled: that line keeps its own tags.
     const MessageTags tags = m_server.m_lineTags;
     const QString tagText = m_server.m_lineTagText;
     m_replaying = true;
-    if (summarise)
+    if (summarise && history)
+        windows.HistoryBatch(m_server, true, target, int(held.lines.size()));
+    else if (summarise)
         windows.SplitBatch(m_server, true, join, held.servers);
     for (const QString &line : std::as_const(held.lines)) {
         if (!alive)
@@ -121,7 +135,9 @@ void BatchCollector::replay(Held held, bool summarise)
     m_replaying = false;
     m_server.m_lineTags = tags;
     m_server.m_lineTagText = tagText;
-    if (summarise)
+    if (summarise && history)
+        windows.HistoryBatch(m_server, false, target, int(held.lines.size()));
+    else if (summarise)
         windows.SplitBatch(m_server, false, join, held.servers);
 }
 

@@ -2,11 +2,13 @@
 // Batches (the batch capability): "BATCH +ref type params" opens one,
 // "BATCH -ref" closes it, and lines tagged "batch=ref" belong to it.
 //
-// Only netsplit and netjoin batches are held: their lines wait until the end
-// and are then handled together, so the windows say the split or the join in
-// one line each (ParserWindows::SplitBatch). Every other type (and a batch
-// over a bound) is handled line by line as its lines come. A batch opened
-// inside a held one joins it.
+// Only netsplit, netjoin and history (chathistory, znc.in/playback) batches
+// are held: their lines wait until the end and are then handled together, so
+// the windows say the split or the join in one line each
+// (ParserWindows::SplitBatch) and a history is shown as the past it is
+// (ParserWindows::HistoryBatch). Every other type (and a batch over a bound)
+// is handled line by line as its lines come. A batch opened inside a held
+// one joins it.
 //
 // The server is hostile until bounded: a held batch keeps at most MaxLines
 // lines and MaxBytes bytes, at most MaxOpen batches are held at once, and
@@ -58,8 +60,8 @@ public:
 
 private:
     struct Held {
-        QString type; // "netsplit" or "netjoin"
-        QString servers;
+        QString type; // "netsplit", "netjoin" or a history type, in lower case
+        QString servers; // the parameters: the two servers, or the history's target
         QStringList lines;
         qsizetype bytes = 0;
         QElapsedTimer opened;

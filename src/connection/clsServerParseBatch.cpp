@@ -6,7 +6,9 @@
 // "BATCH +ref type [params...]" and "BATCH -ref": protocol lines, never shown.
 void ServerParser::batchLine(clsServer &s, ParsedLine &p)
 {
-    const QStringView word = p.wordView(2);
+    // Servers may send either word as the trailing parameter ("BATCH :-1").
+    const auto noColon = [](QStringView w) { return w.startsWith(u':') ? w.mid(1) : w; };
+    const QStringView word = noColon(p.wordView(2));
     if (word.size() < 2)
         return;
     const QStringView ref = word.mid(1);
@@ -17,7 +19,7 @@ void ServerParser::batchLine(clsServer &s, ParsedLine &p)
     if (word[0] != u'+' || !p.hasWord(3))
         return;
     const QString parent = s.m_lineTags.present ? s.m_lineTags.value(QLatin1StringView("batch")) : QString();
-    s.m_batches->Open(ref, p.wordView(3), p.hasWord(4) ? p.wordsFromNoColonView(4) : QStringView(), parent);
+    s.m_batches->Open(ref, noColon(p.wordView(3)), p.hasWord(4) ? p.wordsFromNoColonView(4) : QStringView(), parent);
 }
 
 bool ServerParser::heldForBatch(clsServer &s, ParsedLine &p)

@@ -22,6 +22,7 @@
 //   HandlerBuddy.cpp      buddy (ISON) replies and the away change
 //   HandlerMonitor.cpp    buddies the server watches (MONITOR 730/731)
 //   HandlerSplit.cpp      netsplit and netjoin batches in one line per window
+//   HandlerHistory.cpp    history batches shown as the past, above a separator
 //   HandlerLists.cpp      channel list feed, URL and trigger lists
 //   HandlerCapabilities.cpp away, account, real name and address of members
 //                         from the negotiated capabilities; invite-notify
@@ -103,6 +104,8 @@ public:
     void NoSuchNick(clsServer &server, const QString &nick, const QString &text) override;
     // Netsplit and netjoin batches said in one line per window (HandlerSplit.cpp).
     void SplitBatch(clsServer &server, bool begin, bool join, const QString &servers) override;
+    // A history batch shown as the past (HandlerHistory.cpp).
+    void HistoryBatch(clsServer &server, bool begin, const QString &target, int lines) override;
     // MONITOR's 730/731 for the buddy list (HandlerMonitor.cpp).
     void BuddyPresence(clsServer &server, const QStringList &nicks, bool online) override;
 
@@ -330,7 +333,11 @@ private:
     bool splitQuit(frmChannel *window, const QString &nick);
     bool splitJoin(frmChannel *window, const QString &nick);
     struct SplitSummary;
-    std::shared_ptr<SplitSummary> m_split; // shared: the type is complete only in HandlerSplit.cpp
+    std::shared_ptr<SplitSummary> m_split;
+    // While a history batch is handed on: what it must not reach (scripts,
+    // sounds, the away reply) and the activity levels to give back.
+    struct HistoryReplay;
+    std::shared_ptr<HistoryReplay> m_history; // shared: the type is complete only in HandlerSplit.cpp
     void sendAwayReply(frmQuery *window, const QString &strNick, const QString &defaultText, bool honourNoSend);
     bool queriesOff() const;
     void answerNickServ(const QString &strNick, const QString &strHost, const QString &strMessage);

@@ -6,6 +6,7 @@
 #include "ChannelEventFixture.h"
 
 #include "connection/BatchCollector.h"
+#include "support/WaitFor.h"
 
 namespace {
 
@@ -44,7 +45,8 @@ TEST_F(SplitBatches, ANetsplitAndItsNetjoinAreOneLineEach)
     quits(QStringLiteral("sp1"), 0, 150);
     // Held until the end: nobody has left yet.
     EXPECT_EQ(window->Users().Count(), before);
-    line(QStringLiteral(":irc.test BATCH -sp1"));
+    // The close as InspIRCd writes it, a trailing parameter.
+    line(QStringLiteral(":irc.test BATCH :-sp1"));
     EXPECT_EQ(window->Users().Count(), before - 150);
     EXPECT_EQ(quitLines(), 0);
     const QString split = lastLine(window->ChatView());
