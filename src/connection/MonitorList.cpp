@@ -71,6 +71,7 @@ void MonitorList::Reset()
     m_offered = false;
     m_limit = 0;
     m_monitored.clear();
+    m_order.clear();
     m_refused.clear();
     m_full = false;
 }
@@ -92,14 +93,12 @@ QStringList MonitorList::Sync(const QStringList &wanted, CaseMapping mapping, in
     }
 
     QStringList removed;
-    for (auto it = m_monitored.begin(); it != m_monitored.end();) {
-        if (wantedSet.contains(it.key())) {
-            ++it;
-            continue;
-        }
-        removed.append(it.value());
-        it = m_monitored.erase(it);
-    }
+    m_order.removeIf([&](const QString &key) {
+        if (wantedSet.contains(key))
+            return false;
+        removed.append(m_monitored.take(key));
+        return true;
+    });
     // Room was made: nicks the server refused for a full list may fit now.
     if (!removed.isEmpty()) {
         m_refused.clear();
@@ -116,6 +115,7 @@ QStringList MonitorList::Sync(const QStringList &wanted, CaseMapping mapping, in
             continue;
         const QString &nick = wantedSet.value(key);
         m_monitored.insert(key, nick);
+        m_order.append(key);
         added.append(nick);
     }
     return monitorLines('-', removed, perLine, maxLineBytes) + monitorLines('+', added, perLine, maxLineBytes);
@@ -145,6 +145,7 @@ void MonitorList::Refused(QStringView targets, CaseMapping mapping)
         const QString key = fold(targetNick(target), mapping);
         // Only nicks this side asked for: the set stays within the buddy list.
         if (m_monitored.remove(key)) {
+            m_order.removeOne(key);
             m_refused.insert(key);
             m_full = true;
         }

@@ -54,6 +54,7 @@ private:
     bool m_offered = false;
     int m_limit = 0;
     QHash<QString, QString> m_monitored; // folded nick -> as sent
+    QStringList m_order;                 // its keys in the order they were sent
     QSet<QString> m_refused;             // folded
     bool m_full = false;                 // the server said so; nothing is added until a removal
 };
