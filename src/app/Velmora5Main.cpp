@@ -31,6 +31,7 @@
 #include "core/RegistryHelpers.h"
 #include "core/Services.h"
 #include "core/Version.h"
+#include "desktop/SignalShutdown.h"
 #include "desktop/Desktop.h"
 #include "desktop/DisplayPace.h"
 #include "desktop/IrcLink.h"
@@ -42,7 +43,6 @@
 #include "mainwindow/frmMain.h"
 #include "mainwindow/LinkOpener.h"
 #include "mainwindow/frmMainMenus.h"
-#include "platform/LoadTables.h"
 #include "resources/DefaultFiles.h"
 #include "scripting/IdentifierEngine.h"
 #include "servers/colServerSetting.h"
@@ -52,15 +52,6 @@
 // The version resource in its own form: major 5, minor 05, revision 0000.
 VELMORA_EMBED_VERSION_INFO("Velmora5 IRC client", VELMORA_VERSION_RESOURCE);
 
-namespace {
-int signalPipe[2] = {-1, -1};
-
-void onSignal(int)
-{
-    const char c = 1;
-    [[maybe_unused]] const auto n = ::write(signalPipe[1], &c, 1);
-}
-} // namespace
 
 int main(int argc, char **argv)
 {
@@ -184,24 +175,7 @@ int main(int argc, char **argv)
     mainHooks.CloseSplash = [&splash] { splash.reset(); };
     auto window = std::make_unique<frmMain>(arguments, std::move(mainHooks));
     KeepRunningUntilShutDown(app, *window);
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) == 0) {
-        auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
-        QObject::connect(notifier, &QSocketNotifier::activated, &app, [&window, notifier] {
-            char c = 0;
-            [[maybe_unused]] const auto n = ::read(signalPipe[0], &c, 1);
-            notifier->setEnabled(false);
-            if (window && !window->ShuttingDown())
-                window->QueryUnload(false);
-            FlushAllChatLogs();
-            QApplication::quit();
-        });
-        struct sigaction sa {};
-        sa.sa_handler = onSignal;
-        sigemptyset(&sa.sa_mask);
-        sa.sa_flags = SA_RESTART;
-        sigaction(SIGTERM, &sa, nullptr);
-        sigaction(SIGINT, &sa, nullptr);
-    }
+    const SignalShutdown signalShutdown(*window);
     window->Load();
     splash.reset();
     startupKeys->HandOver(window->Input()->MultiLine() ? static_cast<QWidget *>(window->Input()->txtInput())
@@ -209,10 +183,6 @@ int main(int argc, char **argv)
     // Closed during the load: the quit has already been asked for.
     if (window->ShuttingDown())
         return 0;
-    // The dynamic linker read the program's own tables before main() (every
-    // symbol is bound at load). Given back once the load is done: a page
-    // fault maps the pages around it too, and the load's faults are over.
-    ReleaseLoaderTables();
     const int rc = QApplication::exec();
     window.reset();
     return rc;

@@ -184,7 +184,7 @@ void frmServerList::listServers(const QString &network)
     for (const NetworkServer &s : ReadServerList(ServerListPath())) {
         if (!network.isEmpty() && s.network.compare(network, Qt::CaseInsensitive) != 0)
             continue;
-        m_servers->addTopLevelItem(new QTreeWidgetItem({s.name, s.address, s.port}));
+        m_servers->addTopLevelItem(new QTreeWidgetItem({s.name, s.address, s.portText()}));
     }
 }
 
@@ -299,9 +299,10 @@ void frmServerList::Add()
         const QString port = m_txtPort->text().trimmed();
         // What the file cannot hold as one server is refused here, not lost
         // at the next reading.
-        NetworkServer s{name, address, port, m_editMode ? m_current : network};
-        if (!IsValidPortText(port) || !ParseServerListLine(ServerListLine(s))) {
-            prompter().MessageBox(QStringLiteral("Enter a server address without blanks and a port from 1 to 65535."),
+        NetworkServer s{name, address, QString(), m_editMode ? m_current : network};
+        if (!SplitServerListPort(port, &s.port, &s.tls) || !ParseServerListLine(ServerListLine(s))) {
+            prompter().MessageBox(QStringLiteral("Enter a server address without blanks and a port from 1 to 65535 "
+                                                 "(\"+6697\": over TLS)."),
                                   int(Prompter::OkOnly) + int(Prompter::Exclamation), QStringLiteral("Full Server List"));
             return;
         }
@@ -309,7 +310,7 @@ void frmServerList::Add()
             if (QTreeWidgetItem *item = m_servers->currentItem()) {
                 item->setText(0, name);
                 item->setText(1, address);
-                item->setText(2, port);
+                item->setText(2, s.portText());
                 m_unsaved = true;
             }
         } else {
@@ -351,7 +352,9 @@ bool frmServerList::Save()
         QList<NetworkServer> rows;
         for (int i = 0; i < m_servers->topLevelItemCount(); ++i) {
             const QTreeWidgetItem *item = m_servers->topLevelItem(i);
-            rows.append({item->text(0), item->text(1), item->text(2), m_current});
+            NetworkServer row{item->text(0), item->text(1), QString(), m_current};
+            SplitServerListPort(item->text(2), &row.port, &row.tls);
+            rows.append(row);
         }
         const QString path = ServerListPath();
         QString error;
@@ -382,7 +385,7 @@ void frmServerList::ServerChosen(int row)
         return;
     }
     // The address and port came from a file; they go out as one word each.
-    if (address.isEmpty() || address.contains(QLatin1Char(' ')) || !IsValidPortText(port))
+    if (address.isEmpty() || address.contains(QLatin1Char(' ')) || !SplitServerListPort(port, nullptr, nullptr))
         return;
     const QString verb = m_chkCurrent->isChecked() ? QStringLiteral("/server -c ") : QStringLiteral("/server ");
     CommandContext context{CommandOrigin::Program};

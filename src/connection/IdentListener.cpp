@@ -130,7 +130,9 @@ bool IdentListener::listen(quint16 port, QString *error)
     const bool v6 = fd >= 0;
     if (!v6)
         fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    m_denied = false;
     auto fail = [&](int number) {
+        m_denied = number == EACCES || number == EPERM;
         if (error)
             *error = openError(number);
         if (fd >= 0)

@@ -32,6 +32,10 @@ public:
     // Listens on every address (IPv6 and IPv4) on the port; false with the
     // reason when the port cannot be opened.
     bool listen(quint16 port, QString *error);
+    // The last listen() failed because this user may not open the port (a
+    // port below 1024 without the administrator's rights): the normal case
+    // for port 113, not a fault.
+    bool lastFailureWasDenied() const { return m_denied; }
     // Stops listening and drops any open query connection.
     void close();
     bool isListening() const { return m_fd >= 0; }
@@ -52,6 +56,7 @@ private:
     clsServer *m_owner;
     int m_fd = -1;
     quint16 m_port = 0;
+    bool m_denied = false;
     QSocketNotifier *m_notifier = nullptr;
     QList<QPointer<Query>> m_queries;
 };

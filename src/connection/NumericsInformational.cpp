@@ -605,7 +605,9 @@ void ServerParser::informationalNumerics(Branch *t)
     t[302] = &n302;
     t[303] = &n303;
 
-    for (int n : {307, 308, 309, 310, 316, 320})
+    // 276 (client certificate fingerprint), 671 (secure connection) and 379
+    // (modes) belong to the WHOIS block too.
+    for (int n : {276, 307, 308, 309, 310, 316, 320, 379, 671})
         t[n] = &whoisText;
     t[311] = &n311or314;
     t[314] = &n311or314;

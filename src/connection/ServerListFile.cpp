@@ -77,7 +77,11 @@ std::optional<NetworkServer> ParseServerListLine(const QString &rawLine)
     out.address = part.left(sep).trimmed();
     // The port is every digit up to the first separator, so five-digit
     // ports and ranges such as 16660-16669 keep their whole first port.
-    const QString ports = part.mid(sep + 1).trimmed();
+    QString ports = part.mid(sep + 1).trimmed();
+    if (ports.startsWith(QLatin1Char('+'))) {
+        out.tls = true;
+        ports.remove(0, 1);
+    }
     qsizetype digits = 0;
     while (digits < ports.size() && ports.at(digits) >= QLatin1Char('0') && ports.at(digits) <= QLatin1Char('9'))
         ++digits;
@@ -89,8 +93,23 @@ std::optional<NetworkServer> ParseServerListLine(const QString &rawLine)
 
 QString ServerListLine(const NetworkServer &s)
 {
-    return s.name + QStringLiteral("SERVER:") + s.address + QLatin1Char(':') + s.port + QStringLiteral("GROUP:") +
+    return s.name + QStringLiteral("SERVER:") + s.address + QLatin1Char(':') + s.portText() + QStringLiteral("GROUP:") +
            s.network;
+}
+
+bool SplitServerListPort(const QString &text, QString *port, bool *tls)
+{
+    QString digits = text.trimmed();
+    const bool plus = digits.startsWith(QLatin1Char('+'));
+    if (plus)
+        digits.remove(0, 1);
+    if (!IsValidPortText(digits))
+        return false;
+    if (port)
+        *port = digits;
+    if (tls)
+        *tls = plus;
+    return true;
 }
 
 QStringList ReadServerListLines(const QString &path)

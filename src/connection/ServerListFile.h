@@ -1,9 +1,9 @@
 #pragma once
 // The full server list file (ServerList.ini in the program folder): IRC
 // servers grouped by network, one per line,
-//   [key=]NameSERVER:address:port[-port|,port...]GROUP:Network
+//   [key=]NameSERVER:address:[+]port[-port|,port...]GROUP:Network
 // (a blank may stand for the ":" before the ports). A range or list of ports
-// gives its first port. Lines that are empty or start with "[" or ";" are
+// gives its first port; a "+" before it marks a server that speaks TLS there. Lines that are empty or start with "[" or ";" are
 // comments; a line that cannot be read is skipped and kept in the file.
 //
 // The connect routine and a connection's next-server search look up the
@@ -19,7 +19,16 @@ struct NetworkServer {
     QString address;
     QString port; // decimal digits, 1 to 65535
     QString network;
+    bool tls = false; // a "+port" row
+
+    // The port as the file, /server and the list window write it: "+6697"
+    // for a TLS row.
+    QString portText() const { return tls ? QLatin1Char('+') + port : port; }
 };
+
+// A port as typed in the list window or read from a row: decimal digits,
+// 1 to 65535, optionally after one "+" (TLS). False for anything else.
+bool SplitServerListPort(const QString &text, QString *port, bool *tls);
 
 // One line of the file, or nullopt for a comment and for a line without a
 // usable address, port or network.

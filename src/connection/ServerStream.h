@@ -84,6 +84,8 @@ public:
         quint16 port = 0;
         QString storedFingerprint;
         QString clientCertificateFile;
+        // A PEM bundle of authorities the user trusts besides the system's.
+        QString authorityFile;
         bool canStore = false;
     };
     // Starts the hand-shake on the connected stream. False, with the reason,

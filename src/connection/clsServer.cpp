@@ -2,6 +2,7 @@
 #include "connection/RaiseEvent.h"
 #include "connection/ParseSupport.h"
 
+#include <QElapsedTimer>
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
@@ -80,6 +81,11 @@ qint64 toTick(const QString &text)
 // saves the layout of more lines that the view's trim drops anyway (see
 // ChatView::ReceiveBatch), a smaller one keeps the turns shorter.
 constexpr qint64 ReceiveSliceBytes = 32 * 1024;
+// What one turn may spend on received lines, and the piece it hands the
+// parser between looks at the clock. A line may open a window, so a slice's
+// bytes alone do not bound the turn.
+constexpr qint64 ReceiveTurnMs = 25;
+constexpr qsizetype ReceivePieceBytes = 1024;
 
 } // namespace
 
@@ -255,13 +261,25 @@ void clsServer::SetConnectedState(bool ConnectState)
         step = 4;
         if (m_identPort != 0) {
             QString error;
-            if (!m_ident->listen(m_identPort, &error) && !m_identFailureReported && !identServedElsewhere()) {
-                // Said once: the connection goes on without ident.
-                m_identFailureReported = true;
-                raiseMessage(QStringLiteral("* Ident server not started: port %1 could not be opened (%2); "
-                                            "connecting without ident")
-                                 .arg(m_identPort)
-                                 .arg(error));
+            if (!m_ident->listen(m_identPort, &error) && !identServedElsewhere()) {
+                if (m_ident->lastFailureWasDenied()) {
+                    // What every user who is not the administrator meets:
+                    // said once a run, as information.
+                    if (!program().IdentDeniedSaid) {
+                        program().IdentDeniedSaid = true;
+                        consoleLine(QStringLiteral("* Ident server not started: only the administrator may open "
+                                                   "port %1 here; connecting without ident")
+                                        .arg(m_identPort),
+                                    SlotConnected);
+                    }
+                } else if (!m_identFailureReported) {
+                    // Said once: the connection goes on without ident.
+                    m_identFailureReported = true;
+                    raiseMessage(QStringLiteral("* Ident server not started: port %1 could not be opened (%2); "
+                                                "connecting without ident")
+                                     .arg(m_identPort)
+                                     .arg(error));
+                }
             }
         }
         step = 5;
@@ -521,8 +539,10 @@ void clsServer::onSocketConnected()
             }
             const QString host = m_settings[0].contains(u':') ? u'[' + m_settings[0] + u']' : m_settings[0];
             const QString target = host + u':' + QString::number(m_port);
-            QByteArray request = "CONNECT " + target.toUtf8() + " HTTP/1.1\r\n";
-            QString shown = QStringLiteral("CONNECT ") + target + QStringLiteral(" HTTP/1.1\r\n");
+            // HTTP/1.1 asks for Host: on every request, CONNECT included.
+            QByteArray request = "CONNECT " + target.toUtf8() + " HTTP/1.1\r\nHost: " + target.toUtf8() + "\r\n";
+            QString shown = QStringLiteral("CONNECT ") + target + QStringLiteral(" HTTP/1.1\r\nHost: ") + target +
+                            QStringLiteral("\r\n");
             if (!m_proxyUser.isEmpty()) {
                 const QByteArray credentials = (m_proxyUser + u':' + m_proxyPass).toUtf8();
                 request += "Proxy-Authorization: Basic " + credentials.toBase64() + "\r\n";
@@ -751,6 +771,8 @@ void clsServer::onSocketReadyRead()
 {
     BusyGuard busy(this);
     const QPointer<clsServer> self(this);
+    if (!m_held.isEmpty())
+        return; // the held bytes come first; their turn reads on
     readSlice();
     // A slice that left bytes behind (a full read buffer, or data that came
     // while a handler waited inside this one) gets no new readyRead of its
@@ -781,8 +803,73 @@ void clsServer::readSlice()
                     handleBouncerData(data);
                     return;
                 }
-                deliver(data);
+                deliverInTurns(data, true);
             });
+}
+
+void clsServer::deliverInTurns(const QByteArray &data, bool fresh)
+{
+    if (fresh)
+        emit DataReceived(data);
+    if (!m_held.isEmpty()) {
+        m_held.append(data);
+        return;
+    }
+    const QPointer<clsServer> self(this);
+    const quint32 resets = m_incomingResets;
+    QElapsedTimer turn;
+    turn.start();
+    for (qsizetype at = 0; at < data.size();) {
+        const qsizetype n = std::min(ReceivePieceBytes, data.size() - at);
+        IncomingData(data.mid(at, n));
+        // A line that closed the connection (or ended it) ends the slice.
+        if (!self || resets != m_incomingResets)
+            return;
+        at += n;
+        if (at < data.size() && turn.elapsed() >= ReceiveTurnMs) {
+            m_held = data.mid(at);
+            if (!m_heldScheduled) {
+                m_heldScheduled = true;
+                QTimer::singleShot(0, this, [this] { continueHeld(); });
+            }
+            return;
+        }
+    }
+}
+
+void clsServer::continueHeld()
+{
+    m_heldScheduled = false;
+    if (m_held.isEmpty())
+        return;
+    BusyGuard busy(this);
+    const QPointer<clsServer> self(this);
+    Guarded(Module, QStringLiteral("ServerSocket_DataArrive:2"), [&] {
+        // Shown in the debug window when it was read; only handled now.
+        deliverInTurns(std::exchange(m_held, QByteArray()), false);
+    });
+    if (self && m_held.isEmpty() && m_stream && m_stream->bytesAvailable() > 0 && !m_readScheduled) {
+        m_readScheduled = true;
+        QTimer::singleShot(0, this, [this] {
+            m_readScheduled = false;
+            if (m_stream && m_stream->bytesAvailable() > 0)
+                onSocketReadyRead();
+        });
+    }
+}
+
+void clsServer::drainHeld()
+{
+    if (m_held.isEmpty())
+        return;
+    QByteArray data = std::exchange(m_held, QByteArray());
+    // What the socket still buffers came after the held bytes.
+    if (m_stream && m_stream->bytesAvailable() > 0) {
+        const QByteArray rest = m_stream->readAll();
+        emit DataReceived(rest);
+        data.append(rest);
+    }
+    Guarded(Module, QStringLiteral("ServerSocket_DataArrive:3"), [&] { IncomingData(data); });
 }
 
 void clsServer::handleBouncerData(const QByteArray &data)
@@ -878,6 +965,11 @@ void clsServer::onSocketDisconnected()
     Guarded(Module, QStringLiteral("ServerSocket_Close"), [&] {
         if (m_connectedState == 0 && m_proxyStep == ProxyStep::None)
             return; // already handled (error path)
+        // Lines that arrived before the close are handled before it.
+        const QPointer<clsServer> self(this);
+        drainHeld();
+        if (!self || m_connectedState == 0)
+            return;
         if (m_stream->tlsQuestionPending()) {
             holdForCertificateAnswer();
             return;
@@ -900,6 +992,11 @@ void clsServer::onSocketError()
         return;
     BusyGuard busy(this);
     Guarded(Module, QStringLiteral("ServerSocket_Error"), [&] {
+        // Lines that arrived before the error are handled before it.
+        const QPointer<clsServer> self(this);
+        drainHeld();
+        if (!self || m_connectedState == 0)
+            return;
         if (m_stream->tlsQuestionPending()) {
             holdForCertificateAnswer();
             return;

@@ -464,6 +464,14 @@ private:
     void onSocketConnected() override;
     void onSocketReadyRead() override;
     void readSlice();
+    // Hands received bytes to the parser for at most ReceiveTurnMs; what is
+    // left waits in m_held for the next turn, so a burst of costly lines
+    // (each opening a window) never holds the event loop longer than that.
+    // fresh: the bytes were just read (the debug window shows them).
+    void deliverInTurns(const QByteArray &data, bool fresh);
+    void continueHeld();
+    // Everything held is handled now, in order (the connection is closing).
+    void drainHeld();
     void onSocketDisconnected() override;
     void onSocketError() override;
     void onBytesWritten() override;
@@ -618,4 +626,10 @@ private:
     QByteArray m_incomingLater; // data that arrived while a line was being handled
     bool m_inIncoming = false;
     bool m_incomingDropped = false; // some of that data was dropped: resynchronise after it
+    // Received bytes a turn had no time left for, oldest first; none is read
+    // from the socket while some wait here.
+    QByteArray m_held;
+    bool m_heldScheduled = false;
+    // Counts ResetIncoming: bytes of an earlier connect are never handed on.
+    quint32 m_incomingResets = 0;
 };

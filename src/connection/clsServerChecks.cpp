@@ -86,6 +86,8 @@ bool clsServer::CheckForFlood(QStringView nick, QStringView host)
             step = 3;
             if (nick.size() == 1)
                 return false;
+            // The list holds nicks and hosts: a trusted host (a bot's, a
+            // bouncer's) is left alone under whatever nick it speaks.
             for (const QString &excluded : program().FloodExcludes) {
                 if (excluded.compare(nick, Qt::CaseInsensitive) == 0 ||
                     (!host.isEmpty() && excluded.compare(host, Qt::CaseInsensitive) == 0))

@@ -227,6 +227,8 @@ void clsServer::ResetIncoming()
     m_splitter.clear();
     m_incomingLater.clear();
     m_incomingDropped = false;
+    m_held.clear();
+    ++m_incomingResets;
 }
 
 void clsServer::IncomingData(const QByteArray &data)

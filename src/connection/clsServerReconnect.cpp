@@ -157,7 +157,7 @@ QString clsServer::FindNextServer()
         if (n < 1 || n > rows.size())
             n = 1;
         const NetworkServer &row = rows.at(n - 1);
-        const QString result = row.address + QLatin1Char(':') + row.port;
+        const QString result = row.address + QLatin1Char(':') + row.portText();
         raiseMessage(QStringLiteral("* Connecting to Next server in Network Group"));
         if (inFile)
             WriteLastGoodServer(m_listIndex, qint32(n));

@@ -10,6 +10,7 @@
 
 #include "connection/IdentListener.h"
 #include "connection/RaiseEvent.h"
+#include "connection/TlsReason.h"
 #include "core/CLiteTimer.h"
 #include "core/ErrorLog.h"
 #include "core/IniHelpers.h"
@@ -50,7 +51,7 @@ bool clsServer::tlsBlocksSending() const
 QString clsServer::tlsFailureText(const QString &reason) const
 {
     const QString host = m_tlsAfterProxy || !m_stream ? m_settings[0] : m_stream->peerName();
-    return QStringLiteral("TLS hand-shake with ") + host + QStringLiteral(" failed: ") + reason;
+    return QStringLiteral("TLS hand-shake with ") + host + QStringLiteral(" failed: ") + TlsReasonGiven(reason);
 }
 
 void clsServer::tlsFailed(const QString &reason)
@@ -90,6 +91,7 @@ bool clsServer::startTls(bool afterProxy)
         start.clientCertificateFile = entry->SSLClientCert;
     }
     start.canStore = entry.has_value() && IsFavoriteListIndex(m_listIndex);
+    start.authorityFile = ReadKey(program().MainIniPath, Ini::Main::SSLAuthorityFile);
     m_tlsAfterProxy = afterProxy;
 
     const qint32 seconds = IniLong(ReadKey(program().MainIniPath, Ini::Main::ReconnectTimeOut)).value_or(60);

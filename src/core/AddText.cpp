@@ -133,3 +133,18 @@ void RecordLineWithoutView(ChildWindow *host, ChatLogWriter *log, const ChatLogT
             log->Write(target, ExpandColorNotation(strText));
     });
 }
+
+void ShowRestoredLine(ChatView *rtbBox, const QString &strText, int intColor)
+{
+    if (!rtbBox || strText.isEmpty())
+        return;
+    Guarded(QStringLiteral("modAddtext"), QStringLiteral("ShowRestoredLine"), [&] {
+        ChatParseOptions options;
+        options.color = intColor;
+        options.background = rtbBox->BackgroundIndex();
+        ChatLine line = ParseChatLine(ParseRTFData(strText), options);
+        if (rtbBox->URLDetect())
+            line.links = FindLinks(line.text);
+        rtbBox->InsertLine(line, intColor, false);
+    });
+}

@@ -27,6 +27,11 @@ struct ChatLogTarget;
 void RecordLineWithoutView(ChildWindow *host, ChatLogWriter *log, const ChatLogTarget &target, const QString &strText);
 void ReplayTextToRTB(ChatView *rtbBox, const QString &strText, int intColor, bool bInPlace);
 
+// A line read back from a log: shown as it was written (its codes were
+// stripped then; any left are stripped again), in one palette colour, links
+// found, neither alerted nor logged.
+void ShowRestoredLine(ChatView *rtbBox, const QString &strText, int intColor);
+
 struct ChatLine;
 // The renderer's emoticon step: finds the emoticon texts in the line's runs,
 // outside links and outside "<nick>" tokens.

@@ -357,6 +357,8 @@ ChatLogWriter::OpenFile *ChatLogWriter::open(const QString &path, const ChatLogT
         m_failedPath.clear();
     m_reported.remove(path);
     f->size = f->file.size();
+    if (!m_sizesBefore.contains(path))
+        m_sizesBefore.insert(path, existed ? f->size : 0);
     if (!existed) {
         f->buffer += SessionStartLine(now).toUtf8() + "\r\n";
         if (target.kind == ChatLogKind::Channel)
@@ -415,9 +417,13 @@ void ChatLogWriter::trimIfNeeded(const QString &path, OpenFile &f, qint32 trimKb
         return;
     flush(path, f);
     f.file.close();
+    const qint64 before = f.size;
     TrimLogFile(path, trimKb);
     if (f.file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
         f.size = f.file.size();
+        // The cut came off the front, older lines first.
+        if (const auto it = m_sizesBefore.find(path); it != m_sizesBefore.end())
+            *it = std::max<qint64>(0, *it - (before - f.size));
     } else {
         leaveOrder(&f);
         m_files.remove(path);

@@ -97,6 +97,9 @@ public:
     QString OpenPath() const;
     // The files open now.
     QStringList OpenPaths() const;
+    // The size a file had when this writer first opened it (-1: never):
+    // what was in it before this writer's lines.
+    qint64 SizeBeforeWriter(const QString &path) const { return m_sizesBefore.value(path, -1); }
 
     // Counters for benchmarks and tests: bytes handed to the file system and
     // the number of write calls that took them.
@@ -141,6 +144,7 @@ private:
     QString m_failedPath;
     qint64 m_failedAt = 0;
     QSet<QString> m_reported;
+    QHash<QString, qint64> m_sizesBefore;
     qint64 m_bytesWritten = 0;
     qint64 m_writeCalls = 0;
 };

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPointer>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
@@ -26,6 +27,7 @@
 #include "core/Emoticons.h"
 #include "core/ErrorLog.h"
 #include "core/IniHelpers.h"
+#include "core/OpenWindows.h"
 #include "core/Palette.h"
 #include "core/Program.h"
 #include "core/RegistryHelpers.h"
@@ -301,6 +303,25 @@ QString ChatView::linkAtPosition(int position) const
     return found ? LinkHref(text) : QString();
 }
 
+namespace {
+// The active window loses the focus with the program's: it is told so once
+// per application.
+void watchApplicationFocus()
+{
+    static QPointer<QCoreApplication> watched;
+    auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
+    if (!app || watched == app)
+        return;
+    watched = app;
+    QObject::connect(app, &QGuiApplication::applicationStateChanged, app, [](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive)
+            return;
+        if (ChildWindow *active = AsChildWindow(program().ActiveWindow.data()))
+            active->Deactivated();
+    });
+}
+} // namespace
+
 ChatView::ChatView(ChatViewRole role, QWidget *parent) : QTextBrowser(parent), m_role(role)
 {
     setDocument(new ChatDocument(this));
@@ -323,6 +344,13 @@ ChatView::ChatView(ChatViewRole role, QWidget *parent) : QTextBrowser(parent), m
     RefreshColors();
     // Scroll Lock is followed from the first view on.
     chatServices().ScrollLockOn();
+    // A scroll of the user's (wheel, bar, keys) that reaches the end has read
+    // past the marker; the value is known once the action is done.
+    connect(verticalScrollBar(), &QScrollBar::actionTriggered, this, [this](int) {
+        if (!m_marker.isNull())
+            QMetaObject::invokeMethod(this, [this] { markerSeenCheck(); }, Qt::QueuedConnection);
+    });
+    watchApplicationFocus();
 }
 
 ChatView::~ChatView() = default;
@@ -778,6 +806,7 @@ void ChatView::textCleared()
 {
     m_droppedChars = 0;
     m_bufferCapacity = 0;
+    m_marker = QTextCursor();
 }
 
 // Ends the running batch's edit block and opens another, so the document
@@ -1043,4 +1072,77 @@ void ChatView::resizeEvent(QResizeEvent *event)
     QTextBrowser::resizeEvent(event);
     if (m_autoScroll && !m_topic)
         ScrollToEndSoon();
+}
+
+int ChatView::DimmedColor() const
+{
+    constexpr int darkGrey = 14;
+    constexpr int lightGrey = 15;
+    const QColor background = PaletteQColor(m_backgroundIndex);
+    return ContrastRatio(PaletteQColor(darkGrey), background) >= ContrastRatio(PaletteQColor(lightGrey), background)
+        ? darkGrey
+        : lightGrey;
+}
+
+void ChatView::SetMarker()
+{
+    m_marker = QTextCursor(document());
+    m_marker.movePosition(QTextCursor::End);
+    // Lines appended at the marker go behind it.
+    m_marker.setKeepPositionOnInsert(true);
+    viewport()->update();
+}
+
+void ChatView::ClearMarker()
+{
+    if (m_marker.isNull())
+        return;
+    m_marker = QTextCursor();
+    viewport()->update();
+}
+
+std::optional<int> ChatView::MarkerPosition() const
+{
+    if (m_marker.isNull())
+        return std::nullopt;
+    return m_marker.position();
+}
+
+bool ChatView::MarkerShown() const
+{
+    return !m_marker.isNull() && m_marker.position() < document()->characterCount() - 1;
+}
+
+void ChatView::markerSeenCheck()
+{
+    const QScrollBar *bar = verticalScrollBar();
+    if (MarkerShown() && bar->value() >= bar->maximum() && m_host && IsActiveWindow(m_host))
+        ClearMarker();
+}
+
+bool ChatView::JumpToMarker()
+{
+    if (!MarkerShown())
+        return false;
+    LayOutBatch();
+    QAbstractTextDocumentLayout *layout = document()->documentLayout();
+    emit layout->documentSizeChanged(layout->documentSize());
+    const QRectF read = layout->blockBoundingRect(document()->findBlock(m_marker.position()));
+    verticalScrollBar()->setValue(int(read.top()));
+    return true;
+}
+
+void ChatView::paintEvent(QPaintEvent *event)
+{
+    QTextBrowser::paintEvent(event);
+    if (!MarkerShown())
+        return;
+    const QRectF read = document()->documentLayout()->blockBoundingRect(document()->findBlock(m_marker.position()));
+    const int y = int(std::lround(read.bottom())) - verticalScrollBar()->value();
+    if (y < 0 || y > viewport()->height())
+        return;
+    QPainter painter(viewport());
+    // Red stands out from the text and from either kind of background.
+    painter.setPen(QPen(PaletteQColor(4), 1));
+    painter.drawLine(0, y, viewport()->width(), y);
 }

@@ -147,6 +147,25 @@ public:
     // Scrolls to the end now (caret to the end, last page shown).
     void ScrollToEnd();
 
+    // The palette colour of dimmed lines (those restored from the log): the
+    // grey that stands further from the view's background.
+    int DimmedColor() const;
+
+    // The marker line: a thin line drawn across the view under the last line
+    // the view held when its window lost the focus, so the lines that came
+    // since stand below it. It is no text (never copied, saved or logged);
+    // it follows its line when the top of the text is trimmed, and goes
+    // when the user scrolls to the end while the window is the active one.
+    void SetMarker();
+    void ClearMarker();
+    // The document position at the end of the last line above the marker.
+    std::optional<int> MarkerPosition() const;
+    // Lines came after the marker, so it is drawn.
+    bool MarkerShown() const;
+    // Scrolls the line above the marker to the top of the view; false when no
+    // marker is drawn.
+    bool JumpToMarker();
+
     // The address of the link under a point of the viewport, or "".
     QString LinkAt(const QPoint &pos) const;
 
@@ -166,6 +185,7 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
     bool viewportEvent(QEvent *event) override;
     QMimeData *createMimeDataFromSelection() const override;
 
@@ -208,6 +228,10 @@ private:
     qsizetype m_bufferCapacity = 0;
     // A scroll to the end asked for while the batch's layout was pending.
     bool m_scrollAfterBatch = false;
+    // The marker: a cursor at the end of the last line read, kept there when
+    // lines are appended behind it; null when there is none.
+    QTextCursor m_marker;
+    void markerSeenCheck();
     // Where the mouse button was released, while the release is handled.
     std::optional<QPoint> m_release;
 

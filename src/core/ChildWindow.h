@@ -112,6 +112,9 @@ public:
     // The window has become the one the user works in (the main window calls
     // this when the window is activated). The default makes it ActiveWindow.
     virtual void Activated();
+    // The window stopped being the one the user works in: another became
+    // active, or the program lost the desktop's focus while it was active.
+    virtual void Deactivated() {}
 
     // Ordinary window properties, through the window's frame (its MDI
     // sub-window when it has one).

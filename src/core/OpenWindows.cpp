@@ -125,6 +125,7 @@ bool WindowRegistry::Add(const WindowKey &key, ChildWindow *window)
     m_order.emplace(seq, Entry{key, QPointer<QObject>(object), object});
     m_index.insert(key, seq);
     m_byObject.insert(object, seq);
+    m_byKind[kindOf(key)].insert(seq);
     connect(object, &QObject::destroyed, this, &WindowRegistry::forget, Qt::UniqueConnection);
     emit Changed();
     return true;
@@ -158,6 +159,10 @@ bool WindowRegistry::Rename(const WindowKey &oldKey, const WindowKey &newKey)
     m_index.remove(oldKey);
     m_order.at(seq).key = newKey;
     m_index.insert(newKey, seq);
+    if (kindOf(oldKey) != kindOf(newKey)) {
+        unfileKind(oldKey, seq);
+        m_byKind[kindOf(newKey)].insert(seq);
+    }
     emit Changed();
     return true;
 }
@@ -168,9 +173,33 @@ void WindowRegistry::erase(quint64 seq)
     if (entry == m_order.end())
         return;
     m_index.remove(entry->second.key);
+    unfileKind(entry->second.key, seq);
     if (const auto it = m_byObject.constFind(entry->second.address); it != m_byObject.cend() && *it == seq)
         m_byObject.erase(it);
     m_order.erase(entry);
+}
+
+void WindowRegistry::unfileKind(const WindowKey &key, quint64 seq)
+{
+    const auto it = m_byKind.find(kindOf(key));
+    if (it == m_byKind.end())
+        return;
+    it->second.erase(seq);
+    if (it->second.empty())
+        m_byKind.erase(it);
+}
+
+QList<ChildWindow *> WindowRegistry::WindowsOf(int connection, WindowKind kind) const
+{
+    QList<ChildWindow *> out;
+    const auto it = m_byKind.find({connection, int(kind)});
+    if (it == m_byKind.end())
+        return out;
+    out.reserve(qsizetype(it->second.size()));
+    for (const quint64 seq : it->second)
+        if (ChildWindow *w = AsChildWindow(m_order.at(seq).object.data()))
+            out.append(w);
+    return out;
 }
 
 void WindowRegistry::forget(QObject *object)
@@ -291,7 +320,10 @@ bool IsActiveWindow(const ChildWindow *window)
 
 void SetActiveWindow(ChildWindow *window)
 {
+    ChildWindow *before = AsChildWindow(program().ActiveWindow.data());
     program().ActiveWindow = window ? window->Object() : nullptr;
+    if (before && before != window)
+        before->Deactivated();
 }
 
 void BringToFront(ChildWindow *window)

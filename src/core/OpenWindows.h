@@ -12,6 +12,8 @@
 #include <QPointer>
 #include <QString>
 #include <map>
+#include <set>
+#include <utility>
 
 #include "core/ChildWindow.h"
 
@@ -83,6 +85,9 @@ public:
     QList<WindowKey> Keys() const;
     QList<ChildWindow *> Windows() const;
     int Count() const;
+    // The open windows of one kind of one connection, in the order they
+    // were added, without a walk over the others.
+    QList<ChildWindow *> WindowsOf(int connection, WindowKind kind) const;
     // The window at a 1-based position of the order, or nullptr.
     ChildWindow *Item(int position) const;
     // The 1-based position of the window in the order, 0 when not held.
@@ -102,6 +107,7 @@ private:
     };
     void forget(QObject *object);
     void erase(quint64 seq);
+    void unfileKind(const WindowKey &key, quint64 seq);
     template <class F> void forEachOpen(F &&f) const;
 
     quint64 m_next = 0;
@@ -110,6 +116,9 @@ private:
     // Which entry holds a window, so looking a window up or forgetting it
     // costs the same with 10 or 5,000 windows open.
     QHash<const QObject *, quint64> m_byObject;
+    // The entries of each connection and kind, in order.
+    std::map<std::pair<int, int>, std::set<quint64>> m_byKind;
+    static std::pair<int, int> kindOf(const WindowKey &key) { return {key.connection, int(key.kind)}; }
 };
 
 // The ChildWindow behind a window object, or nullptr.

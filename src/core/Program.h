@@ -99,6 +99,9 @@ struct Program {
     // True while the active channel window rebuilds the main window's nick
     // list; the window bar ignores presses meanwhile.
     bool NickListRefreshing = false;
+    // The ident port was refused to this user and the console said so: once
+    // a run is enough.
+    bool IdentDeniedSaid = false;
     // What the chat windows and the window bar ask of the main window
     // (windows/MainWindowLink.h); null until the main window installs it.
     std::shared_ptr<MainWindowLink> MainWindow;

@@ -35,9 +35,10 @@ std::span<const IniKey *const> AllKeys()
         &View::ChanBarDock, &View::ToolBarDock, &View::NickDockSide, &View::HideServerHeader,
         &View::HideNicklistHeader, &View::HideChanBar, &View::HideNickList, &View::HideServerList,
         &View::HideServerButtons, &View::HideToolbar, &View::SideNickButton, &View::BottomNickButton,
-        &View::ScriptHighlight,
+        &View::ScriptHighlight, &View::MarkerLine,
 
         &Log::ConsoleLog, &Log::ChannelLog, &Log::QueryLog, &Log::DCCChatLog, &Log::CombineLogs, &Log::TrimLogs,
+        &Log::RestoreLines,
 
         &Event::ChannelJoin, &Event::ChannelPart, &Event::ChannelQuit, &Event::ChannelMode, &Event::WhoisCurrent,
         &Event::NoticeCurrent, &Event::UserNoticeCurrent, &Event::CTCPNoticeCurrent,

@@ -90,6 +90,8 @@ inline constexpr IniKey ReconnectServer{Section::MainSettings, "ReconnectServer"
 inline constexpr IniKey ReconnectSeconds{Section::MainSettings, "ReconnectSeconds", "30", Int32};
 inline constexpr IniKey ReconnectTries{Section::MainSettings, "ReconnectTries", "30", Int32};
 inline constexpr IniKey ReconnectTimeOut{Section::MainSettings, "ReconnectTimeOut", "60", Int32};
+// A PEM bundle of certificate authorities trusted besides the system's.
+inline constexpr IniKey SSLAuthorityFile{Section::MainSettings, "SSLAuthorityFile", "", Text};
 inline constexpr IniKey NoQueries{Section::MainSettings, "NoQueries", "0", Flag};
 inline constexpr IniKey WindowsStartUp{Section::MainSettings, "WindowsStartUp", "0", Flag};
 inline constexpr IniKey BrowserBehaviour{Section::MainSettings, "BrowserBehaviour", "0", Int16};
@@ -131,6 +133,9 @@ inline constexpr IniKey HideNickList{Section::ViewSettings, "HideNickList", "0",
 inline constexpr IniKey HideServerList{Section::ViewSettings, "HideServerList", "0", Flag};
 inline constexpr IniKey HideServerButtons{Section::ViewSettings, "HideServerButtons", "0", Flag};
 inline constexpr IniKey HideToolbar{Section::ViewSettings, "HideToolbar", "0", Flag};
+// A line in a channel or query view under the last line shown before the
+// window lost the focus.
+inline constexpr IniKey MarkerLine{Section::ViewSettings, "MarkerLine", "1", Flag};
 inline constexpr IniKey SideNickButton{Section::ViewSettings, "SideNickButton", "0", Flag};
 inline constexpr IniKey BottomNickButton{Section::ViewSettings, "BottomNickButton", "0", Flag};
 inline constexpr IniKey ScriptHighlight{Section::ViewSettings, "ScriptHighlight", "1", Flag};
@@ -145,6 +150,8 @@ inline constexpr IniKey QueryLog{Section::LogSettings, "QueryLog", "1", Flag};
 inline constexpr IniKey DCCChatLog{Section::LogSettings, "DCCChatLog", "1", Flag};
 inline constexpr IniKey CombineLogs{Section::LogSettings, "CombineLogs", "0", Flag};
 inline constexpr IniKey TrimLogs{Section::LogSettings, "TrimLogs", "0", Int32};
+// Lines of a channel's or query's logs shown when its window opens; 0: none.
+inline constexpr IniKey RestoreLines{Section::LogSettings, "RestoreLines", "100", Int32};
 } // namespace Log
 
 // [Event Settings]

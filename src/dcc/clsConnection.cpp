@@ -13,8 +13,8 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
-#include "platform/HostLookup.h"
 #include "platform/PlainSocket.h"
+#include "platform/TcpConnect.h"
 
 namespace {
 constexpr qint64 RecvLimit = 8192;
@@ -45,31 +45,19 @@ QString hostOf(const IpAddress &a)
     return dotted(a);
 }
 
-// Why a connect failed, in the numbers and words the DCC windows show.
-std::pair<int, QString> connectError(int error)
+// Why a connect failed, in the numbers the DCC windows show.
+int connectErrorNumber(int error)
 {
     switch (error) {
     case ECONNREFUSED:
-    case EINVAL:
-        return {Refused, QStringLiteral("Connection refused")};
-    case ETIMEDOUT:
-        return {Network, QStringLiteral("Connection timed out")};
-    case EHOSTUNREACH:
-        return {Network, QStringLiteral("Host unreachable")};
-    case ENETUNREACH:
-        return {Network, QStringLiteral("Network unreachable")};
+    case EINVAL: return Refused;
     case EACCES:
-    case EPERM:
-        return {Access, QStringLiteral("Permission denied")};
-    case EADDRNOTAVAIL:
-        return {Network, QStringLiteral("The address is not available")};
+    case EPERM: return Access;
     case EMFILE:
     case ENFILE:
     case ENOBUFS:
-    case ENOMEM:
-        return {Resources, QStringLiteral("Out of resources")};
-    default:
-        return {Network, QString::fromLocal8Bit(std::strerror(error))};
+    case ENOMEM: return Resources;
+    default: return Network;
     }
 }
 
@@ -166,8 +154,7 @@ clsConnection::clsConnection(int fd, qint32 id, QObject *parent, ReadMode mode) 
 
 clsConnection::~clsConnection()
 {
-    if (m_lookup)
-        HostLookup::Abort(m_lookup);
+    m_connect.reset();
     closeFd();
 }
 
@@ -199,94 +186,33 @@ void clsConnection::closeFd()
 clsConnection *clsConnection::ConnectTo(const QString &host, quint16 port, qint32 id, QObject *parent, ReadMode mode)
 {
     auto *c = new clsConnection(id, parent, mode);
-    c->m_port = port;
-    c->m_connectTimer = new QTimer(c);
-    c->m_connectTimer->setSingleShot(true);
-    connect(c->m_connectTimer, &QTimer::timeout, c, [c] {
-        if (c->m_lookup) {
-            HostLookup::Abort(c->m_lookup);
-            c->m_lookup = 0;
-        }
-        c->closeFd();
-        if (!c->m_addresses.isEmpty())
-            c->connectNext();
-        else
-            c->connectFailed(TimedOut, QStringLiteral("Connection timed out"));
-    });
-    c->m_connectTimer->start(ConnectDeadlineMs);
-    if (const IpAddress address = IpAddress::Parse(host); !address.isNull()) {
-        c->m_addresses << address;
-        c->connectNext();
-        return c;
-    }
-    c->m_state = State::Lookup;
-    c->m_lookup = HostLookup::Start(host, c, [c](const HostLookupResult &found) {
-        c->m_lookup = 0;
-        c->m_addresses = found.addresses;
-        if (c->m_addresses.isEmpty())
-            c->connectFailed(HostNotFound, QStringLiteral("Host not found"));
-        else
-            c->connectNext();
-    });
+    c->m_connect = std::make_unique<TcpConnect>(
+        c, [c](int fd) { c->connectDone(fd); },
+        [c](const TcpConnectFailure &failure) {
+            switch (failure.kind) {
+            case TcpConnectFailure::Kind::NameNotFound:
+                c->connectFailed(HostNotFound, QStringLiteral("Host not found"));
+                break;
+            case TcpConnectFailure::Kind::DeadlinePassed:
+                c->connectFailed(TimedOut, QStringLiteral("Connection timed out"));
+                break;
+            case TcpConnectFailure::Kind::Socket:
+                c->connectFailed(connectErrorNumber(failure.error), SocketErrorText(failure.error));
+                break;
+            }
+        });
+    c->m_state = State::Connecting;
+    c->m_connect->start(host, port, ConnectDeadlineMs);
     return c;
 }
 
-void clsConnection::connectNext()
+void clsConnection::connectDone(int fd)
 {
-    m_state = State::Connecting;
-    while (!m_addresses.isEmpty()) {
-        const IpAddress address = m_addresses.takeFirst();
-        sockaddr_storage to{};
-        const socklen_t length = ToSockaddr(address, m_port, to);
-        const int fd = ::socket(to.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        if (fd < 0) {
-            m_lastError = errno;
-            continue;
-        }
-        int r = 0;
-        do {
-            r = ::connect(fd, reinterpret_cast<const sockaddr *>(&to), length);
-        } while (r != 0 && errno == EINTR);
-        if (r == 0 || errno == EINPROGRESS) {
-            // The write notifier tells when the connect has an outcome.
-            adopt(fd);
-            m_readNotifier->setEnabled(false);
-            m_writeNotifier->setEnabled(true);
-            m_connectTimer->start(ConnectDeadlineMs);
-            return;
-        }
-        m_lastError = errno;
-        ::close(fd);
-    }
-    // Not inside ConnectTo: its caller connects to the events after it.
-    const auto [number, text] = connectError(m_lastError);
-    QTimer::singleShot(0, this, [this, number, text] { connectFailed(number, text); });
-}
-
-void clsConnection::connectDone()
-{
-    int error = 0;
-    socklen_t length = sizeof error;
-    if (::getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
-        error = errno;
-    if (error == EINPROGRESS || error == EALREADY)
-        return;
-    sockaddr_storage peer{};
-    socklen_t peerLength = sizeof peer;
-    if (error == 0 && ::getpeername(m_fd, reinterpret_cast<sockaddr *>(&peer), &peerLength) != 0 && errno == ENOTCONN)
-        error = ECONNREFUSED;
-    if (error != 0) {
-        m_lastError = error;
-        closeFd();
-        connectNext();
-        return;
-    }
-    m_connectTimer->stop();
+    m_connect.reset();
+    adopt(fd);
     m_state = State::Connected;
     m_localAddress = SocketEnd(m_fd, false, &m_localPort);
     m_peerAddress = SocketEnd(m_fd, true, &m_peerPort);
-    m_writeNotifier->setEnabled(false);
-    m_readNotifier->setEnabled(true);
     Q_EMIT Connected(m_id);
 }
 
@@ -294,10 +220,8 @@ void clsConnection::connectFailed(int number, const QString &text)
 {
     if (m_closedSignalled || m_state == State::Connected)
         return;
-    if (m_connectTimer)
-        m_connectTimer->stop();
+    m_connect.reset();
     closeFd();
-    m_addresses.clear();
     m_state = State::Unconnected;
     m_atEnd = true;
     const QPointer<clsConnection> alive(this);
@@ -381,10 +305,6 @@ qint64 clsConnection::Send(const QByteArray &data)
 
 void clsConnection::canWrite()
 {
-    if (m_state == State::Connecting) {
-        connectDone();
-        return;
-    }
     qint64 written = 0;
     while (!m_out.empty()) {
         // Several queued blocks in one call.
@@ -551,13 +471,7 @@ void clsConnection::CloseSocket()
 {
     m_id = 0;
     m_closedSignalled = true;
-    if (m_lookup) {
-        HostLookup::Abort(m_lookup);
-        m_lookup = 0;
-    }
-    if (m_connectTimer)
-        m_connectTimer->stop();
-    m_addresses.clear();
+    m_connect.reset();
     m_in.clear();
     m_inStart = 0;
     int unsent = 0;

@@ -18,11 +18,13 @@
 #include <QString>
 #include <QVariant>
 #include <deque>
+#include <memory>
 
 #include "platform/IpAddress.h"
 
 class QSocketNotifier;
 class QTimer;
+class TcpConnect;
 
 class clsConnection : public QObject {
     Q_OBJECT
@@ -89,11 +91,10 @@ Q_SIGNALS:
     void Error(qint32 socket, int number, const QString &description);
 
 private:
-    enum class State { Unconnected, Lookup, Connecting, Connected };
+    enum class State { Unconnected, Connecting, Connected };
     clsConnection(qint32 id, QObject *parent, ReadMode mode);
     void adopt(int fd);
-    void connectNext();
-    void connectDone();
+    void connectDone(int fd);
     void connectFailed(int number, const QString &text);
     void canRead();
     void canWrite();
@@ -107,7 +108,6 @@ private:
     int m_fd = -1;
     QSocketNotifier *m_readNotifier = nullptr;
     QSocketNotifier *m_writeNotifier = nullptr;
-    QTimer *m_connectTimer = nullptr;
     State m_state = State::Unconnected;
     qint32 m_id;
     bool m_direct = false;
@@ -118,11 +118,8 @@ private:
     // Direct: the data event went out and no read followed it yet.
     bool m_unread = false;
 
-    // Outgoing: what is left to try.
-    QList<IpAddress> m_addresses;
-    quint16 m_port = 0;
-    int m_lookup = 0;
-    int m_lastError = 0;
+    // Outgoing, until connected.
+    std::unique_ptr<TcpConnect> m_connect;
 
     IpAddress m_localAddress, m_peerAddress;
     quint16 m_localPort = 0, m_peerPort = 0;

@@ -10,6 +10,7 @@
 #include <QWindowStateChangeEvent>
 
 #include "core/ChildWindow.h"
+#include "desktop/SignalShutdown.h"
 #include "core/ErrorLog.h"
 #include "core/IniHelpers.h"
 #include "mainwindow/StartupRules.h"
@@ -240,5 +241,7 @@ bool TrayController::eventFilter(QObject *watched, QEvent *event)
 void KeepRunningUntilShutDown(QApplication &app, frmMain &window)
 {
     QApplication::setQuitOnLastWindowClosed(false);
-    QObject::connect(&window, &frmMain::shutDownFinished, &app, &QApplication::quit, Qt::QueuedConnection);
+    // Unconditional: a window that refuses to close (an editor whose save
+    // failed) must not keep the program running after its shut-down.
+    QObject::connect(&window, &frmMain::shutDownFinished, &app, [] { EndEventLoop(); }, Qt::QueuedConnection);
 }

@@ -43,6 +43,25 @@ bool WriteEditorFile(const QString &path, const EditorText &text, QString *error
     return false;
 }
 
+QString WriteRecoveryCopy(const QString &file, const EditorText &text, QString *error)
+{
+    // A relative name would land wherever the program was started.
+    if (QFileInfo(file).isRelative()) {
+        if (error)
+            *error = QStringLiteral("no folder for \"") + file + QLatin1Char('"');
+        return {};
+    }
+    for (int n = 1; n <= 99; ++n) {
+        const QString path = file + QStringLiteral(".unsaved") + (n > 1 ? QString::number(n) : QString());
+        if (QFileInfo::exists(path))
+            continue;
+        return WriteEditorFile(path, text, error) ? path : QString();
+    }
+    if (error)
+        *error = QStringLiteral("too many unsaved copies beside ") + file;
+    return {};
+}
+
 QString ScriptsFolder()
 {
     return program().ProgramFolder + QStringLiteral("scripts/");

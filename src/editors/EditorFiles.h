@@ -22,6 +22,11 @@ std::optional<EditorText> ReadEditorFile(const QString &path);
 // says why.
 bool WriteEditorFile(const QString &path, const EditorText &text, QString *error = nullptr);
 
+// Keeps unsaved text beside file: "<file>.unsaved", or "<file>.unsaved2"
+// and on when that is taken (an earlier copy is never overwritten). Returns
+// the path written, or "" with error saying why.
+QString WriteRecoveryCopy(const QString &file, const EditorText &text, QString *error = nullptr);
+
 // The scripts folder: ProgramFolder + "scripts/".
 QString ScriptsFolder();
 // The name of a [Scripts] value: the text before its first ":".

@@ -14,6 +14,7 @@
 #include "core/IrcHelpers.h"
 #include "core/Program.h"
 #include "core/Services.h"
+#include "core/SettingsSchema.h"
 #include "editors/EditorFiles.h"
 #include "editors/EditorTextBox.h"
 #include "windows/gnTab.h"
@@ -200,7 +201,8 @@ void frmAliases::LoadList()
         const QSignalBlocker block(lvAlias);
         lvAlias->clear();
         lblSelect->setText(aliases() ? QStringLiteral("Select Alias:") : QStringLiteral("Select Identifier:"));
-        // Heading and description belong to the tab shown, not the one before.
+        // Heading and description belong to the tab shown, not the one before:
+        // a list of $names headed "Aliases" would misname what it holds.
         lvAlias->setHeaderLabels({aliases() ? QStringLiteral("Aliases") : QStringLiteral("Identifiers")});
         lblDecscription->setText(QStringLiteral("Description:"));
         if (!aliases())
@@ -384,14 +386,7 @@ bool frmAliases::SaveAliases()
             return false;
         }
     }
-    QString text;
-    for (const auto &[name, command] : Items()) {
-        if (!command.contains(QLatin1Char('\n')))
-            text += name + QLatin1Char(':') + command + QLatin1Char('\n');
-        else
-            text += name + QStringLiteral(" {\n") + command + QStringLiteral("\n}\n");
-    }
-    if (!WriteFile(program().AliasesIniPath, text))
+    if (!WriteFile(program().AliasesIniPath, fileText()))
         return false;
     ReloadAliasTable();
     m_saveRefused = false;
@@ -423,14 +418,45 @@ bool frmAliases::SaveIdentifiers()
             return false;
         }
     }
-    QString text;
-    for (const auto &[name, value] : Items())
-        text += name + QLatin1Char(':') + value + QLatin1Char('\n');
-    if (!WriteFile(program().IdentifiersIniPath, text))
+    if (!WriteFile(program().IdentifiersIniPath, fileText()))
         return false;
     ReloadIdentifierTable();
     m_saveRefused = false;
     return true;
+}
+
+QString frmAliases::fileText() const
+{
+    QString text;
+    for (const auto &[name, data] : Items()) {
+        if (!aliases() || !data.contains(QLatin1Char('\n')))
+            text += name + QLatin1Char(':') + data + QLatin1Char('\n');
+        else
+            text += name + QStringLiteral(" {\n") + data + QStringLiteral("\n}\n");
+    }
+    return text;
+}
+
+bool frmAliases::HasUnsavedWork() const
+{
+    return m_listChanged || m_saveRefused;
+}
+
+QString frmAliases::KeepForRecovery()
+{
+    const Program &p = program();
+    QString file = aliases() ? p.AliasesIniPath : p.IdentifiersIniPath;
+    if (file.isEmpty())
+        file = p.ProgramFolder + QLatin1String(aliases() ? Ini::AliasesIniFile : Ini::IdentifiersIniFile);
+    QString error;
+    const QString kept = WriteRecoveryCopy(file, {fileText(), QStringLiteral("\r\n")}, &error);
+    const QString what = aliases() ? QStringLiteral("The unsaved aliases") : QStringLiteral("The unsaved identifiers");
+    LogError(Module, QStringLiteral("Form_Unload"), kept.isEmpty() ? 75 : 0,
+             kept.isEmpty() ? what + QStringLiteral(" could not be kept: ") + error
+                            : what + QStringLiteral(" were kept in ") + kept);
+    m_listChanged = false;
+    m_saveRefused = false;
+    return kept;
 }
 
 void frmAliases::closeEvent(QCloseEvent *event)

@@ -8,6 +8,8 @@
 #include <QWidget>
 #include <functional>
 
+#include "core/UnsavedWork.h"
+
 class EditorTextBox;
 class QAction;
 class QLabel;
@@ -22,7 +24,7 @@ class gnTab;
 // format could not give it back).
 QString EditorNameProblem(const QString &name, QChar sigil);
 
-class frmAliases : public QWidget {
+class frmAliases : public QWidget, public UnsavedWork {
     Q_OBJECT
 public:
     explicit frmAliases(QWidget *owner);
@@ -54,12 +56,16 @@ public:
     void EditData();
     void Remove();
     void SaveItems();
+    bool HasUnsavedWork() const override;
+    QString KeepForRecovery() override;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
     bool aliases() const { return m_tab == 1; }
+    // The list as the alias or identifier file holds it.
+    QString fileText() const;
     void TabChanged(int index);
     void LoadList();
     bool SaveAliases();

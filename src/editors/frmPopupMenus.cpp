@@ -416,6 +416,22 @@ void frmPopupMenus::closeEvent(QCloseEvent *event)
     event->accept();
 }
 
+QString frmPopupMenus::KeepForRecovery()
+{
+    // Beside the file being edited; text never saved goes to the scripts
+    // folder as "untitled".
+    QString file = m_currentTab == 2 ? m_scriptFile : PopupEntryPath(CheckedPopup());
+    if (file.isEmpty())
+        file = ScriptsFolder() + QStringLiteral("untitled");
+    QString error;
+    const QString kept = WriteRecoveryCopy(file, {txtPopups->Text(), m_lineEnd}, &error);
+    LogError(frmPopupMenusModule, QStringLiteral("Form_Unload"), kept.isEmpty() ? 75 : 0,
+             kept.isEmpty() ? QStringLiteral("The unsaved text could not be kept: ") + error
+                            : QStringLiteral("The unsaved text was kept in ") + kept);
+    m_textChanged = false;
+    return kept;
+}
+
 void frmPopupMenus::UpdateLineLabel()
 {
     lblLineNumber->setText(txtPopups->LineLabel());

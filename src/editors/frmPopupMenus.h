@@ -15,6 +15,8 @@
 #include <QWidget>
 #include <functional>
 
+#include "core/UnsavedWork.h"
+
 class EditorTextBox;
 class QAction;
 class QLabel;
@@ -23,7 +25,7 @@ class QMenuBar;
 class ScriptHighlighter;
 class gnTab;
 
-class frmPopupMenus : public QWidget {
+class frmPopupMenus : public QWidget, public UnsavedWork {
     Q_OBJECT
 public:
     explicit frmPopupMenus(QWidget *owner);
@@ -73,6 +75,8 @@ public:
     void FindNext();
     void RefreshViewMenu();
     void RefreshFunctionMenu(const QString &moduleName);
+    bool HasUnsavedWork() const override { return m_textChanged; }
+    QString KeepForRecovery() override;
 
 protected:
     void closeEvent(QCloseEvent *event) override;

@@ -22,8 +22,8 @@ using Field = ParserWindows::UserInfoField;
 template <class F>
 void clsServerHandler::forMember(const QString &nick, F &&change)
 {
-    for (frmChannel *w : ownChannelWindows()) {
-        clsUser *u = w->Users().Find(nick);
+    for (const QPointer<frmChannel> &w : channelsWithMember(nick)) {
+        clsUser *u = w ? w->Users().Find(nick) : nullptr;
         if (u && change(*u))
             w->RefreshUser(nick);
     }
@@ -87,13 +87,8 @@ void clsServerHandler::MemberHost(clsServer &server, const QString &nick, const 
             u.setAddress(ident, host);
             return true;
         });
-        if (program().OpenWindows) {
-            for (ChildWindow *cw : program().OpenWindows->Windows()) {
-                auto *query = cw ? qobject_cast<frmQuery *>(cw->Object()) : nullptr;
-                if (query && query->Server() == &s && query->User_Name().compare(nick, Qt::CaseInsensitive) == 0)
-                    query->sethost_name(ident + QLatin1Char('@') + host);
-            }
-        }
+        if (frmQuery *query = QueryWindow(nick); query && query->Server() == &s)
+            query->sethost_name(ident + QLatin1Char('@') + host);
         if (UserInfoShows(server, nick)) {
             SetUserInfo(Field::Ident, ident);
             SetUserInfo(Field::HostMask, host);

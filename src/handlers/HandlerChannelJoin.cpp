@@ -120,6 +120,7 @@ void clsServerHandler::Server_ChannelJoin(QString &strChannel, QString &strNick,
         step(5, [&] { w = openChannelWindow(channel); });
         step(7, [&] { joinLine(w, QStringLiteral("* You join channel ") + channel, nick, host, channel); });
         step(8, [&] { program().CurrentServerKey = CollectionKey(); });
+        step(9, [&] { DrawBar(); });
     } else {
         step(6, [&] {
             frmChannel *w = ChannelWindow(channel);
@@ -135,8 +136,9 @@ void clsServerHandler::Server_ChannelJoin(QString &strChannel, QString &strNick,
             if (program().Settings.ChannelJoin)
                 w->setEventTrigger(Activity::Join);
         });
+        // Another member changes no button but this channel's, and its
+        // activity repaints that one: no redraw of the whole bar.
     }
-    step(9, [&] { DrawBar(); });
     step(10, [&] { raiseEvent(QStringLiteral("ONJOIN"), {nick, host, channel}); });
 }
 
@@ -234,7 +236,10 @@ void clsServerHandler::Server_ChannelPart(QString &strChannel, QString &strNick,
             w->RemoveUser(nick);
         }
         step = 7;
-        DrawBar();
+        // Another member's part changes no button but its channel's (its
+        // activity repaints that one).
+        if (isOwnNick(nick))
+            DrawBar();
         step = 8;
         raiseEvent(QStringLiteral("ONPART"), {nick, host, channel, reason});
     });

@@ -17,6 +17,7 @@
 #include "handlers/clsServerHandler.h"
 #include "servers/colServerSetting.h"
 #include "windows/MainWindowLink.h"
+#include "windows/MemberIndex.h"
 #include "windows/frmChannel.h"
 #include "windows/frmConsole.h"
 #include "windows/frmQuery.h"
@@ -72,8 +73,29 @@ QList<frmChannel *> clsServerHandler::ownChannelWindows() const
     const Program &p = program();
     if (!p.OpenWindows)
         return out;
-    for (ChildWindow *w : p.OpenWindows->Windows())
+    for (ChildWindow *w : p.OpenWindows->WindowsOf(CollectionKey(), WindowKind::Channel))
         if (auto *c = qobject_cast<frmChannel *>(w->Object()); c && c->Server() == m_server.get())
+            out.append(c);
+    return out;
+}
+
+QList<frmQuery *> clsServerHandler::ownQueryWindows() const
+{
+    QList<frmQuery *> out;
+    const Program &p = program();
+    if (!p.OpenWindows)
+        return out;
+    for (ChildWindow *w : p.OpenWindows->WindowsOf(CollectionKey(), WindowKind::Query))
+        if (auto *q = qobject_cast<frmQuery *>(w->Object()); q && q->Server() == m_server.get())
+            out.append(q);
+    return out;
+}
+
+QList<QPointer<frmChannel>> clsServerHandler::channelsWithMember(const QString &nick) const
+{
+    QList<QPointer<frmChannel>> out;
+    for (QObject *holder : MemberIndex::Instance().Holders(nick))
+        if (auto *c = qobject_cast<frmChannel *>(holder); c && c->Server() == m_server.get())
             out.append(c);
     return out;
 }

@@ -39,9 +39,7 @@ IDccChatWindow *idleWindow(clsServer *server, const QString &nick)
     const Program &p = program();
     if (!p.OpenWindows)
         return nullptr;
-    for (ChildWindow *w : p.OpenWindows->Windows()) {
-        if (w->Kind() != WindowKind::DccChat)
-            continue;
+    for (ChildWindow *w : p.OpenWindows->WindowsOf(server->CollectionKey(), WindowKind::DccChat)) {
         IDccChatWindow *chat = AsDccChat(w);
         if (chat && chat->ChatServer() == server && chat->Nick() == nick && chat->ConnectedState() == 0)
             return chat;

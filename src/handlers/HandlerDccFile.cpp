@@ -52,9 +52,7 @@ IDccFileWindow *offerWindow(const clsServer &server, const QString &nick, qint32
     const Program &p = program();
     if (!p.OpenWindows)
         return nullptr;
-    for (ChildWindow *w : p.OpenWindows->Windows()) {
-        if (w->Kind() != WindowKind::DccFile)
-            continue;
+    for (ChildWindow *w : p.OpenWindows->WindowsOf(server.CollectionKey(), WindowKind::DccFile)) {
         IDccFileWindow *f = AsDccFile(w);
         // A finished send on the same port is not the offer asked about.
         if (f && f->Type() == 1 && f->OfferOpen() && f->FileServer() == &server && f->Port() == port &&
@@ -125,9 +123,7 @@ void clsServerHandler::DccResumeAccepted(clsServer &server, const QString &nick,
     const Program &p = program();
     if (!p.OpenWindows)
         return;
-    for (ChildWindow *w : p.OpenWindows->Windows()) {
-        if (w->Kind() != WindowKind::DccFile)
-            continue;
+    for (ChildWindow *w : p.OpenWindows->WindowsOf(server.CollectionKey(), WindowKind::DccFile)) {
         IDccFileWindow *f = AsDccFile(w);
         if (f && f->Type() == 0 && f->FileServer() == &server && f->Port() == port &&
             f->Nick().compare(nick, Qt::CaseInsensitive) == 0)

@@ -150,31 +150,21 @@ void clsServerHandler::userHostBatches(frmChannel *window)
 
 void clsServerHandler::Server_ServerChannelUserHostReply(QString &strNick, QString &strHost)
 {
-    const Program &p = program();
     bool taken = false;
-    if (p.OpenWindows) {
-        for (ChildWindow *cw : p.OpenWindows->Windows()) {
-            Guarded(HandlerMembersModule, QStringLiteral("ServerChannelUserHostReply"), [&] {
-                QObject *o = cw ? cw->Object() : nullptr;
-                if (auto *channel = qobject_cast<frmChannel *>(o)) {
-                    if (channel->Server() != m_server.get())
-                        return;
-                    clsUser *u = channel->Users().Find(strNick);
-                    if (!u)
-                        return;
-                    u->setAddress(GetIdent(strHost), GetHostMask(strHost));
-                    channel->RefreshUser(strNick);
-                    taken = true;
-                } else if (auto *query = qobject_cast<frmQuery *>(o)) {
-                    if (query->Server() == m_server.get() &&
-                        query->User_Name().compare(strNick, Qt::CaseInsensitive) == 0) {
-                        query->sethost_name(strHost);
-                        taken = true;
-                    }
-                }
-            });
+    Guarded(HandlerMembersModule, QStringLiteral("ServerChannelUserHostReply"), [&] {
+        for (const QPointer<frmChannel> &channel : channelsWithMember(strNick)) {
+            clsUser *u = channel ? channel->Users().Find(strNick) : nullptr;
+            if (!u)
+                continue;
+            u->setAddress(GetIdent(strHost), GetHostMask(strHost));
+            channel->RefreshUser(strNick);
+            taken = true;
         }
-    }
+        if (frmQuery *query = QueryWindow(strNick); query && query->Server() == m_server.get()) {
+            query->sethost_name(strHost);
+            taken = true;
+        }
+    });
     if (!taken) {
         Guarded(HandlerMembersModule, QStringLiteral("ServerChannelUserHostReply"), [&] {
             consoleText(QStringLiteral("* Userhost for ") + strNick + QStringLiteral(" = ") + strHost, 11);

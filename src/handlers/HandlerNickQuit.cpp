@@ -37,15 +37,6 @@ bool IsSavableNick(const QString &nick)
     });
 }
 
-QList<QPointer<QObject>> openWindowObjects()
-{
-    QList<QPointer<QObject>> out;
-    const Program &p = program();
-    if (p.OpenWindows)
-        for (ChildWindow *w : p.OpenWindows->Windows())
-            out.append(w->Object());
-    return out;
-}
 } // namespace
 
 void clsServerHandler::Server_UserNickChange(QString &strOldNick, QString &strNewNick)
@@ -82,52 +73,58 @@ void clsServerHandler::Server_UserNickChange(QString &strOldNick, QString &strNe
             }
             step = 6;
             const bool ownNow = s.ServerSetting(9) == newNick;
-            for (const QPointer<QObject> &object : openWindowObjects()) {
-                if (!object)
+            for (const QPointer<frmChannel> &channel : channelsWithMember(oldNick)) {
+                if (!channel)
                     continue;
-                if (auto *channel = qobject_cast<frmChannel *>(object.data())) {
-                    if (channel->Server() != &s)
-                        continue;
-                    const clsUser *user = channel->Users().Find(oldNick);
-                    if (!user || user->Nick_Name != oldNick)
-                        continue;
-                    channel->ChangeUserNick(oldNick, newNick);
-                    if (RawHookSilences(QStringLiteral("NICK"), newNick, oldNick, channel->ChannelName) || !object)
-                        continue;
-                    if (s.ServerSetting(9).toLower() != newNick.toLower()) {
-                        channel->AddText(QStringLiteral("* ") + oldNick + QStringLiteral(" is now known as ") + newNick,
-                                         color);
-                        channel->setEventTrigger(Activity::Other);
-                    } else {
-                        channel->AddText(QStringLiteral("* You are now known as ") + newNick, color);
+                const clsUser *user = channel->Users().Find(oldNick);
+                if (!user || user->Nick_Name != oldNick)
+                    continue;
+                channel->ChangeUserNick(oldNick, newNick);
+                if (RawHookSilences(QStringLiteral("NICK"), newNick, oldNick, channel->ChannelName) || !channel)
+                    continue;
+                if (s.ServerSetting(9).toLower() != newNick.toLower()) {
+                    channel->AddText(QStringLiteral("* ") + oldNick + QStringLiteral(" is now known as ") + newNick,
+                                     color);
+                    channel->setEventTrigger(Activity::Other);
+                } else {
+                    channel->AddText(QStringLiteral("* You are now known as ") + newNick, color);
+                }
+            }
+            // The query with the old nick; on the own nick's change, every
+            // query of the connection.
+            QList<QPointer<frmQuery>> queries;
+            if (ownNow) {
+                for (frmQuery *q : ownQueryWindows())
+                    queries.append(q);
+            } else if (frmQuery *q = QueryWindow(oldNick)) {
+                queries.append(q);
+            }
+            for (const QPointer<frmQuery> &query : queries) {
+                if (!query || query->Server() != &s)
+                    continue;
+                if (query->User_Name() == oldNick) {
+                    // A window already held under the new nick keeps its
+                    // key; this one then stays under the old one.
+                    const WindowKey oldKey = WindowKey::Query(CollectionKey(), oldNick);
+                    const WindowKey newKey = WindowKey::Query(CollectionKey(), newNick);
+                    bool rekeyed = OpenWindows().Rename(oldKey, newKey);
+                    if (!rekeyed && !query->RegisteredKey(nullptr))
+                        rekeyed = query->Register(newKey);
+                    if (rekeyed) {
+                        query->setUser_Name(newNick);
+                        query->UpdateCaption();
                     }
-                } else if (auto *query = qobject_cast<frmQuery *>(object.data())) {
-                    if (query->Server() != &s)
-                        continue;
-                    if (query->User_Name() == oldNick) {
-                        // A window already held under the new nick keeps its
-                        // key; this one then stays under the old one.
-                        const WindowKey oldKey = WindowKey::Query(CollectionKey(), oldNick);
-                        const WindowKey newKey = WindowKey::Query(CollectionKey(), newNick);
-                        bool rekeyed = OpenWindows().Rename(oldKey, newKey);
-                        if (!rekeyed && !query->RegisteredKey(nullptr))
-                            rekeyed = query->Register(newKey);
-                        if (rekeyed) {
-                            query->setUser_Name(newNick);
-                            query->UpdateCaption();
-                        }
-                        if (!RawHookSilences(QStringLiteral("NICK"), newNick, oldNick, QLatin1Char('=') + newNick) &&
-                            object)
-                            query->AddText(QStringLiteral("* ") + oldNick + QStringLiteral(" is now known as ") + newNick,
-                                           color);
-                        if (object)
-                            query->setEventTrigger(Activity::Other);
-                    } else if (ownNow) {
-                        if (!RawHookSilences(QStringLiteral("NICK"), newNick, oldNick,
-                                             QLatin1Char('=') + query->User_Name()) &&
-                            object)
-                            query->AddText(QStringLiteral("* You are now known as ") + newNick, color);
-                    }
+                    if (!RawHookSilences(QStringLiteral("NICK"), newNick, oldNick, QLatin1Char('=') + newNick) &&
+                        query)
+                        query->AddText(QStringLiteral("* ") + oldNick + QStringLiteral(" is now known as ") + newNick,
+                                       color);
+                    if (query)
+                        query->setEventTrigger(Activity::Other);
+                } else if (ownNow) {
+                    if (!RawHookSilences(QStringLiteral("NICK"), newNick, oldNick,
+                                         QLatin1Char('=') + query->User_Name()) &&
+                        query)
+                        query->AddText(QStringLiteral("* You are now known as ") + newNick, color);
                 }
             }
         } catch (const RuntimeError &e) {
@@ -145,17 +142,16 @@ void clsServerHandler::Server_UserQuit(QString &strNick, QString &strHost, QStri
         const QString nick = strNick, host = strHost, reason = strReason;
         const QString line =
             QStringLiteral("* ") + nick + QStringLiteral(" (") + host + QStringLiteral(") Quit (") + reason + QLatin1Char(')');
-        for (frmChannel *channel : ownChannelWindows()) {
-            const QPointer<frmChannel> alive(channel);
-            if (!channel->Users().ItemExists(nick))
+        for (const QPointer<frmChannel> &channel : channelsWithMember(nick)) {
+            if (!channel || !channel->Users().ItemExists(nick))
                 continue;
             channel->RemoveUser(nick);
-            if (!inChannels || splitQuit(channel, nick))
+            if (!inChannels || !channel || splitQuit(channel, nick))
                 continue;
             if (!RawHookSilences(QStringLiteral("QUIT"), nick, host, channel->ChannelName + QLatin1Char(' ') + reason) &&
-                alive)
+                channel)
                 channel->AddText(line, color);
-            if (alive)
+            if (channel)
                 channel->setEventTrigger(Activity::PartOrQuit);
         }
         if (!inChannels && !splitQuit(nullptr, nick)) {

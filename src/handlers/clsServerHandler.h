@@ -315,6 +315,11 @@ private:
     void connectServerTimers();
     void refreshConsoleCaption();
     QList<frmChannel *> ownChannelWindows() const;
+    // The connection's channel windows that list nick among their members,
+    // and its query windows, found through indexes (not a walk over every
+    // window). Held by QPointer: what a line's handling runs may close any.
+    QList<QPointer<frmChannel>> channelsWithMember(const QString &nick) const;
+    QList<frmQuery *> ownQueryWindows() const;
     void showServerNotice(const QString &text);
     QueryOpening findOrOpenQuery(const QString &strNick, const QString &strHost, bool newQuery);
     void restoreQueryFocus(const QueryOpening &open);

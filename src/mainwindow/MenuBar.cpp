@@ -18,7 +18,10 @@
 #include "core/Services.h"
 #include "mainwindow/StartupRules.h"
 #include "menus/PopupMenuSet.h"
+#include "core/ChatView.h"
+#include "windows/frmChannel.h"
 #include "windows/frmDebug.h"
+#include "windows/frmQuery.h"
 
 namespace {
 
@@ -450,6 +453,9 @@ void MainMenuBar::buildWindow()
         [this] { m_actions->ArrangeWindows(2); });
     add(m_windowMenu, "mnuCascade", QStringLiteral("&Cascade"), QKeySequence(), [this] { m_actions->ArrangeWindows(0); });
     add(m_windowMenu, "mnuIconize", QStringLiteral("&Arrange"), QKeySequence(), [this] { m_actions->ArrangeWindows(3); });
+    separator(m_windowMenu);
+    add(m_windowMenu, "mnuJumpToMarker", QStringLiteral("&Jump to Marker Line"),
+        QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_M), [this] { JumpToMarker(); });
     connect(m_windowMenu, &QMenu::aboutToShow, this, &MainMenuBar::fillWindowList);
 }
 
@@ -482,6 +488,18 @@ void MainMenuBar::fillWindowList()
         });
         m_windowListActions.append(a);
     }
+}
+
+void MainMenuBar::JumpToMarker()
+{
+    QObject *active = program().ActiveWindow.data();
+    ChatView *view = nullptr;
+    if (auto *channel = qobject_cast<frmChannel *>(active))
+        view = channel->ChatView();
+    else if (auto *query = qobject_cast<frmQuery *>(active))
+        view = query->ChatView();
+    if (view)
+        view->JumpToMarker();
 }
 
 void MainMenuBar::buildHelp()

@@ -111,6 +111,9 @@ public:
     void DockToolbar(int side);
     void DockNickList(int side);
     void FullScreen();
+    // Window menu: the active channel or query shows the line above its
+    // marker line at the top.
+    void JumpToMarker();
 
     // Addresses of the maker's pages and of the channel search.
     static QString MakerPage(const QString &path);

@@ -315,7 +315,9 @@ void frmMainMenuActions::ShowQuickHelpTip()
         menus->ShowHelpTip(frmMainMenus::Tip::QuickHelp);
 }
 
-// F12: the Updater with the running version; the main program runs on.
+// F12: the Updater with the running version; the main program runs on. A
+// start that fails says so in the console: a key that silently does nothing
+// leaves the user guessing.
 void frmMainMenuActions::AutoUpdate()
 {
     if (!StartUpdater(program().ProgramFolder, QLatin1String(ProgramVersionResource)) && m_w)

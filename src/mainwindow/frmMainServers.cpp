@@ -208,7 +208,7 @@ void frmMain::ConnectServer(int index)
                 pick = 1;
             }
             host = servers[pick - 1].address;
-            port = servers[pick - 1].port;
+            port = servers[pick - 1].portText();
         }
         // A "+port" row of the full server list speaks TLS.
         const bool rowTls = port.trimmed().startsWith(u'+');

@@ -14,6 +14,7 @@
 #include "core/OpenWindows.h"
 #include "core/Program.h"
 #include "core/Services.h"
+#include "core/UnsavedWork.h"
 #include "mainwindow/ChildFrames.h"
 #include "mainwindow/InputArea.h"
 #include "mainwindow/WindowGeometry.h"
@@ -91,6 +92,15 @@ void saveChannelPlaces()
             lines << key + QLatin1Char('=') + *it;
     WriteINISection(p.ChannelIniPath, section, lines.join(QChar(0)));
 }
+// True when the window held unsaved work and has put it aside.
+bool keepUnsavedWork(QWidget *window)
+{
+    auto *work = dynamic_cast<UnsavedWork *>(window);
+    if (!work || !work->HasUnsavedWork())
+        return false;
+    work->KeepForRecovery();
+    return true;
+}
 } // namespace
 
 bool frmMain::QueryUnload(bool askUser)
@@ -165,9 +175,17 @@ bool frmMain::QueryUnload(bool askUser)
                 child->close();
             sub->close();
         }
-        for (QWidget *w : QApplication::topLevelWidgets())
-            if (w != this && w->isVisible())
+        // Without the user (a signal) an editor may not ask about its unsaved
+        // text; one that refuses to close keeps it too. Either way the text
+        // goes to a recovery file and the window closes.
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (w == this || !w->isVisible())
+                continue;
+            if (!askUser)
+                keepUnsavedWork(w);
+            if (!w->close() && keepUnsavedWork(w))
                 w->close();
+        }
     });
     run(7, [&] {
         if (ScriptEngineHost *host = InstalledScriptHost())

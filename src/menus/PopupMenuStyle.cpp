@@ -37,9 +37,10 @@ int PopupMenuStyle::styleHint(StyleHint hint, const QStyleOption *option, const 
                               QStyleHintReturn *returnData) const
 {
     switch (hint) {
-    case SH_Menu_KeyboardSearch:       // typed letters select nothing
-    case SH_Menu_AllowActiveAndDisabled: // the pointer never highlights a disabled entry
+    case SH_Menu_KeyboardSearch: // typed letters select nothing
         return 0;
+    case SH_Menu_AllowActiveAndDisabled: // the arrow keys stop on disabled entries too
+        return 1;
     default:
         return QProxyStyle::styleHint(hint, option, widget, returnData);
     }
@@ -145,6 +146,22 @@ void PopupMenuStyle::drawControl(ControlElement element, const QStyleOption *opt
         painter->drawText(text, flags, caption);
     };
 
+    const bool keyboardSelected = selected && disabled && m_menu->KeyboardMode();
+    const auto paintBackground = [&](bool highlighted) {
+        QRect background(L, T, Rt - L, B - T);
+        if (it->iconIndex >= 0 || checked) {
+            painter->fillRect(QRect(L, T, h - 1, B - T), menuColor);
+            background.setLeft(L + h);
+        }
+        // The highlight is the system's one also behind a disabled entry (the
+        // palette's disabled group would grey it).
+        const QColor highlight = pal.color(QPalette::Active, QPalette::Highlight);
+        if (highlighted && m_menu->GradientHighlight())
+            DrawGradient(*painter, background, bgr(highlight), bgr(menuColor), false);
+        else
+            painter->fillRect(background, highlighted ? highlight : menuColor);
+    };
+
     if (it->caption == QLatin1String("-") && !it->header) {
         etchedLine(painter, pal, L, Rt, T + 2);
     } else if (it->header) {
@@ -169,26 +186,22 @@ void PopupMenuStyle::drawControl(ControlElement element, const QStyleOption *opt
             painter->drawText(textRect, flags, shown);
         }
     } else if (disabled) {
-        // Embossed: a light copy one pixel below the shadow-coloured text.
-        drawCaption(pal.color(QPalette::Light), 1);
+        // The keyboard highlights a disabled entry (the pointer does not); its
+        // caption is then the shadow colour alone, otherwise embossed: a light
+        // copy one pixel below the shadow-coloured text.
+        paintBackground(keyboardSelected);
+        if (!keyboardSelected)
+            drawCaption(pal.color(QPalette::Light), 1);
         drawCaption(pal.color(QPalette::Dark), 0);
     } else {
-        QRect background(L, T, Rt - L, B - T);
-        if (it->iconIndex >= 0 || checked) {
-            painter->fillRect(QRect(L, T, h - 1, B - T), menuColor);
-            background.setLeft(L + h);
-        }
-        if (selected && m_menu->GradientHighlight())
-            DrawGradient(*painter, background, bgr(pal.color(QPalette::Highlight)), bgr(menuColor), false);
-        else
-            painter->fillRect(background, selected ? pal.color(QPalette::Highlight) : menuColor);
+        paintBackground(selected);
         drawCaption(selected ? pal.color(QPalette::HighlightedText) : menuText, 0);
     }
 
     // The icon column's frame.
     if (checked)
         qDrawShadePanel(painter, QRect(L, T + 2, h - 1, h - 2), pal, true, 1);
-    else if (selected && !disabled && it->iconIndex >= 0)
+    else if (selected && (!disabled || keyboardSelected) && it->iconIndex >= 0)
         qDrawShadePanel(painter, QRect(L, T, h - 1, h), pal, false, 1);
 
     if (mi->menuItemType == QStyleOptionMenuItem::SubMenu) {

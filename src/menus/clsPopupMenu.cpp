@@ -2,6 +2,8 @@
 
 #include <QAction>
 #include <QFontMetrics>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QWidget>
 
@@ -116,6 +118,7 @@ QMenu *clsPopupMenu::newMenu()
     // Headers and separators stay where they were added, also at the ends.
     menu->setSeparatorsCollapsible(false);
     connect(menu, &QMenu::hovered, this, &clsPopupMenu::hovered);
+    menu->installEventFilter(this);
     m_menus.emplace_back(menu);
     return menu;
 }
@@ -363,8 +366,40 @@ qint32 clsPopupMenu::IndexOf(const QAction *action) const
 void clsPopupMenu::sethWndOwner(QWidget *hWndA)
 {
     Clear();
+    if (m_owner)
+        m_owner->removeEventFilter(this);
     m_owner = hWndA;
+    if (m_owner)
+        m_owner->installEventFilter(this);
     RefreshMetrics();
+}
+
+bool clsPopupMenu::eventFilter(QObject *watched, QEvent *event)
+{
+    const bool owner = watched == m_owner;
+    switch (event->type()) {
+    case QEvent::KeyPress:
+        if (const int key = static_cast<QKeyEvent *>(event)->key(); !owner && (key == Qt::Key_Up || key == Qt::Key_Down))
+            m_keyboardMode = true;
+        break;
+    case QEvent::MouseMove:
+        if (!owner)
+            m_keyboardMode = false;
+        break;
+    case QEvent::StyleChange:
+        // Our own menus get one when they take the drawing style.
+        if (!owner)
+            break;
+        [[fallthrough]];
+    case QEvent::ThemeChange:
+    case QEvent::ApplicationFontChange:
+        // The desktop's settings changed: the menu font and metrics with them.
+        Guarded(QStringLiteral("clsPopupMenu"), QStringLiteral("WM_WININICHANGE"), [this] { RefreshMetrics(); });
+        break;
+    default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void clsPopupMenu::RefreshMetrics()
@@ -438,6 +473,11 @@ qint32 clsPopupMenu::ShowPopupMenuAt(const QPoint &globalPos)
     QPointer<clsPopupMenu> self(this);
     qint32 chosen = 0;
     m_showing = true;
+    m_keyboardMode = false;
+    // The desktop's menu font changed since the last measure (the theme's
+    // settings, or a font the program set): measure again before showing.
+    if (m_owner && Metrics().FontHandle(clsNCMetrics::MenuFont) != QApplication::font("QMenu"))
+        Guarded(QStringLiteral("clsPopupMenu"), QStringLiteral("WM_WININICHANGE"), [this] { RefreshMetrics(); });
     if (chooser()) {
         chosen = chooser()(*this);
         if (!self)

@@ -141,8 +141,11 @@ public:
     void sethWndOwner(QWidget *hWndA);
     // The height of an ordinary item in pixels (0 until an owner was set).
     qint32 StandardItemHeight() const { return m_standardHeight; }
-    // Measures the standard item height again (system settings changed).
+    // Measures the standard item height again; runs by itself when the
+    // owner learns that the desktop's fonts, style or theme changed.
     void RefreshMetrics();
+    // The last move in an open menu came from the arrow keys (not the pointer).
+    bool KeyboardMode() const { return m_keyboardMode; }
 
     void setEvents(clsPopupMenuEvents *events) { m_events = events; }
     clsPopupMenuEvents *Events() const { return m_events; }
@@ -212,6 +215,7 @@ private:
     void applyFlags(Item &it);
     void hovered(QAction *action);
     void releaseMenus();
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
     std::vector<Item> m_items;
     QHash<const QAction *, qint32> m_indexOfAction;
@@ -222,6 +226,7 @@ private:
     qint32 m_nextHandle = 0x10000;
     QPointer<QWidget> m_owner;
     qint32 m_standardHeight = 0;
+    bool m_keyboardMode = false;
     bool m_gradientHighlight = false;
     qint32 m_headerStyle = 0;
     bool m_highlightChecked = true;

@@ -1,15 +1,15 @@
 // The server stream on Qt Network's TLS socket: what the network module
 // gives the program.
 #include <QHostAddress>
-#include <QSocketNotifier>
 #include <QSslSocket>
 #include <cstring>
 #include <optional>
+#include <unistd.h>
 
 #include "connection/ServerStream.h"
-#include "net/ConnectWatch.h"
 #include "net/TlsLink.h"
 #include "net/TlsTrust.h"
+#include "platform/TcpConnect.h"
 
 namespace {
 
@@ -45,110 +45,146 @@ StreamAddress plainAddress(const QHostAddress &address)
     return out;
 }
 
+// The program connects (TcpConnect: one SYN per address, whatever the peer
+// answers) and hands the connected descriptor to a TLS socket, plain
+// entries as well. Each connect gets a socket of its own: one that carried
+// TLS cannot be handed a plain connection again.
 class QtServerStream final : public ServerStream {
 public:
     QtServerStream()
-        : m_connectWatch([this] { return connectingDescriptor(); },
-                         [this](const ConnectWatch::Failure &failure) { connectFailed(failure); }),
-          m_tls(&m_socket)
+        : m_connect(&m_home, [this](int fd) { connected(fd); },
+                    [this](const TcpConnectFailure &failure) { connectFailed(failure); })
     {
-        // One socket kind for every road: plain entries never start encryption.
-        QObject::connect(&m_socket, &QTcpSocket::connected, &m_tls, [this] { call(&ServerStreamEvents::onSocketConnected); });
-        QObject::connect(&m_socket, &QTcpSocket::readyRead, &m_tls, [this] { call(&ServerStreamEvents::onSocketReadyRead); });
-        QObject::connect(&m_socket, &QTcpSocket::disconnected, &m_tls,
-                         [this] { call(&ServerStreamEvents::onSocketDisconnected); });
-        QObject::connect(&m_socket, &QTcpSocket::errorOccurred, &m_tls, [this] { call(&ServerStreamEvents::onSocketError); });
-        QObject::connect(&m_socket, &QTcpSocket::bytesWritten, &m_tls, [this] { call(&ServerStreamEvents::onBytesWritten); });
-        QObject::connect(&m_tls, &TlsLink::Ready, &m_tls, [this] { call(&ServerStreamEvents::onTlsReady); });
-        QObject::connect(&m_tls, &TlsLink::Untrusted, &m_tls, [this] { call(&ServerStreamEvents::onTlsUntrusted); });
-        QObject::connect(&m_socket, &QAbstractSocket::stateChanged, &m_tls, [this](QAbstractSocket::SocketState state) {
-            if (state != QAbstractSocket::ConnectingState)
-                m_connectWatch.stop();
-            else // after a name look-up the descriptor comes right after the signal
-                QMetaObject::invokeMethod(&m_tls, [this] { m_connectWatch.watch(); }, Qt::QueuedConnection);
-        });
+        freshSocket();
     }
     ~QtServerStream() override
     {
         m_events = nullptr;
-        m_socket.abort();
+        m_connect.abort();
+        m_socket->abort();
     }
 
     void setEvents(ServerStreamEvents *events) override { m_events = events; }
 
     void connectToHost(const QString &host, quint16 port) override
     {
+        m_connect.abort();
+        freshSocket();
         m_failure.reset();
-        m_socket.connectToHost(host, port);
-        m_connectWatch.watch();
+        m_host = host;
+        // The server's time-out bounds the connect.
+        m_connect.start(host, port);
     }
     State state() const override
     {
-        switch (m_socket.state()) {
-        case QAbstractSocket::HostLookupState: return State::HostLookup;
-        case QAbstractSocket::ConnectingState: return State::Connecting;
+        switch (m_connect.stage()) {
+        case TcpConnect::Stage::Lookup: return State::HostLookup;
+        case TcpConnect::Stage::Connecting: return State::Connecting;
+        case TcpConnect::Stage::Idle: break;
+        }
+        switch (m_socket->state()) {
         case QAbstractSocket::ConnectedState: return State::Connected;
         case QAbstractSocket::ClosingState: return State::Closing;
         default: return State::Unconnected;
         }
     }
-    qint64 bytesAvailable() const override { return m_socket.bytesAvailable(); }
-    QByteArray read(qint64 most) override { return m_socket.read(most); }
-    QByteArray readAll() override { return m_socket.readAll(); }
-    void write(const QByteArray &bytes) override { m_socket.write(bytes); }
-    qint64 bytesToWrite() const override { return m_socket.bytesToWrite(); }
-    bool waitForBytesWritten(int ms) override { return m_socket.waitForBytesWritten(ms); }
-    void abort() override { m_socket.abort(); }
-    void disconnectFromHost() override { m_socket.disconnectFromHost(); }
-    void setReadBufferSize(qint64 bytes) override { m_socket.setReadBufferSize(bytes); }
-    void setLowDelay() override { m_socket.setSocketOption(QAbstractSocket::LowDelayOption, 1); }
-    qintptr descriptor() const override { return m_socket.socketDescriptor(); }
+    qint64 bytesAvailable() const override { return m_socket->bytesAvailable(); }
+    QByteArray read(qint64 most) override { return m_socket->read(most); }
+    QByteArray readAll() override { return m_socket->readAll(); }
+    void write(const QByteArray &bytes) override { m_socket->write(bytes); }
+    qint64 bytesToWrite() const override { return m_socket->bytesToWrite(); }
+    bool waitForBytesWritten(int ms) override { return m_socket->waitForBytesWritten(ms); }
+    void abort() override
+    {
+        m_connect.abort();
+        m_socket->abort();
+    }
+    void disconnectFromHost() override
+    {
+        m_connect.abort();
+        m_socket->disconnectFromHost();
+    }
+    void setReadBufferSize(qint64 bytes) override
+    {
+        m_readBufferSize = bytes;
+        m_socket->setReadBufferSize(bytes);
+    }
+    void setLowDelay() override { m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1); }
+    qintptr descriptor() const override { return m_socket->socketDescriptor(); }
 
-    QString peerName() const override { return m_socket.peerName(); }
-    quint16 peerPort() const override { return m_socket.peerPort(); }
-    quint16 localPort() const override { return m_socket.localPort(); }
-    StreamAddress peerAddress() const override { return plainAddress(m_socket.peerAddress()); }
-    StreamAddress localAddress() const override { return plainAddress(m_socket.localAddress()); }
+    // The name connected to, as given (the socket only knows the address).
+    QString peerName() const override { return m_host; }
+    quint16 peerPort() const override { return m_socket->peerPort(); }
+    quint16 localPort() const override { return m_socket->localPort(); }
+    StreamAddress peerAddress() const override { return plainAddress(m_socket->peerAddress()); }
+    StreamAddress localAddress() const override { return plainAddress(m_socket->localAddress()); }
 
-    bool hasError() const override { return m_failure || m_socket.error() != QAbstractSocket::UnknownSocketError; }
-    int errorNumber() const override { return m_failure ? m_failure->number : socketErrorNumber(m_socket.error()); }
-    bool closedByPeer() const override { return !m_failure && m_socket.error() == QAbstractSocket::RemoteHostClosedError; }
-    QString errorString() const override { return m_failure ? m_failure->text : m_socket.errorString(); }
+    bool hasError() const override { return m_failure || m_socket->error() != QAbstractSocket::UnknownSocketError; }
+    int errorNumber() const override { return m_failure ? m_failure->number : socketErrorNumber(m_socket->error()); }
+    bool closedByPeer() const override { return !m_failure && m_socket->error() == QAbstractSocket::RemoteHostClosedError; }
+    QString errorString() const override { return m_failure ? m_failure->text : m_socket->errorString(); }
 
-    bool beginTls(const TlsStart &start, QString *error) override { return m_tls.begin(start, error); }
-    void resetTls() override { m_tls.reset(); }
-    bool tlsHandshaking() const override { return m_tls.handshaking(); }
-    bool tlsAccepted() const override { return m_tls.accepted(); }
-    bool tlsQuestionPending() const override { return m_tls.questionPending(); }
-    Tls::CertificateQuestion tlsQuestion() const override { return m_tls.question(); }
-    void setAcceptedFingerprint(const QString &fingerprint) override { m_tls.setAcceptedFingerprint(fingerprint); }
-    bool isEncrypted() const override { return m_socket.isEncrypted(); }
-    QString clientCertificateFingerprint() const override { return Tls::Fingerprint(m_tls.clientCertificate()); }
-    QString tlsSessionLine() const override { return m_tls.sessionLine(); }
+    bool beginTls(const TlsStart &start, QString *error) override { return m_tls->begin(start, error); }
+    void resetTls() override { m_tls->reset(); }
+    bool tlsHandshaking() const override { return m_tls->handshaking(); }
+    bool tlsAccepted() const override { return m_tls->accepted(); }
+    bool tlsQuestionPending() const override { return m_tls->questionPending(); }
+    Tls::CertificateQuestion tlsQuestion() const override { return m_tls->question(); }
+    void setAcceptedFingerprint(const QString &fingerprint) override
+    {
+        m_acceptedOnce = fingerprint;
+        m_tls->setAcceptedFingerprint(fingerprint);
+    }
+    bool isEncrypted() const override { return m_socket->isEncrypted(); }
+    QString clientCertificateFingerprint() const override { return Tls::Fingerprint(m_tls->clientCertificate()); }
+    QString tlsSessionLine() const override { return m_tls->sessionLine(); }
 
 private:
-    qintptr connectingDescriptor() const
+    void freshSocket()
     {
-        if (m_socket.state() != QAbstractSocket::ConnectingState)
-            return -1;
-        // Neither the TLS socket nor the plain one it connects through (its
-        // child) tells its descriptor before it is connected; the notifier
-        // that waits for the connect (below the plain socket) has it. Without
-        // one nothing is watched, and the engine's own way stays.
-        const auto *plain = m_socket.findChild<QTcpSocket *>(QString(), Qt::FindDirectChildrenOnly);
-        if (!plain)
-            return -1;
-        for (const QSocketNotifier *n : plain->findChildren<QSocketNotifier *>())
-            if (n->type() == QSocketNotifier::Write && n->isEnabled())
-                return n->socket();
-        return -1;
+        if (m_socket) {
+            // Called from inside the old socket's signals too (a reconnect
+            // right away): it goes silent now and away later.
+            QObject::disconnect(m_socket, nullptr, nullptr, nullptr);
+            QObject::disconnect(m_tls, nullptr, nullptr, nullptr);
+            m_socket->abort();
+            m_socket->deleteLater();
+        }
+        m_socket = new QSslSocket(&m_home);
+        m_tls = new TlsLink(m_socket, m_socket);
+        m_tls->setAcceptedFingerprint(m_acceptedOnce);
+        if (m_readBufferSize > 0)
+            m_socket->setReadBufferSize(m_readBufferSize);
+        QObject::connect(m_socket, &QTcpSocket::readyRead, m_tls, [this] { call(&ServerStreamEvents::onSocketReadyRead); });
+        QObject::connect(m_socket, &QTcpSocket::disconnected, m_tls,
+                         [this] { call(&ServerStreamEvents::onSocketDisconnected); });
+        QObject::connect(m_socket, &QTcpSocket::errorOccurred, m_tls, [this] { call(&ServerStreamEvents::onSocketError); });
+        QObject::connect(m_socket, &QTcpSocket::bytesWritten, m_tls, [this] { call(&ServerStreamEvents::onBytesWritten); });
+        QObject::connect(m_tls, &TlsLink::Ready, m_tls, [this] { call(&ServerStreamEvents::onTlsReady); });
+        QObject::connect(m_tls, &TlsLink::Untrusted, m_tls, [this] { call(&ServerStreamEvents::onTlsUntrusted); });
     }
-    // A connect the engine would have started again: it ends here, as a
-    // failed connect.
-    void connectFailed(const ConnectWatch::Failure &failure)
+    void connected(int fd)
     {
-        m_socket.abort();
-        m_failure = failure;
+        if (!m_socket->setSocketDescriptor(fd)) {
+            ::close(fd);
+            m_failure = Failure{socketErrorNumber(m_socket->error()), m_socket->errorString()};
+            call(&ServerStreamEvents::onSocketError);
+            return;
+        }
+        call(&ServerStreamEvents::onSocketConnected);
+    }
+    // Each failed connect is one error event, as the socket's own errors are.
+    void connectFailed(const TcpConnectFailure &failure)
+    {
+        switch (failure.kind) {
+        case TcpConnectFailure::Kind::NameNotFound:
+            m_failure = Failure{socketErrorNumber(QAbstractSocket::HostNotFoundError), QStringLiteral("Host not found")};
+            break;
+        case TcpConnectFailure::Kind::DeadlinePassed:
+        case TcpConnectFailure::Kind::Socket:
+            m_failure = Failure{SocketErrorNumber(failure.error), SocketErrorText(failure.error)};
+            break;
+        }
         call(&ServerStreamEvents::onSocketError);
     }
 
@@ -158,11 +194,21 @@ private:
             (m_events->*event)();
     }
 
-    QSslSocket m_socket;
-    ConnectWatch m_connectWatch;
-    std::optional<ConnectWatch::Failure> m_failure;
-    // Declared after the socket: it goes first, with its connections to it.
-    TlsLink m_tls;
+    struct Failure {
+        int number = 0;
+        QString text;
+    };
+
+    // Holds the sockets (each with its TLS state), the connect's notifiers
+    // and timers: declared first, it goes last.
+    QObject m_home;
+    QSslSocket *m_socket = nullptr;
+    TlsLink *m_tls = nullptr;
+    TcpConnect m_connect;
+    std::optional<Failure> m_failure;
+    QString m_host;
+    QString m_acceptedOnce;
+    qint64 m_readBufferSize = 0;
     ServerStreamEvents *m_events = nullptr;
 };
 

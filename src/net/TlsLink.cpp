@@ -4,6 +4,18 @@
 #include <QSslConfiguration>
 #include <QSslSocket>
 
+namespace {
+
+// The system's store as a list, for when authorities are added to it: read
+// once a run, as it is a long read (a few hundred files).
+const QList<QSslCertificate> &systemAuthorities()
+{
+    static const QList<QSslCertificate> all = QSslConfiguration::systemCaCertificates();
+    return all;
+}
+
+} // namespace
+
 TlsLink::TlsLink(QSslSocket *socket, QObject *parent) : QObject(parent), m_socket(socket)
 {
     connect(m_socket, &QSslSocket::sslErrors, this, &TlsLink::onSslErrors);
@@ -24,6 +36,17 @@ bool TlsLink::begin(const Start &start, QString *error)
     m_start = start;
     QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
     conf.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    // The system's store, and what the user added to it: the library is
+    // given the whole list only when there is something to add, so without
+    // additions it keeps loading the store's authorities as it needs them.
+    m_problems.clear();
+    m_extraAuthorities = Tls::ExtraAuthorities(start.authorityFile, &m_problems);
+    if (!m_extraAuthorities.isEmpty()) {
+        QList<QSslCertificate> all = conf.caCertificates() + systemAuthorities();
+        for (const Tls::AuthoritySource &source : std::as_const(m_extraAuthorities))
+            all += source.certificates;
+        conf.setCaCertificates(all);
+    }
     if (!start.clientCertificateFile.trimmed().isEmpty()) {
         QString why;
         const std::optional<Tls::ClientIdentity> id = Tls::LoadClientIdentity(start.clientCertificateFile.trimmed(), &why);
@@ -58,6 +81,26 @@ void TlsLink::onSslErrors(const QList<QSslError> &errors)
     // Not ignored: the library ends the hand-shake before anything is sent.
     m_pending = true;
     m_question = Tls::Describe(m_start.host, m_start.port, peer, verdict, m_start.canStore);
+    withProblems(m_question.reason);
+}
+
+void TlsLink::withProblems(QString &reason) const
+{
+    // An authority file that could not be read may be why.
+    for (const QString &problem : m_problems)
+        reason += QStringLiteral("; ") + problem;
+}
+
+QString TlsLink::vouchingSource() const
+{
+    if (m_extraAuthorities.isEmpty())
+        return QLatin1String(Tls::SystemAuthorities);
+    QList<Tls::AuthoritySource> sources{
+        {QLatin1String(Tls::SystemAuthorities),
+         QSslConfiguration::defaultConfiguration().caCertificates() + systemAuthorities()}};
+    sources += m_extraAuthorities;
+    const QString found = Tls::VouchingSource(m_socket->peerCertificateChain(), sources);
+    return found.isEmpty() ? QLatin1String(Tls::SystemAuthorities) : found;
 }
 
 void TlsLink::onEncrypted()
@@ -70,6 +113,7 @@ void TlsLink::onEncrypted()
     if (!verdict.trusted) {
         m_pending = true;
         m_question = Tls::Describe(m_start.host, m_start.port, peer, verdict, m_start.canStore);
+        withProblems(m_question.reason);
         emit Untrusted();
         return;
     }
@@ -86,7 +130,8 @@ QString TlsLink::sessionLine() const
     case Tls::Basis::Authority: {
         const QStringList issuer = m_socket->peerCertificate().issuerInfo(QSslCertificate::CommonName);
         who = QStringLiteral("certificate verified by ") +
-              (issuer.isEmpty() ? m_socket->peerCertificate().issuerDisplayName() : issuer.join(QStringLiteral(", ")));
+              (issuer.isEmpty() ? m_socket->peerCertificate().issuerDisplayName() : issuer.join(QStringLiteral(", "))) +
+              QStringLiteral(" (from ") + vouchingSource() + QLatin1Char(')');
         break;
     }
     case Tls::Basis::StoredFingerprint:
@@ -100,5 +145,7 @@ QString TlsLink::sessionLine() const
                    cipher.name() + QStringLiteral("; ") + who;
     if (!m_clientCertificate.isNull())
         line += QStringLiteral("; client certificate ") + Tls::Fingerprint(m_clientCertificate);
+    for (const QString &problem : m_problems)
+        line += QStringLiteral("; ") + problem;
     return line;
 }

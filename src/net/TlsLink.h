@@ -60,6 +60,9 @@ Q_SIGNALS:
 private:
     void onSslErrors(const QList<QSslError> &errors);
     void onEncrypted();
+    void withProblems(QString &reason) const;
+    // Which source of authorities vouched for a verified certificate.
+    QString vouchingSource() const;
 
     QSslSocket *m_socket;
     Start m_start;
@@ -67,6 +70,10 @@ private:
     QSslCertificate m_clientCertificate;
     Tls::CertificateQuestion m_question;
     Tls::Basis m_basis = Tls::Basis::Authority;
+    // What this connect added to the system's authorities, and the sources
+    // that could not be read.
+    QList<Tls::AuthoritySource> m_extraAuthorities;
+    QStringList m_problems;
     bool m_started = false;
     bool m_accepted = false;
     bool m_pending = false;

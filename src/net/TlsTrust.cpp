@@ -1,6 +1,9 @@
 #include "net/TlsTrust.h"
 
 #include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
+#include <QSet>
 #include <QFile>
 #include <QLocale>
 
@@ -32,7 +35,183 @@ QString joinedNames(const QStringList &names)
     return names.join(QStringLiteral(", "));
 }
 
+// The folders the library itself reads the system's store from (and
+// OpenSSL's own default folder): SSL_CERT_FILE and SSL_CERT_DIR often name
+// them, and they then add nothing, only a long read at every connect.
+bool inSystemStore(const QString &path)
+{
+    static const char *const stores[] = {"/etc/ssl/certs",      "/usr/lib/ssl/certs", "/usr/share/ssl/certs",
+                                         "/etc/pki/tls/certs",  "/etc/pki/ca-trust/extracted", "/usr/local/ssl/certs",
+                                         "/etc/openssl/certs",  "/opt/openssl/certs", "/var/ssl/certs",
+                                         "/etc/ssl/cert.pem",   "/etc/ssl/ca-bundle.pem"};
+    const QString real = QFileInfo(path).canonicalFilePath();
+    if (real.isEmpty())
+        return false;
+    for (const char *store : stores) {
+        const QString base = QFileInfo(QString::fromLatin1(store)).canonicalFilePath();
+        if (!base.isEmpty() && (real == base || real.startsWith(base + QLatin1Char('/'))))
+            return true;
+    }
+    return false;
+}
+
+// A regular file of at most cap bytes, opened without following a last link
+// and without waiting on a FIFO; anything else gives nullopt and why.
+// ownedPrivately: also the user's own and not readable by others.
+std::optional<QByteArray> readGuarded(const QString &path, qint64 cap, bool ownedPrivately, bool followLink,
+                                      QString *error)
+{
+    auto fail = [&](const QString &why) -> std::optional<QByteArray> {
+        if (error)
+            *error = why;
+        return std::nullopt;
+    };
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
+    if (fd < 0)
+        return fail(QStringLiteral("it cannot be opened (%1)").arg(QString::fromLocal8Bit(std::strerror(errno))));
+    struct stat st {};
+    QString why;
+    if (::fstat(fd, &st) != 0)
+        why = QStringLiteral("it cannot be read");
+    else if (!S_ISREG(st.st_mode))
+        why = QStringLiteral("it is not a regular file");
+    else if (ownedPrivately && st.st_uid != ::geteuid())
+        why = QStringLiteral("it belongs to another user");
+    else if (ownedPrivately && (st.st_mode & (S_IRWXG | S_IRWXO)) != 0)
+        why = QStringLiteral("others may read or change it (make it readable by you only: chmod 600)");
+    else if (st.st_size > cap)
+        why = QStringLiteral("it is larger than %1 KB").arg(cap / 1024);
+    if (!why.isEmpty()) {
+        ::close(fd);
+        return fail(why);
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return fail(QStringLiteral("it cannot be read"));
+    }
+    QByteArray bytes = file.read(cap + 1);
+    file.close();
+    if (bytes.size() > cap)
+        return fail(QStringLiteral("it is larger than %1 KB").arg(cap / 1024));
+    return bytes;
+}
+
+// Every certificate of a PEM bundle; a file without one is a problem.
+QList<QSslCertificate> readBundle(const QString &path, const QString &source, QStringList *problems)
+{
+    QString why;
+    const std::optional<QByteArray> pem = readGuarded(path, MaxAuthorityFileBytes, false, true, &why);
+    QList<QSslCertificate> certificates;
+    if (pem)
+        certificates = QSslCertificate::fromData(*pem, QSsl::Pem);
+    if (pem && certificates.isEmpty())
+        why = QStringLiteral("it holds no PEM certificate");
+    if (certificates.isEmpty() && problems)
+        problems->append(source + QStringLiteral(" ") + path + QStringLiteral(" not used: ") + why);
+    return certificates;
+}
+
+// The certificates of the files of hashed certificate folders, each once.
+QList<QSslCertificate> readFolders(const QString &folders, QStringList *problems)
+{
+    QList<QSslCertificate> out;
+    QSet<QByteArray> seen;
+    int files = 0;
+    for (const QString &folder : folders.split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
+        if (inSystemStore(folder))
+            continue;
+        const QDir dir(folder);
+        if (!dir.exists()) {
+            if (problems)
+                problems->append(QStringLiteral("SSL_CERT_DIR ") + folder + QStringLiteral(" not used: no such folder"));
+            continue;
+        }
+        const QStringList names = dir.entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
+        for (const QString &name : names) {
+            if (++files > MaxAuthorityFiles) {
+                if (problems)
+                    problems->append(QStringLiteral("SSL_CERT_DIR: only the first %1 files were read")
+                                         .arg(MaxAuthorityFiles));
+                return out;
+            }
+            // Links to files elsewhere in the folder are the usual form; what
+            // is no certificate (a README) is passed over quietly.
+            const std::optional<QByteArray> pem =
+                readGuarded(dir.filePath(name), MaxAuthorityFileBytes, false, true, nullptr);
+            if (!pem)
+                continue;
+            for (const QSslCertificate &c : QSslCertificate::fromData(*pem, QSsl::Pem)) {
+                const QByteArray digest = c.digest(QCryptographicHash::Sha256);
+                if (!seen.contains(digest)) {
+                    seen.insert(digest);
+                    out.append(c);
+                }
+            }
+        }
+    }
+    return out;
+}
+
+bool sameName(const QSslCertificate &issuerOf, const QSslCertificate &subjectOf)
+{
+    const QList<QByteArray> issuer = issuerOf.issuerInfoAttributes();
+    const QList<QByteArray> subject = subjectOf.subjectInfoAttributes();
+    if (issuer.isEmpty() || issuer.size() != subject.size())
+        return false;
+    for (const QByteArray &attribute : issuer) {
+        if (!subject.contains(attribute) || issuerOf.issuerInfo(attribute) != subjectOf.subjectInfo(attribute))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
+
+QList<AuthoritySource> ExtraAuthorities(const QString &environmentFile, const QString &environmentDirs,
+                                        const QString &settingsFile, QStringList *problems)
+{
+    QList<AuthoritySource> out;
+    if (!environmentFile.isEmpty() && !inSystemStore(environmentFile)) {
+        const QList<QSslCertificate> c = readBundle(environmentFile, QStringLiteral("SSL_CERT_FILE"), problems);
+        if (!c.isEmpty())
+            out.append({QStringLiteral("SSL_CERT_FILE ") + environmentFile, c});
+    }
+    if (!environmentDirs.isEmpty()) {
+        const QList<QSslCertificate> c = readFolders(environmentDirs, problems);
+        if (!c.isEmpty())
+            out.append({QStringLiteral("SSL_CERT_DIR ") + environmentDirs, c});
+    }
+    const QString named = settingsFile.trimmed();
+    if (!named.isEmpty() && !inSystemStore(named)) {
+        const QList<QSslCertificate> c = readBundle(named, QStringLiteral("The authority file"), problems);
+        if (!c.isEmpty())
+            out.append({QStringLiteral("the authority file ") + named, c});
+    }
+    return out;
+}
+
+QList<AuthoritySource> ExtraAuthorities(const QString &settingsFile, QStringList *problems)
+{
+    return ExtraAuthorities(qEnvironmentVariable("SSL_CERT_FILE"), qEnvironmentVariable("SSL_CERT_DIR"), settingsFile,
+                            problems);
+}
+
+QString VouchingSource(const QList<QSslCertificate> &peerChain, const QList<AuthoritySource> &sources)
+{
+    // The top of the chain first: the authority that issued it is the anchor.
+    for (qsizetype i = peerChain.size() - 1; i >= 0; --i) {
+        const QSslCertificate &sent = peerChain.at(i);
+        for (const AuthoritySource &source : sources) {
+            for (const QSslCertificate &authority : source.certificates) {
+                if (authority == sent || sameName(sent, authority))
+                    return source.name;
+            }
+        }
+    }
+    return QString();
+}
 
 QString Fingerprint(const QSslCertificate &certificate)
 {
@@ -121,40 +300,11 @@ std::optional<ClientIdentity> LoadClientIdentity(const QString &path, QString *e
             *error = why;
         return std::nullopt;
     };
-    const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return fail(QStringLiteral("it cannot be opened (%1)").arg(QString::fromLocal8Bit(std::strerror(errno))));
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        ::close(fd);
-        return fail(QStringLiteral("it cannot be read"));
-    }
-    if (!S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return fail(QStringLiteral("it is not a regular file"));
-    }
-    if (st.st_uid != ::geteuid()) {
-        ::close(fd);
-        return fail(QStringLiteral("it belongs to another user"));
-    }
-    if ((st.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
-        ::close(fd);
-        return fail(QStringLiteral("others may read or change it (make it readable by you only: chmod 600)"));
-    }
-    if (st.st_size > MaxIdentityFileBytes) {
-        ::close(fd);
-        return fail(QStringLiteral("it is larger than %1 KB").arg(MaxIdentityFileBytes / 1024));
-    }
-    QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return fail(QStringLiteral("it cannot be read"));
-    }
-    const QByteArray pem = file.read(MaxIdentityFileBytes + 1);
-    file.close();
-    if (pem.size() > MaxIdentityFileBytes)
-        return fail(QStringLiteral("it is larger than %1 KB").arg(MaxIdentityFileBytes / 1024));
+    QString why;
+    const std::optional<QByteArray> read = readGuarded(path, MaxIdentityFileBytes, true, false, &why);
+    if (!read)
+        return fail(why);
+    const QByteArray &pem = *read;
 
     ClientIdentity id;
     const QList<QSslCertificate> certificates = QSslCertificate::fromData(pem, QSsl::Pem);

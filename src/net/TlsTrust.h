@@ -14,6 +14,7 @@
 #include <QSslError>
 #include <QSslKey>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 #include "connection/TlsQuestion.h"
@@ -47,6 +48,29 @@ QString ReasonsText(const QList<QSslError> &errors);
 
 CertificateQuestion Describe(const QString &host, quint16 port, const QSslCertificate &peer, const Verdict &verdict,
                              bool canStore);
+
+// Where trusted authorities come from besides the system's store: the
+// files OpenSSL's own tools read (SSL_CERT_FILE, a PEM bundle, and
+// SSL_CERT_DIR, folders separated by ':'), and the PEM bundle the user named
+// in the settings. A source that cannot be read adds a problem and no
+// certificates; a folder is read up to MaxAuthorityFiles files. A source that
+// is (or lies in) a folder of the system's store is the system's, and adds
+// nothing.
+struct AuthoritySource {
+    QString name; // for the console: "SSL_CERT_FILE /path", ...
+    QList<QSslCertificate> certificates;
+};
+inline constexpr int MaxAuthorityFiles = 2000;
+inline constexpr qint64 MaxAuthorityFileBytes = 4 * 1024 * 1024;
+QList<AuthoritySource> ExtraAuthorities(const QString &environmentFile, const QString &environmentDirs,
+                                        const QString &settingsFile, QStringList *problems);
+// The same, with SSL_CERT_FILE and SSL_CERT_DIR read from the environment.
+QList<AuthoritySource> ExtraAuthorities(const QString &settingsFile, QStringList *problems);
+// The name of the first source (in list order) holding the authority that
+// issued the top of the chain the server sent (or that certificate itself);
+// empty when none does.
+QString VouchingSource(const QList<QSslCertificate> &peerChain, const QList<AuthoritySource> &sources);
+inline constexpr const char *SystemAuthorities = "the system's authorities";
 
 // A client certificate and its key from one PEM file. The file must be a
 // regular file of the user's own that nobody else may read or write;

@@ -84,34 +84,56 @@ bool isRegularFile(const QString &path)
     return !path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-Result read(const QString &path, qint64 cap)
+namespace {
+// Opens a regular file of at most `cap` bytes without blocking; -1 with
+// `out` telling why (Missing or Refused) otherwise. `st` is the opened file's.
+int openCapped(const QString &path, qint64 cap, struct stat &st, Result &out)
 {
-    Result r;
+    out = Result{};
     if (path.isEmpty())
-        return r;
+        return -1;
     const QByteArray native = QFile::encodeName(path);
     // Looked at first: a device is not even opened (opening some has effects).
-    struct stat st {};
     if (::stat(native.constData(), &st) != 0)
-        return r;
-    if (!S_ISREG(st.st_mode))
-        return refused(path, QStringLiteral("is not a regular file"));
-    if (st.st_size > cap)
-        return refused(path, tooLarge(cap));
+        return -1;
+    if (!S_ISREG(st.st_mode)) {
+        out = refused(path, QStringLiteral("is not a regular file"));
+        return -1;
+    }
+    if (st.st_size > cap) {
+        out = refused(path, tooLarge(cap));
+        return -1;
+    }
     // Not blocking: the path may have become a FIFO since.
     const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
+        return -1;
+    const auto fail = [&](Result r) {
+        ::close(fd);
+        out = std::move(r);
+        return -1;
+    };
+    if (::fstat(fd, &st) != 0)
+        return fail(Result{});
+    if (!S_ISREG(st.st_mode))
+        return fail(refused(path, QStringLiteral("is not a regular file")));
+    if (st.st_size > cap)
+        return fail(refused(path, tooLarge(cap)));
+    out.size = st.st_size;
+    out.mtimeNs = qint64(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    out.inode = quint64(st.st_ino);
+    return fd;
+}
+} // namespace
+
+Result read(const QString &path, qint64 cap)
+{
+    struct stat st {};
+    Result r;
+    const int fd = openCapped(path, cap, st, r);
+    if (fd < 0)
         return r;
     const auto closer = qScopeGuard([fd] { ::close(fd); });
-    if (::fstat(fd, &st) != 0)
-        return r;
-    if (!S_ISREG(st.st_mode))
-        return refused(path, QStringLiteral("is not a regular file"));
-    if (st.st_size > cap)
-        return refused(path, tooLarge(cap));
-    r.size = st.st_size;
-    r.mtimeNs = qint64(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
-    r.inode = quint64(st.st_ino);
     // What the file held when it was looked at, plus one byte to see whether
     // it has grown since; a growing file is read on, never past the cap.
     QByteArray bytes(qsizetype(st.st_size) + 1, Qt::Uninitialized);
@@ -135,6 +157,35 @@ Result read(const QString &path, qint64 cap)
         return refused(path, tooLarge(cap));
     bytes.truncate(got);
     r.bytes = std::move(bytes);
+    r.status = Status::Ok;
+    return r;
+}
+
+Result readTail(const QString &path, qint64 cap, qint64 tailBytes, qint64 endAt)
+{
+    struct stat st {};
+    Result r;
+    const int fd = openCapped(path, cap, st, r);
+    if (fd < 0)
+        return r;
+    const auto closer = qScopeGuard([fd] { ::close(fd); });
+    const qint64 end = endAt < 0 ? qint64(st.st_size) : qMin<qint64>(endAt, st.st_size);
+    const qint64 from = qMax<qint64>(0, end - qMax<qint64>(0, tailBytes));
+    QByteArray bytes(qsizetype(end - from), Qt::Uninitialized);
+    qsizetype got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::pread(fd, bytes.data() + got, size_t(bytes.size() - got), off_t(from + got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return Result{};
+        if (n == 0)
+            break; // cut short meanwhile
+        got += n;
+    }
+    bytes.truncate(got);
+    r.bytes = std::move(bytes);
+    r.offset = from;
     r.status = Status::Ok;
     return r;
 }
@@ -170,9 +221,8 @@ bool openStream(QFile &file, const QString &path, QIODevice::OpenMode mode, QStr
     return true;
 }
 
-Result readReported(const QString &path, qint64 cap)
+Result reportedOnce(const QString &path, Result r)
 {
-    Result r = read(path, cap);
     const QByteArray native = QFile::encodeName(path);
     struct stat st {};
     const bool there = ::stat(native.constData(), &st) == 0;
@@ -190,6 +240,16 @@ Result readReported(const QString &path, qint64 cap)
     lock.unlock();
     report(r.problem);
     return r;
+}
+
+Result readReported(const QString &path, qint64 cap)
+{
+    return reportedOnce(path, read(path, cap));
+}
+
+Result refusal(const QString &path, const QString &why)
+{
+    return refused(path, why);
 }
 
 std::function<void(const QString &)> setReporter(std::function<void(const QString &)> report)

@@ -39,6 +39,8 @@ struct Result {
     qint64 size = -1;
     qint64 mtimeNs = 0;
     quint64 inode = 0;
+    // readTail: where in the file the bytes start.
+    qint64 offset = 0;
     bool ok() const { return status == Status::Ok; }
 };
 
@@ -48,6 +50,17 @@ Result read(const QString &path, qint64 cap);
 // read(), with a refusal reported through the reporter (once for a path as it
 // stands: the same refused file read again is not reported again).
 Result readReported(const QString &path, qint64 cap);
+
+// The last `tailBytes` bytes before `endAt` (the file's end when negative or
+// past it), checked as read() checks the whole file against the cap: a log
+// is shown from its end without reading all of it.
+Result readTail(const QString &path, qint64 cap, qint64 tailBytes, qint64 endAt = -1);
+
+// A refusal of the caller's own finding in what it read (no text).
+Result refusal(const QString &path, const QString &why);
+// Reports a refused result as readReported does (once for the path as it
+// stands; any other result forgets the path) and passes it on.
+Result reportedOnce(const QString &path, Result r);
 
 // For files read as a stream, with no cap (a file sent, a log trimmed, a
 // program mapped): opens the file into `file` only when it is a regular file,

@@ -235,6 +235,11 @@ QString DefaultServerHost()
     return QStringLiteral("irc.libera.chat");
 }
 
+QString DefaultServerTlsPort()
+{
+    return QStringLiteral("6697");
+}
+
 QString DefaultFullName()
 {
     // One text with the main settings' default full name.
@@ -409,14 +414,18 @@ int ReadServerINI(qint16 count)
         rec->setFull_Name(r.text(QStringLiteral("FullName"), ServerEntryDefault(QStringLiteral("FullName"))));
         rec->setIdent_Name(r.text(QStringLiteral("Ident"), ServerEntryDefault(QStringLiteral("Ident"))));
         rec->setSetModeI(r.flag(QStringLiteral("AutoModeI"), true));
+        // An entry that names no server gets the default one, reached the way
+        // that network is: over TLS on its TLS port.
+        const bool defaultServer = !file.value(sectionOf(i), QStringLiteral("ServerName"));
         {
-            const QString v = r.text(QStringLiteral("Port"), kDefaultPort);
+            const QString v = r.text(QStringLiteral("Port"), defaultServer ? DefaultServerTlsPort() : kDefaultPort);
             if (const auto port = ServerEntryPort(v)) {
                 rec->setServerPort(*port);
             } else {
+                const QString fallBack = defaultServer ? DefaultServerTlsPort() : kDefaultPort;
                 logRead(count, r.step, 13,
-                        QStringLiteral("Bad port in section [%1]; default 6667 used").arg(i));
-                rec->setServerPort(6667);
+                        QStringLiteral("Bad port in section [%1]; default %2 used").arg(i).arg(fallBack));
+                rec->setServerPort(fallBack.toInt());
             }
         }
         rec->setQuit_Message(r.text(QStringLiteral("QuitMessage"), ServerEntryDefault(QStringLiteral("QuitMessage"))));
@@ -427,7 +436,7 @@ int ReadServerINI(qint16 count)
         rec->setPopupChannels(r.flag(QStringLiteral("PopupChannels"), false));
         rec->setAutoRejoin(r.flag(QStringLiteral("RejoinChannels"), true));
         rec->setAutoStart(r.flag(QStringLiteral("AutoStartup"), false));
-        rec->setUseSSL(r.flag(QStringLiteral("UseSSL"), false));
+        rec->setUseSSL(r.flag(QStringLiteral("UseSSL"), defaultServer));
         rec->setSSLFingerprint(r.text(QStringLiteral("SSLFingerprint"), QString()));
         rec->setSSLClientCert(r.text(QStringLiteral("SSLClientCert"), QString()));
         rec->setUseBNC(r.flag(QStringLiteral("UseBNC"), false));

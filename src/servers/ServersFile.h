@@ -20,6 +20,8 @@
 // Server host of a section without ServerName, and the full name of a section
 // without FullName; the editor puts the same full name into an empty field.
 QString DefaultServerHost();
+// The default server's port: it is reached over TLS.
+QString DefaultServerTlsPort();
 QString DefaultFullName();
 
 // What the reader gives a section without the key, for the keys a connection

@@ -60,7 +60,7 @@ constexpr SettingRow recNumber(const IniKey &k, const char *c, const char *capti
     return r;
 }
 
-const std::array<SettingRow, 12> defaultsRows{{
+const std::array<SettingRow, 13> defaultsRows{{
     recText(M::DefaultNickName, "txtDefaultNick", &G::DefaultNickName),
     recText(M::DefaultQuitMessage, "txtDefaultQuitMessage", &G::DefaultQuitMessage),
     recText(M::DefaultFullName, "txtDefaultFullName", &G::DefaultFullName),
@@ -68,6 +68,7 @@ const std::array<SettingRow, 12> defaultsRows{{
     number(M::ReconnectSeconds, "txtReconnectSecs", "Seconds before Re-connect", 0, Day, true),
     number(M::ReconnectTries, "txtReconnectTries", "Re-connection Attempts", 0, 32767, true),
     number(M::ReconnectTimeOut, "txtReconnectTimeout", "Re-connection Timeout Seconds", 0, Day),
+    text(M::SSLAuthorityFile, "txtSSLAuthorityFile"),
     check(M::NoQueries, "chkNoQueries"),
     flag(M::FlashToolBar, "chkFlash", &G::FlashToolBar),
     flag(M::FlashTrayIcon, "chkFlashTray", &G::FlashTrayIcon),
@@ -87,7 +88,7 @@ const std::array<SettingRow, 5> proxyRows{{
     text(Ini::Proxy::ProxyUserName, "txtProxyUserName"),
 }};
 
-const std::array<SettingRow, 19> viewRows{{
+const std::array<SettingRow, 20> viewRows{{
     recText(M::TimeStampFormat, "txtTime", &G::TimeStampFormat),
     flag(M::UseTimeStamp, "ChkTime", &G::UseTimeStamp),
     text(M::ChannelCaption, "txtChannelCaption"),
@@ -107,6 +108,7 @@ const std::array<SettingRow, 19> viewRows{{
     check(V::EmoticonWindowDock, "chkEmoticonOpen"),
     check(V::ColorWindowDock, "chkColorOpen"),
     flag(V::MultiLineEdit, "chkMultiLineEdit", &G::MultiLineEdit),
+    check(V::MarkerLine, "chkMarkerLine"),
 }};
 
 const std::array<SettingRow, 7> floodRows{{
@@ -119,13 +121,14 @@ const std::array<SettingRow, 7> floodRows{{
     recNumber(Ini::Flood::AntiFloodDelay, "txtAntiFlood", "Self Flood seconds in delay", 0, 32767, &G::AntiFloodDelay),
 }};
 
-const std::array<SettingRow, 14> logRows{{
+const std::array<SettingRow, 15> logRows{{
     flag(Ini::Log::ConsoleLog, "chkConsoleLog", &G::ConsoleLog),
     flag(Ini::Log::ChannelLog, "chkChannelLog", &G::ChannelLog),
     flag(Ini::Log::QueryLog, "chkQueryLog", &G::QueryLog),
     flag(Ini::Log::DCCChatLog, "chkDCCChatLog", &G::DCCChatLog),
     flag(Ini::Log::CombineLogs, "chkCombineLogs", &G::CombineLogs),
     recNumber(Ini::Log::TrimLogs, "txtLogMaxSize", "Maximum Log File size (KB)", 0, 32767, &G::TrimLogs),
+    number(Ini::Log::RestoreLines, "txtRestoreLines", "Lines Restored from the Log", 0, 10000),
     flag(Ini::Event::WhoisCurrent, "chkWhois", &G::WhoisCurrent),
     flag(Ini::Event::NoticeCurrent, "chkServerNotice", &G::NoticeCurrent),
     flag(Ini::Event::UserNoticeCurrent, "chkUserNotice", &G::UserNoticeCurrent),

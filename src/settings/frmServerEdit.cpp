@@ -807,7 +807,10 @@ void frmServerEdit::ChooseFromFullList()
         if (!self)
             return;
         self->txtServerName->setText(address);
-        self->txtPort->setText(port);
+        // A "+port" row of the list speaks TLS there, a plain row does not.
+        const bool tls = port.startsWith(QLatin1Char('+'));
+        self->chkSSL->setChecked(tls);
+        self->txtPort->setText(tls ? port.mid(1) : port);
     });
 }
 

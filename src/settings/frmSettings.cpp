@@ -92,6 +92,25 @@ QString withSlash(const QString &folder)
                                                                                       : folder + QLatin1Char('/');
 }
 
+// A stored check value: 0 cleared, 1 ticked, 2 greyed; anything else fails
+// the step and leaves the box cleared.
+void setCheckValue(QCheckBox *box, const QString &key, const QString &value)
+{
+    bool ok = false;
+    const int state = value.trimmed().toInt(&ok);
+    if (!ok || state < 0 || state > 2)
+        throw std::runtime_error(QStringLiteral("Type mismatch: %1 \"%2\"").arg(key, value).toStdString());
+    box->setTristate(state == 2);
+    box->setCheckState(state == 1 ? Qt::Checked : state == 2 ? Qt::PartiallyChecked : Qt::Unchecked);
+}
+
+QString checkValueText(const QCheckBox *box)
+{
+    const Qt::CheckState state = box->checkState();
+    return state == Qt::Checked ? QStringLiteral("1") : state == Qt::PartiallyChecked ? QStringLiteral("2")
+                                                                                         : QStringLiteral("0");
+}
+
 } // namespace
 
 // ---- Window ---------------------------------------------------------------------
@@ -134,6 +153,7 @@ frmSettings::frmSettings(QWidget *owner, std::shared_ptr<SettingsMainWindow> mai
     click("cmdReceive", &frmSettings::PickReceiveFolder);
     click("cmdSend", &frmSettings::PickSendFolder);
     click("cmdFindScanner", &frmSettings::FindScanner);
+    click("cmdSSLAuthorityFile", &frmSettings::PickAuthorityFile);
     click("cmdChoose", &frmSettings::ChooseLog);
     click("cmdSearch", &frmSettings::SearchLog);
     click("cmdExternal", &frmSettings::OpenLogExternally);
@@ -396,17 +416,9 @@ void frmSettings::loadRow(const SettingRow &row)
     const std::optional<QString> record = RecordValue(row, p.Settings);
     const QString value = record ? *record : ReadKey(p.MainIniPath, *row.key);
     switch (row.conv) {
-    case SettingConv::Check: {
-        auto *box = qobject_cast<QCheckBox *>(control);
-        bool ok = false;
-        const int state = value.trimmed().toInt(&ok);
-        if (!ok || state < 0 || state > 2)
-            throw std::runtime_error(QStringLiteral("Type mismatch: %1 \"%2\"").arg(row.key->Key(), value).toStdString());
-        // Stored 1 is ticked, 2 greyed.
-        box->setTristate(state == 2);
-        box->setCheckState(state == 1 ? Qt::Checked : state == 2 ? Qt::PartiallyChecked : Qt::Unchecked);
+    case SettingConv::Check:
+        setCheckValue(qobject_cast<QCheckBox *>(control), row.key->Key(), value);
         break;
-    }
     case SettingConv::Text:
     case SettingConv::Number:
     case SettingConv::RecordText:
@@ -440,11 +452,11 @@ void frmSettings::loadSettings()
     }
     trapped(proc, [&] {
         const QString v = ReadKey(p.ProgramFolder + QLatin1String(Ini::MainIniFile), Ini::Main::UserProfiles);
-        Control<QCheckBox>(QStringLiteral("chkProfiles"))->setChecked(v.trimmed().toInt() == 1);
+        setCheckValue(Control<QCheckBox>(QStringLiteral("chkProfiles")), Ini::Main::UserProfiles.Key(), v);
     });
     trapped(proc, [&] {
-        Control<QCheckBox>(QStringLiteral("chkStartup"))
-            ->setChecked(ReadKey(p.MainIniPath, Ini::Main::WindowsStartUp).trimmed().toInt() == 1);
+        setCheckValue(Control<QCheckBox>(QStringLiteral("chkStartup")), Ini::Main::WindowsStartUp.Key(),
+                      ReadKey(p.MainIniPath, Ini::Main::WindowsStartUp));
     });
     trapped(proc, [&] {
         const QString type = ReadKey(p.MainIniPath, Ini::Proxy::ProxyType).trimmed();
@@ -578,13 +590,9 @@ void frmSettings::writeRows(SettingsTransaction &t, int group, GlobalSettings &s
             QWidget *control = Control(QString::fromLatin1(row.control));
             QString value;
             switch (row.conv) {
-            case SettingConv::Check: {
-                const Qt::CheckState state = qobject_cast<QCheckBox *>(control)->checkState();
-                value = state == Qt::Checked ? QStringLiteral("1")
-                        : state == Qt::PartiallyChecked ? QStringLiteral("2")
-                                                        : QStringLiteral("0");
+            case SettingConv::Check:
+                value = checkValueText(qobject_cast<QCheckBox *>(control));
                 break;
-            }
             case SettingConv::Text:
             case SettingConv::Number:
             case SettingConv::RecordText:
@@ -672,11 +680,11 @@ bool frmSettings::SaveSettings()
         t.Write(path, main, Ini::Main::SelectedTheme.Key(), themes->currentItem()->text());
 
     writeRows(t, int(SettingGroup::Defaults), settings);
-    const bool startup = Control<QCheckBox>(QStringLiteral("chkStartup"))->isChecked();
-    const bool startupChanged =
-        ReadKey(path, Ini::Main::WindowsStartUp).trimmed() != boolText(startup);
+    auto *startupBox = Control<QCheckBox>(QStringLiteral("chkStartup"));
+    const bool startup = startupBox->isChecked();
+    const bool startupChanged = ReadKey(path, Ini::Main::WindowsStartUp).trimmed() != checkValueText(startupBox);
     if (startupChanged)
-        t.Write(path, main, Ini::Main::WindowsStartUp.Key(), boolText(startup));
+        t.Write(path, main, Ini::Main::WindowsStartUp.Key(), checkValueText(startupBox));
     writeRows(t, int(SettingGroup::Browser), settings);
     writeRows(t, int(SettingGroup::Proxy), settings);
     {
@@ -694,7 +702,7 @@ bool frmSettings::SaveSettings()
     }
     writeRows(t, int(SettingGroup::View), settings);
     t.Write(p.ProgramFolder + QLatin1String(Ini::MainIniFile), main, Ini::Main::UserProfiles.Key(),
-            boolText(Control<QCheckBox>(QStringLiteral("chkProfiles"))->isChecked()));
+            checkValueText(Control<QCheckBox>(QStringLiteral("chkProfiles"))));
     writeRows(t, int(SettingGroup::Flood), settings);
     QStringList excludes;
     {

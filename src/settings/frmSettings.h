@@ -115,6 +115,7 @@ public:
     void PickSendFolder();
     void ScannerPresetChosen(int index);
     void FindScanner();
+    void PickAuthorityFile();
 
     // ---- Log viewer ----------------------------------------------------------------------
     void ChooseLog();

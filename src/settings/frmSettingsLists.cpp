@@ -5,7 +5,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -259,6 +261,17 @@ void frmSettings::FindScanner()
                                     QStringLiteral("Programs (*)|*"), QString(), true);
     if (!chosen.isEmpty())
         Control<QLineEdit>(QStringLiteral("txtVirusScan"))->setText(ScannerCommandLine(chosen));
+}
+
+void frmSettings::PickAuthorityFile()
+{
+    auto *box = Control<QLineEdit>(QStringLiteral("txtSSLAuthorityFile"));
+    const QString folder = box->text().trimmed().isEmpty() ? QDir::homePath() : QFileInfo(box->text().trimmed()).absolutePath();
+    const QString chosen = openFile(this, QStringLiteral("Choose Trusted Certificate Authorities"), folder,
+                                    QStringLiteral("PEM Certificates (*.pem *.crt)|*.pem;*.crt|All Files (*)|*"),
+                                    QString(), true);
+    if (!chosen.isEmpty())
+        box->setText(chosen);
 }
 
 // ---- Log viewer ----------------------------------------------------------------------------------

@@ -306,6 +306,15 @@ void frmSettings::buildServerPanel()
     reconnect->addRow(QStringLiteral("Re-connection Attempts:"), line(QStringLiteral("txtReconnectTries")));
     reconnect->addRow(QStringLiteral("Re-connection Timeout Seconds:"), line(QStringLiteral("txtReconnectTimeout")));
     v->addLayout(reconnect);
+    // Authorities trusted for TLS besides the system's (a private one).
+    auto *authority = line(QStringLiteral("txtSSLAuthorityFile"));
+    authority->setToolTip(QStringLiteral("A PEM file of certificate authorities to trust for secure connections, "
+                                         "besides the system's and those named by SSL_CERT_FILE and SSL_CERT_DIR"));
+    auto *authorityForm = new QFormLayout;
+    authorityForm->addRow(QStringLiteral("Trusted Authorities (PEM):"),
+                          row({authority, button(QStringLiteral("cmdSSLAuthorityFile"), QStringLiteral("Browse..."))},
+                              false));
+    v->addLayout(authorityForm);
     v->addStretch(1);
 }
 
@@ -501,6 +510,10 @@ void frmSettings::buildLogPanel()
     size->setMaximumWidth(60);
     v->addLayout(row({new QLabel(QStringLiteral("Maximum Log File size (KB)")), size,
                       bold(QStringLiteral("Set to 0 for no Limit"))}));
+    auto *restore = line(QStringLiteral("txtRestoreLines"));
+    restore->setMaximumWidth(60);
+    v->addLayout(row({new QLabel(QStringLiteral("Lines Restored from the Log when a Window Opens")), restore,
+                      bold(QStringLiteral("Set to 0 for none"))}));
     auto *search = line(QStringLiteral("TxtSearch"));
     v->addLayout(row({button(QStringLiteral("cmdChoose"), QStringLiteral("Choose File")), search,
                       button(QStringLiteral("cmdSearch"), QStringLiteral("Search"))}, false));
@@ -647,6 +660,8 @@ void frmSettings::buildViewPanels()
     v->addWidget(check(QStringLiteral("chkNoColors"), QStringLiteral("Strip All Color Codes (No Color Mode)")));
     v->addWidget(check(QStringLiteral("chkSkins"), QStringLiteral("Old style GUI (No Skins)")));
     v->addWidget(check(QStringLiteral("chkExtraFonts"), QStringLiteral("Show Extra Fonts in Windows")));
+    v->addWidget(check(QStringLiteral("chkMarkerLine"),
+                       QStringLiteral("Mark the Last Line Read in Channels and Queries (Ctrl+Shift+M jumps to it)")));
     v->addWidget(new QLabel(QStringLiteral("Channel Caption:")));
     v->addLayout(row({line(QStringLiteral("txtChannelCaption")), button(QStringLiteral("cmdHelp"), QStringLiteral("Help"))}, false));
     v->addStretch(1);

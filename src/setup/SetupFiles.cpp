@@ -41,8 +41,14 @@ QString oneLine(QString text)
 QStringList BuiltInServers()
 {
     // Held as one comma-separated text, as the program always kept it.
-    return QStringLiteral("irc.quakenet.org,irc.undernet.org,us.brasnet.org,us.chatnet.org,irc.qeast.net")
+    return QStringLiteral("irc.libera.chat,irc.oftc.net,irc.quakenet.org,irc.undernet.org,us.brasnet.org,"
+                          "us.chatnet.org,irc.qeast.net")
         .split(QLatin1Char(','));
+}
+
+bool IsBuiltInTlsServer(const QString &host)
+{
+    return host == QLatin1String("irc.libera.chat") || host == QLatin1String("irc.oftc.net");
 }
 
 QString CleanNickname(const QString &text)
@@ -85,6 +91,8 @@ bool WriteWizardFiles(const WizardPaths &paths, const WizardChoices &choices)
         put(paths.serversIni, s, QStringLiteral("AltNickName"), nick + QLatin1Char('_'));
         put(paths.serversIni, s, QStringLiteral("AwayNick"), nick + QStringLiteral("[A]"));
         put(paths.serversIni, s, QStringLiteral("QuitMessage"), QStringLiteral("$randquit"));
+        // As the editor's new entries: the server's message of the day shows.
+        put(paths.serversIni, s, QStringLiteral("ShowMOTD"), QStringLiteral("1"));
         if (autoJoin) {
             put(paths.serversIni, s, QStringLiteral("AutoJoinListEnable"), QStringLiteral("1"));
             put(paths.serversIni, s, QStringLiteral("AutoJoinList"), QLatin1String(BuiltInChannel));
@@ -94,7 +102,8 @@ bool WriteWizardFiles(const WizardPaths &paths, const WizardChoices &choices)
     const int count = 1 + int(std::count_if(builtIn.begin(), builtIn.end(),
                                             [&](const QString &s) { return s != choices.server; }));
     put(paths.serversIni, QStringLiteral("ServerList"), QStringLiteral("List"), QString::number(count));
-    writeEntry(1, choices.server, choices.server.toLower() == builtIn.first());
+    const QLatin1String channelServer(BuiltInChannelServer);
+    writeEntry(1, choices.server, choices.server.toLower() == channelServer);
     // The servers file's reader takes 6667 for a missing port.
     if (!choices.port.isEmpty() && choices.port != QLatin1String("6667"))
         put(paths.serversIni, QStringLiteral("1"), QStringLiteral("Port"), choices.port);
@@ -110,7 +119,12 @@ bool WriteWizardFiles(const WizardPaths &paths, const WizardChoices &choices)
     for (int i = 0; i < builtIn.size(); ++i) {
         if (builtIn[i] == choices.server)
             continue;
-        writeEntry(section++, builtIn[i], i == 0);
+        writeEntry(section, builtIn[i], builtIn[i] == channelServer);
+        if (IsBuiltInTlsServer(builtIn[i])) {
+            put(paths.serversIni, QString::number(section), QStringLiteral("Port"), QLatin1String(BuiltInTlsPort));
+            put(paths.serversIni, QString::number(section), QStringLiteral("UseSSL"), QStringLiteral("1"));
+        }
+        ++section;
     }
     return ok;
 }

@@ -8,10 +8,15 @@
 
 namespace Setup {
 
-// The five built-in servers, in their fixed order; the first (QuakeNet) is
-// the one that joins the program's channel.
+// The built-in servers, in their fixed order: first the two networks that
+// speak TLS (Libera.Chat and OFTC, port 6697), then QuakeNet, the one that
+// joins the program's channel, and the older four.
 QStringList BuiltInServers();
 inline constexpr const char *BuiltInChannel = "#velmora";
+inline constexpr const char *BuiltInChannelServer = "irc.quakenet.org";
+inline constexpr const char *BuiltInTlsPort = "6697";
+// True for a built-in server reached over TLS (exact name).
+bool IsBuiltInTlsServer(const QString &host);
 
 // The nickname as written: blanks, '"', ',', '`' and '#' removed. An empty
 // result is not a nickname.

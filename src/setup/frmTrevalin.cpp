@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCompleter>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -104,6 +105,9 @@ void frmTrevalin::buildControls()
     named(cmbData, "cmbData");
     cmbData->setEditable(true);
     cmbData->setInsertPolicy(QComboBox::NoInsert);
+    // The name is written as typed: completing "IRC.QuakeNet.org" must not
+    // turn it into the list's lower-case entry.
+    cmbData->completer()->setCaseSensitivity(Qt::CaseSensitive);
     lblPort = new QLabel(QStringLiteral("Port:"), picTabs);
     named(lblPort, "lblPort");
     txtPort = new QLineEdit(QStringLiteral("6667"), picTabs);
@@ -211,7 +215,16 @@ void frmTrevalin::load(const QStringList &arguments)
         move(s->availableGeometry().center() - rect().center());
 
     cmbData->addItems(Setup::BuiltInServers());
+    // Choosing a built-in server, from the list or typed in full, chooses
+    // how it is reached; any other name leaves the box as the user set it.
+    const auto followServer = [this](const QString &text) {
+        if (Setup::BuiltInServers().contains(text))
+            chkSSL->setChecked(Setup::IsBuiltInTlsServer(text));
+    };
+    connect(cmbData, &QComboBox::textActivated, this, followServer);
+    connect(cmbData->lineEdit(), &QLineEdit::textEdited, this, followServer);
     cmbData->setEditText(Setup::BuiltInServers().first());
+    chkSSL->setChecked(Setup::IsBuiltInTlsServer(Setup::BuiltInServers().first()));
     m_nickname = QStringLiteral("Guest_") + QString::number(QRandomGenerator::global()->bounded(1000) + 1);
 
     QString profile;

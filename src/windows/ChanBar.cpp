@@ -1,5 +1,6 @@
 #include "windows/ChanBar.h"
 
+#include <algorithm>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -305,8 +306,10 @@ QString ChanBar::fitted(const QString &caption)
     const double tpp = TwipsPerPixel();
     QString out = WindowBar::FitCaption(m_buttonWidth, caption,
                                         [&](const QString &s) { return fm.horizontalAdvance(s) * tpp; });
-    // Captions come and go with windows; keep the cache from growing without end.
-    if (m_fitCache.size() > 4096)
+    // Captions come and go with windows; keep the cache from growing without
+    // end, but let it hold every button's (else each repaint of thousands of
+    // buttons measures most of them again).
+    if (m_fitCache.size() > std::max<qsizetype>(4096, 2 * m_buttons.size()))
         m_fitCache.clear();
     m_fitCache.insert(caption, out);
     return out;

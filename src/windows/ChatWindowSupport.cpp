@@ -12,6 +12,9 @@
 #include "core/AddText.h"
 #include "core/ChatLog.h"
 #include "core/ChatView.h"
+#include "core/ErrorLog.h"
+#include "core/LogScrollback.h"
+#include "core/SettingsSchema.h"
 #include "core/Palette.h"
 #include "core/Program.h"
 #include "windows/MainWindowLink.h"
@@ -129,6 +132,35 @@ ChatLogTarget LogTargetOf(ChatLogKind kind, const clsServer *server, const QStri
         t.network = server->HasNetworkName() ? server->ServerSetting(2) : server->ServerSetting(0);
     }
     return t;
+}
+
+void RestoreScrollback(ChatView *view, const ChatLogWriter *log, const ChatLogTarget &target)
+{
+    if (!view)
+        return;
+    Guarded(QStringLiteral("ChatSupport"), QStringLiteral("RestoreScrollback"), [&] {
+        const int wanted = Scrollback::LinesToRestore();
+        if (wanted == 0)
+            return;
+        const QStringList lines = Scrollback::ReadLines(target, wanted, log);
+        if (lines.isEmpty())
+            return;
+        const int dimmed = view->DimmedColor();
+        for (const QString &line : lines)
+            ShowRestoredLine(view, line, dimmed);
+        ShowRestoredLine(view, QString::fromLatin1(Scrollback::Separator), dimmed);
+    });
+}
+
+void MarkLastRead(ChatView *view)
+{
+    if (!view)
+        return;
+    const QString &ini = program().MainIniPath;
+    if (ini.isEmpty() ? true : ReadFlagKey(ini, Ini::View::MarkerLine))
+        view->SetMarker();
+    else
+        view->ClearMarker();
 }
 
 } // namespace ChatSupport

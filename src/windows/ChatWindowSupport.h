@@ -13,6 +13,7 @@ class QTextEdit;
 class ChatView;
 class QWidget;
 class clsServer;
+class ChatLogWriter;
 struct ChatLogTarget;
 enum class ChatLogKind;
 
@@ -61,6 +62,14 @@ void EndScroll(QTextEdit *view);
 // minimised or empty or its view is not built yet; with skins the view keeps
 // a margin, else it fills the window. Then the view scrolls to its end.
 void LayOutSingleView(QWidget *window, QTextEdit *view);
+
+// A channel's or query's view just built: the last lines of the window's
+// logs (RestoreLines of them) above a separator, dimmed, neither alerted nor
+// logged again; what `log` has written already is not read back.
+void RestoreScrollback(ChatView *view, const ChatLogWriter *log, const ChatLogTarget &target);
+// The window lost the focus: the view's marker goes under its last line
+// (with MarkerLine on; off, any marker goes).
+void MarkLastRead(ChatView *view);
 
 // Who a window of a connection is for its log.
 ChatLogTarget LogTargetOf(ChatLogKind kind, const clsServer *server, const QString &name, const QString &address,

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/ErrorLog.h"
+#include "windows/MemberIndex.h"
 
 namespace {
 struct Known {
@@ -112,6 +113,8 @@ colUserList::~colUserList()
 {
     for (Node *n = m_first; n;) {
         Node *next = n->next;
+        if (m_owner && n->m_keyed)
+            MemberIndex::Instance().Erase(n->Nick_Name, m_owner);
         n->prev = n->next = nullptr;
         if (--n->holders == 0)
             delete n;
@@ -143,6 +146,8 @@ void colUserList::Remove(const QString &nick)
     if (!n)
         return;
     m_index.Erase(n);
+    if (m_owner)
+        MemberIndex::Instance().Erase(n->Nick_Name, m_owner);
     (n->prev ? n->prev->next : m_first) = n->next;
     (n->next ? n->next->prev : m_last) = n->prev;
     n->prev = n->next = nullptr;
@@ -173,7 +178,10 @@ clsUser *colUserList::AddNew(const QString &key)
     (m_last ? m_last->next : m_first) = n;
     m_last = n;
     ++m_count;
-    if (!key.isEmpty())
+    if (!key.isEmpty()) {
         m_index.Insert(n, hash);
+        if (m_owner)
+            MemberIndex::Instance().Insert(n->Nick_Name, m_owner);
+    }
     return n;
 }

@@ -18,6 +18,8 @@
 
 #include "windows/NickIndex.h"
 
+class QObject;
+
 // One member of a channel.
 struct clsUser {
     QString Nick_Name;
@@ -191,6 +193,10 @@ public:
     // As Add, but null when the key is held (the key is hashed once).
     clsUser *AddNew(const QString &key);
 
+    // The channel window the list belongs to: its members are then filed in
+    // MemberIndex under it. Set once, while the list is empty.
+    void setOwner(QObject *owner) { m_owner = owner; }
+
     // Members in list order.
     const colUserList &NewEnum() const { return *this; }
     const_iterator begin() const { return const_iterator(m_first); }
@@ -205,6 +211,7 @@ private:
     Node *m_first = nullptr;
     Node *m_last = nullptr;
     int m_count = 0;
+    QObject *m_owner = nullptr;
     // Keyed members only.
     NickIndex<Node, NodeKey> m_index;
 };

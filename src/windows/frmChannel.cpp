@@ -70,6 +70,7 @@ void frmChannel::BuildWidgets()
     // What arrived before: the last topic and the kept lines, shown without
     // being alerted or logged again.
     showTopic();
+    ChatSupport::RestoreScrollback(m_view, m_log.get(), logTarget());
     m_pending.ReplayInto(m_view);
     m_topicBox->show();
     m_view->show();
@@ -97,7 +98,7 @@ frmChannel::~frmChannel()
 colUserList &frmChannel::Users()
 {
     if (!m_users)
-        m_users = std::make_unique<colUserList>();
+        newUserList();
     return *m_users;
 }
 
@@ -199,7 +200,14 @@ QString frmChannel::ModeString() const
 void frmChannel::ClearUsers()
 {
     HaveNamesList = false;
+    newUserList();
+}
+
+void frmChannel::newUserList()
+{
+    // The old list takes its members out of the index as it goes.
     m_users = std::make_unique<colUserList>();
+    m_users->setOwner(this);
 }
 
 QString frmChannel::AllNicks() const
@@ -410,6 +418,11 @@ QString frmChannel::GeometryValue() const
         .arg(qRound64(g.left() * tpx))
         .arg(qRound64(g.height() * tpy))
         .arg(qRound64(g.width() * tpx));
+}
+
+void frmChannel::Deactivated()
+{
+    ChatSupport::MarkLastRead(m_view);
 }
 
 void frmChannel::closeEvent(QCloseEvent *event)

@@ -112,6 +112,8 @@ public:
     // ---- Life -------------------------------------------------------------
     // The window became the active child: it takes the shared nick list.
     void Activated() override;
+    // The view's marker goes under its last line.
+    void Deactivated() override;
     bool IsActiveWindow() const { return IsActive(); }
     // The shared nick list is this channel's: it is the active window and has
     // its frame. The newest channel of a burst of joins waits for its frame
@@ -142,6 +144,8 @@ private:
     ChatLogTarget logTarget() const;
     void showTopic();
 
+    // A new, empty member list filed under this window.
+    void newUserList();
     std::unique_ptr<colUserList> m_users;
     std::optional<std::vector<ModeEntry>> m_modes;
     QString m_topic;

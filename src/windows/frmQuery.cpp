@@ -41,6 +41,7 @@ void frmQuery::BuildWidgets()
     m_view = new ::ChatView(ChatViewRole::Query, this);
     m_view->setHost(this);
     m_view->AttachLog(m_log, [this] { return logTarget(); });
+    ChatSupport::RestoreScrollback(m_view, m_log.get(), logTarget());
     m_pending.ReplayInto(m_view);
     m_view->show();
     FormResize();
@@ -128,6 +129,11 @@ void frmQuery::Activated()
         FormResize();
         NewQuery = false;
     });
+}
+
+void frmQuery::Deactivated()
+{
+    ChatSupport::MarkLastRead(m_view);
 }
 
 void frmQuery::closeEvent(QCloseEvent *event)

@@ -50,6 +50,8 @@ public:
     // The window became the active child. The first activation of a window
     // opened by an incoming message leaves ActiveWindow and its level alone.
     void Activated() override;
+    // The view's marker goes under its last line.
+    void Deactivated() override;
     bool IsActiveWindow() const { return IsActive(); }
     // The chat view, built now when the window has not been shown yet.
     ::ChatView *ChatView() const;

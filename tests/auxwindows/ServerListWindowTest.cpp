@@ -219,3 +219,35 @@ TEST_F(ServerListWindow, DoubleClickConnectsOrPicks)
     EXPECT_EQ(picked, QStringLiteral("a1.alpha.example:6667"));
     EXPECT_EQ(commands->lines.size(), 1);
 }
+
+// A "+port" row is shown, added, saved and connected to as TLS.
+TEST_F(ServerListWindow, TlsRowsKeepTheirPlusEverywhere)
+{
+    folder.write(QStringLiteral("ServerList.ini"), "SecureSERVER:s.tls.example:+6697GROUP:Tls\r\n"
+                                                   "PlainSERVER:p.tls.example:6667GROUP:Tls\r\n");
+    program().CurrentServerKey = 2;
+    frmServerList *w = open();
+    EXPECT_EQ(column(w->lvServers(), 2), (QStringList{"+6697", "6667"}));
+    type(w, "txtServerName", QStringLiteral("Second"));
+    type(w, "txtServerAddress", QStringLiteral("s2.tls.example"));
+    type(w, "txtNetwork", QStringLiteral("Tls"));
+    type(w, "txtPort", QStringLiteral(" +7000 "));
+    w->Add();
+    EXPECT_TRUE(answers->asked.isEmpty()) << answers->asked.join(u'\n').toStdString();
+    EXPECT_EQ(column(w->lvServers(), 2), (QStringList{"+6697", "6667", "+7000"}));
+    // Saving the shown network writes the rows back as they were.
+    w->lvServers()->setCurrentItem(w->lvServers()->topLevelItem(1));
+    w->Remove();
+    ASSERT_TRUE(w->Save());
+    EXPECT_EQ(folder.read(QStringLiteral("ServerList.ini")),
+              QByteArray("SecureSERVER:s.tls.example:+6697GROUP:Tls\r\n"
+                         "SecondSERVER:s2.tls.example:+7000GROUP:Tls\r\n"));
+    w->ServerChosen(0);
+    EXPECT_EQ(commands->lines, QStringList{"2|/server s.tls.example:+6697"});
+
+    // The server editor's pick takes the row's TLS as its own.
+    QString picked;
+    w = open([&](const QString &address, const QString &port) { picked = address + u':' + port; });
+    w->ServerChosen(1);
+    EXPECT_EQ(picked, QStringLiteral("s2.tls.example:+7000"));
+}

@@ -260,7 +260,7 @@ TEST(CapNegotiation, PlainIsNotSentInPlainTextBeyondThisMachine)
         ASSERT_TRUE(proxy.listen());
         folder.set(QStringLiteral("Proxy Settings"), QStringLiteral("ProxyServer"), proxy.host());
         folder.set(QStringLiteral("Proxy Settings"), QStringLiteral("ProxyPort"), QString::number(proxy.port()));
-        proxy.expectBytes("CONNECT irc.example.net:6667 HTTP/1.1\r\n\r\n")
+        proxy.expectBytes("CONNECT irc.example.net:6667 HTTP/1.1\r\nHost: irc.example.net:6667\r\n\r\n")
             .send("HTTP/1.0 200 Connection established\r\n\r\n")
             .expectLine("CAP LS 302")
             .expectLineMatching(QStringLiteral("NICK .*"))

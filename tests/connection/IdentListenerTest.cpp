@@ -8,6 +8,9 @@
 #include <memory>
 #include <vector>
 
+#include <cstdlib>
+#include <unistd.h>
+
 #include "connection/IdentListener.h"
 #include "connection/ServerObjectSupport.h"
 #include "connection/colServerList.h"
@@ -242,6 +245,85 @@ TEST(IdentListener, FailedBindIsReportedOnceAndTheConnectGoesOn)
         EXPECT_FALSE(s.identListening());
         s.SetConnectedState(false);
     }
+}
+
+// Port 113 as a user who may not open it. Run as the administrator, the
+// test drops to another user for the moment the port is opened.
+class NotAdministrator {
+public:
+    NotAdministrator() : m_dropped(::geteuid() == 0 && ::seteuid(65534) == 0) {}
+    ~NotAdministrator()
+    {
+        if (m_dropped && ::seteuid(0) != 0)
+            std::abort();
+    }
+    NotAdministrator(const NotAdministrator &) = delete;
+    NotAdministrator &operator=(const NotAdministrator &) = delete;
+    bool ok() const { return ::geteuid() != 0; }
+
+private:
+    bool m_dropped;
+};
+
+TEST(IdentListener, APortThisUserMayNotOpenIsDeniedNotAFault)
+{
+    ServerTestFolder folder;
+    clsServer s;
+    IdentListener listener(&s);
+    QString error;
+    bool listened = true;
+    {
+        NotAdministrator user;
+        ASSERT_TRUE(user.ok());
+        listened = listener.listen(113, &error);
+    }
+    EXPECT_FALSE(listened);
+    EXPECT_TRUE(listener.lastFailureWasDenied());
+    EXPECT_EQ(error, QStringLiteral("The address is protected"));
+    // A port in use is a fault of another kind.
+    QTcpServer holder;
+    ASSERT_TRUE(holder.listen(QHostAddress::Any, 0));
+    EXPECT_FALSE(listener.listen(holder.serverPort(), &error));
+    EXPECT_FALSE(listener.lastFailureWasDenied());
+}
+
+// Every connect of every connection tries the port; the console says once a
+// run, in the colour of the connect lines, that it goes on without ident.
+TEST(IdentListener, ADeniedPortIsSaidOnceARunInTheConnectColour)
+{
+    ServerTestFolder folder;
+    struct Line {
+        QString text;
+        int slot;
+    };
+    QList<Line> lines;
+    clsServer first, second;
+    for (clsServer *s : {&first, &second})
+        QObject::connect(s, &clsServer::ConsoleText, [&](const QString &text, int slot) { lines.append({text, slot}); });
+    for (clsServer *s : {&first, &first, &second}) {
+        ScriptedPeer peer;
+        expectRegistration(peer);
+        ASSERT_TRUE(peer.listen());
+        fillServer(*s, peer.host(), peer.port());
+        s->setIdentPort(113);
+        {
+            NotAdministrator user;
+            ASSERT_TRUE(user.ok());
+            s->SetConnectedState(true);
+        }
+        EXPECT_TRUE(peer.waitFinished(5000)) << peer.failure().toStdString();
+        EXPECT_EQ(s->ConnectedState(), 2);
+        EXPECT_FALSE(s->identListening());
+        s->SetConnectedState(false);
+    }
+    QList<Line> ident;
+    for (const Line &l : std::as_const(lines))
+        if (l.text.contains(QStringLiteral("Ident")))
+            ident.append(l);
+    ASSERT_EQ(ident.size(), 1);
+    EXPECT_EQ(ident[0].text, QStringLiteral("* Ident server not started: only the administrator may open port 113 "
+                                             "here; connecting without ident"));
+    EXPECT_EQ(ident[0].slot, 18);
 }
 
 TEST(IdentListener, DisconnectClosesTheListener)

@@ -47,6 +47,11 @@ TEST_F(Informational, LineToEvents)
         {":srv 328 me #c :url", {"ServerMessage(328|#c :url)"}},
         {":srv 328 me #c :a b", {"ServerWhoisData(* #c a b|328|#c|:a b)"}},
         {":srv 378 me bob :is connecting from x", {"ServerWhoisData(* bob is connecting from x|378|bob|:is connecting from x)"}},
+        {":srv 379 me bob :is using modes +iw", {"ServerWhoisData(* bob is using modes +iw|379|bob|:is using modes +iw)"}},
+        {":srv 671 me bob :is using a secure connection",
+         {"ServerWhoisData(* bob is using a secure connection|671|bob|:is using a secure connection)"}},
+        {":srv 276 me bob :has client certificate fingerprint ab12",
+         {"ServerWhoisData(* bob has client certificate fingerprint ab12|276|bob|:has client certificate fingerprint ab12)"}},
         // WHO.
         {":srv 315 me #zz :End of WHO", {"ServerMessage(315|#zz :End of WHO)"}},
         {":srv 352 me #c u h srv al H*@ :0 Al", {"ServerChannelWhoReply(#c|al|u@h|@*)"}},

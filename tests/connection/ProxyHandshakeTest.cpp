@@ -72,7 +72,7 @@ struct ViaProxy {
 TEST(ProxyHandshake, HttpConnectRegistersAndKeepsWhatFollowsTheReply)
 {
     ViaProxy v(clsServer::ProxyHttp);
-    v.proxy.expectBytes("CONNECT irc.example:6667 HTTP/1.1\r\n\r\n")
+    v.proxy.expectBytes("CONNECT irc.example:6667 HTTP/1.1\r\nHost: irc.example:6667\r\n\r\n")
         .send("HTTP/1.0 200 Connection established\r\nProxy-agent: test\r\n\r\n:irc.example NOTICE * :first\r\n")
         .expectLine("CAP LS 302").expectLine("NICK velnick")
         .expectLine("USER velident \"localhost\" \"irc.example\" :Velmora Test");
@@ -88,7 +88,7 @@ TEST(ProxyHandshake, HttpConnectRegistersAndKeepsWhatFollowsTheReply)
 TEST(ProxyHandshake, HttpReplyInPiecesWaitsForTheWholeHead)
 {
     ViaProxy v(clsServer::ProxyHttp);
-    v.proxy.expectBytes("CONNECT irc.example:6667 HTTP/1.1\r\n\r\n")
+    v.proxy.expectBytes("CONNECT irc.example:6667 HTTP/1.1\r\nHost: irc.example:6667\r\n\r\n")
         .sendChunks({"HT", "TP/1.1 200 OK\r", "\n", "\r\n:srv 0", "01 velnick :hi\r\n"})
         .expectLine("CAP LS 302").expectLine("NICK velnick");
     ASSERT_TRUE(v.start());
@@ -101,7 +101,7 @@ TEST(ProxyHandshake, HttpProxyUserAndPasswordGoAsBasicAuthAndStayOutOfTheMirror)
 {
     program().DebugWindowOpen = true;
     ViaProxy v(clsServer::ProxyHttp, QStringLiteral("alice"), QStringLiteral("s3cret"));
-    v.proxy.expectBytes("CONNECT irc.example:6667 HTTP/1.1\r\nProxy-Authorization: Basic " +
+    v.proxy.expectBytes("CONNECT irc.example:6667 HTTP/1.1\r\nHost: irc.example:6667\r\nProxy-Authorization: Basic " +
                         QByteArray("alice:s3cret").toBase64() + "\r\n\r\n")
         .sendLine("HTTP/1.1 200 OK\r\n")
         .expectLine("CAP LS 302").expectLine("NICK velnick");
@@ -127,7 +127,7 @@ TEST(ProxyHandshake, RefusingHttpProxyIsAFailedConnection)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.reply.toStdString());
         ViaProxy v(clsServer::ProxyHttp);
-        v.proxy.expectBytes("CONNECT irc.example:6667 HTTP/1.1\r\n\r\n").send(c.reply).expectClose();
+        v.proxy.expectBytes("CONNECT irc.example:6667 HTTP/1.1\r\nHost: irc.example:6667\r\n\r\n").send(c.reply).expectClose();
         ASSERT_TRUE(v.start());
         v.expectRefused(c.reason);
         EXPECT_TRUE(v.rec.received.isEmpty());
@@ -249,7 +249,7 @@ TEST(ProxyHandshake, SilentProxyEndsAtTheDeadline)
 TEST(ProxyHandshake, ProxyClosingMidHandshakeIsReportedOnce)
 {
     ViaProxy v(clsServer::ProxyHttp);
-    v.proxy.expectBytes("CONNECT irc.example:6667 HTTP/1.1\r\n\r\n").close();
+    v.proxy.expectBytes("CONNECT irc.example:6667 HTTP/1.1\r\nHost: irc.example:6667\r\n\r\n").close();
     ASSERT_TRUE(v.start());
     ASSERT_TRUE(waitFor([&] { return v.rec.closed == 1; }, 5000));
     spinEventLoop(100);

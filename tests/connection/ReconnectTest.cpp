@@ -14,6 +14,7 @@
 #include "connection/colServerList.h"
 #include "servers/ServersFile.h"
 #include "support/RefusingPort.h"
+#include "support/TimeBound.h"
 
 namespace {
 
@@ -352,8 +353,9 @@ TEST(FinalClose, WaitIsBounded)
     QElapsedTimer clock;
     clock.start();
     EXPECT_FALSE(s.CloseFinally(QStringLiteral("QUIT :bye"), 500));
-    EXPECT_LT(clock.elapsed(), 3000);
+    // The wait is 500 ms; a close that ignored it would hang on the full socket.
     EXPECT_GE(clock.elapsed(), 400);
+    EXPECT_TRUE(WithinTenTimesQuiet("a final close with a full socket", clock.elapsed(), 510));
     EXPECT_EQ(s.ConnectedState(), 0);
 }
 

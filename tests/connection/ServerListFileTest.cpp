@@ -19,7 +19,7 @@ struct ServerListLineCase {
 
 QString describe(const std::optional<NetworkServer> &s)
 {
-    return s ? s->name + u'|' + s->address + u'|' + s->port + u'|' + s->network : QString();
+    return s ? s->name + u'|' + s->address + u'|' + s->portText() + u'|' + s->network : QString();
 }
 
 } // namespace
@@ -35,6 +35,12 @@ TEST(ServerListLine, LinesToEntries)
         {"ListSERVER:l.host:16665,16666GROUP:Net", "List|l.host|16665|Net"},
         // A blank in place of the colon.
         {"MyServerSERVER:host 7000,7001GROUP:SomeNet", "MyServer|host|7000|SomeNet"},
+        // "+port" is TLS, for single ports, ranges and the blank form.
+        {"NameSERVER:localhost:+20002GROUP:Net", "Name|localhost|+20002|Net"},
+        {"TlsSERVER:t.host:+6697-6699GROUP:Net", "Tls|t.host|+6697|Net"},
+        {"TlsSERVER:t.host +7000GROUP:Net", "Tls|t.host|+7000|Net"},
+        {"TwoPlusSERVER:t.host:++6697GROUP:Net", ""},
+        {"PlusOnlySERVER:t.host:+GROUP:Net", ""},
         // Two-letter networks are networks.
         {"EuSERVER:eu.host:6667GROUP:EU", "Eu|eu.host|6667|EU"},
         {"n0=One 1SERVER:a.net.example:6661GROUP:Net\r", "One 1|a.net.example|6661|Net"},
@@ -65,6 +71,36 @@ TEST(ServerListLine, WrittenLinesReadBack)
                           QStringLiteral("EU")};
     EXPECT_EQ(ServerListLine(s), QStringLiteral("My ServerSERVER:irc.example.org:16667GROUP:EU"));
     EXPECT_EQ(describe(ParseServerListLine(ServerListLine(s))), QStringLiteral("My Server|irc.example.org|16667|EU"));
+}
+
+TEST(ServerListLine, TlsRowsReadBackAndTypedPortsSplit)
+{
+    NetworkServer s{QStringLiteral("Tls"), QStringLiteral("irc.example.org"), QStringLiteral("6697"),
+                    QStringLiteral("EU"), true};
+    EXPECT_EQ(ServerListLine(s), QStringLiteral("TlsSERVER:irc.example.org:+6697GROUP:EU"));
+    const auto back = ParseServerListLine(ServerListLine(s));
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(back->tls);
+    EXPECT_EQ(back->port, QStringLiteral("6697"));
+
+    struct Typed {
+        const char *text;
+        bool ok;
+        const char *port;
+        bool tls;
+    };
+    for (const Typed &t : {Typed{"6667", true, "6667", false}, Typed{" +6697 ", true, "6697", true},
+                           Typed{"+", false, "", false}, Typed{"++6697", false, "", false},
+                           Typed{"+70000", false, "", false}, Typed{"-6697", false, "", false}}) {
+        SCOPED_TRACE(t.text);
+        QString port;
+        bool tls = false;
+        EXPECT_EQ(SplitServerListPort(QLatin1String(t.text), &port, &tls), t.ok);
+        if (t.ok) {
+            EXPECT_EQ(port, QLatin1String(t.port));
+            EXPECT_EQ(tls, t.tls);
+        }
+    }
 }
 
 TEST(ServerListFile, BadLineIsSkippedNotTheEnd)

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "connection/TlsReason.h"
 #include "net/TlsTrust.h"
 #include "support/TlsTestCertificates.h"
 
@@ -126,6 +127,111 @@ TEST(TlsTrust, ClientIdentityFileMustBeTheUsersOwnAndPrivate)
     ASSERT_TRUE(id) << error.toStdString();
     EXPECT_EQ(Tls::Fingerprint(id->certificate), TlsTestCertificates::fingerprintOf(certs.client.certificate));
     EXPECT_FALSE(id->key.isNull());
+}
+
+// What each source of added authorities gives, and what it refuses without
+// hanging or reading without end.
+TEST(TlsTrust, AddedAuthoritiesAreReadFromTheirSourcesAndProblemsNamed)
+{
+    TlsTestCertificates certs;
+    ASSERT_TRUE(certs.make());
+    QTemporaryDir dir;
+    const QString hashed = dir.filePath(QStringLiteral("certs"));
+    ASSERT_TRUE(QDir().mkpath(hashed));
+    // A folder as c_rehash leaves it: the file and a hash-named link to it,
+    // beside a file that is no certificate and a FIFO.
+    ASSERT_TRUE(QFile::copy(certs.authorityFile(), hashed + QStringLiteral("/test-ca.pem")));
+    ASSERT_TRUE(QFile::link(hashed + QStringLiteral("/test-ca.pem"), hashed + QStringLiteral("/1a2b3c4d.0")));
+    QFile readme(hashed + QStringLiteral("/README"));
+    ASSERT_TRUE(readme.open(QIODevice::WriteOnly) && readme.write("not a certificate\n") > 0);
+    readme.close();
+    ASSERT_EQ(::mkfifo(QFile::encodeName(hashed + QStringLiteral("/fifo")).constData(), 0600), 0);
+    const QString fifo = dir.filePath(QStringLiteral("fifo.pem"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString empty = dir.filePath(QStringLiteral("empty.pem"));
+    QFile e(empty);
+    ASSERT_TRUE(e.open(QIODevice::WriteOnly));
+    e.close();
+    const QString missing = dir.filePath(QStringLiteral("missing.pem"));
+    const QString ca = certs.authorityFile();
+
+    struct Case {
+        const char *name;
+        QString file, dirs, settings;
+        QStringList sources;    // names, in order
+        QStringList problemParts;
+    };
+    const QList<Case> cases{
+        {"nothing added", {}, {}, {}, {}, {}},
+        {"SSL_CERT_FILE", ca, {}, {}, {QStringLiteral("SSL_CERT_FILE ") + ca}, {}},
+        {"SSL_CERT_DIR, a missing folder first", {}, missing + u':' + hashed, {},
+         {QStringLiteral("SSL_CERT_DIR ") + missing + u':' + hashed}, {QStringLiteral("no such folder")}},
+        {"the settings' file, with blanks", {}, {}, QStringLiteral("  ") + ca + QStringLiteral(" "),
+         {QStringLiteral("the authority file ") + ca}, {}},
+        {"all three, in order", ca, hashed, ca,
+         {QStringLiteral("SSL_CERT_FILE ") + ca, QStringLiteral("SSL_CERT_DIR ") + hashed,
+          QStringLiteral("the authority file ") + ca},
+         {}},
+        {"a FIFO, an empty file and a missing one", fifo, {}, empty, {},
+         {QStringLiteral("SSL_CERT_FILE ") + fifo + QStringLiteral(" not used: it is not a regular file"),
+          QStringLiteral("The authority file ") + empty + QStringLiteral(" not used: it holds no PEM certificate")}},
+        {"a missing settings' file", {}, {}, missing, {}, {QStringLiteral("cannot be opened")}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList problems;
+        const QList<Tls::AuthoritySource> sources = Tls::ExtraAuthorities(c.file, c.dirs, c.settings, &problems);
+        QStringList names;
+        for (const Tls::AuthoritySource &source : sources) {
+            names << source.name;
+            // The folder's file and its link are one authority.
+            ASSERT_EQ(source.certificates.size(), 1) << source.name.toStdString();
+            EXPECT_EQ(source.certificates.first(), certs.authority());
+        }
+        EXPECT_EQ(names, c.sources);
+        EXPECT_EQ(problems.size(), c.problemParts.size()) << problems.join(u'|').toStdString();
+        for (const QString &part : c.problemParts)
+            EXPECT_TRUE(problems.join(u'|').contains(part)) << problems.join(u'|').toStdString();
+    }
+}
+
+TEST(TlsTrust, AFailedHandShakeAlwaysNamesAReason)
+{
+    const QString why = QStringLiteral("the connection ended without a reason from the server (does it speak TLS "
+                                       "on this port?)");
+    struct Case {
+        const char *library;
+        QString shown;
+    };
+    for (const Case &c : {Case{"Error during SSL handshake: ", QStringLiteral("Error during SSL handshake: ") + why},
+                          Case{"Error during SSL handshake:", QStringLiteral("Error during SSL handshake: ") + why},
+                          Case{"", why}, Case{" : ", why},
+                          Case{"Error during SSL handshake: error:0A00010B:SSL routines::wrong version number",
+                               QStringLiteral("Error during SSL handshake: error:0A00010B:SSL routines::wrong version "
+                                              "number")},
+                          Case{"no answer within 5 seconds", QStringLiteral("no answer within 5 seconds")}}) {
+        SCOPED_TRACE(c.library);
+        EXPECT_EQ(TlsReasonGiven(QString::fromLatin1(c.library)), c.shown);
+    }
+}
+
+TEST(TlsTrust, TheSourceThatVouchedIsTheFirstHoldingTheChainsIssuer)
+{
+    TlsTestCertificates certs;
+    ASSERT_TRUE(certs.make());
+    const QSslCertificate leaf = load(certs.server.certificate);
+    const QSslCertificate selfSigned = load(certs.selfSigned.certificate);
+    const QSslCertificate authority = certs.authority();
+    const Tls::AuthoritySource system{QStringLiteral("system"), {selfSigned}};
+    const Tls::AuthoritySource added{QStringLiteral("added"), {authority}};
+    const Tls::AuthoritySource again{QStringLiteral("again"), {authority}};
+    EXPECT_EQ(Tls::VouchingSource({leaf}, {system, added, again}), QStringLiteral("added"));
+    // A server that sends the authority along with its own certificate.
+    EXPECT_EQ(Tls::VouchingSource({leaf, authority}, {system, again, added}), QStringLiteral("again"));
+    // A certificate named as trusted itself.
+    EXPECT_EQ(Tls::VouchingSource({selfSigned}, {added, system}), QStringLiteral("system"));
+    EXPECT_EQ(Tls::VouchingSource({leaf}, {system}), QString());
+    EXPECT_EQ(Tls::VouchingSource({}, {system, added}), QString());
 }
 
 } // namespace

@@ -1071,3 +1071,123 @@ TEST(ChatView, AFailingStepIsLoggedAndTheLineStillShows)
     AddTextToRTB(nullptr, QStringLiteral("x"), 1, false);
     EXPECT_EQ(QString::fromUtf8(pf.read(QStringLiteral("logs/errors.txt"))).count(QStringLiteral("\r\n")), 2);
 }
+
+namespace {
+// The text of the line the marker stands under.
+QString markedLine(const ChatView *view)
+{
+    return view->document()->findBlock(*view->MarkerPosition()).text();
+}
+// The viewport row the marker is drawn on.
+int markerRow(ChatView *view)
+{
+    const QRectF read =
+        view->document()->documentLayout()->blockBoundingRect(view->document()->findBlock(*view->MarkerPosition()));
+    return int(std::lround(read.bottom())) - view->verticalScrollBar()->value();
+}
+} // namespace
+
+// The marker stands under the last line the view held when it was set, lines
+// that come later go below it, and it is drawn, never written into the text.
+TEST(ChatView, MarkerLineStandsUnderTheLastLineReadAndIsNoText)
+{
+    Window w;
+    show(w);
+    for (int i = 0; i < 20; ++i)
+        AddTextToRTB(w.view, QStringLiteral("read %1").arg(i), 1, false);
+    w.view->SetMarker();
+    EXPECT_FALSE(w.view->MarkerShown()) << "nothing new yet";
+    const QString before = ChatView::PlainText(*w.view->document());
+    for (int i = 0; i < 3; ++i)
+        AddTextToRTB(w.view, QStringLiteral("new %1").arg(i), 1, false);
+    ASSERT_TRUE(w.view->MarkerShown());
+    EXPECT_EQ(markedLine(w.view), QStringLiteral("read 19"));
+    EXPECT_EQ(w.view->document()->findBlock(*w.view->MarkerPosition()).next().text(), QStringLiteral("new 0"));
+    EXPECT_EQ(ChatView::PlainText(*w.view->document()), before + QStringLiteral("\nnew 0\nnew 1\nnew 2"));
+    w.view->selectAll();
+    EXPECT_EQ(w.view->SelectedPlainText(), ChatView::PlainText(*w.view->document()));
+    w.view->setTextCursor(QTextCursor(w.view->document()));
+    w.view->ScrollToEnd();
+
+    // Drawn across the view in red on its row; gone once cleared.
+    ASSERT_TRUE(waitFor([&] { return w.view->verticalScrollBar()->value() == w.view->verticalScrollBar()->maximum(); },
+                        5000));
+    const auto redAcross = [&](int row) {
+        const QImage shot = w.view->viewport()->grab().toImage();
+        if (row < 0 || row >= shot.height())
+            return false;
+        for (int x : {2, shot.width() / 2, shot.width() - 3})
+            if (shot.pixelColor(x, row) != PaletteQColor(4))
+                return false;
+        return true;
+    };
+    const int row = markerRow(w.view);
+    EXPECT_TRUE(redAcross(row)) << row;
+    w.view->ClearMarker();
+    EXPECT_FALSE(w.view->MarkerPosition());
+    EXPECT_FALSE(redAcross(row));
+    // Emptying the view takes the marker with the text.
+    w.view->SetMarker();
+    w.view->clear();
+    EXPECT_FALSE(w.view->MarkerPosition());
+}
+
+// Trimming the top keeps the marker under its line, or, once its line is
+// cut, at the top: every line left came after it.
+TEST(ChatView, MarkerFollowsItsLineWhenTheTopIsTrimmed)
+{
+    Window w;
+    for (int i = 0; i < 290; ++i)
+        AddTextToRTB(w.view, lineOf(i, 99), 1, false);
+    w.view->SetMarker();
+    const int setAt = *w.view->MarkerPosition();
+    for (int i = 290; i < 310; ++i)
+        AddTextToRTB(w.view, lineOf(i, 99), 1, false);
+    ASSERT_EQ(blockText(w.view, 1), lineOf(226, 99)) << "the top was trimmed";
+    EXPECT_LT(*w.view->MarkerPosition(), setAt);
+    EXPECT_EQ(markedLine(w.view), lineOf(289, 99));
+    EXPECT_EQ(w.view->document()->findBlock(*w.view->MarkerPosition()).next().text(), lineOf(290, 99));
+
+    for (int i = 310; i < 600; ++i)
+        AddTextToRTB(w.view, lineOf(i, 99), 1, false);
+    ASSERT_NE(blockText(w.view, 1), lineOf(226, 99)) << "trimmed again";
+    ASSERT_TRUE(w.view->MarkerShown());
+    EXPECT_EQ(w.view->document()->findBlock(*w.view->MarkerPosition()).blockNumber(), 0);
+}
+
+// The user's scroll to the end in the active window clears the marker; a
+// scroll that stops short of it, or in a window in the background, does not.
+// Jumping shows the last line read at the top.
+TEST(ChatView, MarkerGoesWhenTheUserScrollsToTheEndOfTheActiveWindow)
+{
+    Window w;
+    show(w);
+    for (int i = 0; i < 100; ++i)
+        AddTextToRTB(w.view, QStringLiteral("read %1").arg(i), 1, false);
+    w.view->SetMarker();
+    for (int i = 0; i < 100; ++i)
+        AddTextToRTB(w.view, QStringLiteral("new %1").arg(i), 1, false);
+    QScrollBar *bar = w.view->verticalScrollBar();
+    ASSERT_TRUE(waitFor([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }, 5000));
+
+    ASSERT_TRUE(w.view->JumpToMarker());
+    const QRectF read = w.view->document()->documentLayout()->blockBoundingRect(
+        w.view->document()->findBlock(*w.view->MarkerPosition()));
+    EXPECT_EQ(bar->value(), int(read.top()));
+    EXPECT_LT(bar->value(), bar->maximum());
+
+    program().ActiveWindow = nullptr;
+    bar->triggerAction(QAbstractSlider::SliderToMaximum);
+    spinEventLoop(20);
+    EXPECT_TRUE(w.view->MarkerShown()) << "not the active window";
+
+    program().ActiveWindow = &w;
+    bar->setValue(0);
+    bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    spinEventLoop(20);
+    EXPECT_TRUE(w.view->MarkerShown()) << "not at the end";
+    bar->triggerAction(QAbstractSlider::SliderToMaximum);
+    EXPECT_TRUE(waitFor([&] { return !w.view->MarkerPosition(); }, 5000));
+    EXPECT_FALSE(w.view->JumpToMarker());
+    program().ActiveWindow = nullptr;
+}

@@ -5,6 +5,7 @@
 
 #include "core/Process.h"
 #include "support/TempProgramFolder.h"
+#include "support/TimeBound.h"
 
 TEST(SuperShell, RunsWithArgumentsInTheFolderAndWaitsForTheEnd)
 {
@@ -32,5 +33,5 @@ TEST(SuperShell, MissingProgramFailsAtOnce)
     clock.start();
     EXPECT_FALSE(SuperShell(dir.file(QStringLiteral("Trevalin")), {}, dir.path()));
     EXPECT_FALSE(SuperShell(QStringLiteral("velmora-no-such-program"), {QStringLiteral("x")}, dir.path()));
-    EXPECT_LT(clock.elapsed(), 2000);
+    EXPECT_TRUE(TookLessThan("two starts of missing programs", clock.elapsed(), 1, 2000));
 }

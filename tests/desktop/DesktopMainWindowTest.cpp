@@ -16,8 +16,10 @@
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <functional>
 
 #include "core/ChatServices.h"
@@ -25,8 +27,10 @@
 #include "core/ListHelpers.h"
 #include "core/Program.h"
 #include "core/Services.h"
+#include "editors/frmAliases.h"
 #include "desktop/Desktop.h"
 #include "desktop/InputHooks.h"
+#include "desktop/SignalShutdown.h"
 #include "desktop/Skins.h"
 #include "desktop/Tray.h"
 #include "mainwindow/InputArea.h"
@@ -287,6 +291,70 @@ TEST_F(DesktopMainWindow, ClosingAMessageBoxWhileInTheTrayLeavesTheProgramRunnin
     QTimer::singleShot(0, &scope, [this] { window->QueryUnload(false); });
     QTimer::singleShot(5000, &scope, [] { QApplication::exit(9); });
     EXPECT_EQ(QApplication::exec(), 0);
+}
+
+// ---- Ending by signal ------------------------------------------------------------
+
+TEST_F(DesktopMainWindow, SigtermEndsTheProgramPastAnEditorThatRefusesToClose)
+{
+    QDir().mkpath(folder.file(QStringLiteral("logs")));
+    load();
+    KeepRunningUntilShutDown(*qApp, *window);
+    const SignalShutdown handler(*window);
+    ASSERT_TRUE(handler.Installed());
+    item("mnuAliasEdit")->trigger();
+    auto *editor = window->findChild<frmAliases *>();
+    ASSERT_NE(editor, nullptr);
+    // A name with a blank: the save is refused, and so is the close after it.
+    auto *bad = new QTreeWidgetItem(editor->List(), {QStringLiteral("/two words")});
+    bad->setData(0, Qt::UserRole, QStringLiteral("say hello there"));
+    editor->SaveItems();
+    ASSERT_TRUE(editor->SaveRefused());
+    ASSERT_FALSE(editor->close());
+
+    QObject scope;
+    QTimer::singleShot(0, &scope, [] { ::raise(SIGTERM); });
+    QTimer::singleShot(20000, &scope, [] { QApplication::exit(9); });
+    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_EQ(handler.Received(), 1);
+    EXPECT_TRUE(window->ShuttingDown());
+    EXPECT_FALSE(editor->isVisible());
+    // Beside the alias file, in the program folder.
+    QFile kept(folder.file(QStringLiteral("aliases.ini.unsaved")));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(kept.readAll().contains("/two words:say hello there"));
+    const QByteArray log = folder.read(QStringLiteral("logs/errors.txt"));
+    EXPECT_TRUE(log.contains("The unsaved aliases were kept in ") && log.contains("/aliases.ini.unsaved\r\n"))
+        << log.constData();
+
+    // A second signal, with the shut-down over, ends the loop again (the
+    // shut-down's own end, still queued, is run first).
+    QCoreApplication::processEvents();
+    QTimer::singleShot(0, &scope, [] { ::raise(SIGTERM); });
+    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_EQ(handler.Received(), 2);
+}
+
+TEST_F(DesktopMainWindow, TheUsersCloseKeepsARefusedEditorsListAndEnds)
+{
+    load();
+    KeepRunningUntilShutDown(*qApp, *window);
+    item("mnuIdentEdit")->trigger();
+    auto *editor = window->findChild<frmAliases *>();
+    ASSERT_NE(editor, nullptr);
+    auto *bad = new QTreeWidgetItem(editor->List(), {QStringLiteral("$odd:name")});
+    bad->setData(0, Qt::UserRole, QStringLiteral("some value"));
+    editor->SaveItems();
+    ASSERT_TRUE(editor->SaveRefused());
+    QObject scope;
+    QTimer::singleShot(0, &scope, [this] { window->close(); });
+    QTimer::singleShot(20000, &scope, [] { QApplication::exit(9); });
+    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_FALSE(editor->isVisible());
+    QFile kept(folder.file(QStringLiteral("identifiers.ini.unsaved")));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    const QByteArray keptText = kept.readAll();
+    EXPECT_TRUE(keptText.contains("$odd:name:some value")) << keptText.constData();
 }
 
 // ---- Links from other programs -----------------------------------------------

@@ -2,6 +2,7 @@
 // five popup files, the running menus taking the change, the questions
 // before unsaved text is dropped, failed and refused saves, Find and the
 // line label.
+#include <QDir>
 #include <QFile>
 
 #include "EditorsTestSupport.h"
@@ -202,4 +203,26 @@ TEST_F(EditorsTest, FindAndFindNextWalkTheMatchesWithoutWrapping)
     QTest::keyClick(editor->TextBox(), Qt::Key_Right);
     QTest::keyClick(editor->TextBox(), Qt::Key_Left);
     EXPECT_EQ(editor->LineLabel(), "Line 3/6:Column 0");
+}
+
+TEST_F(EditorsTest, AShutDownWithoutTheUserKeepsUnsavedPopupTextBesideItsFile)
+{
+    folder.write("pop-console.ini", "Clear:/clear\r\n");
+    folder.write("pop-console.ini.unsaved", "earlier\r\n");
+    QDir().mkpath(folder.file("logs"));
+    load();
+    trigger("mnuPopupedit");
+    frmPopupMenus *editor = popupEditor();
+    ASSERT_NE(editor, nullptr);
+    click(editor->Item("mnuPopup0"));
+    type(editor->TextBox(), "X");
+    prompts->asked.clear();
+    ASSERT_TRUE(window->QueryUnload(false));
+    // No question, the file as it was, an earlier copy untouched.
+    EXPECT_TRUE(prompts->asked.empty());
+    EXPECT_EQ(folder.read("pop-console.ini"), "Clear:/clear\r\n");
+    EXPECT_EQ(folder.read("pop-console.ini.unsaved"), "earlier\r\n");
+    EXPECT_EQ(folder.read("pop-console.ini.unsaved2"), "XClear:/clear\r\n");
+    EXPECT_TRUE(folder.read("logs/errors.txt")
+                    .contains("The unsaved text was kept in " + folder.file("pop-console.ini.unsaved2").toUtf8()));
 }

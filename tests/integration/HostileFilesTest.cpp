@@ -28,21 +28,24 @@
 
 #include "support/IrcServerFixture.h"
 #include "support/TempProgramFolder.h"
+#include "support/TimeBound.h"
 #include "support/WaitFor.h"
 
 namespace {
 
-// The goals hold for the program as users run it. A sanitizer build spends
-// several times the time and memory on the same start (on a busy machine
-// about 10 s and 250 MB); its bounds still catch a hang or a file read whole.
+// A file read whole or a FIFO read that blocks would hold the start and the
+// exit far longer; the peak memory shows a file read whole. The start to the
+// join is about 4.2 s in either build, most of it the program's own waits
+// (4.2-5.0 s measured in the sanitizer build beside a loaded machine); the
+// exit about 0.1 s.
+constexpr qint64 QuietJoinMs = QuietFigureMs(4200, 4300);
+constexpr qint64 QuietExitMs = 100;
+constexpr qint64 ExitLimitMs = 5000;
 #if defined(__SANITIZE_ADDRESS__)
-constexpr qint64 OddJoinLimitMs = 25000;
 constexpr qint64 OddPeakLimitKb = 600 * 1024;
 #else
-constexpr qint64 OddJoinLimitMs = 5000;
 constexpr qint64 OddPeakLimitKb = 250 * 1024;
 #endif
-constexpr qint64 OddExitLimitMs = 5000;
 constexpr const char *OddChannel = "#odd";
 
 enum class Variant { Fifo, Folder, Device, Junk100MB, Binary, Utf16, NearCap };
@@ -343,21 +346,21 @@ TEST_P(HostileFiles, StartsJoinsStaysBoundedEndsOnSigtermAndLeavesTheFiles)
     // join is behind it.
     const bool joined = watcher.waitLine(
         favouriteRead ? QStringLiteral(":%1!").arg(QLatin1String(nick)) : QStringLiteral(" JOIN "),
-        int(OddJoinLimitMs) + 10000);
+        int(10 * QuietJoinMs) + 10000);
     const qint64 joinMs = clock.elapsed();
     ASSERT_TRUE(joined) << "no join; program said:\n"
                         << program.readAll().constData() << "\nerror log:\n"
                         << folder.read(QStringLiteral("logs/errors.txt")).constData();
     EXPECT_TRUE(watcher.lines.last().contains(QLatin1String(" JOIN"))) << watcher.lines.last().toStdString();
-    EXPECT_LT(joinMs, OddJoinLimitMs);
+    EXPECT_TRUE(WithinTenTimesQuiet("start to join", joinMs, QuietJoinMs));
     const qint64 peak = peakKb(program.processId());
     EXPECT_GT(peak, 0);
     EXPECT_LT(peak, OddPeakLimitKb);
 
     clock.restart();
     program.terminate();
-    ASSERT_TRUE(program.waitForFinished(int(OddExitLimitMs) + 10000));
-    EXPECT_LT(clock.elapsed(), OddExitLimitMs);
+    ASSERT_TRUE(program.waitForFinished(int(ExitLimitMs) + 10000));
+    EXPECT_TRUE(TookLessThan("exit", clock.elapsed(), QuietExitMs, ExitLimitMs));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0) << program.readAll().constData();
 
@@ -425,7 +428,7 @@ TEST_F(HostileFiles, FirstStartMakesPrivateFilesAndFoldersOwnerOnly)
     program.setProcessChannelMode(QProcess::MergedChannels);
     program.start(folder.file(QStringLiteral("Velmora5")), {});
     ASSERT_TRUE(program.waitForStarted(10000));
-    ASSERT_TRUE(watcher.waitLine(QStringLiteral(":%1!").arg(QLatin1String(nick)), int(OddJoinLimitMs) + 5000))
+    ASSERT_TRUE(watcher.waitLine(QStringLiteral(":%1!").arg(QLatin1String(nick)), int(10 * QuietJoinMs) + 5000))
         << program.readAll().constData() << server->log().constData();
 
     const struct {
@@ -439,7 +442,7 @@ TEST_F(HostileFiles, FirstStartMakesPrivateFilesAndFoldersOwnerOnly)
         EXPECT_EQ(modeOf(folder.file(QLatin1String(e.name))), e.mode) << e.name;
     EXPECT_GT(QFileInfo(folder.file(QStringLiteral("startup.txt"))).size(), 0);
     program.terminate();
-    EXPECT_TRUE(program.waitForFinished(int(OddExitLimitMs) + 10000));
+    EXPECT_TRUE(program.waitForFinished(int(ExitLimitMs) + 10000));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, HostileFiles, ::testing::ValuesIn(allCases()),

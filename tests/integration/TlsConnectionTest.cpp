@@ -2,13 +2,17 @@
 // inspircd with certificates made by the fixture, dante (SOCKS 5) and znc in
 // between, a plain-text listener behind a TLS entry, and hostile TLS peers.
 #include <QElapsedTimer>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 
 #include "connection/FavouriteEntry.h"
 #include "connection/ServerObjectSupport.h"
@@ -151,6 +155,92 @@ TEST_F(TlsConnection, UntrustedCertificatesAskAndAlwaysIsRemembered)
         ASSERT_TRUE(waitFor([&] { return irc.log().contains("Got QUIT command"); }, 10000));
         ASSERT_TRUE(tls.registers()) << tls.console().toStdString() << irc.log().toStdString();
         EXPECT_EQ(tls.questions->asked.size(), 1);
+    }
+}
+
+// An environment variable set for one block, put back as it was after it.
+class ScopedEnv {
+public:
+    ScopedEnv(const char *name, const QString &value) : m_name(name), m_had(qEnvironmentVariableIsSet(name))
+    {
+        m_old = qgetenv(name);
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, QFile::encodeName(value));
+    }
+    ~ScopedEnv()
+    {
+        if (m_had)
+            qputenv(m_name, m_old);
+        else
+            qunsetenv(m_name);
+    }
+    ScopedEnv(const ScopedEnv &) = delete;
+    ScopedEnv &operator=(const ScopedEnv &) = delete;
+
+private:
+    const char *m_name;
+    bool m_had;
+    QByteArray m_old;
+};
+
+// A private authority the system's store does not hold: trusted through
+// SSL_CERT_FILE, SSL_CERT_DIR or the settings' authority file, each named in
+// the connect line; without them, and with a source that cannot be read, the
+// user is asked and told why.
+TEST(TlsPrivateAuthority, EachWayToAddItIsTrustedAndNamed)
+{
+    TlsTestCertificates certs;
+    ASSERT_TRUE(certs.make());
+    TlsNgircd irc(certs.server);
+    ASSERT_TRUE(irc.start()) << irc.log().toStdString();
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("certs"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QFile::copy(certs.authorityFile(), folder + QStringLiteral("/private-ca.pem")));
+    const QString fifo = dir.filePath(QStringLiteral("fifo.pem"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString ca = certs.authorityFile();
+
+    struct Case {
+        const char *name;
+        QString file, dirs, settings;
+        QString source; // in the connect line; empty: the user is asked
+        QString reasonPart;
+    };
+    const QList<Case> cases{
+        {"SSL_CERT_FILE", ca, {}, {}, QStringLiteral("(from SSL_CERT_FILE ") + ca + u')', {}},
+        {"SSL_CERT_DIR", {}, folder, {}, QStringLiteral("(from SSL_CERT_DIR ") + folder + u')', {}},
+        {"the settings' file", {}, {}, ca, QStringLiteral("(from the authority file ") + ca + u')', {}},
+        {"nothing added", {}, {}, {}, {}, QStringLiteral("issuer")},
+        {"a FIFO as SSL_CERT_FILE", fifo, {}, {}, {},
+         QStringLiteral("SSL_CERT_FILE ") + fifo + QStringLiteral(" not used: it is not a regular file")},
+    };
+    int quits = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedEnv file("SSL_CERT_FILE", c.file);
+        ScopedEnv dirs("SSL_CERT_DIR", c.dirs);
+        // A nick of its own each: the server may still hold the last one's.
+        FavouriteEntry tls({QStringLiteral("ServerName=localhost"),
+                            QStringLiteral("Port=") + QString::number(irc.tlsPort()),
+                            QStringLiteral("Nickname=velpriv%1").arg(quits), QStringLiteral("UseSSL=1")});
+        if (!c.settings.isEmpty())
+            tls.folder.set(QStringLiteral("Main Settings"), QStringLiteral("SSLAuthorityFile"), c.settings);
+        if (!c.source.isEmpty()) {
+            ASSERT_TRUE(tls.registers()) << irc.log().toStdString();
+            EXPECT_TRUE(tls.questions->asked.isEmpty());
+            EXPECT_TRUE(tls.consoleHas(QStringLiteral("certificate verified by Velmora Test CA ") + c.source))
+                << tls.console().toStdString();
+            ++quits;
+            continue;
+        }
+        tls.server->SetConnectedState(true);
+        ASSERT_TRUE(waitFor([&] { return tls.questions->openCount() == 1; }, 15000)) << tls.console().toStdString();
+        EXPECT_TRUE(tls.questions->asked.constFirst().reason.contains(c.reasonPart, Qt::CaseInsensitive))
+            << tls.questions->asked.constFirst().reason.toStdString();
+        EXPECT_EQ(tls.rec->registered, 0);
     }
 }
 
@@ -315,6 +405,31 @@ TEST_F(TlsConnection, HostilePeersNeitherStallNorCrash)
         EXPECT_TRUE(tls.rec->errors.constFirst().startsWith(QStringLiteral("TLS hand-shake with 127.0.0.1 failed: ")));
         EXPECT_EQ(tls.rec->errors.size(), 1);
         EXPECT_LT(watch.worstGapMs(), 1000);
+    }
+    {
+        SCOPED_TRACE("reset during the hand-shake");
+        QTcpServer listener;
+        ASSERT_TRUE(listener.listen(QHostAddress::LocalHost, 0));
+        std::unique_ptr<QTcpSocket> accepted;
+        QObject::connect(&listener, &QTcpServer::newConnection, [&] {
+            accepted.reset(listener.nextPendingConnection());
+            QObject::connect(accepted.get(), &QTcpSocket::readyRead, [&] {
+                // The client's hello arrived: a reset, not a close.
+                const linger hard{1, 0};
+                ::setsockopt(int(accepted->socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+                accepted->abort();
+            });
+        });
+        TlsEntry tls(QStringLiteral("127.0.0.1"), listener.serverPort());
+        tls.server->SetConnectedState(true);
+        ASSERT_TRUE(waitFor([&] { return !tls.rec->errors.isEmpty(); }, 10000)) << tls.console().toStdString();
+        const QString prefix = QStringLiteral("TLS hand-shake with 127.0.0.1 failed: ");
+        const QString line = tls.rec->errors.constFirst();
+        ASSERT_TRUE(line.startsWith(prefix)) << line.toStdString();
+        // Always a reason, never a text cut at its colon.
+        const QString reason = line.mid(prefix.size()).trimmed();
+        EXPECT_FALSE(reason.isEmpty());
+        EXPECT_FALSE(reason.endsWith(u':')) << line.toStdString();
     }
     {
         SCOPED_TRACE("hand-shake stall");

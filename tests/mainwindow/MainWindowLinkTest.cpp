@@ -352,7 +352,8 @@ TEST_F(MainWindowLinkTest, TheLoadNamesItsMissingPartsAndReportsItsSteps)
                              "The update check"})
         EXPECT_EQ(missing(QLatin1String(what)), 0) << what;
     EXPECT_EQ(window->StatusTexts(),
-              (QStringList{"Checking for Velmora Update - Please wait...", "Checking Skins...", "Initial Setup...",
+              (QStringList{"Checking for Velmora Update - Please wait...", "Checking for Velmora Update..",
+                           "Checking Skins...", "Initial Setup...",
                            "View Settings...", "Loading Popup Menus (Help)...", "Loading Popup Menus (Command)...",
                            "Loading Emoticons...", "Setting up Fonts...", "Checking Initial Setup...",
                            "Secondary Setup..."}));

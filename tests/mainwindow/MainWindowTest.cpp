@@ -31,6 +31,7 @@
 #include "support/IrcServerFixture.h"
 #include "MainWindowTestSupport.h"
 #include "support/TempProgramFolder.h"
+#include "support/TlsTestCertificates.h"
 #include "support/WaitFor.h"
 #include "windows/frmConsole.h"
 #include "windows/gnTab.h"
@@ -247,6 +248,26 @@ TEST_F(MainWindowTest, NamesWithoutADotThatNameNoNetworkAreHosts)
     // A name the full server list groups is still the network.
     EXPECT_TRUE(waitFor([&] { return window->RowIcon(3) == 3; }, 10000));
     EXPECT_FALSE(window->Console()->View(0)->toPlainText().contains("can not be found in the Network list"));
+}
+
+// A favourite naming a group whose row is "+port" connects to that server
+// over TLS (the certificate's authority trusted as the system's would be).
+TEST_F(MainWindowTest, AGroupsPlusPortRowConnectsOverTls)
+{
+    TlsTestCertificates certs;
+    ASSERT_TRUE(certs.make());
+    certs.trustAuthorityInProcess();
+    server.enableTls(certs.server.certificate, certs.server.key);
+    ASSERT_TRUE(startServer());
+    folder.write(QStringLiteral("ServerList.ini"),
+                 "NearSERVER:localhost:+" + QByteArray::number(server.tlsPort()) + "GROUP:SecureNet\r\n");
+    folder.write(QStringLiteral("servers.ini"), "[ServerList]\nList=1\n[1]\nServerName=SecureNet\nNickname=viatls\n");
+    load();
+    window->ConnectServer(0);
+    ASSERT_TRUE(waitFor([&] { return window->RowIcon(1) == 3; }, 15000))
+        << window->Console()->View(1)->toPlainText().toStdString();
+    EXPECT_TRUE(connection(1)->IsSecure());
+    EXPECT_TRUE(window->Console()->View(1)->toPlainText().contains(QStringLiteral("* Secure connection: ")));
 }
 
 // An entry without Ident, FullName, AltNickName, AwayNick and QuitMessage (a

@@ -7,12 +7,14 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QTest>
+#include <QScrollBar>
 #include <QToolBar>
 #include <deque>
 #include <gtest/gtest.h>
 
 #include "connection/clsServer.h"
 #include "connection/colServerList.h"
+#include "core/ChatView.h"
 #include "core/IniHelpers.h"
 #include "core/OpenWindows.h"
 #include "core/Program.h"
@@ -21,6 +23,7 @@
 #include "mainwindow/Toolbar.h"
 #include "support/TempProgramFolder.h"
 #include "support/WaitFor.h"
+#include "windows/frmQuery.h"
 
 namespace {
 
@@ -574,4 +577,43 @@ TEST_F(MenuBarTest, ToolbarPicturesAndLayout)
     toolbar->SetLayout(MainToolBar::Keys());
     menus->Item(QStringLiteral("mnuRestoreToolBar"))->trigger();
     EXPECT_EQ(toolbar->Layout(), (QStringList{"Help", "List"}));
+}
+
+// Window > Jump to Marker Line: its key is no other item's, and it brings the
+// active query's last line read to the top of its view.
+TEST_F(MenuBarTest, JumpToMarkerLineHasAKeyOfItsOwn)
+{
+    QAction *jump = menus->Item(QStringLiteral("mnuJumpToMarker"));
+    ASSERT_NE(jump, nullptr);
+    EXPECT_EQ(jump->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_M));
+    QMenu *windowMenu = menus->Bar()->findChild<QMenu *>(QStringLiteral("mnuWindow"));
+    ASSERT_NE(windowMenu, nullptr);
+    menus->PlaceItems(windowMenu);
+    EXPECT_TRUE(windowMenu->actions().contains(jump));
+    QHash<QKeySequence, QString> keys;
+    for (QAction *a : window.findChildren<QAction *>()) {
+        if (a->shortcut().isEmpty())
+            continue;
+        EXPECT_FALSE(keys.contains(a->shortcut()))
+            << a->objectName().toStdString() << " and " << keys.value(a->shortcut()).toStdString();
+        keys.insert(a->shortcut(), a->objectName());
+    }
+
+    frmQuery query;
+    query.resize(300, 120);
+    query.show();
+    ChatView *view = query.ChatView();
+    for (int i = 0; i < 60; ++i)
+        view->append(QStringLiteral("read %1").arg(i));
+    view->SetMarker();
+    for (int i = 0; i < 60; ++i)
+        view->append(QStringLiteral("new %1").arg(i));
+    view->ScrollToEnd();
+    const int end = view->verticalScrollBar()->value();
+    ASSERT_GT(end, 0);
+    program().ActiveWindow = &query;
+    jump->trigger();
+    EXPECT_LT(view->verticalScrollBar()->value(), end);
+    EXPECT_GT(view->verticalScrollBar()->value(), 0);
+    program().ActiveWindow = nullptr;
 }

@@ -23,6 +23,7 @@
 #include "MainWindowTestSupport.h"
 #include "support/TempProgramFolder.h"
 #include "support/WaitFor.h"
+#include "support/TimeBound.h"
 #include "windows/ChanBar.h"
 #include "windows/MainWindowLink.h"
 #include "core/IniHelpers.h"
@@ -251,7 +252,7 @@ TEST_F(ParkedWindows, ShutDownWithThousandsOfWindowsIsQuick)
     QElapsedTimer t;
     t.start();
     ASSERT_TRUE(window->QueryUnload(false));
-    EXPECT_LT(t.elapsed(), frmMain::ShutdownDeadlineMs / 3);
+    EXPECT_TRUE(TookLessThan("shut-down with 3,040 windows", t.elapsed(), 70, frmMain::ShutdownDeadlineMs / 3));
     EXPECT_EQ(program().OpenWindows, nullptr);
 }
 

@@ -601,8 +601,9 @@ TEST(JoinBurst, WindowsPanelsAndLogsAreRightAfterTheBurst)
     ASSERT_TRUE(peer.waitForStep(3, 60000)) << peer.failure().toStdString();
 
     const QString newest = QStringLiteral("#j%1").arg(Channels - 1);
+    // The PONG is on its way before the windows of the joins are made.
+    ASSERT_TRUE(waitFor([&] { return channelWindow(newest) != nullptr; }, 10000));
     frmChannel *front = channelWindow(newest);
-    ASSERT_NE(front, nullptr);
     ASSERT_TRUE(waitFor([&] { return !front->Parked(); }, 10000));
     EXPECT_EQ(window->MdiArea()->activeSubWindow(), front->parentWidget());
     EXPECT_EQ(window->MdiArea()->subWindowList().size(), 2) << "the console and the newest channel";
@@ -663,8 +664,8 @@ TEST(JoinBurst, TheNewestChannelFillsTheListWhenFramedWithWhatChangedWhileItWait
                      [&](const QString &shown) { captions << shown; });
     ASSERT_TRUE(peer.waitForStep(2, 60000)) << peer.failure().toStdString();
 
+    ASSERT_TRUE(waitFor([&] { return channelWindow(QStringLiteral("#j3")) != nullptr; }, 10000));
     frmChannel *front = channelWindow(QStringLiteral("#j3"));
-    ASSERT_NE(front, nullptr);
     ASSERT_TRUE(waitFor([&] { return !front->Parked(); }, 10000));
     const int count = Members + 1 - 2; // "late" came, m3x3 left, m3x9 quit
     ASSERT_TRUE(waitFor([&] { return sharedNickList().Caption() == QStringLiteral("#j3:%1").arg(count); }, 10000))
@@ -720,7 +721,18 @@ TEST(JoinBurst, AConnectionClosedHalfWayKeepsWhatArrived)
     const QString cut = QStringLiteral("#j%1").arg(Cut);
     ASSERT_TRUE(waitFor([&] { return channelWindow(cut) && !channelWindow(cut)->Parked(); }, 10000));
     EXPECT_EQ(window->MdiArea()->activeSubWindow(), channelWindow(cut)->parentWidget());
-    const auto logs = channelLogs(folder.path());
+    // The cut channel's join may still be on its way to the log when its window
+    // comes to the front on a busy machine.
+    QHash<QString, QStringList> logs;
+    waitFor(
+        [&] {
+            logs = channelLogs(folder.path());
+            for (int c = 0; c < Channels; ++c)
+                if (logs.value(QStringLiteral("#j%1").arg(c)).size() < 3)
+                    return false;
+            return true;
+        },
+        10000);
     for (int c = 0; c < Channels; ++c) {
         const QString name = QStringLiteral("#j%1").arg(c);
         ASSERT_NE(channelWindow(name), nullptr) << name.toStdString();

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -283,4 +284,65 @@ TEST(PopupMenu, SelectedEntryIsSolidOrAGradient)
             EXPECT_EQ(right, highlight);
         }
     }
+}
+
+TEST(PopupMenu, TheKeyboardHighlightsADisabledEntryThePointerDoesNot)
+{
+    QWidget owner;
+    owner.show();
+    clsPopupMenu menu;
+    Recorder events;
+    menu.setEvents(&events);
+    menu.sethWndOwner(&owner);
+    menu.AddItem(QStringLiteral("Enabled entry"));
+    menu.AddItem(QStringLiteral("Disabled entry"), {}, 0, 0, -1, false, false);
+    QMenu *root = menu.RootMenu();
+    QAction *active = nullptr;
+    QColor byPointer, byKeyboard;
+    const auto background = [&] {
+        const QRect r = root->actionGeometry(menu.Action(2));
+        return root->grab().toImage().pixelColor(r.right() - 2, r.center().y());
+    };
+    QTimer::singleShot(0, [&] {
+        const QPoint at = root->actionGeometry(menu.Action(2)).center();
+        QMouseEvent move(QEvent::MouseMove, at, root->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(root, &move);
+        byPointer = background();
+        QTest::keyClick(root, Qt::Key_Up);
+        QTest::keyClick(root, Qt::Key_Down);
+        active = root->activeAction();
+        byKeyboard = background();
+        // Enter on it chooses nothing.
+        QTest::keyClick(root, Qt::Key_Return);
+        if (root->isVisible())
+            root->close();
+    });
+    EXPECT_EQ(menu.ShowPopupMenuAt(owner.mapToGlobal(QPoint(0, 0))), 0);
+    EXPECT_TRUE(events.clicks.isEmpty());
+    EXPECT_EQ(active, menu.Action(2));
+    EXPECT_EQ(byPointer, root->palette().color(QPalette::Window));
+    EXPECT_EQ(byKeyboard, root->palette().color(QPalette::Active, QPalette::Highlight));
+}
+
+TEST(PopupMenu, ADesktopFontChangeMeasuresTheItemsAgain)
+{
+    QWidget owner;
+    clsPopupMenu menu;
+    menu.sethWndOwner(&owner);
+    menu.AddItem(QStringLiteral("Item"));
+    const QFont before = QApplication::font();
+    const qint32 height = menu.StandardItemHeight();
+    QFont big = before;
+    big.setPixelSize(60);
+    QApplication::setFont(big);
+    // Measured again when the menu is next shown.
+    const clsPopupMenu::Chooser previous = clsPopupMenu::setChooser([](clsPopupMenu &) { return 0; });
+    menu.ShowPopupMenuAt(QPoint(0, 0));
+    const qint32 after = menu.StandardItemHeight();
+    QApplication::setFont(before);
+    menu.ShowPopupMenuAt(QPoint(0, 0));
+    clsPopupMenu::setChooser(previous);
+    EXPECT_EQ(after, clsPopupMenu::StandardHeightFor(QFontMetrics(big).height()));
+    EXPECT_GT(after, height);
+    EXPECT_EQ(menu.StandardItemHeight(), height);
 }

@@ -8,6 +8,7 @@
 
 #include "platform/GuardedFile.h"
 #include "support/TempProgramFolder.h"
+#include "support/TimeBound.h"
 
 namespace {
 struct GuardedReports {
@@ -65,9 +66,13 @@ TEST(GuardedFile, RefusesWhatIsNoRegularFileOrBeyondTheCapWithoutBlocking)
         QElapsedTimer clock;
         clock.start();
         const GuardedFile::Result r = GuardedFile::readReported(path, TestCap);
-        EXPECT_LT(clock.elapsed(), 1000);
+        EXPECT_TRUE(TookLessThan("a guarded read", clock.elapsed(), 1, 1000));
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.bytes, c.bytes);
+        // The tail reader guards alike and gives the file's last bytes.
+        const GuardedFile::Result tail = GuardedFile::readTail(path, TestCap, 3);
+        EXPECT_EQ(tail.status, c.status);
+        EXPECT_EQ(tail.bytes, c.bytes.right(3));
         const bool regular = c.status == GuardedFile::Status::Ok || (c.why && QByteArray(c.why).startsWith("is larger"));
         EXPECT_EQ(GuardedFile::isRegularFile(path), regular);
         if (c.why) {
@@ -96,4 +101,30 @@ TEST(GuardedFile, AFileRefusedAgainAfterAChangeIsReportedAgain)
     dir.write(QStringLiteral("grow.txt"), QByteArray(TestCap + 2, 'y'));
     EXPECT_EQ(GuardedFile::readReported(path, TestCap).status, GuardedFile::Status::Refused);
     EXPECT_EQ(reports.lines.size(), 2);
+}
+
+// A tail ends where it is asked to (the part of a log written before a
+// window's own lines) and says where in the file it starts.
+TEST(GuardedFile, TailEndsWhereAskedAndTellsItsOffset)
+{
+    TempProgramFolder dir;
+    const QString path = dir.file(QStringLiteral("log.txt"));
+    dir.write(QStringLiteral("log.txt"), "0123456789");
+    const struct {
+        qint64 tail;
+        qint64 endAt;
+        QByteArray bytes;
+        qint64 offset;
+    } cases[] = {
+        {4, -1, "6789", 6}, {4, 5, "1234", 1}, {40, 5, "01234", 0}, {4, 99, "6789", 6}, {0, -1, "", 10}, {4, 0, "", 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.tail);
+        SCOPED_TRACE(c.endAt);
+        const GuardedFile::Result r = GuardedFile::readTail(path, TestCap, c.tail, c.endAt);
+        ASSERT_TRUE(r.ok());
+        EXPECT_EQ(r.bytes, c.bytes);
+        EXPECT_EQ(r.offset, c.offset);
+        EXPECT_EQ(r.size, 10);
+    }
 }

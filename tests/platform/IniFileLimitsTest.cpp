@@ -8,6 +8,7 @@
 
 #include "platform/IniFile.h"
 #include "support/TempProgramFolder.h"
+#include "support/TimeBound.h"
 
 namespace {
 struct Reports {
@@ -45,7 +46,9 @@ TEST(IniFileLimits, DevicesFifosAndHugeFilesAreRefused)
         EXPECT_FALSE(IniFile::write(path, QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("x")));
         EXPECT_FALSE(IniFile::writeSection(path, QStringLiteral("S"), QStringList{QStringLiteral("a=1")}));
         EXPECT_FALSE(IniFile::replaceSectionAtEnd(path, QStringLiteral("S"), QStringList{QStringLiteral("a=1")}));
-        EXPECT_LT(clock.elapsed(), 2000) << path.toStdString();
+        // A FIFO or a huge file read whole would take far longer.
+        EXPECT_TRUE(TookLessThan("refusing an odd file", clock.elapsed(), 1, 2000))
+            << path.toStdString();
         ASSERT_EQ(reports.lines.size(), 1) << path.toStdString();
         EXPECT_TRUE(reports.lines.first().contains(path));
         EXPECT_TRUE(reports.lines.first().contains(QStringLiteral("left untouched")));
@@ -79,7 +82,7 @@ TEST(IniFileLimits, SmallFilesCostLittleToRead)
         IniFile::clearCache();
         ASSERT_EQ(IniFile::read(p, QStringLiteral("S"), QStringLiteral("k"), QString()), QStringLiteral("v"));
     }
-    EXPECT_LT(clock.elapsed(), 2000);
+    EXPECT_TRUE(TookLessThan("50 reads of a small file", clock.elapsed(), 2, 2000));
 }
 
 TEST(IniFileLimits, AWriteThatWouldGrowAFilePastTheCapIsRefused)

@@ -12,6 +12,7 @@
 #include "commands/Interpreter.h"
 #include "connection/ServerListFile.h"
 #include "core/Program.h"
+#include "core/ServerAddress.h"
 #include "editors/EditorFiles.h"
 #include "menus/PopupFile.h"
 #include "platform/vbscript/ScriptControl.h"
@@ -149,17 +150,21 @@ TEST_F(DefaultFilesTest, AliasesAreWholeEntriesThatNoBuiltInHides)
     EXPECT_EQ(kickBan->Lines, (QStringList{"/ban # $1", "/kick # $1-"}));
 }
 
-TEST_F(DefaultFilesTest, TheServerListHoldsTheWizardsFiveNetworks)
+TEST_F(DefaultFilesTest, TheServerListHoldsTheWizardsNetworksWithTheirTlsPorts)
 {
     const QList<NetworkServer> servers = ReadServerList(folder.file(QStringLiteral("ServerList.ini")));
     QStringList addresses, networks;
     for (const NetworkServer &s : servers) {
         addresses << s.address;
         networks << s.network;
-        EXPECT_EQ(s.port, QStringLiteral("6667"));
+        // The wizard's TLS servers are "+port" rows here.
+        EXPECT_EQ(s.portText(), Setup::IsBuiltInTlsServer(s.address) ? QStringLiteral("+6697") : QStringLiteral("6667"))
+            << s.address.toStdString();
+        // Each group can be named by a favourite.
+        EXPECT_TRUE(MayNameNetwork(s.network)) << s.network.toStdString();
     }
     EXPECT_EQ(addresses, Setup::BuiltInServers());
-    EXPECT_EQ(networks, (QStringList{"QuakeNet", "Undernet", "BrasNet", "ChatNet", "QEast"}));
+    EXPECT_EQ(networks, (QStringList{"Libera", "OFTC", "QuakeNet", "Undernet", "BrasNet", "ChatNet", "QEast"}));
     EXPECT_EQ(ReadNetworkServers(folder.file(QStringLiteral("ServerList.ini")), QStringLiteral("quakenet")).size(), 1);
 }
 

@@ -204,7 +204,9 @@ TEST_F(ServersFileTest, ReaderDefaultsForMissingSection)
     EXPECT_EQ(r->Full_Name(), DefaultFullName());
     EXPECT_EQ(r->Ident_Name(), "velmora5");
     EXPECT_EQ(r->Quit_Message(), "$randquit");
-    EXPECT_EQ(r->ServerPort(), 6667);
+    // The default server is reached over TLS on its TLS port.
+    EXPECT_EQ(r->ServerPort(), 6697);
+    EXPECT_TRUE(r->UseSSL());
     EXPECT_TRUE(r->SetModeI());
     EXPECT_TRUE(r->ShowServerLag());
     EXPECT_TRUE(r->AutoRejoin());
@@ -260,13 +262,16 @@ TEST_F(ServersFileTest, ReaderTakesOldFiles)
 
 TEST_F(ServersFileTest, BadValueTakesItsDefaultAndReadingGoesOn)
 {
-    writeFile("[ServerList]\nList=4\n"
-              "[1]\nNickname=one\nPort=abc\nShowMOTD=\nUseBNC=maybe\nProxyType=9\n"
-              "[2]\nNickname=two\nPort=70000\n"
-              "[3]\nNickname=three\nPort=6697\nShowMOTD=1\n"
-              "[4]\nNickname=four\nPort=0\n");
-    EXPECT_EQ(ReadServerINI(ReadServerCount()), 4);
-    ASSERT_EQ(fav().Count(), 4);
+    // Entries naming a server fall back to 6667; one without takes the
+    // default server's TLS port.
+    writeFile("[ServerList]\nList=5\n"
+              "[1]\nNickname=one\nServerName=irc.one\nPort=abc\nShowMOTD=\nUseBNC=maybe\nProxyType=9\n"
+              "[2]\nNickname=two\nServerName=irc.two\nPort=70000\n"
+              "[3]\nNickname=three\nServerName=irc.three\nPort=6697\nShowMOTD=1\n"
+              "[4]\nNickname=four\nServerName=irc.four\nPort=0\n"
+              "[5]\nNickname=five\nPort=x\n");
+    EXPECT_EQ(ReadServerINI(ReadServerCount()), 5);
+    ASSERT_EQ(fav().Count(), 5);
     EXPECT_EQ(fav().Item(0)->Nick_Name(), "one");
     EXPECT_EQ(fav().Item(0)->ServerPort(), 6667);
     EXPECT_FALSE(fav().Item(0)->ShowMOTD());
@@ -277,9 +282,13 @@ TEST_F(ServersFileTest, BadValueTakesItsDefaultAndReadingGoesOn)
     EXPECT_EQ(fav().Item(2)->ServerPort(), 6697);
     EXPECT_TRUE(fav().Item(2)->ShowMOTD());
     EXPECT_EQ(fav().Item(3)->ServerPort(), 6667);
+    EXPECT_FALSE(fav().Item(3)->UseSSL());
+    EXPECT_EQ(fav().Item(4)->ServerPort(), 6697);
+    EXPECT_TRUE(fav().Item(4)->UseSSL());
 
     const QString log = errorLog();
-    EXPECT_EQ(log.count("ReadServerINI:4:"), 6) << log.toStdString();
+    EXPECT_EQ(log.count("ReadServerINI:5:"), 7) << log.toStdString();
+    EXPECT_TRUE(log.contains("Bad port in section [5]; default 6697 used")) << log.toStdString();
     EXPECT_TRUE(log.contains("frmMain"));
 }
 

@@ -172,6 +172,8 @@ TEST_F(SettingsDialogTest, BadNumbersRefuseSaveNamingTheField)
         {"txtLogMaxSize", "40000", "Maximum Log File size (KB)"},
         {"txtLogMaxSize", "abc", "Maximum Log File size (KB)"},
         {"txtLogMaxSize", "", "Maximum Log File size (KB)"},
+        {"txtRestoreLines", "10001", "Lines Restored from the Log"},
+        {"txtRestoreLines", "-1", "Lines Restored from the Log"},
         {"txtFloodTimes", "-1", "Maximum number of MSG/CTCP's"},
         {"txtIgnoreSeconds", "99999", "Ignore for ... seconds"},
         {"txtSoundEventWait", "ten", "Seconds to wait until next Sound Event"},

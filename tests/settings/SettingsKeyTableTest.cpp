@@ -11,6 +11,7 @@
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
+#include "core/ErrorLog.h"
 #include "core/IniHelpers.h"
 #include "core/RegistryHelpers.h"
 #include "core/SettingsSchema.h"
@@ -69,6 +70,7 @@ QByteArray everyKeyFile(const QString &receiveFolder)
            "CheckBeforeClose=0\n"
            "SelectedTheme=Mine\n"
            "ExternalViewer=myviewer\n"
+           "SSLAuthorityFile=/etc/velmora/ca.pem\n"
            "[View Settings]\n"
            "ExtraFonts=1\n"
            "MultiLineEdit=1\n"
@@ -77,8 +79,9 @@ QByteArray everyKeyFile(const QString &receiveFolder)
            "EmoticonWindowDock=1\n"
            "ColorWindowDock=1\n"
            "MinTray=1\n"
+           "MarkerLine=0\n"
            "[Log Settings]\n"
-           "ConsoleLog=0\nChannelLog=0\nQueryLog=0\nDCCChatLog=0\nCombineLogs=1\nTrimLogs=500\n"
+           "ConsoleLog=0\nChannelLog=0\nQueryLog=0\nDCCChatLog=0\nCombineLogs=1\nTrimLogs=500\nRestoreLines=250\n"
            "[Event Settings]\n"
            "ChannelJoin=0\nChannelPart=0\nChannelQuit=0\nChannelMode=0\nWhoisCurrent=0\nNoticeCurrent=0\n"
            "UserNoticeCurrent=0\nCTCPNoticeCurrent=0\n"
@@ -205,6 +208,8 @@ struct LoadCase {
 
 TEST_F(SettingsKeyTableTest, OddStoredValuesLoadAsTheLoaderSays)
 {
+    QString log;
+    const ErrorLogSink previous = setErrorLogSink([&log](const QString &line) { log += line + QLatin1Char('\n'); });
     const std::vector<LoadCase> cases{
         {"[Main Settings]\nBrowserBehaviour=5\n", "cmbBrowser", QStringLiteral("0")},
         {"[DCC Options]\nAutoAcceptFileExists=7\n", "cmbAutoDCC", QStringLiteral("0")},
@@ -214,6 +219,10 @@ TEST_F(SettingsKeyTableTest, OddStoredValuesLoadAsTheLoaderSays)
         {"[DCC Options]\nDCCIgnoreFileType=exe,com,bat\n", "CmbType", QStringLiteral("EXE|COM|BAT")},
         {"[Main Settings]\nNoQueries=\n", "chkNoQueries", QStringLiteral("0")},
         {"[Main Settings]\nNoQueries=2\n", "chkNoQueries", QStringLiteral("2")},
+        {"[Main Settings]\nUserProfiles=2\n", "chkProfiles", QStringLiteral("2")},
+        {"[Main Settings]\nUserProfiles=yes\n", "chkProfiles", QStringLiteral("0")},
+        {"[Main Settings]\nWindowsStartUp=2\n", "chkStartup", QStringLiteral("2")},
+        {"[Main Settings]\nWindowsStartUp=on\n", "chkStartup", QStringLiteral("0")},
         {"[Main Settings]\nReconnectSeconds=abc\nReconnectServer=1\n", "txtReconnectSecs", QStringLiteral("0")},
         {"[Main Settings]\nReconnectSeconds=0\nReconnectTries=5\nReconnectServer=1\n", "chkReconnect",
          QStringLiteral("0")},
@@ -250,6 +259,12 @@ TEST_F(SettingsKeyTableTest, OddStoredValuesLoadAsTheLoaderSays)
     }
     // A negative log size is also corrected in the record itself.
     EXPECT_EQ(program().Settings.TrimLogs, 0);
+    // Each value that is no number failed its own step, in the error log.
+    setErrorLogSink(previous);
+    for (const char *bad : {"NoQueries \"\"", "UserProfiles \"yes\"", "WindowsStartUp \"on\""})
+        EXPECT_TRUE(log.contains(QStringLiteral("Function: LoadSettings: Error Number:0 : Type mismatch: ") +
+                                 QLatin1String(bad)))
+            << bad << "\n" << log.toStdString();
 }
 
 TEST_F(SettingsKeyTableTest, EveryNumberRowHasARangeThatHoldsItsDefault)

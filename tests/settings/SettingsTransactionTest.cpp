@@ -13,6 +13,7 @@
 #include "platform/IniFile.h"
 #include "settings/SettingsTransaction.h"
 #include "support/TempProgramFolder.h"
+#include "support/TimeBound.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ TEST(SettingsTransaction, AFifoOrAnOverCapFileFailsTheSaveAndStaysAsItIs)
         SettingsTransaction t;
         t.Write(path, QStringLiteral("Main Settings"), QStringLiteral("Nick"), QStringLiteral("new"));
         EXPECT_FALSE(t.Commit());
-        EXPECT_LT(clock.elapsed(), 2000);
+        EXPECT_TRUE(TookLessThan("a refused commit", clock.elapsed(), 1, 2000));
         EXPECT_TRUE(t.Error().contains(QDir::toNativeSeparators(path))) << t.Error().toStdString();
         EXPECT_EQ(modeOf(path), before);
     }

@@ -112,8 +112,13 @@ protected:
                 return ::testing::AssertionFailure() << "xdotool " << s.join(' ').toStdString() << " failed";
         }
         QList<QStringList> rest;
+        // A server of the test's own is plain text: the first choice's
+        // "Use SSL/TLS" is unticked (Tab past the port box, space), then
+        // back to the port box.
         if (!server.isEmpty())
-            rest << QStringList{"type", "--delay", "30", server};
+            rest << QStringList{"type", "--delay", "30", server} << QStringList{"key", "Tab"}
+                 << QStringList{"key", "Tab"} << QStringList{"key", "space"} << QStringList{"key", "shift+Tab"}
+                 << QStringList{"key", "shift+Tab"};
         // Tab to the port box, Enter there for Next, then Next on the last step.
         rest << QStringList{"key", "Tab"} << QStringList{"key", "Return"} << QStringList{"key", "space"};
         for (const QStringList &s : rest) {
@@ -152,17 +157,21 @@ TEST_F(Programs, TheWizardsEntryConnectsTheClient)
     ASSERT_TRUE(wizard.waitForFinished(20000)) << "the wizard did not end after Finish";
     EXPECT_EQ(wizard.exitCode(), 0);
     const QString servers = folder.file(QStringLiteral("servers.ini"));
-    ASSERT_EQ(ReadINI(servers, "ServerList", "List"), "5") << folder.read("servers.ini").constData();
-    EXPECT_EQ(ReadINI(servers, "1", "ServerName"), "irc.quakenet.org");
+    ASSERT_EQ(ReadINI(servers, "ServerList", "List"), "7") << folder.read("servers.ini").constData();
+    EXPECT_EQ(ReadINI(servers, "1", "ServerName"), "irc.libera.chat");
+    EXPECT_EQ(ReadINI(servers, "1", "Port"), "6697");
+    EXPECT_EQ(ReadINI(servers, "1", "UseSSL"), "1");
+    EXPECT_EQ(ReadINI(servers, "1", "ShowMOTD"), "1");
     EXPECT_EQ(ReadINI(folder.file("velmora.ini"), "Main Settings", "DefaultNickName"), "Bea");
     EXPECT_EQ(ReadINI(folder.file("velmora.ini"), "Beginner", "ShowTips"), "5");
     EXPECT_FALSE(QFile::exists(folder.file("logs/trevalin-errors.txt")));
 
-    // The entry points at the test's server; its nick and auto-join are the
-    // wizard's.
-    WriteINI(servers, "1", "ServerName", "127.0.0.1");
-    WriteINI(servers, "1", "Port", QString::number(server.port()));
-    WriteINI(servers, "1", "AutoStartup", "1");
+    // The QuakeNet entry (the one with the program's channel) points at the
+    // test's server; its nick and auto-join are the wizard's.
+    ASSERT_EQ(ReadINI(servers, "3", "ServerName"), "irc.quakenet.org");
+    WriteINI(servers, "3", "ServerName", "127.0.0.1");
+    WriteINI(servers, "3", "Port", QString::number(server.port()));
+    WriteINI(servers, "3", "AutoStartup", "1");
     RawIrcClient watcher;
     ASSERT_TRUE(watcher.joins(QStringLiteral("127.0.0.1"), server.port(), "watcher", "#velmora"));
     QProcessEnvironment offscreen = QProcessEnvironment::systemEnvironment();
@@ -192,9 +201,10 @@ TEST_F(Programs, ANewProfilesFirstStartRunsTheWizardThenConnects)
     const QString servers = folder.file(QStringLiteral("Profiles/ann_servers.ini"));
     // The wizard's last key in the servers file, then the client's first
     // word in the profile's settings file after the wizard ended.
-    ASSERT_TRUE(waitFor([&] { return ReadINI(servers, "6", "QuitMessage") == "$randquit"; }, 20000))
+    ASSERT_TRUE(waitFor([&] { return ReadINI(servers, "8", "QuitMessage") == "$randquit"; }, 20000))
         << folder.read("Profiles/ann_servers.ini").constData();
-    EXPECT_EQ(ReadINI(servers, "ServerList", "List"), "6");
+    EXPECT_EQ(ReadINI(servers, "ServerList", "List"), "8");
+    EXPECT_EQ(ReadINI(servers, "1", "UseSSL", "<none>"), "<none>");
     EXPECT_EQ(ReadINI(servers, "1", "ServerName"), "127.0.0.1");
     EXPECT_EQ(ReadINI(servers, "1", "Port"), QString::number(server.port()));
     EXPECT_EQ(ReadINI(folder.file("Profiles/ann_velmora.ini"), "Main Settings", "DefaultNickName"), "Anna");

@@ -9,6 +9,7 @@
 
 #include "mainwindow/FirstStartWizard.h"
 #include "support/TempProgramFolder.h"
+#include "support/TimeBound.h"
 
 TEST(FirstStartWizardLaunch, WaitsWithTheEventLoopRunning)
 {
@@ -39,5 +40,5 @@ TEST(FirstStartWizardLaunch, AMissingWizardReturnsAtOnce)
     // Not executable: no start either.
     folder.write(QStringLiteral("Trevalin"), "#!/bin/sh\n");
     EXPECT_FALSE(RunFirstStartWizard(folder.path(), {}));
-    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_TRUE(TookLessThan("two missing wizards", clock.elapsed(), 1, 5000));
 }

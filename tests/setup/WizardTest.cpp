@@ -87,8 +87,52 @@ TEST_F(Wizard, OpensOnTheNicknameStepWithAGuestName)
     EXPECT_TRUE(n >= 1 && n <= 1000) << nick.toStdString();
     EXPECT_TRUE(child<QToolButton>("cmdBack")->isHidden());
     EXPECT_TRUE(child<QComboBox>("cmbData")->isHidden());
-    EXPECT_EQ(child<QComboBox>("cmbData")->count(), 5);
-    EXPECT_EQ(child<QComboBox>("cmbData")->currentText(), QStringLiteral("irc.quakenet.org"));
+    EXPECT_EQ(child<QComboBox>("cmbData")->count(), 7);
+    // The first choice is a network reached over TLS, and the boxes say so.
+    EXPECT_EQ(child<QComboBox>("cmbData")->currentText(), QStringLiteral("irc.libera.chat"));
+    EXPECT_TRUE(child<QCheckBox>("chkSSL")->isChecked());
+    EXPECT_EQ(child<QLineEdit>("txtPort")->text(), QStringLiteral("6697"));
+}
+
+// Picking a built-in server from the list, or typing its whole name, sets
+// how it is reached; a name typed in other letter case stays as typed.
+TEST_F(Wizard, BuiltInServersSetTheTlsBoxAndTypedNamesKeepTheirCase)
+{
+    open();
+    QTest::keyClick(child<QLineEdit>("txtData"), Qt::Key_Return);
+    ASSERT_EQ(window->CurrentStep(), 1);
+    QComboBox *cmb = child<QComboBox>("cmbData");
+    QCheckBox *tls = child<QCheckBox>("chkSSL");
+    QLineEdit *port = child<QLineEdit>("txtPort");
+    struct Pick {
+        const char *server;
+        bool tls;
+        const char *port;
+    };
+    for (const Pick &p : {Pick{"irc.quakenet.org", false, "6667"}, Pick{"irc.oftc.net", true, "6697"},
+                          Pick{"us.brasnet.org", false, "6667"}, Pick{"irc.libera.chat", true, "6697"}}) {
+        SCOPED_TRACE(p.server);
+        const int row = cmb->findText(QLatin1String(p.server));
+        ASSERT_GE(row, 0);
+        cmb->setCurrentIndex(row);
+        emit cmb->textActivated(cmb->currentText());
+        EXPECT_EQ(tls->isChecked(), p.tls);
+        EXPECT_EQ(port->text(), QLatin1String(p.port));
+    }
+    // Typed in full, key by key, through the box's completion.
+    cmb->setEditText(QString());
+    QTest::keyClicks(cmb->lineEdit(), QStringLiteral("irc.undernet.org"));
+    EXPECT_EQ(cmb->currentText(), QStringLiteral("irc.undernet.org"));
+    EXPECT_FALSE(tls->isChecked());
+    // The completion offers the list's lower-case name; what was typed stays.
+    cmb->setEditText(QString());
+    QTest::keyClicks(cmb->lineEdit(), QStringLiteral("IRC.QuakeNet.org"));
+    EXPECT_EQ(cmb->currentText(), QStringLiteral("IRC.QuakeNet.org"));
+    QTest::keyClick(cmb->lineEdit(), Qt::Key_End);
+    EXPECT_EQ(cmb->currentText(), QStringLiteral("IRC.QuakeNet.org"));
+    next();
+    next();
+    EXPECT_EQ(servers("1", "ServerName"), "IRC.QuakeNet.org");
 }
 
 // Which sections Finish writes for the server the user ends with: the chosen
@@ -102,24 +146,32 @@ TEST_F(Wizard, FinishWritesTheChosenServerFirstThenTheBuiltInOnes)
         QStringList names;    // sections 1..n
         QList<int> autoJoins; // sections with #velmora
         const char *port = nullptr; // section 1's Port; none otherwise
+        bool tls = true;      // section 1's UseSSL: a name that is not built
+                              // in keeps the first choice's TLS box
     };
-    const QStringList builtIn{"irc.quakenet.org", "irc.undernet.org", "us.brasnet.org", "us.chatnet.org",
-                              "irc.qeast.net"};
+    const QStringList builtIn{"irc.libera.chat", "irc.oftc.net",   "irc.quakenet.org", "irc.undernet.org",
+                              "us.brasnet.org",  "us.chatnet.org", "irc.qeast.net"};
+    const QStringList tlsBuiltIn{"irc.libera.chat", "irc.oftc.net"};
+    QStringList withoutChatNet = builtIn;
+    withoutChatNet.removeAll(QStringLiteral("us.chatnet.org"));
+    QStringList withoutQuakeNet = builtIn;
+    withoutQuakeNet.removeAll(QStringLiteral("irc.quakenet.org"));
+    QStringList withoutLibera = builtIn;
+    withoutLibera.removeAll(QStringLiteral("irc.libera.chat"));
     const Case cases[] = {
-        {"irc.quakenet.org", builtIn, {1}},
-        {"us.chatnet.org",
-         {"us.chatnet.org", "irc.quakenet.org", "irc.undernet.org", "us.brasnet.org", "irc.qeast.net"},
-         {2}},
-        {"irc.example.net", QStringList{"irc.example.net"} + builtIn, {2}},
-        {"IRC.QuakeNet.org", QStringList{"IRC.QuakeNet.org"} + builtIn, {1, 2}},
+        {"irc.quakenet.org", QStringList{"irc.quakenet.org"} + withoutQuakeNet, {1}, nullptr, false},
+        {"us.chatnet.org", QStringList{"us.chatnet.org"} + withoutChatNet, {4}, nullptr, false},
+        {"irc.libera.chat", QStringList{"irc.libera.chat"} + withoutLibera, {3}, "6697"},
+        {"irc.example.net", QStringList{"irc.example.net"} + builtIn, {4}, "6697"},
+        {"IRC.QuakeNet.org", QStringList{"IRC.QuakeNet.org"} + builtIn, {1, 4}, "6697"},
         // A port typed with the server goes to the port key.
-        {"127.0.0.1:34001", QStringList{"127.0.0.1"} + builtIn, {2}, "34001"},
-        {"[::1]:6697", QStringList{"::1"} + builtIn, {2}, "6697"},
-        {"irc.quakenet.org:6668", builtIn, {1}, "6668"},
-        {"irc.example.net:6667", QStringList{"irc.example.net"} + builtIn, {2}},
-        {"localhost:34002", QStringList{"localhost"} + builtIn, {2}, "34002"},
-        {"::1", QStringList{"::1"} + builtIn, {2}},
-        {"[::1]", QStringList{"::1"} + builtIn, {2}},
+        {"127.0.0.1:34001", QStringList{"127.0.0.1"} + builtIn, {4}, "34001"},
+        {"[::1]:6697", QStringList{"::1"} + builtIn, {4}, "6697"},
+        {"irc.quakenet.org:6668", QStringList{"irc.quakenet.org"} + withoutQuakeNet, {1}, "6668", false},
+        {"irc.example.net:6667", QStringList{"irc.example.net"} + builtIn, {4}},
+        {"localhost:34002", QStringList{"localhost"} + builtIn, {4}, "34002"},
+        {"::1", QStringList{"::1"} + builtIn, {4}, "6697"},
+        {"[::1]", QStringList{"::1"} + builtIn, {4}, "6697"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.server);
@@ -136,7 +188,11 @@ TEST_F(Wizard, FinishWritesTheChosenServerFirstThenTheBuiltInOnes)
             EXPECT_EQ(servers(s, "AltNickName"), "Anna_");
             EXPECT_EQ(servers(s, "AwayNick"), "Anna[A]");
             EXPECT_EQ(servers(s, "QuitMessage"), "$randquit");
-            EXPECT_EQ(servers(s, "Port"), i == 0 && c.port ? QLatin1String(c.port) : QLatin1String("<none>"));
+            EXPECT_EQ(servers(s, "ShowMOTD"), "1");
+            const bool builtInTls = i > 0 && tlsBuiltIn.contains(c.names[i]);
+            const QString port = i == 0 && c.port ? QLatin1String(c.port) : builtInTls ? QLatin1String("6697") : QLatin1String("<none>");
+            EXPECT_EQ(servers(s, "Port"), port);
+            EXPECT_EQ(servers(s, "UseSSL"), (i == 0 ? c.tls : builtInTls) ? "1" : "<none>");
             const bool joins = c.autoJoins.contains(i + 1);
             EXPECT_EQ(servers(s, "AutoJoinListEnable"), joins ? "1" : "<none>");
             EXPECT_EQ(servers(s, "AutoJoinList"), joins ? "#velmora" : "<none>");
@@ -153,7 +209,7 @@ TEST_F(Wizard, ThePortBoxGivesTheServersPortAndRefusesWhatIsNoPort)
     ASSERT_EQ(window->CurrentStep(), 1);
     QLineEdit *port = child<QLineEdit>("txtPort");
     EXPECT_TRUE(port->isVisible());
-    EXPECT_EQ(port->text(), QStringLiteral("6667"));
+    EXPECT_EQ(port->text(), QStringLiteral("6697"));
     child<QComboBox>("cmbData")->setEditText(QStringLiteral("irc.example.net"));
     for (const char *bad : {"0", "70000", "x", ""}) {
         port->setText(QLatin1String(bad));
@@ -278,7 +334,7 @@ TEST_F(Wizard, ProfileModeWritesTheProfilesPairOfFiles)
     runThrough(QStringLiteral("Robert"), QStringLiteral("irc.quakenet.org"));
     EXPECT_TRUE(child<QCheckBox>("chkMulti")->isHidden());
     EXPECT_EQ(servers("1", "Nickname", "Profiles/bob-2_servers.ini"), "Robert");
-    EXPECT_EQ(servers("ServerList", "List", "Profiles/bob-2_servers.ini"), "5");
+    EXPECT_EQ(servers("ServerList", "List", "Profiles/bob-2_servers.ini"), "7");
     EXPECT_EQ(settings("Main Settings", "DefaultNickName", "Profiles/bob-2_velmora.ini"), "Robert");
     EXPECT_EQ(settings("Beginner", "ShowTips", "Profiles/bob-2_velmora.ini"), "5");
     EXPECT_FALSE(QFile::exists(folder.file("servers.ini")));

@@ -9,10 +9,12 @@ bool waitFor(const std::function<bool()> &cond, int timeoutMs)
 {
     QDeadlineTimer deadline(timeoutMs);
     while (!cond()) {
-        if (deadline.hasExpired())
-            return cond();
+        // The events that came in by the deadline are still handled once.
+        const bool last = deadline.hasExpired();
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (last)
+            return cond();
         QThread::msleep(1);
     }
     return true;
@@ -20,9 +22,11 @@ bool waitFor(const std::function<bool()> &cond, int timeoutMs)
 
 void spinEventLoop(int ms)
 {
+    // At least one pass: on a busy core the deadline may be over before the
+    // first one.
     QDeadlineTimer deadline(ms);
-    while (!deadline.hasExpired()) {
+    do {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QThread::msleep(1);
-    }
+    } while (!deadline.hasExpired());
 }

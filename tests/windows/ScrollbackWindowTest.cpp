@@ -1,0 +1,179 @@
+// Channel and query windows: the lines restored from their logs when they
+// open, and the marker line they keep when they lose the focus.
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTextBlock>
+#include <gtest/gtest.h>
+
+#include "connection/clsServer.h"
+#include "connection/colServerList.h"
+#include "core/ChatLog.h"
+#include "core/ChatLogFlush.h"
+#include "core/ChatView.h"
+#include "core/CurrentTime.h"
+#include "core/LogScrollback.h"
+#include "core/OpenWindows.h"
+#include "core/Palette.h"
+#include "core/Program.h"
+#include "support/TempProgramFolder.h"
+#include "windows/ChatWindowSupport.h"
+#include "windows/frmChannel.h"
+#include "windows/frmQuery.h"
+
+namespace {
+
+struct ScrollbackWindows : ::testing::Test {
+    TempProgramFolder folder;
+    clsServer *server = nullptr;
+
+    void SetUp() override
+    {
+        Program &p = program();
+        p.MainIniPath = folder.file(QStringLiteral("velmora.ini"));
+        p.OpenWindows = std::make_shared<WindowRegistry>();
+        p.Connections = std::make_shared<colServerList>();
+        p.Settings.ChannelLog = p.Settings.QueryLog = true;
+        p.Settings.UseTimeStamp = false;
+        p.Connections->Add(3);
+        server = p.Connections->Server(3);
+        server->setServerSetting(0, QStringLiteral("irc.example.net"));
+        server->setServerSetting(1, QStringLiteral("irc.example.net"));
+        server->setGotNetworkInfo(true);
+    }
+    void TearDown() override
+    {
+        FlushAllChatLogs();
+        program().ActiveWindow = nullptr;
+        program().Connections.reset();
+    }
+
+    QString todaysLog(ChatLogKind kind, const QString &name, const QString &address = QString()) const
+    {
+        return ChatLogPath(ChatSupport::LogTargetOf(kind, server, name, address, false), program().Settings,
+                           CurrentLocalTime().date(), folder.path());
+    }
+    static void write(const QString &path, const QByteArray &bytes)
+    {
+        QDir().mkpath(path.section(QLatin1Char('/'), 0, -2));
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    static QStringList lines(const ChatView *view)
+    {
+        return ChatView::PlainText(*view->document()).split(QLatin1Char('\n')).mid(1);
+    }
+    std::unique_ptr<frmChannel> channel(const QString &name)
+    {
+        auto w = std::make_unique<frmChannel>();
+        w->setServer(server);
+        w->ChannelName = name;
+        return w;
+    }
+    std::unique_ptr<frmQuery> query(const QString &nick, const QString &host)
+    {
+        auto w = std::make_unique<frmQuery>();
+        w->setServer(server);
+        w->setUser_Name(nick);
+        w->sethost_name(host);
+        return w;
+    }
+};
+
+QByteArray numbered(int count, const char *text)
+{
+    QByteArray out = "Session Start: Mon Dec 14 09:00:00 2026\r\nSession Ident: #velmora\r\n";
+    for (int i = 1; i <= count; ++i)
+        out += "[09:00] <ann> " + QByteArray(text) + QByteArray::number(i) + "\r\n";
+    return out;
+}
+
+} // namespace
+
+// A channel opened after a restart shows the last 100 lines of its log,
+// dimmed, above the separator, then what arrived before it was first shown;
+// the log gets only the new line, and nothing is restored twice.
+TEST_F(ScrollbackWindows, AChannelShowsItsLogsLastLinesAboveTheSeparator)
+{
+    const QString log = todaysLog(ChatLogKind::Channel, QStringLiteral("#velmora"));
+    write(log, numbered(120, "said "));
+    auto w = channel(QStringLiteral("#velmora"));
+    w->AddText(QStringLiteral("* Now talking in #velmora"), 3);
+    ASSERT_FALSE(w->WidgetsBuilt());
+
+    w->show();
+    ChatView *view = w->ChatView();
+    const QStringList shown = lines(view);
+    ASSERT_EQ(shown.size(), 102);
+    EXPECT_EQ(shown.first(), QStringLiteral("[09:00] <ann> said 21"));
+    EXPECT_EQ(shown.at(99), QStringLiteral("[09:00] <ann> said 120"));
+    EXPECT_EQ(shown.at(100), QLatin1String(Scrollback::Separator));
+    EXPECT_EQ(shown.at(101), QStringLiteral("* Now talking in #velmora"));
+    // Dimmed: restored lines and the separator in the view's grey.
+    const QColor dimmed = PaletteQColor(view->DimmedColor());
+    const QTextBlock first = view->document()->findBlockByNumber(1);
+    EXPECT_EQ(first.begin().fragment().charFormat().foreground().color(), dimmed);
+    EXPECT_EQ(view->document()->findBlockByNumber(101).begin().fragment().charFormat().foreground().color(), dimmed);
+    EXPECT_NE(view->document()->findBlockByNumber(102).begin().fragment().charFormat().foreground().color(), dimmed);
+
+    FlushAllChatLogs();
+    QFile file(log);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), numbered(120, "said ") + "* Now talking in #velmora\r\n");
+
+    // Closed and opened again in the same session: the log now holds the
+    // line it showed, which is restored this time.
+    w.reset();
+    FlushAllChatLogs();
+    auto again = channel(QStringLiteral("#velmora"));
+    again->show();
+    const QStringList second = lines(again->ChatView());
+    ASSERT_EQ(second.size(), 101);
+    EXPECT_EQ(second.at(99), QStringLiteral("* Now talking in #velmora"));
+}
+
+// RestoreLines=0 switches it off; a window without logs shows no separator.
+TEST_F(ScrollbackWindows, NothingRestoredWhenSwitchedOffOrWithoutLogs)
+{
+    write(todaysLog(ChatLogKind::Query, QStringLiteral("bob"), QStringLiteral("bob@host.example")),
+          numbered(5, "hi "));
+    write(folder.file(QStringLiteral("velmora.ini")), "[Log Settings]\nRestoreLines=0\n");
+    auto off = query(QStringLiteral("bob"), QStringLiteral("bob@host.example"));
+    off->show();
+    EXPECT_TRUE(lines(off->ChatView()).isEmpty());
+    off.reset();
+
+    write(folder.file(QStringLiteral("velmora.ini")), "[Log Settings]\nRestoreLines=2\n");
+    auto two = query(QStringLiteral("bob"), QStringLiteral("bob@host.example"));
+    two->show();
+    EXPECT_EQ(lines(two->ChatView()), (QStringList{QStringLiteral("[09:00] <ann> hi 4"), QStringLiteral("[09:00] <ann> hi 5"),
+                                                   QLatin1String(Scrollback::Separator)}));
+    auto stranger = query(QStringLiteral("carol"), QStringLiteral("carol@host.example"));
+    stranger->show();
+    EXPECT_TRUE(lines(stranger->ChatView()).isEmpty());
+}
+
+// A query that loses the focus to another window keeps its marker under the
+// last line it showed; with MarkerLine=0 it keeps none.
+TEST_F(ScrollbackWindows, AQueryMarksItsLastLineWhenAnotherWindowBecomesActive)
+{
+    auto q = query(QStringLiteral("bob"), QStringLiteral("bob@host.example"));
+    auto other = channel(QStringLiteral("#other"));
+    q->show();
+    other->show();
+    q->Activated();
+    ASSERT_TRUE(IsActiveWindow(q.get()));
+    q->AddText(QStringLiteral("<bob> read this"), 1);
+    other->Activated();
+    q->AddText(QStringLiteral("<bob> and this is new"), 1);
+    ChatView *view = q->ChatView();
+    ASSERT_TRUE(view->MarkerShown());
+    EXPECT_EQ(view->document()->findBlock(*view->MarkerPosition()).text(), QStringLiteral("<bob> read this"));
+    EXPECT_FALSE(other->ChatView()->MarkerPosition()) << "never left";
+
+    write(folder.file(QStringLiteral("velmora.ini")), "[View Settings]\nMarkerLine=0\n");
+    q->Activated();
+    other->Activated();
+    EXPECT_FALSE(view->MarkerPosition());
+}
