@@ -1,5 +1,6 @@
 // Words of a received line: whatever order the branches ask for them in, the
 // answers are those of a plain split at every single blank.
+#include <QStringList>
 #include <gtest/gtest.h>
 
 #include "connection/clsServerParse.h"
