@@ -179,6 +179,7 @@ void buddyList(CommandCall &c)
         entry.setEnableBuddyList(on);
         c.Info(on ? QStringLiteral("* Buddy list enabled") : QStringLiteral("* Buddy list disabled"));
         writeEntryKey(server, QStringLiteral("BuddyListEnable"), on ? QStringLiteral("1") : QStringLiteral("0"));
+        SyncBuddyMonitor(server);
         return;
     }
     c.step = 2;
@@ -212,6 +213,9 @@ void buddyList(CommandCall &c)
                 writeEntryKey(server, key, old.isEmpty() ? escaped : old + u',' + escaped);
         }
     }
+    // A server that watches the buddies hears of the change now, not at the
+    // next poll.
+    SyncBuddyMonitor(server);
     if (c.host().BuddyListShown())
         c.host().RefreshBuddyList();
 }

@@ -1,7 +1,10 @@
-// Server commands that pass through as they are typed, and /raw and /quote.
+// Server commands that pass through as they are typed (/setname in the
+// setname capability's form where it is negotiated), and /raw and /quote.
 #include "commands/CommandGroups.h"
 #include "commands/CommandSecrets.h"
 #include "commands/Interpreter.h"
+#include "connection/CapNegotiation.h"
+#include "connection/clsServer.h"
 
 namespace {
 
@@ -23,6 +26,19 @@ void wordAndParameters(CommandCall &c)
     if (!c.line.contains(u' '))
         return;
     c.Send(passThroughWord(c) + u' ' + c.params);
+}
+
+// With the setname capability the text goes as one trailing parameter, so
+// its blanks survive; without it, as the other words (servers that know
+// SETNAME without the capability take it so).
+void setName(CommandCall &c)
+{
+    const clsServer *server = c.connection();
+    if (server && server->Caps().IsEnabled(u"setname") && !c.params.trimmed().isEmpty()) {
+        c.Send(QStringLiteral("SETNAME :") + c.params);
+        return;
+    }
+    wordAndParameters(c);
 }
 
 // Sent only with at least two words.
@@ -54,7 +70,7 @@ void AddPassThroughCommands(CommandTable &table)
     for (const char *w :
          {"/stats",   "/trace",   "/admin",    "/info",    "/helpop",   "/whowas",   "/users",  "/addline",
           "/userhost", "/oper",   "/akill",    "/kline",   "/unkline",  "/gline",    "/ungline", "/names",
-          "/ison",    "/knock",   "/setname",  "/vhost",   "/identify", "/wallops",  "/globops", "/chatops",
+          "/ison",    "/knock",   "/vhost",   "/identify", "/wallops",  "/globops", "/chatops",
           "/locops",  "/adchat",  "/nachat",   "/techat",  "/zline",    "/gzline",   "/unzline", "/tkline",
           "/tzline",  "/rakill",  "/sethost",  "/setident", "/chghost", "/chgident", "/chgname", "/squit",
           "/sajoin",  "/sapart",  "/samode",   "/rping",   "/addmotd",  "/addomotd", "/sdesc",   "/mkpasswd",
@@ -63,6 +79,7 @@ void AddPassThroughCommands(CommandTable &table)
         table.Add(QString::fromLatin1(w), wordAndParameters);
     for (const char *w : {"/connect", "/dccallow"})
         table.Add(QString::fromLatin1(w), twoOrMoreParameters);
+    table.Add(QStringLiteral("/setname"), setName);
     table.Add(QStringLiteral("/raw"), raw);
     table.Add(QStringLiteral("/quote"), raw);
 }

@@ -46,7 +46,7 @@ const QStringList &CapNegotiation::Wanted()
         QStringLiteral("cap-notify"),     QStringLiteral("multi-prefix"),   QStringLiteral("userhost-in-names"),
         QStringLiteral("away-notify"),    QStringLiteral("account-notify"), QStringLiteral("extended-join"),
         QStringLiteral("chghost"),        QStringLiteral("invite-notify"),  QStringLiteral("server-time"),
-        QStringLiteral("sasl"),
+        QStringLiteral("setname"),        QStringLiteral("batch"),          QStringLiteral("sasl"),
     };
     return wanted;
 }

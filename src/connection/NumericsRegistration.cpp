@@ -190,6 +190,8 @@ void n005(clsServer &s, ParsedLine &p)
         t.setTargetLimits(v.value);
     if (const Token v = tokens.find(QLatin1StringView("MAXTARGETS")); v.present)
         t.setMaxTargets(v.value);
+    if (const Token v = tokens.find(QLatin1StringView("MONITOR")); v.present)
+        s.Monitor().setOffered(v.value.toInt());
 }
 
 } // namespace

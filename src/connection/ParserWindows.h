@@ -8,6 +8,7 @@
 // Values are plain data: nothing passed here is ever run as a command.
 
 #include <QString>
+#include <QStringList>
 
 class clsServer;
 
@@ -88,6 +89,16 @@ public:
     // The favourite's row icon in the main window's server list: 1 not
     // connected, 2 connecting.
     virtual void FavoriteIcon(qint16 listIndex, int icon) {}
+    // A netsplit (or netjoin) batch is handed on: between begin and end its
+    // quits (joins) are gathered rather than shown one by one, and the end
+    // says them in one line per window. servers: the batch's parameters.
+    virtual void SplitBatch(clsServer &server, bool begin, bool join, const QString &servers) {}
+    // A history batch (a channel's or query's past, played back) is handed
+    // on: between begin and end its lines are the past, not new activity.
+    virtual void HistoryBatch(clsServer &server, bool begin, const QString &target, int lines) {}
+    // MONITOR: buddies of this connection came online (730) or went offline
+    // (731); nicks as the server wrote them, only ones the list watches.
+    virtual void BuddyPresence(clsServer &server, const QStringList &nicks, bool online) {}
     // A connection closed: the buddy list window, when shown, is refreshed.
     virtual void RefreshBuddyList() {}
     // The program is shutting down: no reconnect starts.

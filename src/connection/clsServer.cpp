@@ -8,6 +8,7 @@
 #include <cmath>
 #include <utility>
 
+#include "connection/BatchCollector.h"
 #include "connection/CapNegotiation.h"
 #include "connection/IdentListener.h"
 #include "connection/ParserWindows.h"
@@ -92,6 +93,7 @@ clsServer::clsServer(QObject *parent) : QObject(parent)
 {
     m_ident = new IdentListener(this);
     m_caps = new CapNegotiation(*this);
+    m_batches = new BatchCollector(*this);
 
     m_serverTimeOut = new CLiteTimer(this);
     m_serverTimeOut->setRepetitions(1);
@@ -942,6 +944,8 @@ void clsServer::closeHandler()
     m_proxyBuffer.clear();
     ResetIncoming();
     m_caps->Reset();
+    m_monitor.Reset();
+    m_batches->Reset();
     // Lines this connection queued for later go with it; other connections'
     // lines stay.
     if (program().SendQueue)

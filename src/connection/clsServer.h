@@ -29,6 +29,7 @@
 #include "connection/IgnoreMasks.h"
 #include "connection/LineSplitter.h"
 #include "connection/MessageTags.h"
+#include "connection/MonitorList.h"
 #include "connection/colFloodList.h"
 #include "connection/ServerStream.h"
 #include "connection/ServerTables.h"
@@ -43,6 +44,7 @@ enum class TlsAnswer;
 class QTimer;
 class IServerEvents;
 class CLiteTimer;
+class BatchCollector;
 class CapNegotiation;
 class IdentListener;
 class ParserWindows;
@@ -328,6 +330,11 @@ public:
     // ---- Capabilities and SASL (CapNegotiation.h) -------------------------
     CapNegotiation &Caps() { return *m_caps; }
     const CapNegotiation &Caps() const { return *m_caps; }
+    // Held netsplit and netjoin batches (BatchCollector.h).
+    BatchCollector &Batches() { return *m_batches; }
+    // The buddies the server watches for this connection (MonitorList.h).
+    MonitorList &Monitor() { return m_monitor; }
+    const MonitorList &Monitor() const { return m_monitor; }
     // The windows the parser writes to or asks (none: nothing waits and no
     // channel window exists). Not owned; must outlive the connection.
     void setParserWindows(ParserWindows *windows) { m_parserWindows = windows; }
@@ -443,6 +450,7 @@ private:
     friend class IdentListener;
     friend class ServerParser;
     friend class CapNegotiation;
+    friend class BatchCollector;
     // Marks the object as inside one of its entry points for its whole run.
     class BusyGuard {
     public:
@@ -611,12 +619,14 @@ private:
     MessageTags m_lineTags;
     QString m_lineTagText; // the tags as the debug window shows them
     CapNegotiation *m_caps = nullptr; // a child of this object
+    BatchCollector *m_batches = nullptr; // a child of this object
     static constexpr int ArgSlotLevels = 2;
     LineSplitter m_splitter;
     QString m_lineBuf; // the line being parsed; its storage is reused
     std::vector<qsizetype> m_wordStarts; // and where its words start
     ParsedLine::ArgSlots m_argSlots[ArgSlotLevels];
     ServerTables m_tables;
+    MonitorList m_monitor;
     ParserWindows *m_parserWindows = nullptr;
     IgnoreMasks m_ignoreMasks;
     colFloodList m_floodList;

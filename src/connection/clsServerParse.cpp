@@ -3,6 +3,7 @@
 #include "connection/CapNegotiation.h"
 #include "connection/ViewConcat.h"
 
+#include "connection/BatchCollector.h"
 #include "connection/ParserWindows.h"
 #include "connection/clsServer.h"
 #include "connection/RaiseEvent.h"
@@ -375,6 +376,7 @@ const Table &numericTable()
         ServerParser::registrationNumerics(t.data());
         ServerParser::informationalNumerics(t.data());
         ServerParser::capabilityNumerics(t.data());
+        ServerParser::monitorNumerics(t.data());
         return t;
     }();
     return table;
@@ -399,6 +401,8 @@ ServerParser::Branch ServerParser::commandBranch(QStringView c)
 
 void ServerParser::dispatch(clsServer &s, ParsedLine &p)
 {
+    if (s.m_lineTags.present && s.m_batches->Holding() && heldForBatch(s, p))
+        return;
     const QStringView c = p.command();
     Branch branch = nullptr;
     if (c.size() == 3 && c[0].isDigit() && c[1].isDigit() && c[2].isDigit()) {

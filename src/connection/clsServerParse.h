@@ -184,6 +184,9 @@ public:
     // Capabilities: the welcome (which ends the negotiation), "421 CAP" and
     // the SASL numerics, entered over the other tables.
     static void capabilityNumerics(Branch *table);
+    // MONITOR replies (730, 731, 734) and the buddy list's MONITOR lines
+    // once registration is through, entered over the other tables.
+    static void monitorNumerics(Branch *table);
     static void capLine(clsServer &s, ParsedLine &p);
     static void authenticateLine(clsServer &s, ParsedLine &p);
     // CAP and AUTHENTICATE without a source (the fallback's); false for any
@@ -191,6 +194,11 @@ public:
     static bool sourcelessCapLine(clsServer &s, ParsedLine &p);
     static void accountLine(clsServer &s, ParsedLine &p);
     static void chghostLine(clsServer &s, ParsedLine &p);
+    static void setnameLine(clsServer &s, ParsedLine &p);
+    // BATCH lines, and whether a line goes into a held batch instead of
+    // being handled now (BatchCollector.h).
+    static void batchLine(clsServer &s, ParsedLine &p);
+    static bool heldForBatch(clsServer &s, ParsedLine &p);
     // PRIVMSG and NOTICE, with the CTCP and DCC inside them.
     static void privmsgLine(clsServer &s, ParsedLine &p);
     static void noticeLine(clsServer &s, ParsedLine &p);

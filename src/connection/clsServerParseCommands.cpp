@@ -416,7 +416,9 @@ ServerParser::Branch ServerParser::commandWord(QStringView c)
     case 'T':
         return is(c, "TOPIC") ? &topic : nullptr;
     case 'S':
-        return is(c, "SILENCE") ? &silence : nullptr;
+        if (is(c, "SILENCE"))
+            return &silence;
+        return is(c, "SETNAME") ? &setnameLine : nullptr;
     case 'W':
         return is(c, "WALLOPS") ? &wallops : nullptr;
     case 'D':
@@ -429,6 +431,8 @@ ServerParser::Branch ServerParser::commandWord(QStringView c)
         if (is(c, "ACCOUNT"))
             return &accountLine;
         return is(c, "AUTHENTICATE") ? &authenticateLine : nullptr;
+    case 'B':
+        return is(c, "BATCH") ? &batchLine : nullptr;
     case 'C':
         if (is(c, "CAP"))
             return &capLine;

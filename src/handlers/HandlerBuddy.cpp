@@ -10,6 +10,33 @@
 #include "servers/colServerSetting.h"
 #include "windows/MainWindowLink.h"
 
+void clsServerHandler::announceBuddyOnline(clsServerSetting &entry, int index, const QString &shownNick)
+{
+    const Program &p = program();
+    consoleText(QStringLiteral("* Buddy now Online - ") + shownNick, 36);
+    consoleActivity(Activity::OwnNick);
+    RunScript(false, QStringLiteral("BUDDYLIST"),
+              ScriptArgs{entry.BuddyListNick(index), QStringLiteral("ONLINE"), QVariant::fromValue(CollectionKey())});
+    ChatServices &chat = chatServices();
+    if (p.Settings.PlayBuddyWavFile && !p.Settings.BuddyWavFile.isEmpty() && chat.PlaySound)
+        chat.PlaySound(p.Settings.BuddyWavFile);
+}
+
+void clsServerHandler::announceBuddyOffline(clsServerSetting &entry, int index)
+{
+    consoleText(QStringLiteral("* Buddy went Offline - ") + entry.BuddyListNick(index), 36);
+    consoleActivity(Activity::OwnNick);
+    RunScript(false, QStringLiteral("BUDDYLIST"),
+              ScriptArgs{entry.BuddyListNick(index), QStringLiteral("OFFLINE"), QVariant::fromValue(CollectionKey())});
+}
+
+void clsServerHandler::refreshBuddyWindow()
+{
+    MainWindowLink &host = MainWindow();
+    if (host.ShowBuddyList())
+        host.RefreshBuddyList();
+}
+
 void clsServerHandler::Server_ServerBuddyList(QString &strNicks)
 {
     Guarded(QStringLiteral("clsServerHandler"), QStringLiteral("ServerBuddyList:0"), [&] {
@@ -18,28 +45,27 @@ void clsServerHandler::Server_ServerBuddyList(QString &strNicks)
             throw RuntimeError(91, QStringLiteral("Object variable or With block variable not set"));
         const int last = entry->BuddyListCount();
         if (last >= 0) {
-            const Program &p = program();
-            const QVariant key = QVariant::fromValue(CollectionKey());
-            std::vector<bool> wasOnline(size_t(last) + 1), found(size_t(last) + 1);
+            // Buddies the server watches (MONITOR) were not asked about:
+            // their state comes from its own replies.
+            const MonitorList &monitor = m_server->Monitor();
+            const CaseMapping mapping = m_server->Tables().caseMapping();
+            std::vector<bool> wasOnline(size_t(last) + 1), found(size_t(last) + 1), watched(size_t(last) + 1);
             for (int i = 0; i <= last; ++i) {
+                watched[size_t(i)] = monitor.Count() > 0 && monitor.IsMonitored(entry->BuddyListNick(i), mapping);
+                if (watched[size_t(i)])
+                    continue;
                 wasOnline[size_t(i)] = entry->BuddyListIsOnline(i);
                 entry->setBuddyListIsOnline(i, false);
             }
             const QStringList nicks = strNicks.split(QLatin1Char(' '), Qt::SkipEmptyParts);
             for (const QString &nick : nicks) {
                 for (int i = 0; i <= last; ++i) {
-                    if (!entry->BuddyListEnabled(i) || entry->BuddyListNick(i).compare(nick, Qt::CaseInsensitive) != 0)
+                    if (watched[size_t(i)] || !entry->BuddyListEnabled(i) ||
+                        entry->BuddyListNick(i).compare(nick, Qt::CaseInsensitive) != 0)
                         continue;
                     if (!entry->BuddyListMarkedOn(i)) {
-                        if (!wasOnline[size_t(i)]) {
-                            consoleText(QStringLiteral("* Buddy now Online - ") + nick, 36);
-                            consoleActivity(Activity::OwnNick);
-                            RunScript(false, QStringLiteral("BUDDYLIST"),
-                                      ScriptArgs{entry->BuddyListNick(i), QStringLiteral("ONLINE"), key});
-                            ChatServices &chat = chatServices();
-                            if (p.Settings.PlayBuddyWavFile && !p.Settings.BuddyWavFile.isEmpty() && chat.PlaySound)
-                                chat.PlaySound(p.Settings.BuddyWavFile);
-                        }
+                        if (!wasOnline[size_t(i)])
+                            announceBuddyOnline(*entry, i, nick);
                         entry->setBuddyListMarkedOn(i, true);
                     }
                     found[size_t(i)] = true;
@@ -47,18 +73,13 @@ void clsServerHandler::Server_ServerBuddyList(QString &strNicks)
                 }
             }
             for (int i = 0; i <= last; ++i) {
-                if (found[size_t(i)] || !entry->BuddyListMarkedOn(i))
+                if (watched[size_t(i)] || found[size_t(i)] || !entry->BuddyListMarkedOn(i))
                     continue;
-                consoleText(QStringLiteral("* Buddy went Offline - ") + entry->BuddyListNick(i), 36);
-                consoleActivity(Activity::OwnNick);
-                RunScript(false, QStringLiteral("BUDDYLIST"),
-                          ScriptArgs{entry->BuddyListNick(i), QStringLiteral("OFFLINE"), key});
+                announceBuddyOffline(*entry, i);
                 entry->setBuddyListMarkedOn(i, false);
             }
         }
-        MainWindowLink &host = MainWindow();
-        if (host.ShowBuddyList())
-            host.RefreshBuddyList();
+        refreshBuddyWindow();
     });
 }
 

@@ -128,9 +128,11 @@ void clsServerHandler::Server_ChannelJoin(QString &strChannel, QString &strNick,
                 return;
             w->AddUser(nick, GetHostMask(host), GetIdent(host), false, false, false, false, false, false, false,
                        false);
-            joinLine(w, QStringLiteral("* ") + nick + QStringLiteral(" (") + host + QStringLiteral(") has joined ") +
-                            channel,
-                     nick, host, channel);
+            if (!splitJoin(w, nick))
+                joinLine(w,
+                         QStringLiteral("* ") + nick + QStringLiteral(" (") + host + QStringLiteral(") has joined ") +
+                             channel,
+                         nick, host, channel);
             if (program().Settings.ChannelJoin)
                 w->setEventTrigger(Activity::Join);
         });

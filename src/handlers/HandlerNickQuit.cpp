@@ -146,7 +146,7 @@ void clsServerHandler::Server_UserQuit(QString &strNick, QString &strHost, QStri
             if (!channel || !channel->Users().ItemExists(nick))
                 continue;
             channel->RemoveUser(nick);
-            if (!inChannels || !channel)
+            if (!inChannels || !channel || splitQuit(channel, nick))
                 continue;
             if (!RawHookSilences(QStringLiteral("QUIT"), nick, host, channel->ChannelName + QLatin1Char(' ') + reason) &&
                 channel)
@@ -154,7 +154,7 @@ void clsServerHandler::Server_UserQuit(QString &strNick, QString &strHost, QStri
             if (channel)
                 channel->setEventTrigger(Activity::PartOrQuit);
         }
-        if (!inChannels) {
+        if (!inChannels && !splitQuit(nullptr, nick)) {
             if (!RawHookSilences(QStringLiteral("QUIT"), nick, host, reason))
                 consoleText(line, 21);
             consoleActivity(Activity::PartOrQuit);

@@ -118,7 +118,8 @@ void clsServerHandler::restoreQueryFocus(const QueryOpening &open)
 void clsServerHandler::sendAwayReply(frmQuery *window, const QString &strNick, const QString &defaultText,
                                      bool honourNoSend)
 {
-    if (m_server->ServerSetting(15) != QLatin1String("True"))
+    // Played-back history was answered when it was said.
+    if (m_server->ServerSetting(15) != QLatin1String("True") || m_history)
         return;
     const QString &ini = program().MainIniPath;
     if (ReadINI(ini, QString::fromLatin1(Ini::Section::AwaySettings), QStringLiteral("AwayMessageEnable"),

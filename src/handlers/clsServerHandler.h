@@ -20,6 +20,9 @@
 //   HandlerNickQuit.cpp   nick changes, quits, invites and own user modes
 //   HandlerCtcp.cpp       CTCP requests
 //   HandlerBuddy.cpp      buddy (ISON) replies and the away change
+//   HandlerMonitor.cpp    buddies the server watches (MONITOR 730/731)
+//   HandlerSplit.cpp      netsplit and netjoin batches in one line per window
+//   HandlerHistory.cpp    history batches shown as the past, above a separator
 //   HandlerLists.cpp      channel list feed, URL and trigger lists
 //   HandlerCapabilities.cpp away, account, real name and address of members
 //                         from the negotiated capabilities; invite-notify
@@ -99,6 +102,12 @@ public:
     void InviteNotice(clsServer &server, const QString &inviter, const QString &nick, const QString &channel) override;
     // 401 for a query window (HandlerReplies.cpp).
     void NoSuchNick(clsServer &server, const QString &nick, const QString &text) override;
+    // Netsplit and netjoin batches said in one line per window (HandlerSplit.cpp).
+    void SplitBatch(clsServer &server, bool begin, bool join, const QString &servers) override;
+    // A history batch shown as the past (HandlerHistory.cpp).
+    void HistoryBatch(clsServer &server, bool begin, const QString &target, int lines) override;
+    // MONITOR's 730/731 for the buddy list (HandlerMonitor.cpp).
+    void BuddyPresence(clsServer &server, const QStringList &nicks, bool online) override;
 
     // The connection's server entry (FavoriteServers under ListIndex - 1),
     // or null when the list no longer holds it.
@@ -318,6 +327,22 @@ private:
     // windows that lists it; the row is redrawn where change says so.
     template <class F>
     void forMember(const QString &nick, F &&change);
+    // A buddy's arrival (shown with the nick as the server wrote it) and
+    // departure: the console line, the script event, the sound (HandlerBuddy.cpp).
+    void announceBuddyOnline(clsServerSetting &entry, int index, const QString &shownNick);
+    void announceBuddyOffline(clsServerSetting &entry, int index);
+    void refreshBuddyWindow();
+    // While a netsplit (netjoin) batch is handed on: gathers the member's
+    // quit (join) for the window's summary line (null window: the console)
+    // and returns true; false outside such a batch.
+    bool splitQuit(frmChannel *window, const QString &nick);
+    bool splitJoin(frmChannel *window, const QString &nick);
+    struct SplitSummary;
+    std::shared_ptr<SplitSummary> m_split;
+    // While a history batch is handed on: what it must not reach (scripts,
+    // sounds, the away reply) and the activity levels to give back.
+    struct HistoryReplay;
+    std::shared_ptr<HistoryReplay> m_history; // shared: the type is complete only in HandlerSplit.cpp
     void sendAwayReply(frmQuery *window, const QString &strNick, const QString &defaultText, bool honourNoSend);
     bool queriesOff() const;
     void answerNickServ(const QString &strNick, const QString &strHost, const QString &strMessage);

@@ -1,5 +1,6 @@
 #include "mainwindow/BuddyPoll.h"
 
+#include "connection/MonitorList.h"
 #include "connection/clsServer.h"
 #include "connection/colServerList.h"
 #include "core/Program.h"
@@ -36,13 +37,23 @@ QStringList BuildIsonLines(const QStringList &nicks, int maxLineBytes)
 
 QStringList BuildIsonLines(const clsServerSetting &entry, int maxLineBytes)
 {
-    if (!entry.EnableBuddyList() || entry.BuddyListCount() < 0)
+    return BuildIsonLines(EnabledBuddyNicks(entry), maxLineBytes);
+}
+
+QStringList BuddyPollLines(clsServer &server, const clsServerSetting &entry)
+{
+    // MONITOR first: the buddies the server then watches need no poll.
+    QPointer<clsServer> alive(&server);
+    SyncBuddyMonitor(server);
+    if (!alive)
         return {};
-    QStringList nicks;
-    for (int i = 0; i <= entry.BuddyListCount(); ++i)
-        if (entry.BuddyListEnabled(i))
-            nicks.append(entry.BuddyListNick(i));
-    return BuildIsonLines(nicks, maxLineBytes);
+    QStringList nicks = EnabledBuddyNicks(entry);
+    const MonitorList &monitor = server.Monitor();
+    if (monitor.Count() > 0) {
+        const CaseMapping mapping = server.Tables().caseMapping();
+        nicks.removeIf([&](const QString &nick) { return monitor.IsMonitored(nick, mapping); });
+    }
+    return BuildIsonLines(nicks);
 }
 
 void PollBuddyLists()
@@ -54,14 +65,17 @@ void PollBuddyLists()
     for (const auto &controller : connections->NewEnum()) {
         // Errors are ignored: a connection that fails is skipped.
         try {
-            clsServer *server = controller ? controller->Server() : nullptr;
+            QPointer<clsServer> server = controller ? controller->Server() : nullptr;
             if (!server || server->ConnectedState() != 3)
                 continue;
             const auto entry = favourites->Item(qint16(server->ListIndex() - 1));
             if (!entry)
                 continue;
-            for (const QString &line : BuildIsonLines(*entry))
+            for (const QString &line : BuddyPollLines(*server, *entry)) {
+                if (!server)
+                    break;
                 server->SendRaw(line);
+            }
         } catch (...) {
         }
     }

@@ -54,6 +54,15 @@ TEST_F(PassThroughTest, ParametersFormsOfTheWordAndParametersGroup)
     EXPECT_EQ(sent(1), (QStringList{QStringLiteral("STATS u"), QStringLiteral("STATS ")}));
 }
 
+TEST_F(PassThroughTest, SetnameTakesTheCapabilitysFormWhereItIsNegotiated)
+{
+    // Without the capability: as typed (the list above).
+    program().Connections->Server(1)->ParseData(QStringLiteral(":srv CAP me ACK :setname"));
+    run(QStringLiteral("/setname"));
+    run(QStringLiteral("/setname Ada  Lovelace"));
+    EXPECT_EQ(sent(1), QStringList{QStringLiteral("SETNAME :Ada  Lovelace")});
+}
+
 TEST_F(PassThroughTest, IrcxWords)
 {
     const QList<std::pair<QString, QStringList>> cases = {

@@ -40,7 +40,7 @@ namespace {
 // exit about 0.1 s.
 constexpr qint64 QuietJoinMs = QuietFigureMs(4200, 4300);
 constexpr qint64 QuietExitMs = 100;
-constexpr qint64 ExitLimitMs = 5000;
+constexpr qint64 FilesExitLimitMs = 5000;
 #if defined(__SANITIZE_ADDRESS__)
 constexpr qint64 OddPeakLimitKb = 600 * 1024;
 #else
@@ -359,8 +359,8 @@ TEST_P(HostileFiles, StartsJoinsStaysBoundedEndsOnSigtermAndLeavesTheFiles)
 
     clock.restart();
     program.terminate();
-    ASSERT_TRUE(program.waitForFinished(int(ExitLimitMs) + 10000));
-    EXPECT_TRUE(TookLessThan("exit", clock.elapsed(), QuietExitMs, ExitLimitMs));
+    ASSERT_TRUE(program.waitForFinished(int(FilesExitLimitMs) + 10000));
+    EXPECT_TRUE(TookLessThan("exit", clock.elapsed(), QuietExitMs, FilesExitLimitMs));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0) << program.readAll().constData();
 
@@ -442,7 +442,7 @@ TEST_F(HostileFiles, FirstStartMakesPrivateFilesAndFoldersOwnerOnly)
         EXPECT_EQ(modeOf(folder.file(QLatin1String(e.name))), e.mode) << e.name;
     EXPECT_GT(QFileInfo(folder.file(QStringLiteral("startup.txt"))).size(), 0);
     program.terminate();
-    EXPECT_TRUE(program.waitForFinished(int(ExitLimitMs) + 10000));
+    EXPECT_TRUE(program.waitForFinished(int(FilesExitLimitMs) + 10000));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, HostileFiles, ::testing::ValuesIn(allCases()),

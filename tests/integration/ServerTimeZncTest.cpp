@@ -3,6 +3,7 @@
 // window and its log show when the line was said, not when it arrived.
 #include <QDirIterator>
 #include <QRegularExpression>
+#include <QTextBlock>
 #include <gtest/gtest.h>
 
 #include "connection/CapNegotiation.h"
@@ -58,16 +59,27 @@ TEST(ServerTimeZnc, ReplayShowsWhenThingsWereSaid)
     server.SetConnectedState(true);
 
     frmChannel *room = nullptr;
+    // The bouncer plays its buffer back in a batch: the line stands above
+    // the separator that ends the playback.
+    const auto replayed = [&] {
+        QStringList lines;
+        for (QTextBlock b = room->ChatView()->document()->begin(); b.isValid(); b = b.next())
+            lines << b.text();
+        return lines;
+    };
     ASSERT_TRUE(waitFor(
         [&] {
             room = handler->ChannelWindow(QStringLiteral("#replay"));
-            return room && ChannelEventFixture::lastLine(room->ChatView()).endsWith(
-                               QLatin1String("said while nobody watched"));
+            return room && ChannelEventFixture::lastLine(room->ChatView()).contains(QLatin1String("played back"));
         },
         20000))
         << console.lines.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(server.Caps().IsEnabled(u"server-time"));
-    const QString shown = ChannelEventFixture::lastLine(room->ChatView());
+    const QStringList lines = replayed();
+    const QStringList saidLines = lines.filter(QStringLiteral("said while nobody watched"));
+    ASSERT_EQ(saidLines.size(), 1) << lines.join(u'\n').toStdString();
+    const QString shown = saidLines.first();
+    EXPECT_LT(lines.indexOf(shown), lines.size() - 1);
     const QRegularExpressionMatch m =
         QRegularExpression(QStringLiteral("^\\[(\\d\\d:\\d\\d:\\d\\d)\\] <speaker> said while nobody watched$"))
             .match(shown);

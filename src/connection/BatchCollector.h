@@ -1,0 +1,85 @@
+#pragma once
+// Batches (the batch capability): "BATCH +ref type params" opens one,
+// "BATCH -ref" closes it, and lines tagged "batch=ref" belong to it.
+//
+// Only netsplit, netjoin and history (chathistory, znc.in/playback) batches
+// are held: their lines wait until the end and are then handled together, so
+// the windows say the split or the join in one line each
+// (ParserWindows::SplitBatch) and a history is shown as the past it is
+// (ParserWindows::HistoryBatch). Every other type (and a batch over a bound)
+// is handled line by line as its lines come. A batch opened inside a held
+// one joins it.
+//
+// The server is hostile until bounded: a held batch keeps at most MaxLines
+// lines and MaxBytes bytes, at most MaxOpen batches are held at once, and
+// one left open for longer than DeadlineMs is let go. A batch let go hands its
+// lines on one by one, in order, and the rest of it follows as it comes.
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringView>
+#include <optional>
+
+class clsServer;
+class QTimer;
+
+class BatchCollector : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int MaxLines = 20000;
+    static constexpr qsizetype MaxBytes = 4 * 1024 * 1024;
+    static constexpr int MaxOpen = 16;
+    static constexpr int DeadlineMs = 30000;
+    // Batches opened inside held ones that are followed; one past this is
+    // handled line by line.
+    static constexpr int MaxNested = 256;
+
+    explicit BatchCollector(clsServer &server);
+    ~BatchCollector() override;
+    // Another deadline (tests).
+    void setDeadline(int ms) { m_deadlineMs = ms; }
+
+    // True while some batch is held; the received-line path asks this
+    // before it looks at a line's batch tag.
+    bool Holding() const { return !m_held.isEmpty() && !m_replaying; }
+    // Keeps the line (tags included) when its batch is held.
+    bool Hold(QStringView batchRef, const QString &line);
+
+    // "BATCH +ref type params..." (parent: the line's own batch tag).
+    void Open(QStringView ref, QStringView type, QStringView params, QStringView parent);
+    // "BATCH -ref".
+    void Close(QStringView ref);
+    // The connection closed: what was held goes with it.
+    void Reset();
+
+    int HeldCount() const { return int(m_held.size()); }
+
+private:
+    struct Held {
+        QString type; // "netsplit", "netjoin" or a history type, in lower case
+        QString servers; // the parameters: the two servers, or the history's target
+        QStringList lines;
+        qsizetype bytes = 0;
+        QElapsedTimer opened;
+    };
+
+    // Hands the lines on; summarised as the batch's type, or one by one.
+    void replay(Held held, bool summarise);
+    void letGo(const QString &ref);
+    // Removes a held batch (and the batches opened inside it).
+    std::optional<Held> take(const QString &ref);
+    void onDeadline();
+    void armDeadline();
+    QString rootOf(QStringView ref) const;
+
+    clsServer &m_server;
+    QTimer *m_deadline = nullptr;
+    int m_deadlineMs = DeadlineMs;
+    bool m_replaying = false;
+    QHash<QString, Held> m_held;     // by reference
+    QHash<QString, QString> m_child; // a batch opened in a held one -> the held one
+};

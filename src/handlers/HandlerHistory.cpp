@@ -1,0 +1,65 @@
+// A history batch (chathistory, a bouncer's playback) shown as the past: the
+// lines keep their server times, and a separator under them marks where the
+// present starts. Played-back lines are no new activity: no script event, no
+// highlight sound or flash, no away reply.
+#include "core/ChatServices.h"
+#include "core/ErrorLog.h"
+#include "core/Program.h"
+#include "core/Services.h"
+#include "handlers/clsServerHandler.h"
+#include "windows/frmChannel.h"
+#include "windows/frmQuery.h"
+
+// Sets aside what replayed lines must not reach, and gives it back when it
+// goes: at the batch's end, or with the handler if the connection goes in
+// the middle of it.
+struct clsServerHandler::HistoryReplay {
+    HistoryReplay()
+    {
+        Program &p = program();
+        ChatServices &chat = chatServices();
+        scripts = std::exchange(p.Scripts, nullptr);
+        playSound = std::exchange(chat.PlaySound, nullptr);
+        flashMainWindow = std::exchange(chat.FlashMainWindow, nullptr);
+        flashTray = std::exchange(chat.FlashTheTrayIcon, nullptr);
+    }
+    ~HistoryReplay()
+    {
+        Program &p = program();
+        ChatServices &chat = chatServices();
+        p.Scripts = std::move(scripts);
+        chat.PlaySound = std::move(playSound);
+        chat.FlashMainWindow = std::move(flashMainWindow);
+        chat.FlashTheTrayIcon = std::move(flashTray);
+    }
+    HistoryReplay(const HistoryReplay &) = delete;
+    HistoryReplay &operator=(const HistoryReplay &) = delete;
+
+    std::shared_ptr<ScriptHost> scripts;
+    std::function<void(const QString &)> playSound;
+    std::function<void()> flashMainWindow;
+    std::function<void()> flashTray;
+};
+
+void clsServerHandler::HistoryBatch(clsServer &server, bool begin, const QString &target, int lines)
+{
+    Q_UNUSED(server)
+    Guarded(QStringLiteral("clsServerHandler"), QStringLiteral("HistoryBatch"), [&] {
+        if (begin) {
+            // The replay runs to its end before anything else does.
+            if (!m_history)
+                m_history = std::make_shared<HistoryReplay>();
+            return;
+        }
+        if (!std::exchange(m_history, nullptr))
+            return;
+        if (lines <= 0 || target.isEmpty())
+            return;
+        const QString separator = QStringLiteral("-------- %1 played back --------")
+                                      .arg(lines == 1 ? QStringLiteral("1 line") : QStringLiteral("%1 lines").arg(lines));
+        if (frmChannel *w = ChannelWindow(target))
+            w->AddText(separator, slotColor(22));
+        else if (frmQuery *q = QueryWindow(target))
+            q->AddText(separator, slotColor(22));
+    });
+}

@@ -1,0 +1,74 @@
+// A history batch through the real parser, handler and channel window: the
+// played-back lines are shown as they were said (the highlight colours
+// included), above a separator, and reach no script, sound, flash or away
+// reply; what follows the batch is the present again.
+#include "ChannelEventFixture.h"
+
+#include "connection/BatchCollector.h"
+#include "core/ChatServices.h"
+#include "support/WaitFor.h"
+
+namespace {
+struct HistoryBatches : ChannelEventFixture {
+    QStringList alerts;
+    void SetUp() override
+    {
+        ChannelEventFixture::SetUp();
+        line(QStringLiteral(":irc.test CAP Me ACK :batch server-time"));
+        ASSERT_TRUE(joinChat(QStringLiteral("@op plain Me")));
+        line(QStringLiteral(":irc.test 366 Me #chat :End"));
+        Program &p = program();
+        TextHighlight cat;
+        cat.Text = QStringLiteral("cat");
+        cat.Color = 13;
+        cat.WavFile = QStringLiteral("cat.wav");
+        cat.Flash = true;
+        p.Highlights = {cat};
+        p.Settings.EnableHighlite = true;
+        ChatServices &chat = chatServices();
+        chat.PlaySound = [this](const QString &f) { alerts << QStringLiteral("play ") + f; };
+        chat.FlashMainWindow = [this] { alerts << QStringLiteral("flash"); };
+        scripts->events.clear();
+    }
+    QStringList viewLines() const
+    {
+        QStringList out;
+        for (QTextBlock b = window->ChatView()->document()->begin(); b.isValid(); b = b.next())
+            out << b.text();
+        return out;
+    }
+};
+} // namespace
+
+TEST_F(HistoryBatches, PlayedBackLinesAreThePastAboveASeparator)
+{
+    line(QStringLiteral(":irc.test BATCH +h1 chathistory #chat"));
+    line(QStringLiteral("@batch=h1;time=2026-12-14T09:15:00.000Z :plain!p@h PRIVMSG #chat :my cat was here"));
+    line(QStringLiteral("@batch=h1;time=2026-12-14T09:16:00.000Z :op!o@h PRIVMSG #chat :hello Me"));
+    EXPECT_TRUE(viewLines().filter(QStringLiteral("my cat")).isEmpty()) << "held to the batch's end";
+    line(QStringLiteral(":irc.test BATCH -h1"));
+
+    const QStringList shown = viewLines();
+    ASSERT_GE(shown.size(), 3);
+    EXPECT_TRUE(shown[shown.size() - 3].contains(QLatin1String("<plain> my cat was here"))) << shown.join(u'\n').toStdString();
+    EXPECT_TRUE(shown[shown.size() - 2].contains(QLatin1String("<op> hello Me")));
+    EXPECT_EQ(shown.last(), QStringLiteral("-------- 2 lines played back --------"));
+    EXPECT_TRUE(alerts.isEmpty()) << alerts.join(u' ').toStdString();
+    EXPECT_TRUE(scripts->events.isEmpty()) << scripts->events.join(u' ').toStdString();
+
+    // The present: the same line sounds and reaches the scripts again.
+    line(QStringLiteral(":plain!p@h PRIVMSG #chat :my cat is back"));
+    EXPECT_EQ(alerts, (QStringList{"play cat.wav", "flash"}));
+    EXPECT_FALSE(scripts->events.isEmpty());
+}
+
+TEST_F(HistoryBatches, AHistoryNeverClosedIsLetGoWithoutASeparator)
+{
+    server().Batches().setDeadline(50);
+    line(QStringLiteral(":irc.test BATCH +h2 znc.in/playback #chat"));
+    line(QStringLiteral("@batch=h2 :plain!p@h PRIVMSG #chat :a cat line"));
+    ASSERT_TRUE(waitFor([&] { return !viewLines().filter(QStringLiteral("a cat line")).isEmpty(); }, 10000));
+    EXPECT_TRUE(viewLines().filter(QStringLiteral("played back")).isEmpty());
+    // Let go, the line is handled as any other.
+    EXPECT_EQ(alerts, (QStringList{"play cat.wav", "flash"}));
+}
