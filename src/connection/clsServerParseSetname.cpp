@@ -3,23 +3,16 @@
 #include "connection/ParserWindows.h"
 #include "connection/clsServer.h"
 #include "connection/clsServerParse.h"
+#include "core/TextHelpers.h"
 
 #include <QPointer>
-
-namespace {
-// As long as a real name any server keeps, with room to spare; a longer
-// text is the server's error and is cut here, where it enters.
-constexpr qsizetype SetnameMaxChars = 256;
-} // namespace
 
 // ":nick!user@host SETNAME :new real name"
 void ServerParser::setnameLine(clsServer &s, ParsedLine &p)
 {
-    QStringView name = p.wordsFromNoColonView(2);
-    if (name.size() > SetnameMaxChars)
-        name = name.left(SetnameMaxChars);
+    // Cut where it enters, as every other member text from the server.
+    const QString realName = CutMemberText(p.wordsFromNoColonView(2));
     const QString nick = p.sourceNick();
-    const QString realName = name.toString();
     QPointer<clsServer> alive(&s);
     if (isOwnNick(s, nick)) {
         s.setServerSetting(8, realName);

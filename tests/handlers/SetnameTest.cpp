@@ -2,6 +2,7 @@
 // name reaches its record, an over-long one is cut where it enters, and the
 // own one becomes the connection's.
 #include "ChannelEventFixture.h"
+#include "core/TextHelpers.h"
 
 TEST_F(ChannelEventFixture, SetnameChangesTheMembersRealName)
 {
@@ -16,7 +17,7 @@ TEST_F(ChannelEventFixture, SetnameChangesTheMembersRealName)
     // A hostile length stops at the bound; a nick that is no member changes
     // nothing.
     line(QStringLiteral(":plain!p@p.host SETNAME :") + QString(100000, QLatin1Char('x')));
-    EXPECT_EQ(plain->RealName(), QString(256, QLatin1Char('x')));
+    EXPECT_EQ(plain->RealName(), QString(MemberTextBytes, QLatin1Char('x')));
     line(QStringLiteral(":stranger!s@s.host SETNAME :Nobody"));
     EXPECT_FALSE(window->Users().Find(QStringLiteral("stranger")));
 
