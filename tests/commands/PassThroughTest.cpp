@@ -2,6 +2,7 @@
 // happens to every other line: aliases, the "Aliases" script hook, the raw
 // fall-back and plain text by the kind of the active window.
 #include "CommandFixture.h"
+#include "connection/CapNegotiation.h"
 
 namespace {
 
@@ -56,7 +57,9 @@ TEST_F(PassThroughTest, ParametersFormsOfTheWordAndParametersGroup)
 
 TEST_F(PassThroughTest, SetnameTakesTheCapabilitysFormWhereItIsNegotiated)
 {
-    // Without the capability: as typed (the list above).
+    // Without the capability: as typed (the list above). Asked for, as an ACK
+    // enables nothing else, then acknowledged.
+    program().Connections->Server(1)->Caps().NoteRequest(QStringLiteral("setname"));
     program().Connections->Server(1)->ParseData(QStringLiteral(":srv CAP me ACK :setname"));
     run(QStringLiteral("/setname"));
     run(QStringLiteral("/setname Ada  Lovelace"));
