@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "connection/ServerStream.h"
-#include "net/TlsLink.h"
+#include "net/TlsSession.h"
 #include "net/TlsTrust.h"
 #include "platform/TcpConnect.h"
 
@@ -152,7 +152,7 @@ private:
             m_socket->deleteLater();
         }
         m_socket = new QSslSocket(&m_home);
-        m_tls = new TlsLink(m_socket, m_socket);
+        m_tls = new TlsSession(m_socket, m_socket);
         m_tls->setAcceptedFingerprint(m_acceptedOnce);
         if (m_readBufferSize > 0)
             m_socket->setReadBufferSize(m_readBufferSize);
@@ -161,8 +161,8 @@ private:
                          [this] { call(&ServerStreamEvents::onSocketDisconnected); });
         QObject::connect(m_socket, &QTcpSocket::errorOccurred, m_tls, [this] { call(&ServerStreamEvents::onSocketError); });
         QObject::connect(m_socket, &QTcpSocket::bytesWritten, m_tls, [this] { call(&ServerStreamEvents::onBytesWritten); });
-        QObject::connect(m_tls, &TlsLink::Ready, m_tls, [this] { call(&ServerStreamEvents::onTlsReady); });
-        QObject::connect(m_tls, &TlsLink::Untrusted, m_tls, [this] { call(&ServerStreamEvents::onTlsUntrusted); });
+        QObject::connect(m_tls, &TlsSession::Ready, m_tls, [this] { call(&ServerStreamEvents::onTlsReady); });
+        QObject::connect(m_tls, &TlsSession::Untrusted, m_tls, [this] { call(&ServerStreamEvents::onTlsUntrusted); });
     }
     void connected(int fd)
     {
@@ -204,7 +204,7 @@ private:
     // and timers: declared first, it goes last.
     QObject m_home;
     QSslSocket *m_socket = nullptr;
-    TlsLink *m_tls = nullptr;
+    TlsSession *m_tls = nullptr;
     TcpConnect m_connect;
     std::optional<Failure> m_failure;
     QString m_host;

@@ -18,10 +18,10 @@
 
 class QSslSocket;
 
-class TlsLink : public QObject {
+class TlsSession : public QObject {
     Q_OBJECT
 public:
-    explicit TlsLink(QSslSocket *socket, QObject *parent = nullptr);
+    explicit TlsSession(QSslSocket *socket, QObject *parent = nullptr);
 
     using Start = ServerStream::TlsStart;
     // Starts the hand-shake on the connected socket. False, with the reason,

@@ -1,4 +1,4 @@
-#include "net/TlsLink.h"
+#include "net/TlsSession.h"
 
 #include <QSslCipher>
 #include <QSslConfiguration>
@@ -16,13 +16,13 @@ const QList<QSslCertificate> &systemAuthorities()
 
 } // namespace
 
-TlsLink::TlsLink(QSslSocket *socket, QObject *parent) : QObject(parent), m_socket(socket)
+TlsSession::TlsSession(QSslSocket *socket, QObject *parent) : QObject(parent), m_socket(socket)
 {
-    connect(m_socket, &QSslSocket::sslErrors, this, &TlsLink::onSslErrors);
-    connect(m_socket, &QSslSocket::encrypted, this, &TlsLink::onEncrypted);
+    connect(m_socket, &QSslSocket::sslErrors, this, &TlsSession::onSslErrors);
+    connect(m_socket, &QSslSocket::encrypted, this, &TlsSession::onEncrypted);
 }
 
-void TlsLink::reset()
+void TlsSession::reset()
 {
     m_started = false;
     m_accepted = false;
@@ -30,7 +30,7 @@ void TlsLink::reset()
     m_clientCertificate = QSslCertificate();
 }
 
-bool TlsLink::begin(const Start &start, QString *error)
+bool TlsSession::begin(const Start &start, QString *error)
 {
     reset();
     m_start = start;
@@ -67,7 +67,7 @@ bool TlsLink::begin(const Start &start, QString *error)
     return true;
 }
 
-void TlsLink::onSslErrors(const QList<QSslError> &errors)
+void TlsSession::onSslErrors(const QList<QSslError> &errors)
 {
     if (!m_started)
         return;
@@ -84,14 +84,14 @@ void TlsLink::onSslErrors(const QList<QSslError> &errors)
     withProblems(m_question.reason);
 }
 
-void TlsLink::withProblems(QString &reason) const
+void TlsSession::withProblems(QString &reason) const
 {
     // An authority file that could not be read may be why.
     for (const QString &problem : m_problems)
         reason += QStringLiteral("; ") + problem;
 }
 
-QString TlsLink::vouchingSource() const
+QString TlsSession::vouchingSource() const
 {
     if (m_extraAuthorities.isEmpty())
         return QLatin1String(Tls::SystemAuthorities);
@@ -103,7 +103,7 @@ QString TlsLink::vouchingSource() const
     return found.isEmpty() ? QLatin1String(Tls::SystemAuthorities) : found;
 }
 
-void TlsLink::onEncrypted()
+void TlsSession::onEncrypted()
 {
     if (!m_started || m_pending)
         return;
@@ -122,7 +122,7 @@ void TlsLink::onEncrypted()
     emit Ready();
 }
 
-QString TlsLink::sessionLine() const
+QString TlsSession::sessionLine() const
 {
     const QSslCipher cipher = m_socket->sessionCipher();
     QString who;
