@@ -15,7 +15,7 @@
 #include "windows/frmQuery.h"
 
 namespace {
-const QString HandlerCapabilitiesModule = QStringLiteral("clsServerHandler");
+const QString HandlerMemberNoticesModule = QStringLiteral("clsServerHandler");
 using Field = ParserWindows::UserInfoField;
 } // namespace
 
@@ -31,7 +31,7 @@ void clsServerHandler::forMember(const QString &nick, F &&change)
 
 void clsServerHandler::MemberAway(clsServer &server, const QString &nick, bool away, const QString &reason)
 {
-    Guarded(HandlerCapabilitiesModule, QStringLiteral("MemberAway"), [&] {
+    Guarded(HandlerMemberNoticesModule, QStringLiteral("MemberAway"), [&] {
         forMember(nick, [&](clsUser &u) {
             if (u.Away == away)
                 return false;
@@ -52,7 +52,7 @@ void clsServerHandler::MemberAway(clsServer &server, const QString &nick, bool a
 
 void clsServerHandler::MemberAccount(clsServer &server, const QString &nick, const QString &account)
 {
-    Guarded(HandlerCapabilitiesModule, QStringLiteral("MemberAccount"), [&] {
+    Guarded(HandlerMemberNoticesModule, QStringLiteral("MemberAccount"), [&] {
         forMember(nick, [&](clsUser &u) {
             u.setAccount(account);
             return false; // the nick list does not show it
@@ -64,7 +64,7 @@ void clsServerHandler::MemberAccount(clsServer &server, const QString &nick, con
 
 void clsServerHandler::MemberRealName(clsServer &server, const QString &nick, const QString &realName)
 {
-    Guarded(HandlerCapabilitiesModule, QStringLiteral("MemberRealName"), [&] {
+    Guarded(HandlerMemberNoticesModule, QStringLiteral("MemberRealName"), [&] {
         forMember(nick, [&](clsUser &u) {
             u.setRealName(realName);
             return false;
@@ -76,7 +76,7 @@ void clsServerHandler::MemberRealName(clsServer &server, const QString &nick, co
 
 void clsServerHandler::MemberHost(clsServer &server, const QString &nick, const QString &ident, const QString &host)
 {
-    Guarded(HandlerCapabilitiesModule, QStringLiteral("MemberHost"), [&] {
+    Guarded(HandlerMemberNoticesModule, QStringLiteral("MemberHost"), [&] {
         clsServer &s = *m_server;
         if (isOwnNick(nick)) {
             // The own address, as a MODE line from the own nick sets it.
@@ -100,7 +100,7 @@ void clsServerHandler::InviteNotice(clsServer &server, const QString &inviter, c
                                     const QString &channel)
 {
     Q_UNUSED(server)
-    Guarded(HandlerCapabilitiesModule, QStringLiteral("InviteNotice"), [&] {
+    Guarded(HandlerMemberNoticesModule, QStringLiteral("InviteNotice"), [&] {
         const QString text = QStringLiteral("* ") + inviter + QStringLiteral(" invited ") + nick +
                              QStringLiteral(" into ") + channel;
         if (frmChannel *w = ChannelWindow(channel)) {

@@ -24,7 +24,7 @@
 //   HandlerSplit.cpp      netsplit and netjoin batches in one line per window
 //   HandlerHistory.cpp    history batches shown as the past, above a separator
 //   HandlerLists.cpp      channel list feed, URL and trigger lists
-//   HandlerCapabilities.cpp away, account, real name and address of members
+//   HandlerMemberNotices.cpp away, account, real name and address of members
 //                         from the negotiated capabilities; invite-notify
 // Later areas add their own file and one forwarding line below.
 
@@ -94,7 +94,7 @@ public:
     void AddBan(const QString &mask, const QString &setBy) override;
     void BanListEnd(const clsServer &server, const QString &channel) override;
     void SetChannelInfoTopic(const QString &topic) override;
-    // What the capabilities tell of other users (HandlerCapabilities.cpp).
+    // What the capabilities tell of other users (HandlerMemberNotices.cpp).
     void MemberAway(clsServer &server, const QString &nick, bool away, const QString &reason) override;
     void MemberAccount(clsServer &server, const QString &nick, const QString &account) override;
     void MemberRealName(clsServer &server, const QString &nick, const QString &realName) override;
