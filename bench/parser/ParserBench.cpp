@@ -106,6 +106,9 @@ public:
     void MemberRealName(clsServer &, const QString &, const QString &) override {}
     void MemberHost(clsServer &, const QString &, const QString &, const QString &) override {}
     void InviteNotice(clsServer &, const QString &, const QString &, const QString &) override {}
+    void SplitBatch(clsServer &, bool, bool, const QString &) override {}
+    void HistoryBatch(clsServer &, bool, const QString &, int) override {}
+    void BuddyPresence(clsServer &, const QStringList &, bool) override {}
 };
 
 QByteArray makeStream(bool tagged)

@@ -92,13 +92,13 @@ public:
     // A netsplit (or netjoin) batch is handed on: between begin and end its
     // quits (joins) are gathered rather than shown one by one, and the end
     // says them in one line per window. servers: the batch's parameters.
-    virtual void SplitBatch(clsServer &server, bool begin, bool join, const QString &servers) {}
+    virtual void SplitBatch(clsServer &server, bool begin, bool join, const QString &servers) = 0;
     // A history batch (a channel's or query's past, played back) is handed
     // on: between begin and end its lines are the past, not new activity.
-    virtual void HistoryBatch(clsServer &server, bool begin, const QString &target, int lines) {}
+    virtual void HistoryBatch(clsServer &server, bool begin, const QString &target, int lines) = 0;
     // MONITOR: buddies of this connection came online (730) or went offline
     // (731); nicks as the server wrote them, only ones the list watches.
-    virtual void BuddyPresence(clsServer &server, const QStringList &nicks, bool online) {}
+    virtual void BuddyPresence(clsServer &server, const QStringList &nicks, bool online) = 0;
     // A connection closed: the buddy list window, when shown, is refreshed.
     virtual void RefreshBuddyList() {}
     // The program is shutting down: no reconnect starts.

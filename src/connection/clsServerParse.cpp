@@ -471,6 +471,10 @@ public:
     void MemberRealName(clsServer &, const QString &, const QString &) override {}
     void MemberHost(clsServer &, const QString &, const QString &, const QString &) override {}
     void InviteNotice(clsServer &, const QString &, const QString &, const QString &) override {}
+    // Nor windows to sum a split or a history up in, nor a buddy list.
+    void SplitBatch(clsServer &, bool, bool, const QString &) override {}
+    void HistoryBatch(clsServer &, bool, const QString &, int) override {}
+    void BuddyPresence(clsServer &, const QStringList &, bool) override {}
 };
 } // namespace
 

@@ -85,6 +85,11 @@ void ChildWindow::Activated()
     SetActiveWindow(this);
 }
 
+void ChildWindow::Deactivated()
+{
+    // Consoles, DCC, list and browser windows have no marker line to set.
+}
+
 bool ChildWindow::IsShown() const
 {
     QWidget *frame = frameOf(widget());

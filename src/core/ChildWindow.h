@@ -114,7 +114,9 @@ public:
     virtual void Activated();
     // The window stopped being the one the user works in: another became
     // active, or the program lost the desktop's focus while it was active.
-    virtual void Deactivated() {}
+    // The default keeps nothing: only channels and queries mark the last line
+    // read (frmChannel, frmQuery).
+    virtual void Deactivated();
 
     // Ordinary window properties, through the window's frame (its MDI
     // sub-window when it has one).

@@ -14,6 +14,12 @@ MainWindowLink &MainWindow()
     return link ? *link : none;
 }
 
+void MainWindowLink::MessageArrived(bool, bool)
+{
+    // Without a main window there is no tray icon to mark; the main window's
+    // own link counts what waits.
+}
+
 void MainWindowLink::SetNickListHeader(const QString &text)
 {
     sharedNickList().setCaption(text);

@@ -42,7 +42,7 @@ public:
     // A message reached a chat window: highlight when it names the user or
     // matched a highlight, privateMessage for a query or DCC chat. While the
     // main window sits in the tray, the tray icon shows what waits.
-    virtual void MessageArrived(bool highlight, bool privateMessage) {}
+    virtual void MessageArrived(bool highlight, bool privateMessage);
     // Skins are switched on.
     virtual bool UseSkins() const { return false; }
 

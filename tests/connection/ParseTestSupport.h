@@ -147,6 +147,18 @@ public:
     void MemberRealName(clsServer &, const QString &, const QString &) override {}
     void MemberHost(clsServer &, const QString &, const QString &, const QString &) override {}
     void InviteNotice(clsServer &, const QString &, const QString &, const QString &) override {}
+    void SplitBatch(clsServer &, bool begin, bool join, const QString &servers) override
+    {
+        calls << QStringLiteral("SplitBatch(%1,%2,%3)").arg(begin).arg(join).arg(servers);
+    }
+    void HistoryBatch(clsServer &, bool begin, const QString &target, int lines) override
+    {
+        calls << QStringLiteral("HistoryBatch(%1,%2,%3)").arg(begin).arg(target).arg(lines);
+    }
+    void BuddyPresence(clsServer &, const QStringList &nicks, bool online) override
+    {
+        calls << QStringLiteral("BuddyPresence(%1,%2)").arg(nicks.join(QLatin1Char(','))).arg(online);
+    }
     void SetChannelInfoTopic(const QString &topic) override
     {
         calls << QStringLiteral("SetChannelInfoTopic(") + topic + QLatin1Char(')');

@@ -33,6 +33,9 @@ public:
     void MemberRealName(clsServer &, const QString &, const QString &) override {}
     void MemberHost(clsServer &, const QString &, const QString &, const QString &) override {}
     void InviteNotice(clsServer &, const QString &, const QString &, const QString &) override {}
+    void SplitBatch(clsServer &, bool, bool, const QString &) override {}
+    void HistoryBatch(clsServer &, bool, const QString &, int) override {}
+    void BuddyPresence(clsServer &, const QStringList &, bool) override {}
 };
 
 // Every event with its arguments, written into one text: each argument with
