@@ -42,8 +42,9 @@ of:
            of every thread), context switches (each one a wake-up or a
            preemption) and poll calls (perf stat, the threads that exist)
   burst    bench/endtoend's 20,000-member, 100,000-message burst, one client
-           at a time: Velmora5 offscreen and under X, HexChat and irssi; peak
-           RSS (VmHWM), the time to the PONG and the CPU time
+           at a time: Velmora5 offscreen and under X, HexChat and irssi (in
+           an xterm) under X; peak RSS (VmHWM), the time to the PONG and the
+           CPU time, the display's beside it
   joins    50 JOINs of the client's own nick with 500 members each (NAMES) and
            a PING, one client at a time: the time to the PONG, the time until
            the client has done the work the joins caused ("shown": the last
@@ -783,17 +784,18 @@ def e2e(client, program):
     argv = [sys.executable, os.path.join(HERE, "..", "endtoend", "e2e_run.py")]
     if client in ("irssi", "hexchat"):
         argv.append(client)
-        env.update(DISPLAY=DISPLAY, STEADY_DISPLAY=DISPLAY, STEADY_USER=PEER_USER)
+        env.update(DISPLAY=DISPLAY, STEADY_DISPLAY=DISPLAY, STEADY_USER=PEER_USER, E2E_XTERM="1")
     else:
         argv += ["velmora", program]
         if client.endswith("-x"):
             env.update(E2E_PLATFORM="xcb", DISPLAY=DISPLAY)
     env["E2E_TASKSET"] = CORES
-    # The display's CPU time over the whole run: the X clients draw there
-    # (irssi's tmux server is counted by the run itself).
+    # The display's CPU time over the whole run: every client but the
+    # offscreen Velmora5 draws there (irssi in an xterm, which the run
+    # counts itself).
     x0 = DESKTOP.cpu_ns()
     out = subprocess.run(argv, env=env, capture_output=True, text=True, timeout=900).stdout
-    x_cpu_s = (DESKTOP.cpu_ns() - x0) / 1e9 if client == "hexchat" or client.endswith("-x") else 0.0
+    x_cpu_s = (DESKTOP.cpu_ns() - x0) / 1e9 if client in ("hexchat", "irssi") or client.endswith("-x") else 0.0
     for line in out.splitlines():
         if "peak_rss_kb=" in line:
             kv = dict(w.split("=") for w in line.split()[1:])

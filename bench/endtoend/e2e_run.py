@@ -10,6 +10,7 @@ size (VmHWM), then ends the client.
     e2e_run.py velmora PROGRAM      the Velmora5 binary (offscreen, logging on,
                                     auto-connect and auto-join from servers.ini)
     e2e_run.py irssi                irssi (the Debian package) in a tmux session
+                                    (E2E_XTERM=1: in an xterm on DISPLAY)
     e2e_run.py hexchat              HexChat (the Debian package) on DISPLAY as the
                                     unprivileged user STEADY_USER, logging on
     e2e_run.py serve                only the server: prints its port, serves one
@@ -22,8 +23,8 @@ the server side is Python's ssl module); compare it with a plain run of the
 same traffic, interleaved, for the TLS cost.
 
 Prints one line: "<client> connect_to_pong_ms=<ms> peak_rss_kb=<kb> cpu_s=<s>
-display_cpu_s=<s>" (display_cpu_s: irssi's own tmux server, 0 for the others,
-whose X server the caller counts; on stderr the name of the process measured). E2E_KEEP=1
+display_cpu_s=<s>" (display_cpu_s: irssi's own tmux server or xterm, 0 for the
+others; an X server is counted by the caller; on stderr the name of the process measured). E2E_KEEP=1
 keeps the client's folder (settings, logs) and prints its path. E2E_WRAP="perf record -g
 -o FILE --" runs Velmora5 under a profiler (the figures are then the profiler's).
 E2E_PLATFORM (default "offscreen") is Velmora5's Qt platform ("xcb" with DISPLAY
@@ -40,6 +41,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "steady"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "burst"))
 import benchenv  # noqa: E402  (ports below the ephemeral range)
 import tlscert  # noqa: E402
 
@@ -187,6 +189,15 @@ def main():
                         'servers = ( { address = "127.0.0.1"; chatnet = "bench"; port = "%d"; autoconnect = "yes"; } );\n'
                         'channels = ( { name = "#bench"; chatnet = "bench"; autojoin = "yes"; } );\n'
                         % (NICK, home, port))
+        if client == "irssi" and os.environ.get("E2E_XTERM") == "1":
+            # In an xterm on DISPLAY: what the xterm spends drawing irssi's
+            # screen is counted with irssi (the X server's, by the caller).
+            import burst_run  # noqa: E402  (the program a terminal runs)
+            session = None
+            proc = subprocess.Popen(pin + ["xterm", "-geometry", "200x50", "-e", "irssi", f"--home={home}/irssi"],
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            pid, display_pid = burst_run.child_pid(proc.pid), proc.pid
+        elif client == "irssi":
             # A tmux server of its own (pinned with irssi): what it spends
             # drawing irssi's screen is counted with irssi.
             tmux = ["tmux", "-L", session]
