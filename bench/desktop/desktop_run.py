@@ -174,16 +174,7 @@ def start_hexchat(home, url=None, nick=NICK, logging=False):
     return steady_run.hexchat_process(home, url, nick=nick, logging=logging, wrap=pinned)
 
 
-def cpu_ns(pid):
-    """The CPU time of every thread of the process so far, in ns."""
-    total = 0
-    for task in os.listdir(f"/proc/{pid}/task"):
-        try:
-            with open(f"/proc/{pid}/task/{task}/schedstat") as f:
-                total += int(f.read().split()[0])
-        except (OSError, ValueError, IndexError):
-            pass  # a thread that ended meanwhile
-    return total
+cpu_ns = burst_run.cpu_ns  # every thread's CPU time so far, in ns
 
 
 def settled_ms(pid, started, step=0.005, busy_ns=500_000, quiet=0.3, limit=30.0):
@@ -650,6 +641,30 @@ class Observer:
         self.sock.close()
 
 
+def on_ngircd(part, clients, reps, channel, one):
+    """one(client, n, port, observer) for every client in turn, REPS times,
+    on a local ngircd with an observer in the channel (n counts the starts);
+    the results of each client."""
+    results = {c: [] for c in clients}
+    folder = tempfile.mkdtemp(prefix=f"desk-{part}-")
+    server, port = start_ngircd(folder)
+    observer = Observer(port, channel)
+    n = 0
+    try:
+        for rep in range(reps):
+            for c in turn(clients, rep):
+                n += 1
+                r = one(c, n, port, observer)
+                print(f"{part} {c}: {r}", flush=True)
+                if r:
+                    results[c].append(r)
+    finally:
+        observer.close()
+        stop(server)
+        shutil.rmtree(folder, ignore_errors=True)
+    return results
+
+
 def idle_one(client, program, port, channels, observer):
     home = tempfile.mkdtemp(prefix="desk-")
     proc = watch = None
@@ -703,21 +718,8 @@ def part_idle(program, reps):
     progs = velmora_programs(program)
     clients = list(progs) + ["hexchat"]
     channels = [f"#idle{i}" for i in range(1, 6)]
-    results = {c: [] for c in clients}
-    folder = tempfile.mkdtemp(prefix="desk-idle-")
-    server, port = start_ngircd(folder)
-    observer = Observer(port, channels[-1])
-    try:
-        for rep in range(reps):
-            for c in turn(clients, rep):
-                r = idle_one(c, progs.get(c), port, channels, observer)
-                print(f"idle {c}: {r}", flush=True)
-                if r:
-                    results[c].append(r)
-    finally:
-        observer.close()
-        stop(server)
-        shutil.rmtree(folder, ignore_errors=True)
+    results = on_ngircd("idle", clients, reps, channels[-1],
+                        lambda c, n, port, observer: idle_one(c, progs.get(c), port, channels, observer))
     report("idle", results, ("cpu_ms", "x_cpu_ms", "all_cpu_ms", "switches", "polls", "rss_kb"), "hexchat")
 
 
@@ -758,24 +760,9 @@ def part_connect(program, reps):
     start with a nick of its own (ngircd may still hold the last one)."""
     progs = velmora_programs(program)
     clients = ["velmora-base", "velmora"] if AB else list(progs) + ["hexchat"]
-    channel = "#first"
-    results = {c: [] for c in clients}
-    folder = tempfile.mkdtemp(prefix="desk-conn-")
-    server, port = start_ngircd(folder)
-    observer = Observer(port, channel)
-    n = 0
-    try:
-        for rep in range(reps):
-            for c in turn(clients, rep):
-                n += 1
-                r = connect_one(c, progs.get(c), port, channel, observer, f"{NICK}{n}")
-                print(f"connect {c}: {r}", flush=True)
-                if r:
-                    results[c].append(r)
-    finally:
-        observer.close()
-        stop(server)
-        shutil.rmtree(folder, ignore_errors=True)
+    results = on_ngircd("connect", clients, reps, "#first",
+                        lambda c, n, port, observer: connect_one(c, progs.get(c), port, "#first", observer,
+                                                                 f"{NICK}{n}"))
     report("connect", results, ("joined_ms", "rss_kb", "pss_kb", "cpu_ms", "x_cpu_ms", "all_cpu_ms"), "hexchat")
 
 
