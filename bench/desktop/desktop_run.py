@@ -30,8 +30,9 @@ of:
            the start; Velmora5 also offscreen ("velmora-off": to the load's
            StartupLog=1, and its RSS), without any X server; and "qt-floor"
            (bench/desktop/qt_floor of PROGRAM's build tree, or DESKTOP_FLOOR,
-           when built): a bare Qt Widgets main window of the same size, what
-           Qt itself costs, with the clients' ratios to it
+           when built): a bare Qt Widgets main window of the same size (under
+           a window manager maximized, as Velmora5's first window is there),
+           what Qt itself costs, with the clients' ratios to it
   connect  each client started to connect at once to a local ngircd and join
            one channel, one at a time: the time from the start to the client
            in the channel (joined_ms), RSS and PSS 5 s after that and the
@@ -496,7 +497,8 @@ def startup_one(client, program):
                 start, title = steady_run.prepare_hexchat(home, None, NICK, wrap=pinned), "HexChat"
             elif client == "qt-floor":
                 env = velmora_home(home, servers, "xcb")
-                start, title = (lambda: subprocess.Popen(pinned([program]), cwd=home, env=env,
+                argv = [program] + (["--maximized"] if WM else [])
+                start, title = (lambda: subprocess.Popen(pinned(argv), cwd=home, env=env,
                                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL),
                                 "Velmora floor")
             else:
