@@ -402,7 +402,15 @@ class PaintWatch:
         what did not happen before the timeout."""
         import select
         times = {"first": None, "map": None, "painted": None}
-        main, exposed, rows, late = None, False, {}, set()
+        state = {"main": None, "exposed": False}
+        rows = {}
+
+        def mapped(window, now, late=False):
+            times["first"] = times["first"] or now
+            if state["main"] is None and title in self.name(window):
+                state["main"], times["map"] = window.id, now
+                state["exposed"] = late
+
         deadline = time.monotonic() + timeout
         while times["painted"] is None and time.monotonic() < deadline:
             if not self.d.pending_events():
@@ -410,18 +418,25 @@ class PaintWatch:
             while self.d.pending_events():
                 e = self.d.next_event()
                 now = time.monotonic()
+                main = state["main"]
                 if e.type == X.CreateNotify and e.parent == self.root:
                     # The window's own structure events reach us with a
                     # window manager too, which reparents it into a frame.
                     self.windows[e.window.id] = [e.x, e.y, e.width, e.height]
                     try:
                         e.window.change_attributes(event_mask=X.ExposureMask | X.StructureNotifyMask)
-                        # On a busy machine the client may map the window
-                        # before this selection reaches the server: its
-                        # Expose then never reaches us, and its map is taken
-                        # as the request to draw.
+                        # On a busy machine the client (or the window
+                        # manager) may reparent or map the window before
+                        # this selection reaches the server: what it did is
+                        # read back, and a map missed is taken as the request
+                        # to draw, as its Expose never reaches us.
+                        parent = e.window.query_tree().parent.id
+                        if parent != self.root.id:
+                            self.parents[e.window.id] = parent
+                            g = e.window.get_geometry()
+                            self.windows[e.window.id] = [g.x, g.y, g.width, g.height]
                         if e.window.get_attributes().map_state != X.IsUnmapped:
-                            late.add(e.window.id)
+                            mapped(e.window, now, late=True)
                     except Exception:  # the window went away
                         pass
                 elif e.type == X.ReparentNotify and e.window.id in self.windows:
@@ -432,13 +447,10 @@ class PaintWatch:
                     # coordinates and repeat what the real ones say.)
                     self.windows[e.window.id] = [e.x, e.y, e.width, e.height]
                 elif e.type == X.MapNotify and e.window.id in self.windows:
-                    times["first"] = times["first"] or now
-                    if main is None and title in self.name(e.window):
-                        main, times["map"] = e.window.id, now
-                        exposed = main in late
+                    mapped(e.window, now)
                 elif e.type == X.Expose and e.window.id == main:
-                    exposed = True
-                elif e.type == self.notify and exposed:
+                    state["exposed"] = True
+                elif e.type == self.notify and state["exposed"]:
                     a = e.area
                     if self._cover(rows, self._on_root(main), (a.x, a.y, a.width, a.height)):
                         times["painted"] = now
@@ -553,7 +565,7 @@ def part_startup(program, reps):
             r = startup_one(c, progs.get(c.replace("-off", "")))
             print(f"startup {c}: {r}", flush=True)
             if r:
-                results[c].append(r)
+                results[c].append(dict(r, rep=rep))
     keys = ("first_ms", "start_ms", "painted_ms", "rss5_kb", "pss5_kb", "cpu5_ms", "x_cpu5_ms", "all_cpu5_ms")
     report("startup", results, keys, "hexchat")
     # The goal is Qt's own floor: what a bare Qt window of the same size costs.
@@ -659,7 +671,7 @@ def on_ngircd(part, clients, reps, channel, one):
                 r = one(c, n, port, observer)
                 print(f"{part} {c}: {r}", flush=True)
                 if r:
-                    results[c].append(r)
+                    results[c].append(dict(r, rep=rep))
     finally:
         observer.close()
         stop(server)
@@ -804,7 +816,7 @@ def part_burst(program, reps):
             r = e2e(c, progs.get(c[:-2] if c.endswith("-x") else c))
             print(f"burst {c}: {r}", flush=True)
             if r:
-                results[c].append(r)
+                results[c].append(dict(r, rep=rep))
     report("burst", results, ("peak_rss_kb", "pong_ms", "cpu_s", "display_cpu_s", "all_cpu_s"), "irssi")
 
 
@@ -825,7 +837,7 @@ def part_steady(program, reps):
         for c in turn(clients, rep):
             r = steady_one(c, progs.get(c))
             if r:
-                results[c].append(r)
+                results[c].append(dict(r, rep=rep))
     report("steady", results, ("cpu_s", "rss_end_kb", "peak_rss_kb", "join_ms"), "hexchat")
 
 
@@ -879,7 +891,7 @@ def part_joins(program, reps):
                 print(f"joins {c} failed: {e!r}", flush=True)
                 continue
             print(f"joins {c}: {r}", flush=True)
-            results[c].append(r)
+            results[c].append(dict(r, rep=rep))
     report("joins", results, ("join_ms", "shown_ms", "join_cpu_ms"), "irssi")
 
 
@@ -1022,7 +1034,7 @@ def dcc_sends(program, reps):
                 r = dcc_send_one(c, watch, clients[c], copy, dl)
                 print(f"dcc send {c}: {r}", flush=True)
                 if r:
-                    results[c].append(r)
+                    results[c].append(dict(r, rep=rep))
                 time.sleep(1)  # the sender's close and irssi's window settle
         report("dcc-send", results, ("xfer_ms", "total_ms"), "hexchat")
     finally:
@@ -1065,9 +1077,16 @@ def spread(values, digits=1):
     return f"{median(values):.{digits}f} [{min(values):.{digits}f}-{max(values):.{digits}f}]"
 
 
+def paired(runs_a, runs_b):
+    """The runs of a and b of the same repetition (by their "rep", else by
+    their place), a repetition one of them lacks left out."""
+    by_rep = {r.get("rep", i): r for i, r in enumerate(runs_b)}
+    return [(ra, by_rep[ra.get("rep", i)]) for i, ra in enumerate(runs_a) if ra.get("rep", i) in by_rep]
+
+
 def ratio_line(part, a, b, results, keys):
     """a's medians over b's, each with the spread of the per-repetition
-    ratios (run i of a over run i of b: the runs of one repetition ran side by
+    ratios (a's run over b's run of the same repetition: they ran side by
     side, so the machine was the same for both)."""
     fields = []
     for k in keys:
@@ -1075,8 +1094,10 @@ def ratio_line(part, a, b, results, keys):
         if not va or not vb or not median(vb):
             fields.append(f"{k} -")
             continue
-        pairs = [ra[k] / rb[k] for ra, rb in zip(results[a], results[b])
-                 if ra[k] == ra[k] and rb[k] == rb[k] and rb[k]]
+        pairs = []
+        for ra, rb in paired(results[a], results[b]):
+            if ra[k] == ra[k] and rb[k] == rb[k] and rb[k]:
+                pairs.append(ra[k] / rb[k])
         text = f"{k} {median(va) / median(vb):.2f}x"
         if pairs:
             text += f" [{min(pairs):.2f}-{max(pairs):.2f}]"
