@@ -18,7 +18,8 @@ ratios of the runs of one repetition. The display's CPU time (Xvfb and the
 window manager; irssi's tmux server for irssi) is counted beside each
 client's (x_cpu, display_cpu) and with it (all_cpu). PSS depends on what else
 maps the same libraries: quote it only from a machine running nothing else
-(the report says so when the load average is 2 or more). PARTS is a comma list
+(the report says so when the load average is 2 or more or another process
+maps Qt at the start). PARTS is a comma list
 of:
 
   startup  the time from the start of the process to the first map of any of
@@ -275,7 +276,22 @@ class Desktop:
 
 
 DESKTOP = None  # the running Desktop
-LOAD_AT_START = []
+LOAD_AT_START = [0.0]
+QT_USERS_AT_START = 0
+
+
+def qt_users():
+    """How many processes map Qt's core library now: each shares its pages,
+    which lowers every other one's PSS."""
+    count = 0
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/maps") as f:
+                if "libQt6Core" in f.read():
+                    count += 1
+        except OSError:
+            pass  # gone, or not ours to read
+    return count
 
 
 def turn(clients, rep):
@@ -1120,9 +1136,10 @@ def report(part, results, keys, peer):
                 ratio_line(part, c, p, results, keys)
     if results.get("velmora") and results.get("velmora-base"):
         ratio_line(part, "velmora", "velmora-base", results, keys)
-    if any(k.startswith("pss") for k in keys) and LOAD_AT_START and LOAD_AT_START[0] >= 2:
-        print(f"note {part}: PSS under load (load average {LOAD_AT_START[0]:.2f} at the start): the shared pages "
-              f"other programs map move it; quote PSS only from a machine running nothing else", flush=True)
+    if any(k.startswith("pss") for k in keys) and (LOAD_AT_START[0] >= 2 or QT_USERS_AT_START):
+        print(f"note {part}: PSS under load (load average {LOAD_AT_START[0]:.2f}, {QT_USERS_AT_START} other "
+              f"processes mapping Qt at the start): the pages they share move it; quote PSS only from a machine "
+              f"running nothing else", flush=True)
 
 
 PARTS = {"startup": part_startup, "connect": part_connect, "idle": part_idle, "burst": part_burst, "joins": part_joins, "steady": part_steady,
@@ -1139,9 +1156,12 @@ def main():
         raise SystemExit("DESKTOP_AB=1 compares PROGRAM with DESKTOP_BASE: set it")
     load = open("/proc/loadavg").read().split()[:3]
     LOAD_AT_START[:] = [float(v) for v in load]
+    global QT_USERS_AT_START
+    QT_USERS_AT_START = qt_users()
     print(f"cores {CORES}, display {DISPLAY}, window manager {WM or 'none'}, "
           f"{'before/after (A B A B ...)' if AB else 'clients in turn'}, load average {' '.join(load)}, "
-          f"{time.strftime('%H:%M:%S', time.gmtime())} UTC", flush=True)
+          f"{QT_USERS_AT_START} other processes mapping Qt, {time.strftime('%H:%M:%S', time.gmtime())} UTC",
+          flush=True)
     global DESKTOP
     DESKTOP = Desktop()
     try:
