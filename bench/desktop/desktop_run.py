@@ -840,7 +840,8 @@ def steady_one(client, program):
     """bench/steady's run of one client, pinned; Velmora5 under X."""
     results = {client: []}
     name = "velmora-x" if client.startswith("velmora") else client
-    steady_run.run(name, program, results, threading.Lock(), pin=CORES, key=client)
+    steady_run.run(name, program, results, threading.Lock(), pin=CORES, key=client,
+                   display_pids=DESKTOP.pids if client != "irssi" else ())
     return results[client][0] if results[client] else None
 
 
@@ -854,7 +855,8 @@ def part_steady(program, reps):
             r = steady_one(c, progs.get(c))
             if r:
                 results[c].append(dict(r, rep=rep))
-    report("steady", results, ("cpu_s", "rss_end_kb", "peak_rss_kb", "join_ms"), "hexchat")
+    report("steady", results, ("cpu_s", "display_cpu_s", "all_cpu_s", "rss_end_kb", "peak_rss_kb", "join_ms"),
+           "hexchat")
 
 
 def joins_one(client, program):
@@ -880,11 +882,18 @@ def joins_one(client, program):
             profile = subprocess.Popen(["perf", "record", "--call-graph", os.environ.get("DESKTOP_PROFILE_GRAPH", "fp"), "-o", os.environ["DESKTOP_PROFILE"], "-p", str(pid)],
                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             time.sleep(1)
-        cpu0 = cpu_ns(pid)
+        # What draws the client: the X server, or irssi's own tmux server.
+        display = [burst_run.tmux_server_pid(session)] if client == "irssi" else DESKTOP.pids
+
+        def display_ns():
+            return sum(cpu_ns(p) for p in display if p)
+        cpu0, display0 = cpu_ns(pid), display_ns()
         started = time.monotonic()
         ms = c.burst(steady_run.joins(), "joins-done")
         shown = settled_ms(pid, started)
-        r = {"join_ms": ms, "shown_ms": shown, "join_cpu_ms": (cpu_ns(pid) - cpu0) / 1e6}
+        join_cpu_ms, display_cpu_ms = (cpu_ns(pid) - cpu0) / 1e6, (display_ns() - display0) / 1e6
+        r = {"join_ms": ms, "shown_ms": shown, "join_cpu_ms": join_cpu_ms, "display_cpu_ms": display_cpu_ms,
+             "all_cpu_ms": join_cpu_ms + display_cpu_ms}
         if profile:
             profile.send_signal(signal.SIGINT)
             profile.wait()
@@ -908,7 +917,7 @@ def part_joins(program, reps):
                 continue
             print(f"joins {c}: {r}", flush=True)
             results[c].append(dict(r, rep=rep))
-    report("joins", results, ("join_ms", "shown_ms", "join_cpu_ms"), "irssi")
+    report("joins", results, ("join_ms", "shown_ms", "join_cpu_ms", "display_cpu_ms", "all_cpu_ms"), "irssi")
 
 
 DCC_ROUND = re.compile(r"round \d+: send: plain ([\d.]+) MB/s, dcc ([\d.]+) MB/s, ratio ([\d.]+), longest UI gap "

@@ -143,9 +143,11 @@ def start_hexchat(port, home, wrap=None):
     return proc.pid, proc, None
 
 
-def run(client, program, results, lock, pin=None, key=None):
+def run(client, program, results, lock, pin=None, key=None, display_pids=()):
     """One client's run; pin (a core list) pins every thread of it; its
-    result goes under key (default the client)."""
+    result goes under key (default the client). display_cpu_s is the CPU time
+    of the traffic spent by display_pids (an X server the client alone draws
+    on) and by irssi's own tmux server."""
     key = key or client
     listener = burst_run.loopback_listener()
     port = listener.getsockname()[1]
@@ -167,8 +169,12 @@ def run(client, program, results, lock, pin=None, key=None):
             subprocess.run(["taskset", "-a", "-p", "-c", pin, str(pid)], stdout=subprocess.DEVNULL)
         c = burst_run.register(listener)
         registered = cpu_ticks(pid)
+        display = list(display_pids) + ([burst_run.tmux_server_pid(session)] if session else [])
+
+        def display_ns():
+            return sum(burst_run.cpu_ns(p) for p in display if p)
         join_ms = c.burst(joins(), "joins-done")
-        cpu0 = cpu_ticks(pid)
+        cpu0, display0 = cpu_ticks(pid), display_ns()
         rss_joined = burst_run.rss_kb(pid)
         total = int(SECONDS * RATE)
         started = time.monotonic()
@@ -182,9 +188,11 @@ def run(client, program, results, lock, pin=None, key=None):
             time.sleep(TICK)
         c.burst(b"", "steady-done")
         cpu_s = (cpu_ticks(pid) - cpu0) / os.sysconf("SC_CLK_TCK")
+        display_cpu_s = (display_ns() - display0) / 1e9
         with open(f"/proc/{pid}/comm") as f:
             comm = f.read().strip()
-        r = {"join_ms": join_ms, "join_cpu_s": (cpu0 - registered) / os.sysconf("SC_CLK_TCK"), "cpu_s": cpu_s, "rss_joined_kb": rss_joined, "rss_end_kb": burst_run.rss_kb(pid),
+        r = {"join_ms": join_ms, "join_cpu_s": (cpu0 - registered) / os.sysconf("SC_CLK_TCK"), "cpu_s": cpu_s,
+             "display_cpu_s": display_cpu_s, "all_cpu_s": cpu_s + display_cpu_s, "rss_joined_kb": rss_joined, "rss_end_kb": burst_run.rss_kb(pid),
              "peak_rss_kb": e2e_run.peak_rss_kb(pid)}
         c.sock.close()
         with lock:
