@@ -2,6 +2,7 @@
 // WHO, the channel list, channel state and names, bans, the message of the
 // day and the end of registration.
 #include "connection/CapNegotiation.h"
+#include "connection/MonitorList.h"
 #include "connection/ParserWindows.h"
 #include "connection/clsServer.h"
 #include "connection/ViewConcat.h"
@@ -539,19 +540,25 @@ void n377(clsServer &s, ParsedLine &p)
         SP::message(s, p.command().toString(), p.wordsFromNoColon(6));
 }
 
+// Ends the registration: a capability negotiation still running ends
+// first, and the buddy list's MONITOR lines go out once it is through.
 void endOfMotd(clsServer &s, ParsedLine &p)
 {
+    QPointer<clsServer> alive(&s);
+    s.Caps().OnMotdEnd();
+    if (!alive)
+        return;
     QString text = p.command() == u"376" ? QStringLiteral("*** End of Message of the Day ***")
                                          : QStringLiteral("*** No Message of the Day ***");
-    QPointer<clsServer> alive(&s);
     RAISE(s, ServerMOTD, text);
     if (!alive)
         return;
-    if (s.ForceMOTD()) {
+    if (s.ForceMOTD())
         s.setForceMOTD(false);
-        return;
-    }
-    SP::completeRegistration(s);
+    else
+        SP::completeRegistration(s);
+    if (alive && s.ConnectedState() == 3)
+        SyncBuddyMonitor(s);
 }
 
 void range(ServerParser::Branch *t, int from, int to, ServerParser::Branch b)

@@ -10,6 +10,7 @@
 
 #include "connection/BatchCollector.h"
 #include "connection/CapNegotiation.h"
+#include "connection/StsRoad.h"
 #include "connection/IdentListener.h"
 #include "connection/ParserWindows.h"
 #include "connection/clsQueue.h"
@@ -92,7 +93,8 @@ constexpr qsizetype ReceivePieceBytes = 1024;
 clsServer::clsServer(QObject *parent) : QObject(parent)
 {
     m_ident = new IdentListener(this);
-    m_caps = new CapNegotiation(*this);
+    m_caps = new CapNegotiation(m_capBridge, this);
+    m_sts = new StsRoad(this);
     m_batches = new BatchCollector(*this);
 
     m_serverTimeOut = new CLiteTimer(this);
@@ -284,7 +286,7 @@ void clsServer::SetConnectedState(bool ConnectState)
         step = 5;
         emit RefreshTabTips();
         step = 7;
-        m_caps->ApplyStsPolicy();
+        applyStsPolicy();
         m_tlsThisConnect = m_sslConnection;
         connectStep();
     } catch (const RuntimeError &e) {
@@ -493,6 +495,7 @@ void clsServer::sendRegistration(bool bouncerMessage)
     // still registers.
     if (m_settings[9].trimmed().isEmpty())
         m_settings[9] = DefaultNick();
+    m_sts->Registering(m_settings[0], !m_bncConnection && VerifiedByAuthority());
     m_caps->Begin();
     SendRaw(QStringLiteral("NICK ") + m_settings[9]);
     SendRaw(QStringLiteral("USER ") + m_settings[5] + QStringLiteral(" \"localhost\" \"") + m_settings[0] +
@@ -944,6 +947,7 @@ void clsServer::closeHandler()
     m_proxyBuffer.clear();
     ResetIncoming();
     m_caps->Reset();
+    m_sts->Closed();
     m_monitor.Reset();
     m_batches->Reset();
     // Lines this connection queued for later go with it; other connections'

@@ -26,6 +26,7 @@
 #include <optional>
 #include <vector>
 
+#include "connection/CapLink.h"
 #include "connection/IgnoreMasks.h"
 #include "connection/LineSplitter.h"
 #include "connection/MessageTags.h"
@@ -46,6 +47,7 @@ class IServerEvents;
 class CLiteTimer;
 class BatchCollector;
 class CapNegotiation;
+class StsRoad;
 class IdentListener;
 class ParserWindows;
 class ServerParser;
@@ -449,7 +451,6 @@ Q_SIGNALS:
 private:
     friend class IdentListener;
     friend class ServerParser;
-    friend class CapNegotiation;
     friend class BatchCollector;
     // Marks the object as inside one of its entry points for its whole run.
     class BusyGuard {
@@ -490,7 +491,33 @@ private:
     void onTlsReady() override;
     void onTlsUntrusted() override;
 
+    // What the capability negotiation and its login may know of and ask of
+    // this connection (clsServerCaps.cpp).
+    class CapBridge final : public CapLink {
+    public:
+        explicit CapBridge(clsServer &server) : m_s(server) {}
+        void Send(const QString &line) override;
+        void Say(const QString &text, bool error) override;
+        bool Connected() const override;
+        CapRoad Road() const override;
+        QString Host() const override;
+        bool Secure() const override;
+        bool VerifiedByAuthority() const override;
+        bool HasClientCertificate() const override;
+        bool PeerLoopback() const override;
+        void KeepStsPolicy(qint64 duration) override;
+        void ReconnectOverTls(quint16 port) override;
+        void EndForLogin() override;
+        void Entered(const std::function<void()> &body) override;
+
+    private:
+        clsServer &m_s;
+    };
+
     // Connect road.
+    // A stored strict transport security policy of the host makes a plain
+    // connect go over TLS to the policy's port.
+    void applyStsPolicy();
     void connectStep();
     std::optional<ServerEntryRoad> entryRoad() const;
     void openSocket(const QString &host, qint32 port);
@@ -618,7 +645,9 @@ private:
     bool parseTaggedLine(const char *p, qsizetype n, const QPointer<clsServer> &self, int level = 0);
     MessageTags m_lineTags;
     QString m_lineTagText; // the tags as the debug window shows them
+    CapBridge m_capBridge{*this};
     CapNegotiation *m_caps = nullptr; // a child of this object
+    StsRoad *m_sts = nullptr;         // a child of this object
     BatchCollector *m_batches = nullptr; // a child of this object
     static constexpr int ArgSlotLevels = 2;
     LineSplitter m_splitter;

@@ -181,11 +181,9 @@ public:
     // Commands, their error numerics and the IRCX replies.
     static void commandNumerics(Branch *table);
     static Branch commandWord(QStringView command);
-    // Capabilities: the welcome (which ends the negotiation), "421 CAP" and
-    // the SASL numerics, entered over the other tables.
+    // The SASL numerics 900 to 908.
     static void capabilityNumerics(Branch *table);
-    // MONITOR replies (730, 731, 734) and the buddy list's MONITOR lines
-    // once registration is through, entered over the other tables.
+    // MONITOR replies (730, 731, 734).
     static void monitorNumerics(Branch *table);
     static void capLine(clsServer &s, ParsedLine &p);
     static void authenticateLine(clsServer &s, ParsedLine &p);

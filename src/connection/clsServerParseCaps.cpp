@@ -1,6 +1,5 @@
 // Lines of the negotiated capabilities: CAP and AUTHENTICATE (with or without
-// a source), the SASL numerics 900 to 908, "421 CAP", ACCOUNT and CHGHOST;
-// the welcome ends the negotiation.
+// a source), the SASL numerics 900 to 908, ACCOUNT and CHGHOST.
 #include "connection/CapNegotiation.h"
 #include "connection/ParseSupport.h"
 #include "connection/ParserWindows.h"
@@ -8,19 +7,11 @@
 #include "connection/clsServerParse.h"
 #include "core/TextHelpers.h"
 
-#include <QPointer>
-
 using ConnectionParse::is;
 
 namespace {
 
 using SP = ServerParser;
-
-// The branches these wrap, as the other tables set them.
-SP::Branch g_capWelcome = nullptr;
-SP::Branch g_capUnknownCommand = nullptr;
-SP::Branch g_capMotdEnd = nullptr;
-SP::Branch g_capNoMotd = nullptr;
 
 QStringView capNoColon(QStringView v)
 {
@@ -63,34 +54,6 @@ void capAuthenticateAt(clsServer &s, ParsedLine &p, int base)
     s.Caps().OnAuthenticate(capNoColon(p.wordView(base + 1)));
 }
 
-void capWelcome(clsServer &s, ParsedLine &p)
-{
-    QPointer<clsServer> alive(&s);
-    g_capWelcome(s, p);
-    if (alive)
-        s.Caps().Registered();
-}
-
-// The MOTD's end before the welcome: the negotiation is ended before the
-// registration completes.
-template <SP::Branch *Next>
-void capMotdEnd(clsServer &s, ParsedLine &p)
-{
-    QPointer<clsServer> alive(&s);
-    s.Caps().OnMotdEnd();
-    if (alive && *Next)
-        (*Next)(s, p);
-}
-
-void capUnknownCommand(clsServer &s, ParsedLine &p)
-{
-    if (p.hasWord(3) && is(p.wordView(3), "CAP")) {
-        s.Caps().OnUnknownCommand();
-        return;
-    }
-    g_capUnknownCommand(s, p);
-}
-
 void capSaslNumeric(clsServer &s, ParsedLine &p)
 {
     const int code = p.command().toInt();
@@ -109,14 +72,6 @@ void capSaslNumeric(clsServer &s, ParsedLine &p)
 
 void ServerParser::capabilityNumerics(Branch *t)
 {
-    g_capWelcome = t[1];
-    t[1] = &capWelcome;
-    g_capUnknownCommand = t[421];
-    t[421] = &capUnknownCommand;
-    g_capMotdEnd = t[376];
-    t[376] = &capMotdEnd<&g_capMotdEnd>;
-    g_capNoMotd = t[422];
-    t[422] = &capMotdEnd<&g_capNoMotd>;
     for (int n = 900; n <= 908; ++n)
         t[n] = &capSaslNumeric;
 }
