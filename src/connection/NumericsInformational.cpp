@@ -545,8 +545,11 @@ void n377(clsServer &s, ParsedLine &p)
 void endOfMotd(clsServer &s, ParsedLine &p)
 {
     QPointer<clsServer> alive(&s);
+    const bool wasConnected = s.ConnectedState() != 0;
     s.Caps().OnMotdEnd();
-    if (!alive)
+    // A login the entry requires failed there: the connection is gone and
+    // must not count as registered.
+    if (!alive || (wasConnected && s.ConnectedState() == 0))
         return;
     QString text = p.command() == u"376" ? QStringLiteral("*** End of Message of the Day ***")
                                          : QStringLiteral("*** No Message of the Day ***");

@@ -393,6 +393,23 @@ TEST(HostileProtocol, MotdEndBeforeTheWelcomeEndsTheNegotiationFirst)
     }
 }
 
+// The same with a login the entry requires: the connection ends there, and
+// the MOTD's end does not make the closed connection a registered one.
+TEST(HostileProtocol, MotdEndBeforeARequiredLoginEndsTheConnection)
+{
+    HostileCap c;
+    c.entry.SaslRequired = true;
+    c.loginStarted();
+    c.peer.sendLine(":srv 376 velnick :End of MOTD");
+    ASSERT_TRUE(c.run());
+    ASSERT_TRUE(waitFor([&] { return !c.rec.console.filter(QStringLiteral("requires a login")).isEmpty(); }, 5000))
+        << c.rec.console.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(countLines(c.sent(), "CAP END"), 0);
+    EXPECT_EQ(c.server.ConnectedState(), 0);
+    EXPECT_EQ(c.rec.registered, 0);
+    EXPECT_EQ(c.rec.console.filter(QStringLiteral("requires a login")).size(), 1);
+}
+
 // ---- Tags --------------------------------------------------------------------------
 
 // A time tag sets the shown time only once server-time is negotiated, and
