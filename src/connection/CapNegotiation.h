@@ -96,6 +96,8 @@ public:
     QStringList Describe() const;
 
     // ---- Parts that need no connection (tests) -------------------------------
+    // The login's payload rules (SaslLogin.h), where callers have always
+    // found them.
     static QByteArray PlainPayload(const QString &account, const QString &password)
     {
         return SaslLogin::PlainPayload(account, password);
