@@ -488,7 +488,7 @@ private:
     void onHostLookedUp(const HostLookupResult &result);
     void onReconnectTimer();
     void onTlsReady() override;
-    void onTlsUntrusted() override;
+    void onTlsCertificateRefused(const Tls::CertificateQuestion &question) override;
 
     // Connect road.
     void connectStep();
@@ -538,7 +538,7 @@ private:
     QString tlsFailureText(const QString &reason) const;
     void tlsFailed(const QString &reason);
     void closeWithoutReconnect();
-    void holdForCertificateAnswer();
+    void holdForCertificateAnswer(Tls::CertificateQuestion question);
     void askAboutCertificate(const Tls::CertificateQuestion &question);
     void certificateAnswered(const Tls::CertificateQuestion &question, TlsAnswer answer);
 
