@@ -48,6 +48,10 @@ void frmCertificate::Ask(const Tls::CertificateQuestion &question, std::function
     m_cancel->setDefault(true);
     m_cancel->setFocus();
     adjustSize();
+    // Back where it was: a dialog shown again is otherwise placed afresh,
+    // and would look like another window.
+    if (!isVisible() && m_place)
+        move(*m_place);
 }
 
 void frmCertificate::answerWith(TlsAnswer answer)
@@ -57,6 +61,12 @@ void frmCertificate::answerWith(TlsAnswer answer)
     done(answer == TlsAnswer::Cancel ? QDialog::Rejected : QDialog::Accepted);
     if (callback)
         callback(answer);
+}
+
+void frmCertificate::hideEvent(QHideEvent *event)
+{
+    m_place = pos();
+    QDialog::hideEvent(event);
 }
 
 void frmCertificate::reject()

@@ -7,8 +7,10 @@
 
 #include <QDialog>
 #include <QHash>
+#include <QPoint>
 #include <QPointer>
 #include <functional>
+#include <optional>
 
 #include "connection/TlsQuestion.h"
 
@@ -30,6 +32,7 @@ public:
 
 protected:
     void reject() override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     void answerWith(TlsAnswer answer);
@@ -39,6 +42,7 @@ private:
     QPushButton *m_always;
     QPushButton *m_cancel;
     std::function<void(TlsAnswer)> m_answer;
+    std::optional<QPoint> m_place;
 };
 
 // The questioner the running program installs: one window per connection
