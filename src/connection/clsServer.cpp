@@ -758,7 +758,7 @@ void clsServer::stopHandshakeDeadline()
 void clsServer::onHandshakeDeadline()
 {
     BusyGuard busy(this);
-    if (m_stream && m_stream->tlsHandshaking()) {
+    if (m_stream && m_stream->tlsState() == ServerStream::TlsState::Handshaking) {
         tlsFailed(QStringLiteral("no answer within %1 seconds").arg(m_handshakeDeadline->Interval() / 1000));
         return;
     }
@@ -973,11 +973,10 @@ void clsServer::onSocketDisconnected()
         drainHeld();
         if (!self || m_connectedState == 0)
             return;
-        if (m_stream->tlsQuestionPending()) {
-            holdForCertificateAnswer();
+        // The refusal's own handler closes it and asks.
+        if (m_stream->tlsState() == ServerStream::TlsState::CertificateRefused)
             return;
-        }
-        if (m_stream->tlsHandshaking()) {
+        if (m_stream->tlsState() == ServerStream::TlsState::Handshaking) {
             QString description = tlsFailureText(QStringLiteral("the server closed the connection"));
             RAISE(*this, SocketError, description);
             m_stream->resetTls();
@@ -1000,11 +999,9 @@ void clsServer::onSocketError()
         drainHeld();
         if (!self || m_connectedState == 0)
             return;
-        if (m_stream->tlsQuestionPending()) {
-            holdForCertificateAnswer();
+        if (m_stream->tlsState() == ServerStream::TlsState::CertificateRefused)
             return;
-        }
-        QString description = m_stream->tlsHandshaking()
+        QString description = m_stream->tlsState() == ServerStream::TlsState::Handshaking
                                   ? tlsFailureText(m_stream->errorString())
                                   : QString::number(m_stream->errorNumber()) + QStringLiteral(" : ") +
                                         m_stream->errorString();

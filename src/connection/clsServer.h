@@ -489,7 +489,7 @@ private:
     void onHostLookedUp(const HostLookupResult &result);
     void onReconnectTimer();
     void onTlsReady() override;
-    void onTlsUntrusted() override;
+    void onTlsCertificateRefused(const Tls::CertificateQuestion &question) override;
 
     // What the capability negotiation and its login may know of and ask of
     // this connection (clsServerCaps.cpp).
@@ -565,7 +565,7 @@ private:
     QString tlsFailureText(const QString &reason) const;
     void tlsFailed(const QString &reason);
     void closeWithoutReconnect();
-    void holdForCertificateAnswer();
+    void holdForCertificateAnswer(Tls::CertificateQuestion question);
     void askAboutCertificate(const Tls::CertificateQuestion &question);
     void certificateAnswered(const Tls::CertificateQuestion &question, TlsAnswer answer);
 

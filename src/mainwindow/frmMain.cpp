@@ -279,7 +279,7 @@ void frmMain::installServices()
     if (!p.Prompts)
         p.Prompts = std::make_shared<DialogPrompter>();
     if (!p.TlsQuestions)
-        p.TlsQuestions = std::make_shared<CertificateQuestionWindows>();
+        p.TlsQuestions = std::make_shared<CertificateQuestionWindows>(this);
     if (!p.Identifiers)
         InstallIdentifiers();
     if (!p.Commands) {
