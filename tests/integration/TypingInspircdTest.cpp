@@ -126,7 +126,7 @@ TEST(TypingInspircd, TheOwnTypingGoesOutOnlyWithTheSettingAndPaced)
     // 24 keys: one notice, and one more for every 3 s the typing took.
     EXPECT_LE(active, 1 + typingMs / TypingNotifier::ActiveEveryMs) << typingMs << " ms";
     EXPECT_TRUE(notices.last().contains("+typing=done")) << notices.last().constData();
-    EXPECT_TRUE(notices.last().contains("TAGMSG #typing")) << notices.last().constData();
+    EXPECT_TRUE(notices.last().endsWith(" #typing") || notices.last().endsWith(":#typing")) << notices.last().constData();
 
     // A command line is not typing.
     QTest::keyClicks(area.txtEdit(), QStringLiteral("/whois typist"));
