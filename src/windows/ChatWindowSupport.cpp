@@ -120,6 +120,26 @@ QRect PlaceTypingLine(TypingLine *typing, const QRect &area)
     return area.adjusted(0, 0, 0, -height);
 }
 
+void TypingLineChanged(QTextEdit *view, TypingLine *typing)
+{
+    if (!view || !typing || view->width() == 0)
+        return;
+    QScrollBar *bar = view->verticalScrollBar();
+    const bool atEnd = !bar || bar->value() >= bar->maximum();
+    const int value = bar ? bar->value() : 0;
+    QRect area = view->geometry();
+    const QRect line = typing->geometry();
+    // Going: the room under the view was the line's.
+    if (typing->isHidden() && line.top() == area.bottom() + 1 && line.left() == area.left() &&
+        line.width() == area.width())
+        area.setBottom(line.bottom());
+    view->setGeometry(PlaceTypingLine(typing, area));
+    if (atEnd)
+        EndScroll(view);
+    else
+        bar->setValue(value);
+}
+
 void EndScroll(QTextEdit *view)
 {
     if (!view)

@@ -67,6 +67,10 @@ void LayOutSingleView(QWidget *window, QTextEdit *view, TypingLine *typing = nul
 // Places a shown typing line at the bottom of the view's area and returns
 // the area left for the view.
 QRect PlaceTypingLine(TypingLine *typing, const QRect &area);
+// The typing line came or went: the view gives it room or takes the room
+// back, and stays at its end only when it was there (a reader scrolled back
+// is not pulled down whenever someone starts typing).
+void TypingLineChanged(QTextEdit *view, TypingLine *typing);
 
 // A channel's or query's view just built: the last lines of the window's
 // logs (RestoreLines of them) above a separator, dimmed, neither alerted nor

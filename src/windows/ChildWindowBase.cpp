@@ -5,6 +5,7 @@
 
 #include "connection/clsServer.h"
 #include "core/Program.h"
+#include "windows/ChatWindowSupport.h"
 #include "windows/MainWindowLink.h"
 #include "windows/TypingLine.h"
 
@@ -19,7 +20,8 @@ TypingLine &ChildWindowBase::Typing()
 {
     if (!m_typing) {
         m_typing = new TypingLine(this);
-        connect(m_typing, &TypingLine::shownChanged, this, [this] { FormResize(); });
+        connect(m_typing, &TypingLine::shownChanged, this,
+                [this] { ChatSupport::TypingLineChanged(TypingView(), m_typing); });
     }
     return *m_typing;
 }

@@ -24,6 +24,7 @@
 #include "core/OpenWindows.h"
 
 class clsServer;
+class QTextEdit;
 class TypingLine;
 
 class ChildWindowBase : public QWidget, public ChildWindow {
@@ -83,6 +84,9 @@ public:
     // view, made with the first notice; FormResize places it.
     TypingLine &Typing();
     TypingLine *TypingIfAny() const { return m_typing; }
+    // The view the typing line sits under: null until it is built, and in
+    // the kinds that get no typing notices (console, debug, DCC).
+    virtual QTextEdit *TypingView() const { return nullptr; }
 
 protected:
     // How the window takes an offered level; by default the kind's rule.

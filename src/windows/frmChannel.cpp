@@ -78,6 +78,8 @@ void frmChannel::BuildWidgets()
     FormResize();
 }
 
+QTextEdit *frmChannel::TypingView() const { return m_view; }
+
 ::ChatView *frmChannel::ChatView() const
 {
     const_cast<frmChannel *>(this)->EnsureWidgets();

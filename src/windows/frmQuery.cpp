@@ -48,6 +48,8 @@ void frmQuery::BuildWidgets()
     FormResize();
 }
 
+QTextEdit *frmQuery::TypingView() const { return m_view; }
+
 ::ChatView *frmQuery::ChatView() const
 {
     const_cast<frmQuery *>(this)->EnsureWidgets();

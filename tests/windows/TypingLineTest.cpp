@@ -3,9 +3,11 @@
 // line under a real query's chat view.
 #include <QApplication>
 #include <QFontMetrics>
+#include <QScrollBar>
 #include <gtest/gtest.h>
 
 #include "support/TempProgramFolder.h"
+#include "core/ChatView.h"
 #include "windows/TypingLine.h"
 #include "windows/frmQuery.h"
 
@@ -170,5 +172,35 @@ TEST_F(TypingLineFixture, ALongNickIsElidedAndDoesNotWidenTheWindow)
     EXPECT_LE(QFontMetrics(line.font()).horizontalAdvance(line.text()), line.width());
     EXPECT_TRUE(line.Hint().endsWith(QStringLiteral(" is typing")));
     EXPECT_EQ(line.toolTip(), line.Hint());
+    delete query;
+}
+
+TEST_F(TypingLineFixture, AReaderScrolledBackKeepsThePlaceAndOneAtTheEndStaysThere)
+{
+    auto *query = new frmQuery;
+    query->resize(400, 300);
+    query->show();
+    ::ChatView *view = query->ChatView();
+    for (int i = 0; i < 300; ++i)
+        query->AddText(QStringLiteral("line %1").arg(i), 1);
+    query->FormResize();
+    QScrollBar *bar = view->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 100);
+    bar->setValue(bar->maximum() / 2);
+    const int place = bar->value();
+
+    TypingLine &line = query->Typing();
+    line.setClock([this] { return now; });
+    line.Set(QStringLiteral("alice"), S::Active, CaseMapping::Rfc1459);
+    ASSERT_TRUE(line.isVisible());
+    EXPECT_EQ(bar->value(), place) << "someone typing does not pull the reader down";
+    line.Set(QStringLiteral("alice"), S::Done, CaseMapping::Rfc1459);
+    EXPECT_EQ(bar->value(), place);
+
+    bar->setValue(bar->maximum());
+    line.Set(QStringLiteral("alice"), S::Active, CaseMapping::Rfc1459);
+    EXPECT_EQ(bar->value(), bar->maximum()) << "the last line stays in view above the typing line";
+    line.Set(QStringLiteral("alice"), S::Done, CaseMapping::Rfc1459);
+    EXPECT_EQ(bar->value(), bar->maximum());
     delete query;
 }
