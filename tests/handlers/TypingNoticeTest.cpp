@@ -130,4 +130,16 @@ TEST_F(TypingNotices, AQueryShowsItsUsersNoticesAndTheirMessageEndsThem)
     typing(QStringLiteral("robert!b@b.host"), QStringLiteral("Me"), QStringLiteral("active"));
     line(QStringLiteral(":robert!b@b.host QUIT :bye"));
     EXPECT_EQ(hint(q), QString());
+
+    // A closed connection brings no "done": what it said ends with it.
+    line(QStringLiteral(":carol!c@c.host PRIVMSG Me :hi"));
+    frmQuery *carol = handler->QueryWindow(QStringLiteral("carol"));
+    ASSERT_TRUE(carol);
+    typing(QStringLiteral("carol!c@c.host"), QStringLiteral("Me"), QStringLiteral("active"));
+    typing(QStringLiteral("plain!p@p.host"), QStringLiteral("#chat"), QStringLiteral("active"));
+    ASSERT_EQ(hint(carol), QStringLiteral("carol is typing"));
+    ASSERT_EQ(hint(window), QStringLiteral("plain is typing"));
+    handler->SocketClosed();
+    EXPECT_EQ(hint(carol), QString());
+    EXPECT_EQ(hint(window), QString());
 }
