@@ -109,6 +109,7 @@ public:
     void SplitBatch(clsServer &, bool, bool, const QString &) override {}
     void HistoryBatch(clsServer &, bool, const QString &, int) override {}
     void BuddyPresence(clsServer &, const QStringList &, bool) override {}
+    void Typing(clsServer &, const QString &, const QString &, TypingState) override {}
 };
 
 QByteArray makeStream(bool tagged)

@@ -475,6 +475,8 @@ public:
     void SplitBatch(clsServer &, bool, bool, const QString &) override {}
     void HistoryBatch(clsServer &, bool, const QString &, int) override {}
     void BuddyPresence(clsServer &, const QStringList &, bool) override {}
+    // Nor a window to show who is typing in.
+    void Typing(clsServer &, const QString &, const QString &, TypingState) override {}
 };
 } // namespace
 

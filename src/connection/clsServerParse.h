@@ -193,6 +193,8 @@ public:
     static void accountLine(clsServer &s, ParsedLine &p);
     static void chghostLine(clsServer &s, ParsedLine &p);
     static void setnameLine(clsServer &s, ParsedLine &p);
+    // TAGMSG: only its typing notices are used; nothing of it is printed.
+    static void tagmsgLine(clsServer &s, ParsedLine &p);
     // BATCH lines, and whether a line goes into a held batch instead of
     // being handled now (BatchCollector.h).
     static void batchLine(clsServer &s, ParsedLine &p);

@@ -424,7 +424,9 @@ ServerParser::Branch ServerParser::commandWord(QStringView c)
     case 'N':
         return is(c, "NICK") ? &nick : nullptr;
     case 'T':
-        return is(c, "TOPIC") ? &topic : nullptr;
+        if (is(c, "TOPIC"))
+            return &topic;
+        return is(c, "TAGMSG") ? &tagmsgLine : nullptr;
     case 'S':
         if (is(c, "SILENCE"))
             return &silence;

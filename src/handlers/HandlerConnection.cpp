@@ -224,6 +224,9 @@ void clsServerHandler::Server_SocketClosed()
                     w->AddText(text, color);
                     w->setEventTrigger(Activity::PartOrQuit);
                 }
+                // No "done" can come any more (a channel's ends with its members below).
+                if (query && query->Server() == &s)
+                    typingEnded(query, query->User_Name());
                 if (!channel || channel->Server() != &s)
                     continue;
                 channel->ClearUsers();

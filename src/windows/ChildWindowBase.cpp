@@ -5,13 +5,25 @@
 
 #include "connection/clsServer.h"
 #include "core/Program.h"
+#include "windows/ChatWindowSupport.h"
 #include "windows/MainWindowLink.h"
+#include "windows/TypingLine.h"
 
 ChildWindowBase::ChildWindowBase(WindowKind kind, QWidget *parent) : QWidget(parent), m_kind(kind) {}
 
 ChildWindowBase::~ChildWindowBase()
 {
     Unregister();
+}
+
+TypingLine &ChildWindowBase::Typing()
+{
+    if (!m_typing) {
+        m_typing = new TypingLine(this);
+        connect(m_typing, &TypingLine::shownChanged, this,
+                [this] { ChatSupport::TypingLineChanged(TypingView(), m_typing); });
+    }
+    return *m_typing;
 }
 
 ActivityRule ChildWindowBase::Rule() const

@@ -17,6 +17,7 @@
 #include "windows/MainWindowLink.h"
 #include "windows/NickListModel.h"
 #include "windows/NickListPanel.h"
+#include "windows/TypingLine.h"
 
 namespace {
 const QString frmQueryModule = QStringLiteral("frmQuery");
@@ -46,6 +47,8 @@ void frmQuery::BuildWidgets()
     m_view->show();
     FormResize();
 }
+
+QTextEdit *frmQuery::TypingView() const { return m_view; }
 
 ::ChatView *frmQuery::ChatView() const
 {
@@ -79,6 +82,8 @@ void frmQuery::AddText(const QString &text, int color)
 
 void frmQuery::setUser_Name(const QString &nick)
 {
+    if (TypingLine *typing = TypingIfAny())
+        typing->Rename(m_nick, nick);
     m_nick = nick;
     if (Server())
         setWindowTitle(nick + QStringLiteral(" {") + Server()->ServerSetting(1) + QLatin1Char('}'));
@@ -101,7 +106,7 @@ void frmQuery::UpdateCaption()
 
 void frmQuery::FormResize()
 {
-    Guarded(frmQueryModule, QStringLiteral("FormResize"), [&] { ChatSupport::LayOutSingleView(this, m_view); });
+    Guarded(frmQueryModule, QStringLiteral("FormResize"), [&] { ChatSupport::LayOutSingleView(this, m_view, TypingIfAny()); });
 }
 
 void frmQuery::resizeEvent(QResizeEvent *event)
