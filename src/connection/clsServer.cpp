@@ -11,6 +11,7 @@
 #include "connection/BatchCollector.h"
 #include "connection/CapNegotiation.h"
 #include "connection/IdentListener.h"
+#include "connection/OwnEchoes.h"
 #include "connection/ParserWindows.h"
 #include "connection/clsQueue.h"
 #include "connection/ProxyReplies.h"
@@ -94,6 +95,7 @@ clsServer::clsServer(QObject *parent) : QObject(parent)
     m_ident = new IdentListener(this);
     m_caps = new CapNegotiation(*this);
     m_batches = new BatchCollector(*this);
+    m_echoes = std::make_unique<OwnEchoes>(*this);
 
     m_serverTimeOut = new CLiteTimer(this);
     m_serverTimeOut->setRepetitions(1);
@@ -946,6 +948,7 @@ void clsServer::closeHandler()
     m_caps->Reset();
     m_monitor.Reset();
     m_batches->Reset();
+    m_echoes->Closed();
     // Lines this connection queued for later go with it; other connections'
     // lines stay.
     if (program().SendQueue)
@@ -1100,6 +1103,8 @@ void clsServer::SendRaw(const QString &strData)
     }
     if (!writeRaw(line.toUtf8() + "\r\n", MaskSecrets(line) + QStringLiteral("\r\n")))
         return;
+    if (m_caps->IsEnabled(u"echo-message"))
+        m_echoes->Sent(line);
     // Whoever asks (the negotiation, /cap, a script): an ACK may enable it.
     if (line.startsWith(QLatin1String("CAP REQ "), Qt::CaseInsensitive)) {
         QStringView list = QStringView(line).mid(8).trimmed();
@@ -1261,17 +1266,23 @@ void clsServer::onAntiFloodTick()
             return;
         const QString form = window->FormName();
         QString message = item.Message;
+        const QString target = window->PacedTarget();
         if (form == QLatin1String("frmChannel")) {
-            SendChannelMessage(message, window->PacedTarget());
+            SendChannelMessage(message, target);
         } else if (form == QLatin1String("frmQuery")) {
-            SendChannelMessage(message, window->PacedTarget());
+            SendChannelMessage(message, target);
             if (item.Window)
                 window->SetNoSendAwayMessage(true);
         } else {
             return;
         }
-        if (item.Window)
-            window->AddText(u'<' + m_settings[9] + QStringLiteral("> ") + message, program().ColorSlots[SlotOwnText]);
+        if (!item.Window)
+            return;
+        OwnLineForm shown;
+        shown.window = item.Window;
+        shown.head = u'<' + m_settings[9] + QStringLiteral("> ");
+        shown.color = program().ColorSlots[SlotOwnText];
+        m_echoes->ShowOwn(OwnEchoes::Kind::Message, target, shown, message);
     });
 }
 

@@ -46,6 +46,7 @@ class IServerEvents;
 class CLiteTimer;
 class BatchCollector;
 class CapNegotiation;
+class OwnEchoes;
 class IdentListener;
 class ParserWindows;
 class ServerParser;
@@ -332,6 +333,8 @@ public:
     const CapNegotiation &Caps() const { return *m_caps; }
     // Held netsplit and netjoin batches (BatchCollector.h).
     BatchCollector &Batches() { return *m_batches; }
+    // Own messages waiting for the server's echo (OwnEchoes.h).
+    OwnEchoes &Echoes() { return *m_echoes; }
     // The buddies the server watches for this connection (MonitorList.h).
     MonitorList &Monitor() { return m_monitor; }
     const MonitorList &Monitor() const { return m_monitor; }
@@ -620,6 +623,7 @@ private:
     QString m_lineTagText; // the tags as the debug window shows them
     CapNegotiation *m_caps = nullptr; // a child of this object
     BatchCollector *m_batches = nullptr; // a child of this object
+    std::unique_ptr<OwnEchoes> m_echoes;
     static constexpr int ArgSlotLevels = 2;
     LineSplitter m_splitter;
     QString m_lineBuf; // the line being parsed; its storage is reused
