@@ -56,6 +56,18 @@ struct EchoClient : CapClient {
         program().Commands.reset();
     }
     void type(const QString &line) { ::ParseCommands(line, 1); }
+    // Registered with the scripted server as "me", in its #room, which is
+    // the active window; null when that failed.
+    frmChannel *inRoom(const ScriptedPeer &peer)
+    {
+        connect(peer.host(), peer.port(), QStringLiteral("me"));
+        if (!registered())
+            return nullptr;
+        program().CurrentServerKey = 1;
+        frmChannel *room = join(QStringLiteral("#room"));
+        program().ActiveWindow = room;
+        return room;
+    }
     std::shared_ptr<Interpreter> interpreter;
 };
 
@@ -174,12 +186,8 @@ TEST(EchoMessageHostile, EchoesNobodySentFloodsAndAClosedConnectionStayBounded)
     ASSERT_TRUE(peer.listen());
 
     EchoClient c;
-    c.connect(peer.host(), peer.port(), QStringLiteral("me"));
-    ASSERT_TRUE(c.registered()) << c.dump().toStdString();
-    program().CurrentServerKey = 1;
-    frmChannel *room = c.join(QStringLiteral("#room"));
-    ASSERT_TRUE(room);
-    program().ActiveWindow = room;
+    frmChannel *room = c.inRoom(peer);
+    ASSERT_TRUE(room) << c.dump().toStdString();
     const auto count = [&](const QString &part) { return blocksOf(room).filter(part).size(); };
     const qsizetype windowsBefore = program().OpenWindows->Count();
     ASSERT_TRUE(waitFor([&] { return count(QStringLiteral("<me> never sent")) == 1; }, 8000))
@@ -221,12 +229,8 @@ TEST(EchoMessageHostile, WaitingLinesAreBoundedPerTargetAndNoneIsLostSilently)
     ASSERT_TRUE(peer.listen());
 
     EchoClient c;
-    c.connect(peer.host(), peer.port(), QStringLiteral("me"));
-    ASSERT_TRUE(c.registered()) << c.dump().toStdString();
-    program().CurrentServerKey = 1;
-    frmChannel *room = c.join(QStringLiteral("#room"));
-    ASSERT_TRUE(room);
-    program().ActiveWindow = room;
+    frmChannel *room = c.inRoom(peer);
+    ASSERT_TRUE(room) << c.dump().toStdString();
     // The server never echoes: past the bound the oldest is given up on,
     // and says so.
     for (int i = 0; i < 70; ++i)
