@@ -444,7 +444,8 @@ void noticeAuth(clsServer &s, ParsedLine &p, QStringView message)
 // reply, no script event, no CTCP answer to ourselves).
 bool ownEcho(clsServer &s, const Sender &who, bool notice, QStringView target, QStringView text)
 {
-    if (!s.Caps().IsEnabled(u"echo-message") || !SP::isOwnNick(s, who.nick))
+    // The nick first: most lines are someone else's.
+    if (!SP::isOwnNick(s, who.nick) || !s.Caps().IsEnabled(u"echo-message"))
         return false;
     OwnEchoes::Kind kind;
     QStringView body;

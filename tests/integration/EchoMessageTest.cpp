@@ -3,6 +3,8 @@
 // its echo module and a second client, and against a scripted server that
 // echoes what was never sent, floods echoes, and closes with lines waiting.
 #include <QDirIterator>
+#include <QLineEdit>
+#include <QTest>
 #include <QTextBlock>
 #include <gtest/gtest.h>
 
@@ -13,6 +15,7 @@
 #include "core/ChatLogFlush.h"
 #include "core/ChatView.h"
 #include "core/Services.h"
+#include "mainwindow/InputArea.h"
 #include "support/InspircdFixture.h"
 #include "support/RawIrcClient.h"
 #include "support/ScriptedPeer.h"
@@ -42,10 +45,23 @@ QString allLogs(const QString &folder)
     return text;
 }
 
+// The script events, and the value hooks the input line runs (OUTTEXT).
+class HookCounter : public ScriptRecorder {
+public:
+    QString RunScriptValue(const QString &name, ScriptArgs &) override
+    {
+        values << name;
+        return QString();
+    }
+    QStringList values;
+};
+
 struct EchoClient : CapClient {
     EchoClient()
     {
+        scripts = hooks;
         Program &p = program();
+        p.Scripts = hooks;
         p.Settings.ChannelLog = p.Settings.QueryLog = true;
         p.Settings.UseTimeStamp = false;
         interpreter = InstallCommandInterpreter();
@@ -68,6 +84,7 @@ struct EchoClient : CapClient {
         program().ActiveWindow = room;
         return room;
     }
+    std::shared_ptr<HookCounter> hooks = std::make_shared<HookCounter>();
     std::shared_ptr<Interpreter> interpreter;
 };
 
@@ -112,6 +129,17 @@ TEST(EchoMessageInspircd, OwnLinesAppearWhenEchoedAndARefusalSaysWhy)
                      e.startsWith(QStringLiteral("ONNOTICE")))
             << e.toStdString();
     EXPECT_FALSE(c.handler->QueryWindow(QStringLiteral("velecho")));
+
+    // A line typed in the input box: the scripts' own-send hook runs once,
+    // when it is sent, and not again for its echo.
+    {
+        InputArea area;
+        QTest::keyClicks(area.txtEdit(), QStringLiteral("typed in the box"));
+        QTest::keyClick(area.txtEdit(), Qt::Key_Return);
+        ASSERT_TRUE(waitFor([&] { return count(QStringLiteral("<velecho> typed in the box")) == 1; }, 8000))
+            << blocksOf(room).join(u'\n').toStdString();
+        EXPECT_EQ(c.hooks->values.filter(QStringLiteral("OUTTEXT")).size(), 1) << c.hooks->values.join(u' ').toStdString();
+    }
 
     // Someone else's message still is news.
     other.send("PRIVMSG #room :hi velecho");
