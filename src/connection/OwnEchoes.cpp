@@ -102,45 +102,52 @@ void OwnEchoes::Sent(QStringView line)
 
 void OwnEchoes::add(Kind kind, QStringView target, QStringView text)
 {
-    std::deque<Line> &queue = m_waiting[key(target)];
-    if (queue.size() >= size_t(MaxPerTarget))
-        dropOldest(queue);
+    const QString folded = key(target);
+    if (const auto it = m_waiting.constFind(folded); it != m_waiting.cend() && it->size() >= size_t(MaxPerTarget))
+        dropOldest(folded);
     if (m_total >= MaxTotal) {
-        std::deque<Line> *oldest = nullptr;
-        for (auto &q : m_waiting)
-            if (!q.empty() && (!oldest || q.front().serial < oldest->front().serial))
-                oldest = &q;
-        if (oldest)
-            dropOldest(*oldest);
+        QString oldest;
+        quint64 serial = 0;
+        for (auto it = m_waiting.cbegin(); it != m_waiting.cend(); ++it) {
+            if (!it->empty() && (serial == 0 || it->front().serial < serial)) {
+                oldest = it.key();
+                serial = it->front().serial;
+            }
+        }
+        if (serial != 0)
+            dropOldest(oldest);
     }
     Line line;
     line.kind = kind;
     line.target = target.toString();
     line.text = text.toString();
     line.serial = ++m_serial;
-    // Looked up again: a drop above may have emptied and removed another queue.
-    m_waiting[key(target)].push_back(std::move(line));
+    m_waiting[folded].push_back(std::move(line));
     ++m_total;
 }
 
-void OwnEchoes::dropOldest(std::deque<Line> &queue)
+void OwnEchoes::dropOldest(const QString &folded)
 {
-    if (queue.empty())
+    const auto it = m_waiting.find(folded);
+    if (it == m_waiting.end() || it->empty())
         return;
-    const Line line = std::move(queue.front());
-    queue.pop_front();
+    const Line line = std::move(it->front());
+    it->pop_front();
     --m_total;
+    if (it->empty())
+        m_waiting.erase(it);
+    // Said after the queue is in order again: showing it may send.
     report(line, QStringLiteral("* Not confirmed as delivered to ") + line.target + QStringLiteral(": ") +
                      visible(line.target, line.text) + QStringLiteral(" (the server sent no echo)"));
 }
 
 void OwnEchoes::ShowOwn(Kind kind, const QString &target, const OwnLineForm &form, const QString &text)
 {
-    if (!attach(kind, target, form))
+    if (!Defer(kind, target, form))
         print(form.current ? nullptr : form.window.data(), form.head + text, form.color, form.trigger);
 }
 
-bool OwnEchoes::attach(Kind kind, const QString &target, const OwnLineForm &form)
+bool OwnEchoes::Defer(Kind kind, const QString &target, const OwnLineForm &form)
 {
     // A list of targets: the form is the first one's; the others are shown
     // as an echo nobody formed.

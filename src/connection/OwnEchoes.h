@@ -46,6 +46,8 @@ public:
     // it, in this form, or now (form.head + text) when nothing waits (the
     // capability is off, or the send failed).
     void ShowOwn(Kind kind, const QString &target, const OwnLineForm &form, const QString &text);
+    // The same without the showing now: false when nothing waits.
+    bool Defer(Kind kind, const QString &target, const OwnLineForm &form);
 
     // An own message came back. True when it was waited for (and is shown
     // now); false for one nobody waits for (ShowUnknown shows it).
@@ -74,10 +76,9 @@ private:
         OwnLineForm form;
     };
 
-    bool attach(Kind kind, const QString &target, const OwnLineForm &form);
     QString key(QStringView target) const;
     void add(Kind kind, QStringView target, QStringView text);
-    void dropOldest(std::deque<Line> &queue);
+    void dropOldest(const QString &folded);
     void show(const Line &line, QStringView text);
     void showDefault(Kind kind, const QString &target, const QString &text);
     // A line about a waiting message, where its form would have shown it.

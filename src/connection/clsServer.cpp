@@ -1282,7 +1282,8 @@ void clsServer::onAntiFloodTick()
         shown.window = item.Window;
         shown.head = u'<' + m_settings[9] + QStringLiteral("> ");
         shown.color = program().ColorSlots[SlotOwnText];
-        m_echoes->ShowOwn(OwnEchoes::Kind::Message, target, shown, message);
+        if (!m_echoes->Defer(OwnEchoes::Kind::Message, target, shown))
+            window->AddText(shown.head + message, shown.color);
     });
 }
 

@@ -250,7 +250,7 @@ TEST(EchoMessageHostile, EchoesNobodySentFloodsAndAClosedConnectionStayBounded)
     EXPECT_EQ(c.server->Echoes().Waiting(), 0);
 }
 
-TEST(EchoMessageHostile, WaitingLinesAreBoundedPerTargetAndNoneIsLostSilently)
+TEST(EchoMessageHostile, WaitingLinesAreBoundedAndNoneIsLostSilently)
 {
     ScriptedPeer peer;
     registration(peer).waitForLine(QStringLiteral("PRIVMSG #room :line 69")).pause(60000);
@@ -267,6 +267,15 @@ TEST(EchoMessageHostile, WaitingLinesAreBoundedPerTargetAndNoneIsLostSilently)
     const QStringList given = blocksOf(room).filter(QStringLiteral("(the server sent no echo)"));
     ASSERT_EQ(given.size(), 70 - OwnEchoes::MaxPerTarget);
     EXPECT_TRUE(given.first().contains(QStringLiteral("#room: line 0 ")));
-    ASSERT_TRUE(waitFor([&] { return peer.receivedLines().contains("PRIVMSG #room :line 69"); }, 10000))
+    // Past the bound of all targets, the oldest of any target goes first:
+    // the rest of #room's lines.
+    for (int t = 0; t < 8; ++t)
+        for (int i = 0; i < OwnEchoes::MaxPerTarget; ++i)
+            c.type(QStringLiteral("/msg nick%1 note %2").arg(t).arg(i));
+    EXPECT_EQ(c.server->Echoes().Waiting(), OwnEchoes::MaxTotal);
+    const QStringList allGiven = blocksOf(room).filter(QStringLiteral("(the server sent no echo)"));
+    EXPECT_EQ(allGiven.filter(QStringLiteral(" to #room: ")).size(), 70);
+    EXPECT_TRUE(allGiven.filter(QStringLiteral(" to nick")).isEmpty());
+    ASSERT_TRUE(waitFor([&] { return peer.receivedLines().contains("PRIVMSG nick7 :note 63"); }, 10000))
         << peer.failure().toStdString();
 }
