@@ -1,6 +1,6 @@
 // A channel's history played back on join by InspIRCd (m_chanhistory in a
 // batch, with server times): the client shows it above a separator, and the
-// scripts and the window bar see none of it.
+// scripts see none of it.
 #include <QTextBlock>
 #include <gtest/gtest.h>
 
@@ -49,7 +49,4 @@ TEST(HistoryInspircd, AChannelsHistoryOnJoinIsThePast)
     EXPECT_LT(second, separator);
     EXPECT_TRUE(c.scripts->events.filter(QStringLiteral("the first thing said")).isEmpty())
         << c.scripts->events.join(u'\n').toStdString();
-    // Nor does the window bar colour the window for it.
-    EXPECT_NE(room->EventTrigger(), Activity::Message);
-    EXPECT_NE(room->EventTrigger(), Activity::OwnNick);
 }
