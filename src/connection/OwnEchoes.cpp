@@ -126,17 +126,26 @@ void OwnEchoes::add(Kind kind, QStringView target, QStringView text)
     ++m_total;
 }
 
-void OwnEchoes::dropOldest(const QString &folded)
+std::optional<OwnEchoes::Line> OwnEchoes::takeOldest(const QString &folded)
 {
     const auto it = m_waiting.find(folded);
     if (it == m_waiting.end() || it->empty())
-        return;
-    const Line line = std::move(it->front());
+        return std::nullopt;
+    Line line = std::move(it->front());
     it->pop_front();
     --m_total;
     if (it->empty())
         m_waiting.erase(it);
+    return line;
+}
+
+void OwnEchoes::dropOldest(const QString &folded)
+{
     // Said after the queue is in order again: showing it may send.
+    const std::optional<Line> taken = takeOldest(folded);
+    if (!taken)
+        return;
+    const Line &line = *taken;
     report(line, QStringLiteral("* Not confirmed as delivered to ") + line.target + QStringLiteral(": ") +
                      visible(line.target, line.text) + QStringLiteral(" (the server sent no echo)"));
 }
@@ -191,14 +200,10 @@ bool OwnEchoes::Echoed(Kind kind, QStringView target, QStringView text)
 
 bool OwnEchoes::Refused(QStringView target, QStringView reason)
 {
-    const auto it = m_waiting.find(key(target));
-    if (it == m_waiting.end())
+    const std::optional<Line> taken = takeOldest(key(target));
+    if (!taken)
         return false;
-    const Line line = std::move(it->front());
-    it->pop_front();
-    --m_total;
-    if (it->empty())
-        m_waiting.erase(it);
+    const Line &line = *taken;
     report(line, QStringLiteral("* Not delivered to ") + line.target + QStringLiteral(": ") +
                      visible(line.target, line.text) + QStringLiteral(" (") +
                      reason.left(MaxReasonShown).toString() + u')');

@@ -17,6 +17,7 @@
 #include <QString>
 #include <QStringView>
 #include <deque>
+#include <optional>
 
 class clsServer;
 
@@ -78,6 +79,7 @@ private:
 
     QString key(QStringView target) const;
     void add(Kind kind, QStringView target, QStringView text);
+    std::optional<Line> takeOldest(const QString &folded);
     void dropOldest(const QString &folded);
     void show(const Line &line, QStringView text);
     void showDefault(Kind kind, const QString &target, const QString &text);
