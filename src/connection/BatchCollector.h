@@ -46,6 +46,8 @@ public:
     // True while some batch is held; the received-line path asks this
     // before it looks at a line's batch tag.
     bool Holding() const { return !m_held.isEmpty() && !m_replaying; }
+    // True while the lines of a held batch are handed on.
+    bool Replaying() const { return m_replaying; }
     // Keeps the line (tags included) when its batch is held.
     bool Hold(QStringView batchRef, const QString &line);
 

@@ -34,6 +34,7 @@ const QStringList &CapNegotiation::Wanted()
         QStringLiteral("chghost"),        QStringLiteral("invite-notify"),  QStringLiteral("server-time"),
         QStringLiteral("setname"),        QStringLiteral("batch"),          QStringLiteral("sasl"),
         QStringLiteral("message-tags"),
+        QStringLiteral("echo-message"),
     };
     return wanted;
 }

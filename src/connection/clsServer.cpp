@@ -12,6 +12,7 @@
 #include "connection/CapNegotiation.h"
 #include "connection/StsRoad.h"
 #include "connection/IdentListener.h"
+#include "connection/OwnEchoes.h"
 #include "connection/ParserWindows.h"
 #include "connection/clsQueue.h"
 #include "connection/ProxyReplies.h"
@@ -96,6 +97,7 @@ clsServer::clsServer(QObject *parent) : QObject(parent)
     m_caps = new CapNegotiation(m_capBridge, this);
     m_sts = new StsRoad(this);
     m_batches = new BatchCollector(*this);
+    m_echoes = std::make_unique<OwnEchoes>(*this);
 
     m_serverTimeOut = new CLiteTimer(this);
     m_serverTimeOut->setRepetitions(1);
@@ -950,6 +952,7 @@ void clsServer::closeHandler()
     m_sts->Closed();
     m_monitor.Reset();
     m_batches->Reset();
+    m_echoes->Closed();
     // Lines this connection queued for later go with it; other connections'
     // lines stay.
     if (program().SendQueue)
@@ -1101,6 +1104,8 @@ void clsServer::SendRaw(const QString &strData)
     }
     if (!writeRaw(line.toUtf8() + "\r\n", MaskSecrets(line) + QStringLiteral("\r\n")))
         return;
+    if (m_caps->IsEnabled(u"echo-message"))
+        m_echoes->Sent(line);
     // Whoever asks (the negotiation, /cap, a script): an ACK may enable it.
     if (line.startsWith(QLatin1String("CAP REQ "), Qt::CaseInsensitive)) {
         QStringView list = QStringView(line).mid(8).trimmed();
@@ -1262,17 +1267,24 @@ void clsServer::onAntiFloodTick()
             return;
         const QString form = window->FormName();
         QString message = item.Message;
+        const QString target = window->PacedTarget();
         if (form == QLatin1String("frmChannel")) {
-            SendChannelMessage(message, window->PacedTarget());
+            SendChannelMessage(message, target);
         } else if (form == QLatin1String("frmQuery")) {
-            SendChannelMessage(message, window->PacedTarget());
+            SendChannelMessage(message, target);
             if (item.Window)
                 window->SetNoSendAwayMessage(true);
         } else {
             return;
         }
-        if (item.Window)
-            window->AddText(u'<' + m_settings[9] + QStringLiteral("> ") + message, program().ColorSlots[SlotOwnText]);
+        if (!item.Window)
+            return;
+        OwnLineForm shown;
+        shown.window = item.Window;
+        shown.head = u'<' + m_settings[9] + QStringLiteral("> ");
+        shown.color = program().ColorSlots[SlotOwnText];
+        if (!m_echoes->Defer(OwnEchoes::Kind::Message, target, shown))
+            window->AddText(shown.head + message, shown.color);
     });
 }
 

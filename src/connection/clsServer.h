@@ -48,6 +48,7 @@ class CLiteTimer;
 class BatchCollector;
 class CapNegotiation;
 class StsRoad;
+class OwnEchoes;
 class IdentListener;
 class ParserWindows;
 class ServerParser;
@@ -334,6 +335,8 @@ public:
     const CapNegotiation &Caps() const { return *m_caps; }
     // Held netsplit and netjoin batches (BatchCollector.h).
     BatchCollector &Batches() { return *m_batches; }
+    // Own messages waiting for the server's echo (OwnEchoes.h).
+    OwnEchoes &Echoes() { return *m_echoes; }
     // The buddies the server watches for this connection (MonitorList.h).
     MonitorList &Monitor() { return m_monitor; }
     const MonitorList &Monitor() const { return m_monitor; }
@@ -649,6 +652,7 @@ private:
     CapNegotiation *m_caps = nullptr; // a child of this object
     StsRoad *m_sts = nullptr;         // a child of this object
     BatchCollector *m_batches = nullptr; // a child of this object
+    std::unique_ptr<OwnEchoes> m_echoes;
     static constexpr int ArgSlotLevels = 2;
     LineSplitter m_splitter;
     QString m_lineBuf; // the line being parsed; its storage is reused

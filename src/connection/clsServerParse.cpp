@@ -1,5 +1,6 @@
 // The received-line path: bytes to lines, lines to words, words to a branch.
 #include "connection/clsServerParse.h"
+#include "connection/OwnEchoes.h"
 #include "connection/CapNegotiation.h"
 #include "connection/ViewConcat.h"
 
@@ -407,6 +408,8 @@ void ServerParser::dispatch(clsServer &s, ParsedLine &p)
     Branch branch = nullptr;
     if (c.size() == 3 && c[0].isDigit() && c[1].isDigit() && c[2].isDigit()) {
         const int code = (c[0].unicode() - '0') * 100 + (c[1].unicode() - '0') * 10 + (c[2].unicode() - '0');
+        if (OwnEchoes::IsRefusal(code) && s.m_echoes->Waiting() > 0 && refusedOwnLine(s, p))
+            return;
         branch = numericBranch(code);
     } else {
         branch = commandBranch(c);

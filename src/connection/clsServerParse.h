@@ -200,6 +200,8 @@ public:
     static void batchLine(clsServer &s, ParsedLine &p);
     static bool heldForBatch(clsServer &s, ParsedLine &p);
     // PRIVMSG and NOTICE, with the CTCP and DCC inside them.
+    // A numeric that refuses an own message still waiting for its echo.
+    static bool refusedOwnLine(clsServer &s, ParsedLine &p);
     static void privmsgLine(clsServer &s, ParsedLine &p);
     static void noticeLine(clsServer &s, ParsedLine &p);
     static bool CheckForError(clsServer &s, ParsedLine &p, QStringView number, QStringView data);

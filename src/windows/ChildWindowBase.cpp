@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "connection/clsServer.h"
+#include "core/ChatServices.h"
 #include "core/Program.h"
 #include "windows/ChatWindowSupport.h"
 #include "windows/MainWindowLink.h"
@@ -47,6 +48,9 @@ int ChildWindowBase::EventTrigger() const
 
 void ChildWindowBase::setEventTrigger(int level)
 {
+    // Asked for every received line: no defaults are filled in here.
+    if (const auto &chat = program().Chat; chat && chat->ReplayingHistory > 0)
+        return;
     if ((level == Activity::Message || level == Activity::OwnNick) && Rule() != ActivityRule::Ignored)
         MainWindow().MessageArrived(level == Activity::OwnNick,
                                     m_kind == WindowKind::Query || m_kind == WindowKind::DccChat);
