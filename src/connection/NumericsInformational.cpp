@@ -439,7 +439,8 @@ void n329(clsServer &s, ParsedLine &p)
     QString channel = p.word(3);
     if (!channelExists(s, channel))
         return;
-    QString time = p.word(4);
+    // The time may come as the trailing parameter (":1700000000").
+    QString time = p.wordsFromNoColon(4);
     RAISE(s, ServerChannelCreate, channel, time);
 }
 
@@ -467,7 +468,7 @@ void n333(clsServer &s, ParsedLine &p)
     if (!channelExists(s, channel))
         return;
     QString nick = p.word(4);
-    QString time = p.word(5);
+    QString time = p.wordsFromNoColon(5);
     RAISE(s, ServerChannelTopicTime, channel, nick, time);
 }
 
