@@ -153,6 +153,19 @@ void ServerParser::accountLine(clsServer &s, ParsedLine &p)
     windows(s).MemberAccount(s, p.sourceNick(), account == u"*" ? QString() : CutMemberText(account));
 }
 
+void ServerParser::accountTag(clsServer &s, ParsedLine &p)
+{
+    // Only a user's own lines speak for its account (a server's never).
+    if (!p.raw().startsWith(u':') || FindChar(p.source(), u'!') < 0 || !s.Caps().IsEnabled(u"account-tag"))
+        return;
+    const QByteArrayView raw = s.m_lineTags.account;
+    const QString account = CutMemberText(UnescapeTagValue(raw.data(), raw.size()));
+    // An empty value names no account; "*" is account-notify's "none".
+    if (account.isEmpty() || account == u"*")
+        return;
+    windows(s).MemberAccount(s, p.sourceNick(), account);
+}
+
 void ServerParser::chghostLine(clsServer &s, ParsedLine &p)
 {
     if (!p.hasWord(3))
