@@ -124,14 +124,20 @@ TEST(LabelsHostile, RepliesReachTheWindowThatAskedAndBoundsHold)
     ASSERT_TRUE(waitFor([&] { return viewText(query).contains(QStringLiteral("No such nick")); }, 10000))
         << c.dump().toStdString();
 
-    // Hostile: the old label again, a forged one, an ACK for a label never
+    // Hostile: a used label again, a forged one, an ACK for a label never
     // sent, a labelled batch never closed, tag floods and huge escaped tags.
     // Unlabelled or wrongly labelled replies go where replies always went
     // (the active window, the console here).
-    QByteArray hostile = "@label=" + label + " :srv 311 vellab eve e h * :Replayed Label\r\n"
+    program().ActiveWindow = query;
+    commands.type(QStringLiteral("/whois eve"));
+    ASSERT_TRUE(waitFor([&] { return srv.lineStarting("@label=").endsWith(" WHOIS eve"); }, 10000));
+    QByteArray third = srv.lineStarting("@label=");
+    third = third.mid(7, third.indexOf(' ') - 7);
+    program().ActiveWindow = &c.console;
+    QByteArray hostile = "@label=" + second + " :srv 311 vellab eve e h * :Replayed Label\r\n"
                          "@label=forged :srv 311 vellab eve e h * :Forged Label\r\n"
                          "@label=nosuch :srv ACK\r\n"
-                         "@label=" + second + " :srv BATCH +open labeled-response\r\n"
+                         "@label=" + third + " :srv BATCH +open labeled-response\r\n"
                          "@batch=open :srv 311 vellab eve e h * :Never Closed\r\n";
     for (int i = 0; i < 3000; ++i) {
         QByteArray tags = "@";
@@ -149,7 +155,7 @@ TEST(LabelsHostile, RepliesReachTheWindowThatAskedAndBoundsHold)
     EXPECT_FALSE(c.said(QStringLiteral("Huge Label")).isEmpty());
     EXPECT_FALSE(viewText(query).contains(QStringLiteral("Label")));
     // The unclosed batch held its line within its bounds and let it go at its
-    // deadline; the label it used was the second one, so only the query hears.
+    // deadline, to the window its label was given for.
     EXPECT_TRUE(waitFor([&] { return viewText(query).contains(QStringLiteral("Never Closed")); }, 10000));
     EXPECT_EQ(c.server->Batches().HeldCount(), 0);
     EXPECT_EQ(c.server->Labels().PendingCount(), 0);

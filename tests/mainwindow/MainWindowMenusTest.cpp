@@ -412,12 +412,14 @@ TEST_F(MainWindowMenusTest, NickListPopupNamesTheAccountOfOneMember)
                QStringLiteral("acct&co"));
     AddNickRow(model, QStringLiteral("guest"), QStringLiteral("guest"), QStringLiteral("id@h"));
     NickListTable *list = window->NickList()->List();
+    const int logged = model.RowOf(QStringLiteral("logged"));
+    const int guest = model.RowOf(QStringLiteral("guest"));
     struct Case {
         std::initializer_list<int> rows;
         bool named;
     };
     // Only a popup about one member, whose account is known, names it.
-    const Case cases[] = {{{0}, true}, {{1}, false}, {{0, 1}, false}};
+    const Case cases[] = {{{logged}, true}, {{guest}, false}, {{logged, guest}, false}};
     for (const Case &c : cases) {
         list->selectionModel()->clearSelection();
         for (int r : c.rows)
