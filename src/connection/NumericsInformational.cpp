@@ -483,6 +483,7 @@ void n333(clsServer &s, ParsedLine &p)
 
 void n353(clsServer &s, ParsedLine &p)
 {
+    s.ForgetTaggedAccounts();
     QString &channel = p.arg(PL::Channel, p.wordView(4));
     if (!channelExists(s, channel))
         return;

@@ -947,6 +947,7 @@ void clsServer::closeHandler()
     m_monitor.Reset();
     m_batches->Reset();
     m_labels.Reset();
+    m_taggedAccounts.clear();
     // Lines this connection queued for later go with it; other connections'
     // lines stay.
     if (program().SendQueue)

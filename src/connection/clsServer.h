@@ -17,6 +17,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -337,6 +338,13 @@ public:
     // labelled batch it is part of); empty for every other line.
     const ReplyRoute &LineRoute() const { return m_lineRoute; }
     LabelledReplies &Labels() { return m_labels; }
+    // Members are listed anew (NAMES): no record has heard an account from
+    // a tag yet.
+    void ForgetTaggedAccounts()
+    {
+        if (!m_taggedAccounts.isEmpty())
+            m_taggedAccounts.clear();
+    }
 
     // ---- Capabilities and SASL (CapNegotiation.h) -------------------------
     CapNegotiation &Caps() { return *m_caps; }
@@ -631,6 +639,11 @@ private:
     QString m_lineTagText; // the tags as the debug window shows them
     ReplyRoute m_lineRoute;
     LabelledReplies m_labels;
+    // account-tag: which account (its hash) the member records of a nick
+    // (its hash) were last told from a tag; forgotten whenever members are
+    // listed anew (NAMES) and when the connection closes.
+    QHash<size_t, size_t> m_taggedAccounts;
+    static constexpr qsizetype MaxTaggedAccounts = 8192;
     CapNegotiation *m_caps = nullptr; // a child of this object
     BatchCollector *m_batches = nullptr; // a child of this object
     static constexpr int ArgSlotLevels = 2;

@@ -160,6 +160,49 @@ TEST(LabelsHostile, RepliesReachTheWindowThatAskedAndBoundsHold)
     EXPECT_EQ(c.server->Batches().HeldCount(), 0);
     EXPECT_EQ(c.server->Labels().PendingCount(), 0);
 
+    // Accounts from tags: each change reaches the member record, an escaped
+    // value is unescaped, a server's line names no one, and a line without
+    // the tag leaves the record as it was.
+    srv.send(":vellab!u@h JOIN #room\r\n:srv 353 vellab = #room :vellab bob\r\n:srv 366 vellab #room :End\r\n");
+    ASSERT_TRUE(waitFor([&] { return c.handler->ChannelWindow(QStringLiteral("#room")); }, 10000));
+    frmChannel *room = c.handler->ChannelWindow(QStringLiteral("#room"));
+    const auto bobAccount = [&] {
+        const clsUser *u = room->Users().Find(QStringLiteral("bob"));
+        return u ? u->Account() : QStringLiteral("<no member>");
+    };
+    ASSERT_TRUE(waitFor([&] { return bobAccount().isEmpty(); }, 10000));
+    struct AccountCase {
+        QByteArray line;
+        QString account;
+    };
+    const AccountCase accountCases[] = {
+        {"@account=one :bob!b@h PRIVMSG #room :a", "one"},
+        {"@account=one :bob!b@h PRIVMSG #room :b", "one"},
+        {"@account=t\\sw\\:o :bob!b@h PRIVMSG #room :c", "t w;o"},
+        {":bob!b@h PRIVMSG #room :untagged", "t w;o"},
+        {"@account=bob :srv NOTICE #room :from a server", "t w;o"},
+        {"@account= :bob!b@h PRIVMSG #room :empty", "t w;o"},
+        {"@account=" + QByteArray(600, 'a') + " :bob!b@h PRIVMSG #room :long", QString(400, u'a')},
+    };
+    for (const AccountCase &ac : accountCases) {
+        srv.send(ac.line + "\r\nPING :" + QByteArray::number(qHash(ac.line)) + "\r\n");
+        ASSERT_TRUE(srv.waitLine("PONG :" + QByteArray::number(qHash(ac.line))));
+        EXPECT_EQ(bobAccount(), ac.account) << ac.line.constData();
+    }
+
+    // A record made by a JOIN hears the account at the user's next line,
+    // though the user's records elsewhere heard it before.
+    srv.send(":vellab!u@h JOIN #other\r\n:srv 353 vellab = #other :vellab\r\n:srv 366 vellab #other :End\r\n");
+    ASSERT_TRUE(waitFor([&] { return c.handler->ChannelWindow(QStringLiteral("#other")); }, 10000));
+    frmChannel *other = c.handler->ChannelWindow(QStringLiteral("#other"));
+    srv.send("@account=one :bob!b@h PRIVMSG #room :again\r\n@account=one :bob!b@h JOIN #other\r\n"
+             "@account=one :bob!b@h PRIVMSG #other :hi\r\nPING :joined\r\n");
+    ASSERT_TRUE(srv.waitLine("PONG :joined"));
+    EXPECT_EQ(bobAccount(), QStringLiteral("one"));
+    const clsUser *joined = other->Users().Find(QStringLiteral("bob"));
+    ASSERT_TRUE(joined);
+    EXPECT_EQ(joined->Account(), QStringLiteral("one"));
+
     // Labels waiting when the connection closes are forgotten.
     commands.type(QStringLiteral("/whois carol"));
     ASSERT_TRUE(waitFor([&] { return c.server->Labels().PendingCount() == 1; }, 10000));
