@@ -483,7 +483,6 @@ void n333(clsServer &s, ParsedLine &p)
 
 void n353(clsServer &s, ParsedLine &p)
 {
-    s.ForgetTaggedAccounts();
     QString &channel = p.arg(PL::Channel, p.wordView(4));
     if (!channelExists(s, channel))
         return;
@@ -493,6 +492,7 @@ void n353(clsServer &s, ParsedLine &p)
 
 void n366(clsServer &s, ParsedLine &p)
 {
+    s.ForgetTaggedAccounts();
     QString &channel = p.arg(PL::Channel, p.wordView(3));
     RAISE(s, ServerChannelEndOfNamesList, channel);
 }

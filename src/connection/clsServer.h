@@ -338,8 +338,8 @@ public:
     // labelled batch it is part of); empty for every other line.
     const ReplyRoute &LineRoute() const { return m_lineRoute; }
     LabelledReplies &Labels() { return m_labels; }
-    // Members are listed anew (NAMES): no record has heard an account from
-    // a tag yet.
+    // A channel's members were listed anew (the end of NAMES): no record has
+    // heard an account from a tag yet.
     void ForgetTaggedAccounts()
     {
         if (!m_taggedAccounts.isEmpty())
@@ -641,7 +641,7 @@ private:
     LabelledReplies m_labels;
     // account-tag: which account (its hash) the member records of a nick
     // (its hash) were last told from a tag; forgotten whenever members are
-    // listed anew (NAMES) and when the connection closes.
+    // listed anew (the end of NAMES) and when the connection closes.
     QHash<size_t, size_t> m_taggedAccounts;
     static constexpr qsizetype MaxTaggedAccounts = 8192;
     CapNegotiation *m_caps = nullptr; // a child of this object
