@@ -33,7 +33,7 @@ const QStringList &CapNegotiation::Wanted()
         QStringLiteral("away-notify"),    QStringLiteral("account-notify"), QStringLiteral("extended-join"),
         QStringLiteral("chghost"),        QStringLiteral("invite-notify"),  QStringLiteral("server-time"),
         QStringLiteral("setname"),        QStringLiteral("batch"),          QStringLiteral("sasl"),
-        QStringLiteral("message-tags"),
+        QStringLiteral("message-tags"),   QStringLiteral("account-tag"),    QStringLiteral("labeled-response"),
         QStringLiteral("echo-message"),
     };
     return wanted;

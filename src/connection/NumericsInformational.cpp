@@ -58,9 +58,17 @@ QString tailAfterColon(const QString &params)
     return i < 0 ? params : params.mid(i + 1);
 }
 
+// Whether a reply is for the user information window: a labelled one says
+// so itself, so a WHOIS asked elsewhere meanwhile is not taken for it.
+bool forUserInfo(clsServer &s)
+{
+    const ReplyRoute &route = s.LineRoute();
+    return route ? route.to == ReplyRoute::To::UserInfo : s.ForUserInfo();
+}
+
 bool userInfoWaits(clsServer &s, const QString &nick)
 {
-    return s.ForUserInfo() && SP::windows(s).UserInfoShows(s, nick);
+    return forUserInfo(s) && SP::windows(s).UserInfoShows(s, nick);
 }
 
 bool channelExists(clsServer &s, const QString &channel)
@@ -266,10 +274,13 @@ void n317(clsServer &s, ParsedLine &p)
 
 void n318(clsServer &s, ParsedLine &p)
 {
-    if (!s.ForUserInfo()) {
+    if (!forUserInfo(s)) {
         whoisReport(s, QStringLiteral("* ") + p.params(), p.command(), p.sourceNick(), p.wordsFrom(4));
         return;
     }
+    // A labelled end after the window stopped waiting ends nothing more.
+    if (!s.ForUserInfo())
+        return;
     s.setGotWhois(true);
     if (s.GotClient()) {
         s.setForUserInfo(false);
@@ -483,6 +494,7 @@ void n353(clsServer &s, ParsedLine &p)
 
 void n366(clsServer &s, ParsedLine &p)
 {
+    s.ForgetTaggedAccounts();
     QString &channel = p.arg(PL::Channel, p.wordView(3));
     RAISE(s, ServerChannelEndOfNamesList, channel);
 }

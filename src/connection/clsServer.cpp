@@ -953,6 +953,8 @@ void clsServer::closeHandler()
     m_monitor.Reset();
     m_batches->Reset();
     m_echoes->Closed();
+    m_labels.Reset();
+    m_taggedAccounts.clear();
     // Lines this connection queued for later go with it; other connections'
     // lines stay.
     if (program().SendQueue)
@@ -1083,9 +1085,24 @@ void clsServer::SendRaw(const QString &strData)
     // A failed send closes the connection and raises its events; whoever
     // releases the connection then waits until this returns.
     BusyGuard busy(this);
+    QString tags;
+    QString line = CutAtLineBreak(strData);
+    if (line.startsWith(u'@')) {
+        // Tags have their own limit beside the line's.
+        const qsizetype blank = line.indexOf(u' ');
+        tags = OutgoingTags(QStringView(line).mid(1, blank < 0 ? -1 : blank - 1),
+                            m_caps->IsEnabled(u"message-tags"));
+        line = blank < 0 ? QString() : line.mid(blank + 1);
+        while (line.startsWith(u' '))
+            line.remove(0, 1);
+        if (line.isEmpty())
+            return;
+        if (!tags.isEmpty())
+            tags = u'@' + tags + u' ';
+    }
     // Over 510 bytes a server cuts the line, or (ngircd) closes the
     // connection over it: what does not fit is not sent.
-    const QString line = CutToUtf8Bytes(CutAtLineBreak(strData), ServerLineBytes);
+    line = CutToUtf8Bytes(line, ServerLineBytes);
     // Only the proxy's hand-shake writes before the road is through.
     if (m_connectedState != 0) {
         const QString notYet = sendingNotYet();
@@ -1102,7 +1119,7 @@ void clsServer::SendRaw(const QString &strData)
             m_nickRequests.removeFirst();
         m_nickRequests.append(nick);
     }
-    if (!writeRaw(line.toUtf8() + "\r\n", MaskSecrets(line) + QStringLiteral("\r\n")))
+    if (!writeRaw(tags.toUtf8() + line.toUtf8() + "\r\n", tags + MaskSecrets(line) + QStringLiteral("\r\n")))
         return;
     if (m_caps->IsEnabled(u"echo-message"))
         m_echoes->Sent(line);
@@ -1113,6 +1130,14 @@ void clsServer::SendRaw(const QString &strData)
             list = list.mid(1);
         m_caps->NoteRequest(list);
     }
+}
+
+void clsServer::SendLabelled(const QString &strData, const ReplyRoute &route)
+{
+    if (route && m_caps->IsEnabled(u"labeled-response"))
+        SendRaw(QStringLiteral("@label=") + m_labels.Issue(route) + u' ' + strData);
+    else
+        SendRaw(strData);
 }
 
 bool clsServer::TakeNickRequest(const QString &nick)

@@ -17,6 +17,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -28,6 +29,7 @@
 
 #include "connection/CapLink.h"
 #include "connection/IgnoreMasks.h"
+#include "connection/LabelledReplies.h"
 #include "connection/LineSplitter.h"
 #include "connection/MessageTags.h"
 #include "connection/MonitorList.h"
@@ -193,8 +195,14 @@ public:
     bool IsValidChannel(const QString &strChannel) const;
 
     // Sends one line followed by CR LF. The line is cut at its first CR, LF or
-    // NUL, so nothing can smuggle a second line onto the wire.
+    // NUL, so nothing can smuggle a second line onto the wire. A line that
+    // begins with tags ("@a=b;+c=d ") keeps them only as far as negotiated:
+    // client tags ("+name") need message-tags, and a tag section that is
+    // left empty or is over the size clients may send goes.
     void SendRaw(const QString &strData);
+    // Sends a command whose replies take the route (labeled-response, when
+    // negotiated; else as SendRaw).
+    void SendLabelled(const QString &strData, const ReplyRoute &route);
     // Whether the user asked for this nick (a NICK line sent after
     // registration, by a command, a menu or a script); the request is used up.
     // A rename the server made on its own (services, collisions) is no request.
@@ -329,6 +337,17 @@ public:
     static void setReceiveTurnMs(qint64 ms) { s_receiveTurnMs = ms; }
     // The message tags of the line being handled (none outside a line).
     const MessageTags &LineTags() const { return m_lineTags; }
+    // Where the reply being handled goes: the route of its label (or of the
+    // labelled batch it is part of); empty for every other line.
+    const ReplyRoute &LineRoute() const { return m_lineRoute; }
+    LabelledReplies &Labels() { return m_labels; }
+    // A channel's members were listed anew (the end of NAMES): no record has
+    // heard an account from a tag yet.
+    void ForgetTaggedAccounts()
+    {
+        if (!m_taggedAccounts.isEmpty())
+            m_taggedAccounts.clear();
+    }
 
     // ---- Capabilities and SASL (CapNegotiation.h) -------------------------
     CapNegotiation &Caps() { return *m_caps; }
@@ -649,6 +668,13 @@ private:
     MessageTags m_lineTags;
     QString m_lineTagText; // the tags as the debug window shows them
     CapBridge m_capBridge{*this};
+    ReplyRoute m_lineRoute;
+    LabelledReplies m_labels;
+    // account-tag: which account (its hash) the member records of a nick
+    // (its hash) were last told from a tag; forgotten whenever members are
+    // listed anew (the end of NAMES) and when the connection closes.
+    QHash<size_t, size_t> m_taggedAccounts;
+    static constexpr qsizetype MaxTaggedAccounts = 8192;
     CapNegotiation *m_caps = nullptr; // a child of this object
     StsRoad *m_sts = nullptr;         // a child of this object
     BatchCollector *m_batches = nullptr; // a child of this object

@@ -314,6 +314,13 @@ bool clsServer::parseTaggedLine(const char *p, qsizetype n, const QPointer<clsSe
     const qsizetype body = ReadMessageTags(p, n, m_lineTags);
     if (program().DebugWindowOpen && DebugWindow())
         m_lineTagText = IniFile::decodeLine(QByteArray(p, body));
+    // The reply to a labelled command goes where the command came from; the
+    // label is used up by it (a labelled batch takes the route along).
+    std::optional<ReplyRoute> outerRoute;
+    if (!m_lineTags.label.isNull() && !m_labels.IsEmpty()) {
+        if (ReplyRoute route = m_labels.Take(m_lineTags.label))
+            outerRoute = std::exchange(m_lineRoute, std::move(route));
+    }
     {
         std::optional<LineTime> time;
         // Honoured only once negotiated (a bouncer's too), and never ahead
@@ -338,6 +345,8 @@ bool clsServer::parseTaggedLine(const char *p, qsizetype n, const QPointer<clsSe
     // The tags belong to this line only (the connection may be gone now).
     if (!self)
         return false;
+    if (outerRoute)
+        m_lineRoute = std::move(*outerRoute);
     m_lineTags.clear();
     m_lineTagText.clear();
     return true;
@@ -402,8 +411,12 @@ ServerParser::Branch ServerParser::commandBranch(QStringView c)
 
 void ServerParser::dispatch(clsServer &s, ParsedLine &p)
 {
-    if (s.m_lineTags.present && s.m_batches->Holding() && heldForBatch(s, p))
-        return;
+    if (s.m_lineTags.present) {
+        if (s.m_batches->Holding() && heldForBatch(s, p))
+            return;
+        if (!s.m_lineTags.account.isNull())
+            accountTag(s, p);
+    }
     const QStringView c = p.command();
     Branch branch = nullptr;
     if (c.size() == 3 && c[0].isDigit() && c[1].isDigit() && c[2].isDigit()) {

@@ -191,6 +191,9 @@ public:
     // other line.
     static bool sourcelessCapLine(clsServer &s, ParsedLine &p);
     static void accountLine(clsServer &s, ParsedLine &p);
+    // account-tag: the account a user's line is tagged with, for its member
+    // records (before the line is handled, so a rename or a part finds them).
+    static void accountTag(clsServer &s, ParsedLine &p);
     static void chghostLine(clsServer &s, ParsedLine &p);
     static void setnameLine(clsServer &s, ParsedLine &p);
     // TAGMSG: only its typing notices are used; nothing of it is printed.

@@ -108,6 +108,37 @@ void ServerParser::accountLine(clsServer &s, ParsedLine &p)
     windows(s).MemberAccount(s, p.sourceNick(), account == u"*" ? QString() : CutMemberText(account));
 }
 
+void ServerParser::accountTag(clsServer &s, ParsedLine &p)
+{
+    if (!p.raw().startsWith(u':'))
+        return;
+    // Only a user's own lines speak for its account (a server's never).
+    const QStringView nick = p.sourceNickView();
+    if (nick.size() == p.source().size())
+        return;
+    // Every line of the user repeats it: the records hear it only when it
+    // is news for that nick. A JOIN makes a record that has not heard it
+    // yet, so the nick's next line tells it again.
+    const size_t nickKey = qHash(nick);
+    if (p.command() == u"JOIN") {
+        s.m_taggedAccounts.remove(nickKey);
+        return;
+    }
+    const QByteArrayView raw = s.m_lineTags.account;
+    const size_t accountKey = qHash(raw);
+    const auto told = s.m_taggedAccounts.constFind(nickKey);
+    if ((told != s.m_taggedAccounts.constEnd() && *told == accountKey) || !s.Caps().IsEnabled(u"account-tag"))
+        return;
+    const QString account = CutMemberText(UnescapeTagValue(raw.data(), raw.size()));
+    // An empty value names no account; "*" is account-notify's "none".
+    if (account.isEmpty() || account == u"*")
+        return;
+    if (s.m_taggedAccounts.size() >= clsServer::MaxTaggedAccounts)
+        s.m_taggedAccounts.clear();
+    s.m_taggedAccounts.insert(nickKey, accountKey);
+    windows(s).MemberAccount(s, nick.toString(), account);
+}
+
 void ServerParser::chghostLine(clsServer &s, ParsedLine &p)
 {
     if (!p.hasWord(3))

@@ -442,6 +442,10 @@ ServerParser::Branch ServerParser::commandWord(QStringView c)
             return &away;
         if (is(c, "ACCOUNT"))
             return &accountLine;
+        // labeled-response's "done, no reply": its label is used up as it is
+        // read; with a label never sent it says nothing either.
+        if (is(c, "ACK"))
+            return &dropped;
         return is(c, "AUTHENTICATE") ? &authenticateLine : nullptr;
     case 'B':
         return is(c, "BATCH") ? &batchLine : nullptr;

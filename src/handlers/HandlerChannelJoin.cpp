@@ -249,7 +249,8 @@ void clsServerHandler::Server_ChannelUserAway(QString &strNick, QString &strReas
 {
     Guarded(Module, QStringLiteral("ChannelUserAway"), [&] {
         const QString text = QStringLiteral("* ") + strNick + QStringLiteral(" is away: ") + strReason;
-        if (program().Settings.WhoisCurrent) {
+        if (showRouted(text, 14, Activity::Other)) {
+        } else if (program().Settings.WhoisCurrent) {
             AddTextCurrent(text, CollectionKey(), slotColor(14), Activity::Other);
         } else {
             consoleText(text, 14);

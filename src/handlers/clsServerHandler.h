@@ -294,6 +294,10 @@ private:
     // A line in this connection's console view, colour from a colour slot.
     void consoleText(const QString &text, int colorSlot);
     void consoleActivity(int level);
+    // A reply to one of the program's own labelled commands goes to the
+    // window that asked (the buddy list's: the console); false when the line
+    // being handled is no such reply or that window has closed.
+    bool showRouted(const QString &text, int colorSlot, int level);
     bool isOwnNick(const QString &nick) const;
     // A message from nick (or its leaving) ends what its typing notices said.
     static void typingEnded(ChildWindowBase *window, const QString &nick);

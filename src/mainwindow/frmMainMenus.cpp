@@ -644,6 +644,8 @@ void frmMainMenus::NickListReleased(Qt::MouseButton button, const QPoint &global
         clsPopupMenu *menu = popupMenus().Popup(PopupKind::NickList);
         if (button != Qt::RightButton || !menu)
             return;
+        if (selected.size() == 1)
+            AddAccountLine(*menu, model.Account(selected.first()));
         step = 4;
         const int chosen = menu->ShowPopupMenuAt(globalPos);
         menu = popupMenus().Popup(PopupKind::NickList);
