@@ -389,7 +389,7 @@ void frmMain::changeEvent(QEvent *e)
 {
     QMainWindow::changeEvent(e);
     if (e->type() == QEvent::WindowStateChange && !isMinimized() && !m_isLoading)
-        QTimer::singleShot(0, this, [this] { SizeControls(m_splitTop); });
+        QTimer::singleShot(0, this, [this] { SizeControls(); });
 }
 
 void frmMain::closeEvent(QCloseEvent *event)
