@@ -127,6 +127,7 @@ bool WindowRegistry::Add(const WindowKey &key, ChildWindow *window)
     m_byObject.insert(object, seq);
     m_byKind[kindOf(key)].insert(seq);
     connect(object, &QObject::destroyed, this, &WindowRegistry::forget, Qt::UniqueConnection);
+    emit WindowChanged(object);
     emit Changed();
     return true;
 }
@@ -163,6 +164,7 @@ bool WindowRegistry::Rename(const WindowKey &oldKey, const WindowKey &newKey)
         unfileKind(oldKey, seq);
         m_byKind[kindOf(newKey)].insert(seq);
     }
+    emit WindowChanged(m_order.at(seq).address);
     emit Changed();
     return true;
 }
@@ -172,6 +174,7 @@ void WindowRegistry::erase(quint64 seq)
     const auto entry = m_order.find(seq);
     if (entry == m_order.end())
         return;
+    emit WindowChanged(entry->second.address);
     m_index.remove(entry->second.key);
     unfileKind(entry->second.key, seq);
     if (const auto it = m_byObject.constFind(entry->second.address); it != m_byObject.cend() && *it == seq)
@@ -274,6 +277,18 @@ int WindowRegistry::PositionOf(const ChildWindow *window) const
     return 0;
 }
 
+ChildWindow *WindowRegistry::WindowAt(const QObject *address) const
+{
+    const auto it = m_byObject.constFind(address);
+    return it == m_byObject.cend() ? nullptr : AsChildWindow(m_order.at(*it).object.data());
+}
+
+quint64 WindowRegistry::OrderOf(const QObject *address) const
+{
+    const auto it = m_byObject.constFind(address);
+    return it == m_byObject.cend() ? 0 : *it;
+}
+
 bool WindowRegistry::KeyOf(const ChildWindow *window, WindowKey *key) const
 {
     if (!window)
@@ -349,10 +364,25 @@ void DrawBar()
         b->DrawBarSoon();
 }
 
+void DrawBar(ChildWindow *window)
+{
+    if (WindowBarView *b = bar())
+        window ? b->WindowChangedSoon(window) : b->DrawBarSoon();
+}
+
 void FlushBar()
 {
     if (WindowBarView *b = bar())
         b->FlushBar();
+}
+
+int BarPosition(const ChildWindow *window)
+{
+    WindowBarView *b = bar();
+    if (!b)
+        return -1;
+    b->FlushBar();
+    return b->ButtonPosition(window);
 }
 
 void BarActivityChanged(ChildWindow *window)
