@@ -126,6 +126,7 @@ bool WindowRegistry::Add(const WindowKey &key, ChildWindow *window)
     m_index.insert(key, seq);
     m_byObject.insert(object, seq);
     m_byKind[kindOf(key)].insert(seq);
+    m_byKindOnly[int(key.kind)].insert(seq);
     connect(object, &QObject::destroyed, this, &WindowRegistry::forget, Qt::UniqueConnection);
     emit WindowChanged(object);
     emit Changed();
@@ -163,6 +164,7 @@ bool WindowRegistry::Rename(const WindowKey &oldKey, const WindowKey &newKey)
     if (kindOf(oldKey) != kindOf(newKey)) {
         unfileKind(oldKey, seq);
         m_byKind[kindOf(newKey)].insert(seq);
+        m_byKindOnly[int(newKey.kind)].insert(seq);
     }
     emit WindowChanged(m_order.at(seq).address);
     emit Changed();
@@ -184,25 +186,43 @@ void WindowRegistry::erase(quint64 seq)
 
 void WindowRegistry::unfileKind(const WindowKey &key, quint64 seq)
 {
-    const auto it = m_byKind.find(kindOf(key));
-    if (it == m_byKind.end())
-        return;
-    it->second.erase(seq);
-    if (it->second.empty())
-        m_byKind.erase(it);
+    if (const auto it = m_byKind.find(kindOf(key)); it != m_byKind.end()) {
+        it->second.erase(seq);
+        if (it->second.empty())
+            m_byKind.erase(it);
+    }
+    if (const auto it = m_byKindOnly.find(int(key.kind)); it != m_byKindOnly.end()) {
+        it->second.erase(seq);
+        if (it->second.empty())
+            m_byKindOnly.erase(it);
+    }
 }
+
+namespace {
+// The open windows of a set of entries, in order.
+template <class Order> QList<ChildWindow *> windowsIn(const Order &order, const std::set<quint64> *seqs)
+{
+    QList<ChildWindow *> out;
+    if (!seqs)
+        return out;
+    out.reserve(qsizetype(seqs->size()));
+    for (const quint64 seq : *seqs)
+        if (ChildWindow *w = AsChildWindow(order.at(seq).object.data()))
+            out.append(w);
+    return out;
+}
+} // namespace
 
 QList<ChildWindow *> WindowRegistry::WindowsOf(int connection, WindowKind kind) const
 {
-    QList<ChildWindow *> out;
     const auto it = m_byKind.find({connection, int(kind)});
-    if (it == m_byKind.end())
-        return out;
-    out.reserve(qsizetype(it->second.size()));
-    for (const quint64 seq : it->second)
-        if (ChildWindow *w = AsChildWindow(m_order.at(seq).object.data()))
-            out.append(w);
-    return out;
+    return windowsIn(m_order, it == m_byKind.end() ? nullptr : &it->second);
+}
+
+QList<ChildWindow *> WindowRegistry::WindowsOf(WindowKind kind) const
+{
+    const auto it = m_byKindOnly.find(int(kind));
+    return windowsIn(m_order, it == m_byKindOnly.end() ? nullptr : &it->second);
 }
 
 void WindowRegistry::forget(QObject *object)

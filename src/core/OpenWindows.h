@@ -88,6 +88,9 @@ public:
     // The open windows of one kind of one connection, in the order they
     // were added, without a walk over the others.
     QList<ChildWindow *> WindowsOf(int connection, WindowKind kind) const;
+    // The open windows of one kind of every connection, in the order they
+    // were added, without a walk over the others.
+    QList<ChildWindow *> WindowsOf(WindowKind kind) const;
     // The window at a 1-based position of the order, or nullptr.
     ChildWindow *Item(int position) const;
     // The 1-based position of the window in the order, 0 when not held.
@@ -126,6 +129,8 @@ private:
     QHash<const QObject *, quint64> m_byObject;
     // The entries of each connection and kind, in order.
     std::map<std::pair<int, int>, std::set<quint64>> m_byKind;
+    // The entries of each kind, of every connection, in order.
+    std::map<int, std::set<quint64>> m_byKindOnly;
     static std::pair<int, int> kindOf(const WindowKey &key) { return {key.connection, int(key.kind)}; }
 };
 
