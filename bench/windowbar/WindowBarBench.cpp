@@ -179,11 +179,14 @@ BENCHMARK(BM_DrawBar)->Unit(benchmark::kMicrosecond);
 
 // A join burst and a /partall: `windows` channels over two connections open
 // one per event-loop turn (as their JOINs arrive), then close one per turn,
-// beside the console, with the bar shown. Counter: per_window (seconds per
-// window opened and closed).
+// beside the console. With the bar shown (second argument 1) each turn also
+// repaints it, which costs its width in pixels at most; hidden (0) leaves
+// the bar's own work. Counter: per_window (seconds per window opened and
+// closed).
 void BM_JoinBurstAndPartAll(benchmark::State &state)
 {
     const int count = int(state.range(0));
+    const bool shown = state.range(1) != 0;
     Program &p = resetProgram();
     p.Connections = std::make_shared<colServerList>();
     QWidget host;
@@ -192,7 +195,8 @@ void BM_JoinBurstAndPartAll(benchmark::State &state)
     clsServer *servers[] = {p.Connections->Add(qint16(1))->Server(), p.Connections->Add(qint16(2))->Server()};
     auto bar = std::make_unique<ChanBar>();
     bar->resize(1600, 24);
-    bar->show();
+    if (shown)
+        bar->show();
     bar->DrawBar();
     QCoreApplication::processEvents();
     std::vector<Window *> windows;
@@ -217,7 +221,11 @@ void BM_JoinBurstAndPartAll(benchmark::State &state)
     bar.reset();
     resetProgram();
 }
-BENCHMARK(BM_JoinBurstAndPartAll)->Arg(300)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_JoinBurstAndPartAll)
+    ->ArgsProduct({{300, 1000}, {1, 0}})
+    ->ArgNames({"windows", "shown"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace
 
