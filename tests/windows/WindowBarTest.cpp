@@ -317,7 +317,7 @@ TEST_F(Bar, ChangesTurnByTurnKeepTheFullOrder)
         Win *some = windows.size() > 1 ? windows[qsizetype(1 + next(quint32(windows.size() - 1)))] : nullptr;
         if (what < 4 || !some) {
             const bool query = what == 3;
-            const int connection = int(1 + next(2));
+            const int connection = int(1 + next(3));
             windows.append(add(query ? WindowKind::Query : WindowKind::Channel,
                                qPrintable((query ? QStringLiteral("nick%1") : QStringLiteral("#c%1")).arg(++serial)),
                                connection));
@@ -331,7 +331,13 @@ TEST_F(Bar, ChangesTurnByTurnKeepTheFullOrder)
             some->facts.name = some->facts.caption = QStringLiteral("#renamed%1").arg(++serial);
             ::DrawBar(some);
         } else {
-            // Nothing said: a turn without changes.
+            // A third connection comes or goes, with no word to the bar but
+            // the window opened beside it: orphans lose their buttons.
+            if (p.Connections->ItemExists(3))
+                p.Connections->Remove(3);
+            else
+                p.Connections->Add(qint16(3));
+            windows.append(add(WindowKind::Channel, qPrintable(QStringLiteral("#c%1").arg(++serial)), 3));
         }
         if (next(3) == 0)
             continue; // more changes in the same turn
