@@ -445,6 +445,8 @@ void ChanBar::paintEvent(QPaintEvent *e)
     const int bufferWidth = m_vertical ? width() : int(std::lround(m_buttons.size() * 1600 / tpp));
     p.fillRect(QRect(0, 0, bufferWidth, height()), palette().color(QPalette::Button));
     const bool skinned = MainWindow().UseSkins() && !m_skin.isNull();
+    // One font for every caption (the buttons set only pens and brushes).
+    p.setFont(barFont());
     // Thousands of buttons in one row are narrower than a pixel: of those
     // that start in the same pixel column only the last one painted shows,
     // so the others are not painted. Only the buttons in the region are
@@ -559,7 +561,6 @@ void ChanBar::paintButton(QPainter &p, int index, const Button &b, ChildWindow *
             p.drawPixmap(QPointF(px(r.x0 + 45), px(iconTop)), m_icons[size_t(icon)]);
     }
 
-    p.setFont(barFont());
     p.setPen(pen);
     const double textTop = r.top + (active ? 60 : 40);
     p.drawText(QRectF(px(r.x0 + 265), px(textTop), px(m_buttonWidth), px(m_barHeight)),
