@@ -93,7 +93,7 @@ clsServerHandler::QueryOpening clsServerHandler::findOrOpenQuery(const QString &
         // hidden.
         MainWindow().ShowChild(q, true);
     }
-    DrawBar();
+    DrawBar(q);
     open.window = q;
     return open;
 }

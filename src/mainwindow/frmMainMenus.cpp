@@ -525,7 +525,7 @@ void frmMainMenus::wireViewTargets()
     view.NickListHeader = m_w.NickList()->List()->header();
     view.ServerListHeader = m_w.lvServers()->header();
     frmMain *w = &m_w;
-    view.SizeControls = [w] { w->SizeControls(w->SplitTop()); };
+    view.SizeControls = [w] { w->SizeControls(); };
     view.SetChanBarDock = [w](int side) { w->setChanBarSide(side); };
     view.SetToolBarDock = [tb = QPointer<MainToolBar>(m_toolbar)](int side) {
         if (tb)

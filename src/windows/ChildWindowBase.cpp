@@ -123,7 +123,7 @@ void ChildWindowBase::Activated()
 {
     ChildWindow::Activated();
     m_level = 0;
-    DrawBar();
+    DrawBar(this);
 }
 
 bool ChildWindowBase::event(QEvent *e)

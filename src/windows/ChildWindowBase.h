@@ -42,10 +42,12 @@ public:
     void setEventColor(int color) override;
     int WindowPos() const override
     {
-        FlushBar();
-        return m_windowPos;
+        const int pos = BarPosition(this);
+        return pos >= 0 ? pos : m_windowPos;
     }
-    void setWindowPos(int pos) override { m_windowPos = pos; }
+    // The position a window has while no bar places it (a window tested
+    // on its own).
+    void setWindowPos(int pos) { m_windowPos = pos; }
     qint64 LastBeep() const override { return m_lastBeep; }
     void setLastBeep(qint64 ms) override { m_lastBeep = ms; }
 

@@ -468,5 +468,5 @@ void frmChannel::unload()
             Server()->PartChannel(ChannelName, PartReason);
     });
     Guarded(Module, QStringLiteral("Form_Unload:5:") + ChannelName, [&] { Unregister(); });
-    Guarded(Module, QStringLiteral("Form_Unload:6:") + ChannelName, [&] { DrawBar(); });
+    Guarded(Module, QStringLiteral("Form_Unload:6:") + ChannelName, [&] { DrawBar(this); });
 }

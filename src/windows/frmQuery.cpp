@@ -101,7 +101,7 @@ void frmQuery::UpdateCaption()
         throw RuntimeError(91, QStringLiteral("Object variable or With block variable not set"));
     setWindowTitle(m_nick + QLatin1Char('!') + m_host + QStringLiteral(" {") + Server()->ServerSetting(1) +
                    QLatin1Char('}'));
-    DrawBar();
+    DrawBar(this);
 }
 
 void frmQuery::FormResize()
@@ -126,7 +126,7 @@ void frmQuery::Activated()
         NickListPanel &panel = sharedNickList();
         panel.Model().Clear();
         panel.setCaption(QStringLiteral("Query:") + m_nick);
-        DrawBar();
+        DrawBar(this);
         panel.Repaint();
         MainWindow().FocusInput(QStringLiteral("frmQuery Activate"), false);
         if (IsMinimized())
@@ -154,6 +154,6 @@ void frmQuery::unload()
         if (IsActive())
             SetActiveWindow(nullptr);
         Unregister();
-        DrawBar();
+        DrawBar(this);
     });
 }
