@@ -265,7 +265,7 @@ TEST_F(CommandsNgircd, TimedIgnoreExpiresThroughAReconnect)
         << clock.elapsed() << " ms\n" << console.texts().join(u'\n').toStdString();
     // A coarse timer may end up to 5 % early, which most runs show.
     EXPECT_GE(clock.elapsed(), 33250);
-    EXPECT_TRUE(TookLessThan("the timed ignore's end past its 35 s", clock.elapsed() - 35000, 10, 2000));
+    EXPECT_TRUE(TookLessThan("the timed ignore's end past its 35 s", clock.elapsed() - 35000, 150, 2000));
     EXPECT_FALSE(me->CheckIgnoreList(u"spammer", u"x", u"host.example"));
     EXPECT_TRUE(console.texts().contains(QStringLiteral("* Removed spammer!*@* from Ignore list")))
         << console.texts().join(u'\n').toStdString();

@@ -251,7 +251,7 @@ TEST_F(HostileBurst, ThousandsOfNewWindowsKeepThePingAnsweredAndSigtermQuick)
     EXPECT_GE(server.waitLine("QUIT :burst over", 30000), 0);
     ASSERT_TRUE(program.waitForFinished(ExitLimitMs + 10000));
     const qint64 exitMs = t.elapsed();
-    EXPECT_TRUE(TookLessThan("the exit after SIGTERM with every window open", exitMs, QuietFigureMs(85, 600),
+    EXPECT_TRUE(TookLessThan("the exit after SIGTERM with every window open", exitMs, QuietFigureMs(85, 250),
                              ExitLimitMs));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);

@@ -331,8 +331,8 @@ TEST_F(HostilePeersNgircd, AChunkedUpdateFloodIsCutAtItsCapWhileTheConnectionGoe
               << " kB, longest loop gap " << probe.longest() << " ms, " << clock.elapsed() << " ms\n";
     EXPECT_LT(grownKb, 64 * 1024);
     EXPECT_LT(host.GeneratedBytesSent(), qint64(64) * 1024 * 1024);
-    EXPECT_TRUE(TookLessThan("the slowest CTCP answer during the flood", slowest, 20, FloodBoundMs));
-    EXPECT_TRUE(TookLessThan("the longest loop gap during the flood", probe.longest(), 18, FloodBoundMs));
+    EXPECT_TRUE(TookLessThan("the slowest CTCP answer during the flood", slowest, 10, FloodBoundMs));
+    EXPECT_TRUE(TookLessThan("the longest loop gap during the flood", probe.longest(), 8, FloodBoundMs));
     EXPECT_TRUE(folder.read(QStringLiteral("logs/errors.txt")).contains("The download is larger than allowed (65536 bytes)"))
         << folder.read(QStringLiteral("logs/errors.txt")).constData();
     EXPECT_FALSE(QFileInfo::exists(folder.file(QStringLiteral("update2.inf"))));
