@@ -23,10 +23,16 @@
 // each side, their ratios and the longest UI stall in ms (each round also
 // the receiving and the sending thread's wake-ups and CPU time on both sides
 // of the receive); the worst stall of all rounds last.
+//
+// The files live on a tmpfs (BENCH_TMPFS, default /dev/shm), so a disk's
+// write-back does not set the pace; every port is taken from BENCH_PORTS
+// (default 20000-29999), below the kernel's ephemeral range, where no
+// outgoing connection of another program can hold it.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHostAddress>
+#include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -160,6 +166,24 @@ void waitForEvents()
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
+// A loopback listener on a free port of BENCH_PORTS.
+bool listenLow(QTcpServer &server)
+{
+    int low = 20000, high = 29999;
+    const QList<QByteArray> range = qgetenv("BENCH_PORTS").split('-');
+    if (range.size() == 2) {
+        low = range[0].toInt();
+        high = range[1].toInt();
+    }
+    const int span = std::max(1, high - low + 1);
+    const int start = int(QRandomGenerator::global()->bounded(span));
+    for (int i = 0; i < span; ++i)
+        if (server.listen(QHostAddress::LocalHost, quint16(low + (start + i) % span)))
+            return true;
+    std::fprintf(stderr, "no free port in %d-%d\n", low, high);
+    return false;
+}
+
 // The same file through a plain socket: read in the window's block size,
 // at most the window's socket queue held back, timed from the connection
 // to the last byte read as the window's send is.
@@ -172,7 +196,7 @@ double plainCopy(const QString &path, qint64 size)
     std::atomic<qint64> startNs{0}, endNs{0};
     std::unique_ptr<QThread> reader(QThread::create([&] {
         QTcpServer server;
-        server.listen(QHostAddress::LocalHost, 0);
+        listenLow(server);
         port = server.serverPort();
         server.waitForNewConnection(5000);
         std::unique_ptr<QTcpSocket> in(server.nextPendingConnection());
@@ -212,7 +236,7 @@ double dccSend(const QString &path, qint64 size, double *stallMs)
     qint32 p = 0;
     {
         QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
+        listenLow(probe);
         p = probe.serverPort();
     }
     w->SetSend(QStringLiteral("bench"), p, nullptr, path, QStringLiteral("bench.bin"), size, false);
@@ -252,7 +276,7 @@ void serveFile(const QString &path, qint64 size, std::atomic<int> &port, bool ac
     const Pinned cpu(1);
     const ThreadUse start = ThreadUse::now();
     QTcpServer server;
-    server.listen(QHostAddress::LocalHost, 0);
+    listenLow(server);
     port = server.serverPort();
     if (!server.waitForNewConnection(10000))
         return;
@@ -388,7 +412,12 @@ int main(int argc, char **argv)
     const int first = argc > 3 ? QByteArray(argv[3]).toInt() : 0;
     const QByteArray parts = argc > 4 ? QByteArray(argv[4]) : QByteArrayLiteral("send,receive");
     const bool sends = parts.contains("send"), receives = parts.contains("receive");
-    QTemporaryDir dir;
+    QTemporaryDir dir(qEnvironmentVariable("BENCH_TMPFS", QStringLiteral("/dev/shm")) +
+                      QStringLiteral("/bench-dcc-XXXXXX"));
+    if (!dir.isValid()) {
+        std::fprintf(stderr, "no folder on the tmpfs: %s\n", qPrintable(dir.errorString()));
+        return 1;
+    }
     Program &p = program();
     p.ProgramFolder = dir.path() + QLatin1Char('/');
     p.MainIniPath = dir.path() + QStringLiteral("/velmora.ini");

@@ -8,7 +8,19 @@ PROGRAM is the Velmora5 binary (a RelWithDebInfo or Release build), copied
 into a folder of its own for each run. DESKTOP_BASE names a second
 Velmora5 binary ("velmora-base", the program before a change) measured in the
 same run. REPS (default 3) repetitions of each part; the start order of the
-clients turns with each repetition. PARTS is a comma list of:
+clients turns with each repetition. DESKTOP_AB=1 is the before/after mode:
+startup and connect run only DESKTOP_BASE and PROGRAM (and the Qt floor in
+startup), always in that order (A B A B ...), and the after/before ratios
+follow. DESKTOP_WM=openbox runs every part under openbox, started on the
+display (the default: no window manager). Every median has the spread of
+its runs beside it ("median [min-max]"), every ratio the spread of the
+ratios of the runs of one repetition. The display's CPU time (Xvfb and the
+window manager; irssi's tmux server for irssi) is counted beside each
+client's (x_cpu, display_cpu) and with it (all_cpu). PSS depends on what else
+maps the same libraries: quote it only from a machine running nothing else
+(the report says so when the load average is 2 or more or another process
+maps Qt at the start). PARTS is a comma list
+of:
 
   startup  the time from the start of the process to the first map of any of
            its windows (first_ms: Velmora5's splash), to the map of its main
@@ -19,16 +31,22 @@ clients turns with each repetition. PARTS is a comma list of:
            the start; Velmora5 also offscreen ("velmora-off": to the load's
            StartupLog=1, and its RSS), without any X server; and "qt-floor"
            (bench/desktop/qt_floor of PROGRAM's build tree, or DESKTOP_FLOOR,
-           when built): a bare Qt Widgets main window of the same size, what
-           Qt itself costs, with the clients' ratios to it
+           when built): a bare Qt Widgets main window of the same size (under
+           a window manager maximized, as Velmora5's first window is there),
+           what Qt itself costs, with the clients' ratios to it
+  connect  each client started to connect at once to a local ngircd and join
+           one channel, one at a time: the time from the start to the client
+           in the channel (joined_ms), RSS and PSS 5 s after that and the
+           CPU time to then
   idle     each client connected to a local ngircd and in 5 channels, one at
            a time, its main window given the keyboard (as a click would); over
            the 60 s (DESKTOP_IDLE_SECONDS) from then: CPU time (utime + stime
            of every thread), context switches (each one a wake-up or a
            preemption) and poll calls (perf stat, the threads that exist)
   burst    bench/endtoend's 20,000-member, 100,000-message burst, one client
-           at a time: Velmora5 offscreen and under X, HexChat and irssi; peak
-           RSS (VmHWM), the time to the PONG and the CPU time
+           at a time: Velmora5 offscreen and under X, HexChat and irssi (in
+           an xterm) under X; peak RSS (VmHWM), the time to the PONG and the
+           CPU time, the display's beside it
   joins    50 JOINs of the client's own nick with 500 members each (NAMES) and
            a PING, one client at a time: the time to the PONG, the time until
            the client has done the work the joins caused ("shown": the last
@@ -51,6 +69,9 @@ clients turns with each repetition. PARTS is a comma list of:
            in turn: the time from irssi's file appearing to its end
            (xfer_ms) and from the Enter (total_ms)
 default: all. Medians and the Velmora5 / peer ratios follow each part.
+Every port listened on comes from BENCH_PORTS (default 20000-29999), below the
+kernel's ephemeral range; the DCC files live on a tmpfs (/dev/shm or
+BENCH_TMPFS).
 
 Every client logs every channel and query. Cores: DESKTOP_CORES (default
 "6,7"), for the clients, Xvfb and ngircd. The
@@ -58,8 +79,9 @@ display: DESKTOP_DISPLAY (default ":33"), started when no server answers there.
 HexChat runs as the unprivileged user DESKTOP_USER (default "velbench",
 created with `useradd -M velbench` when missing) with a temporary
 configuration folder. Needs (Debian packages, for this benchmark only):
-hexchat, irssi, tmux, ngircd, xvfb, python3-xlib, linux-perf, xdotool:
-    apt-get install -y hexchat irssi tmux ngircd xvfb python3-xlib linux-perf xdotool
+hexchat, irssi, tmux, ngircd, xvfb, python3-xlib, linux-perf, xdotool, openbox
+(and xterm for bench/burst):
+    apt-get install -y hexchat irssi tmux ngircd xvfb python3-xlib linux-perf xdotool openbox xterm
 """
 import os
 import re
@@ -76,6 +98,8 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 for _folder in ("burst", "endtoend", "steady"):
     sys.path.insert(0, os.path.join(HERE, "..", _folder))
+sys.path.insert(0, os.path.join(HERE, ".."))
+import benchenv  # noqa: E402  (ports below the ephemeral range, the tmpfs)
 import burst_run  # noqa: E402  (registration, client start and stop)
 import steady_run  # noqa: E402  (the joins, HexChat's start)
 
@@ -83,6 +107,8 @@ import Xlib.error  # noqa: E402
 from Xlib import X, display as xdisplay  # noqa: E402
 
 CORES = os.environ.get("DESKTOP_CORES", "6,7")
+WM = os.environ.get("DESKTOP_WM", "")
+AB = os.environ.get("DESKTOP_AB") == "1"
 DISPLAY = os.environ.get("DESKTOP_DISPLAY", ":33")
 PEER_USER = os.environ.get("DESKTOP_USER", "velbench")
 IDLE_SECONDS = float(os.environ.get("DESKTOP_IDLE_SECONDS", "60"))
@@ -120,8 +146,9 @@ def median(values):
 def velmora_home(home, servers, platform):
     with open(os.path.join(home, "servers.ini"), "w") as f:
         f.write(servers)
+    low, high = benchenv.port_range()
     with open(os.path.join(home, "velmora.ini"), "w") as f:
-        f.write("[Main Settings]\nCheckBeforeClose=0\n")
+        f.write(f"[Main Settings]\nCheckBeforeClose=0\n[DCC Options]\nDCCPortLo={low}\nDCCPortHi={high}\n")
     env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=home, XDG_DATA_HOME=home, XDG_CACHE_HOME=home,
                QT_QPA_PLATFORM=platform, DISPLAY=DISPLAY)
     env.pop("XDG_RUNTIME_DIR", None)
@@ -149,16 +176,7 @@ def start_hexchat(home, url=None, nick=NICK, logging=False):
     return steady_run.hexchat_process(home, url, nick=nick, logging=logging, wrap=pinned)
 
 
-def cpu_ns(pid):
-    """The CPU time of every thread of the process so far, in ns."""
-    total = 0
-    for task in os.listdir(f"/proc/{pid}/task"):
-        try:
-            with open(f"/proc/{pid}/task/{task}/schedstat") as f:
-                total += int(f.read().split()[0])
-        except (OSError, ValueError, IndexError):
-            pass  # a thread that ended meanwhile
-    return total
+cpu_ns = burst_run.cpu_ns  # every thread's CPU time so far, in ns
 
 
 def settled_ms(pid, started, step=0.005, busy_ns=500_000, quiet=0.3, limit=30.0):
@@ -181,24 +199,125 @@ def stop(proc):
 
 # ---- X -----------------------------------------------------------------------------------------
 
-def ensure_display():
-    probe = subprocess.run(["xdpyinfo", "-display", DISPLAY], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    if probe.returncode == 0:
-        return None
-    xvfb = subprocess.Popen(pinned(["Xvfb", DISPLAY, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"]),
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    for _ in range(100):
-        time.sleep(0.05)
-        if subprocess.run(["xdpyinfo", "-display", DISPLAY], stdout=subprocess.DEVNULL,
-                          stderr=subprocess.DEVNULL).returncode == 0:
-            break
-    return xvfb
+def display_answers():
+    return subprocess.run(["xdpyinfo", "-display", DISPLAY], stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL).returncode == 0
+
+
+class Desktop:
+    """The display server (Xvfb, started here when none answers on DISPLAY)
+    and, with DESKTOP_WM=openbox, a window manager started here; both pinned
+    with the clients. Their CPU time is part of what a client costs: every
+    drawing a client asks for is done in the X server."""
+
+    def __init__(self):
+        self.started = []
+        self.pids = []
+        if not display_answers():
+            xvfb = subprocess.Popen(pinned(["Xvfb", DISPLAY, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"]),
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            self.started.append(xvfb)
+            deadline = time.monotonic() + 10
+            while not display_answers():
+                if time.monotonic() > deadline or xvfb.poll() is not None:
+                    raise SystemExit(f"Xvfb did not start on {DISPLAY}")
+                time.sleep(0.05)
+            self.pids.append(xvfb.pid)
+        else:
+            self.pids += self._find("Xvfb", DISPLAY)
+        if WM:
+            if WM != "openbox":
+                raise SystemExit(f"DESKTOP_WM={WM}: only openbox is known")
+            wm = subprocess.Popen(pinned(["openbox", "--sm-disable"]), env=dict(os.environ, DISPLAY=DISPLAY),
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            self.started.append(wm)
+            deadline = time.monotonic() + 10
+            while not self._wm_running():
+                if time.monotonic() > deadline or wm.poll() is not None:
+                    raise SystemExit(f"openbox did not take {DISPLAY} (another window manager?)")
+                time.sleep(0.05)
+            self.pids.append(wm.pid)
+
+    @staticmethod
+    def _find(program, display):
+        """The pid of a server already running on the display, when this
+        user may read its command line."""
+        found = []
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                with open(f"/proc/{pid}/cmdline", "rb") as f:
+                    argv = f.read().split(b"\0")
+            except OSError:
+                continue
+            if argv and os.path.basename(argv[0]) == program.encode() and display.encode() in argv:
+                found.append(int(pid))
+        return found
+
+    @staticmethod
+    def _wm_running():
+        d = xdisplay.Display(DISPLAY)
+        try:
+            return d.screen().root.get_full_property(d.intern_atom("_NET_SUPPORTING_WM_CHECK"), 0) is not None
+        finally:
+            d.close()
+
+    def cpu_ns(self):
+        """The display's CPU time so far: Xvfb's and the window manager's."""
+        return sum(cpu_ns(pid) for pid in self.pids if os.path.exists(f"/proc/{pid}"))
+
+    def close(self):
+        for proc in reversed(self.started):
+            proc.terminate()
+            try:
+                proc.wait(10)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+                proc.wait()
+
+
+DESKTOP = None  # the running Desktop
+LOAD_AT_START = [0.0]
+QT_USERS_AT_START = 0
+
+
+def qt_users():
+    """How many processes map Qt's core library now: each shares its pages,
+    which lowers every other one's PSS."""
+    count = 0
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/maps") as f:
+                if "libQt6Core" in f.read():
+                    count += 1
+        except OSError:
+            pass  # gone, or not ours to read
+    return count
+
+
+def turn(clients, rep):
+    """The start order of one repetition: in the before/after mode the same
+    every time (A B A B ...), otherwise turned by one each repetition."""
+    if AB:
+        return list(clients)
+    return clients[rep % len(clients):] + clients[:rep % len(clients)]
+
+
+def top_levels(d, root):
+    """The clients' top-level windows: the root's children, or with a window
+    manager the children of its frames."""
+    found = []
+    for w in root.query_tree().children:
+        found.append(w)
+        if WM:
+            try:
+                found += w.query_tree().children
+            except Exception:  # the window went away
+                pass
+    return found
 
 
 class MapWatch:
-    """Reports the first map of a top-level window whose name holds one of
-    the given texts (no window manager: top-level windows are the root's
-    children)."""
+    """Finds a client's mapped top-level window by its name."""
 
     def __init__(self):
         self.d = xdisplay.Display(DISPLAY)
@@ -215,21 +334,12 @@ class MapWatch:
         except Exception:  # the window went away
             return ""
 
-    def wait(self, prefixes, timeout=60):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            while self.d.pending_events():
-                e = self.d.next_event()
-                if e.type == X.MapNotify and any(p in self.name(e.window) for p in prefixes):
-                    return time.monotonic()
-            time.sleep(0.001)
-        return None
-
     def focus(self, prefixes):
         """Gives the keyboard to the client's mapped main window, as a click
-        would (no window manager does it): its text box then has the focus
-        and its caret blinks as it would for a user. True when found."""
-        for w in self.root.query_tree().children:
+        would (a window manager may have done so already): its text box then
+        has the focus and its caret blinks as it would for a user. True when
+        found."""
+        for w in top_levels(self.d, self.root):
             try:
                 if w.get_attributes().map_state == X.IsViewable and any(p in self.name(w) for p in prefixes):
                     w.set_input_focus(X.RevertToParent, X.CurrentTime)
@@ -248,7 +358,7 @@ class PaintWatch:
     top-level window (a splash, where the client has one), the map of the
     main window (its name holds the title), and the main window's first full
     drawing: the moment the drawing on the screen since its map has covered
-    the whole window at least once (the DAMAGE extension on the root window:
+    the whole window (not a window manager's frame) at least once (the DAMAGE extension on the root window:
     every change to what the screen shows, wherever it was drawn, child
     windows included, and only where it can be seen). A map comes before
     anything is drawn: the server paints the window's background, where it
@@ -267,7 +377,8 @@ class PaintWatch:
         self.root.change_attributes(event_mask=X.SubstructureNotifyMask)
         self.root.damage_create(damage.DamageReportRawRectangles)
         self.d.sync()
-        self.windows = {}  # top-level window id -> [x, y, width, height]
+        self.windows = {}  # top-level window id -> [x, y, width, height] in its parent
+        self.parents = {}  # a reparented window's id -> its frame's
 
     name = MapWatch.name  # the window's name, read the same way
 
@@ -290,12 +401,32 @@ class PaintWatch:
                 rows[row] = merged
         return all(len(rows.get(r, ())) == 1 and rows[r][0][0] == 0 and rows[r][0][1] >= ww for r in range(wh))
 
+    def _on_root(self, wid):
+        """The window's place and size on the screen, from the events read so
+        far: its place in its parent (a window manager's frame, or the root)
+        plus the parent's place, so that drawing and moves read later in the
+        same stream of events are placed as the server placed them then."""
+        x, y, w, h = self.windows[wid]
+        parent = self.parents.get(wid, self.root.id)
+        if parent != self.root.id and parent in self.windows:
+            px, py, _, _ = self._on_root(parent)
+            x, y = x + px, y + py
+        return [x, y, w, h]
+
     def wait(self, title, timeout=60):
         """{"first": t, "map": t, "painted": t} in time.monotonic(), None for
         what did not happen before the timeout."""
         import select
         times = {"first": None, "map": None, "painted": None}
-        main, exposed, rows = None, False, {}
+        state = {"main": None, "exposed": False}
+        rows = {}
+
+        def mapped(window, now, late=False):
+            times["first"] = times["first"] or now
+            if state["main"] is None and title in self.name(window):
+                state["main"], times["map"] = window.id, now
+                state["exposed"] = late
+
         deadline = time.monotonic() + timeout
         while times["painted"] is None and time.monotonic() < deadline:
             if not self.d.pending_events():
@@ -303,23 +434,41 @@ class PaintWatch:
             while self.d.pending_events():
                 e = self.d.next_event()
                 now = time.monotonic()
+                main = state["main"]
                 if e.type == X.CreateNotify and e.parent == self.root:
+                    # The window's own structure events reach us with a
+                    # window manager too, which reparents it into a frame.
                     self.windows[e.window.id] = [e.x, e.y, e.width, e.height]
                     try:
-                        e.window.change_attributes(event_mask=X.ExposureMask)
+                        e.window.change_attributes(event_mask=X.ExposureMask | X.StructureNotifyMask)
+                        # On a busy machine the client (or the window
+                        # manager) may reparent or map the window before
+                        # this selection reaches the server: what it did is
+                        # read back, and a map missed is taken as the request
+                        # to draw, as its Expose never reaches us.
+                        parent = e.window.query_tree().parent.id
+                        if parent != self.root.id:
+                            self.parents[e.window.id] = parent
+                            g = e.window.get_geometry()
+                            self.windows[e.window.id] = [g.x, g.y, g.width, g.height]
+                        if e.window.get_attributes().map_state != X.IsUnmapped:
+                            mapped(e.window, now, late=True)
                     except Exception:  # the window went away
                         pass
-                elif e.type == X.ConfigureNotify and e.window.id in self.windows:
+                elif e.type == X.ReparentNotify and e.window.id in self.windows:
+                    self.parents[e.window.id] = e.parent.id
+                    self.windows[e.window.id][:2] = [e.x, e.y]
+                elif e.type == X.ConfigureNotify and e.window.id in self.windows and not e.send_event:
+                    # (A window manager's synthetic ones are in root
+                    # coordinates and repeat what the real ones say.)
                     self.windows[e.window.id] = [e.x, e.y, e.width, e.height]
                 elif e.type == X.MapNotify and e.window.id in self.windows:
-                    times["first"] = times["first"] or now
-                    if main is None and title in self.name(e.window):
-                        main, times["map"] = e.window.id, now
+                    mapped(e.window, now)
                 elif e.type == X.Expose and e.window.id == main:
-                    exposed = True
-                elif e.type == self.notify and exposed:
+                    state["exposed"] = True
+                elif e.type == self.notify and state["exposed"]:
                     a = e.area
-                    if self._cover(rows, self.windows[main], (a.x, a.y, a.width, a.height)):
+                    if self._cover(rows, self._on_root(main), (a.x, a.y, a.width, a.height)):
                         times["painted"] = now
         return times
 
@@ -348,8 +497,10 @@ def startup_one(client, program):
     """One start: from the process's start to the first map of any of its
     windows (first_ms: the splash, where the client has one), to the map of
     its main window (start_ms) and to that window's first full drawing
-    (painted_ms); RSS and PSS 5 s after the start. Offscreen, to the load's
-    StartupLog=1, with no window to map or draw."""
+    (painted_ms); RSS and PSS 5 s after the start, and the CPU time to then
+    of the client, of the display (x_cpu5_ms: Xvfb and the window manager)
+    and of both. Offscreen, to the load's StartupLog=1, with no window to map
+    or draw."""
     home = tempfile.mkdtemp(prefix="desk-")
     proc = watch = None
     servers = f"[ServerList]\nList=1\n[1]\nServerName=127.0.0.1\nPort=6667\nNickname={NICK}\nAutoStartup=0\n"
@@ -357,6 +508,7 @@ def startup_one(client, program):
     try:
         if client.endswith("-off"):
             start = prepare_velmora(program, home, servers, "offscreen")
+            x0 = DESKTOP.cpu_ns()
             t0 = time.monotonic()
             proc = start()
             ini = os.path.join(home, "velmora.ini")
@@ -373,7 +525,8 @@ def startup_one(client, program):
                 start, title = steady_run.prepare_hexchat(home, None, NICK, wrap=pinned), "HexChat"
             elif client == "qt-floor":
                 env = velmora_home(home, servers, "xcb")
-                start, title = (lambda: subprocess.Popen(pinned([program]), cwd=home, env=env,
+                argv = [program] + (["--maximized"] if WM else [])
+                start, title = (lambda: subprocess.Popen(pinned(argv), cwd=home, env=env,
                                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL),
                                 "Velmora floor")
             else:
@@ -386,17 +539,20 @@ def startup_one(client, program):
                     if attempt == 2:
                         raise
                     time.sleep(0.5)
+            x0 = DESKTOP.cpu_ns()
             t0 = time.monotonic()
             proc = start()
             times = watch.wait(title)
         if times["map"] is None:
             return None
         time.sleep(max(0.0, t0 + 5 - time.monotonic()))
+        cpu_ms, x_cpu_ms = cpu_ns(proc.pid) / 1e6, (DESKTOP.cpu_ns() - x0) / 1e6
 
         def ms(key):
             return (times[key] - t0) * 1000 if times[key] is not None else nan
         return {"first_ms": ms("first"), "start_ms": ms("map"), "painted_ms": ms("painted"),
-                "rss5_kb": rss_kb(proc.pid), "pss5_kb": pss_kb(proc.pid)}
+                "rss5_kb": rss_kb(proc.pid), "pss5_kb": pss_kb(proc.pid), "cpu5_ms": cpu_ms,
+                "x_cpu5_ms": x_cpu_ms, "all_cpu5_ms": cpu_ms + x_cpu_ms}
     finally:
         if watch:
             watch.close()
@@ -411,28 +567,28 @@ def floor_program(program):
 
 
 def part_startup(program, reps):
-    clients = [c for v in velmora_programs(program) for c in (v, v + "-off")] + ["hexchat"]
     progs = velmora_programs(program)
+    if AB:
+        clients = ["velmora-base", "velmora"]
+    else:
+        clients = [c for v in progs for c in (v, v + "-off")] + ["hexchat"]
     if floor_program(program):
         clients.append("qt-floor")
         progs["qt-floor"] = floor_program(program)
     results = {c: [] for c in clients}
     for rep in range(reps):
-        for c in clients[rep % len(clients):] + clients[:rep % len(clients)]:
+        for c in turn(clients, rep):
             r = startup_one(c, progs.get(c.replace("-off", "")))
             print(f"startup {c}: {r}", flush=True)
             if r:
-                results[c].append(r)
-    keys = ("first_ms", "start_ms", "painted_ms", "rss5_kb", "pss5_kb")
+                results[c].append(dict(r, rep=rep))
+    keys = ("first_ms", "start_ms", "painted_ms", "rss5_kb", "pss5_kb", "cpu5_ms", "x_cpu5_ms", "all_cpu5_ms")
     report("startup", results, keys, "hexchat")
     # The goal is Qt's own floor: what a bare Qt window of the same size costs.
     if results.get("qt-floor"):
-        floor = {k: median([r[k] for r in results["qt-floor"]]) for k in keys}
         for c, rs in results.items():
             if c.startswith("velmora") and rs:
-                print(f"ratio startup {c}/qt-floor: " + " ".join(
-                    f"{k} {median([r[k] for r in rs]) / floor[k]:.2f}x" for k in keys if floor[k] == floor[k]),
-                      flush=True)
+                ratio_line("startup", c, "qt-floor", results, keys)
 
 
 NGIRCD_CONF = """[Global]
@@ -453,16 +609,8 @@ NGIRCD_CONF = """[Global]
 """
 
 
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
-
-
 def start_ngircd(folder):
-    port = free_port()
+    port = benchenv.free_port()
     conf = os.path.join(folder, "ngircd.conf")
     uid = "\tServerUID = 65534\n\tServerGID = 65534" if os.geteuid() == 0 else ""
     with open(conf, "w") as f:
@@ -523,6 +671,30 @@ class Observer:
         self.sock.close()
 
 
+def on_ngircd(part, clients, reps, channel, one):
+    """one(client, n, port, observer) for every client in turn, REPS times,
+    on a local ngircd with an observer in the channel (n counts the starts);
+    the results of each client."""
+    results = {c: [] for c in clients}
+    folder = tempfile.mkdtemp(prefix=f"desk-{part}-")
+    server, port = start_ngircd(folder)
+    observer = Observer(port, channel)
+    n = 0
+    try:
+        for rep in range(reps):
+            for c in turn(clients, rep):
+                n += 1
+                r = one(c, n, port, observer)
+                print(f"{part} {c}: {r}", flush=True)
+                if r:
+                    results[c].append(dict(r, rep=rep))
+    finally:
+        observer.close()
+        stop(server)
+        shutil.rmtree(folder, ignore_errors=True)
+    return results
+
+
 def idle_one(client, program, port, channels, observer):
     home = tempfile.mkdtemp(prefix="desk-")
     proc = watch = None
@@ -549,6 +721,7 @@ def idle_one(client, program, port, channels, observer):
         # Measured from the focus on: the caret's blinking after it counts.
         pid = proc.pid
         cpu0 = cpu_ticks(pid)
+        x0 = DESKTOP.cpu_ns()
         perf = subprocess.run(["perf", "stat", "-x", ",", "-e",
                                "syscalls:sys_enter_poll,syscalls:sys_enter_ppoll,context-switches",
                                "-p", str(pid), "--", "sleep", str(IDLE_SECONDS)],
@@ -557,7 +730,9 @@ def idle_one(client, program, port, channels, observer):
         def counted(event):
             return sum(int(line.split(",")[0]) for line in perf.splitlines()
                        if event in line and line.split(",")[0].isdigit())
-        return {"cpu_ms": (cpu_ticks(pid) - cpu0) * 1000 / TICK, "switches": counted("context-switches"),
+        cpu_ms, x_cpu_ms = (cpu_ticks(pid) - cpu0) * 1000 / TICK, (DESKTOP.cpu_ns() - x0) / 1e6
+        return {"cpu_ms": cpu_ms, "x_cpu_ms": x_cpu_ms, "all_cpu_ms": cpu_ms + x_cpu_ms,
+                "switches": counted("context-switches"),
                 "polls": counted("sys_enter_"), "rss_kb": rss_kb(pid)}
     finally:
         if watch:
@@ -573,22 +748,52 @@ def part_idle(program, reps):
     progs = velmora_programs(program)
     clients = list(progs) + ["hexchat"]
     channels = [f"#idle{i}" for i in range(1, 6)]
-    results = {c: [] for c in clients}
-    folder = tempfile.mkdtemp(prefix="desk-idle-")
-    server, port = start_ngircd(folder)
-    observer = Observer(port, channels[-1])
+    results = on_ngircd("idle", clients, reps, channels[-1],
+                        lambda c, n, port, observer: idle_one(c, progs.get(c), port, channels, observer))
+    report("idle", results, ("cpu_ms", "x_cpu_ms", "all_cpu_ms", "switches", "polls", "rss_kb"), "hexchat")
+
+
+def connect_one(client, program, port, channel, observer, nick):
+    """One start that connects at once (AutoStartup): from the process's
+    start to the client in the channel (joined_ms, as the observer sees it),
+    then RSS and PSS 5 s after that, and the CPU time to then of the client
+    and of the display."""
+    home = tempfile.mkdtemp(prefix="desk-")
+    proc = None
     try:
-        for rep in range(reps):
-            for c in clients[rep % len(clients):] + clients[:rep % len(clients)]:
-                r = idle_one(c, progs.get(c), port, channels, observer)
-                print(f"idle {c}: {r}", flush=True)
-                if r:
-                    results[c].append(r)
+        if client == "hexchat":
+            start = steady_run.prepare_hexchat(home, f"irc://127.0.0.1:{port}/{channel}", nick, wrap=pinned)
+        else:
+            servers = (f"[ServerList]\nList=1\n[1]\nServerName=127.0.0.1\nPort={port}\nNickname={nick}\n"
+                       f"AutoStartup=1\nAutoJoinListEnable=1\nAutoJoinList={channel}\n")
+            start = prepare_velmora(program, home, servers)
+        x0 = DESKTOP.cpu_ns()
+        t0 = time.monotonic()
+        proc = start()
+        while nick not in observer.members(channel):
+            if time.monotonic() - t0 > 60 or proc.poll() is not None:
+                print(f"connect {client}: not in {channel}", flush=True)
+                return None
+            time.sleep(0.05)
+        joined = time.monotonic()
+        time.sleep(max(0.0, joined + 5 - time.monotonic()))
+        cpu_ms, x_cpu_ms = cpu_ns(proc.pid) / 1e6, (DESKTOP.cpu_ns() - x0) / 1e6
+        return {"joined_ms": (joined - t0) * 1000, "rss_kb": rss_kb(proc.pid), "pss_kb": pss_kb(proc.pid),
+                "cpu_ms": cpu_ms, "x_cpu_ms": x_cpu_ms, "all_cpu_ms": cpu_ms + x_cpu_ms}
     finally:
-        observer.close()
-        stop(server)
-        shutil.rmtree(folder, ignore_errors=True)
-    report("idle", results, ("cpu_ms", "switches", "polls", "rss_kb"), "hexchat")
+        stop(proc)
+        shutil.rmtree(home, ignore_errors=True)
+
+
+def part_connect(program, reps):
+    """Each client's first connect to a local ngircd, one at a time, each
+    start with a nick of its own (ngircd may still hold the last one)."""
+    progs = velmora_programs(program)
+    clients = ["velmora-base", "velmora"] if AB else list(progs) + ["hexchat"]
+    results = on_ngircd("connect", clients, reps, "#first",
+                        lambda c, n, port, observer: connect_one(c, progs.get(c), port, "#first", observer,
+                                                                 f"{NICK}{n}"))
+    report("connect", results, ("joined_ms", "rss_kb", "pss_kb", "cpu_ms", "x_cpu_ms", "all_cpu_ms"), "hexchat")
 
 
 def e2e(client, program):
@@ -596,18 +801,25 @@ def e2e(client, program):
     argv = [sys.executable, os.path.join(HERE, "..", "endtoend", "e2e_run.py")]
     if client in ("irssi", "hexchat"):
         argv.append(client)
-        env.update(DISPLAY=DISPLAY, STEADY_DISPLAY=DISPLAY, STEADY_USER=PEER_USER)
+        env.update(DISPLAY=DISPLAY, STEADY_DISPLAY=DISPLAY, STEADY_USER=PEER_USER, E2E_XTERM="1")
     else:
         argv += ["velmora", program]
         if client.endswith("-x"):
             env.update(E2E_PLATFORM="xcb", DISPLAY=DISPLAY)
     env["E2E_TASKSET"] = CORES
+    # The display's CPU time over the whole run: every client but the
+    # offscreen Velmora5 draws there (irssi in an xterm, which the run
+    # counts itself).
+    x0 = DESKTOP.cpu_ns()
     out = subprocess.run(argv, env=env, capture_output=True, text=True, timeout=900).stdout
+    x_cpu_s = (DESKTOP.cpu_ns() - x0) / 1e9 if client in ("hexchat", "irssi") or client.endswith("-x") else 0.0
     for line in out.splitlines():
         if "peak_rss_kb=" in line:
             kv = dict(w.split("=") for w in line.split()[1:])
+            display_cpu_s = x_cpu_s + float(kv.get("display_cpu_s", 0))
             return {"pong_ms": float(kv["connect_to_pong_ms"]), "peak_rss_kb": float(kv["peak_rss_kb"]),
-                    "cpu_s": float(kv["cpu_s"])}
+                    "cpu_s": float(kv["cpu_s"]), "display_cpu_s": display_cpu_s,
+                    "all_cpu_s": float(kv["cpu_s"]) + display_cpu_s}
     return None
 
 
@@ -616,12 +828,12 @@ def part_burst(program, reps):
     clients = [c for v in progs for c in (v, v + "-x")] + ["hexchat", "irssi"]
     results = {c: [] for c in clients}
     for rep in range(reps):
-        for c in clients[rep % len(clients):] + clients[:rep % len(clients)]:
+        for c in turn(clients, rep):
             r = e2e(c, progs.get(c[:-2] if c.endswith("-x") else c))
             print(f"burst {c}: {r}", flush=True)
             if r:
-                results[c].append(r)
-    report("burst", results, ("peak_rss_kb", "pong_ms", "cpu_s"), "irssi")
+                results[c].append(dict(r, rep=rep))
+    report("burst", results, ("peak_rss_kb", "pong_ms", "cpu_s", "display_cpu_s", "all_cpu_s"), "irssi")
 
 
 def steady_one(client, program):
@@ -638,10 +850,10 @@ def part_steady(program, reps):
     clients = list(progs) + ["hexchat", "irssi"]
     results = {c: [] for c in clients}
     for rep in range(reps):
-        for c in clients[rep % len(clients):] + clients[:rep % len(clients)]:
+        for c in turn(clients, rep):
             r = steady_one(c, progs.get(c))
             if r:
-                results[c].append(r)
+                results[c].append(dict(r, rep=rep))
     report("steady", results, ("cpu_s", "rss_end_kb", "peak_rss_kb", "join_ms"), "hexchat")
 
 
@@ -688,14 +900,14 @@ def part_joins(program, reps):
     clients = list(progs) + ["irssi", "hexchat"]
     results = {c: [] for c in clients}
     for rep in range(reps):
-        for c in clients[rep % len(clients):] + clients[:rep % len(clients)]:
+        for c in turn(clients, rep):
             try:
                 r = joins_one(c, progs.get(c))
             except (Exception, SystemExit) as e:  # one client's failure is reported, the others go on
                 print(f"joins {c} failed: {e!r}", flush=True)
                 continue
             print(f"joins {c}: {r}", flush=True)
-            results[c].append(r)
+            results[c].append(dict(r, rep=rep))
     report("joins", results, ("join_ms", "shown_ms", "join_cpu_ms"), "irssi")
 
 
@@ -788,7 +1000,7 @@ def dcc_sends(program, reps):
     main window, in turn; irssi takes it on its own (autoget). Both clients
     stay connected; one sends at a time."""
     mib = float(os.environ.get("DESKTOP_DCC_SEND_MIB", "5"))
-    folder = tempfile.mkdtemp(prefix="desk-dcc-")
+    folder = benchenv.tmpfs_dir("desk-dcc-")
     os.chmod(folder, 0o755)  # HexChat runs as another user and reads the file
     server, port = start_ngircd(folder)
     irssi_home = os.path.join(folder, "irssi")
@@ -798,8 +1010,8 @@ def dcc_sends(program, reps):
     with open(os.path.join(irssi_home, "config"), "w") as f:
         f.write(IRSSI_DCC_CONF.format(dl=dl, port=port))
     session = f"deskdcc{os.getpid()}"
-    subprocess.run(["tmux", "new-session", "-d", "-s", session, "-x", "200", "-y", "50",
-                    f"taskset -c {CORES} irssi --home={irssi_home}"], check=True)
+    subprocess.run(pinned(["tmux", "-L", session, "new-session", "-d", "-s", session, "-x", "200", "-y", "50",
+                           f"irssi --home={irssi_home}"]), check=True)
     block = bytes(range(256)) * 4096
     source = os.path.join(folder, "source.bin")
     with open(source, "wb") as f:
@@ -838,7 +1050,7 @@ def dcc_sends(program, reps):
                 r = dcc_send_one(c, watch, clients[c], copy, dl)
                 print(f"dcc send {c}: {r}", flush=True)
                 if r:
-                    results[c].append(r)
+                    results[c].append(dict(r, rep=rep))
                 time.sleep(1)  # the sender's close and irssi's window settle
         report("dcc-send", results, ("xfer_ms", "total_ms"), "hexchat")
     finally:
@@ -848,7 +1060,8 @@ def dcc_sends(program, reps):
             observer.close()
         for proc in procs.values():
             stop(proc)
-        subprocess.run(["tmux", "kill-session", "-t", session], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        subprocess.run(["tmux", "-L", session, "kill-session", "-t", session], stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
         stop(server)
         for home in homes:
             shutil.rmtree(home, ignore_errors=True)
@@ -869,21 +1082,67 @@ def part_dcc(program, reps):
     dcc_sends(program, max(3, reps))
 
 
+def numbers(rs, key):
+    return [r[key] for r in rs if r[key] == r[key]]  # NaN: what did not happen
+
+
+def spread(values, digits=1):
+    """The median with the spread of the runs beside it: "m [min-max]"."""
+    if not values:
+        return "-"
+    return f"{median(values):.{digits}f} [{min(values):.{digits}f}-{max(values):.{digits}f}]"
+
+
+def paired(runs_a, runs_b):
+    """The runs of a and b of the same repetition (by their "rep", else by
+    their place), a repetition one of them lacks left out."""
+    by_rep = {r.get("rep", i): r for i, r in enumerate(runs_b)}
+    return [(ra, by_rep[ra.get("rep", i)]) for i, ra in enumerate(runs_a) if ra.get("rep", i) in by_rep]
+
+
+def ratio_line(part, a, b, results, keys):
+    """a's medians over b's, each with the spread of the per-repetition
+    ratios (a's run over b's run of the same repetition: they ran side by
+    side, so the machine was the same for both)."""
+    fields = []
+    for k in keys:
+        va, vb = numbers(results[a], k), numbers(results[b], k)
+        if not va or not vb or not median(vb):
+            fields.append(f"{k} -")
+            continue
+        pairs = []
+        for ra, rb in paired(results[a], results[b]):
+            if ra[k] == ra[k] and rb[k] == rb[k] and rb[k]:
+                pairs.append(ra[k] / rb[k])
+        text = f"{k} {median(va) / median(vb):.2f}x"
+        if pairs:
+            text += f" [{min(pairs):.2f}-{max(pairs):.2f}]"
+        fields.append(text)
+    print(f"ratio {part} {a}/{b}: " + " ".join(fields), flush=True)
+
+
 def report(part, results, keys, peer):
-    med = {c: {k: median([r[k] for r in rs]) for k in keys} for c, rs in results.items() if rs}
-    for c, m in med.items():
-        print(f"median {part} {c} ({len(results[c])} runs): " + " ".join(f"{k}={v:.1f}" for k, v in m.items()),
-              flush=True)
-    for c in med:
-        if not c.startswith(("velmora", "qt-floor")):
+    """Medians with their spread (min-max of the runs), then the ratios of
+    each Velmora5 to the peers and, in the before/after mode, after/before."""
+    for c, rs in results.items():
+        if rs:
+            print(f"median {part} {c} ({len(rs)} runs): " + " ".join(f"{k}={spread(numbers(rs, k))}" for k in keys),
+                  flush=True)
+    for c, rs in results.items():
+        if not rs or not c.startswith(("velmora", "qt-floor")):
             continue
         for p in ("irssi", "hexchat"):
-            if p in med:
-                print(f"ratio {part} {c}/{p}: " + " ".join(
-                    f"{k} {med[c][k] / med[p][k]:.2f}x" if med[p][k] else f"{k} -" for k in keys), flush=True)
+            if results.get(p):
+                ratio_line(part, c, p, results, keys)
+    if results.get("velmora") and results.get("velmora-base"):
+        ratio_line(part, "velmora", "velmora-base", results, keys)
+    if any(k.startswith("pss") for k in keys) and (LOAD_AT_START[0] >= 2 or QT_USERS_AT_START):
+        print(f"note {part}: PSS under load (load average {LOAD_AT_START[0]:.2f}, {QT_USERS_AT_START} other "
+              f"processes mapping Qt at the start): the pages they share move it; quote PSS only from a machine "
+              f"running nothing else", flush=True)
 
 
-PARTS = {"startup": part_startup, "idle": part_idle, "burst": part_burst, "joins": part_joins, "steady": part_steady,
+PARTS = {"startup": part_startup, "connect": part_connect, "idle": part_idle, "burst": part_burst, "joins": part_joins, "steady": part_steady,
          "dcc": part_dcc}
 
 
@@ -893,17 +1152,23 @@ def main():
     program = os.path.abspath(sys.argv[1])
     reps = int(sys.argv[2]) if len(sys.argv) > 2 else 3
     parts = sys.argv[3].split(",") if len(sys.argv) > 3 else list(PARTS)
+    if AB and not os.environ.get("DESKTOP_BASE"):
+        raise SystemExit("DESKTOP_AB=1 compares PROGRAM with DESKTOP_BASE: set it")
     load = open("/proc/loadavg").read().split()[:3]
-    print(f"cores {CORES}, display {DISPLAY}, load average {' '.join(load)}, "
-          f"{time.strftime('%H:%M:%S', time.gmtime())} UTC", flush=True)
-    xvfb = ensure_display()
+    LOAD_AT_START[:] = [float(v) for v in load]
+    global QT_USERS_AT_START
+    QT_USERS_AT_START = qt_users()
+    print(f"cores {CORES}, display {DISPLAY}, window manager {WM or 'none'}, "
+          f"{'before/after (A B A B ...)' if AB else 'clients in turn'}, load average {' '.join(load)}, "
+          f"{QT_USERS_AT_START} other processes mapping Qt, {time.strftime('%H:%M:%S', time.gmtime())} UTC",
+          flush=True)
+    global DESKTOP
+    DESKTOP = Desktop()
     try:
         for part in parts:
             PARTS[part](program, reps)
     finally:
-        if xvfb is not None:
-            xvfb.terminate()
-            xvfb.wait()
+        DESKTOP.close()
     load = open("/proc/loadavg").read().split()[:3]
     print(f"load average at the end {' '.join(load)}, {time.strftime('%H:%M:%S', time.gmtime())} UTC", flush=True)
 

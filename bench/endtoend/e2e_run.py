@@ -10,6 +10,7 @@ size (VmHWM), then ends the client.
     e2e_run.py velmora PROGRAM      the Velmora5 binary (offscreen, logging on,
                                     auto-connect and auto-join from servers.ini)
     e2e_run.py irssi                irssi (the Debian package) in a tmux session
+                                    (E2E_XTERM=1: in an xterm on DISPLAY)
     e2e_run.py hexchat              HexChat (the Debian package) on DISPLAY as the
                                     unprivileged user STEADY_USER, logging on
     e2e_run.py serve                only the server: prints its port, serves one
@@ -21,8 +22,9 @@ E2E_TLS=1 makes Velmora5 connect over TLS (a pinned self-signed certificate;
 the server side is Python's ssl module); compare it with a plain run of the
 same traffic, interleaved, for the TLS cost.
 
-Prints one line: "<client> connect_to_pong_ms=<ms> peak_rss_kb=<kb> cpu_s=<s>" (and on stderr the name
-of the process measured). E2E_KEEP=1
+Prints one line: "<client> connect_to_pong_ms=<ms> peak_rss_kb=<kb> cpu_s=<s>
+display_cpu_s=<s>" (display_cpu_s: irssi's own tmux server or xterm, 0 for the
+others; an X server is counted by the caller; on stderr the name of the process measured). E2E_KEEP=1
 keeps the client's folder (settings, logs) and prints its path. E2E_WRAP="perf record -g
 -o FILE --" runs Velmora5 under a profiler (the figures are then the profiler's).
 E2E_PLATFORM (default "offscreen") is Velmora5's Qt platform ("xcb" with DISPLAY
@@ -39,6 +41,8 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "steady"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "burst"))
+import benchenv  # noqa: E402  (ports below the ephemeral range)
 import tlscert  # noqa: E402
 
 MEMBERS = int(os.environ.get("E2E_MEMBERS", "20000"))
@@ -134,10 +138,7 @@ def main():
         raise SystemExit(__doc__)
     client = sys.argv[1]
     payload = traffic()
-    listener = socket.socket()
-    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    listener.bind(("127.0.0.1", 0))
-    listener.listen(1)
+    listener = benchenv.listener(1)
     port = listener.getsockname()[1]
     if client == "serve":
         print(port, flush=True)
@@ -149,6 +150,7 @@ def main():
     home = tempfile.mkdtemp(prefix="e2e-")
     pin = ["taskset", "-c", os.environ["E2E_TASKSET"]] if os.environ.get("E2E_TASKSET") else []
     session = None
+    display_pid = None
     proc = None
     tls_ctx = None
     try:
@@ -187,20 +189,35 @@ def main():
                         'servers = ( { address = "127.0.0.1"; chatnet = "bench"; port = "%d"; autoconnect = "yes"; } );\n'
                         'channels = ( { name = "#bench"; chatnet = "bench"; autojoin = "yes"; } );\n'
                         % (NICK, home, port))
-            subprocess.run(["tmux", "new-session", "-d", "-s", session, "-x", "200", "-y", "50",
-                            " ".join(pin + [f"irssi --home={home}/irssi"])], check=True)
-            pid = int(subprocess.run(["tmux", "list-panes", "-t", session, "-F", "#{pane_pid}"],
-                                     check=True, capture_output=True, text=True).stdout.split()[0])
+        if client == "irssi" and os.environ.get("E2E_XTERM") == "1":
+            # In an xterm on DISPLAY: what the xterm spends drawing irssi's
+            # screen is counted with irssi (the X server's, by the caller).
+            import burst_run  # noqa: E402  (the program a terminal runs)
+            session = None
+            proc = subprocess.Popen(pin + ["xterm", "-geometry", "200x50", "-e", "irssi", f"--home={home}/irssi"],
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            pid, display_pid = burst_run.child_pid(proc.pid), proc.pid
+        elif client == "irssi":
+            # A tmux server of its own (pinned with irssi): what it spends
+            # drawing irssi's screen is counted with irssi.
+            tmux = ["tmux", "-L", session]
+            subprocess.run(pin + tmux + ["new-session", "-d", "-s", session, "-x", "200", "-y", "50",
+                                         f"irssi --home={home}/irssi"], check=True)
+            pid, display_pid = (int(v) for v in subprocess.run(
+                tmux + ["list-panes", "-t", session, "-F", "#{pane_pid} #{pid}"],
+                check=True, capture_output=True, text=True).stdout.split()[:2])
         listener.settimeout(60)
         ms, conn = serve(listener, payload, tls_ctx)
         rss = peak_rss_kb(pid)
         cpu = cpu_seconds(pid)
+        display_cpu = cpu_seconds(display_pid) if display_pid else 0.0
         with open(f"/proc/{pid}/comm") as f:
             print(f"measured={f.read().strip()}", file=sys.stderr)
         conn.close()
         if tls_ctx is not None:
             client += "-tls"
-        print(f"{client} connect_to_pong_ms={ms:.0f} peak_rss_kb={rss} cpu_s={cpu:.2f}", flush=True)
+        print(f"{client} connect_to_pong_ms={ms:.0f} peak_rss_kb={rss} cpu_s={cpu:.2f} "
+              f"display_cpu_s={display_cpu:.2f}", flush=True)
     finally:
         if proc is not None:
             proc.send_signal(signal.SIGTERM)
@@ -210,7 +227,7 @@ def main():
                 proc.kill()
                 proc.wait()
         if session is not None:
-            subprocess.run(["tmux", "kill-session", "-t", session], stderr=subprocess.DEVNULL)
+            subprocess.run(["tmux", "-L", session, "kill-session", "-t", session], stderr=subprocess.DEVNULL)
         if os.environ.get("E2E_KEEP"):
             print(f"kept {home}", file=sys.stderr)
         else:

@@ -28,7 +28,9 @@ import tempfile
 import threading
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "burst"))
+import benchenv  # noqa: E402  (ports below the ephemeral range)
 from burst_run import rss_kb  # noqa: E402
 
 NICK = "hostme"
@@ -36,10 +38,7 @@ BIG = "v" * 60000
 
 
 def listener():
-    s = socket.socket()
-    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    s.bind(("127.0.0.1", 0))
-    s.listen(4)
+    s = benchenv.listener(4)
     s.settimeout(120)
     return s
 

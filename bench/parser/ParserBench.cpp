@@ -77,6 +77,7 @@ void *aligned_alloc(size_t a, size_t n) noexcept
 }
 }
 
+#include "connection/CapNegotiation.h"
 #include "connection/IServerEvents.h"
 #include "connection/ParserWindows.h"
 #include "connection/clsServer.h"
@@ -109,6 +110,7 @@ public:
     void SplitBatch(clsServer &, bool, bool, const QString &) override {}
     void HistoryBatch(clsServer &, bool, const QString &, int) override {}
     void BuddyPresence(clsServer &, const QStringList &, bool) override {}
+    void Typing(clsServer &, const QString &, const QString &, TypingState) override {}
 };
 
 QByteArray makeStream(bool tagged)
@@ -180,7 +182,8 @@ class NoEvents : public IServerEvents {};
 
 enum class Receivers { Signals, Interface };
 
-void feedStream(benchmark::State &state, Receivers receivers, const QByteArray &stream = recordedStream())
+void feedStream(benchmark::State &state, Receivers receivers, const QByteArray &stream = recordedStream(),
+                const char *capability = nullptr)
 {
     ChannelWindows windows;
     NoEvents events;
@@ -189,6 +192,10 @@ void feedStream(benchmark::State &state, Receivers receivers, const QByteArray &
         clsServer server;
         server.setParserWindows(&windows);
         server.Tables().setPrefixes(u"(ohv)@%+");
+        if (capability) {
+            server.Caps().NoteRequest(QString::fromLatin1(capability));
+            server.ParseData(QStringLiteral(":srv CAP me ACK :") + QLatin1String(capability));
+        }
         if (receivers == Receivers::Signals)
             connectNoOps(server);
         else
@@ -229,6 +236,13 @@ void BM_IncomingDataTagged(benchmark::State &state)
     feedStream(state, Receivers::Interface, taggedStream());
 }
 BENCHMARK(BM_IncomingDataTagged)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(fixedIterations);
+
+// The same with account-tag negotiated: every user's line names its account.
+void BM_IncomingDataTaggedAccounts(benchmark::State &state)
+{
+    feedStream(state, Receivers::Interface, taggedStream(), "account-tag");
+}
+BENCHMARK(BM_IncomingDataTaggedAccounts)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(fixedIterations);
 
 // The floor: finding the line ends of the same buffer in the same chunks.
 void BM_MemchrSplit(benchmark::State &state)

@@ -45,9 +45,10 @@ import tempfile
 import threading
 import time
 
-for _folder in ("burst", "steady"):
+for _folder in ("burst", "steady", "."):
     sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", _folder))
 os.environ.setdefault("STEADY_DISPLAY", os.environ.get("STALL_DISPLAY", ":32"))
+import benchenv  # noqa: E402  (ports below the ephemeral range)
 import burst_run  # noqa: E402  (registration, client start and stop)
 import steady_run  # noqa: E402  (HexChat under Xvfb, the display)
 
@@ -80,9 +81,14 @@ def payloads(dcc_port):
 
 
 def listener():
-    """A loopback listener: on the first free port from STALL_PORT, or any."""
+    """A loopback listener: on the first free port from STALL_PORT, or on
+    one below the ephemeral range."""
     first = int(os.environ.get("STALL_PORT", "0"))
-    for port in ([0] if first == 0 else range(first, first + 200)):
+    if first == 0:
+        s = benchenv.listener(1)
+        s.settimeout(60)
+        return s
+    for port in range(first, first + 200):
         s = socket.socket()
         s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         try:

@@ -122,7 +122,8 @@ def prepare_hexchat(home, url=None, nick=None, logging=False, wrap=None):
                 f"irc_user_name = bench\nirc_real_name = bench\n"
                 + ("irc_logging = 1\nirc_logmask = %n/%c.log\n" if logging else "")
                 + "gui_slist_skip = 1\ngui_join_dialog = 0\n"
-                "gui_quit_dialog = 0\ngui_tray = 0\nirc_who_join = 0\nnet_throttle = 0\n")
+                "gui_quit_dialog = 0\ngui_tray = 0\nirc_who_join = 0\nnet_throttle = 0\n"
+                "dcc_port_first = %d\ndcc_port_last = %d\n" % burst_run.benchenv.port_range())
     for root, dirs, files in os.walk(home):
         for name in dirs + files + [""]:
             os.chown(os.path.join(root, name), user.pw_uid, user.pw_gid)

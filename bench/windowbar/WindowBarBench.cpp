@@ -4,6 +4,9 @@
 // so most leave the level as it was), with an event-loop turn every 25
 // offers and the user switching windows every 2,000.
 //
+// BM_JoinBurstAndPartAll opens and closes hundreds of channels one per
+// event-loop turn.
+//
 // BM_LevelChanges runs the contract as built: a level offer asks for a
 // repaint only when the level changes, and repaints coalesce into the next
 // paint event. BM_LevelChangesRepaintEach is the yardstick: every offer
@@ -173,6 +176,56 @@ void BM_DrawBar(benchmark::State &state)
     QCoreApplication::processEvents();
 }
 BENCHMARK(BM_DrawBar)->Unit(benchmark::kMicrosecond);
+
+// A join burst and a /partall: `windows` channels over two connections open
+// one per event-loop turn (as their JOINs arrive), then close one per turn,
+// beside the console. With the bar shown (second argument 1) each turn also
+// repaints it, which costs its width in pixels at most; hidden (0) leaves
+// the bar's own work. Counter: per_window (seconds per window opened and
+// closed).
+void BM_JoinBurstAndPartAll(benchmark::State &state)
+{
+    const int count = int(state.range(0));
+    const bool shown = state.range(1) != 0;
+    Program &p = resetProgram();
+    p.Connections = std::make_shared<colServerList>();
+    QWidget host;
+    auto *console = new Window(WindowKind::Console, QStringLiteral("Console"), &host);
+    console->Register(WindowKey::Console());
+    clsServer *servers[] = {p.Connections->Add(qint16(1))->Server(), p.Connections->Add(qint16(2))->Server()};
+    auto bar = std::make_unique<ChanBar>();
+    bar->resize(1600, 24);
+    if (shown)
+        bar->show();
+    bar->DrawBar();
+    QCoreApplication::processEvents();
+    std::vector<Window *> windows;
+    windows.reserve(size_t(count));
+    for (auto _ : state) {
+        for (int i = 0; i < count; ++i) {
+            const QString name = QStringLiteral("#burst") + QString::number(i);
+            auto *w = new Window(WindowKind::Channel, name, &host);
+            w->setServer(servers[i % 2]);
+            w->Register(WindowKey(1 + i % 2, WindowKind::Channel, name));
+            windows.push_back(w);
+            QCoreApplication::processEvents();
+        }
+        for (Window *w : windows) {
+            delete w;
+            QCoreApplication::processEvents();
+        }
+        windows.clear();
+    }
+    state.counters["per_window"] = benchmark::Counter(
+        count, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    bar.reset();
+    resetProgram();
+}
+BENCHMARK(BM_JoinBurstAndPartAll)
+    ->ArgsProduct({{300, 1000}, {1, 0}})
+    ->ArgNames({"windows", "shown"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace
 

@@ -368,7 +368,8 @@ void frmUserInfo::Start()
             m_txtClient->setText(QString::fromLatin1(CtcpVersionText));
             m_server->setGotClient(true);
         }
-        m_server->SendRaw(QStringLiteral("WHOIS ") + nick + QLatin1Char(' ') + nick);
+        m_server->SendLabelled(QStringLiteral("WHOIS ") + nick + QLatin1Char(' ') + nick,
+                               ReplyRoute::Of(ReplyRoute::To::UserInfo));
     });
 }
 

@@ -178,7 +178,7 @@ void frmBrowser::deactivated()
     if (nickListTicked()) {
         if (QWidget *dock = m_main.findChild<QWidget *>(QStringLiteral("picDock")))
             dock->show();
-        m_main.SizeControls(m_main.SplitTop());
+        m_main.SizeControls();
     }
 }
 

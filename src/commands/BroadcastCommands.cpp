@@ -1,5 +1,7 @@
 // One text to every channel or query of a connection, or of every
 // connection: /ame, /qme, /ames, /qmes, /amsg, /qmsg, /amsgs, /qmsgs.
+#include <QPointer>
+
 #include "commands/Broadcast.h"
 #include "commands/CommandGroups.h"
 #include "commands/CommandWindows.h"
@@ -71,13 +73,14 @@ void broadcast(CommandCall &c, const Form &form)
     CommandWindows &windows = c.windows();
     for (const auto &[key, server] : reached) {
         const QString nick = server->ServerSetting(9);
-        const QString echo = form.action ? QStringLiteral("* ") + nick + u' ' + c.params
-                                         : u'<' + nick + QStringLiteral("> ") + c.params;
+        const QString head = form.action ? QStringLiteral("* ") + nick + u' ' : u'<' + nick + QStringLiteral("> ");
         const int slot = form.action ? Slot::ChannelAction : Slot::OwnText;
+        const QList<ChildWindow *> shownIn = WindowsOf(key, form.kind);
         QStringList targets;
-        for (ChildWindow *window : WindowsOf(key, form.kind)) {
+        QList<QPointer<QObject>> alive;
+        for (ChildWindow *window : shownIn) {
             targets.append(form.kind == WindowKind::Channel ? windows.ChannelName(window) : windows.UserName(window));
-            window->AddText(echo, SlotColor(slot));
+            alive.append(window->Object());
         }
         if (targets.isEmpty())
             continue;
@@ -88,6 +91,11 @@ void broadcast(CommandCall &c, const Form &form)
         for (const QString &line :
              SplitTargets(QStringLiteral("PRIVMSG "), targets, tail, server->Tables().TargetLimit(u"PRIVMSG")))
             server->SendRaw(line);
+        for (qsizetype i = 0; i < shownIn.size(); ++i) {
+            if (alive.at(i))
+                ShowOwnLine(*server, form.action ? OwnEchoes::Kind::Action : OwnEchoes::Kind::Message, targets.at(i),
+                            shownIn.at(i), head, c.params, slot);
+        }
     }
 }
 

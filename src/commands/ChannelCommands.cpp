@@ -6,6 +6,7 @@
 #include "commands/CommandWindows.h"
 #include "commands/Interpreter.h"
 #include "connection/clsServer.h"
+#include "core/OpenWindows.h"
 #include "core/Program.h"
 #include "core/TextHelpers.h"
 
@@ -101,7 +102,14 @@ void whois(CommandCall &c)
         c.Usage(QStringLiteral("/whois nickname [nickname]"));
         return;
     }
-    c.Send(QStringLiteral("WHOIS ") + c.params);
+    // The replies come back to the window it was asked from (a nick popup's
+    // channel, a query) when the server labels them.
+    ChildWindow *asking = ActiveChildWindow();
+    if (!asking || asking->ServerKey() != c.key ||
+        (asking->Kind() != WindowKind::Channel && asking->Kind() != WindowKind::Query))
+        asking = program().OpenWindows ? program().OpenWindows->Console() : nullptr;
+    c.server().SendLabelled(QStringLiteral("WHOIS ") + c.params,
+                            asking ? ReplyRoute::ToWindow(asking->Object()) : ReplyRoute());
 }
 
 void kill(CommandCall &c)

@@ -89,6 +89,20 @@ ChildWindow *ActiveChildWindow()
     return AsChildWindow(program().ActiveWindow.data());
 }
 
+void ShowOwnLine(clsServer &server, OwnEchoes::Kind kind, const QString &target, ChildWindow *window,
+                 const QString &head, const QString &text, int slot, int trigger)
+{
+    OwnLineForm form;
+    if (window)
+        form.window = window->Object();
+    else
+        form.current = true;
+    form.head = head;
+    form.color = SlotColor(slot);
+    form.trigger = trigger;
+    server.Echoes().ShowOwn(kind, target, form, text);
+}
+
 clsServer *CommandCall::connection() const
 {
     const auto &connections = program().Connections;

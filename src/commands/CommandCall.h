@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "connection/OwnEchoes.h"
 #include "core/ChildWindow.h"
 #include "core/Services.h"
 
@@ -56,6 +57,12 @@ QList<ChildWindow *> WindowsOf(qint16 connectionKey, WindowKind kind);
 ChildWindow *FindWindow(qint16 connectionKey, WindowKind kind, const QString &name);
 // The active window when it is a chat window, or null.
 ChildWindow *ActiveChildWindow();
+// An own message, action or notice just sent to the target on the server,
+// shown in the window (null: where the user is looking) as head + text with
+// the slot's colour and the activity level (-1: none): now, or with
+// echo-message when the server echoes it.
+void ShowOwnLine(clsServer &server, OwnEchoes::Kind kind, const QString &target, ChildWindow *window,
+                 const QString &head, const QString &text, int slot, int trigger = -1);
 
 struct CommandCall {
     Interpreter &interpreter;

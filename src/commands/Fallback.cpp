@@ -20,10 +20,9 @@ void skippingFailures(Body &&body)
     }
 }
 
-void echoOwnText(ChildWindow *window, clsServer *server, const QString &target, const QString &text)
+QString ownHead(const clsServer *server)
 {
-    const QString nick = server ? server->ServerSetting(9) : QString();
-    window->AddText(u'<' + nick + QStringLiteral("> ") + MaskMessageToService(target, text), SlotColor(Slot::OwnText));
+    return u'<' + (server ? server->ServerSetting(9) : QString()) + QStringLiteral("> ");
 }
 
 void plainText(CommandCall &c)
@@ -45,7 +44,8 @@ void plainText(CommandCall &c)
         server->SendChannelMessage(text, target);
         if (kind == WindowKind::Query)
             windows.SetNoSendAwayMessage(active, true);
-        echoOwnText(active, server, target, c.line);
+        ShowOwnLine(*server, OwnEchoes::Kind::Message, target, active, ownHead(server),
+                    MaskMessageToService(target, c.line), Slot::OwnText);
         return;
     }
     case WindowKind::DccChat:
@@ -62,7 +62,7 @@ void plainText(CommandCall &c)
         } else {
             windows.DccSendData(active, c.line);
         }
-        echoOwnText(active, server ? server : c.connection(), QString(), c.line);
+        active->AddText(ownHead(server ? server : c.connection()) + c.line, SlotColor(Slot::OwnText));
         return;
     default:
         c.Console(QStringLiteral("** You are not in a channel/query -") + MaskSecretsInLine(c.line) + u'-',

@@ -11,14 +11,16 @@
 
 namespace {
 
-QString messageEcho(const QString &nick, const QString &text)
+using Own = OwnEchoes::Kind;
+
+QString messageHead(const QString &nick)
 {
-    return u'<' + nick + QStringLiteral("> ") + text;
+    return u'<' + nick + QStringLiteral("> ");
 }
 
-QString actionEcho(const QString &nick, const QString &text)
+QString actionHead(const QString &nick)
 {
-    return QStringLiteral("* ") + nick + u' ' + text;
+    return QStringLiteral("* ") + nick + u' ';
 }
 
 QString ctcpAction(const QString &text)
@@ -29,13 +31,6 @@ QString ctcpAction(const QString &text)
 bool startsWithMe(const QString &text)
 {
     return text.left(4).toLower() == QLatin1String("/me ");
-}
-
-void echoInto(ChildWindow *window, const QString &text, int slot, bool trigger)
-{
-    window->AddText(text, SlotColor(slot));
-    if (trigger)
-        window->setEventTrigger(Activity::Message);
 }
 
 void msg(CommandCall &c)
@@ -59,9 +54,10 @@ void msg(CommandCall &c)
         QString sent = text;
         server.SendChannelMessage(sent, target);
         if (ChildWindow *w = FindWindow(c.key, WindowKind::Channel, target))
-            echoInto(w, messageEcho(nick, text), Slot::OwnText, true);
+            ShowOwnLine(server, Own::Message, target, w, messageHead(nick), text, Slot::OwnText, Activity::Message);
         else
-            c.Message(QStringLiteral("-> * ") + target + u' ' + text, Slot::OwnText, Activity::Message);
+            ShowOwnLine(server, Own::Message, target, nullptr, QStringLiteral("-> * ") + target + u' ', text,
+                        Slot::OwnText, Activity::Message);
         return;
     }
     if (!target.startsWith(u'=')) {
@@ -70,20 +66,19 @@ void msg(CommandCall &c)
             text = text.mid(4);
             QString sent = text;
             server.SendAction(sent, target);
-            if (query)
-                echoInto(query, actionEcho(nick, text), Slot::ChannelAction, true);
-            else
-                c.Message(QStringLiteral("-> *") + target + QStringLiteral("* *") + nick + u' ' + text,
-                          Slot::ChannelAction, Activity::Message);
+            ShowOwnLine(server, Own::Action, target, query,
+                        query ? actionHead(nick) : QStringLiteral("-> *") + target + QStringLiteral("* *") + nick + u' ',
+                        text, Slot::ChannelAction, Activity::Message);
             return;
         }
         QString sent = text;
         server.SendChannelMessage(sent, target);
         const QString shown = MaskMessageToService(target, text);
         if (query)
-            echoInto(query, messageEcho(nick, shown), Slot::OwnText, true);
+            ShowOwnLine(server, Own::Message, target, query, messageHead(nick), shown, Slot::OwnText, Activity::Message);
         else
-            c.Message(QStringLiteral("-> *") + target + QStringLiteral("* ") + shown, Slot::Notices, Activity::Message);
+            ShowOwnLine(server, Own::Message, target, nullptr, QStringLiteral("-> *") + target + QStringLiteral("* "),
+                        shown, Slot::Notices, Activity::Message);
         return;
     }
     // "=nick": the DCC chat with that nick; nothing goes to the server.
@@ -92,7 +87,7 @@ void msg(CommandCall &c)
         if (c.windows().DccNick(w).compare(dccNick, Qt::CaseInsensitive) != 0)
             continue;
         c.windows().DccSendData(w, text);
-        echoInto(w, messageEcho(nick, text), Slot::OwnText, false);
+        w->AddText(messageHead(nick) + text, SlotColor(Slot::OwnText));
     }
 }
 
@@ -128,13 +123,13 @@ void query(CommandCall &c)
         text = text.mid(4);
         QString sent = text;
         server.SendAction(sent, nick);
-        echoInto(window, actionEcho(own, text), Slot::ChannelAction, false);
+        ShowOwnLine(server, Own::Action, nick, window, actionHead(own), text, Slot::ChannelAction, Activity::Message);
     } else {
         QString sent = text;
         server.SendChannelMessage(sent, nick);
-        echoInto(window, messageEcho(own, MaskMessageToService(nick, text)), Slot::ChannelMessage, false);
+        ShowOwnLine(server, Own::Message, nick, window, messageHead(own), MaskMessageToService(nick, text),
+                    Slot::ChannelMessage, Activity::Message);
     }
-    window->setEventTrigger(Activity::Message);
 }
 
 void consoleNotInChannel(CommandCall &c, int level)
@@ -166,14 +161,14 @@ void say(CommandCall &c)
         const QString target = kind == WindowKind::Channel ? windows.ChannelName(active) : windows.UserName(active);
         QString sent = c.params;
         server->SendChannelMessage(sent, target);
-        echoInto(active, messageEcho(server->ServerSetting(9), MaskMessageToService(target, c.params)),
-                 Slot::OwnText, false);
+        ShowOwnLine(*server, Own::Message, target, active, messageHead(server->ServerSetting(9)),
+                    MaskMessageToService(target, c.params), Slot::OwnText);
         return;
     }
     case WindowKind::DccChat: {
         clsServer *server = windows.Server(active);
         windows.DccSendData(active, c.params);
-        echoInto(active, messageEcho(server ? server->ServerSetting(9) : QString(), c.params), Slot::OwnText, false);
+        active->AddText(messageHead(server ? server->ServerSetting(9) : QString()) + c.params, SlotColor(Slot::OwnText));
         return;
     }
     default:
@@ -198,13 +193,16 @@ void me(CommandCall &c)
     clsServer *own = windows.Server(active);
     if (!own || own != c.connection())
         return;
+    const QString head = actionHead(own->ServerSetting(9));
     if (kind == WindowKind::DccChat) {
         windows.DccSendData(active, ctcpAction(c.params));
-    } else {
-        QString sent = c.params;
-        own->SendAction(sent, kind == WindowKind::Channel ? windows.ChannelName(active) : windows.UserName(active));
+        active->AddText(head + c.params, SlotColor(Slot::ChannelAction));
+        return;
     }
-    echoInto(active, actionEcho(own->ServerSetting(9), c.params), Slot::ChannelAction, false);
+    QString sent = c.params;
+    const QString target = kind == WindowKind::Channel ? windows.ChannelName(active) : windows.UserName(active);
+    own->SendAction(sent, target);
+    ShowOwnLine(*own, Own::Action, target, active, head, c.params, Slot::ChannelAction);
 }
 
 void describe(CommandCall &c)
@@ -224,13 +222,13 @@ void describe(CommandCall &c)
             return;
         QString sent = text;
         server.SendAction(sent, target);
-        echoInto(w, actionEcho(nick, text), Slot::ChannelAction, true);
+        ShowOwnLine(server, Own::Action, target, w, actionHead(nick), text, Slot::ChannelAction, Activity::Message);
         return;
     }
     QString sent = text;
     server.SendAction(sent, target);
     if (ChildWindow *w = FindWindow(c.key, WindowKind::Query, target))
-        echoInto(w, actionEcho(nick, text), Slot::ChannelAction, true);
+        ShowOwnLine(server, Own::Action, target, w, actionHead(nick), text, Slot::ChannelAction, Activity::Message);
 }
 
 void notice(CommandCall &c)
@@ -240,8 +238,8 @@ void notice(CommandCall &c)
     const QString target = c.Word(0);
     const QString text = TrimBlanks(c.params.mid(target.size() + 1));
     c.Send(QStringLiteral("NOTICE ") + target + QStringLiteral(" :") + text);
-    c.Message(QStringLiteral("--> ") + target + QStringLiteral(" - ") + MaskMessageToService(target, text),
-              Slot::Notices, Activity::Message);
+    ShowOwnLine(c.server(), Own::Notice, target, nullptr, QStringLiteral("--> ") + target + QStringLiteral(" - "),
+                MaskMessageToService(target, text), Slot::Notices, Activity::Message);
 }
 
 void onotice(CommandCall &c)
@@ -253,8 +251,8 @@ void onotice(CommandCall &c)
         return;
     const QString text = TrimBlanks(c.params.mid(channel.size() + 1));
     c.Send(QStringLiteral("NOTICE @") + channel + QStringLiteral(" :") + text);
-    c.Message(QStringLiteral("--> @") + channel + QStringLiteral(" - ") + text, Slot::ServerMessage,
-              Activity::Message);
+    ShowOwnLine(c.server(), Own::Notice, u'@' + channel, nullptr, QStringLiteral("--> @") + channel + QStringLiteral(" - "),
+                text, Slot::ServerMessage, Activity::Message);
 }
 
 void squery(CommandCall &c)

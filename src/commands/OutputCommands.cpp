@@ -352,17 +352,18 @@ void velmora(CommandCall &c)
     CommandWindows &windows = c.windows();
     clsServer *own = windows.Server(active);
     const QString text = QStringLiteral("is using ") + VersionText;
+    const QString head = QStringLiteral("* ") + (own ? own->ServerSetting(9) : QString()) + u' ';
     if (active->Kind() == WindowKind::DccChat) {
         windows.DccSendData(active, QChar(1) + QStringLiteral("ACTION ") + text + QChar(1));
-    } else {
-        if (!own)
-            throw RuntimeError(91, QStringLiteral("Object variable or With block variable not set"));
-        QString sent = text;
-        own->SendAction(sent, active->Kind() == WindowKind::Channel ? windows.ChannelName(active)
-                                                                     : windows.UserName(active));
+        active->AddText(head + text, SlotColor(Slot::ChannelAction));
+        return;
     }
-    active->AddText(QStringLiteral("* ") + (own ? own->ServerSetting(9) : QString()) + u' ' + text,
-                    SlotColor(Slot::ChannelAction));
+    if (!own)
+        throw RuntimeError(91, QStringLiteral("Object variable or With block variable not set"));
+    QString sent = text;
+    const QString target = active->Kind() == WindowKind::Channel ? windows.ChannelName(active) : windows.UserName(active);
+    own->SendAction(sent, target);
+    ShowOwnLine(*own, OwnEchoes::Kind::Action, target, active, head, text, Slot::ChannelAction);
 }
 
 void evaluate(CommandCall &c)

@@ -57,7 +57,8 @@ bool BatchCollector::Hold(QStringView batchRef, const QString &line)
     return true;
 }
 
-void BatchCollector::Open(QStringView ref, QStringView type, QStringView params, QStringView parent)
+void BatchCollector::Open(QStringView ref, QStringView type, QStringView params, QStringView parent,
+                          const ReplyRoute &route)
 {
     if (ref.isEmpty())
         return;
@@ -70,11 +71,15 @@ void BatchCollector::Open(QStringView ref, QStringView type, QStringView params,
         }
     }
     const QString key = ref.toString();
-    if (!heldType(type) || m_held.size() >= MaxOpen || m_held.contains(key) || m_child.contains(key))
+    // A labelled batch without a route (a label never issued) is any batch.
+    const bool labelled = route && isType(type, u"labeled-response");
+    if (!(heldType(type) || labelled) || m_held.size() >= MaxOpen || m_held.contains(key) || m_child.contains(key))
         return;
     Held held;
     held.type = type.toString().toLower();
     held.servers = params.toString();
+    if (labelled)
+        held.route = route;
     held.opened.start();
     m_held.insert(key, std::move(held));
     armDeadline();
@@ -114,12 +119,17 @@ void BatchCollector::replay(Held held, bool summarise)
     QPointer<clsServer> alive(&m_server);
     const bool join = held.type == QLatin1String("netjoin");
     const bool history = historyType(held.type);
+    // Replies go where they were asked for; nothing to sum up.
+    const bool labelled = bool(held.route);
+    if (labelled)
+        summarise = false;
     const QString target = held.servers.section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty);
     ParserWindows &windows = ServerParser::windows(m_server);
     // A batch let go over a bound is replayed while a line is being
     // handled: that line keeps its own tags.
     const MessageTags tags = m_server.m_lineTags;
     const QString tagText = m_server.m_lineTagText;
+    ReplyRoute lineRoute = labelled ? std::exchange(m_server.m_lineRoute, held.route) : ReplyRoute();
     m_replaying = true;
     if (summarise && history)
         windows.HistoryBatch(m_server, true, target, int(held.lines.size()));
@@ -135,6 +145,8 @@ void BatchCollector::replay(Held held, bool summarise)
     m_replaying = false;
     m_server.m_lineTags = tags;
     m_server.m_lineTagText = tagText;
+    if (labelled)
+        m_server.m_lineRoute = std::move(lineRoute);
     if (summarise && history)
         windows.HistoryBatch(m_server, false, target, int(held.lines.size()));
     else if (summarise)

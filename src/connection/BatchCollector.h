@@ -6,9 +6,10 @@
 // are held: their lines wait until the end and are then handled together, so
 // the windows say the split or the join in one line each
 // (ParserWindows::SplitBatch) and a history is shown as the past it is
-// (ParserWindows::HistoryBatch). Every other type (and a batch over a bound)
-// is handled line by line as its lines come. A batch opened inside a held
-// one joins it.
+// (ParserWindows::HistoryBatch). So is a labeled-response batch whose label
+// the program issued: its lines are handled with the label's route
+// (LabelledReplies.h). Every other type (and a batch over a bound) is handled
+// line by line as its lines come. A batch opened inside a held one joins it.
 //
 // The server is hostile until bounded: a held batch keeps at most MaxLines
 // lines and MaxBytes bytes, at most MaxOpen batches are held at once, and
@@ -23,6 +24,8 @@
 #include <QString>
 #include <QStringView>
 #include <optional>
+
+#include "connection/LabelledReplies.h"
 
 class clsServer;
 class QTimer;
@@ -46,11 +49,15 @@ public:
     // True while some batch is held; the received-line path asks this
     // before it looks at a line's batch tag.
     bool Holding() const { return !m_held.isEmpty() && !m_replaying; }
+    // True while the lines of a held batch are handed on.
+    bool Replaying() const { return m_replaying; }
     // Keeps the line (tags included) when its batch is held.
     bool Hold(QStringView batchRef, const QString &line);
 
-    // "BATCH +ref type params..." (parent: the line's own batch tag).
-    void Open(QStringView ref, QStringView type, QStringView params, QStringView parent);
+    // "BATCH +ref type params..." (parent: the line's own batch tag; route:
+    // the route of the line's label).
+    void Open(QStringView ref, QStringView type, QStringView params, QStringView parent,
+              const ReplyRoute &route = {});
     // "BATCH -ref".
     void Close(QStringView ref);
     // The connection closed: what was held goes with it.
@@ -60,8 +67,9 @@ public:
 
 private:
     struct Held {
-        QString type; // "netsplit", "netjoin" or a history type, in lower case
+        QString type; // "netsplit", "netjoin", "labeled-response" or a history type, in lower case
         QString servers; // the parameters: the two servers, or the history's target
+        ReplyRoute route; // labeled-response: where its lines go
         QStringList lines;
         qsizetype bytes = 0;
         QElapsedTimer opened;

@@ -1,19 +1,13 @@
 #include "connection/CapNegotiation.h"
 
-#include <QDateTime>
-#include <QPointer>
-#include <utility>
 #include <QTimer>
 
 #include "connection/StsPolicies.h"
 #include "core/ErrorLog.h"
-#include "platform/IpAddress.h"
 
 namespace {
 
 const QString CapModule = QStringLiteral("CapNegotiation");
-constexpr int CapSlotInfo = 11;
-constexpr int CapSlotError = 12;
 const QString Sasl = QStringLiteral("sasl");
 
 bool sameCapName(QStringView a, QStringView b)
@@ -30,14 +24,6 @@ QPair<QString, QString> capEntryOf(QStringView token)
     return {token.left(eq).toString(), token.mid(eq + 1).toString()};
 }
 
-// A host name that can only mean this machine.
-bool loopbackHostName(const QString &host)
-{
-    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
-        return true;
-    return IpAddress::Parse(host).isLoopback();
-}
-
 } // namespace
 
 const QStringList &CapNegotiation::Wanted()
@@ -47,32 +33,20 @@ const QStringList &CapNegotiation::Wanted()
         QStringLiteral("away-notify"),    QStringLiteral("account-notify"), QStringLiteral("extended-join"),
         QStringLiteral("chghost"),        QStringLiteral("invite-notify"),  QStringLiteral("server-time"),
         QStringLiteral("setname"),        QStringLiteral("batch"),          QStringLiteral("sasl"),
+        QStringLiteral("message-tags"),   QStringLiteral("account-tag"),    QStringLiteral("labeled-response"),
+        QStringLiteral("echo-message"),
     };
     return wanted;
 }
 
-CapNegotiation::CapNegotiation(clsServer &server) : QObject(&server), m_server(server)
+CapNegotiation::CapNegotiation(CapLink &link, QObject *parent) : QObject(parent), m_link(link), m_sasl(link)
 {
     m_deadline = new QTimer(this);
     m_deadline->setSingleShot(true);
     m_deadline->setInterval(DeadlineMs);
     connect(m_deadline, &QTimer::timeout, this, [this] {
-        clsServer::BusyGuard busy(&m_server);
-        Guarded(CapModule, QStringLiteral("Deadline"), [&] { onDeadline(); });
+        m_link.Entered([this] { Guarded(CapModule, QStringLiteral("Deadline"), [&] { onDeadline(); }); });
     });
-    m_stsWrite = new QTimer(this);
-    m_stsWrite->setSingleShot(true);
-    m_stsWrite->setInterval(1000);
-    connect(m_stsWrite, &QTimer::timeout, this, [this] {
-        if (m_stsDirty)
-            Guarded(CapModule, QStringLiteral("StsWrite"), [&] { writeSts(false); });
-    });
-}
-
-CapNegotiation::~CapNegotiation()
-{
-    // The program ends with the connection open: it closes now.
-    Guarded(CapModule, QStringLiteral("Closing"), [&] { writeSts(true); });
 }
 
 void CapNegotiation::setDeadline(int ms)
@@ -81,17 +55,6 @@ void CapNegotiation::setDeadline(int ms)
 }
 
 // ---- Helpers --------------------------------------------------------------------
-
-void CapNegotiation::say(const QString &text, bool error)
-{
-    emit m_server.ConsoleText(text, error ? CapSlotError : CapSlotInfo);
-    emit m_server.ConsoleActivity(1);
-}
-
-void CapNegotiation::send(const QString &line)
-{
-    m_server.SendRaw(line);
-}
 
 QString CapNegotiation::offeredValue(QStringView name, bool *found) const
 {
@@ -210,51 +173,7 @@ void CapNegotiation::NoteRequest(QStringView list)
     }
 }
 
-bool CapNegotiation::saslWanted() const
-{
-    if (!m_entry)
-        return false;
-    if (m_entry->SaslMechanism.compare(clsServerSetting::SaslExternal(), Qt::CaseInsensitive) == 0)
-        return true;
-    return !m_entry->SaslAccount.isEmpty();
-}
-
-QString CapNegotiation::plainRefusal() const
-{
-    if (!m_entry || m_entry->SaslPlainText)
-        return QString();
-    if (m_server.IsSecure())
-        return QString();
-    // Judged by where the bytes go: the socket's peer (the proxy, through
-    // one) must be this machine, and through a proxy so must the server the
-    // proxy goes on to, which only a loopback name or address can promise.
-    const bool peerLoopback = m_server.serverAddress().isLoopback();
-    const bool loopback = peerLoopback && (!m_throughProxy || loopbackHostName(m_server.m_settings[0]));
-    if (loopback)
-        return QString();
-    return QStringLiteral("the connection to ") + m_server.m_settings[0] +
-           QStringLiteral(" is not encrypted (the server entry's Login page can allow PLAIN over plain text)");
-}
-
-// ---- Payloads ---------------------------------------------------------------------
-
-QByteArray CapNegotiation::PlainPayload(const QString &account, const QString &password)
-{
-    const QByteArray name = account.toUtf8();
-    return name + '\0' + name + '\0' + password.toUtf8();
-}
-
-QStringList CapNegotiation::AuthenticateArguments(const QByteArray &payload)
-{
-    constexpr qsizetype Piece = 400;
-    const QByteArray text = payload.toBase64();
-    QStringList out;
-    for (qsizetype at = 0; at < text.size(); at += Piece)
-        out << QString::fromLatin1(text.mid(at, Piece));
-    if (text.isEmpty() || text.size() % Piece == 0)
-        out << QStringLiteral("+");
-    return out;
-}
+// ---- Requests ----------------------------------------------------------------------
 
 QStringList CapNegotiation::RequestLines(const QStringList &names)
 {
@@ -279,36 +198,20 @@ QStringList CapNegotiation::RequestLines(const QStringList &names)
 void CapNegotiation::Begin()
 {
     Reset();
-    m_entry = m_server.entryRoad();
-    m_throughProxy = m_server.m_proxyConnection;
-    m_throughBouncer = m_server.m_bncConnection;
+    const CapRoad road = m_link.Road();
+    m_throughBouncer = road.throughBouncer;
+    m_sasl.Begin(road);
     m_phase = Phase::Listing;
-    // Connected under a stored policy over a verified connection: its
-    // expiry moves on when this connection closes.
-    if (!m_throughBouncer && m_server.VerifiedByAuthority()) {
-        const QString host = m_server.m_settings[0];
-        if (const auto policy = StsPolicies::Find(host, QDateTime::currentSecsSinceEpoch());
-            policy && policy->duration > 0) {
-            m_stsHost = host;
-            m_stsPort = policy->port;
-            m_stsDuration = policy->duration;
-        }
-    }
     m_deadline->start();
-    send(QStringLiteral("CAP LS 302"));
+    m_link.Send(QStringLiteral("CAP LS 302"));
 }
 
 void CapNegotiation::Reset()
 {
     m_deadline->stop();
-    writeSts(true);
-    m_stsHost.clear();
-    m_stsDirty = false;
-    m_stsWrite->stop();
     m_phase = Phase::Idle;
     m_registered = false;
     m_endSent = false;
-    m_throughProxy = false;
     m_throughBouncer = false;
     m_pendingRequests = 0;
     m_offered.clear();
@@ -317,13 +220,8 @@ void CapNegotiation::Reset()
     m_requested = 0;
     m_requestedOther.clear();
     m_enabledOther.clear();
-    m_saslAborted = false;
     m_heardCap = false;
-    m_entry.reset();
-    m_saslStep = SaslStep::None;
-    m_saslReported = false;
-    m_loggedIn = false;
-    m_account.clear();
+    m_sasl.Reset();
 }
 
 void CapNegotiation::Registered()
@@ -332,13 +230,10 @@ void CapNegotiation::Registered()
     m_registered = true;
     const bool hadNegotiation = m_phase != Phase::Idle;
     m_phase = Phase::Done;
-    if (!hadNegotiation || m_saslReported || !saslWanted())
+    if (!hadNegotiation || m_sasl.Reported() || !m_sasl.Wanted())
         return;
-    if (m_saslStep == SaslStep::None) {
-        const QPointer<CapNegotiation> alive(this);
-        saslFailed(QStringLiteral("the server offers no SASL login"));
-        Q_UNUSED(alive)
-    }
+    if (m_sasl.NotStarted())
+        m_sasl.Failed(QStringLiteral("the server offers no SASL login"));
 }
 
 void CapNegotiation::end()
@@ -348,15 +243,15 @@ void CapNegotiation::end()
     if (m_endSent || m_registered)
         return;
     m_endSent = true;
-    send(QStringLiteral("CAP END"));
+    m_link.Send(QStringLiteral("CAP END"));
 }
 
 void CapNegotiation::request(const QStringList &names)
 {
     for (const QString &line : RequestLines(names)) {
         ++m_pendingRequests;
-        send(line);
-        if (m_server.ConnectedState() == 0)
+        m_link.Send(line);
+        if (!m_link.Connected())
             return;
     }
 }
@@ -371,21 +266,18 @@ void CapNegotiation::OnMotdEnd()
         m_phase = Phase::Done;
         return;
     }
-    if (m_phase == Phase::Authenticating && m_saslStep != SaslStep::Finished) {
-        abortSasl();
-        saslFailed(QStringLiteral("the server ended the registration before the login"));
-        if (m_phase == Phase::Idle)
-            return; // the connection ended
+    if (m_phase == Phase::Authenticating && !m_sasl.Finished()) {
+        m_sasl.Abort();
+        if (!saslFailed(QStringLiteral("the server ended the registration before the login")))
+            return;
     }
     end();
 }
 
-void CapNegotiation::abortSasl()
+bool CapNegotiation::saslFailed(const QString &why)
 {
-    // One abort an exchange, however often the server answers.
-    if (std::exchange(m_saslAborted, true))
-        return;
-    send(QStringLiteral("AUTHENTICATE *"));
+    m_sasl.Failed(why);
+    return m_phase != Phase::Idle;
 }
 
 void CapNegotiation::OnUnknownCommand()
@@ -401,12 +293,12 @@ void CapNegotiation::onDeadline()
     if (m_registered || m_phase == Phase::Idle || m_phase == Phase::Done)
         return;
     if (m_phase == Phase::Authenticating) {
-        abortSasl();
-        saslFailed(QStringLiteral("no answer from the server within %1 seconds").arg(DeadlineMs / 1000));
-        if (m_phase == Phase::Idle)
-            return; // the connection ended
+        m_sasl.Abort();
+        if (!saslFailed(QStringLiteral("no answer from the server within %1 seconds").arg(DeadlineMs / 1000)))
+            return;
     } else {
-        say(QStringLiteral("* No answer to the capability negotiation within %1 seconds; registering without it")
+        m_link.Say(
+            QStringLiteral("* No answer to the capability negotiation within %1 seconds; registering without it")
                 .arg(DeadlineMs / 1000),
             false);
     }
@@ -431,7 +323,7 @@ void CapNegotiation::OnCap(QStringView subcommand, QStringView list, bool more)
             QString text = names.mid(0, MaxNamesShown).join(QLatin1Char(' '));
             if (m_offered.size() > MaxNamesShown)
                 text += QStringLiteral(" (and %1 more)").arg(m_offered.size() - MaxNamesShown);
-            say(QStringLiteral("* Capabilities offered: ") + text, false);
+            m_link.Say(QStringLiteral("* Capabilities offered: ") + text, false);
             return;
         }
         if (takeSts())
@@ -440,27 +332,16 @@ void CapNegotiation::OnCap(QStringView subcommand, QStringView list, bool more)
         for (const QString &name : Wanted()) {
             bool offered = false;
             offeredValue(name, &offered);
-            if (!offered && name == Sasl && saslWanted()) {
-                saslFailed(QStringLiteral("the server offers no SASL login"));
-                if (m_phase == Phase::Idle)
-                    return;
-            }
+            if (!offered && name == Sasl && m_sasl.Wanted() &&
+                !saslFailed(QStringLiteral("the server offers no SASL login")))
+                return;
             if (!offered || IsEnabled(name))
                 continue;
             if (name == Sasl) {
-                if (!saslWanted())
+                if (!m_sasl.Wanted())
                     continue;
-                const bool external =
-                    m_entry->SaslMechanism.compare(clsServerSetting::SaslExternal(), Qt::CaseInsensitive) == 0;
-                const QString refusal =
-                    external ? (!m_server.IsSecure() || !m_server.HasClientCertificate()
-                                    ? QStringLiteral("EXTERNAL needs a TLS client certificate, and this connection "
-                                                     "sent none (the server entry's Client Certificate)")
-                                    : QString())
-                             : plainRefusal();
-                if (!refusal.isEmpty()) {
-                    saslFailed(external ? refusal : QStringLiteral("PLAIN was not sent: ") + refusal);
-                    if (m_phase == Phase::Idle)
+                if (const QString refusal = m_sasl.Refusal(); !refusal.isEmpty()) {
+                    if (!saslFailed(refusal))
                         return;
                     continue;
                 }
@@ -545,7 +426,7 @@ void CapNegotiation::OnCap(QStringView subcommand, QStringView list, bool more)
     }
     if (sub == QLatin1String("LIST")) {
         if (!more)
-            say(QStringLiteral("* Capabilities enabled on the server: ") + shortNames(list), false);
+            m_link.Say(QStringLiteral("* Capabilities enabled on the server: ") + shortNames(list), false);
         return;
     }
 }
@@ -554,41 +435,21 @@ void CapNegotiation::answered()
 {
     if (m_phase != Phase::Requesting)
         return;
-    if (saslWanted() && IsEnabled(Sasl) && m_saslStep == SaslStep::None) {
+    if (m_sasl.Wanted() && IsEnabled(Sasl) && m_sasl.NotStarted()) {
         startSasl();
         return;
     }
-    if (saslWanted() && !m_saslReported && !IsEnabled(Sasl)) {
+    if (m_sasl.Wanted() && !m_sasl.Reported() && !IsEnabled(Sasl)) {
         bool offered = false;
         offeredValue(Sasl, &offered);
         // Offered and asked for, but turned down.
-        if (offered) {
-            saslFailed(QStringLiteral("the server refused the sasl capability"));
-            if (m_phase == Phase::Idle)
-                return;
-        }
+        if (offered && !saslFailed(QStringLiteral("the server refused the sasl capability")))
+            return;
     }
     end();
 }
 
 // ---- Strict transport security ---------------------------------------------------------
-
-void CapNegotiation::ApplyStsPolicy()
-{
-    if (m_server.m_sslConnection || m_server.m_bncConnection)
-        return;
-    const QString host = m_server.m_settings[0];
-    const std::optional<StsPolicies::Policy> policy =
-        StsPolicies::Find(host, QDateTime::currentSecsSinceEpoch());
-    if (!policy)
-        return;
-    m_server.m_sslConnection = true;
-    m_server.m_port = policy->port;
-    say(QStringLiteral("* ") + host + QStringLiteral(" takes TLS only (strict transport security, until ") +
-            QDateTime::fromSecsSinceEpoch(policy->expiresAt).toString(QStringLiteral("yyyy-MM-dd hh:mm")) +
-            QStringLiteral("): connecting over TLS on port ") + QString::number(policy->port),
-        false);
-}
 
 bool CapNegotiation::takeSts()
 {
@@ -599,158 +460,50 @@ bool CapNegotiation::takeSts()
     const std::optional<StsPolicies::Value> sts = StsPolicies::Parse(value);
     if (!sts)
         return false;
-    const QString host = m_server.m_settings[0];
-    if (m_server.IsSecure()) {
+    if (m_link.Secure()) {
         // Over TLS the policy is kept (the port is the one in use), but only
         // from a certificate nobody had to vouch for: one the user let
         // through or pinned proves nothing about the host.
-        if (sts->duration && m_server.VerifiedByAuthority())
-            keepSts(quint16(m_server.m_port), *sts->duration);
+        if (sts->duration && m_link.VerifiedByAuthority())
+            m_link.KeepStsPolicy(*sts->duration);
         return false;
     }
     // In plain text only the way to TLS counts; nothing is kept from here.
     if (!sts->port)
         return false;
     const quint16 port = *sts->port;
-    say(QStringLiteral("* ") + host + QStringLiteral(" takes TLS only (strict transport security): connecting again "
-                                                      "over TLS on port ") +
-            QString::number(port),
-        false);
+    m_link.Say(QStringLiteral("* ") + m_link.Host() +
+                   QStringLiteral(" takes TLS only (strict transport security): connecting again over TLS on port ") +
+                   QString::number(port),
+               false);
     m_deadline->stop();
     m_phase = Phase::Done;
-    // Not from inside the line being handled: the socket is connected anew.
-    QTimer::singleShot(0, &m_server, [server = QPointer<clsServer>(&m_server), port] {
-        if (server && server->ConnectedState() != 0)
-            server->ReconnectOverTls(port);
-    });
+    m_link.ReconnectOverTls(port);
     return true;
-}
-
-void CapNegotiation::keepSts(quint16 port, qint64 duration)
-{
-    const QString host = m_server.m_settings[0];
-    if (!m_stsHost.isEmpty() && m_stsHost == host && m_stsPort == port && m_stsDuration == duration)
-        return;
-    const bool removed = duration <= 0;
-    m_stsHost = host;
-    m_stsPort = port;
-    m_stsDuration = duration;
-    m_stsDirty = true;
-    if (!m_stsWrite->isActive())
-        writeSts(false);
-    if (removed && !m_stsDirty)
-        m_stsHost.clear(); // nothing is held any longer
-}
-
-void CapNegotiation::writeSts(bool reschedule)
-{
-    if (m_stsHost.isEmpty() || (!reschedule && !m_stsDirty))
-        return;
-    m_stsDirty = false;
-    StsPolicies::Store(m_stsHost, m_stsPort, m_stsDuration, QDateTime::currentSecsSinceEpoch(), reschedule);
-    if (!reschedule)
-        m_stsWrite->start();
 }
 
 // ---- SASL ----------------------------------------------------------------------------
 
 void CapNegotiation::startSasl()
 {
-    const QString mechanism = m_entry->SaslMechanism.isEmpty() ? clsServerSetting::SaslPlain()
-                                                               : m_entry->SaslMechanism.toUpper();
-    // The mechanisms the server names (LS 302 gives them as the value).
-    const QString offered = offeredValue(Sasl);
-    if (!offered.isEmpty() && !offered.split(QLatin1Char(',')).contains(mechanism, Qt::CaseInsensitive)) {
-        saslFailed(QStringLiteral("the server offers ") + offered + QStringLiteral(", not ") + mechanism);
-        if (m_phase != Phase::Idle)
-            end();
-        return;
-    }
     m_phase = Phase::Authenticating;
-    m_saslStep = SaslStep::Started;
-    send(QStringLiteral("AUTHENTICATE ") + mechanism);
+    // The mechanisms the server names (LS 302 gives them as the value).
+    if (!m_sasl.Start(offeredValue(Sasl)) && m_phase != Phase::Idle)
+        end();
 }
 
 void CapNegotiation::OnAuthenticate(QStringView data)
 {
-    if (m_saslStep != SaslStep::Started || !m_entry) {
-        // Nothing of ours is waiting for it.
-        return;
-    }
-    if (data != u"+") {
-        // Neither mechanism takes a challenge.
-        abortSasl();
-        return;
-    }
-    m_saslStep = SaslStep::Sent;
-    const bool external =
-        m_entry->SaslMechanism.compare(clsServerSetting::SaslExternal(), Qt::CaseInsensitive) == 0;
-    const QByteArray payload = external ? QByteArray() : PlainPayload(m_entry->SaslAccount, m_entry->SaslPassword);
-    for (const QString &argument : AuthenticateArguments(payload)) {
-        send(QStringLiteral("AUTHENTICATE ") + argument);
-        if (m_server.ConnectedState() == 0)
-            return;
-    }
+    m_sasl.OnAuthenticate(data);
 }
 
 bool CapNegotiation::OnSaslNumeric(int code, const QStringList &words, QStringView text)
 {
-    switch (code) {
-    case 900: // logged in: <nick!user@host> <account> :text
-        m_loggedIn = true;
-        m_account = words.value(1);
-        return false;
-    case 901: // logged out
-        m_loggedIn = false;
-        m_account.clear();
-        return false;
-    case 903: // success
-        if (m_saslStep == SaslStep::None)
-            return false;
-        m_saslStep = SaslStep::Finished;
-        m_saslReported = true;
-        if (m_phase == Phase::Authenticating)
-            end();
-        return false;
-    case 902: // nick locked
-    case 904: // failed
-    case 905: // message too long
-    case 906: // aborted (ours after a deadline is said already)
-        if (m_saslStep == SaslStep::None || m_saslStep == SaslStep::Finished)
-            return false;
-        saslFailed(text.toString());
-        if (m_phase == Phase::Authenticating)
-            end();
-        return true;
-    case 907: // already logged in
-        if (m_saslStep == SaslStep::None || m_saslStep == SaslStep::Finished)
-            return false;
-        m_saslStep = SaslStep::Finished;
-        if (m_phase == Phase::Authenticating)
-            end();
-        return false;
-    default: // 908: the mechanisms; 904 follows when ours is not among them
-        return m_saslStep != SaslStep::None && m_saslStep != SaslStep::Finished;
-    }
-}
-
-void CapNegotiation::saslFailed(const QString &why)
-{
-    m_saslStep = SaslStep::Finished;
-    if (m_saslReported)
-        return;
-    m_saslReported = true;
-    const QString who = m_entry && !m_entry->SaslAccount.isEmpty() ? QStringLiteral(" as ") + m_entry->SaslAccount
-                                                                   : QString();
-    const bool required = m_entry && m_entry->SaslRequired;
-    say(QStringLiteral("* SASL login") + who + QStringLiteral(" failed: ") + why +
-            (required ? QStringLiteral(" - disconnecting, as the server entry requires a login")
-                      : QStringLiteral(" - going on without it")),
-        true);
-    if (!required)
-        return;
-    m_server.setStopReconnect(true);
-    m_server.SetConnectedState(false);
+    bool finished = false;
+    const bool said = m_sasl.OnNumeric(code, words, text, &finished);
+    if (finished && m_phase == Phase::Authenticating)
+        end();
+    return said;
 }
 
 // ---- /cap ---------------------------------------------------------------------------
@@ -758,7 +511,7 @@ void CapNegotiation::saslFailed(const QString &why)
 QStringList CapNegotiation::Describe() const
 {
     QStringList out;
-    if (!Negotiating() && EnabledList().isEmpty() && m_offered.isEmpty() && !m_loggedIn) {
+    if (!Negotiating() && EnabledList().isEmpty() && m_offered.isEmpty() && !LoggedIn()) {
         out << QStringLiteral("* No capabilities negotiated on this connection");
         return out;
     }
@@ -772,8 +525,8 @@ QStringList CapNegotiation::Describe() const
                                 : n + QLatin1Char('=') + (v.size() > ValueShown ? v.left(ValueShown) + QStringLiteral("...") : v));
     out << QStringLiteral("* Capabilities offered: ") +
                (offered.isEmpty() ? QStringLiteral("(none)") : offered.join(QLatin1Char(' ')));
-    if (m_loggedIn)
-        out << QStringLiteral("* Logged in as ") + m_account;
+    if (LoggedIn())
+        out << QStringLiteral("* Logged in as ") + Account();
     if (Negotiating())
         out << QStringLiteral("* The negotiation is still running");
     return out;

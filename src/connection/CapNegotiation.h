@@ -1,5 +1,5 @@
 #pragma once
-// Capability negotiation and the SASL login of one connection.
+// Capability negotiation of one connection.
 //
 // The registration sends "CAP LS 302" just before NICK and USER. A server
 // without capabilities ignores it (or answers 421) and registers as before,
@@ -7,19 +7,16 @@
 // (over several lines when long) is read, the capabilities of Wanted() that
 // it offers are asked for with CAP REQ, and "CAP END" follows at once, so
 // such a server costs one round trip. With a login, the end waits for the
-// server's answer and the SASL exchange. A deadline ends a negotiation the server leaves
-// hanging. While connected, CAP NEW and CAP DEL (cap-notify) change the set.
+// server's answer and the SASL exchange (SaslLogin.h). A deadline ends a
+// negotiation the server leaves hanging. While connected, CAP NEW and CAP
+// DEL (cap-notify) change the set.
 //
-// Strict transport security: a plain connection offered "sts=port=N" goes
-// over TLS to port N at once; a TLS connection's "sts=duration=D" is kept
-// for its host (StsPolicies.h), and later plain connects to that host go
-// over TLS until it runs out. A bouncer's offer is not taken.
+// Strict transport security: a plain connection offered "sts=port=N" asks
+// its connection to go over TLS to port N at once; a verified TLS
+// connection's "sts=duration=D" is handed on to be kept (StsRoad.h). A
+// bouncer's offer is not taken.
 //
-// SASL: PLAIN sends the account and the password, EXTERNAL lets the TLS
-// client certificate speak. PLAIN goes only to a loopback server (reached
-// without a proxy) or over TLS, unless the entry allows plain text. A failed
-// login, or a login the server cannot offer, is one console line; the
-// entry's SaslRequired decides whether the connection then ends.
+// Everything it needs of the connection goes through a CapLink.
 
 #include <QHash>
 #include <QList>
@@ -28,9 +25,9 @@
 #include <QString>
 #include <QStringList>
 #include <QStringView>
-#include <optional>
 
-#include "connection/clsServer.h"
+#include "connection/CapLink.h"
+#include "connection/SaslLogin.h"
 
 class QTimer;
 
@@ -52,15 +49,11 @@ public:
     // Names a late list's console line shows at most.
     static constexpr int MaxNamesShown = 20;
 
-    explicit CapNegotiation(clsServer &server);
-    ~CapNegotiation() override;
+    CapNegotiation(CapLink &link, QObject *parent);
     // Another deadline (tests).
     void setDeadline(int ms);
 
     // ---- The connection's road ----------------------------------------------
-    // Before a connect: a stored policy of the host makes a plain connect go
-    // over TLS to the policy's port.
-    void ApplyStsPolicy();
     // Registration: sends "CAP LS 302" and starts the deadline.
     void Begin();
     // The socket closed: all of the last connect is forgotten.
@@ -97,64 +90,51 @@ public:
     QStringList EnabledList() const;
     // What the server offered, name and value ("" for none), in its order.
     const QList<QPair<QString, QString>> &Offered() const { return m_offered; }
-    bool LoggedIn() const { return m_loggedIn; }
-    QString Account() const { return m_account; }
+    bool LoggedIn() const { return m_sasl.LoggedIn(); }
+    QString Account() const { return m_sasl.Account(); }
     // The console lines /cap shows.
     QStringList Describe() const;
 
     // ---- Parts that need no connection (tests) -------------------------------
-    // The PLAIN message: account NUL account NUL password, as UTF-8.
-    static QByteArray PlainPayload(const QString &account, const QString &password);
-    // The AUTHENTICATE arguments that carry a payload: its base64 text cut
-    // into 400-byte pieces, with "+" after a last piece of exactly 400 (and
-    // alone for an empty payload).
-    static QStringList AuthenticateArguments(const QByteArray &payload);
+    // The login's payload rules (SaslLogin.h), where callers have always
+    // found them.
+    static QByteArray PlainPayload(const QString &account, const QString &password)
+    {
+        return SaslLogin::PlainPayload(account, password);
+    }
+    static QStringList AuthenticateArguments(const QByteArray &payload)
+    {
+        return SaslLogin::AuthenticateArguments(payload);
+    }
     // The "CAP REQ :..." lines for the names, none longer than MaxRequestText.
     static QStringList RequestLines(const QStringList &names);
 
 private:
     enum class Phase { Idle, Listing, Requesting, Authenticating, Done };
-    enum class SaslStep { None, Started, Sent, Finished };
 
     void request(const QStringList &names);
     // True when the connection is being replaced by one over TLS.
     bool takeSts();
-    // The policy this connection holds (a verified TLS connection's offer,
-    // or the stored one it connected under) is written: at once when it
-    // changes, at most once a second, and with its expiry moved on to now +
-    // duration when the connection closes.
-    void keepSts(quint16 port, qint64 duration);
-    void writeSts(bool reschedule);
     void answered();
     void end();
     void startSasl();
-    void saslFailed(const QString &why);
+    // The login failed; false when that ended the connection.
+    bool saslFailed(const QString &why);
     void onDeadline();
-    bool saslWanted() const;
-    // Empty when PLAIN may go out on this connection, else why not.
-    QString plainRefusal() const;
     QString offeredValue(QStringView name, bool *found = nullptr) const;
     // The bit of a name of Wanted(), 0 for any other name.
     static quint32 wantedBit(QStringView name);
     // The names of a list (values dropped), at most MaxNamesShown of them.
     static QString shortNames(QStringView list);
-    void abortSasl();
     void addOffered(QStringView list);
     void removeOffered(QStringView list);
-    void say(const QString &text, bool error);
-    void send(const QString &line);
 
-    clsServer &m_server;
+    CapLink &m_link;
+    SaslLogin m_sasl;
     QTimer *m_deadline = nullptr;
-    QTimer *m_stsWrite = nullptr;
-    QString m_stsHost; // empty: this connection holds no policy
-    quint16 m_stsPort = 0;
-    qint64 m_stsDuration = 0;
-    bool m_stsDirty = false;
     Phase m_phase = Phase::Idle;
     bool m_registered = false;
     bool m_endSent = false;
-    bool m_throughProxy = false;
     bool m_throughBouncer = false;
     int m_pendingRequests = 0;
     QList<QPair<QString, QString>> m_offered;
@@ -165,12 +145,5 @@ private:
     static constexpr int MaxOtherRequested = 32;
     QStringList m_requestedOther;
     QStringList m_enabledOther;
-    bool m_saslAborted = false;
     bool m_heardCap = false; // the server answered with a CAP line
-    std::optional<ServerEntryRoad> m_entry;
-
-    SaslStep m_saslStep = SaslStep::None;
-    bool m_saslReported = false; // the login's outcome was said
-    bool m_loggedIn = false;
-    QString m_account;
 };

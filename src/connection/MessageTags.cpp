@@ -109,9 +109,8 @@ QString UnescapeTagValue(const char *text, qsizetype size)
 
 qsizetype ReadMessageTags(const char *line, qsizetype size, MessageTags &tags)
 {
+    tags.clear();
     tags.present = true;
-    tags.timeMs = -1;
-    tags.raw = QByteArrayView();
     const char *blank = static_cast<const char *>(std::memchr(line, ' ', size_t(size)));
     const qsizetype tagsEnd = blank ? blank - line : size;
     qsizetype body = tagsEnd;
@@ -122,19 +121,42 @@ qsizetype ReadMessageTags(const char *line, qsizetype size, MessageTags &tags)
         return body;
 
     tags.raw = QByteArrayView(line + 1, tagsEnd - 1);
-    // Only "time" is read here (its value needs no unescaping); value()
-    // finds the others when asked.
+    // "time" is read here (its value needs no unescaping) and the few tags
+    // every line is asked for are found; value() finds the others when asked.
+    // The last of a name counts, as in value().
+    const auto valueOf = [](const char *start, qsizetype tagSize, qsizetype nameSize) {
+        // "name" alone is an empty value.
+        return tagSize == nameSize ? QByteArrayView(start + nameSize, 0)
+                                   : QByteArrayView(start + nameSize + 1, tagSize - nameSize - 1);
+    };
+    const auto named = [](const char *start, qsizetype tagSize, const char *name, qsizetype nameSize) {
+        return tagSize >= nameSize && std::memcmp(start, name, size_t(nameSize)) == 0 &&
+               (tagSize == nameSize || start[nameSize] == '=');
+    };
     qsizetype pos = 1;
     while (pos < tagsEnd) {
         const char *start = line + pos;
         const char *semi = static_cast<const char *>(std::memchr(start, ';', size_t(tagsEnd - pos)));
         const qsizetype tagEnd = semi ? semi - line : tagsEnd;
         const qsizetype tagSize = tagEnd - pos;
-        if (tagSize >= 4 && std::memcmp(start, "time", 4) == 0) {
-            if (tagSize == 4)
-                tags.timeMs = -1; // a time without a value
-            else if (start[4] == '=')
-                tags.timeMs = ParseServerTime(start + 5, tagSize - 5);
+        switch (*start) {
+        case 't':
+            if (named(start, tagSize, "time", 4))
+                tags.timeMs = tagSize == 4 ? -1 : ParseServerTime(start + 5, tagSize - 5);
+            break;
+        case 'm':
+            if (named(start, tagSize, "msgid", 5))
+                tags.msgid = valueOf(start, tagSize, 5);
+            break;
+        case 'a':
+            if (named(start, tagSize, "account", 7))
+                tags.account = valueOf(start, tagSize, 7);
+            break;
+        case 'l':
+            if (named(start, tagSize, "label", 5))
+                tags.label = valueOf(start, tagSize, 5);
+            break;
+        default: break;
         }
         pos = tagEnd + 1;
     }

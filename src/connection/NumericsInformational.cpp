@@ -2,6 +2,7 @@
 // WHO, the channel list, channel state and names, bans, the message of the
 // day and the end of registration.
 #include "connection/CapNegotiation.h"
+#include "connection/MonitorList.h"
 #include "connection/ParserWindows.h"
 #include "connection/clsServer.h"
 #include "connection/ViewConcat.h"
@@ -57,9 +58,17 @@ QString tailAfterColon(const QString &params)
     return i < 0 ? params : params.mid(i + 1);
 }
 
+// Whether a reply is for the user information window: a labelled one says
+// so itself, so a WHOIS asked elsewhere meanwhile is not taken for it.
+bool forUserInfo(clsServer &s)
+{
+    const ReplyRoute &route = s.LineRoute();
+    return route ? route.to == ReplyRoute::To::UserInfo : s.ForUserInfo();
+}
+
 bool userInfoWaits(clsServer &s, const QString &nick)
 {
-    return s.ForUserInfo() && SP::windows(s).UserInfoShows(s, nick);
+    return forUserInfo(s) && SP::windows(s).UserInfoShows(s, nick);
 }
 
 bool channelExists(clsServer &s, const QString &channel)
@@ -265,10 +274,13 @@ void n317(clsServer &s, ParsedLine &p)
 
 void n318(clsServer &s, ParsedLine &p)
 {
-    if (!s.ForUserInfo()) {
+    if (!forUserInfo(s)) {
         whoisReport(s, QStringLiteral("* ") + p.params(), p.command(), p.sourceNick(), p.wordsFrom(4));
         return;
     }
+    // A labelled end after the window stopped waiting ends nothing more.
+    if (!s.ForUserInfo())
+        return;
     s.setGotWhois(true);
     if (s.GotClient()) {
         s.setForUserInfo(false);
@@ -438,7 +450,8 @@ void n329(clsServer &s, ParsedLine &p)
     QString channel = p.word(3);
     if (!channelExists(s, channel))
         return;
-    QString time = p.word(4);
+    // The time may come as the trailing parameter (":1700000000").
+    QString time = p.wordsFromNoColon(4);
     RAISE(s, ServerChannelCreate, channel, time);
 }
 
@@ -466,7 +479,7 @@ void n333(clsServer &s, ParsedLine &p)
     if (!channelExists(s, channel))
         return;
     QString nick = p.word(4);
-    QString time = p.word(5);
+    QString time = p.wordsFromNoColon(5);
     RAISE(s, ServerChannelTopicTime, channel, nick, time);
 }
 
@@ -481,6 +494,7 @@ void n353(clsServer &s, ParsedLine &p)
 
 void n366(clsServer &s, ParsedLine &p)
 {
+    s.ForgetTaggedAccounts();
     QString &channel = p.arg(PL::Channel, p.wordView(3));
     RAISE(s, ServerChannelEndOfNamesList, channel);
 }
@@ -539,19 +553,28 @@ void n377(clsServer &s, ParsedLine &p)
         SP::message(s, p.command().toString(), p.wordsFromNoColon(6));
 }
 
+// Ends the registration: a capability negotiation still running ends
+// first, and the buddy list's MONITOR lines go out once it is through.
 void endOfMotd(clsServer &s, ParsedLine &p)
 {
+    QPointer<clsServer> alive(&s);
+    const bool wasConnected = s.ConnectedState() != 0;
+    s.Caps().OnMotdEnd();
+    // A login the entry requires failed there: the connection is gone and
+    // must not count as registered.
+    if (!alive || (wasConnected && s.ConnectedState() == 0))
+        return;
     QString text = p.command() == u"376" ? QStringLiteral("*** End of Message of the Day ***")
                                          : QStringLiteral("*** No Message of the Day ***");
-    QPointer<clsServer> alive(&s);
     RAISE(s, ServerMOTD, text);
     if (!alive)
         return;
-    if (s.ForceMOTD()) {
+    if (s.ForceMOTD())
         s.setForceMOTD(false);
-        return;
-    }
-    SP::completeRegistration(s);
+    else
+        SP::completeRegistration(s);
+    if (alive && s.ConnectedState() == 3)
+        SyncBuddyMonitor(s);
 }
 
 void range(ServerParser::Branch *t, int from, int to, ServerParser::Branch b)

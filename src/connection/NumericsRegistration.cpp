@@ -1,9 +1,11 @@
 // Numerics 001 to 005: the welcome, the server's name and version, and the
 // capability tables of 004 and 005.
+#include "connection/CapNegotiation.h"
 #include "connection/ParserWindows.h"
 #include "connection/clsServer.h"
 #include "connection/clsServerParse.h"
 
+#include <QPointer>
 #include <QStringList>
 
 namespace {
@@ -76,7 +78,11 @@ void n001(clsServer &s, ParsedLine &p)
     ServerParser::windows(s).ServerNameChanged(s);
     emit s.RefreshTabTips();
     p.step = 40;
+    QPointer<clsServer> alive(&s);
     ServerParser::plainWelcome(s, p);
+    // Registration is through: a login that never ran is reported now.
+    if (alive)
+        s.Caps().Registered();
 }
 
 void n002(clsServer &s, ParsedLine &p)

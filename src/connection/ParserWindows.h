@@ -10,6 +10,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "connection/TypingNotice.h"
+
 class clsServer;
 
 class ParserWindows {
@@ -99,6 +101,10 @@ public:
     // MONITOR: buddies of this connection came online (730) or went offline
     // (731); nicks as the server wrote them, only ones the list watches.
     virtual void BuddyPresence(clsServer &server, const QStringList &nicks, bool online) = 0;
+    // A typing notice (TAGMSG with "+typing") from nick to target (a channel,
+    // or the own nick for a private one); never from the own nick. Shown
+    // only beside the window it concerns, never as a line of text.
+    virtual void Typing(clsServer &server, const QString &target, const QString &nick, TypingState state) = 0;
     // A connection closed: the buddy list window, when shown, is refreshed.
     virtual void RefreshBuddyList() {}
     // The program is shutting down: no reconnect starts.

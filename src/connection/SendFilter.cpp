@@ -200,6 +200,22 @@ QString maskModeKeys(const QString &line, const QList<Span> &w, qsizetype modes)
 
 } // namespace
 
+QString OutgoingTags(QStringView tags, bool clientTags)
+{
+    QString out;
+    for (const QStringView tag : tags.split(u';', Qt::SkipEmptyParts)) {
+        if (tag.startsWith(u'=') || (!clientTags && tag.startsWith(u'+')))
+            continue;
+        if (!out.isEmpty())
+            out += u';';
+        out += tag;
+    }
+    // Cut, a tag's value would mean something else: all go rather than some.
+    if (out.toUtf8().size() > ClientTagBytes)
+        return QString();
+    return out;
+}
+
 QString MaskSecrets(const QString &line)
 {
     const QList<Span> w = splitWords(line);

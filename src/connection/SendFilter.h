@@ -12,6 +12,15 @@ QString CutAtLineBreak(const QString &line);
 // The bytes a line to the server may hold before its CR LF.
 constexpr qsizetype ServerLineBytes = 510;
 
+// The bytes of tags a client may send (the "@" and the blank after them not
+// counted).
+constexpr qsizetype ClientTagBytes = 4094;
+
+// The tag section of a line to the server (without its "@") as it may go:
+// client tags ("+name") only when clientTags (message-tags negotiated), and
+// no empty entries; "" when nothing is left or it is over ClientTagBytes.
+QString OutgoingTags(QStringView tags, bool clientTags);
+
 // A message text cut into pieces of at most maxBytes bytes of UTF-8 each, so
 // that every line it is sent in fits the 512 bytes of a line: a server cuts
 // a longer line, or (ngircd) closes the connection over it. A cut falls on

@@ -26,9 +26,10 @@ public:
     virtual void onBytesWritten() = 0;
     // The hand-shake finished and the certificate is trusted.
     virtual void onTlsReady() = 0;
-    // The hand-shake finished with a certificate pinned to another
-    // fingerprint: the owner closes the stream and asks.
-    virtual void onTlsUntrusted() = 0;
+    // The certificate is not trusted (the library refused it, or another one
+    // is pinned): the owner closes the stream and asks the user. The stream's
+    // own error and close for it follow; the owner keeps quiet about them.
+    virtual void onTlsCertificateRefused(const Tls::CertificateQuestion &question) = 0;
 
 protected:
     virtual ~ServerStreamEvents();
@@ -88,20 +89,25 @@ public:
         QString authorityFile;
         bool canStore = false;
     };
+    // Where TLS on this connect stands. Idle -> Handshaking on beginTls;
+    // Handshaking -> Accepted (onTlsReady) or CertificateRefused
+    // (onTlsCertificateRefused), once each connect; resetTls and every new
+    // connect go back to Idle.
+    enum class TlsState {
+        Idle,               // no hand-shake on this connect (a plain one, or reset)
+        Handshaking,        // no verdict yet; a close or error now is a failed hand-shake
+        CertificateRefused, // not trusted: nothing may be sent, the user is to be asked
+        Accepted,           // encrypted and trusted: the connection may send
+    };
     // Starts the hand-shake on the connected stream. False, with the reason,
     // when the client certificate is refused; nothing is started then.
     virtual bool beginTls(const TlsStart &start, QString *error) = 0;
     // Forgets this connect's TLS state (not what the user accepted).
     virtual void resetTls() = 0;
-    // Started and not yet accepted or refused.
-    virtual bool tlsHandshaking() const = 0;
-    // Encrypted and the certificate accepted: the connection may send.
-    virtual bool tlsAccepted() const = 0;
+    virtual TlsState tlsState() const = 0;
     // Accepted because the authorities verified the certificate for the host,
     // not by a stored fingerprint or the user's "Connect this time".
     virtual bool tlsVerifiedByAuthority() const = 0;
-    virtual bool tlsQuestionPending() const = 0;
-    virtual Tls::CertificateQuestion tlsQuestion() const = 0;
     // What the user accepted with "Connect this time" for this connection.
     virtual void setAcceptedFingerprint(const QString &fingerprint) = 0;
     virtual bool isEncrypted() const = 0;

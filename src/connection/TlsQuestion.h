@@ -38,9 +38,11 @@ QString QuestionText(const CertificateQuestion &q);
 enum class TlsAnswer { ConnectOnce, AlwaysTrust, Cancel };
 
 // Asks the user about a certificate without waiting: the call returns at once
-// and `answer` runs when the user answers. With a context, the question closes
-// without an answer when the context goes. The main window installs the real
-// one; without one the connection cancels and says why.
+// and `answer` runs when the user answers. With a context (the connection),
+// the question closes without an answer when the context goes, and a new
+// question with the same context replaces one still open, whose answer is
+// then no longer awaited. The main window installs the real one; without one
+// the connection cancels and says why.
 class TlsQuestioner {
 public:
     virtual ~TlsQuestioner() = default;

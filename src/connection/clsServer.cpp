@@ -10,7 +10,9 @@
 
 #include "connection/BatchCollector.h"
 #include "connection/CapNegotiation.h"
+#include "connection/StsRoad.h"
 #include "connection/IdentListener.h"
+#include "connection/OwnEchoes.h"
 #include "connection/ParserWindows.h"
 #include "connection/clsQueue.h"
 #include "connection/ProxyReplies.h"
@@ -92,8 +94,10 @@ constexpr qsizetype ReceivePieceBytes = 1024;
 clsServer::clsServer(QObject *parent) : QObject(parent)
 {
     m_ident = new IdentListener(this);
-    m_caps = new CapNegotiation(*this);
+    m_caps = new CapNegotiation(m_capBridge, this);
+    m_sts = new StsRoad(this);
     m_batches = new BatchCollector(*this);
+    m_echoes = std::make_unique<OwnEchoes>(*this);
 
     m_serverTimeOut = new CLiteTimer(this);
     m_serverTimeOut->setRepetitions(1);
@@ -284,7 +288,7 @@ void clsServer::SetConnectedState(bool ConnectState)
         step = 5;
         emit RefreshTabTips();
         step = 7;
-        m_caps->ApplyStsPolicy();
+        applyStsPolicy();
         m_tlsThisConnect = m_sslConnection;
         connectStep();
     } catch (const RuntimeError &e) {
@@ -493,6 +497,7 @@ void clsServer::sendRegistration(bool bouncerMessage)
     // still registers.
     if (m_settings[9].trimmed().isEmpty())
         m_settings[9] = DefaultNick();
+    m_sts->Registering(m_settings[0], !m_bncConnection && VerifiedByAuthority());
     m_caps->Begin();
     SendRaw(QStringLiteral("NICK ") + m_settings[9]);
     SendRaw(QStringLiteral("USER ") + m_settings[5] + QStringLiteral(" \"localhost\" \"") + m_settings[0] +
@@ -755,7 +760,7 @@ void clsServer::stopHandshakeDeadline()
 void clsServer::onHandshakeDeadline()
 {
     BusyGuard busy(this);
-    if (m_stream && m_stream->tlsHandshaking()) {
+    if (m_stream && m_stream->tlsState() == ServerStream::TlsState::Handshaking) {
         tlsFailed(QStringLiteral("no answer within %1 seconds").arg(m_handshakeDeadline->Interval() / 1000));
         return;
     }
@@ -948,8 +953,12 @@ void clsServer::closeHandler()
     m_proxyBuffer.clear();
     ResetIncoming();
     m_caps->Reset();
+    m_sts->Closed();
     m_monitor.Reset();
     m_batches->Reset();
+    m_echoes->Closed();
+    m_labels.Reset();
+    m_taggedAccounts.clear();
     // Lines this connection queued for later go with it; other connections'
     // lines stay.
     if (program().SendQueue)
@@ -973,11 +982,10 @@ void clsServer::onSocketDisconnected()
         drainHeld();
         if (!self || m_connectedState == 0)
             return;
-        if (m_stream->tlsQuestionPending()) {
-            holdForCertificateAnswer();
+        // The refusal's own handler closes it and asks.
+        if (m_stream->tlsState() == ServerStream::TlsState::CertificateRefused)
             return;
-        }
-        if (m_stream->tlsHandshaking()) {
+        if (m_stream->tlsState() == ServerStream::TlsState::Handshaking) {
             QString description = tlsFailureText(QStringLiteral("the server closed the connection"));
             RAISE(*this, SocketError, description);
             m_stream->resetTls();
@@ -1000,11 +1008,9 @@ void clsServer::onSocketError()
         drainHeld();
         if (!self || m_connectedState == 0)
             return;
-        if (m_stream->tlsQuestionPending()) {
-            holdForCertificateAnswer();
+        if (m_stream->tlsState() == ServerStream::TlsState::CertificateRefused)
             return;
-        }
-        QString description = m_stream->tlsHandshaking()
+        QString description = m_stream->tlsState() == ServerStream::TlsState::Handshaking
                                   ? tlsFailureText(m_stream->errorString())
                                   : QString::number(m_stream->errorNumber()) + QStringLiteral(" : ") +
                                         m_stream->errorString();
@@ -1087,9 +1093,24 @@ void clsServer::SendRaw(const QString &strData)
     // A failed send closes the connection and raises its events; whoever
     // releases the connection then waits until this returns.
     BusyGuard busy(this);
+    QString tags;
+    QString line = CutAtLineBreak(strData);
+    if (line.startsWith(u'@')) {
+        // Tags have their own limit beside the line's.
+        const qsizetype blank = line.indexOf(u' ');
+        tags = OutgoingTags(QStringView(line).mid(1, blank < 0 ? -1 : blank - 1),
+                            m_caps->IsEnabled(u"message-tags"));
+        line = blank < 0 ? QString() : line.mid(blank + 1);
+        while (line.startsWith(u' '))
+            line.remove(0, 1);
+        if (line.isEmpty())
+            return;
+        if (!tags.isEmpty())
+            tags = u'@' + tags + u' ';
+    }
     // Over 510 bytes a server cuts the line, or (ngircd) closes the
     // connection over it: what does not fit is not sent.
-    const QString line = CutToUtf8Bytes(CutAtLineBreak(strData), ServerLineBytes);
+    line = CutToUtf8Bytes(line, ServerLineBytes);
     // Only the proxy's hand-shake writes before the road is through.
     if (m_connectedState != 0) {
         const QString notYet = sendingNotYet();
@@ -1106,8 +1127,10 @@ void clsServer::SendRaw(const QString &strData)
             m_nickRequests.removeFirst();
         m_nickRequests.append(nick);
     }
-    if (!writeRaw(line.toUtf8() + "\r\n", MaskSecrets(line) + QStringLiteral("\r\n")))
+    if (!writeRaw(tags.toUtf8() + line.toUtf8() + "\r\n", tags + MaskSecrets(line) + QStringLiteral("\r\n")))
         return;
+    if (m_caps->IsEnabled(u"echo-message"))
+        m_echoes->Sent(line);
     // Whoever asks (the negotiation, /cap, a script): an ACK may enable it.
     if (line.startsWith(QLatin1String("CAP REQ "), Qt::CaseInsensitive)) {
         QStringView list = QStringView(line).mid(8).trimmed();
@@ -1115,6 +1138,14 @@ void clsServer::SendRaw(const QString &strData)
             list = list.mid(1);
         m_caps->NoteRequest(list);
     }
+}
+
+void clsServer::SendLabelled(const QString &strData, const ReplyRoute &route)
+{
+    if (route && m_caps->IsEnabled(u"labeled-response"))
+        SendRaw(QStringLiteral("@label=") + m_labels.Issue(route) + u' ' + strData);
+    else
+        SendRaw(strData);
 }
 
 bool clsServer::TakeNickRequest(const QString &nick)
@@ -1269,17 +1300,24 @@ void clsServer::onAntiFloodTick()
             return;
         const QString form = window->FormName();
         QString message = item.Message;
+        const QString target = window->PacedTarget();
         if (form == QLatin1String("frmChannel")) {
-            SendChannelMessage(message, window->PacedTarget());
+            SendChannelMessage(message, target);
         } else if (form == QLatin1String("frmQuery")) {
-            SendChannelMessage(message, window->PacedTarget());
+            SendChannelMessage(message, target);
             if (item.Window)
                 window->SetNoSendAwayMessage(true);
         } else {
             return;
         }
-        if (item.Window)
-            window->AddText(u'<' + m_settings[9] + QStringLiteral("> ") + message, program().ColorSlots[SlotOwnText]);
+        if (!item.Window)
+            return;
+        OwnLineForm shown;
+        shown.window = item.Window;
+        shown.head = u'<' + m_settings[9] + QStringLiteral("> ");
+        shown.color = program().ColorSlots[SlotOwnText];
+        if (!m_echoes->Defer(OwnEchoes::Kind::Message, target, shown))
+            window->AddText(shown.head + message, shown.color);
     });
 }
 

@@ -17,6 +17,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -26,7 +27,9 @@
 #include <optional>
 #include <vector>
 
+#include "connection/CapLink.h"
 #include "connection/IgnoreMasks.h"
+#include "connection/LabelledReplies.h"
 #include "connection/LineSplitter.h"
 #include "connection/MessageTags.h"
 #include "connection/MonitorList.h"
@@ -46,6 +49,8 @@ class IServerEvents;
 class CLiteTimer;
 class BatchCollector;
 class CapNegotiation;
+class StsRoad;
+class OwnEchoes;
 class IdentListener;
 class ParserWindows;
 class ServerParser;
@@ -190,8 +195,14 @@ public:
     bool IsValidChannel(const QString &strChannel) const;
 
     // Sends one line followed by CR LF. The line is cut at its first CR, LF or
-    // NUL, so nothing can smuggle a second line onto the wire.
+    // NUL, so nothing can smuggle a second line onto the wire. A line that
+    // begins with tags ("@a=b;+c=d ") keeps them only as far as negotiated:
+    // client tags ("+name") need message-tags, and a tag section that is
+    // left empty or is over the size clients may send goes.
     void SendRaw(const QString &strData);
+    // Sends a command whose replies take the route (labeled-response, when
+    // negotiated; else as SendRaw).
+    void SendLabelled(const QString &strData, const ReplyRoute &route);
     // Whether the user asked for this nick (a NICK line sent after
     // registration, by a command, a menu or a script); the request is used up.
     // A rename the server made on its own (services, collisions) is no request.
@@ -326,12 +337,25 @@ public:
     static void setReceiveTurnMs(qint64 ms) { s_receiveTurnMs = ms; }
     // The message tags of the line being handled (none outside a line).
     const MessageTags &LineTags() const { return m_lineTags; }
+    // Where the reply being handled goes: the route of its label (or of the
+    // labelled batch it is part of); empty for every other line.
+    const ReplyRoute &LineRoute() const { return m_lineRoute; }
+    LabelledReplies &Labels() { return m_labels; }
+    // A channel's members were listed anew (the end of NAMES): no record has
+    // heard an account from a tag yet.
+    void ForgetTaggedAccounts()
+    {
+        if (!m_taggedAccounts.isEmpty())
+            m_taggedAccounts.clear();
+    }
 
     // ---- Capabilities and SASL (CapNegotiation.h) -------------------------
     CapNegotiation &Caps() { return *m_caps; }
     const CapNegotiation &Caps() const { return *m_caps; }
     // Held netsplit and netjoin batches (BatchCollector.h).
     BatchCollector &Batches() { return *m_batches; }
+    // Own messages waiting for the server's echo (OwnEchoes.h).
+    OwnEchoes &Echoes() { return *m_echoes; }
     // The buddies the server watches for this connection (MonitorList.h).
     MonitorList &Monitor() { return m_monitor; }
     const MonitorList &Monitor() const { return m_monitor; }
@@ -449,7 +473,6 @@ Q_SIGNALS:
 private:
     friend class IdentListener;
     friend class ServerParser;
-    friend class CapNegotiation;
     friend class BatchCollector;
     // Marks the object as inside one of its entry points for its whole run.
     class BusyGuard {
@@ -488,9 +511,35 @@ private:
     void onHostLookedUp(const HostLookupResult &result);
     void onReconnectTimer();
     void onTlsReady() override;
-    void onTlsUntrusted() override;
+    void onTlsCertificateRefused(const Tls::CertificateQuestion &question) override;
+
+    // What the capability negotiation and its login may know of and ask of
+    // this connection (clsServerCaps.cpp).
+    class CapBridge final : public CapLink {
+    public:
+        explicit CapBridge(clsServer &server) : m_s(server) {}
+        void Send(const QString &line) override;
+        void Say(const QString &text, bool error) override;
+        bool Connected() const override;
+        CapRoad Road() const override;
+        QString Host() const override;
+        bool Secure() const override;
+        bool VerifiedByAuthority() const override;
+        bool HasClientCertificate() const override;
+        bool PeerLoopback() const override;
+        void KeepStsPolicy(qint64 duration) override;
+        void ReconnectOverTls(quint16 port) override;
+        void EndForLogin() override;
+        void Entered(const std::function<void()> &body) override;
+
+    private:
+        clsServer &m_s;
+    };
 
     // Connect road.
+    // A stored strict transport security policy of the host makes a plain
+    // connect go over TLS to the policy's port.
+    void applyStsPolicy();
     void connectStep();
     std::optional<ServerEntryRoad> entryRoad() const;
     void openSocket(const QString &host, qint32 port);
@@ -538,7 +587,7 @@ private:
     QString tlsFailureText(const QString &reason) const;
     void tlsFailed(const QString &reason);
     void closeWithoutReconnect();
-    void holdForCertificateAnswer();
+    void holdForCertificateAnswer(Tls::CertificateQuestion question);
     void askAboutCertificate(const Tls::CertificateQuestion &question);
     void certificateAnswered(const Tls::CertificateQuestion &question, TlsAnswer answer);
 
@@ -618,8 +667,18 @@ private:
     bool parseTaggedLine(const char *p, qsizetype n, const QPointer<clsServer> &self, int level = 0);
     MessageTags m_lineTags;
     QString m_lineTagText; // the tags as the debug window shows them
+    CapBridge m_capBridge{*this};
+    ReplyRoute m_lineRoute;
+    LabelledReplies m_labels;
+    // account-tag: which account (its hash) the member records of a nick
+    // (its hash) were last told from a tag; forgotten whenever members are
+    // listed anew (the end of NAMES) and when the connection closes.
+    QHash<size_t, size_t> m_taggedAccounts;
+    static constexpr qsizetype MaxTaggedAccounts = 8192;
     CapNegotiation *m_caps = nullptr; // a child of this object
+    StsRoad *m_sts = nullptr;         // a child of this object
     BatchCollector *m_batches = nullptr; // a child of this object
+    std::unique_ptr<OwnEchoes> m_echoes;
     static constexpr int ArgSlotLevels = 2;
     LineSplitter m_splitter;
     QString m_lineBuf; // the line being parsed; its storage is reused

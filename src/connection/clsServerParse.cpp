@@ -1,5 +1,6 @@
 // The received-line path: bytes to lines, lines to words, words to a branch.
 #include "connection/clsServerParse.h"
+#include "connection/OwnEchoes.h"
 #include "connection/CapNegotiation.h"
 #include "connection/ViewConcat.h"
 
@@ -313,6 +314,13 @@ bool clsServer::parseTaggedLine(const char *p, qsizetype n, const QPointer<clsSe
     const qsizetype body = ReadMessageTags(p, n, m_lineTags);
     if (program().DebugWindowOpen && DebugWindow())
         m_lineTagText = IniFile::decodeLine(QByteArray(p, body));
+    // The reply to a labelled command goes where the command came from; the
+    // label is used up by it (a labelled batch takes the route along).
+    std::optional<ReplyRoute> outerRoute;
+    if (!m_lineTags.label.isNull() && !m_labels.IsEmpty()) {
+        if (ReplyRoute route = m_labels.Take(m_lineTags.label))
+            outerRoute = std::exchange(m_lineRoute, std::move(route));
+    }
     {
         std::optional<LineTime> time;
         // Honoured only once negotiated (a bouncer's too), and never ahead
@@ -337,6 +345,8 @@ bool clsServer::parseTaggedLine(const char *p, qsizetype n, const QPointer<clsSe
     // The tags belong to this line only (the connection may be gone now).
     if (!self)
         return false;
+    if (outerRoute)
+        m_lineRoute = std::move(*outerRoute);
     m_lineTags.clear();
     m_lineTagText.clear();
     return true;
@@ -401,12 +411,18 @@ ServerParser::Branch ServerParser::commandBranch(QStringView c)
 
 void ServerParser::dispatch(clsServer &s, ParsedLine &p)
 {
-    if (s.m_lineTags.present && s.m_batches->Holding() && heldForBatch(s, p))
-        return;
+    if (s.m_lineTags.present) {
+        if (s.m_batches->Holding() && heldForBatch(s, p))
+            return;
+        if (!s.m_lineTags.account.isNull())
+            accountTag(s, p);
+    }
     const QStringView c = p.command();
     Branch branch = nullptr;
     if (c.size() == 3 && c[0].isDigit() && c[1].isDigit() && c[2].isDigit()) {
         const int code = (c[0].unicode() - '0') * 100 + (c[1].unicode() - '0') * 10 + (c[2].unicode() - '0');
+        if (OwnEchoes::IsRefusal(code) && s.m_echoes->Waiting() > 0 && refusedOwnLine(s, p))
+            return;
         branch = numericBranch(code);
     } else {
         branch = commandBranch(c);
@@ -475,6 +491,8 @@ public:
     void SplitBatch(clsServer &, bool, bool, const QString &) override {}
     void HistoryBatch(clsServer &, bool, const QString &, int) override {}
     void BuddyPresence(clsServer &, const QStringList &, bool) override {}
+    // Nor a window to show who is typing in.
+    void Typing(clsServer &, const QString &, const QString &, TypingState) override {}
 };
 } // namespace
 

@@ -181,11 +181,9 @@ public:
     // Commands, their error numerics and the IRCX replies.
     static void commandNumerics(Branch *table);
     static Branch commandWord(QStringView command);
-    // Capabilities: the welcome (which ends the negotiation), "421 CAP" and
-    // the SASL numerics, entered over the other tables.
+    // The SASL numerics 900 to 908.
     static void capabilityNumerics(Branch *table);
-    // MONITOR replies (730, 731, 734) and the buddy list's MONITOR lines
-    // once registration is through, entered over the other tables.
+    // MONITOR replies (730, 731, 734).
     static void monitorNumerics(Branch *table);
     static void capLine(clsServer &s, ParsedLine &p);
     static void authenticateLine(clsServer &s, ParsedLine &p);
@@ -193,13 +191,20 @@ public:
     // other line.
     static bool sourcelessCapLine(clsServer &s, ParsedLine &p);
     static void accountLine(clsServer &s, ParsedLine &p);
+    // account-tag: the account a user's line is tagged with, for its member
+    // records (before the line is handled, so a rename or a part finds them).
+    static void accountTag(clsServer &s, ParsedLine &p);
     static void chghostLine(clsServer &s, ParsedLine &p);
     static void setnameLine(clsServer &s, ParsedLine &p);
+    // TAGMSG: only its typing notices are used; nothing of it is printed.
+    static void tagmsgLine(clsServer &s, ParsedLine &p);
     // BATCH lines, and whether a line goes into a held batch instead of
     // being handled now (BatchCollector.h).
     static void batchLine(clsServer &s, ParsedLine &p);
     static bool heldForBatch(clsServer &s, ParsedLine &p);
     // PRIVMSG and NOTICE, with the CTCP and DCC inside them.
+    // A numeric that refuses an own message still waiting for its echo.
+    static bool refusedOwnLine(clsServer &s, ParsedLine &p);
     static void privmsgLine(clsServer &s, ParsedLine &p);
     static void noticeLine(clsServer &s, ParsedLine &p);
     static bool CheckForError(clsServer &s, ParsedLine &p, QStringView number, QStringView data);

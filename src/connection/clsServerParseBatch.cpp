@@ -19,7 +19,10 @@ void ServerParser::batchLine(clsServer &s, ParsedLine &p)
     if (word[0] != u'+' || !p.hasWord(3))
         return;
     const QString parent = s.m_lineTags.present ? s.m_lineTags.value(QLatin1StringView("batch")) : QString();
-    s.m_batches->Open(ref, noColon(p.wordView(3)), p.hasWord(4) ? p.wordsFromNoColonView(4) : QStringView(), parent);
+    // A labelled batch holds the replies to one of the program's own
+    // commands; its label (read with the line) gave the route.
+    s.m_batches->Open(ref, noColon(p.wordView(3)), p.hasWord(4) ? p.wordsFromNoColonView(4) : QStringView(), parent,
+                      s.m_lineRoute);
 }
 
 bool ServerParser::heldForBatch(clsServer &s, ParsedLine &p)

@@ -1,6 +1,5 @@
 // Lines of the negotiated capabilities: CAP and AUTHENTICATE (with or without
-// a source), the SASL numerics 900 to 908, "421 CAP", ACCOUNT and CHGHOST;
-// the welcome ends the negotiation.
+// a source), the SASL numerics 900 to 908, ACCOUNT and CHGHOST.
 #include "connection/CapNegotiation.h"
 #include "connection/ParseSupport.h"
 #include "connection/ParserWindows.h"
@@ -8,19 +7,11 @@
 #include "connection/clsServerParse.h"
 #include "core/TextHelpers.h"
 
-#include <QPointer>
-
 using ConnectionParse::is;
 
 namespace {
 
 using SP = ServerParser;
-
-// The branches these wrap, as the other tables set them.
-SP::Branch g_capWelcome = nullptr;
-SP::Branch g_capUnknownCommand = nullptr;
-SP::Branch g_capMotdEnd = nullptr;
-SP::Branch g_capNoMotd = nullptr;
 
 QStringView capNoColon(QStringView v)
 {
@@ -63,34 +54,6 @@ void capAuthenticateAt(clsServer &s, ParsedLine &p, int base)
     s.Caps().OnAuthenticate(capNoColon(p.wordView(base + 1)));
 }
 
-void capWelcome(clsServer &s, ParsedLine &p)
-{
-    QPointer<clsServer> alive(&s);
-    g_capWelcome(s, p);
-    if (alive)
-        s.Caps().Registered();
-}
-
-// The MOTD's end before the welcome: the negotiation is ended before the
-// registration completes.
-template <SP::Branch *Next>
-void capMotdEnd(clsServer &s, ParsedLine &p)
-{
-    QPointer<clsServer> alive(&s);
-    s.Caps().OnMotdEnd();
-    if (alive && *Next)
-        (*Next)(s, p);
-}
-
-void capUnknownCommand(clsServer &s, ParsedLine &p)
-{
-    if (p.hasWord(3) && is(p.wordView(3), "CAP")) {
-        s.Caps().OnUnknownCommand();
-        return;
-    }
-    g_capUnknownCommand(s, p);
-}
-
 void capSaslNumeric(clsServer &s, ParsedLine &p)
 {
     const int code = p.command().toInt();
@@ -109,14 +72,6 @@ void capSaslNumeric(clsServer &s, ParsedLine &p)
 
 void ServerParser::capabilityNumerics(Branch *t)
 {
-    g_capWelcome = t[1];
-    t[1] = &capWelcome;
-    g_capUnknownCommand = t[421];
-    t[421] = &capUnknownCommand;
-    g_capMotdEnd = t[376];
-    t[376] = &capMotdEnd<&g_capMotdEnd>;
-    g_capNoMotd = t[422];
-    t[422] = &capMotdEnd<&g_capNoMotd>;
     for (int n = 900; n <= 908; ++n)
         t[n] = &capSaslNumeric;
 }
@@ -151,6 +106,37 @@ void ServerParser::accountLine(clsServer &s, ParsedLine &p)
         return;
     const QStringView account = capNoColon(p.wordView(2));
     windows(s).MemberAccount(s, p.sourceNick(), account == u"*" ? QString() : CutMemberText(account));
+}
+
+void ServerParser::accountTag(clsServer &s, ParsedLine &p)
+{
+    if (!p.raw().startsWith(u':'))
+        return;
+    // Only a user's own lines speak for its account (a server's never).
+    const QStringView nick = p.sourceNickView();
+    if (nick.size() == p.source().size())
+        return;
+    // Every line of the user repeats it: the records hear it only when it
+    // is news for that nick. A JOIN makes a record that has not heard it
+    // yet, so the nick's next line tells it again.
+    const size_t nickKey = qHash(nick);
+    if (p.command() == u"JOIN") {
+        s.m_taggedAccounts.remove(nickKey);
+        return;
+    }
+    const QByteArrayView raw = s.m_lineTags.account;
+    const size_t accountKey = qHash(raw);
+    const auto told = s.m_taggedAccounts.constFind(nickKey);
+    if ((told != s.m_taggedAccounts.constEnd() && *told == accountKey) || !s.Caps().IsEnabled(u"account-tag"))
+        return;
+    const QString account = CutMemberText(UnescapeTagValue(raw.data(), raw.size()));
+    // An empty value names no account; "*" is account-notify's "none".
+    if (account.isEmpty() || account == u"*")
+        return;
+    if (s.m_taggedAccounts.size() >= clsServer::MaxTaggedAccounts)
+        s.m_taggedAccounts.clear();
+    s.m_taggedAccounts.insert(nickKey, accountKey);
+    windows(s).MemberAccount(s, nick.toString(), account);
 }
 
 void ServerParser::chghostLine(clsServer &s, ParsedLine &p)

@@ -282,6 +282,16 @@ void starParams(clsServer &s, ParsedLine &p)
     SP::message(s, p.command().toString(), QStringLiteral("* ") + p.paramsView());
 }
 
+// "421 <nick> CAP": the server knows no capabilities and registers without.
+void n421(clsServer &s, ParsedLine &p)
+{
+    if (p.hasWord(3) && is(p.wordView(3), "CAP")) {
+        s.Caps().OnUnknownCommand();
+        return;
+    }
+    starParams(s, p);
+}
+
 void n431(clsServer &s, ParsedLine &)
 {
     SP::message(s, QStringLiteral("431"), QStringLiteral("No nickname given"));
@@ -376,7 +386,7 @@ void ServerParser::commandNumerics(Branch *t)
 
     t[401] = &n401;
     t[404] = &n404;
-    t[421] = &starParams;
+    t[421] = &n421;
     t[437] = &starParams;
     t[438] = &starParams;
     t[431] = &n431;
@@ -414,7 +424,9 @@ ServerParser::Branch ServerParser::commandWord(QStringView c)
     case 'N':
         return is(c, "NICK") ? &nick : nullptr;
     case 'T':
-        return is(c, "TOPIC") ? &topic : nullptr;
+        if (is(c, "TOPIC"))
+            return &topic;
+        return is(c, "TAGMSG") ? &tagmsgLine : nullptr;
     case 'S':
         if (is(c, "SILENCE"))
             return &silence;
@@ -430,6 +442,10 @@ ServerParser::Branch ServerParser::commandWord(QStringView c)
             return &away;
         if (is(c, "ACCOUNT"))
             return &accountLine;
+        // labeled-response's "done, no reply": its label is used up as it is
+        // read; with a label never sent it says nothing either.
+        if (is(c, "ACK"))
+            return &dropped;
         return is(c, "AUTHENTICATE") ? &authenticateLine : nullptr;
     case 'B':
         return is(c, "BATCH") ? &batchLine : nullptr;

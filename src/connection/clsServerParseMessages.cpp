@@ -6,6 +6,9 @@
 #include "connection/clsServer.h"
 #include "connection/ViewConcat.h"
 #include "connection/clsServerParse.h"
+#include "connection/BatchCollector.h"
+#include "connection/CapNegotiation.h"
+#include "connection/OwnEchoes.h"
 #include "core/ErrorLog.h"
 #include "core/IrcHelpers.h"
 #include "core/Program.h"
@@ -436,7 +439,41 @@ void noticeAuth(clsServer &s, ParsedLine &p, QStringView message)
     }
 }
 
+// With echo-message on, the own nick's messages are the server's echoes of
+// ours: shown as our own lines, never taken as news (no highlight, no away
+// reply, no script event, no CTCP answer to ourselves).
+bool ownEcho(clsServer &s, const Sender &who, bool notice, QStringView target, QStringView text)
+{
+    // The nick first: most lines are someone else's.
+    if (!SP::isOwnNick(s, who.nick) || !s.Caps().IsEnabled(u"echo-message"))
+        return false;
+    OwnEchoes::Kind kind;
+    QStringView body;
+    if (!OwnEchoes::Classify(notice, text, &kind, &body))
+        // A CTCP to ourselves is the lag probe and its answer: it takes the
+        // usual road. Any other is our own request or reply coming back.
+        return !SP::isOwnNick(s, target);
+    OwnEchoes &echoes = s.Echoes();
+    // A replayed history's own lines are the past, not what waits now.
+    if (!s.Batches().Replaying() && echoes.Echoed(kind, target, body))
+        return true;
+    // One nobody waits for is held to the bounds of anyone's messages.
+    if (!dropped(s, who, notice))
+        echoes.ShowUnknown(kind, target, body);
+    return true;
+}
+
 } // namespace
+
+bool ServerParser::refusedOwnLine(clsServer &s, ParsedLine &p)
+{
+    // "<code> <own nick> <target> :<reason>"; some name the sender's nick
+    // before the channel ("492 <nick> <channel> :<reason>").
+    OwnEchoes &echoes = *s.m_echoes;
+    if (echoes.Refused(p.wordView(3), p.wordsFromNoColonView(4)))
+        return true;
+    return p.hasWord(5) && echoes.Refused(p.wordView(4), p.wordsFromNoColonView(5));
+}
 
 void ServerParser::privmsgLine(clsServer &s, ParsedLine &p)
 {
@@ -444,10 +481,12 @@ void ServerParser::privmsgLine(clsServer &s, ParsedLine &p)
     Sender who;
     prepare(p, who);
     p.step = 30;
+    const QStringView text = p.paramsView();
+    if (ownEcho(s, who, false, target, text))
+        return;
     if (dropped(s, who, false))
         return;
     p.step = 40;
-    const QStringView text = p.paramsView();
     if (!who.nick.isEmpty() && s.Tables().isChannelType(who.nick[0])) {
         // A channel speaking (IRCX): a notice of the channel.
         QString &t = p.arg(PL::Channel, target);
@@ -481,6 +520,8 @@ void ServerParser::noticeLine(clsServer &s, ParsedLine &p)
     Sender who;
     prepare(p, who);
     p.step = 30;
+    if (ownEcho(s, who, true, target, message))
+        return;
     if (dropped(s, who, true))
         return;
     p.step = 40;

@@ -1,38 +1,12 @@
-// MONITOR replies: 730 online, 731 offline, 734 list full. The buddy list's
-// MONITOR lines go out once the end of the message of the day completes the
-// registration.
+// MONITOR replies: 730 online, 731 offline, 734 list full.
 #include "connection/MonitorList.h"
 #include "connection/ParserWindows.h"
 #include "connection/clsServer.h"
 #include "connection/clsServerParse.h"
 
-#include <QPointer>
-
 namespace {
 
 using SP = ServerParser;
-
-SP::Branch g_monitorMotdEnd = nullptr;
-SP::Branch g_monitorNoMotd = nullptr;
-
-void monitorAfterMotd(clsServer &s, ParsedLine &p, SP::Branch original)
-{
-    QPointer<clsServer> alive(&s);
-    if (original)
-        original(s, p);
-    if (alive && s.ConnectedState() == 3)
-        SyncBuddyMonitor(s);
-}
-
-void monitorMotdEnd(clsServer &s, ParsedLine &p)
-{
-    monitorAfterMotd(s, p, g_monitorMotdEnd);
-}
-
-void monitorNoMotd(clsServer &s, ParsedLine &p)
-{
-    monitorAfterMotd(s, p, g_monitorNoMotd);
-}
 
 // "730 me :a!u@h,b!u@h" and "731 me :a,b". A reply that names none of the
 // watched nicks (the user's own /monitor) is shown as before.
@@ -62,10 +36,6 @@ void monitorListFull(clsServer &s, ParsedLine &p)
 
 void ServerParser::monitorNumerics(Branch *t)
 {
-    g_monitorMotdEnd = t[376];
-    t[376] = &monitorMotdEnd;
-    g_monitorNoMotd = t[422];
-    t[422] = &monitorNoMotd;
     t[730] = &monitorPresence;
     t[731] = &monitorPresence;
     t[734] = &monitorListFull;

@@ -31,7 +31,7 @@ constexpr int TlsSlotConnected = 18;
 
 bool clsServer::IsSecure() const
 {
-    return m_stream && m_stream->tlsAccepted() && m_stream->isEncrypted();
+    return m_stream && m_stream->tlsState() == ServerStream::TlsState::Accepted && m_stream->isEncrypted();
 }
 
 bool clsServer::VerifiedByAuthority() const
@@ -52,7 +52,8 @@ QString clsServer::ClientCertificateFingerprint() const
 bool clsServer::tlsBlocksSending() const
 {
     // A proxy's own hand-shake goes before TLS; everything else waits for it.
-    return m_tlsThisConnect && m_proxyStep == ProxyStep::None && !(m_stream && m_stream->tlsAccepted());
+    return m_tlsThisConnect && m_proxyStep == ProxyStep::None &&
+           !(m_stream && m_stream->tlsState() == ServerStream::TlsState::Accepted);
 }
 
 QString clsServer::sendingNotYet() const
@@ -145,20 +146,20 @@ void clsServer::onTlsReady()
     });
 }
 
-void clsServer::onTlsUntrusted()
+void clsServer::onTlsCertificateRefused(const Tls::CertificateQuestion &question)
 {
-    // Closed on the next turn, outside the socket's own signal.
+    // Closed and asked on the next turn, outside the socket's own signal;
+    // unless a new connect began meanwhile, which asks for itself.
     QPointer<clsServer> self(this);
-    QTimer::singleShot(0, this, [self] {
-        if (self && self->m_stream && self->m_stream->tlsQuestionPending())
-            self->holdForCertificateAnswer();
+    QTimer::singleShot(0, this, [self, question] {
+        if (self && self->m_stream && self->m_stream->tlsState() == ServerStream::TlsState::CertificateRefused)
+            self->holdForCertificateAnswer(question);
     });
 }
 
-void clsServer::holdForCertificateAnswer()
+void clsServer::holdForCertificateAnswer(Tls::CertificateQuestion question)
 {
     BusyGuard busy(this);
-    Tls::CertificateQuestion question = m_stream->tlsQuestion();
     // A host with a policy gets no way around its certificate.
     question.strictTransport =
         !m_bncConnection && StsPolicies::Find(m_settings[0], QDateTime::currentSecsSinceEpoch()).has_value();
@@ -169,11 +170,7 @@ void clsServer::holdForCertificateAnswer()
     emit ConsoleActivity(1);
     // The answer decides what follows, not the reconnect rules.
     closeWithoutReconnect();
-    QPointer<clsServer> self(this);
-    QTimer::singleShot(0, this, [self, question] {
-        if (self)
-            self->askAboutCertificate(question);
-    });
+    askAboutCertificate(question);
 }
 
 void clsServer::askAboutCertificate(const Tls::CertificateQuestion &question)

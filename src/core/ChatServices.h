@@ -71,6 +71,9 @@ struct ChatServices {
     // The desktop notifications shown so far (windows/DesktopNotices.h);
     // made with the first one.
     std::shared_ptr<DesktopNotices> Notices;
+    // History batches being played back: their lines are the past and give
+    // no window activity.
+    int ReplayingHistory = 0;
 };
 
 // program().Chat, with every unset entry filled with its default.

@@ -87,7 +87,6 @@ public:
     // 1-based position of the window's button on the window bar; 0 while the
     // window has no button.
     virtual int WindowPos() const { return 0; }
-    virtual void setWindowPos(int pos) {}
 
     // Chat windows (console, channel, query, DCC chat): stamps the time,
     // renders and logs one line in a palette colour. Other windows ignore it.

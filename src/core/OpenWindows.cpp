@@ -126,7 +126,9 @@ bool WindowRegistry::Add(const WindowKey &key, ChildWindow *window)
     m_index.insert(key, seq);
     m_byObject.insert(object, seq);
     m_byKind[kindOf(key)].insert(seq);
+    m_byKindOnly[int(key.kind)].insert(seq);
     connect(object, &QObject::destroyed, this, &WindowRegistry::forget, Qt::UniqueConnection);
+    emit WindowChanged(object);
     emit Changed();
     return true;
 }
@@ -162,7 +164,9 @@ bool WindowRegistry::Rename(const WindowKey &oldKey, const WindowKey &newKey)
     if (kindOf(oldKey) != kindOf(newKey)) {
         unfileKind(oldKey, seq);
         m_byKind[kindOf(newKey)].insert(seq);
+        m_byKindOnly[int(newKey.kind)].insert(seq);
     }
+    emit WindowChanged(m_order.at(seq).address);
     emit Changed();
     return true;
 }
@@ -172,6 +176,7 @@ void WindowRegistry::erase(quint64 seq)
     const auto entry = m_order.find(seq);
     if (entry == m_order.end())
         return;
+    emit WindowChanged(entry->second.address);
     m_index.remove(entry->second.key);
     unfileKind(entry->second.key, seq);
     if (const auto it = m_byObject.constFind(entry->second.address); it != m_byObject.cend() && *it == seq)
@@ -181,25 +186,43 @@ void WindowRegistry::erase(quint64 seq)
 
 void WindowRegistry::unfileKind(const WindowKey &key, quint64 seq)
 {
-    const auto it = m_byKind.find(kindOf(key));
-    if (it == m_byKind.end())
-        return;
-    it->second.erase(seq);
-    if (it->second.empty())
-        m_byKind.erase(it);
+    if (const auto it = m_byKind.find(kindOf(key)); it != m_byKind.end()) {
+        it->second.erase(seq);
+        if (it->second.empty())
+            m_byKind.erase(it);
+    }
+    if (const auto it = m_byKindOnly.find(int(key.kind)); it != m_byKindOnly.end()) {
+        it->second.erase(seq);
+        if (it->second.empty())
+            m_byKindOnly.erase(it);
+    }
 }
+
+namespace {
+// The open windows of a set of entries, in order.
+template <class Order> QList<ChildWindow *> windowsIn(const Order &order, const std::set<quint64> *seqs)
+{
+    QList<ChildWindow *> out;
+    if (!seqs)
+        return out;
+    out.reserve(qsizetype(seqs->size()));
+    for (const quint64 seq : *seqs)
+        if (ChildWindow *w = AsChildWindow(order.at(seq).object.data()))
+            out.append(w);
+    return out;
+}
+} // namespace
 
 QList<ChildWindow *> WindowRegistry::WindowsOf(int connection, WindowKind kind) const
 {
-    QList<ChildWindow *> out;
     const auto it = m_byKind.find({connection, int(kind)});
-    if (it == m_byKind.end())
-        return out;
-    out.reserve(qsizetype(it->second.size()));
-    for (const quint64 seq : it->second)
-        if (ChildWindow *w = AsChildWindow(m_order.at(seq).object.data()))
-            out.append(w);
-    return out;
+    return windowsIn(m_order, it == m_byKind.end() ? nullptr : &it->second);
+}
+
+QList<ChildWindow *> WindowRegistry::WindowsOf(WindowKind kind) const
+{
+    const auto it = m_byKindOnly.find(int(kind));
+    return windowsIn(m_order, it == m_byKindOnly.end() ? nullptr : &it->second);
 }
 
 void WindowRegistry::forget(QObject *object)
@@ -272,6 +295,18 @@ int WindowRegistry::PositionOf(const ChildWindow *window) const
         }
     }
     return 0;
+}
+
+ChildWindow *WindowRegistry::WindowAt(const QObject *address) const
+{
+    const auto it = m_byObject.constFind(address);
+    return it == m_byObject.cend() ? nullptr : AsChildWindow(m_order.at(*it).object.data());
+}
+
+quint64 WindowRegistry::OrderOf(const QObject *address) const
+{
+    const auto it = m_byObject.constFind(address);
+    return it == m_byObject.cend() ? 0 : *it;
 }
 
 bool WindowRegistry::KeyOf(const ChildWindow *window, WindowKey *key) const
@@ -349,10 +384,25 @@ void DrawBar()
         b->DrawBarSoon();
 }
 
+void DrawBar(ChildWindow *window)
+{
+    if (WindowBarView *b = bar())
+        window ? b->WindowChangedSoon(window) : b->DrawBarSoon();
+}
+
 void FlushBar()
 {
     if (WindowBarView *b = bar())
         b->FlushBar();
+}
+
+int BarPosition(const ChildWindow *window)
+{
+    WindowBarView *b = bar();
+    if (!b)
+        return -1;
+    b->FlushBar();
+    return b->ButtonPosition(window);
 }
 
 void BarActivityChanged(ChildWindow *window)

@@ -88,16 +88,27 @@ public:
     // The open windows of one kind of one connection, in the order they
     // were added, without a walk over the others.
     QList<ChildWindow *> WindowsOf(int connection, WindowKind kind) const;
+    // The open windows of one kind of every connection, in the order they
+    // were added, without a walk over the others.
+    QList<ChildWindow *> WindowsOf(WindowKind kind) const;
     // The window at a 1-based position of the order, or nullptr.
     ChildWindow *Item(int position) const;
     // The 1-based position of the window in the order, 0 when not held.
     int PositionOf(const ChildWindow *window) const;
     // The key a window is held under; false when it is not held.
     bool KeyOf(const ChildWindow *window, WindowKey *key) const;
+    // The window held at an object address (nullptr when none, or when it
+    // has closed), and its place in the order: a number that grows with
+    // each window added, 0 when not held. No walk.
+    ChildWindow *WindowAt(const QObject *address) const;
+    quint64 OrderOf(const QObject *address) const;
 
 Q_SIGNALS:
     // A window was added, removed, renamed or destroyed.
     void Changed();
+    // The same, naming the window's object (by address only: it may be
+    // gone), before Changed.
+    void WindowChanged(const QObject *address);
 
 private:
     struct Entry {
@@ -118,6 +129,8 @@ private:
     QHash<const QObject *, quint64> m_byObject;
     // The entries of each connection and kind, in order.
     std::map<std::pair<int, int>, std::set<quint64>> m_byKind;
+    // The entries of each kind, of every connection, in order.
+    std::map<int, std::set<quint64>> m_byKindOnly;
     static std::pair<int, int> kindOf(const WindowKey &key) { return {key.connection, int(key.kind)}; }
 };
 
@@ -148,6 +161,12 @@ public:
     // Windows opened, closed, shown, hidden, activated or renamed: order the
     // buttons again, give every window its WindowPos and repaint.
     virtual void DrawBar() = 0;
+    // As DrawBarSoon, when the change concerns one window only (opened,
+    // closed, shown, hidden, renamed, activated): a bar may look at that
+    // window alone.
+    virtual void WindowChangedSoon(ChildWindow *window) { DrawBarSoon(); }
+    // The window's 1-based button position, 0 for none.
+    virtual int ButtonPosition(const ChildWindow *window) { return 0; }
     // Only a level or colour changed: repaint (coalesced with other requests).
     virtual void ActivityChanged() = 0;
     // Only this window's level or colour changed: a bar may repaint just its
@@ -162,8 +181,13 @@ public:
 // The bar's DrawBar, for the code that made a change the bar shows: done
 // once per event-loop turn however many windows changed in it.
 void DrawBar();
+// As DrawBar, for a change of this window alone (null: any change).
+void DrawBar(ChildWindow *window);
 // A DrawBar still pending from this turn is done now (before reading the
 // positions it hands out).
 void FlushBar();
+// The window's 1-based button position once pending changes are drawn, 0
+// for none; -1 when there is no bar.
+int BarPosition(const ChildWindow *window);
 // A window's level or colour changed (null: say nothing about which).
 void BarActivityChanged(ChildWindow *window = nullptr);

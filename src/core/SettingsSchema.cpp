@@ -29,7 +29,7 @@ std::span<const IniKey *const> AllKeys()
         &Main::NoQueries, &Main::WindowsStartUp, &Main::BrowserBehaviour, &Main::ChannelCaption,
         &Main::CTRLKColorBox, &Main::CheckBeforeClose, &Main::SelectedTheme, &Main::ExternalViewer,
         &Main::CheckNew, &Main::CheckDate, &Main::HomePage, &Main::SupportServer, &Main::SupportEmail, &Main::IRCSearch,
-        &Main::NotifyHighlight, &Main::NotifyPrivate, &Main::NotifyDccOffer,
+        &Main::NotifyHighlight, &Main::NotifyPrivate, &Main::NotifyDccOffer, &Main::SendTypingNotice,
 
         &View::ExtraFonts, &View::MultiLineEdit, &View::HideColorButton, &View::HideEmoticonButton,
         &View::EmoticonWindowDock, &View::ColorWindowDock, &View::MinTray, &View::ToolbarSmallIcons,

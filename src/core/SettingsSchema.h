@@ -114,6 +114,9 @@ inline constexpr IniKey IRCSearch{Section::MainSettings, "IRCSearch", "https://n
 inline constexpr IniKey NotifyHighlight{Section::MainSettings, "NotifyHighlight", "1", Flag};
 inline constexpr IniKey NotifyPrivate{Section::MainSettings, "NotifyPrivate", "1", Flag};
 inline constexpr IniKey NotifyDccOffer{Section::MainSettings, "NotifyDccOffer", "0", Flag};
+// Others in a channel or query are told while the user types there (when
+// the server has message tags).
+inline constexpr IniKey SendTypingNotice{Section::MainSettings, "SendTypingNotice", "0", Flag};
 } // namespace Main
 
 // [View Settings]

@@ -17,15 +17,14 @@ bool DccPortInUse(qint32 port)
     const Program &p = program();
     if (!p.OpenWindows)
         return false;
-    for (ChildWindow *w : p.OpenWindows->Windows()) {
-        if (w->Kind() == WindowKind::DccChat) {
-            if (IDccChatWindow *chat = AsDccChat(w); chat && chat->Port() == port)
-                return true;
-        } else if (w->Kind() == WindowKind::DccFile) {
-            if (IDccFileWindow *file = AsDccFile(w); file && file->Port() == port)
-                return true;
-        }
-    }
+    // Asked once per port of the range when the chosen one is taken: only
+    // the DCC windows are looked at, however many channels are open.
+    for (ChildWindow *w : p.OpenWindows->WindowsOf(WindowKind::DccChat))
+        if (IDccChatWindow *chat = AsDccChat(w); chat && chat->Port() == port)
+            return true;
+    for (ChildWindow *w : p.OpenWindows->WindowsOf(WindowKind::DccFile))
+        if (IDccFileWindow *file = AsDccFile(w); file && file->Port() == port)
+            return true;
     return false;
 }
 

@@ -270,7 +270,7 @@ void SkinController::Attach()
         m_lower = new SkinHeader(*this, m_w, false, lower);
     applyToWindow();
     applyMenu();
-    m_w.SizeControls(m_w.SplitTop());
+    m_w.SizeControls();
 }
 
 QWidget *SkinController::Header(bool upper) const
@@ -305,7 +305,7 @@ void SkinController::SelectSkin(int index)
     repaintAll();
     if (ChanBar *bar = m_w.WindowBar())
         bar->ChanBarResize(m_w.UseSkinsOn());
-    m_w.SizeControls(m_w.SplitTop());
+    m_w.SizeControls();
     ::DrawBar();
 }
 

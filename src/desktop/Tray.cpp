@@ -126,7 +126,7 @@ void TrayController::RestoreFromTray()
         m_iconShown = false;
         clearWaiting();
         step = 5;
-        m_w.SizeControls(m_w.SplitTop());
+        m_w.SizeControls();
         ::DrawBar();
     } catch (const std::exception &e) {
         LogError(TrayModule, QStringLiteral("mnuRestoreTray_Click:") + QString::number(step), 0,

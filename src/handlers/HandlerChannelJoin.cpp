@@ -120,7 +120,7 @@ void clsServerHandler::Server_ChannelJoin(QString &strChannel, QString &strNick,
         step(5, [&] { w = openChannelWindow(channel); });
         step(7, [&] { joinLine(w, QStringLiteral("* You join channel ") + channel, nick, host, channel); });
         step(8, [&] { program().CurrentServerKey = CollectionKey(); });
-        step(9, [&] { DrawBar(); });
+        step(9, [&] { DrawBar(w); });
     } else {
         step(6, [&] {
             frmChannel *w = ChannelWindow(channel);
@@ -238,8 +238,8 @@ void clsServerHandler::Server_ChannelPart(QString &strChannel, QString &strNick,
         step = 7;
         // Another member's part changes no button but its channel's (its
         // activity repaints that one).
-        if (isOwnNick(nick))
-            DrawBar();
+        if (frmChannel *w = isOwnNick(nick) ? ChannelWindow(channel) : nullptr)
+            DrawBar(w);
         step = 8;
         raiseEvent(QStringLiteral("ONPART"), {nick, host, channel, reason});
     });
@@ -249,7 +249,8 @@ void clsServerHandler::Server_ChannelUserAway(QString &strNick, QString &strReas
 {
     Guarded(Module, QStringLiteral("ChannelUserAway"), [&] {
         const QString text = QStringLiteral("* ") + strNick + QStringLiteral(" is away: ") + strReason;
-        if (program().Settings.WhoisCurrent) {
+        if (showRouted(text, 14, Activity::Other)) {
+        } else if (program().Settings.WhoisCurrent) {
             AddTextCurrent(text, CollectionKey(), slotColor(14), Activity::Other);
         } else {
             consoleText(text, 14);

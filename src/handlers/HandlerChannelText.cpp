@@ -104,6 +104,7 @@ void clsServerHandler::Server_ChannelMessage(QString &strChannel, QString &strNi
             frmChannel *w = ChannelWindow(channelOfTarget(strChannel, m_server->Tables()));
             if (!w)
                 return;
+            typingEnded(w, strNick);
             step = 2;
             const int nick = program().ColorSlots[size_t(nickSlot(w->Users().Find(strNick)))];
             step = 3;
@@ -135,6 +136,7 @@ void clsServerHandler::Server_ChannelAction(QString &strChannel, QString &strNic
         frmChannel *w = ChannelWindow(channelOfTarget(strChannel, m_server->Tables()));
         if (!w)
             return;
+        typingEnded(w, strNick);
         // The own nick in an action is a nick highlight whatever the setting
         // says, and no highlight entry (sound, flash) follows.
         const QString own = m_server->ServerSetting(9);
@@ -165,6 +167,7 @@ void clsServerHandler::Server_ChannelNotice(QString &strChannel, QString &strNic
         frmChannel *w = ChannelWindow(channel);
         if (!w)
             return;
+        typingEnded(w, strNick);
         const QString head = strNick.isEmpty() ? QStringLiteral(" -") : QStringLiteral(" -") + strNick + QLatin1Char(':');
         w->AddText(head + prefix + channel + QStringLiteral("- ") + strMessage, program().ColorSlots[3]);
         const QString &own = m_server->ServerSetting(9);

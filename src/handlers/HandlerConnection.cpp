@@ -216,26 +216,25 @@ void clsServerHandler::Server_SocketClosed()
 
         const Program &p = program();
         const int color = p.ColorSlots[19];
-        if (p.OpenWindows) {
-            for (ChildWindow *w : p.OpenWindows->Windows()) {
-                auto *channel = qobject_cast<frmChannel *>(w->Object());
-                auto *query = qobject_cast<frmQuery *>(w->Object());
-                if ((channel && channel->Server() == &s) || (query && query->Server() == &s)) {
-                    w->AddText(text, color);
-                    w->setEventTrigger(Activity::PartOrQuit);
-                }
-                if (!channel || channel->Server() != &s)
-                    continue;
-                channel->ClearUsers();
-                // The caption counts the members as well: left alone it would
-                // show the old count until the channel is joined again.
-                channel->UpdateCaption();
-                if (channel->showsNickList()) {
-                    MainWindowLink &host = MainWindow();
-                    host.SetNickListHeader(QString(channel->ChannelName).replace(QLatin1Char('&'), QStringLiteral("&&")));
-                    host.ClearNickList();
-                    host.RepaintNickPanel();
-                }
+        // The connection's own windows, found through the registry's index.
+        for (frmQuery *query : ownQueryWindows()) {
+            query->AddText(text, color);
+            query->setEventTrigger(Activity::PartOrQuit);
+            // No "done" can come any more (a channel's ends with its members).
+            typingEnded(query, query->User_Name());
+        }
+        for (frmChannel *channel : ownChannelWindows()) {
+            channel->AddText(text, color);
+            channel->setEventTrigger(Activity::PartOrQuit);
+            channel->ClearUsers();
+            // The caption counts the members as well: left alone it would
+            // show the old count until the channel is joined again.
+            channel->UpdateCaption();
+            if (channel->showsNickList()) {
+                MainWindowLink &host = MainWindow();
+                host.SetNickListHeader(QString(channel->ChannelName).replace(QLatin1Char('&'), QStringLiteral("&&")));
+                host.ClearNickList();
+                host.RepaintNickPanel();
             }
         }
         // Every user /timer of the connection ends with it; the next /timer

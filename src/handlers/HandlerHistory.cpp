@@ -1,7 +1,7 @@
 // A history batch (chathistory, a bouncer's playback) shown as the past: the
 // lines keep their server times, and a separator under them marks where the
 // present starts. Played-back lines are no new activity: no script event, no
-// highlight sound or flash, no away reply.
+// highlight sound or flash, no away reply, no colour in the window bar.
 #include "core/ChatServices.h"
 #include "core/ErrorLog.h"
 #include "core/Program.h"
@@ -22,6 +22,7 @@ struct clsServerHandler::HistoryReplay {
         playSound = std::exchange(chat.PlaySound, nullptr);
         flashMainWindow = std::exchange(chat.FlashMainWindow, nullptr);
         flashTray = std::exchange(chat.FlashTheTrayIcon, nullptr);
+        ++chat.ReplayingHistory;
     }
     ~HistoryReplay()
     {
@@ -31,6 +32,8 @@ struct clsServerHandler::HistoryReplay {
         chat.PlaySound = std::move(playSound);
         chat.FlashMainWindow = std::move(flashMainWindow);
         chat.FlashTheTrayIcon = std::move(flashTray);
+        if (chat.ReplayingHistory > 0)
+            --chat.ReplayingHistory;
     }
     HistoryReplay(const HistoryReplay &) = delete;
     HistoryReplay &operator=(const HistoryReplay &) = delete;

@@ -1,5 +1,6 @@
 // What the negotiated capabilities tell of other users: away state
-// (away-notify), services account (account-notify, extended-join), real name
+// (away-notify), services account (account-notify, extended-join,
+// account-tag), real name
 // (extended-join) and a new address (chghost), kept in each channel's member
 // records and shown in the nick list and the user information window; and
 // invite-notify's invitations of others.
@@ -54,7 +55,9 @@ void clsServerHandler::MemberAccount(clsServer &server, const QString &nick, con
 {
     Guarded(HandlerMemberNoticesModule, QStringLiteral("MemberAccount"), [&] {
         forMember(nick, [&](clsUser &u) {
-            u.setAccount(account);
+            // account-tag repeats it on every line.
+            if (u.Account() != account)
+                u.setAccount(account);
             return false; // the nick list does not show it
         });
         if (UserInfoShows(server, nick))

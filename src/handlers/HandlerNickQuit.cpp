@@ -142,6 +142,8 @@ void clsServerHandler::Server_UserQuit(QString &strNick, QString &strHost, QStri
         const QString nick = strNick, host = strHost, reason = strReason;
         const QString line =
             QStringLiteral("* ") + nick + QStringLiteral(" (") + host + QStringLiteral(") Quit (") + reason + QLatin1Char(')');
+        if (frmQuery *q = QueryWindow(nick); q && q->Server() == m_server.get())
+            typingEnded(q, nick);
         for (const QPointer<frmChannel> &channel : channelsWithMember(nick)) {
             if (!channel || !channel->Users().ItemExists(nick))
                 continue;

@@ -93,7 +93,7 @@ clsServerHandler::QueryOpening clsServerHandler::findOrOpenQuery(const QString &
         // hidden.
         MainWindow().ShowChild(q, true);
     }
-    DrawBar();
+    DrawBar(q);
     open.window = q;
     return open;
 }
@@ -166,6 +166,7 @@ void clsServerHandler::Server_UserPrivMessage(QString &strNick, QString &strHost
             step = 1;
             const QueryOpening open = findOrOpenQuery(strNick, strHost, true);
             frmQuery *q = open.window;
+            typingEnded(q, strNick);
             const QPointer<frmQuery> alive(q);
             const QString line = QLatin1Char('<') + strNick + QStringLiteral("> ") + strMessage;
             const QString own = m_server->ServerSetting(9);
@@ -221,6 +222,7 @@ void clsServerHandler::Server_UserPrivAction(QString &strNick, QString &strHost,
         if (queriesOff())
             return;
         const QueryOpening open = findOrOpenQuery(strNick, strHost, false);
+        typingEnded(open.window, strNick);
         const QPointer<frmQuery> q(open.window);
         const QString line = QStringLiteral("* ") + strNick + QLatin1Char(' ') + strMessage;
         const bool shown = !RawHookSilences(QStringLiteral("QUERYACTION"), strNick, strHost, strMessage) && q;

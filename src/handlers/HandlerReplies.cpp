@@ -4,6 +4,7 @@
 #include "core/ChildWindow.h"
 #include "core/IniHelpers.h"
 #include "core/IrcHelpers.h"
+#include "core/OpenWindows.h"
 #include "core/Program.h"
 #include "core/Services.h"
 #include "core/SettingsSchema.h"
@@ -31,6 +32,27 @@ bool clsServerHandler::RawHookSilences(const QString &kind, const QString &secon
     return RawScriptHook(kind, second, third, fourth) == kind;
 }
 
+bool clsServerHandler::showRouted(const QString &text, int colorSlot, int level)
+{
+    const ReplyRoute &route = m_server->LineRoute();
+    if (route.to == ReplyRoute::To::Buddies) {
+        consoleText(text, colorSlot);
+        consoleActivity(level);
+        return true;
+    }
+    if (route.to != ReplyRoute::To::Window)
+        return false;
+    ChildWindow *w = AsChildWindow(route.window.data());
+    if (!w)
+        return false;
+    if (w->Kind() == WindowKind::Console)
+        w->AddTextForConnection(text, CollectionKey(), slotColor(colorSlot));
+    else
+        w->AddText(text, slotColor(colorSlot));
+    w->setEventTrigger(level);
+    return true;
+}
+
 void clsServerHandler::Server_ServerWelcome(QString &strTrigger, QString &strMsg)
 {
     if (!strTrigger.isEmpty() && RawHookSilences(strTrigger, QString(), QString(), strMsg))
@@ -53,6 +75,8 @@ void clsServerHandler::Server_ServerMOTD(QString &strMessage)
 void clsServerHandler::Server_ServerMessage(QString &strTrigger, QString &strMessage)
 {
     if (!strTrigger.isEmpty() && RawHookSilences(strTrigger, QString(), QString(), strMessage))
+        return;
+    if (showRouted(strMessage, 11, Activity::Message))
         return;
     consoleText(strMessage, 11);
     consoleActivity(Activity::Message);
@@ -78,7 +102,10 @@ void clsServerHandler::Server_ServerNotice(QString &strMessage)
 
 void clsServerHandler::Server_ServerError(QString &strDescription, QString &strNumber)
 {
-    consoleText(QStringLiteral("Error ") + strNumber + QStringLiteral(" - ") + strDescription, 12);
+    const QString text = QStringLiteral("Error ") + strNumber + QStringLiteral(" - ") + strDescription;
+    if (showRouted(text, 12, Activity::Message))
+        return;
+    consoleText(text, 12);
     consoleActivity(Activity::Message);
 }
 
@@ -100,7 +127,8 @@ void clsServerHandler::Server_ServerWhoisData(QString &strMessage, QString &strT
 {
     if (!RawHookSilences(QStringLiteral("WHOIS"), strNick, strTrigger, strRaw)) {
         const Program &p = program();
-        if (p.Settings.WhoisCurrent) {
+        if (showRouted(strMessage, 14, Activity::Other)) {
+        } else if (p.Settings.WhoisCurrent) {
             AddTextCurrent(strMessage, CollectionKey(), p.ColorSlots[14], Activity::Other);
         } else {
             consoleText(strMessage, 14);

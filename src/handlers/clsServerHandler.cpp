@@ -202,7 +202,7 @@ void clsServerHandler::Server_ActiveWindowMessage(QString &strMessage)
             console->AddTextForConnection(strMessage, CollectionKey(), color);
             console->setEventTrigger(Activity::Message);
         }
-        DrawBar();
+        DrawBar(target ? target : Console());
     });
 }
 

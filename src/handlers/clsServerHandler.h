@@ -26,6 +26,7 @@
 //   HandlerLists.cpp      channel list feed, URL and trigger lists
 //   HandlerMemberNotices.cpp away, account, real name and address of members
 //                         from the negotiated capabilities; invite-notify
+//   HandlerTyping.cpp     other users' typing notices
 // Later areas add their own file and one forwarding line below.
 
 #include <QList>
@@ -40,6 +41,7 @@
 
 class CLiteTimer;
 class ChildWindow;
+class ChildWindowBase;
 class clsQueue;
 class clsServer;
 class colServerList;
@@ -108,6 +110,8 @@ public:
     void HistoryBatch(clsServer &server, bool begin, const QString &target, int lines) override;
     // MONITOR's 730/731 for the buddy list (HandlerMonitor.cpp).
     void BuddyPresence(clsServer &server, const QStringList &nicks, bool online) override;
+    // Who is typing, beside the channel or query (HandlerTyping.cpp).
+    void Typing(clsServer &server, const QString &target, const QString &nick, TypingState state) override;
 
     // The connection's server entry (FavoriteServers under ListIndex - 1),
     // or null when the list no longer holds it.
@@ -290,7 +294,13 @@ private:
     // A line in this connection's console view, colour from a colour slot.
     void consoleText(const QString &text, int colorSlot);
     void consoleActivity(int level);
+    // A reply to one of the program's own labelled commands goes to the
+    // window that asked (the buddy list's: the console); false when the line
+    // being handled is no such reply or that window has closed.
+    bool showRouted(const QString &text, int colorSlot, int level);
     bool isOwnNick(const QString &nick) const;
+    // A message from nick (or its leaving) ends what its typing notices said.
+    static void typingEnded(ChildWindowBase *window, const QString &nick);
     frmChannel *openChannelWindow(const QString &channel);
     // ---- Channel-event helpers (HandlerChannel*.cpp) --------------------------
     // The palette colour of a colour slot.

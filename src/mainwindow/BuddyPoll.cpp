@@ -74,7 +74,7 @@ void PollBuddyLists()
             for (const QString &line : BuddyPollLines(*server, *entry)) {
                 if (!server)
                     break;
-                server->SendRaw(line);
+                server->SendLabelled(line, ReplyRoute::Of(ReplyRoute::To::Buddies));
             }
         } catch (...) {
         }

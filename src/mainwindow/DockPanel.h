@@ -16,9 +16,7 @@ protected:
         // The server panel keeps its height; the nick panel takes the change.
         if (m_owner->m_isLoading || !isVisible() || height() <= 0)
             return;
-        const double top =
-            SplitTopAfterDockResize(m_owner->m_splitTop, m_owner->m_lowerPanelHeight, height());
-        m_owner->SizeControls(top);
+        m_owner->SizeControls();
     }
 
 private:

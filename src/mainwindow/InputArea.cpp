@@ -20,6 +20,7 @@
 #include "mainwindow/InputLayout.h"
 #include "mainwindow/InputLine.h"
 #include "mainwindow/InputSpelling.h"
+#include "mainwindow/TypingNotifier.h"
 #include "windows/IconSet.h"
 #include "windows/MainWindowLink.h"
 #include "windows/Twips.h"
@@ -93,6 +94,8 @@ InputArea::InputArea(QWidget *parent)
     m_line->setHost(std::make_shared<Host>(this));
     m_helpButton = std::make_unique<HelpButton>(m_help, this, m_edit, m_input);
     m_spelling = new InputSpelling(m_edit, m_input, this);
+    m_typing = new TypingNotifier(m_edit, m_input, this);
+    connect(m_line.get(), &InputLine::lineSent, m_typing, &TypingNotifier::LineSent);
     connect(m_color, &QToolButton::clicked, this, &InputArea::colorClicked);
     connect(m_emoticon, &QToolButton::clicked, this, &InputArea::emoticonClicked);
     connect(m_help, &QToolButton::clicked, this, [this] {

@@ -15,6 +15,7 @@ class InputSpelling;
 class QLineEdit;
 class QPlainTextEdit;
 class QToolButton;
+class TypingNotifier;
 
 class InputArea : public QWidget {
     Q_OBJECT
@@ -31,6 +32,8 @@ public:
     InputLine &Line() const { return *m_line; }
     HelpButton &Help() const { return *m_helpButton; }
     InputSpelling *Spelling() const { return m_spelling; }
+    // What the boxes tell others of the user's typing.
+    TypingNotifier &Typing() const { return *m_typing; }
 
     // Shows the multi-line box and its splitter bar (true) or the single-line box.
     void setMultiLine(bool on);
@@ -85,6 +88,7 @@ private:
     std::unique_ptr<InputLine> m_line;
     std::unique_ptr<HelpButton> m_helpButton;
     InputSpelling *m_spelling = nullptr;
+    TypingNotifier *m_typing = nullptr;
     bool m_multiLine = false;
     bool m_resizing = false;
 };

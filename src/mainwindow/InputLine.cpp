@@ -502,6 +502,7 @@ void InputLine::sendSelection(InputBox &box, int code, bool ctrl)
 
 void InputLine::send(const QString &line)
 {
+    Q_EMIT lineSent();
     const int key = program().CurrentServerKey;
     CommandContext context;
     context.origin = CommandOrigin::Typed;

@@ -80,6 +80,10 @@ public:
     // box runs them.
     static constexpr int PasteConfirmLines = 5;
 
+Q_SIGNALS:
+    // A typed line goes out (before the box is emptied).
+    void lineSent();
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 

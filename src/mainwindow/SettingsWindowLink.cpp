@@ -59,7 +59,7 @@ public:
     void SizeControls() override
     {
         if (m_w)
-            m_w->SizeControls(m_w->SplitTop());
+            m_w->SizeControls();
     }
     bool SkinsOn() const override
     {

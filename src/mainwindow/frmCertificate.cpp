@@ -7,54 +7,66 @@
 #include <QVBoxLayout>
 #include <utility>
 
-frmCertificate::frmCertificate(const Tls::CertificateQuestion &question, std::function<void(TlsAnswer)> answer,
-                               QWidget *parent)
-    : QDialog(parent), m_answer(std::move(answer))
+frmCertificate::frmCertificate(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("frmCertificate"));
-    setAttribute(Qt::WA_DeleteOnClose);
     setWindowModality(Qt::NonModal);
+
+    m_text = new QLabel(this);
+    m_text->setObjectName(QStringLiteral("lblQuestion"));
+    m_text->setTextFormat(Qt::PlainText);
+    m_text->setWordWrap(true);
+    m_text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_text->setMinimumWidth(480);
+
+    auto *buttons = new QDialogButtonBox(Qt::Vertical, this);
+    m_once = buttons->addButton(ConnectOnceText(), QDialogButtonBox::AcceptRole);
+    m_once->setObjectName(QStringLiteral("cmdConnectOnce"));
+    connect(m_once, &QPushButton::clicked, this, [this] { answerWith(TlsAnswer::ConnectOnce); });
+    m_always = buttons->addButton(AlwaysText(), QDialogButtonBox::AcceptRole);
+    m_always->setObjectName(QStringLiteral("cmdAlways"));
+    connect(m_always, &QPushButton::clicked, this, [this] { answerWith(TlsAnswer::AlwaysTrust); });
+    m_cancel = buttons->addButton(CancelText(), QDialogButtonBox::RejectRole);
+    m_cancel->setObjectName(QStringLiteral("cmdCancel"));
+    connect(m_cancel, &QPushButton::clicked, this, [this] { answerWith(TlsAnswer::Cancel); });
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(m_text);
+    layout->addWidget(buttons);
+}
+
+void frmCertificate::Ask(const Tls::CertificateQuestion &question, std::function<void(TlsAnswer)> answer)
+{
+    m_answer = std::move(answer);
     setWindowTitle((question.changed ? QStringLiteral("Changed Server Certificate - ")
                                      : QStringLiteral("Untrusted Server Certificate - ")) +
                    question.host);
-
-    auto *text = new QLabel(Tls::QuestionText(question), this);
-    text->setObjectName(QStringLiteral("lblQuestion"));
-    text->setTextFormat(Qt::PlainText);
-    text->setWordWrap(true);
-    text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    text->setMinimumWidth(480);
-
-    auto *buttons = new QDialogButtonBox(Qt::Vertical, this);
-    if (!question.strictTransport) {
-        auto *once = buttons->addButton(ConnectOnceText(), QDialogButtonBox::AcceptRole);
-        once->setObjectName(QStringLiteral("cmdConnectOnce"));
-        connect(once, &QPushButton::clicked, this, [this] { answerWith(TlsAnswer::ConnectOnce); });
-    }
-    if (question.canStore && !question.strictTransport) {
-        auto *always = buttons->addButton(AlwaysText(), QDialogButtonBox::AcceptRole);
-        always->setObjectName(QStringLiteral("cmdAlways"));
-        connect(always, &QPushButton::clicked, this, [this] { answerWith(TlsAnswer::AlwaysTrust); });
-    }
-    auto *cancel = buttons->addButton(CancelText(), QDialogButtonBox::RejectRole);
-    cancel->setObjectName(QStringLiteral("cmdCancel"));
+    m_text->setText(Tls::QuestionText(question));
+    m_once->setVisible(!question.strictTransport);
+    m_always->setVisible(question.canStore && !question.strictTransport);
     // The safe answer is the one Enter gives.
-    cancel->setDefault(true);
-    cancel->setFocus();
-    connect(cancel, &QPushButton::clicked, this, [this] { answerWith(TlsAnswer::Cancel); });
-
-    auto *layout = new QVBoxLayout(this);
-    layout->addWidget(text);
-    layout->addWidget(buttons);
+    m_cancel->setDefault(true);
+    m_cancel->setFocus();
+    adjustSize();
+    // Back where it was: a dialog shown again is otherwise placed afresh,
+    // and would look like another window.
+    if (!isVisible() && m_place)
+        move(*m_place);
 }
 
 void frmCertificate::answerWith(TlsAnswer answer)
 {
-    // Once: the window goes with its first answer.
+    // Once: a second click, or Escape after a click, answers nothing.
     auto callback = std::exchange(m_answer, nullptr);
     done(answer == TlsAnswer::Cancel ? QDialog::Rejected : QDialog::Accepted);
     if (callback)
         callback(answer);
+}
+
+void frmCertificate::hideEvent(QHideEvent *event)
+{
+    m_place = pos();
+    QDialog::hideEvent(event);
 }
 
 void frmCertificate::reject()
@@ -66,17 +78,26 @@ void frmCertificate::reject()
 void CertificateQuestionWindows::AskCertificate(const Tls::CertificateQuestion &question,
                                                 std::function<void(TlsAnswer)> answer, QObject *context)
 {
-    if (!qobject_cast<QApplication *>(QCoreApplication::instance())) {
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance()) || !m_owner) {
         if (answer)
             answer(TlsAnswer::Cancel);
         return;
     }
-    auto *window = new frmCertificate(question, std::move(answer));
-    if (context)
-        QObject::connect(context, &QObject::destroyed, window, [window] {
-            window->disconnect();
-            window->deleteLater();
-        });
+    m_windows.removeIf([](const auto &entry) { return entry.value().isNull(); });
+    frmCertificate *window = context ? m_windows.value(context) : nullptr;
+    if (!window) {
+        window = new frmCertificate(m_owner);
+        if (context) {
+            m_windows.insert(context, window);
+            QObject::connect(context, &QObject::destroyed, window, [window] {
+                window->hide();
+                window->deleteLater();
+            });
+        } else {
+            window->setAttribute(Qt::WA_DeleteOnClose);
+        }
+    }
+    window->Ask(question, std::move(answer));
     window->show();
     window->raise();
 }

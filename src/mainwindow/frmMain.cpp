@@ -279,7 +279,7 @@ void frmMain::installServices()
     if (!p.Prompts)
         p.Prompts = std::make_shared<DialogPrompter>();
     if (!p.TlsQuestions)
-        p.TlsQuestions = std::make_shared<CertificateQuestionWindows>();
+        p.TlsQuestions = std::make_shared<CertificateQuestionWindows>(this);
     if (!p.Identifiers)
         InstallIdentifiers();
     if (!p.Commands) {
@@ -337,7 +337,7 @@ void frmMain::ShowChild(QWidget *window, bool background)
     } else if (!m_parking->Park(window, background)) {
         frameChild(window, background);
     }
-    ::DrawBar();
+    ::DrawBar(AsChildWindow(window));
 }
 
 void frmMain::frameChild(QWidget *window, bool background)
@@ -366,7 +366,7 @@ void frmMain::frameChild(QWidget *window, bool background)
         m_mdi->setActiveSubWindow(sub);
         m_parking->Framed(window);
     }
-    ::DrawBar();
+    ::DrawBar(AsChildWindow(window));
 }
 
 void frmMain::subWindowActivated(QMdiSubWindow *window)
@@ -389,7 +389,7 @@ void frmMain::changeEvent(QEvent *e)
 {
     QMainWindow::changeEvent(e);
     if (e->type() == QEvent::WindowStateChange && !isMinimized() && !m_isLoading)
-        QTimer::singleShot(0, this, [this] { SizeControls(m_splitTop); });
+        QTimer::singleShot(0, this, [this] { SizeControls(); });
 }
 
 void frmMain::closeEvent(QCloseEvent *event)

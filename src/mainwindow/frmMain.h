@@ -139,7 +139,13 @@ public:
     void NickButtonClicked(int index);
 
     // ---- Layout -------------------------------------------------------------------
+    // The dock laid out with the splitter at a top the user chose: the
+    // favourites keep the height that leaves them.
     void SizeControls(double splitTop);
+    // The dock laid out again as it stands: the favourites take the height
+    // last chosen for them, or what a dock too short for it leaves them for
+    // now (a window on its way back from the tray or the taskbar).
+    void SizeControls();
     void ChooseEditorType();
     // The lists', captions' and input boxes' fonts and colours from the records
     // (the settings dialog's Save).
@@ -194,6 +200,7 @@ protected:
 private:
     void buildWidgets();
     void buildServerPanel();
+    void layoutDock(double splitTop, bool chosen);
     void buildNickButtons();
     void makeNickButtons() const;
     void placeBars();

@@ -201,7 +201,7 @@ bool frmMain::headerEvent(QObject *watched, QEvent *e)
         if (!side)
             return;
         setDockSide(side);
-        SizeControls(m_splitTop);
+        SizeControls();
         // A further move needs a new press.
         m_headerDragging = false;
         Q_EMIT nickDockSideChanged(side);

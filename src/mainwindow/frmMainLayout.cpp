@@ -74,7 +74,7 @@ void frmMain::buildWidgets()
     connect(m_chanBar, &ChanBar::ChangeDock, this, [this](int side) {
         Guarded(frmMainLayoutModule, QStringLiteral("ChanBar_ChangeDock"), [&] {
             setChanBarSide(side);
-            SizeControls(m_splitTop);
+            SizeControls();
         });
     });
 
@@ -557,7 +557,7 @@ void frmMain::SetUseSkins(bool on)
     }
     m_chanBar->ChanBarResize(on);
     ::DrawBar();
-    SizeControls(m_splitTop);
+    SizeControls();
 }
 
 void frmMain::ChooseEditorType()
@@ -575,6 +575,16 @@ void frmMain::ChooseEditorType()
 }
 
 void frmMain::SizeControls(double splitTop)
+{
+    layoutDock(splitTop, true);
+}
+
+void frmMain::SizeControls()
+{
+    layoutDock(SplitTopAfterDockResize(m_splitTop, m_lowerPanelHeight, m_dock->height()), false);
+}
+
+void frmMain::layoutDock(double splitTop, bool chosen)
 {
     if (m_isLoading || isMinimized() || MainWindow().InSystemTray() || !m_dock->isVisible())
         return;
@@ -599,7 +609,11 @@ void frmMain::SizeControls(double splitTop)
         if (r.dockWidth != in.dockWidth)
             setDockWidthPixels(r.dockWidth);
         m_splitTop = r.splitTop;
-        m_lowerPanelHeight = r.lowerPanelHeight;
+        // A dock squeezed for a moment (shown at another size first on the
+        // way back from the tray) does not make the squeeze the favourites'
+        // height for good.
+        if (chosen || m_lowerPanelHeight <= 0)
+            m_lowerPanelHeight = r.lowerPanelHeight;
         m_nickView->setGeometry(r.upper);
         m_lower->setGeometry(r.lower);
         m_lower->setVisible(m_lowerVisible);

@@ -210,7 +210,7 @@ void frmMain::Load()
     if (!m_shuttingDown && (m_updateCheckState == UpdateCheckNewer || m_updateCheckState == UpdateCheckEndedOnly))
         finishUpdateCheck(); // it ended after the welcome, before the load did
     m_firstActivation = true;
-    run(35, [&] { SizeControls(m_splitTop); });
+    run(35, [&] { SizeControls(); });
     run(36, [&] {
         if (!p.Scripts)
             InstallScriptHost();

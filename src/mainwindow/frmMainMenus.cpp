@@ -525,7 +525,7 @@ void frmMainMenus::wireViewTargets()
     view.NickListHeader = m_w.NickList()->List()->header();
     view.ServerListHeader = m_w.lvServers()->header();
     frmMain *w = &m_w;
-    view.SizeControls = [w] { w->SizeControls(w->SplitTop()); };
+    view.SizeControls = [w] { w->SizeControls(); };
     view.SetChanBarDock = [w](int side) { w->setChanBarSide(side); };
     view.SetToolBarDock = [tb = QPointer<MainToolBar>(m_toolbar)](int side) {
         if (tb)
@@ -644,6 +644,8 @@ void frmMainMenus::NickListReleased(Qt::MouseButton button, const QPoint &global
         clsPopupMenu *menu = popupMenus().Popup(PopupKind::NickList);
         if (button != Qt::RightButton || !menu)
             return;
+        if (selected.size() == 1)
+            AddAccountLine(*menu, model.Account(selected.first()));
         step = 4;
         const int chosen = menu->ShowPopupMenuAt(globalPos);
         menu = popupMenus().Popup(PopupKind::NickList);

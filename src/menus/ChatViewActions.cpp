@@ -272,6 +272,8 @@ bool ChatViewActions::RightClick(ChatView *view, const QPoint &point, const QPoi
             popups.Build(kind);
             clsPopupMenu *menu = popups.Popup(kind);
             if (menu) {
+                if (member)
+                    AddAccountLine(*menu, member->Account());
                 const qint32 chosen = menu->ShowPopupMenuAt(globalPos);
                 menu = popups.Popup(kind);
                 // The window may have closed while the menu was open.

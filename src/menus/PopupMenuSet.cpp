@@ -192,3 +192,14 @@ PopupMenuSet &popupMenus()
         p.PopupMenus = std::make_shared<PopupMenuSet>();
     return *p.PopupMenus;
 }
+
+void AddAccountLine(clsPopupMenu &menu, const QString &account)
+{
+    if (account.isEmpty() || menu.Count() == 0)
+        return;
+    menu.AddItem(QStringLiteral("-"));
+    // A tab would end the caption there.
+    QString shown = account;
+    shown.replace(QLatin1Char('\t'), QLatin1Char(' '));
+    menu.AddItem(QStringLiteral("Account: ") + shown, QString(), 0, 0, -1, false, false);
+}

@@ -73,3 +73,7 @@ private:
 };
 
 PopupMenuSet &popupMenus();
+
+// A nick popup about one member whose services account is known ends in a
+// line that names it ("Account: name"), which cannot be chosen.
+void AddAccountLine(clsPopupMenu &menu, const QString &account);

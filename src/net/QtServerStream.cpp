@@ -126,11 +126,11 @@ public:
 
     bool beginTls(const TlsStart &start, QString *error) override { return m_tls->begin(start, error); }
     void resetTls() override { m_tls->reset(); }
-    bool tlsHandshaking() const override { return m_tls->handshaking(); }
-    bool tlsAccepted() const override { return m_tls->accepted(); }
-    bool tlsVerifiedByAuthority() const override { return m_tls->accepted() && m_tls->basis() == Tls::Basis::Authority; }
-    bool tlsQuestionPending() const override { return m_tls->questionPending(); }
-    Tls::CertificateQuestion tlsQuestion() const override { return m_tls->question(); }
+    TlsState tlsState() const override { return m_tls->state(); }
+    bool tlsVerifiedByAuthority() const override
+    {
+        return m_tls->state() == TlsState::Accepted && m_tls->basis() == Tls::Basis::Authority;
+    }
     void setAcceptedFingerprint(const QString &fingerprint) override
     {
         m_acceptedOnce = fingerprint;
@@ -162,7 +162,10 @@ private:
         QObject::connect(m_socket, &QTcpSocket::errorOccurred, m_tls, [this] { call(&ServerStreamEvents::onSocketError); });
         QObject::connect(m_socket, &QTcpSocket::bytesWritten, m_tls, [this] { call(&ServerStreamEvents::onBytesWritten); });
         QObject::connect(m_tls, &TlsSession::Ready, m_tls, [this] { call(&ServerStreamEvents::onTlsReady); });
-        QObject::connect(m_tls, &TlsSession::Untrusted, m_tls, [this] { call(&ServerStreamEvents::onTlsUntrusted); });
+        QObject::connect(m_tls, &TlsSession::CertificateRefused, m_tls, [this](const Tls::CertificateQuestion &question) {
+            if (m_events)
+                m_events->onTlsCertificateRefused(question);
+        });
     }
     void connected(int fd)
     {

@@ -24,9 +24,7 @@ TlsSession::TlsSession(QSslSocket *socket, QObject *parent) : QObject(parent), m
 
 void TlsSession::reset()
 {
-    m_started = false;
-    m_accepted = false;
-    m_pending = false;
+    m_state = State::Idle;
     m_clientCertificate = QSslCertificate();
 }
 
@@ -62,14 +60,14 @@ bool TlsSession::begin(const Start &start, QString *error)
     }
     m_socket->setSslConfiguration(conf);
     m_socket->setPeerVerifyName(start.host);
-    m_started = true;
+    m_state = State::Handshaking;
     m_socket->startClientEncryption();
     return true;
 }
 
 void TlsSession::onSslErrors(const QList<QSslError> &errors)
 {
-    if (!m_started)
+    if (m_state != State::Handshaking)
         return;
     const QSslCertificate peer = m_socket->peerCertificate();
     const Tls::Verdict verdict = Tls::Judge(errors, peer, m_start.storedFingerprint, m_acceptedOnce);
@@ -79,16 +77,17 @@ void TlsSession::onSslErrors(const QList<QSslError> &errors)
         return;
     }
     // Not ignored: the library ends the hand-shake before anything is sent.
-    m_pending = true;
-    m_question = Tls::Describe(m_start.host, m_start.port, peer, verdict, m_start.canStore);
-    withProblems(m_question.reason);
+    refuse(peer, verdict);
 }
 
-void TlsSession::withProblems(QString &reason) const
+void TlsSession::refuse(const QSslCertificate &peer, const Tls::Verdict &verdict)
 {
+    m_state = State::CertificateRefused;
+    Tls::CertificateQuestion question = Tls::Describe(m_start.host, m_start.port, peer, verdict, m_start.canStore);
     // An authority file that could not be read may be why.
-    for (const QString &problem : m_problems)
-        reason += QStringLiteral("; ") + problem;
+    for (const QString &problem : std::as_const(m_problems))
+        question.reason += QStringLiteral("; ") + problem;
+    emit CertificateRefused(question);
 }
 
 QString TlsSession::vouchingSource() const
@@ -105,20 +104,17 @@ QString TlsSession::vouchingSource() const
 
 void TlsSession::onEncrypted()
 {
-    if (!m_started || m_pending)
+    if (m_state != State::Handshaking)
         return;
     const QSslCertificate peer = m_socket->peerCertificate();
     const Tls::Verdict verdict =
         Tls::Judge(m_socket->sslHandshakeErrors(), peer, m_start.storedFingerprint, m_acceptedOnce);
     if (!verdict.trusted) {
-        m_pending = true;
-        m_question = Tls::Describe(m_start.host, m_start.port, peer, verdict, m_start.canStore);
-        withProblems(m_question.reason);
-        emit Untrusted();
+        refuse(peer, verdict);
         return;
     }
     m_basis = verdict.basis;
-    m_accepted = true;
+    m_state = State::Accepted;
     emit Ready();
 }
 

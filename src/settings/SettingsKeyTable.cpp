@@ -60,7 +60,7 @@ constexpr SettingRow recNumber(const IniKey &k, const char *c, const char *capti
     return r;
 }
 
-const std::array<SettingRow, 16> defaultsRows{{
+const std::array<SettingRow, 17> defaultsRows{{
     recText(M::DefaultNickName, "txtDefaultNick", &G::DefaultNickName),
     recText(M::DefaultQuitMessage, "txtDefaultQuitMessage", &G::DefaultQuitMessage),
     recText(M::DefaultFullName, "txtDefaultFullName", &G::DefaultFullName),
@@ -70,6 +70,7 @@ const std::array<SettingRow, 16> defaultsRows{{
     number(M::ReconnectTimeOut, "txtReconnectTimeout", "Re-connection Timeout Seconds", 0, Day),
     text(M::SSLAuthorityFile, "txtSSLAuthorityFile"),
     check(M::NoQueries, "chkNoQueries"),
+    check(M::SendTypingNotice, "chkSendTyping"),
     flag(M::FlashToolBar, "chkFlash", &G::FlashToolBar),
     flag(M::FlashTrayIcon, "chkFlashTray", &G::FlashTrayIcon),
     flag(M::FlashChannelBar, "chkFlashChannelBar", &G::FlashChannelBar),

@@ -258,6 +258,8 @@ void frmSettings::buildProgramPanel()
     v->addWidget(check(QStringLiteral("chkProfiles"), QStringLiteral("User Profiles (Multiple Velmora Users)")));
     v->addWidget(check(QStringLiteral("chkNewQueryForeground"), QStringLiteral("New Query in ForeGround")));
     v->addWidget(check(QStringLiteral("chkNoQueries"), QStringLiteral("Disable all Queries")));
+    v->addWidget(check(QStringLiteral("chkSendTyping"),
+                       QStringLiteral("Let Channels and Queries See when I am Typing (servers with message tags)")));
     v->addWidget(check(QStringLiteral("chkColorBox"), QStringLiteral("CTRL-K brings up Color Box in Input Box")));
     v->addWidget(check(QStringLiteral("chkCheckClose"),
                        QStringLiteral("Check for Connections/Open Windows before closing Velmora")));

@@ -154,21 +154,81 @@ void ChanBar::watchRegistry()
     m_watched = registry;
     // Windows that open or close without a DrawBar of their own still leave
     // the table on the next event-loop turn.
-    connect(registry.get(), &WindowRegistry::Changed, this, &ChanBar::DrawBarSoon);
+    connect(registry.get(), &WindowRegistry::WindowChanged, this, &ChanBar::markChanged);
 }
 
-void ChanBar::DrawBarSoon()
+void ChanBar::markChanged(const QObject *address)
 {
+    m_changed.insert(address);
     if (m_relayoutQueued)
         return;
     m_relayoutQueued = true;
     QTimer::singleShot(0, this, [this] { FlushBar(); });
 }
 
+void ChanBar::DrawBarSoon()
+{
+    m_fullPending = true;
+    if (m_relayoutQueued)
+        return;
+    m_relayoutQueued = true;
+    QTimer::singleShot(0, this, [this] { FlushBar(); });
+}
+
+void ChanBar::WindowChangedSoon(ChildWindow *window)
+{
+    if (window && window->Object())
+        markChanged(window->Object());
+    else
+        DrawBarSoon();
+}
+
 void ChanBar::FlushBar()
 {
-    if (m_relayoutQueued)
+    if (!m_relayoutQueued)
+        return;
+    m_relayoutQueued = false;
+    bool placed = false;
+    Guarded(QStringLiteral("ChanBar"), QStringLiteral("DrawBar:%1").arg(m_buttons.size()), [&] {
+        const Program &p = program();
+        if (MainWindow().ShuttingDown() || !p.OpenWindows || !p.Connections)
+            return;
+        placed = placeChanged();
+        if (placed)
+            settle();
+    });
+    if (!placed)
         DrawBar();
+}
+
+QList<int> ChanBar::connectionKeys() const
+{
+    QList<int> keys;
+    for (const auto &c : program().Connections->NewEnum())
+        keys.append(c->CollectionKey());
+    return keys;
+}
+
+ChanBar::Seen ChanBar::look(ChildWindow *w, QString *caption) const
+{
+    const WindowKind kind = w->Kind();
+    *caption = WindowBar::ButtonCaption(kind, w->Facts());
+    Seen seen;
+    seen.shown = w->IsShown();
+    const int key = w->ServerKey();
+    const auto rank = m_connectionRank.constFind(key);
+    const bool open = rank != m_connectionRank.cend();
+    seen.place.group = WindowBar::ButtonGroup({kind, seen.shown, key, !caption->isEmpty()}, open, m_debugOpen);
+    seen.place.rank = seen.place.group == WindowBar::ConnectionGroup ? *rank : 0;
+    seen.place.order = program().OpenWindows->OrderOf(w->Object());
+    return seen;
+}
+
+qsizetype ChanBar::buttonIndex(const Place &place) const
+{
+    const auto at = std::lower_bound(m_buttons.cbegin(), m_buttons.cend(), place,
+                                     [](const Button &b, const Place &p) { return b.place < p; });
+    return at != m_buttons.cend() && at->place == place ? at - m_buttons.cbegin() : -1;
 }
 
 void ChanBar::DrawBar()
@@ -181,52 +241,110 @@ void ChanBar::DrawBar()
         if (!p.OpenWindows || !p.Connections)
             return;
         watchRegistry();
-        const QList<ChildWindow *> all = p.OpenWindows->Windows();
-        QList<WindowBar::Entry> entries;
-        QList<QString> captions;
-        entries.reserve(all.size());
-        captions.reserve(all.size());
+        // Until the bar is drawn in full, what changed since is not enough.
+        m_fullPending = true;
+        m_connections = connectionKeys();
+        m_connectionRank.clear();
+        for (int i = 0; i < m_connections.size(); ++i)
+            m_connectionRank.insert(m_connections[i], i);
+        m_debugOpen = p.DebugWindowOpen;
+        QHash<const QObject *, Seen> seen;
+        QList<Button> buttons;
         int shown = 0;
+        const QList<ChildWindow *> all = p.OpenWindows->Windows();
+        seen.reserve(all.size());
         for (ChildWindow *w : all) {
-            const WindowKind kind = w->Kind();
-            const QString caption = WindowBar::ButtonCaption(kind, w->Facts());
-            const bool isShown = w->IsShown();
-            shown += isShown ? 1 : 0;
-            entries.append({kind, isShown, w->ServerKey(), !caption.isEmpty()});
-            captions.append(caption);
+            QString caption;
+            const Seen s = look(w, &caption);
+            shown += s.shown ? 1 : 0;
+            seen.insert(w->Object(), s);
+            if (s.place.group >= 0)
+                buttons.append({w->Object(), w->Kind(), caption, s.place});
         }
         if (shown == 0)
             return; // the bar keeps its last picture
+        std::sort(buttons.begin(), buttons.end(), [](const Button &a, const Button &b) { return a.place < b.place; });
+        m_buttons = std::move(buttons);
+        m_seen = std::move(seen);
+        m_changed.clear();
         m_windowCount = shown;
-        QList<int> connections;
-        for (const auto &c : p.Connections->NewEnum())
-            connections.append(c->CollectionKey());
-        const QList<int> order = WindowBar::Order(entries, connections, p.DebugWindowOpen);
-
-        QList<int> position(all.size(), 0);
-        m_buttons.clear();
-        for (int i = 0; i < order.size(); ++i) {
-            const int idx = order[i];
-            position[idx] = i + 1;
-            m_buttons.append({all[idx]->Object(), entries[idx].kind, captions[idx]});
-        }
-        for (int i = 0; i < all.size(); ++i) {
-            all[i]->setWindowPos(position[i]);
-            // The active window always has level 0.
-            if (position[i] > 0 && IsActiveWindow(all[i]))
-                all[i]->setEventTrigger(0);
-        }
-        // Blinking flips the phase on its timer only; without it every icon shows.
-        if (!m_blinkTimer->isActive())
-            m_flashPhase = true;
-        if (m_vertical) {
-            m_buttonWidth = WindowBar::VerticalWidthTwips;
-        } else {
-            const int surface = int(std::lround(width() * TwipsPerPixel()));
-            m_buttonWidth = WindowBar::RowButtonWidth(surface, int(m_buttons.size()));
-        }
-        update();
+        m_fullPending = false;
+        m_drawn = true;
+        settle();
     });
+}
+
+bool ChanBar::placeChanged()
+{
+    const Program &p = program();
+    watchRegistry();
+    if (m_fullPending || !m_drawn || p.DebugWindowOpen != m_debugOpen || connectionKeys() != m_connections)
+        return false;
+    struct Change {
+        const QObject *address;
+        ChildWindow *window;
+        Seen now;
+        QString caption;
+    };
+    std::vector<Change> changes;
+    changes.reserve(size_t(m_changed.size()));
+    int shown = m_windowCount;
+    for (const QObject *address : std::as_const(m_changed)) {
+        Change c{address, p.OpenWindows->WindowAt(address), {}, {}};
+        if (c.window)
+            c.now = look(c.window, &c.caption);
+        const auto was = m_seen.constFind(address);
+        shown += (c.window && c.now.shown ? 1 : 0) - (was != m_seen.cend() && was->shown ? 1 : 0);
+        changes.push_back(std::move(c));
+    }
+    if (shown == 0)
+        return true; // the bar keeps its last picture, and the changes wait
+    for (Change &c : changes) {
+        if (const auto was = m_seen.constFind(c.address); was != m_seen.cend()) {
+            if (const qsizetype i = was->place.group >= 0 ? buttonIndex(was->place) : -1; i >= 0)
+                m_buttons.removeAt(i);
+            m_seen.erase(was);
+        }
+        if (!c.window)
+            continue;
+        m_seen.insert(c.address, c.now);
+        if (c.now.place.group < 0)
+            continue;
+        const auto at = std::lower_bound(m_buttons.begin(), m_buttons.end(), c.now.place,
+                                         [](const Button &b, const Place &place) { return b.place < place; });
+        m_buttons.insert(at, {c.window->Object(), c.window->Kind(), std::move(c.caption), c.now.place});
+    }
+    m_changed.clear();
+    m_windowCount = shown;
+    return true;
+}
+
+int ChanBar::ButtonPosition(const ChildWindow *window)
+{
+    if (!window)
+        return 0;
+    const auto it = m_seen.constFind(const_cast<ChildWindow *>(window)->Object());
+    if (it == m_seen.cend() || it->place.group < 0)
+        return 0;
+    const qsizetype i = buttonIndex(it->place);
+    return i < 0 ? 0 : int(i) + 1;
+}
+
+void ChanBar::settle()
+{
+    // The active window always has level 0.
+    if (ChildWindow *active = AsChildWindow(program().ActiveWindow.data()); active && ButtonPosition(active) > 0)
+        active->setEventTrigger(0);
+    // Blinking flips the phase on its timer only; without it every icon shows.
+    if (!m_blinkTimer->isActive())
+        m_flashPhase = true;
+    if (m_vertical) {
+        m_buttonWidth = WindowBar::VerticalWidthTwips;
+    } else {
+        const int surface = int(std::lround(width() * TwipsPerPixel()));
+        m_buttonWidth = WindowBar::RowButtonWidth(surface, int(m_buttons.size()));
+    }
+    update();
 }
 
 void ChanBar::ActivityChanged()
@@ -327,26 +445,53 @@ void ChanBar::paintEvent(QPaintEvent *e)
     const int bufferWidth = m_vertical ? width() : int(std::lround(m_buttons.size() * 1600 / tpp));
     p.fillRect(QRect(0, 0, bufferWidth, height()), palette().color(QPalette::Button));
     const bool skinned = MainWindow().UseSkins() && !m_skin.isNull();
+    // One font for every caption (the buttons set only pens and brushes).
+    p.setFont(barFont());
     // Thousands of buttons in one row are narrower than a pixel: of those
     // that start in the same pixel column only the last one painted shows,
-    // so the others are not painted (a repaint then costs the bar's width,
-    // not the number of windows).
+    // so the others are not painted. Only the buttons in the region are
+    // looked at: a repaint costs the bar's size, not the number of windows.
     const bool crowded = !m_vertical && m_buttonWidth < tpp;
-    const auto column = [&](int position) {
+    const auto column = [&](qsizetype index) {
         const WindowBar::ButtonRect r =
-            WindowBar::Button(position, m_vertical, m_buttonWidth, m_barHeight, bufferHeightTwips());
-        return std::pair(r.top, int(std::floor(r.x0 / tpp)));
+            WindowBar::Button(int(index) + 1, m_vertical, m_buttonWidth, m_barHeight, bufferHeightTwips());
+        return int(std::floor(r.x0 / tpp));
     };
-    for (int i = 0; i < m_buttons.size(); ++i) {
+    const auto paintAt = [&](qsizetype i) {
         ChildWindow *w = AsChildWindow(m_buttons[i].window.data());
-        if (!w)
-            continue; // closed since the last DrawBar: its place stays empty
-        if (crowded && i + 1 < m_buttons.size() && m_buttons[i + 1].window && column(i + 1) == column(i + 2))
-            continue;
-        if (!e->region().intersects(buttonPixels(i + 1)))
-            continue;
+        if (!w || !e->region().intersects(buttonPixels(int(i) + 1)))
+            return false; // closed since the last DrawBar: its place stays empty
         Guarded(QStringLiteral("ChanBar"), QStringLiteral("DrawTab"),
-                [&] { paintButton(p, i + 1, m_buttons[i], w, skinned); });
+                [&] { paintButton(p, int(i) + 1, m_buttons[i], w, skinned); });
+        return true;
+    };
+    const QRect bounds = e->region().boundingRect();
+    const qsizetype n = m_buttons.size();
+    const int step = m_vertical ? m_barHeight : m_buttonWidth;
+    if (n == 0 || step <= 0)
+        return;
+    const auto indexAt = [&](int pixel) {
+        return qsizetype(std::clamp<double>(std::floor(pixel * tpp / step), 0, double(n - 1)));
+    };
+    const int from = m_vertical ? bounds.top() : bounds.left();
+    const int to = m_vertical ? bounds.bottom() : bounds.right();
+    if (!crowded) {
+        // One button on either side for the rounding of the edges.
+        for (qsizetype i = std::max<qsizetype>(0, indexAt(from) - 1); i <= std::min(n - 1, indexAt(to + 1) + 1); ++i)
+            paintAt(i);
+        return;
+    }
+    // Per pixel column, the last button that starts in it (or, when that one
+    // has closed, the one before it in the same column).
+    for (int x = std::max(0, from); x <= to; ++x) {
+        qsizetype i = indexAt(x + 1);
+        while (i + 1 < n && column(i + 1) <= x)
+            ++i;
+        while (i >= 0 && column(i) > x)
+            --i;
+        for (; i >= 0 && column(i) == x; --i)
+            if (paintAt(i))
+                break;
     }
 }
 
@@ -416,7 +561,6 @@ void ChanBar::paintButton(QPainter &p, int index, const Button &b, ChildWindow *
             p.drawPixmap(QPointF(px(r.x0 + 45), px(iconTop)), m_icons[size_t(icon)]);
     }
 
-    p.setFont(barFont());
     p.setPen(pen);
     const double textTop = r.top + (active ? 60 : 40);
     p.drawText(QRectF(px(r.x0 + 265), px(textTop), px(m_buttonWidth), px(m_barHeight)),

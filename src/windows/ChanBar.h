@@ -4,10 +4,13 @@
 // icons of windows with pending activity can blink. Docked at the top or
 // bottom the buttons form a row, at the left or right a column.
 //
-// DrawBar() orders the buttons, gives every window its WindowPos (0 for a
-// window without a button) and keeps the position -> window table that the
-// pointer handling uses; painting happens on the next paint event, so any
-// number of changes in one event-loop turn cost one repaint. A level change
+// DrawBar() orders the buttons of all windows and keeps the position ->
+// window table that the pointer handling and WindowPos use; painting happens
+// on the next paint event, so any number of changes in one event-loop turn
+// cost one repaint. Windows opened, closed or changed one by one (the
+// registry says which, and so do callers of DrawBar(window)) are placed
+// again alone when the turn ends: a burst of joins or parts costs what
+// changed, not the number of windows each turn. A level change
 // (ActivityChanged) repaints without ordering again, and only the window's
 // own button when the bar knows which window it was.
 //
@@ -19,6 +22,7 @@
 // window's help mode a press only emits ContextHelp.
 
 #include <QHash>
+#include <QSet>
 #include <QPixmap>
 #include <QPointer>
 #include <QWidget>
@@ -49,7 +53,9 @@ public:
 
     void DrawBar() override;
     void DrawBarSoon() override;
+    void WindowChangedSoon(ChildWindow *window) override;
     void FlushBar() override;
+    int ButtonPosition(const ChildWindow *window) override;
     void ActivityChanged() override;
     void WindowActivityChanged(ChildWindow *window) override;
     // Button height from the skin's toolbar bitmap, or 360 twips; then the
@@ -101,14 +107,36 @@ protected:
     void leaveEvent(QEvent *e) override;
 
 private:
+    // Buttons sort by (group, connection's place, registry order).
+    struct Place {
+        int group = -1; // -1: no button
+        int rank = 0;
+        quint64 order = 0;
+        auto operator<=>(const Place &) const = default;
+    };
     struct Button {
         QPointer<QObject> window;
         WindowKind kind;
         QString caption;
+        Place place;
+    };
+    // What the bar last saw of each open window.
+    struct Seen {
+        Place place;
+        bool shown = false;
     };
 
     void resizeStep();
     void watchRegistry();
+    void markChanged(const QObject *address);
+    // Places the windows marked since the last drawing; false when that
+    // needs the whole bar drawn again.
+    bool placeChanged();
+    // The open connections' keys in their order.
+    QList<int> connectionKeys() const;
+    Seen look(ChildWindow *w, QString *caption) const;
+    qsizetype buttonIndex(const Place &place) const;
+    void settle();
     void blinkTick();
     int positionAt(QPointF pixels) const;
     void press(Qt::MouseButton button, QPointF pixels);
@@ -131,6 +159,13 @@ private:
     QTimer *m_blinkTimer = nullptr;
     std::weak_ptr<WindowRegistry> m_watched;
     bool m_relayoutQueued = false;
+    bool m_fullPending = false;
+    QHash<const QObject *, Seen> m_seen;
+    QSet<const QObject *> m_changed;
+    QList<int> m_connections;
+    QHash<int, int> m_connectionRank;
+    bool m_debugOpen = false;
+    bool m_drawn = false;
 
     quint32 m_backColor = 0;
     int m_side = Top;

@@ -18,6 +18,7 @@
 #include "core/Palette.h"
 #include "core/Program.h"
 #include "windows/MainWindowLink.h"
+#include "windows/TypingLine.h"
 
 namespace ChatSupport {
 
@@ -94,7 +95,7 @@ void AppendLine(QTextEdit *view, const QString &text, int paletteColor, bool top
     cursor.insertText(text, format);
 }
 
-void LayOutSingleView(QWidget *window, QTextEdit *view)
+void LayOutSingleView(QWidget *window, QTextEdit *view, TypingLine *typing)
 {
     MainWindowLink &host = MainWindow();
     // Laid out whether or not it is the active one: a window behind a
@@ -102,11 +103,41 @@ void LayOutSingleView(QWidget *window, QTextEdit *view)
     // window opened in the background builds its view when first shown.
     if (!view || FrameOf(window)->isMinimized() || window->width() == 0 || window->height() == 0)
         return;
-    if (host.UseSkins())
-        view->setGeometry(20, 10, std::max(0, window->width() - 30), std::max(0, window->height() - 20));
-    else
-        view->setGeometry(0, 0, window->width(), window->height());
+    const QRect area = host.UseSkins()
+                           ? QRect(20, 10, std::max(0, window->width() - 30), std::max(0, window->height() - 20))
+                           : QRect(0, 0, window->width(), window->height());
+    view->setGeometry(PlaceTypingLine(typing, area));
     EndScroll(view);
+}
+
+QRect PlaceTypingLine(TypingLine *typing, const QRect &area)
+{
+    const int height = typing ? std::min(typing->LineHeight(), area.height()) : 0;
+    if (height <= 0)
+        return area;
+    typing->setGeometry(area.left(), area.bottom() + 1 - height, area.width(), height);
+    typing->raise();
+    return area.adjusted(0, 0, 0, -height);
+}
+
+void TypingLineChanged(QTextEdit *view, TypingLine *typing)
+{
+    if (!view || !typing || view->width() == 0)
+        return;
+    QScrollBar *bar = view->verticalScrollBar();
+    const bool atEnd = !bar || bar->value() >= bar->maximum();
+    const int value = bar ? bar->value() : 0;
+    QRect area = view->geometry();
+    const QRect line = typing->geometry();
+    // Going: the room under the view was the line's.
+    if (typing->isHidden() && line.top() == area.bottom() + 1 && line.left() == area.left() &&
+        line.width() == area.width())
+        area.setBottom(line.bottom());
+    view->setGeometry(PlaceTypingLine(typing, area));
+    if (atEnd)
+        EndScroll(view);
+    else
+        bar->setValue(value);
 }
 
 void EndScroll(QTextEdit *view)

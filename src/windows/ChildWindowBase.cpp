@@ -4,14 +4,27 @@
 #include <utility>
 
 #include "connection/clsServer.h"
+#include "core/ChatServices.h"
 #include "core/Program.h"
+#include "windows/ChatWindowSupport.h"
 #include "windows/MainWindowLink.h"
+#include "windows/TypingLine.h"
 
 ChildWindowBase::ChildWindowBase(WindowKind kind, QWidget *parent) : QWidget(parent), m_kind(kind) {}
 
 ChildWindowBase::~ChildWindowBase()
 {
     Unregister();
+}
+
+TypingLine &ChildWindowBase::Typing()
+{
+    if (!m_typing) {
+        m_typing = new TypingLine(this);
+        connect(m_typing, &TypingLine::shownChanged, this,
+                [this] { ChatSupport::TypingLineChanged(TypingView(), m_typing); });
+    }
+    return *m_typing;
 }
 
 ActivityRule ChildWindowBase::Rule() const
@@ -35,6 +48,9 @@ int ChildWindowBase::EventTrigger() const
 
 void ChildWindowBase::setEventTrigger(int level)
 {
+    // Asked for every received line: no defaults are filled in here.
+    if (const auto &chat = program().Chat; chat && chat->ReplayingHistory > 0)
+        return;
     if ((level == Activity::Message || level == Activity::OwnNick) && Rule() != ActivityRule::Ignored)
         MainWindow().MessageArrived(level == Activity::OwnNick,
                                     m_kind == WindowKind::Query || m_kind == WindowKind::DccChat);
@@ -107,7 +123,7 @@ void ChildWindowBase::Activated()
 {
     ChildWindow::Activated();
     m_level = 0;
-    DrawBar();
+    DrawBar(this);
 }
 
 bool ChildWindowBase::event(QEvent *e)

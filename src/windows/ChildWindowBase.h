@@ -24,6 +24,8 @@
 #include "core/OpenWindows.h"
 
 class clsServer;
+class QTextEdit;
+class TypingLine;
 
 class ChildWindowBase : public QWidget, public ChildWindow {
     Q_OBJECT
@@ -40,10 +42,12 @@ public:
     void setEventColor(int color) override;
     int WindowPos() const override
     {
-        FlushBar();
-        return m_windowPos;
+        const int pos = BarPosition(this);
+        return pos >= 0 ? pos : m_windowPos;
     }
-    void setWindowPos(int pos) override { m_windowPos = pos; }
+    // The position a window has while no bar places it (a window tested
+    // on its own).
+    void setWindowPos(int pos) { m_windowPos = pos; }
     qint64 LastBeep() const override { return m_lastBeep; }
     void setLastBeep(qint64 ms) override { m_lastBeep = ms; }
 
@@ -78,6 +82,14 @@ public:
     void EnsureWidgets();
     bool WidgetsBuilt() const { return m_built; }
 
+    // Who is typing here (channels and queries): the line under the chat
+    // view, made with the first notice; FormResize places it.
+    TypingLine &Typing();
+    TypingLine *TypingIfAny() const { return m_typing; }
+    // The view the typing line sits under: null until it is built, and in
+    // the kinds that get no typing notices (console, debug, DCC).
+    virtual QTextEdit *TypingView() const { return nullptr; }
+
 protected:
     // How the window takes an offered level; by default the kind's rule.
     virtual ActivityRule Rule() const;
@@ -102,4 +114,5 @@ private:
     bool m_parked = false;
     bool m_built = false;
     std::function<void()> m_buildWidgets;
+    TypingLine *m_typing = nullptr;
 };

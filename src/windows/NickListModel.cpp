@@ -244,6 +244,12 @@ QString NickListModel::Host(int row) const
     return u ? hostOf(*u) : QString();
 }
 
+QString NickListModel::Account(int row) const
+{
+    const clsUser *u = rowAt(row);
+    return u ? u->Account() : QString();
+}
+
 int NickListModel::ColorSlot(int row) const
 {
     const clsUser *u = rowAt(row);

@@ -51,6 +51,8 @@ public:
 
     QString Text(int row) const;
     QString Host(int row) const;
+    // The member's services account, "" when none is known.
+    QString Account(int row) const;
     int ColorSlot(int row) const;
     bool Bold(int row) const;
     bool Away(int row) const;

@@ -1,49 +1,51 @@
 #include "windows/WindowBarModel.h"
 
 #include <QHash>
+#include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 namespace WindowBar {
 
+int ButtonGroup(const Entry &w, bool connectionOpen, bool debugWindowOpen)
+{
+    if (!w.hasCaption)
+        return -1;
+    switch (w.kind) {
+    case WindowKind::Debug: return debugWindowOpen ? DebugGroup : -1;
+    case WindowKind::Console: return ConsoleGroup;
+    case WindowKind::Browser: return BrowserGroup;
+    case WindowKind::ChannelInfo: return -1;
+    default: return w.shown && w.serverKey != 0 && connectionOpen ? ConnectionGroup : -1;
+    }
+}
+
 QList<int> Order(const QList<Entry> &windows, const QList<int> &connections, bool debugWindowOpen)
 {
-    QList<int> order;
-    const auto firstOf = [&](WindowKind kind) {
-        for (int i = 0; i < windows.size(); ++i)
-            if (windows[i].kind == kind && windows[i].hasCaption)
-                return i;
-        return -1;
+    QHash<int, int> rank;
+    for (int i = 0; i < connections.size(); ++i)
+        rank.insert(connections[i], i);
+    struct Placed {
+        int group, rank, index;
+        auto operator<=>(const Placed &) const = default;
     };
-    if (debugWindowOpen) {
-        if (const int debug = firstOf(WindowKind::Debug); debug >= 0)
-            order.append(debug);
-    }
-    if (const int console = firstOf(WindowKind::Console); console >= 0)
-        order.append(console);
-    for (int i = 0; i < windows.size(); ++i)
-        if (windows[i].kind == WindowKind::Browser && windows[i].hasCaption)
-            order.append(i);
-
-    QHash<int, QList<int>> byConnection;
+    std::vector<Placed> placed;
+    bool debugSeen = false, consoleSeen = false;
     for (int i = 0; i < windows.size(); ++i) {
-        const Entry &w = windows[i];
-        switch (w.kind) {
-        case WindowKind::Console:
-        case WindowKind::Debug:
-        case WindowKind::Browser:
-        case WindowKind::ChannelInfo:
+        const auto r = rank.constFind(windows[i].serverKey);
+        const int group = ButtonGroup(windows[i], r != rank.cend(), debugWindowOpen);
+        // One debug window and one console.
+        bool &seen = group == DebugGroup ? debugSeen : consoleSeen;
+        if (group < 0 || ((group == DebugGroup || group == ConsoleGroup) && std::exchange(seen, true)))
             continue;
-        default:
-            break;
-        }
-        if (w.shown && w.serverKey != 0 && w.hasCaption)
-            byConnection[w.serverKey].append(i);
+        placed.push_back({group, group == ConnectionGroup ? *r : 0, i});
     }
-    for (int key : connections) {
-        const auto it = byConnection.constFind(key);
-        if (it != byConnection.cend())
-            order.append(*it);
-    }
+    std::sort(placed.begin(), placed.end());
+    QList<int> order;
+    order.reserve(qsizetype(placed.size()));
+    for (const Placed &p : placed)
+        order.append(p.index);
     return order;
 }
 

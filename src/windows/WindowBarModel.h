@@ -31,6 +31,13 @@ struct Entry {
 // windows without a caption and kinds that never get a button are left out.
 QList<int> Order(const QList<Entry> &windows, const QList<int> &connections, bool debugWindowOpen);
 
+// The part of that order a window's button goes in: 0 the debug window, 1
+// the console, 2 browsers, 3 the connections' windows; -1 for no button.
+// connectionOpen: the window's connection is among `connections`. Within a
+// part buttons follow the connection's place, then the collection order.
+enum ButtonGroups { DebugGroup = 0, ConsoleGroup, BrowserGroup, ConnectionGroup };
+int ButtonGroup(const Entry &window, bool connectionOpen, bool debugWindowOpen);
+
 QString ButtonCaption(WindowKind kind, const WindowFacts &facts);
 // serverName is the connection's server name (ServerSetting 1).
 QString ToolTip(WindowKind kind, const WindowFacts &facts, const QString &serverName);

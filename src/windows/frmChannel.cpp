@@ -21,6 +21,7 @@
 #include "windows/MainWindowLink.h"
 #include "windows/NickListModel.h"
 #include "windows/NickListPanel.h"
+#include "windows/TypingLine.h"
 
 namespace {
 const QString Module = QStringLiteral("frmChannel");
@@ -76,6 +77,8 @@ void frmChannel::BuildWidgets()
     m_view->show();
     FormResize();
 }
+
+QTextEdit *frmChannel::TypingView() const { return m_view; }
 
 ::ChatView *frmChannel::ChatView() const
 {
@@ -200,6 +203,8 @@ QString frmChannel::ModeString() const
 void frmChannel::ClearUsers()
 {
     HaveNamesList = false;
+    if (TypingLine *typing = TypingIfAny())
+        typing->Clear();
     newUserList();
 }
 
@@ -358,11 +363,13 @@ void frmChannel::FormResize()
         if (host.UseSkins()) {
             m_topicBox->setGeometry(20, 10, std::max(0, w - 30), topicHeight);
             const int rest = h - topicHeight - 20;
-            m_view->setGeometry(20, 10 + topicHeight, std::max(0, w - 30), rest > 0 ? rest : 0);
+            m_view->setGeometry(ChatSupport::PlaceTypingLine(
+                TypingIfAny(), QRect(20, 10 + topicHeight, std::max(0, w - 30), rest > 0 ? rest : 0)));
         } else {
             m_topicBox->setGeometry(0, 0, w, topicHeight);
             const int rest = h - topicHeight;
-            m_view->setGeometry(0, topicHeight, w, rest > 0 ? rest : 0);
+            m_view->setGeometry(
+                ChatSupport::PlaceTypingLine(TypingIfAny(), QRect(0, topicHeight, w, rest > 0 ? rest : 0)));
         }
         ChatSupport::EndScroll(m_view);
     });
@@ -461,5 +468,5 @@ void frmChannel::unload()
             Server()->PartChannel(ChannelName, PartReason);
     });
     Guarded(Module, QStringLiteral("Form_Unload:5:") + ChannelName, [&] { Unregister(); });
-    Guarded(Module, QStringLiteral("Form_Unload:6:") + ChannelName, [&] { DrawBar(); });
+    Guarded(Module, QStringLiteral("Form_Unload:6:") + ChannelName, [&] { DrawBar(this); });
 }

@@ -128,6 +128,8 @@ public:
     ::ChatView *ChatView() const;
     ::ChatView *TopicBox() const;
 
+    QTextEdit *TypingView() const override;
+
 protected:
     void closeEvent(QCloseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;

@@ -1,6 +1,7 @@
 // The channel window's members and the shared nick list rows.
 #include "core/ErrorLog.h"
 #include "core/Program.h"
+#include "windows/TypingLine.h"
 #include "windows/MainWindowLink.h"
 #include "windows/NickListModel.h"
 #include "windows/NickListPanel.h"
@@ -135,6 +136,8 @@ void frmChannel::ChangeUserNick(const QString &OldNick, const QString &NewNick)
     Guarded(frmChannelNickListModule, QStringLiteral("ChangeUserNick:1"), [&] {
         if (NewNick == OldNick)
             return;
+        if (TypingLine *typing = TypingIfAny())
+            typing->Rename(OldNick, NewNick);
         colUserList &users = Users();
         const colUserList::Record old = users.Item(OldNick);
         if (!old)
@@ -165,6 +168,8 @@ void frmChannel::ChangeUserNick(const QString &OldNick, const QString &NewNick)
 void frmChannel::RemoveUser(const QString &nick)
 {
     Guarded(frmChannelNickListModule, QStringLiteral("RemoveUser:") + nick + QLatin1Char(':') + ChannelName + QStringLiteral(":1"), [&] {
+        if (TypingLine *typing = TypingIfAny())
+            typing->Remove(nick);
         if (!m_users || !m_users->ItemExists(nick))
             return;
         if (showsNickList()) {

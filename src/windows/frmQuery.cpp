@@ -17,6 +17,7 @@
 #include "windows/MainWindowLink.h"
 #include "windows/NickListModel.h"
 #include "windows/NickListPanel.h"
+#include "windows/TypingLine.h"
 
 namespace {
 const QString frmQueryModule = QStringLiteral("frmQuery");
@@ -46,6 +47,8 @@ void frmQuery::BuildWidgets()
     m_view->show();
     FormResize();
 }
+
+QTextEdit *frmQuery::TypingView() const { return m_view; }
 
 ::ChatView *frmQuery::ChatView() const
 {
@@ -79,6 +82,8 @@ void frmQuery::AddText(const QString &text, int color)
 
 void frmQuery::setUser_Name(const QString &nick)
 {
+    if (TypingLine *typing = TypingIfAny())
+        typing->Rename(m_nick, nick);
     m_nick = nick;
     if (Server())
         setWindowTitle(nick + QStringLiteral(" {") + Server()->ServerSetting(1) + QLatin1Char('}'));
@@ -96,12 +101,12 @@ void frmQuery::UpdateCaption()
         throw RuntimeError(91, QStringLiteral("Object variable or With block variable not set"));
     setWindowTitle(m_nick + QLatin1Char('!') + m_host + QStringLiteral(" {") + Server()->ServerSetting(1) +
                    QLatin1Char('}'));
-    DrawBar();
+    DrawBar(this);
 }
 
 void frmQuery::FormResize()
 {
-    Guarded(frmQueryModule, QStringLiteral("FormResize"), [&] { ChatSupport::LayOutSingleView(this, m_view); });
+    Guarded(frmQueryModule, QStringLiteral("FormResize"), [&] { ChatSupport::LayOutSingleView(this, m_view, TypingIfAny()); });
 }
 
 void frmQuery::resizeEvent(QResizeEvent *event)
@@ -121,7 +126,7 @@ void frmQuery::Activated()
         NickListPanel &panel = sharedNickList();
         panel.Model().Clear();
         panel.setCaption(QStringLiteral("Query:") + m_nick);
-        DrawBar();
+        DrawBar(this);
         panel.Repaint();
         MainWindow().FocusInput(QStringLiteral("frmQuery Activate"), false);
         if (IsMinimized())
@@ -149,6 +154,6 @@ void frmQuery::unload()
         if (IsActive())
             SetActiveWindow(nullptr);
         Unregister();
-        DrawBar();
+        DrawBar(this);
     });
 }

@@ -56,6 +56,8 @@ public:
     // The chat view, built now when the window has not been shown yet.
     ::ChatView *ChatView() const;
 
+    QTextEdit *TypingView() const override;
+
 protected:
     void closeEvent(QCloseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;

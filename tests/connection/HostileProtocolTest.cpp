@@ -23,6 +23,7 @@
 #include "support/FakeTlsQuestioner.h"
 #include "support/LoopProbe.h"
 #include "support/TlsTestCertificates.h"
+#include "support/TlsTestServer.h"
 
 namespace {
 
@@ -393,6 +394,23 @@ TEST(HostileProtocol, MotdEndBeforeTheWelcomeEndsTheNegotiationFirst)
     }
 }
 
+// The same with a login the entry requires: the connection ends there, and
+// the MOTD's end does not make the closed connection a registered one.
+TEST(HostileProtocol, MotdEndBeforeARequiredLoginEndsTheConnection)
+{
+    HostileCap c;
+    c.entry.SaslRequired = true;
+    c.loginStarted();
+    c.peer.sendLine(":srv 376 velnick :End of MOTD");
+    ASSERT_TRUE(c.run());
+    ASSERT_TRUE(waitFor([&] { return !c.rec.console.filter(QStringLiteral("requires a login")).isEmpty(); }, 5000))
+        << c.rec.console.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(countLines(c.sent(), "CAP END"), 0);
+    EXPECT_EQ(c.server.ConnectedState(), 0);
+    EXPECT_EQ(c.rec.registered, 0);
+    EXPECT_EQ(c.rec.console.filter(QStringLiteral("requires a login")).size(), 1);
+}
+
 // ---- Tags --------------------------------------------------------------------------
 
 // A time tag sets the shown time only once server-time is negotiated, and
@@ -436,52 +454,6 @@ TEST(HostileProtocol, TimeTagsCountOnlyWhenNegotiatedAndNotInTheFuture)
 
 // ---- STS ---------------------------------------------------------------------------
 
-// A TLS server that speaks what the test says, with the certificate it is given.
-class TlsServer : public QObject {
-public:
-    bool listen(const TlsTestCertificates::Pair &pair)
-    {
-        QFile c(pair.certificate), k(pair.key);
-        if (!c.open(QIODevice::ReadOnly) || !k.open(QIODevice::ReadOnly))
-            return false;
-        QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
-        conf.setLocalCertificate(QSslCertificate(c.readAll()));
-        const QByteArray key = k.readAll();
-        QSslKey privateKey(key, QSsl::Ec);
-        if (privateKey.isNull())
-            privateKey = QSslKey(key, QSsl::Rsa);
-        conf.setPrivateKey(privateKey);
-        conf.setPeerVerifyMode(QSslSocket::VerifyNone);
-        m_server.setSslConfiguration(conf);
-        connect(&m_server, &QSslServer::pendingConnectionAvailable, this, [this] {
-            while (QTcpSocket *s = m_server.nextPendingConnection()) {
-                ++connections;
-                m_socket = qobject_cast<QSslSocket *>(s);
-                received.clear();
-                connect(s, &QTcpSocket::readyRead, this, [this, s] { received += s->readAll(); });
-                received += s->readAll(); // what came with the hand-shake
-            }
-        });
-        return m_server.listen(QHostAddress::LocalHost, 0);
-    }
-    quint16 port() const { return m_server.serverPort(); }
-    bool waitLine(const QByteArray &start, int ms = 8000)
-    {
-        return waitFor([&] { return received.contains("\n" + start) || received.startsWith(start); }, ms);
-    }
-    void send(const QByteArray &bytes)
-    {
-        if (m_socket)
-            m_socket->write(bytes);
-    }
-    QByteArray received;
-    int connections = 0;
-
-private:
-    QSslServer m_server;
-    QPointer<QSslSocket> m_socket;
-};
-
 struct StsConnection : ::testing::Test {
     TlsTestCertificates certs;
     std::shared_ptr<FakeTlsQuestioner> questions = std::make_shared<FakeTlsQuestioner>();
@@ -517,7 +489,7 @@ TEST_F(StsConnection, PolicyIsKeptOnlyFromAVerifiedCertificate)
     for (const Case &k : cases) {
         SCOPED_TRACE(k.name);
         ServerTestFolder folder;
-        TlsServer tls;
+        TlsTestServer tls;
         const TlsTestCertificates::Pair &pair = k.selfSigned ? certs.selfSigned : certs.server;
         ASSERT_TRUE(tls.listen(pair));
         clsServer server;
@@ -543,7 +515,7 @@ TEST_F(StsConnection, PolicyIsKeptOnlyFromAVerifiedCertificate)
 TEST_F(StsConnection, HostWithAPolicyOffersOnlyCancel)
 {
     ServerTestFolder folder;
-    TlsServer tls;
+    TlsTestServer tls;
     ASSERT_TRUE(tls.listen(certs.selfSigned));
     StsPolicies::Store(QStringLiteral("127.0.0.1"), tls.port(), 300, QDateTime::currentSecsSinceEpoch());
     clsServer server;
@@ -568,7 +540,7 @@ TEST_F(StsConnection, HostWithAPolicyOffersOnlyCancel)
 TEST_F(StsConnection, ClosingReschedulesAndOffersWriteOnlyChanges)
 {
     ServerTestFolder folder;
-    TlsServer tls;
+    TlsTestServer tls;
     ASSERT_TRUE(tls.listen(certs.server));
     const qint64 start = QDateTime::currentSecsSinceEpoch();
     // Kept from an earlier connection, soon to run out.

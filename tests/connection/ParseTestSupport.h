@@ -159,6 +159,10 @@ public:
     {
         calls << QStringLiteral("BuddyPresence(%1,%2)").arg(nicks.join(QLatin1Char(','))).arg(online);
     }
+    void Typing(clsServer &, const QString &target, const QString &nick, TypingState state) override
+    {
+        calls << QStringLiteral("Typing(%1|%2|%3)").arg(target, nick, TypingTagValue(state));
+    }
     void SetChannelInfoTopic(const QString &topic) override
     {
         calls << QStringLiteral("SetChannelInfoTopic(") + topic + QLatin1Char(')');

@@ -4,7 +4,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
-#include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
 #include <sys/stat.h>
@@ -16,6 +15,8 @@
 #include "core/Program.h"
 #include "core/SettingsRecords.h"
 #include "support/TempProgramFolder.h"
+#include "support/TimeBound.h"
+#include "support/WaitFor.h"
 
 namespace {
 
@@ -181,18 +182,21 @@ TEST(ChatLog, FileStaysOpenAndIsWrittenInBatches)
     const ChatLogTarget console = target(ChatLogKind::Console, QStringLiteral("Net"));
     const QString path = pf.file(QStringLiteral("logs/Net/Console/Console.txt"));
     ChatLogWriter w;
+    // The first line starts the timer.
+    QElapsedTimer clock;
+    clock.start();
     for (int i = 0; i < 100; ++i)
         w.Write(console, QStringLiteral("line %1").arg(i), s, pf.path(), QDateTime(day, QTime(12, 0)));
     // Nothing reached the file yet; one write takes all the lines.
     EXPECT_EQ(QFileInfo(path).size(), 0);
     EXPECT_EQ(w.WriteCalls(), 0);
     EXPECT_EQ(w.OpenPath(), path);
-    // The timer writes the buffer within a second.
-    QElapsedTimer clock;
-    clock.start();
-    while (QFileInfo(path).size() == 0 && clock.elapsed() < 3000)
-        QTest::qWait(50);
-    EXPECT_LE(clock.elapsed(), ChatLogWriter::FlushIntervalMs + 1000);
+    // The timer writes the buffer once its interval is over (a coarse timer
+    // may end 5 % early), not before.
+    ASSERT_TRUE(waitFor([&] { return QFileInfo(path).size() > 0; }, 60000));
+    EXPECT_GE(clock.elapsed(), ChatLogWriter::FlushIntervalMs * 95 / 100);
+    EXPECT_TRUE(TookLessThan("the buffered lines' write past the timer's interval",
+                             clock.elapsed() - ChatLogWriter::FlushIntervalMs, 50, 1000));
     EXPECT_EQ(w.WriteCalls(), 1);
     EXPECT_EQ(w.BytesWritten(), QFileInfo(path).size());
     EXPECT_TRUE(read(path).endsWith(QStringLiteral("line 99\r\n")));

@@ -28,6 +28,7 @@
 #include "dcc/clsConnection.h"
 #include "dcc/clsGenericServer.h"
 #include "support/RefusingPort.h"
+#include "support/TimeBound.h"
 #include "support/WaitFor.h"
 
 namespace {
@@ -549,12 +550,13 @@ TEST(RawSocket, APeerFloodingAfterTheOwnersCloseDoesNotHoldTheEventLoop)
         longestGap = std::max(longestGap, sinceTick.restart());
     });
     tick.start(50);
-    const bool done = waitFor([&] { return ended && ticks >= 20; }, 9000);
+    const bool done = waitFor([&] { return ended && ticks >= 20; }, 60000);
     stop = true;
     flooder.join();
     reader.join();
     ::close(peer);
     EXPECT_TRUE(done) << ticks;
-    EXPECT_LT(longestGap, 3000);
+    // A held loop shows as a gap as long as the 6 s flood.
+    EXPECT_TRUE(TookLessThan("the longest gap between 50 ms ticks under the flood", longestGap, 52, 3000));
     EXPECT_EQ(received.load(), queued.size());
 }

@@ -181,6 +181,60 @@ TEST_F(DesktopMainWindow, TrayHidesTheWindowAndRestoresItsFormerState)
     EXPECT_TRUE(waitFor([&] { return !tray.bSystemTray(); }, 3000));
 }
 
+// The favourites keep the height the user gave them through tray round
+// trips, also when the window comes back at another size first (a window
+// manager shows a withdrawn window at its normal size, then maximises it).
+TEST_F(DesktopMainWindow, TrayRoundTripsKeepTheFavouritesHeight)
+{
+    load();
+    TrayController &tray = DesktopIntegration::Of(*window).Tray();
+    QWidget *dock = window->findChild<QWidget *>(QStringLiteral("picDock"));
+    QWidget *lower = window->findChild<QWidget *>(QStringLiteral("picLower"));
+    QWidget *servers = window->findChild<QWidget *>(QStringLiteral("lvServers"));
+    ASSERT_TRUE(dock && lower && servers);
+    struct Case {
+        const char *name;
+        bool maximised;
+        int awayHeight; // the window's height while in the tray (0: as it was)
+    };
+    for (const Case &c : {Case{"normal", false, 0}, Case{"normal, shown small first", false, 240},
+                          Case{"maximised", true, 0}, Case{"maximised, shown small first", true, 240}}) {
+        SCOPED_TRACE(c.name);
+        window->showNormal();
+        window->resize(900, 700);
+        if (c.maximised)
+            window->showMaximized();
+        ASSERT_TRUE(waitFor([&] { return dock->isVisible() && dock->height() >= 500; }, 5000));
+        QApplication::processEvents();
+        // The user gives the favourites the lower third of the dock.
+        window->SizeControls(dock->height() * 2 / 3.0);
+        const int height = dock->height(), wanted = lower->height();
+        const QSize size = window->size();
+        ASSERT_GT(servers->height(), 40);
+
+        for (int trip = 0; trip < 3; ++trip) {
+            tray.MinimizeToTray();
+            ASSERT_FALSE(window->isVisible());
+            if (c.awayHeight)
+                window->resize(window->width(), c.awayHeight);
+            QApplication::processEvents();
+            tray.IconActivated(QSystemTrayIcon::DoubleClick);
+            ASSERT_TRUE(window->isVisible());
+            EXPECT_EQ(window->isMaximized(), c.maximised);
+            // The window manager gives the window its size back.
+            if (c.awayHeight)
+                window->resize(size);
+            ASSERT_TRUE(waitFor([&] { return dock->height() == height; }, 5000)) << dock->height() << " " << height;
+            QApplication::processEvents();
+            EXPECT_EQ(lower->height(), wanted) << "trip " << trip << ", split at " << window->SplitTop();
+            EXPECT_GT(servers->height(), 40) << "trip " << trip;
+        }
+        window->activateWindow();
+        QApplication::setActiveWindow(window.get());
+        EXPECT_TRUE(waitFor([&] { return !tray.bSystemTray(); }, 3000));
+    }
+}
+
 TEST_F(DesktopMainWindow, HotKeyToggleGoesToTheTrayAndBack)
 {
     load();

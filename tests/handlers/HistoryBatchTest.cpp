@@ -1,7 +1,8 @@
 // A history batch through the real parser, handler and channel window: the
 // played-back lines are shown as they were said (the highlight colours
 // included), above a separator, and reach no script, sound, flash or away
-// reply; what follows the batch is the present again.
+// reply, and colour no window in the window bar; what follows the batch is
+// the present again.
 #include "ChannelEventFixture.h"
 
 #include "connection/BatchCollector.h"
@@ -42,6 +43,9 @@ struct HistoryBatches : ChannelEventFixture {
 
 TEST_F(HistoryBatches, PlayedBackLinesAreThePastAboveASeparator)
 {
+    // Looking at another window: a line said now would colour this one.
+    program().ActiveWindow = nullptr;
+    ASSERT_EQ(window->EventTrigger(), Activity::None);
     line(QStringLiteral(":irc.test BATCH +h1 chathistory #chat"));
     line(QStringLiteral("@batch=h1;time=2026-12-14T09:15:00.000Z :plain!p@h PRIVMSG #chat :my cat was here"));
     line(QStringLiteral("@batch=h1;time=2026-12-14T09:16:00.000Z :op!o@h PRIVMSG #chat :hello Me"));
@@ -55,11 +59,14 @@ TEST_F(HistoryBatches, PlayedBackLinesAreThePastAboveASeparator)
     EXPECT_EQ(shown.last(), QStringLiteral("-------- 2 lines played back --------"));
     EXPECT_TRUE(alerts.isEmpty()) << alerts.join(u' ').toStdString();
     EXPECT_TRUE(scripts->events.isEmpty()) << scripts->events.join(u' ').toStdString();
+    EXPECT_EQ(window->EventTrigger(), Activity::None) << "the window bar marks no activity for the past";
 
-    // The present: the same line sounds and reaches the scripts again.
+    // The present: the same line sounds, reaches the scripts and marks the
+    // window again.
     line(QStringLiteral(":plain!p@h PRIVMSG #chat :my cat is back"));
     EXPECT_EQ(alerts, (QStringList{"play cat.wav", "flash"}));
     EXPECT_FALSE(scripts->events.isEmpty());
+    EXPECT_EQ(window->EventTrigger(), Activity::Message);
 }
 
 TEST_F(HistoryBatches, AHistoryNeverClosedIsLetGoWithoutASeparator)

@@ -241,8 +241,10 @@ TEST_F(CommandsNgircd, TimedIgnoreExpiresThroughAReconnect)
 
     QElapsedTimer clock;
     clock.start();
-    // Long enough for the reconnect below on a busy machine.
-    run(QStringLiteral("/ignore -t15 spammer!*@*"), 1);
+    // Ten times as long as the quit and reconnect below take (ngircd paces a
+    // new client's registration: about 3 s), so a busy machine still sees
+    // the ignore set after it.
+    run(QStringLiteral("/ignore -t35 spammer!*@*"), 1);
     ASSERT_EQ(entry->IgnoreListCount(), 0);
     EXPECT_TRUE(me->CheckIgnoreList(u"spammer", u"x", u"host.example"));
 
@@ -252,17 +254,18 @@ TEST_F(CommandsNgircd, TimedIgnoreExpiresThroughAReconnect)
     QByteArray received;
     QObject::connect(me, &clsServer::DataReceived, &console, [&](const QByteArray &b) { received += b; });
     run(QStringLiteral("/reconnect"), 1);
-    ASSERT_TRUE(waitFor([&] { return me->ConnectedState() == 3; }, 10000))
+    ASSERT_TRUE(waitFor([&] { return me->ConnectedState() == 3; }, 40000))
         << received.toStdString() << "\nstate " << me->ConnectedState() << "\n"
         << console.texts().join(u'\n').toStdString();
-    ASSERT_LT(clock.elapsed(), 14200) << "the reconnect took too long to see the ignore still set";
+    // Within the 33.25 s the ignore lasts at least.
+    ASSERT_TRUE(TookLessThan("the quit and reconnect inside the 35 s ignore", clock.elapsed(), 3010, 33000));
     EXPECT_EQ(entry->IgnoreListCount(), 0);
 
-    ASSERT_TRUE(waitFor([&] { return entry->IgnoreListCount() < 0; }, 20000))
+    ASSERT_TRUE(waitFor([&] { return entry->IgnoreListCount() < 0; }, 60000))
         << clock.elapsed() << " ms\n" << console.texts().join(u'\n').toStdString();
-    // A coarse timer may end up to 5 % early.
-    EXPECT_GE(clock.elapsed(), 14250);
-    EXPECT_TRUE(TookLessThan("the timed ignore's end past its 15 s", clock.elapsed() - 15000, 100, 2000));
+    // A coarse timer may end up to 5 % early, which most runs show.
+    EXPECT_GE(clock.elapsed(), 33250);
+    EXPECT_TRUE(TookLessThan("the timed ignore's end past its 35 s", clock.elapsed() - 35000, 10, 2000));
     EXPECT_FALSE(me->CheckIgnoreList(u"spammer", u"x", u"host.example"));
     EXPECT_TRUE(console.texts().contains(QStringLiteral("* Removed spammer!*@* from Ignore list")))
         << console.texts().join(u'\n').toStdString();

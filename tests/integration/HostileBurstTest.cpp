@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "support/TempProgramFolder.h"
+#include "support/TimeBound.h"
 #include "support/WaitFor.h"
 
 namespace {
@@ -246,11 +247,12 @@ TEST_F(HostileBurst, ThousandsOfNewWindowsKeepThePingAnsweredAndSigtermQuick)
     QElapsedTimer t;
     t.start();
     program.terminate();
-    EXPECT_GE(server.waitLine("QUIT :burst over", 3000), 0);
+    // Only waits: how soon the program ends is checked below.
+    EXPECT_GE(server.waitLine("QUIT :burst over", 30000), 0);
     ASSERT_TRUE(program.waitForFinished(ExitLimitMs + 10000));
     const qint64 exitMs = t.elapsed();
-    std::cout << "[ figures  ] exit after SIGTERM: " << exitMs << " ms\n";
-    EXPECT_LT(exitMs, ExitLimitMs);
+    EXPECT_TRUE(TookLessThan("the exit after SIGTERM with every window open", exitMs, QuietFigureMs(85, 600),
+                             ExitLimitMs));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
 }

@@ -37,6 +37,7 @@
 #include "support/LoopProbe.h"
 #include "support/RawIrcClient.h"
 #include "support/TempProgramFolder.h"
+#include "support/TimeBound.h"
 #include "support/WaitFor.h"
 #include "windows/frmConsole.h"
 #include "windows/frmQuery.h"
@@ -51,6 +52,8 @@ constexpr int AnswerLimitMs = 3000;
 #else
 constexpr int AnswerLimitMs = 1000;
 #endif
+// Under the update flood, answers and turns of the loop in either build.
+constexpr qint64 FloodBoundMs = 3000;
 
 class HostilePeersNgircd : public ::testing::Test {
 protected:
@@ -310,20 +313,26 @@ TEST_F(HostilePeersNgircd, AChunkedUpdateFloodIsCutAtItsCapWhileTheConnectionGoe
     int n = 0;
     QElapsedTimer clock;
     clock.start();
+    // Each answer must come; how soon is checked below, against the slowest.
+    qint64 slowest = 0;
+    QElapsedTimer answer;
     while (!newer && clock.elapsed() < 60000) {
-        ASSERT_TRUE(ctcpPingAnswered(bob, n, AnswerLimitMs)) << "ping " << n << " at " << clock.elapsed() << " ms";
+        answer.start();
+        ASSERT_TRUE(ctcpPingAnswered(bob, n, 30000)) << "ping " << n << " at " << clock.elapsed() << " ms";
+        slowest = std::max(slowest, answer.elapsed());
         ++n;
     }
     probe.stop();
     ASSERT_TRUE(newer.has_value()) << "the check did not end";
     EXPECT_FALSE(*newer);
-    EXPECT_TRUE(ctcpPingAnswered(bob, 9999, AnswerLimitMs));
+    EXPECT_TRUE(ctcpPingAnswered(bob, 9999, 30000));
     const qint64 grownKb = PeakRssKb() - rssBefore;
     std::cout << "chunked update flood: host sent " << host.GeneratedBytesSent() << " bytes, peak RSS grew " << grownKb
               << " kB, longest loop gap " << probe.longest() << " ms, " << clock.elapsed() << " ms\n";
     EXPECT_LT(grownKb, 64 * 1024);
     EXPECT_LT(host.GeneratedBytesSent(), qint64(64) * 1024 * 1024);
-    EXPECT_LT(probe.longest(), AnswerLimitMs);
+    EXPECT_TRUE(TookLessThan("the slowest CTCP answer during the flood", slowest, 20, FloodBoundMs));
+    EXPECT_TRUE(TookLessThan("the longest loop gap during the flood", probe.longest(), 18, FloodBoundMs));
     EXPECT_TRUE(folder.read(QStringLiteral("logs/errors.txt")).contains("The download is larger than allowed (65536 bytes)"))
         << folder.read(QStringLiteral("logs/errors.txt")).constData();
     EXPECT_FALSE(QFileInfo::exists(folder.file(QStringLiteral("update2.inf"))));

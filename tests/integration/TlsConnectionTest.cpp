@@ -1,7 +1,6 @@
 // TLS on the server connection against real peers on loopback: ngircd and
 // inspircd with certificates made by the fixture, dante (SOCKS 5) and znc in
 // between, a plain-text listener behind a TLS entry, and hostile TLS peers.
-#include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -23,32 +22,21 @@
 #include "support/FakeTlsQuestioner.h"
 #include "support/InspircdFixture.h"
 #include "support/IrcServerFixture.h"
+#include "support/LoopProbe.h"
 #include "support/PeerFixtures.h"
 #include "support/RawIrcClient.h"
+#include "support/TimeBound.h"
 #include "support/TlsTestCertificates.h"
 
 namespace {
 
-// The largest gap between two ticks of a 20 ms timer while it runs: what a
-// user would feel as a frozen window.
-class LoopWatch : public QObject {
-public:
-    LoopWatch()
-    {
-        m_clock.start();
-        m_timer.setInterval(20);
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            m_worst = std::max(m_worst, m_clock.restart());
-        });
-        m_timer.start();
-    }
-    qint64 worstGapMs() const { return m_worst; }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_worst = 0;
-};
+// The longest the event loop went without turning while a hostile peer was
+// served. Quietly it is under 10 ms (the medians of five runs of each case,
+// either build); a blocking wait for the peer would last as long as its
+// silence, ten times the bound.
+constexpr qint64 QuietLoopGapMs = QuietFigureMs(8, 10);
+constexpr qint64 LoopGapBoundMs = 3000;
+constexpr int PeerSilenceMs = 30000;
 
 // A favourite of the servers file that connects over TLS, and its connection.
 struct TlsEntry : FavouriteEntry {
@@ -386,25 +374,27 @@ TEST_F(TlsConnection, ClientCertificateReachesInspircd)
 
 // Hostile TLS peers: bytes that are no TLS, a peer that never answers the
 // hello, and one that renegotiates mid-session. None may freeze the event
-// loop for a second or crash; the first two end as one failure line.
+// loop while it waits for the peer, or crash; the first two end as one
+// failure line.
 TEST_F(TlsConnection, HostilePeersNeitherStallNorCrash)
 {
-
     {
         SCOPED_TRACE("garbage");
         ScriptedPeer peer;
         QByteArray junk;
         for (int i = 0; i < 64 * 1024; ++i)
             junk.append(char((i * 7919) & 0xff));
-        peer.send(junk).pause(5000);
+        peer.send(junk).pause(PeerSilenceMs);
         ASSERT_TRUE(peer.listen());
         TlsEntry tls(QStringLiteral("127.0.0.1"), peer.port());
-        LoopWatch watch;
+        LoopGapProbe probe;
+        probe.start();
         tls.server->SetConnectedState(true);
         ASSERT_TRUE(waitFor([&] { return !tls.rec->errors.isEmpty(); }, 10000)) << tls.console().toStdString();
         EXPECT_TRUE(tls.rec->errors.constFirst().startsWith(QStringLiteral("TLS hand-shake with 127.0.0.1 failed: ")));
         EXPECT_EQ(tls.rec->errors.size(), 1);
-        EXPECT_LT(watch.worstGapMs(), 1000);
+        EXPECT_TRUE(TookLessThan("the loop's longest gap beside a peer sending no TLS", probe.longest(),
+                                 QuietLoopGapMs, LoopGapBoundMs));
     }
     {
         SCOPED_TRACE("reset during the hand-shake");
@@ -434,11 +424,12 @@ TEST_F(TlsConnection, HostilePeersNeitherStallNorCrash)
     {
         SCOPED_TRACE("hand-shake stall");
         ScriptedPeer peer;
-        peer.pause(10000);
+        peer.pause(PeerSilenceMs);
         ASSERT_TRUE(peer.listen());
         TlsEntry tls(QStringLiteral("127.0.0.1"), peer.port());
         tls.folder.set(QStringLiteral("Main Settings"), QStringLiteral("ReconnectTimeOut"), QStringLiteral("1"));
-        LoopWatch watch;
+        LoopGapProbe probe;
+        probe.start();
         tls.server->SetConnectedState(true);
         // A line sent while the hand-shake waits is refused aloud, not sent.
         ASSERT_TRUE(waitFor([&] { return peer.connectionCount() == 1; }, 5000));
@@ -449,17 +440,20 @@ TEST_F(TlsConnection, HostilePeersNeitherStallNorCrash)
         EXPECT_EQ(tls.rec->errors.constFirst(),
                   QStringLiteral("TLS hand-shake with 127.0.0.1 failed: no answer within 1 seconds"));
         EXPECT_EQ(tls.server->ConnectedState(), 0);
-        EXPECT_LT(watch.worstGapMs(), 1000);
+        EXPECT_TRUE(TookLessThan("the loop's longest gap beside a silent peer", probe.longest(), QuietLoopGapMs,
+                                 LoopGapBoundMs));
     }
     {
         SCOPED_TRACE("renegotiation");
         const quint16 port = PeerProcess::freePort();
         QProcess server;
         server.setProcessChannelMode(QProcess::MergedChannels);
-        server.start(QStringLiteral("/usr/bin/openssl"),
+        // -msg shows the hand-shake's messages, the client's answer among them.
+        server.start(QStringLiteral("openssl"),
                      {QStringLiteral("s_server"), QStringLiteral("-accept"), QStringLiteral("127.0.0.1:%1").arg(port),
                       QStringLiteral("-tls1_2"), QStringLiteral("-cert"), certs.server.certificate,
-                      QStringLiteral("-key"), certs.server.key, QStringLiteral("-naccept"), QStringLiteral("1")});
+                      QStringLiteral("-key"), certs.server.key, QStringLiteral("-naccept"), QStringLiteral("1"),
+                      QStringLiteral("-msg")});
         ASSERT_TRUE(server.waitForStarted(5000));
         QByteArray out;
         ASSERT_TRUE(waitFor([&] {
@@ -467,20 +461,33 @@ TEST_F(TlsConnection, HostilePeersNeitherStallNorCrash)
             return out.contains("ACCEPT");
         }, 10000)) << out.toStdString();
         TlsEntry tls(QStringLiteral("localhost"), port);
-        LoopWatch watch;
+        LoopGapProbe probe;
+        probe.start();
         tls.server->SetConnectedState(true);
         ASSERT_TRUE(waitFor([&] {
             out += server.readAll();
             return out.contains("USER velident");
         }, 10000)) << out.toStdString() << tls.console().toStdString();
+        const qsizetype asked = out.size();
         server.write("r\n");
-        server.write(":reneg.test 001 veltls :after renegotiation\r\n");
-        waitFor([&] {
+        // The client either goes through the server's new hand-shake (its
+        // Finished reaches the server) or ends the connection with an error.
+        ASSERT_TRUE(waitFor([&] {
             out += server.readAll();
-            return tls.rec->gotLineWith("after renegotiation") || !tls.rec->errors.isEmpty();
-        }, 10000);
-        // Either outcome is sound; neither may hang the program.
-        EXPECT_LT(watch.worstGapMs(), 1000);
+            return out.indexOf("<<< TLS 1.2, Handshake [length 0010], Finished", asked) >= 0 ||
+                   !tls.rec->errors.isEmpty();
+        }, 10000)) << out.mid(asked).toStdString() << tls.console().toStdString();
+        if (tls.rec->errors.isEmpty()) {
+            // s_server reads lines typed during its hand-shake as nothing, so
+            // the line goes after it.
+            server.write(":reneg.test 001 veltls :after renegotiation\r\n");
+            EXPECT_TRUE(waitFor([&] { return tls.rec->gotLineWith("after renegotiation"); }, 10000))
+                << out.mid(asked).toStdString();
+        }
+        std::printf("[ figure   ] renegotiation: %s\n",
+                    tls.rec->errors.isEmpty() ? "renegotiated, the connection goes on" : "ended with an error");
+        EXPECT_TRUE(TookLessThan("the loop's longest gap beside a renegotiating peer", probe.longest(),
+                                 QuietLoopGapMs, LoopGapBoundMs));
         server.kill();
         server.waitForFinished(5000);
     }

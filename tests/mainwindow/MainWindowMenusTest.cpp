@@ -400,6 +400,46 @@ TEST_F(MainWindowMenusTest, NickListPopupRunsTheItemForTheSelectedMembers)
     EXPECT_TRUE(offered.isEmpty());
 }
 
+TEST_F(MainWindowMenusTest, NickListPopupNamesTheAccountOfOneMember)
+{
+    auto commands = std::make_shared<RecordingCommands>();
+    program().Commands = commands;
+    folder.write(QStringLiteral("pop-nicklist.ini"), "Whois:whois $nick\r\n");
+    load();
+    NickListModel &model = sharedNickList().Model();
+    model.Clear();
+    AddNickRow(model, QStringLiteral("logged"), QStringLiteral("logged"), QStringLiteral("id@h"),
+               QStringLiteral("acct&co"));
+    AddNickRow(model, QStringLiteral("guest"), QStringLiteral("guest"), QStringLiteral("id@h"));
+    NickListTable *list = window->NickList()->List();
+    const int logged = model.RowOf(QStringLiteral("logged"));
+    const int guest = model.RowOf(QStringLiteral("guest"));
+    struct Case {
+        std::initializer_list<int> rows;
+        bool named;
+    };
+    // Only a popup about one member, whose account is known, names it.
+    const Case cases[] = {{{logged}, true}, {{guest}, false}, {{logged, guest}, false}};
+    for (const Case &c : cases) {
+        list->selectionModel()->clearSelection();
+        for (int r : c.rows)
+            list->selectionModel()->select(model.index(r, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        offered.clear();
+        pick(QStringLiteral("Account: acct&co"));
+        QTest::mouseRelease(list->viewport(), Qt::RightButton, {}, QPoint(3, 3));
+        ASSERT_TRUE(waitFor([&] { return !offered.isEmpty(); }, 5000));
+        EXPECT_EQ(offered.contains(QStringLiteral("Account: acct&co")), c.named) << offered.join(u'|').toStdString();
+        clsPopupMenu *menu = popupMenus().Popup(PopupKind::NickList);
+        ASSERT_NE(menu, nullptr);
+        if (c.named) {
+            // Shown, never run.
+            EXPECT_FALSE(menu->Enabled(menu->Count()));
+            EXPECT_FALSE(menu->Action(menu->Count())->isEnabled());
+        }
+    }
+    EXPECT_TRUE(commands->lines.isEmpty());
+}
+
 TEST_F(MainWindowMenusTest, NickButtonsRunForTheTopRowsUpToTheLimit)
 {
     auto commands = std::make_shared<RecordingCommands>();

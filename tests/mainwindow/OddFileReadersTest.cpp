@@ -33,6 +33,7 @@
 #include "MainWindowTestSupport.h"
 #include "platform/GuardedFile.h"
 #include "support/TempProgramFolder.h"
+#include "support/TimeBound.h"
 #include "support/WaitFor.h"
 #include "windows/MainWindowLink.h"
 
@@ -204,7 +205,8 @@ TEST_F(OddFileReadersTest, AFifoOrAnOverCapFileIsRefusedInOneLineAndLeftAsItIs)
                 EXPECT_FALSE(deadline.Fired()) << "the reader blocked on the FIFO";
             }
             spinEventLoop(20);
-            EXPECT_LT(clock.elapsed(), ReaderDeadlineMs);
+            // The quiet figure holds the 20 ms spin.
+            EXPECT_TRUE(TookLessThan("the reader of an odd file", clock.elapsed(), 22, ReaderDeadlineMs));
             r.check();
             ASSERT_EQ(errors.size(), 1) << errors.join(QLatin1Char('\n')).toStdString();
             EXPECT_TRUE(errors[0].contains(r.file)) << errors[0].toStdString();

@@ -208,6 +208,30 @@ TEST_F(ChatViewActionsTest, NickPopupFillsNickAndHostAsPlainText)
     EXPECT_EQ(fakes.commands->texts(), QStringList{"/topic #here"});
 }
 
+TEST_F(ChatViewActionsTest, NickPopupNamesTheMembersAccountWhenKnown)
+{
+    folder.write(QStringLiteral("pop-nicklist.ini"), "Whois:whois $nick\r\n");
+    auto w = channel();
+    w->Users().Find(QStringLiteral("Bob"))->setAccount(QStringLiteral("bobs\taccount"));
+    ChatView *view = w->ChatView();
+    struct Case {
+        const char *nick;
+        const char *line; // the popup's last caption
+    };
+    const Case cases[] = {{"Bob", "Account: bobs account"}, {"[Joe]", "Whois"}};
+    for (const Case &c : cases) {
+        PickCaption pick(QStringLiteral("Account: bobs account"));
+        EXPECT_TRUE(actions.RightClick(view, pointOf(view, QLatin1String(c.nick)), QPoint()));
+        ASSERT_FALSE(pick.shown.isEmpty());
+        EXPECT_EQ(pick.shown.last(), QLatin1String(c.line)) << c.nick;
+        clsPopupMenu *menu = popupMenus().Popup(PopupKind::NickList);
+        ASSERT_NE(menu, nullptr);
+        EXPECT_EQ(menu->Enabled(menu->Count()), QLatin1String(c.nick) == u"[Joe]");
+    }
+    // The account line runs nothing even when picked.
+    EXPECT_TRUE(fakes.commands->texts().isEmpty()) << fakes.commands->texts().join(u'|').toStdString();
+}
+
 TEST_F(ChatViewActionsTest, QueryViewActions)
 {
     folder.write(QStringLiteral("pop-query.ini"), "Info:whois $nick\\|x $host\r\n");

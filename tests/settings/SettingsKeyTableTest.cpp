@@ -71,7 +71,7 @@ QByteArray everyKeyFile(const QString &receiveFolder)
            "SelectedTheme=Mine\n"
            "ExternalViewer=myviewer\n"
            "SSLAuthorityFile=/etc/velmora/ca.pem\n"
-           "NotifyHighlight=0\nNotifyPrivate=0\nNotifyDccOffer=1\n"
+           "NotifyHighlight=0\nNotifyPrivate=0\nNotifyDccOffer=1\nSendTypingNotice=1\n"
            "[View Settings]\n"
            "ExtraFonts=1\n"
            "MultiLineEdit=1\n"
@@ -139,6 +139,7 @@ TEST_F(SettingsKeyTableTest, EveryKeyAwayFromItsDefaultGoesThroughLoadAndSaveUnc
     EXPECT_EQ(dialog.Control<QLineEdit>(QStringLiteral("txtReturnMessage"))->text(), QStringLiteral("back "));
     EXPECT_EQ(dialog.Control<QComboBox>(QStringLiteral("cmbBrowser"))->currentIndex(), 2);
     EXPECT_EQ(dialog.Control<QCheckBox>(QStringLiteral("chkNoQueries"))->checkState(), Qt::Checked);
+    EXPECT_EQ(dialog.Control<QCheckBox>(QStringLiteral("chkSendTyping"))->checkState(), Qt::Checked);
     EXPECT_EQ(dialog.Control<QCheckBox>(QStringLiteral("chkRememberDCCSend"))->checkState(), Qt::PartiallyChecked);
     EXPECT_TRUE(dialog.Control<QRadioButton>(QStringLiteral("optSocks4"))->isChecked());
     EXPECT_TRUE(dialog.Control<QRadioButton>(QStringLiteral("optIgnoreAllBut"))->isChecked());

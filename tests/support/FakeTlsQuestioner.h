@@ -19,6 +19,9 @@ public:
                         QObject *context) override
     {
         asked.append(question);
+        // A connection's new question replaces its open one.
+        if (context)
+            m_open.removeIf([context](const Open &o) { return o.context == context; });
         m_open.append({std::move(answer), QPointer<QObject>(context), context != nullptr});
         if (reply)
             answerOpen(*reply);

@@ -138,11 +138,14 @@ TEST_F(Downloads, SilentServerAndCapsEndTheRequest)
     http.setLimits(limits);
     QElapsedTimer clock;
     clock.start();
-    Outcome o = fetch(http, url("/silent"), local(), 10000);
+    Outcome o = fetch(http, url("/silent"), local(), 60000);
     EXPECT_TRUE(o.ended);
     EXPECT_FALSE(o.ok);
     EXPECT_TRUE(o.error.contains(QLatin1String("timed out"))) << o.error.toStdString();
-    EXPECT_TRUE(TookLessThan("a silent server's 500 ms idle time-out", clock.elapsed(), 600, 8000));
+    // Not before its time (a coarse timer may end 5 % early); the upper side
+    // only catches a time-out that never fires.
+    EXPECT_GE(clock.elapsed(), 475);
+    EXPECT_TRUE(TookLessThan("a silent server's 500 ms idle time-out", clock.elapsed(), 530, 8000));
 
     // The overall deadline holds even while bytes trickle.
     limits.IdleTimeoutMs = 60000;

@@ -9,6 +9,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <cstdio>
 #include <gtest/gtest.h>
 
 #include "connection/clsServer.h"
@@ -158,8 +159,13 @@ public:
         facts.name = name;
         facts.caption = name;
     }
-    WindowFacts Facts() const override { return facts; }
+    WindowFacts Facts() const override
+    {
+        ++looks;
+        return facts;
+    }
     WindowFacts facts;
+    mutable int looks = 0;
 };
 
 class BarLink : public MainWindowLink {
@@ -275,6 +281,101 @@ TEST_F(Bar, OrderAndWindowPos)
         w->hide();
     bar.DrawBar();
     EXPECT_EQ(bar.Buttons().size(), 2);
+}
+
+// The bar as it follows windows opened, closed, hidden, shown and renamed
+// turn by turn: always the order a full drawing gives, every WindowPos its
+// button, and only the windows that changed looked at.
+TEST_F(Bar, ChangesTurnByTurnKeepTheFullOrder)
+{
+    Program &p = program();
+    const auto expected = [&] {
+        const QList<ChildWindow *> all = p.OpenWindows->Windows();
+        QList<Entry> entries;
+        for (ChildWindow *w : all)
+            entries.append({w->Kind(), w->IsShown(), w->ServerKey(),
+                            !WindowBar::ButtonCaption(w->Kind(), static_cast<Win *>(w)->facts).isEmpty()});
+        QList<int> connections;
+        for (const auto &c : p.Connections->NewEnum())
+            connections.append(c->CollectionKey());
+        QList<ChildWindow *> out;
+        for (int i : WindowBar::Order(entries, connections, p.DebugWindowOpen))
+            out.append(all[i]);
+        return out;
+    };
+    QList<Win *> windows{console, chan1, query2, chan2};
+    quint32 x = 2463534242u;
+    const auto next = [&](quint32 n) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        return x % n;
+    };
+    int serial = 0;
+    for (int step = 0; step < 400; ++step) {
+        const quint32 what = next(10);
+        Win *some = windows.size() > 1 ? windows[qsizetype(1 + next(quint32(windows.size() - 1)))] : nullptr;
+        if (what < 4 || !some) {
+            const bool query = what == 3;
+            const int connection = int(1 + next(3));
+            windows.append(add(query ? WindowKind::Query : WindowKind::Channel,
+                               qPrintable((query ? QStringLiteral("nick%1") : QStringLiteral("#c%1")).arg(++serial)),
+                               connection));
+        } else if (what < 7) {
+            windows.removeOne(some);
+            delete some;
+        } else if (what == 7) {
+            some->setVisible(some->isHidden());
+            ::DrawBar(some);
+        } else if (what == 8) {
+            some->facts.name = some->facts.caption = QStringLiteral("#renamed%1").arg(++serial);
+            ::DrawBar(some);
+        } else {
+            // A third connection comes or goes, with no word to the bar but
+            // the window opened beside it: orphans lose their buttons.
+            if (p.Connections->ItemExists(3))
+                p.Connections->Remove(3);
+            else
+                p.Connections->Add(qint16(3));
+            windows.append(add(WindowKind::Channel, qPrintable(QStringLiteral("#c%1").arg(++serial)), 3));
+        }
+        if (next(3) == 0)
+            continue; // more changes in the same turn
+        settle();
+        const QList<ChildWindow *> want = expected();
+        ASSERT_EQ(bar.Buttons(), want) << "step " << step;
+        for (Win *w : windows)
+            ASSERT_EQ(w->WindowPos(), int(want.indexOf(w)) + 1) << "step " << step;
+    }
+
+    // A burst of 300 joins, one a turn, then closing them again: each new
+    // window is looked at about once, not every window every turn.
+    const auto looks = [&] {
+        int n = 0;
+        for (Win *w : windows)
+            n += w->looks;
+        return n;
+    };
+    QList<Win *> burst;
+    const int before = looks();
+    for (int i = 0; i < 300; ++i) {
+        burst.append(add(WindowKind::Channel, qPrintable(QStringLiteral("#burst%1").arg(i)), 1 + i % 2));
+        settle();
+    }
+    windows += burst;
+    const int opened = looks() - before;
+    std::printf("windows looked at for 300 joins among %d windows: %d\n", int(windows.size()), opened);
+    EXPECT_LE(opened, 2 * 300);
+    for (Win *w : burst)
+        windows.removeOne(w);
+    const int kept = looks();
+    for (Win *w : burst) {
+        delete w;
+        settle();
+    }
+    EXPECT_EQ(bar.Buttons(), expected());
+    std::printf("windows looked at for 300 parts: %d\n", looks() - kept);
+    EXPECT_LE(looks() - kept, 300);
 }
 
 TEST_F(Bar, ManyWindowsShareTheWidth)

@@ -249,8 +249,9 @@ TEST(WindowRegistry, KeepsOrderRefusesTakenKeysAndDropsClosedWindows)
     EXPECT_EQ(reg.Count(), 3);
 }
 
-// The windows of one kind of one connection, as the handlers of quits, nick
-// changes and DCC offers look them up: kept in step with adding, removing,
+// The windows of one kind of one connection (or of every connection), as the
+// handlers of quits, nick changes, a closed connection and DCC offers look
+// them up: kept in step with adding, removing,
 // renaming and destroying, in the order added.
 TEST(WindowRegistry, KeepsEachConnectionsWindowsOfAKindInOrder)
 {
@@ -269,6 +270,7 @@ TEST(WindowRegistry, KeepsEachConnectionsWindowsOfAKindInOrder)
     EXPECT_EQ(reg.WindowsOf(6, WindowKind::Channel), (L{&elsewhere}));
     EXPECT_EQ(reg.WindowsOf(5, WindowKind::Query), (L{&q1, &q2, q3}));
     EXPECT_EQ(reg.WindowsOf(6, WindowKind::Query), L{});
+    EXPECT_EQ(reg.WindowsOf(WindowKind::Channel), (L{&a, &elsewhere, &b})) << "every connection's, in order";
 
     EXPECT_TRUE(reg.Rename(WindowKey::Query(5, "one"), WindowKey::Query(5, "uno")));
     EXPECT_EQ(reg.WindowsOf(5, WindowKind::Query), (L{&q1, &q2, q3})) << "a rename keeps the place";
@@ -276,12 +278,17 @@ TEST(WindowRegistry, KeepsEachConnectionsWindowsOfAKindInOrder)
     ASSERT_TRUE(reg.Add(WindowKey::Query(6, "two"), &q2));
     EXPECT_EQ(reg.WindowsOf(5, WindowKind::Query), (L{&q1, q3}));
     EXPECT_EQ(reg.WindowsOf(6, WindowKind::Query), (L{&q2}));
+    EXPECT_EQ(reg.WindowsOf(WindowKind::Query), (L{&q1, q3, &q2}));
     delete q3;
     EXPECT_EQ(reg.WindowsOf(5, WindowKind::Query), (L{&q1}));
+    EXPECT_EQ(reg.WindowsOf(WindowKind::Query), (L{&q1, &q2}));
     reg.Remove(WindowKey::Channel(5, "#a"));
     EXPECT_EQ(reg.WindowsOf(5, WindowKind::Channel), (L{&b}));
     reg.Remove(WindowKey::Channel(5, "#b"));
     EXPECT_EQ(reg.WindowsOf(5, WindowKind::Channel), L{});
+    EXPECT_EQ(reg.WindowsOf(WindowKind::Channel), (L{&elsewhere}));
+    EXPECT_TRUE(reg.Rename(WindowKey::Channel(6, "#a"), WindowKey::Query(6, "#a")));
+    EXPECT_EQ(reg.WindowsOf(WindowKind::Channel), L{}) << "a key of another kind moves it";
 }
 
 TEST(WindowRegistry, WindowsRegisterAndLeaveThemselves)

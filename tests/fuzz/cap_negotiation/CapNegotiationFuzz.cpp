@@ -99,11 +99,11 @@ public:
         return true;
     }
     void resetTls() override { tlsStarted = tlsUp = false; }
-    bool tlsHandshaking() const override { return tlsStarted && !tlsUp; }
-    bool tlsAccepted() const override { return tlsUp; }
+    TlsState tlsState() const override
+    {
+        return tlsUp ? TlsState::Accepted : tlsStarted ? TlsState::Handshaking : TlsState::Idle;
+    }
     bool tlsVerifiedByAuthority() const override { return tlsUp && road.authorityVerified; }
-    bool tlsQuestionPending() const override { return false; }
-    Tls::CertificateQuestion tlsQuestion() const override { return {}; }
     void setAcceptedFingerprint(const QString &) override {}
     bool isEncrypted() const override { return tlsUp; }
     QString clientCertificateFingerprint() const override { return road.external ? QStringLiteral("AB:CD") : QString(); }

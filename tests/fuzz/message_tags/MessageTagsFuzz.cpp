@@ -1,6 +1,7 @@
 // The tag reader against a small reference model: the 8,191-byte limit, the
 // last tag of a name winning, values unescaped as the model does, "time"
-// read only from a tag of exactly that name. Then the input as a value:
+// read only from a tag of exactly that name, and so are msgid, account and
+// label (their values as sent). Then the input as a value:
 // escaped by the model's rules and read back, it must come back unchanged.
 #include "connection/MessageTags.h"
 
@@ -64,6 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     fuzzCheck(tags.present);
     if (tagsEnd + 1 > MessageTags::MaxTagBytes) {
         fuzzCheck(tags.raw.isEmpty() && tags.timeMs == -1);
+        fuzzCheck(tags.msgid.isNull() && tags.account.isNull() && tags.label.isNull());
         fuzzCheck(!tags.value(QLatin1StringView("time")).size());
     } else {
         // The model: the last tag of each name.
@@ -82,6 +84,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (last.contains("time") && hasValue.value("time"))
             modelTime = ParseServerTime(last["time"].constData(), last["time"].size());
         fuzzCheck(tags.timeMs == modelTime);
+        // The tags found in the same pass: the last one's value as sent.
+        const auto sameView = [&](QByteArrayView found, const QByteArray &name) {
+            return last.contains(name) ? !found.isNull() && found.toByteArray() == last.value(name) : found.isNull();
+        };
+        fuzzCheck(sameView(tags.msgid, "msgid"));
+        fuzzCheck(sameView(tags.account, "account"));
+        fuzzCheck(sameView(tags.label, "label"));
         int asked = 0;
         for (auto it = last.cbegin(); it != last.cend() && asked < 32; ++it, ++asked) {
             bool found = false;

@@ -36,6 +36,7 @@ public:
     void SplitBatch(clsServer &, bool, bool, const QString &) override {}
     void HistoryBatch(clsServer &, bool, const QString &, int) override {}
     void BuddyPresence(clsServer &, const QStringList &, bool) override {}
+    void Typing(clsServer &, const QString &, const QString &, TypingState) override {}
 };
 
 // Every event with its arguments, written into one text: each argument with
