@@ -17,6 +17,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QTimer>
@@ -600,30 +601,49 @@ void expectJoinLogged(const QHash<QString, QStringList> &logs, const QString &ch
     EXPECT_TRUE(lines[2].endsWith(QStringLiteral("* You join channel ") + channel)) << lines[2].toStdString();
 }
 
-// After a burst of joins the server cut with its close: every channel's
-// window is there with its join logged, and the cut (newest) one is in front.
-void expectEveryJoinKept(frmMain &window, const QString &folder, int channels)
+// The replies to 12 joins, cut by the server's close half way through the
+// last channel's names: every channel's window is there with its join logged,
+// the cut (newest) one in front, and the console tells of the close once.
+void expectJoinsKeptThroughACloseHalfWay()
 {
-    const QString cut = QStringLiteral("#j%1").arg(channels - 1);
+    constexpr int Channels = 12, Members = 200;
+    ScriptedPeer peer;
+    peer.waitForLine(QStringLiteral("USER .*")).send(joinReplies(Channels, Members, Channels - 1)).close();
+    ASSERT_TRUE(peer.listen());
+    TempProgramFolder folder;
+    auto prompts = std::make_shared<OneAnswerPrompter>(Prompter::No);
+    auto window = startProgram(folder, peer.port(), prompts, QByteArray());
+    ASSERT_TRUE(window);
+    // Unloaded however the checks end: a window left to its destructor with
+    // its channels open is no state the program ever ends in.
+    const auto unload = qScopeGuard([&] { window->QueryUnload(false); });
+    ASSERT_TRUE(peer.waitFinished(60000)) << peer.failure().toStdString();
+
+    const QString cut = QStringLiteral("#j%1").arg(Channels - 1);
     ASSERT_TRUE(waitFor([&] { return channelWindow(cut) && !channelWindow(cut)->Parked(); }, 10000));
-    EXPECT_EQ(window.MdiArea()->activeSubWindow(), channelWindow(cut)->parentWidget());
+    EXPECT_EQ(window->MdiArea()->activeSubWindow(), channelWindow(cut)->parentWidget());
     // The cut channel's join may still be on its way to the log when its window
     // comes to the front on a busy machine.
     QHash<QString, QStringList> logs;
     waitFor(
         [&] {
-            logs = channelLogs(folder);
-            for (int c = 0; c < channels; ++c)
+            logs = channelLogs(folder.path());
+            for (int c = 0; c < Channels; ++c)
                 if (logs.value(QStringLiteral("#j%1").arg(c)).size() < 3)
                     return false;
             return true;
         },
         10000);
-    for (int c = 0; c < channels; ++c) {
+    for (int c = 0; c < Channels; ++c) {
         const QString name = QStringLiteral("#j%1").arg(c);
         ASSERT_NE(channelWindow(name), nullptr) << name.toStdString();
         expectJoinLogged(logs, name);
     }
+    const QStringList console = consoleLog(folder.path());
+    EXPECT_EQ(console.filter(QStringLiteral("* Connection closed from ")).size(), 1)
+        << console.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(console.filter(QStringLiteral("Connection lost")).isEmpty())
+        << console.join(QLatin1Char('\n')).toStdString();
 }
 
 } // namespace
@@ -752,23 +772,12 @@ TEST(JoinBurst, TheNewestChannelFillsTheListWhenFramedWithWhatChangedWhileItWait
 }
 
 // The server closes the connection in the middle of a burst of joins: the
-// window of every join that arrived stays, the newest comes to the front, and
-// every join line is in its log.
+// window of every join that arrived stays, the newest comes to the front,
+// every join line is in its log, and the close is handled once, as the
+// server's close.
 TEST(JoinBurst, AConnectionClosedHalfWayKeepsWhatArrived)
 {
-    constexpr int Channels = 12, Members = 200, Cut = Channels - 1;
-    ScriptedPeer peer;
-    peer.waitForLine(QStringLiteral("USER .*")).send(joinReplies(Channels, Members, Cut)).close();
-    ASSERT_TRUE(peer.listen());
-    TempProgramFolder folder;
-    auto prompts = std::make_shared<OneAnswerPrompter>(Prompter::No);
-    auto window = startProgram(folder, peer.port(), prompts, QByteArray());
-    ASSERT_TRUE(window);
-    ASSERT_TRUE(peer.waitFinished(60000)) << peer.failure().toStdString();
-
-    expectEveryJoinKept(*window, folder.path(), Channels);
-    window->QueryUnload(false);
-    window.reset();
+    expectJoinsKeptThroughACloseHalfWay();
 }
 
 // The close is seen while most of the burst still waits for a later turn.
@@ -777,25 +786,8 @@ TEST(JoinBurst, AConnectionClosedHalfWayKeepsWhatArrived)
 // joins after it (lost) and the log lines of its own (dropped).
 TEST(JoinBurst, JoinsWaitingForATurnAtTheCloseAreAllHandledBeforeIt)
 {
-    constexpr int Channels = 12, Members = 200;
     const OnePieceATurn pieces;
-    ScriptedPeer peer;
-    peer.waitForLine(QStringLiteral("USER .*")).send(joinReplies(Channels, Members, Channels - 1)).close();
-    ASSERT_TRUE(peer.listen());
-    TempProgramFolder folder;
-    auto prompts = std::make_shared<OneAnswerPrompter>(Prompter::No);
-    auto window = startProgram(folder, peer.port(), prompts, QByteArray());
-    ASSERT_TRUE(window);
-    ASSERT_TRUE(peer.waitFinished(60000)) << peer.failure().toStdString();
-
-    expectEveryJoinKept(*window, folder.path(), Channels);
-    const QStringList console = consoleLog(folder.path());
-    EXPECT_EQ(console.filter(QStringLiteral("* Connection closed from ")).size(), 1)
-        << console.join(QLatin1Char('\n')).toStdString();
-    EXPECT_TRUE(console.filter(QStringLiteral("Connection lost")).isEmpty())
-        << console.join(QLatin1Char('\n')).toStdString();
-    window->QueryUnload(false);
-    window.reset();
+    expectJoinsKeptThroughACloseHalfWay();
 }
 
 namespace {
