@@ -90,6 +90,12 @@ bool CapNegotiation::ServerTime() const
     return (m_enabled & bit) != 0;
 }
 
+bool CapNegotiation::AccountTag() const
+{
+    static const quint32 bit = wantedBit(u"account-tag");
+    return (m_enabled & bit) != 0;
+}
+
 QStringList CapNegotiation::EnabledList() const
 {
     QStringList out;

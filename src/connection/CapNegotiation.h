@@ -87,6 +87,8 @@ public:
     bool IsEnabled(QStringView capability) const;
     // server-time, asked for every received line with a time tag.
     bool ServerTime() const;
+    // account-tag, asked for every tagged line that names an account.
+    bool AccountTag() const;
     QStringList EnabledList() const;
     // What the server offered, name and value ("" for none), in its order.
     const QList<QPair<QString, QString>> &Offered() const { return m_offered; }

@@ -873,7 +873,11 @@ void clsServer::drainHeld()
         emit DataReceived(rest);
         data.append(rest);
     }
+    const QPointer<clsServer> self(this);
+    m_draining = true;
     Guarded(Module, QStringLiteral("ServerSocket_DataArrive:3"), [&] { IncomingData(data); });
+    if (self)
+        m_draining = false;
 }
 
 void clsServer::handleBouncerData(const QByteArray &data)
@@ -1061,6 +1065,10 @@ bool clsServer::sendRefused(const QString &line)
 bool clsServer::writeRaw(const QByteArray &bytes, const QString &shown)
 {
     if (sendRefused(QString()))
+        return false;
+    // The lines handled before a close the peer made answer into nothing: the
+    // close is handled once, after the last of them.
+    if (m_draining && !SocketIsConnected())
         return false;
     // Nothing leaves (or is shown as leaving) before TLS is up and trusted.
     if (tlsBlocksSending()) {

@@ -699,6 +699,8 @@ private:
     // from the socket while some wait here.
     QByteArray m_held;
     bool m_heldScheduled = false;
+    // drainHeld is handing the held lines to the parser.
+    bool m_draining = false;
     static inline qint64 s_receiveTurnMs = 25;
     // Counts ResetIncoming: bytes of an earlier connect are never handed on.
     quint32 m_incomingResets = 0;

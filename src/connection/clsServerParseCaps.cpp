@@ -110,7 +110,7 @@ void ServerParser::accountLine(clsServer &s, ParsedLine &p)
 
 void ServerParser::accountTag(clsServer &s, ParsedLine &p)
 {
-    if (!p.raw().startsWith(u':'))
+    if (!s.Caps().AccountTag() || !p.raw().startsWith(u':'))
         return;
     // Only a user's own lines speak for its account (a server's never).
     const QStringView nick = p.sourceNickView();
@@ -127,7 +127,7 @@ void ServerParser::accountTag(clsServer &s, ParsedLine &p)
     const QByteArrayView raw = s.m_lineTags.account;
     const size_t accountKey = qHash(raw);
     const auto told = s.m_taggedAccounts.constFind(nickKey);
-    if ((told != s.m_taggedAccounts.constEnd() && *told == accountKey) || !s.Caps().IsEnabled(u"account-tag"))
+    if (told != s.m_taggedAccounts.constEnd() && *told == accountKey)
         return;
     const QString account = CutMemberText(UnescapeTagValue(raw.data(), raw.size()));
     // An empty value names no account; "*" is account-notify's "none".

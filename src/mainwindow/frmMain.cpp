@@ -261,6 +261,10 @@ frmMain::frmMain(const QStringList &commandLine, MainWindowHooks hooks, QWidget 
 
 frmMain::~frmMain()
 {
+    // The MDI area outlives this part of the object (QWidget deletes it):
+    // its last activation signals must not reach a main window that is gone.
+    if (m_mdi)
+        disconnect(m_mdi, nullptr, this, nullptr);
     if (g_instance == this)
         g_instance = nullptr;
     if (program().MainWindow && dynamic_cast<MainLink *>(program().MainWindow.get()))

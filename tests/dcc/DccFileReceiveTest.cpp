@@ -1,7 +1,6 @@
 // Receiving a file: what arrives reaches the disk whole and is acknowledged
 // as the protocol wants, whatever way the sender splits, floods, stalls or
 // closes.
-#include <ctime>
 
 #include "dcc/DccFileTransferSupport.h"
 
@@ -211,31 +210,31 @@ TEST_F(DccFileTest, ASenderThatKeepsTheSocketFullNeverHoldsTheEventLoop)
     const quint16 port = bob.listen();
     ASSERT_NE(port, 0);
     answer = {recv(QStringLiteral("fast.bin")), false};
-    // The loop thread's own CPU time between two turns: on a busy machine
-    // the wall-clock gap also counts the waits for a core.
-    const auto threadCpuUs = [] {
-        timespec t{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-        return qint64(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
-    };
-    qint64 longest = 0, last = 0, first = 0;
+    // A loop held by the transfer runs no timer until it ends: every byte
+    // would show up between two ticks. One that keeps turning shows the
+    // bytes arrive over many ticks, however busy the machine is.
+    qint64 seen = 0, largestStep = 0;
+    int ticksWithProgress = 0;
     QTimer tick;
     tick.setInterval(2);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        const qint64 now = threadCpuUs();
-        longest = std::max(longest, now - last);
-        last = now;
-    });
     offerFile(QStringLiteral("fast.bin"), bob.data.size(), port);
     frmDccFile *w = waitFile();
     ASSERT_TRUE(w);
-    first = last = threadCpuUs();
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const qint64 now = w->lngTotalReceived;
+        if (now > seen) {
+            ++ticksWithProgress;
+            largestStep = std::max(largestStep, now - seen);
+            seen = now;
+        }
+    });
+    seen = w->lngTotalReceived;
     tick.start();
     ASSERT_TRUE(waitFor([&] { return w->Status().startsWith(QLatin1String("DCC File Receive Complete")); }, 60000))
         << w->Status().toStdString() << " " << w->lngTotalReceived;
     tick.stop();
-    const qint64 spent = threadCpuUs() - first;
-    EXPECT_LT(longest, spent / 3) << "the transfer took " << spent << " us of the loop's CPU time";
+    EXPECT_GE(ticksWithProgress, 4) << "largest step between two ticks: " << largestStep << " bytes";
+    EXPECT_LT(largestStep, bob.data.size() / 2) << ticksWithProgress << " ticks saw bytes arrive";
     EXPECT_EQ(readFile(answer.FullPathname), bob.data);
     ASSERT_TRUE(waitFor([&] { return w->Status() == QLatin1String("DCC File Receive Complete\r\nConnection Closed"); }, 5000))
         << w->Status().toStdString();

@@ -3,6 +3,9 @@
 // active one.
 #include <gtest/gtest.h>
 
+#include <QMdiArea>
+#include <QMdiSubWindow>
+
 #include "core/ChatServices.h"
 #include "core/OpenWindows.h"
 #include "core/Program.h"
@@ -37,5 +40,26 @@ TEST(MainWindowNotice, ClickRestoresTheMinimisedWindow)
     EXPECT_TRUE(IsActiveWindow(console));
     window->QueryUnload(false);
     window.reset();
+    program().Chat.reset();
+}
+
+// A main window destroyed with its windows still open (a test that stops
+// half way, or a crash handler's unwinding) must not be called back as a
+// main window by its MDI area while it is already half gone.
+TEST(MainWindowTeardown, DestroyedWithWindowsOpenIsNotCalledBack)
+{
+    TempProgramFolder folder;
+    UseFolderForMainWindow(folder, std::make_shared<OneAnswerPrompter>(Prompter::Ok));
+    folder.write(QStringLiteral("velmora.ini"), "[Main Settings]\nCheckBeforeClose=0\n");
+    auto window = std::make_unique<frmMain>();
+    window->Load();
+    window->show();
+    ASSERT_NE(OpenWindows().Console(), nullptr);
+    auto *extra = window->MdiArea()->addSubWindow(new QWidget);
+    extra->show();
+    window->MdiArea()->setActiveSubWindow(extra);
+    ASSERT_EQ(window->MdiArea()->activeSubWindow(), extra);
+    window.reset();
+    EXPECT_EQ(frmMain::Instance(), nullptr);
     program().Chat.reset();
 }

@@ -17,6 +17,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QTimer>
@@ -351,6 +352,20 @@ QHash<QString, QStringList> channelLogs(const QString &folder)
     return out;
 }
 
+// The console log's lines (flushed first).
+QStringList consoleLog(const QString &folder)
+{
+    FlushAllChatLogs();
+    QStringList out;
+    QDirIterator it(folder + QStringLiteral("logs"), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile f(it.next());
+        if (f.fileName().contains(QLatin1String("/Console/")) && f.open(QIODevice::ReadOnly))
+            out += QString::fromUtf8(f.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    }
+    return out;
+}
+
 // The message numbers in the channel logs, in the order of their lines.
 QList<int> loggedMessageNumbers(const QString &folder)
 {
@@ -569,6 +584,12 @@ std::unique_ptr<frmMain> startForBurst(ScriptedPeer &peer, TempProgramFolder &fo
     return window;
 }
 
+// Turns of the loop hand the parser one piece of received bytes each.
+struct OnePieceATurn {
+    OnePieceATurn() { clsServer::setReceiveTurnMs(0); }
+    ~OnePieceATurn() { clsServer::setReceiveTurnMs(25); }
+};
+
 // A channel's log starts its session and then has the own join.
 void expectJoinLogged(const QHash<QString, QStringList> &logs, const QString &channel)
 {
@@ -578,6 +599,51 @@ void expectJoinLogged(const QHash<QString, QStringList> &logs, const QString &ch
     EXPECT_TRUE(lines[0].startsWith(QLatin1String("Session Start: "))) << lines[0].toStdString();
     EXPECT_EQ(lines[1], QStringLiteral("Session Ident: ") + channel);
     EXPECT_TRUE(lines[2].endsWith(QStringLiteral("* You join channel ") + channel)) << lines[2].toStdString();
+}
+
+// The replies to 12 joins, cut by the server's close half way through the
+// last channel's names: every channel's window is there with its join logged,
+// the cut (newest) one in front, and the console tells of the close once.
+void expectJoinsKeptThroughACloseHalfWay()
+{
+    constexpr int Channels = 12, Members = 200;
+    ScriptedPeer peer;
+    peer.waitForLine(QStringLiteral("USER .*")).send(joinReplies(Channels, Members, Channels - 1)).close();
+    ASSERT_TRUE(peer.listen());
+    TempProgramFolder folder;
+    auto prompts = std::make_shared<OneAnswerPrompter>(Prompter::No);
+    auto window = startProgram(folder, peer.port(), prompts, QByteArray());
+    ASSERT_TRUE(window);
+    // Unloaded however the checks end: a window left to its destructor with
+    // its channels open is no state the program ever ends in.
+    const auto unload = qScopeGuard([&] { window->QueryUnload(false); });
+    ASSERT_TRUE(peer.waitFinished(60000)) << peer.failure().toStdString();
+
+    const QString cut = QStringLiteral("#j%1").arg(Channels - 1);
+    ASSERT_TRUE(waitFor([&] { return channelWindow(cut) && !channelWindow(cut)->Parked(); }, 10000));
+    EXPECT_EQ(window->MdiArea()->activeSubWindow(), channelWindow(cut)->parentWidget());
+    // The cut channel's join may still be on its way to the log when its window
+    // comes to the front on a busy machine.
+    QHash<QString, QStringList> logs;
+    waitFor(
+        [&] {
+            logs = channelLogs(folder.path());
+            for (int c = 0; c < Channels; ++c)
+                if (logs.value(QStringLiteral("#j%1").arg(c)).size() < 3)
+                    return false;
+            return true;
+        },
+        10000);
+    for (int c = 0; c < Channels; ++c) {
+        const QString name = QStringLiteral("#j%1").arg(c);
+        ASSERT_NE(channelWindow(name), nullptr) << name.toStdString();
+        expectJoinLogged(logs, name);
+    }
+    const QStringList console = consoleLog(folder.path());
+    EXPECT_EQ(console.filter(QStringLiteral("* Connection closed from ")).size(), 1)
+        << console.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(console.filter(QStringLiteral("Connection lost")).isEmpty())
+        << console.join(QLatin1Char('\n')).toStdString();
 }
 
 } // namespace
@@ -706,42 +772,22 @@ TEST(JoinBurst, TheNewestChannelFillsTheListWhenFramedWithWhatChangedWhileItWait
 }
 
 // The server closes the connection in the middle of a burst of joins: the
-// window of every join that arrived stays, the newest comes to the front, and
-// every join line is in its log.
+// window of every join that arrived stays, the newest comes to the front,
+// every join line is in its log, and the close is handled once, as the
+// server's close.
 TEST(JoinBurst, AConnectionClosedHalfWayKeepsWhatArrived)
 {
-    constexpr int Channels = 12, Members = 200, Cut = Channels - 1;
-    ScriptedPeer peer;
-    peer.waitForLine(QStringLiteral("USER .*")).send(joinReplies(Channels, Members, Cut)).close();
-    ASSERT_TRUE(peer.listen());
-    TempProgramFolder folder;
-    auto prompts = std::make_shared<OneAnswerPrompter>(Prompter::No);
-    auto window = startProgram(folder, peer.port(), prompts, QByteArray());
-    ASSERT_TRUE(window);
-    ASSERT_TRUE(peer.waitFinished(60000)) << peer.failure().toStdString();
+    expectJoinsKeptThroughACloseHalfWay();
+}
 
-    const QString cut = QStringLiteral("#j%1").arg(Cut);
-    ASSERT_TRUE(waitFor([&] { return channelWindow(cut) && !channelWindow(cut)->Parked(); }, 10000));
-    EXPECT_EQ(window->MdiArea()->activeSubWindow(), channelWindow(cut)->parentWidget());
-    // The cut channel's join may still be on its way to the log when its window
-    // comes to the front on a busy machine.
-    QHash<QString, QStringList> logs;
-    waitFor(
-        [&] {
-            logs = channelLogs(folder.path());
-            for (int c = 0; c < Channels; ++c)
-                if (logs.value(QStringLiteral("#j%1").arg(c)).size() < 3)
-                    return false;
-            return true;
-        },
-        10000);
-    for (int c = 0; c < Channels; ++c) {
-        const QString name = QStringLiteral("#j%1").arg(c);
-        ASSERT_NE(channelWindow(name), nullptr) << name.toStdString();
-        expectJoinLogged(logs, name);
-    }
-    window->QueryUnload(false);
-    window.reset();
+// The close is seen while most of the burst still waits for a later turn.
+// Each waiting join asks for its channel's modes on a connection the server
+// already closed: that must not end the connection a second time, before the
+// joins after it (lost) and the log lines of its own (dropped).
+TEST(JoinBurst, JoinsWaitingForATurnAtTheCloseAreAllHandledBeforeIt)
+{
+    const OnePieceATurn pieces;
+    expectJoinsKeptThroughACloseHalfWay();
 }
 
 namespace {
@@ -802,12 +848,6 @@ QStringList expectedQueryNicks(int queries)
         out << (i == 5 ? QStringLiteral("qq5") : QStringLiteral("q%1").arg(i));
     return out;
 }
-
-// Turns of the loop hand the parser one piece of received bytes each.
-struct OnePieceATurn {
-    OnePieceATurn() { clsServer::setReceiveTurnMs(0); }
-    ~OnePieceATurn() { clsServer::setReceiveTurnMs(25); }
-};
 
 } // namespace
 
