@@ -12,7 +12,7 @@ packages=(
   xvfb xauth xdotool libxcb1-dev qt6-webengine-dev
   lua5.4
   libhunspell-dev hunspell-en-us dbus dunst openbox
-  irssi weechat-headless weechat-plugins tmux
+  irssi weechat-headless weechat-plugins tmux xterm
 )
 
 missing=()
