@@ -30,7 +30,7 @@ TEST(ServerTimeZnc, ReplayShowsWhenThingsWereSaid)
     znc.addChannel(QStringLiteral("#replay"));
     ASSERT_TRUE(znc.start());
     // znc is in the channel once the speaker sees it join.
-    ASSERT_FALSE(speaker.takeLine({":velbnc!", " JOIN "}, 20000).isEmpty())
+    ASSERT_FALSE(speaker.takeLine({":velbnc!", " JOIN "}, 60000).isEmpty())
         << speaker.dump().constData() << znc.log().constData();
 
     speaker.send("PRIVMSG #replay :said while nobody watched");
@@ -72,7 +72,8 @@ TEST(ServerTimeZnc, ReplayShowsWhenThingsWereSaid)
             room = handler->ChannelWindow(QStringLiteral("#replay"));
             return room && ChannelEventFixture::lastLine(room->ChatView()).contains(QLatin1String("played back"));
         },
-        20000))
+        // znc's replay took 33 s once on a busy machine; the wait ends as soon as it is there.
+        60000))
         << console.lines.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(server.Caps().IsEnabled(u"server-time"));
     const QStringList lines = replayed();
