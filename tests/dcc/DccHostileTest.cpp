@@ -19,6 +19,7 @@
 #include "core/IniHelpers.h"
 #include "core/Services.h"
 #include "dcc/DccPorts.h"
+#include "dcc/RawDccClient.h"
 #include "dcc/clsDccServer.h"
 #include "dcc/frmDCCAccept.h"
 #include "dcc/frmDccChat.h"
@@ -143,28 +144,6 @@ protected:
         peer.socket(0)->write("PING :" + token + "\r\n");
         peer.socket(0)->flush();
         return waitFor([&] { return peer.buffer(0).contains("PONG") && peer.buffer(0).contains(token); }, ms);
-    }
-};
-
-struct RawDccClient {
-    QTcpSocket socket;
-    QByteArray got;
-    bool open(quint16 port)
-    {
-        QObject::connect(&socket, &QTcpSocket::readyRead, [this] { got += socket.readAll(); });
-        socket.connectToHost(QHostAddress::LocalHost, port);
-        return socket.waitForConnected(3000);
-    }
-    void send(const QByteArray &b)
-    {
-        socket.write(b);
-        socket.flush();
-    }
-    void reset()
-    {
-        ::linger lg{1, 0};
-        ::setsockopt(int(socket.socketDescriptor()), SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
-        socket.abort();
     }
 };
 

@@ -1,6 +1,7 @@
 // The DCC Server: file offers and chat requests that arrive on its own
 // port, with its raw acknowledgements, names, junk and limits.
 #include "dcc/DccFileTransferSupport.h"
+#include "dcc/RawDccClient.h"
 
 namespace dccfile {
 
@@ -20,22 +21,7 @@ protected:
         program().CurrentServerKey = 2;
     }
 
-    struct Client {
-        QTcpSocket socket;
-        QByteArray got;
-        bool open(quint16 port)
-        {
-            QObject::connect(&socket, &QTcpSocket::readyRead, [this] { got += socket.readAll(); });
-            socket.connectToHost(QHostAddress::LocalHost, port);
-            return socket.waitForConnected(3000);
-        }
-        void send(const QByteArray &b)
-        {
-            socket.write(b);
-            socket.flush();
-        }
-        bool closed() const { return socket.state() == QAbstractSocket::UnconnectedState; }
-    };
+    using Client = RawDccClient;
 };
 
 TEST_F(DccServerTest, AFileOfferIsAnsweredAndReceivedWithRawAcknowledgements)
