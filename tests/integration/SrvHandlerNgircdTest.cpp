@@ -5,10 +5,14 @@
 // away and every window hears of it.
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTcpSocket>
+#include <cstdio>
+#include <functional>
 #include <gtest/gtest.h>
+#include <utility>
 
 #include "commands/Interpreter.h"
 #include "connection/clsServer.h"
@@ -246,6 +250,74 @@ TEST(SrvHandlerNgircd, MessageToAMissingNickIsAnsweredInItsQueryWindowAndLog)
             logged = true;
     }
     EXPECT_TRUE(logged);
+
+    s.setStopReconnect(true);
+    for (ChildWindow *w : p.OpenWindows->Windows())
+        if (w != &console)
+            delete w->Object();
+    p.Connections.reset();
+    p.Commands.reset();
+    p.OpenWindows.reset();
+}
+
+// ngircd answers one command a second after registration: a JOIN sent after
+// MODE +i would wait behind it. The JOIN goes first, so the client is in
+// its auto-join channel well inside that second, and +i still gets set.
+TEST(SrvHandlerNgircd, AutoJoinIsNotHeldBackByModePlusI)
+{
+    TempProgramFolder folder;
+    Program &p = program();
+    p.MainIniPath = folder.file(QStringLiteral("velmora.ini"));
+    p.ServersIniPath = folder.file(QStringLiteral("servers.ini"));
+    p.OpenWindows = std::make_shared<WindowRegistry>();
+    p.Connections = std::make_shared<colServerList>();
+    p.FavoriteServers = std::make_shared<colServerSetting>();
+    InstallServerHandlers(*p.Connections);
+    InstallCommandInterpreter();
+    QElapsedTimer clock;
+    qint64 welcomeAt = -1;
+    struct WelcomeConsole : LineConsole {
+        std::function<void()> onWelcome;
+        void AddTextForConnection(const QString &text, int c, int k) override
+        {
+            LineConsole::AddTextForConnection(text, c, k);
+            if (onWelcome && text.contains(QStringLiteral("Welcome")))
+                std::exchange(onWelcome, nullptr)();
+        }
+    } console;
+    console.onWelcome = [&] { welcomeAt = clock.elapsed(); };
+    p.OpenWindows->Add(WindowKey::Console(), &console);
+
+    IrcServerFixture ircd;
+    ASSERT_TRUE(ircd.start());
+    auto entry = p.FavoriteServers->Add(0);
+    entry->setNick_Name(QStringLiteral("quick"));
+    entry->setSetModeI(true);
+    entry->setEnableAutoJoin(true);
+    entry->setAutoJoinListItem(0, QStringLiteral("#first"));
+    entry->setAutoJoinListEnabled(0, true);
+    auto *handler = static_cast<clsServerHandler *>(p.Connections->Add(1).get());
+    clsServer &s = *handler->Server();
+    handler->AddServerDetails(QStringLiteral("127.0.0.1"), ircd.port(), QStringLiteral("quick"), QStringLiteral("quick"),
+                              QStringLiteral("Quick"), QStringLiteral("quick_"), QStringLiteral("quick_away"),
+                              QStringLiteral("bye"), QString());
+    s.setIdentPort(0);
+    s.setListIndex(1);
+    clock.start();
+    s.SetConnectedState(true);
+
+    const auto joined = [&] {
+        frmChannel *c = handler->ChannelWindow(QStringLiteral("#first"));
+        return c && c->Users().ItemExists(QStringLiteral("quick"));
+    };
+    ASSERT_TRUE(waitFor(joined, 15000)) << console.lines.join(u'\n').toStdString();
+    const qint64 inAt = clock.elapsed();
+    ASSERT_GE(welcomeAt, 0) << console.lines.join(u'\n').toStdString();
+    // Quiet: about 0.05 s; behind the penalty it was over a second.
+    const qint64 took = inAt - welcomeAt;
+    std::printf("welcome to in #first: %lld ms (quiet figure about 50 ms, bound 1500 ms)\n", static_cast<long long>(took));
+    EXPECT_LT(took, 1500);
+    EXPECT_TRUE(waitFor([&] { return s.ServerSetting(17).contains(QLatin1Char('i')); }, 8000));
 
     s.setStopReconnect(true);
     for (ChildWindow *w : p.OpenWindows->Windows())
