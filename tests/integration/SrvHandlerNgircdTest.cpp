@@ -278,17 +278,20 @@ TEST(SrvHandlerNgircd, AutoJoinIsNotHeldBackByModePlusI)
     qint64 welcomeAt = -1;
     struct WelcomeConsole : LineConsole {
         std::function<void()> onWelcome;
+        const QElapsedTimer *since = nullptr;
         void AddTextForConnection(const QString &text, int c, int k) override
         {
-            LineConsole::AddTextForConnection(text, c, k);
+            LineConsole::AddTextForConnection(QString::number(since->elapsed()) + QStringLiteral(" ") + text, c, k);
             if (onWelcome && text.contains(QStringLiteral("Welcome")))
                 std::exchange(onWelcome, nullptr)();
         }
     } console;
+    console.since = &clock;
     console.onWelcome = [&] { welcomeAt = clock.elapsed(); };
     p.OpenWindows->Add(WindowKey::Console(), &console);
 
     IrcServerFixture ircd;
+    ircd.setMotd(QStringLiteral("welcome"));
     ASSERT_TRUE(ircd.start());
     auto entry = p.FavoriteServers->Add(0);
     entry->setNick_Name(QStringLiteral("quick"));
@@ -313,11 +316,23 @@ TEST(SrvHandlerNgircd, AutoJoinIsNotHeldBackByModePlusI)
     ASSERT_TRUE(waitFor(joined, 15000)) << console.lines.join(u'\n').toStdString();
     const qint64 inAt = clock.elapsed();
     ASSERT_GE(welcomeAt, 0) << console.lines.join(u'\n').toStdString();
-    // Quiet: about 0.05 s; behind the penalty it was over a second.
+    // ngircd answers the first command after registration about a second
+    // later whatever the client does; a JOIN behind MODE +i waited one more.
     const qint64 took = inAt - welcomeAt;
-    std::printf("welcome to in #first: %lld ms (quiet figure about 50 ms, bound 1500 ms)\n", static_cast<long long>(took));
-    EXPECT_LT(took, 1500);
-    EXPECT_TRUE(waitFor([&] { return s.ServerSetting(17).contains(QLatin1Char('i')); }, 8000));
+    std::printf("welcome to in #first: %lld ms (quiet figure about 1,100 ms, of which the server's wait is 1,000; "
+                "bound 1,500 ms; behind MODE +i it was over 2,000)\n",
+                static_cast<long long>(took));
+    EXPECT_LT(took, 1500) << console.lines.join(u'\n').toStdString();
+    ASSERT_TRUE(waitFor([&] { return s.ServerSetting(17).contains(QLatin1Char('i')); }, 8000));
+    // The server took the JOIN first: its answer came before the mode's.
+    const auto lineOf = [&](const char *part) {
+        for (qsizetype i = 0; i < console.lines.size(); ++i)
+            if (console.lines.at(i).contains(QLatin1String(part)))
+                return i;
+        return qsizetype(-1);
+    };
+    EXPECT_GE(lineOf("Your mode is now +i"), 0);
+    EXPECT_LT(lineOf("You join channel #first"), lineOf("Your mode is now +i")) << console.lines.join(u'\n').toStdString();
 
     s.setStopReconnect(true);
     for (ChildWindow *w : p.OpenWindows->Windows())

@@ -263,7 +263,18 @@ TEST_F(SettingsApplyTest, AutoAwayMinutesTheTimersCannotTakeAreLoggedPerConnecti
     auto timer = [](const colServerList::Controller &c) {
         return qobject_cast<clsServerHandler *>(c.get())->AutoAwayTimer();
     };
-    SettingsMainWindow quiet;
+    // A main window that takes each step without a word (the default one
+    // prints, which makes the console the active window again).
+    struct Quiet : SettingsMainWindow {
+        void ApplyInputFont(const QFont &) override {}
+        void ApplyNickListColumns(bool) override {}
+        void ApplyListColorsAndFonts() override {}
+        void ChooseEditorType() override {}
+        void RefreshWindowBar(bool) override {}
+        void LayoutInputArea() override {}
+        void SizeControls() override {}
+    } quiet;
+    p.ActiveWindow = window.get();
     ApplyRequest request;
     request.autoAway = true;
     request.autoAwayMinutes = QStringLiteral("10");
@@ -292,7 +303,7 @@ TEST_F(SettingsApplyTest, AutoAwayMinutesTheTimersCannotTakeAreLoggedPerConnecti
     p.ActiveWindow = nullptr;
     const int before = logLines("No active window");
     ApplySavedSettings(request, quiet);
-    EXPECT_EQ(logLines("No active window"), before + 1);
+    EXPECT_EQ(logLines("No active window"), before + 1) << logged.join(u'\n').toStdString();
     EXPECT_EQ(logged.filter(QStringLiteral("cmdSave:27")).size(), logged.size());
     setErrorLogSink(previous);
 }
