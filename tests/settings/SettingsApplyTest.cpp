@@ -85,6 +85,17 @@ protected:
         opened << query;
         return query;
     }
+    // Connections 1 and 2 with their handlers (and auto-away timers).
+    static std::pair<colServerList::Controller, colServerList::Controller> twoConnections()
+    {
+        Program &p = program();
+        p.Connections->setFactory([] { return std::make_unique<clsServerHandler>(); });
+        return {p.Connections->Add(1), p.Connections->Add(2)};
+    }
+    static CLiteTimer *timer(const colServerList::Controller &c)
+    {
+        return qobject_cast<clsServerHandler *>(c.get())->AutoAwayTimer();
+    }
     frmSettings *openFromMenu(const char *item)
     {
         QAction *action = frmMainMenus::Of(*window)->Bar()->Item(QLatin1String(item));
@@ -224,13 +235,7 @@ TEST_F(SettingsApplyTest, AThemeSavedWithWindowsOpenRecoloursTheirLines)
 
 TEST_F(SettingsApplyTest, AwayPageDrivesEveryConnectionsTimer)
 {
-    Program &p = program();
-    p.Connections->setFactory([] { return std::make_unique<clsServerHandler>(); });
-    auto first = p.Connections->Add(1);
-    auto second = p.Connections->Add(2);
-    auto timer = [](const colServerList::Controller &c) {
-        return qobject_cast<clsServerHandler *>(c.get())->AutoAwayTimer();
-    };
+    const auto [first, second] = twoConnections();
     ASSERT_TRUE(timer(first) && timer(second));
     frmSettings *dialog = openFromMenu("mnuProgramSettings");
     dialog->Control<QCheckBox>(QStringLiteral("chkAutoAway"))->setChecked(true);
@@ -257,12 +262,7 @@ TEST_F(SettingsApplyTest, AwayPageDrivesEveryConnectionsTimer)
 TEST_F(SettingsApplyTest, AutoAwayMinutesTheTimersCannotTakeAreLoggedPerConnection)
 {
     Program &p = program();
-    p.Connections->setFactory([] { return std::make_unique<clsServerHandler>(); });
-    auto first = p.Connections->Add(1);
-    auto second = p.Connections->Add(2);
-    auto timer = [](const colServerList::Controller &c) {
-        return qobject_cast<clsServerHandler *>(c.get())->AutoAwayTimer();
-    };
+    const auto [first, second] = twoConnections();
     // A main window that takes each step without a word (the default one
     // prints, which makes the console the active window again).
     struct Quiet : SettingsMainWindow {
