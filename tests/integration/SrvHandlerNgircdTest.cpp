@@ -76,6 +76,33 @@ struct Peer {
     }
 };
 
+// The program of a test here: its files in the folder, the registries, the
+// server handlers and the command interpreter.
+Program &useProgram(const TempProgramFolder &folder)
+{
+    Program &p = program();
+    p.MainIniPath = folder.file(QStringLiteral("velmora.ini"));
+    p.ServersIniPath = folder.file(QStringLiteral("servers.ini"));
+    p.OpenWindows = std::make_shared<WindowRegistry>();
+    p.Connections = std::make_shared<colServerList>();
+    p.FavoriteServers = std::make_shared<colServerSetting>();
+    InstallServerHandlers(*p.Connections);
+    InstallCommandInterpreter();
+    return p;
+}
+
+// Closes every window the test's connection opened, then the connections.
+void releaseProgram(const ChildWindow *console)
+{
+    Program &p = program();
+    for (ChildWindow *w : p.OpenWindows->Windows())
+        if (w != console)
+            delete w->Object();
+    p.Connections.reset();
+    p.Commands.reset();
+    p.OpenWindows.reset();
+}
+
 QString lastLine(frmQuery *q)
 {
     return q ? q->ChatView()->toPlainText().section(QLatin1Char('\n'), -1) : QString();
@@ -86,14 +113,7 @@ QString lastLine(frmQuery *q)
 TEST(SrvHandlerNgircd, RegistrationPrivateTrafficCtcpNickQuitAndClose)
 {
     TempProgramFolder folder;
-    Program &p = program();
-    p.MainIniPath = folder.file(QStringLiteral("velmora.ini"));
-    p.ServersIniPath = folder.file(QStringLiteral("servers.ini"));
-    p.OpenWindows = std::make_shared<WindowRegistry>();
-    p.Connections = std::make_shared<colServerList>();
-    p.FavoriteServers = std::make_shared<colServerSetting>();
-    InstallServerHandlers(*p.Connections);
-    InstallCommandInterpreter();
+    Program &p = useProgram(folder);
     LineConsole console;
     p.OpenWindows->Add(WindowKey::Console(), &console);
     p.Settings.ShowPingPong = true;
@@ -193,26 +213,14 @@ TEST(SrvHandlerNgircd, RegistrationPrivateTrafficCtcpNickQuitAndClose)
     EXPECT_TRUE(keyed->ChatView()->toPlainText().contains(QStringLiteral("* Connection closed from ")));
     EXPECT_EQ(keyed->Users().Count(), 0);
 
-    for (ChildWindow *w : p.OpenWindows->Windows())
-        if (w != &console)
-            delete w->Object();
-    p.Connections.reset();
-    p.Commands.reset();
-    p.OpenWindows.reset();
+    releaseProgram(&console);
 }
 
 TEST(SrvHandlerNgircd, MessageToAMissingNickIsAnsweredInItsQueryWindowAndLog)
 {
     TempProgramFolder folder;
     QDir().mkpath(folder.file(QStringLiteral("logs")));
-    Program &p = program();
-    p.MainIniPath = folder.file(QStringLiteral("velmora.ini"));
-    p.ServersIniPath = folder.file(QStringLiteral("servers.ini"));
-    p.OpenWindows = std::make_shared<WindowRegistry>();
-    p.Connections = std::make_shared<colServerList>();
-    p.FavoriteServers = std::make_shared<colServerSetting>();
-    InstallServerHandlers(*p.Connections);
-    InstallCommandInterpreter();
+    Program &p = useProgram(folder);
     LineConsole console;
     p.OpenWindows->Add(WindowKey::Console(), &console);
     p.Settings.QueryLog = true;
@@ -252,12 +260,7 @@ TEST(SrvHandlerNgircd, MessageToAMissingNickIsAnsweredInItsQueryWindowAndLog)
     EXPECT_TRUE(logged);
 
     s.setStopReconnect(true);
-    for (ChildWindow *w : p.OpenWindows->Windows())
-        if (w != &console)
-            delete w->Object();
-    p.Connections.reset();
-    p.Commands.reset();
-    p.OpenWindows.reset();
+    releaseProgram(&console);
 }
 
 // ngircd answers one command a second after registration: a JOIN sent after
@@ -266,14 +269,7 @@ TEST(SrvHandlerNgircd, MessageToAMissingNickIsAnsweredInItsQueryWindowAndLog)
 TEST(SrvHandlerNgircd, AutoJoinIsNotHeldBackByModePlusI)
 {
     TempProgramFolder folder;
-    Program &p = program();
-    p.MainIniPath = folder.file(QStringLiteral("velmora.ini"));
-    p.ServersIniPath = folder.file(QStringLiteral("servers.ini"));
-    p.OpenWindows = std::make_shared<WindowRegistry>();
-    p.Connections = std::make_shared<colServerList>();
-    p.FavoriteServers = std::make_shared<colServerSetting>();
-    InstallServerHandlers(*p.Connections);
-    InstallCommandInterpreter();
+    Program &p = useProgram(folder);
     QElapsedTimer clock;
     qint64 welcomeAt = -1;
     struct WelcomeConsole : LineConsole {
@@ -335,10 +331,5 @@ TEST(SrvHandlerNgircd, AutoJoinIsNotHeldBackByModePlusI)
     EXPECT_LT(lineOf("You join channel #first"), lineOf("Your mode is now +i")) << console.lines.join(u'\n').toStdString();
 
     s.setStopReconnect(true);
-    for (ChildWindow *w : p.OpenWindows->Windows())
-        if (w != &console)
-            delete w->Object();
-    p.Connections.reset();
-    p.Commands.reset();
-    p.OpenWindows.reset();
+    releaseProgram(&console);
 }
