@@ -113,11 +113,15 @@ void clsServerHandler::Server_ServerConnected()
             const auto entry = ServerEntry();
             if (!entry)
                 throw RuntimeError(5, QStringLiteral("Invalid procedure call or argument"));
-            const QString modeLine = QStringLiteral("MODE ") + s.ServerSetting(9) + QStringLiteral(" +i");
-            if (entry->SetModeI())
-                s.SendRaw(modeLine);
-            else if (settingNumber(Ini::Dcc::DCCAutoGetRouterIP) == 1 && settingNumber(Ini::Dcc::DCCUseRouter) == 1)
-                s.SendRaw(modeLine);
+            const bool modeI = entry->SetModeI() || (settingNumber(Ini::Dcc::DCCAutoGetRouterIP) == 1 &&
+                                                     settingNumber(Ini::Dcc::DCCUseRouter) == 1);
+            // Mode +i goes after the joins: a server that answers one command
+            // a second after registration would hold every JOIN back behind
+            // it. Auto-perform (often identifying to services) stays first.
+            const auto sendModeI = [&] {
+                if (modeI)
+                    s.SendRaw(QStringLiteral("MODE ") + s.ServerSetting(9) + QStringLiteral(" +i"));
+            };
 
             const qint16 key = CollectionKey();
             step = 2;
@@ -153,6 +157,7 @@ void clsServerHandler::Server_ServerConnected()
                         w->DoPart = false;
                     }
                 }
+                sendModeI();
                 step = 6;
                 m_serverLagTimer->setEnabled(entry->ShowServerLag());
                 step = 7;
@@ -166,6 +171,7 @@ void clsServerHandler::Server_ServerConnected()
                     QString channel = w->ChannelName;
                     s.JoinChannel(channel, w->strKey);
                 }
+                sendModeI();
                 step = 13;
                 m_autoAwayTimer->setEnabled(settingNumber(Ini::Away::AutoAway) != 0);
             }

@@ -32,7 +32,7 @@ protected:
 
 } // namespace
 
-TEST_F(SrvConnectionTest, FavouriteRoadRunsPerformThenJoinsThenRaisesOnConnect)
+TEST_F(SrvConnectionTest, FavouriteRoadRunsPerformThenJoinsThenModeThenRaisesOnConnect)
 {
     connectToPeer();
     commands->echoTo = &server();
@@ -56,9 +56,11 @@ TEST_F(SrvConnectionTest, FavouriteRoadRunsPerformThenJoinsThenRaisesOnConnect)
 
     handler->ServerConnected();
 
-    EXPECT_EQ(sent(), (QStringList{QStringLiteral("MODE me +i"), QStringLiteral("RAN /echo one"),
-                                   QStringLiteral("RAN /mode me +w"), QStringLiteral("JOIN #keyed sec:ret"),
-                                   QStringLiteral("JOIN #plain")}));
+    // Mode +i after the joins, so a server's penalty for it never holds
+    // them back; auto-perform (identifying to services) before them.
+    EXPECT_EQ(sent(), (QStringList{QStringLiteral("RAN /echo one"), QStringLiteral("RAN /mode me +w"),
+                                   QStringLiteral("JOIN #keyed sec:ret"), QStringLiteral("JOIN #plain"),
+                                   QStringLiteral("MODE me +i")}));
     for (const CommandContext &c : commands->contexts)
         EXPECT_EQ(c.origin, CommandOrigin::AutoPerform);
     EXPECT_TRUE(handler->ServerLagTimer()->Enabled());
@@ -121,7 +123,7 @@ TEST_F(SrvConnectionTest, ServerCommandRoadRejoinsAlwaysAndRunsNoPerformJoinOrLa
     sent();
     scripts->take();
     auto temp = program().FavoriteServers->Add(1500);
-    temp->setSetModeI(false);
+    temp->setSetModeI(true);
     temp->setAutoRejoin(false);
     temp->setEnableAutoPerform(true);
     temp->setAutoPerformListItem(0, QStringLiteral("/echo never"));
@@ -132,7 +134,7 @@ TEST_F(SrvConnectionTest, ServerCommandRoadRejoinsAlwaysAndRunsNoPerformJoinOrLa
     server().setListIndex(1501);
 
     handler->ServerConnected();
-    EXPECT_EQ(sent(), QStringList{QStringLiteral("JOIN #open")});
+    EXPECT_EQ(sent(), (QStringList{QStringLiteral("JOIN #open"), QStringLiteral("MODE me +i")}));
     EXPECT_TRUE(commands->lines.isEmpty());
     EXPECT_FALSE(handler->ServerLagTimer()->Enabled());
     EXPECT_EQ(scripts->take(), QStringList{QStringLiteral("ONCONNECT|2")});
