@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "support/FileFingerprint.h"
 #include "support/ScriptedPeer.h"
 #include "support/TempProgramFolder.h"
 #include "support/TimeBound.h"
@@ -61,20 +62,6 @@ const WrittenCase WrittenCases[] = {
     // Read first (and refused) when the layout is saved: never replaced.
     {"channel.ini", WrittenOdd::Fifo, true},
 };
-
-QByteArray writtenFingerprint(const QString &path)
-{
-    struct stat st {};
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
-        return "missing";
-    if (S_ISLNK(st.st_mode))
-        return "link to " + QFile::encodeName(QFileInfo(path).symLinkTarget());
-    if (S_ISFIFO(st.st_mode))
-        return "fifo";
-    if (S_ISDIR(st.st_mode))
-        return "folder with " + QByteArray::number(QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size());
-    return "file of " + QByteArray::number(qint64(st.st_size)) + " bytes";
-}
 
 class HostileWrittenFiles : public ::testing::TestWithParam<WrittenCase> {
 protected:
@@ -133,7 +120,7 @@ TEST_P(HostileWrittenFiles, AnswersWritesNothingThereNamesItOnceAndEnds)
     makeOdd(path, c.odd);
     if (HasFatalFailure())
         return;
-    const QByteArray before = writtenFingerprint(path);
+    const QByteArray before = FileFingerprint(path);
 
     ScriptedPeer server;
     server.waitForLine(QStringLiteral("USER .*"))
@@ -177,7 +164,7 @@ TEST_P(HostileWrittenFiles, AnswersWritesNothingThereNamesItOnceAndEnds)
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0) << program.readAll().constData();
 
-    EXPECT_EQ(writtenFingerprint(path), before);
+    EXPECT_EQ(FileFingerprint(path), before);
     if (reader >= 0) {
         char byte = 0;
         EXPECT_LE(::read(reader, &byte, 1), 0) << "the FIFO got bytes";
