@@ -30,6 +30,7 @@
 #include "core/OpenWindows.h"
 #include "core/Program.h"
 #include "core/TextHelpers.h"
+#include "platform/GuardedFile.h"
 
 namespace {
 
@@ -163,8 +164,10 @@ QString exportPath(const QString &name)
 
 void writeWhole(const QString &path, const QByteArray &data)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(data) != data.size())
+    QFile file;
+    GuardedFile::WriteOptions options;
+    options.mode = GuardedFile::WriteMode::Replace;
+    if (!GuardedFile::openForWriting(file, path, options) || file.write(data) != data.size())
         throw RuntimeError(75, QStringLiteral("Path/File access error"));
 }
 

@@ -2,7 +2,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 #include "core/ErrorLog.h"
@@ -189,7 +188,6 @@ bool WriteServerListLines(const QString &path, const QStringList &lines, QString
     QByteArray bytes;
     for (const QString &l : lines)
         bytes += l.toUtf8() + "\r\n";
-    QSaveFile f(path);
     const auto fail = [&](const QString &what) {
         if (error)
             *error = what.arg(path);
@@ -202,13 +200,7 @@ bool WriteServerListLines(const QString &path, const QStringList &lines, QString
     if (there.exists() && (!GuardedFile::isRegularFile(path) || there.size() > ServerListCap))
         return fail(QStringLiteral("%1 is no regular file of at most ") + GuardedFile::capText(ServerListCap) +
                     QStringLiteral("; it is left as it is"));
-    if (!f.open(QIODevice::WriteOnly))
+    if (!GuardedFile::replaceWhole(path, bytes))
         return fail(QStringLiteral("Could not write %1"));
-    if (f.write(bytes) != bytes.size()) {
-        f.cancelWriting();
-        return fail(QStringLiteral("Could not write %1"));
-    }
-    if (!f.commit())
-        return fail(QStringLiteral("Could not replace %1"));
     return true;
 }

@@ -9,7 +9,6 @@
 #include <QLockFile>
 #include <QProcess>
 #include <QProgressBar>
-#include <QSaveFile>
 #include <QScreen>
 #include <QTextEdit>
 #include <QUrl>
@@ -18,6 +17,7 @@
 #include "core/Services.h"
 #include "core/SettingsSchema.h"
 #include "core/TextHelpers.h"
+#include "platform/GuardedFile.h"
 #include "updater/FlatButton.h"
 #include "updater/SafeUnzip.h"
 #include "updater/UpdateErrorLog.h"
@@ -514,8 +514,7 @@ void frmUpdater::checkRead(const QByteArray &bytes)
     // Read through the INI layer like every settings file, then removed.
     const QString path = m_folder + QStringLiteral("update.inf");
     {
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        if (!GuardedFile::replaceWhole(path, bytes)) {
             logError(QStringLiteral("cmdCheck:3"), 75, QStringLiteral("Path/File access error"));
             return;
         }
