@@ -95,8 +95,11 @@ clsServer::clsServer(QObject *parent) : QObject(parent)
 
 clsServer::~clsServer()
 {
-    // No QUIT and no event: the socket goes without a word.
+    // No QUIT and no event: the socket goes without a word. The road goes
+    // first, while the stream it may still hold is there.
     m_closingSelf = true;
+    delete m_road;
+    m_road = nullptr;
     if (m_stream) {
         m_stream->setEvents(nullptr);
         m_stream->abort();
