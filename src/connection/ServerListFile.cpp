@@ -1,3 +1,4 @@
+// The full server list (ServerList.ini): network groups and their servers.
 #include "connection/ServerListFile.h"
 
 #include <QFile>

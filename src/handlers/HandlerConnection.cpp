@@ -212,10 +212,16 @@ void clsServerHandler::Server_SocketClosed()
             m_serverLagTimer->setEnabled(false);
         m_autoAwayTimer->setEnabled(false);
 
+        // The client dropped the hand-shake itself to ask about the
+        // certificate (its console line says so): nobody closed it from the
+        // other side.
+        const bool asking = s.WaitingForCertificateAnswer();
         const QString text = QStringLiteral("* Connection closed from ") +
                              (s.ServerSetting(1).isEmpty() ? s.ServerSetting(0) : s.ServerSetting(1));
-        consoleText(text, 19);
-        consoleActivity(Activity::Other);
+        if (!asking) {
+            consoleText(text, 19);
+            consoleActivity(Activity::Other);
+        }
         s.setServerSetting(17, QString());
         s.setServerSetting(18, QString());
         refreshConsoleCaption();
@@ -224,13 +230,15 @@ void clsServerHandler::Server_SocketClosed()
         const int color = p.ColorSlots[19];
         // The connection's own windows, found through the registry's index.
         for (frmQuery *query : ownQueryWindows()) {
-            query->AddText(text, color);
+            if (!asking)
+                query->AddText(text, color);
             query->setEventTrigger(Activity::PartOrQuit);
             // No "done" can come any more (a channel's ends with its members).
             typingEnded(query, query->User_Name());
         }
         for (frmChannel *channel : ownChannelWindows()) {
-            channel->AddText(text, color);
+            if (!asking)
+                channel->AddText(text, color);
             channel->setEventTrigger(Activity::PartOrQuit);
             channel->ClearUsers();
             // The caption counts the members as well: left alone it would
