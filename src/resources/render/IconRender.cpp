@@ -5,6 +5,12 @@
 // few KB instead of every size of every picture.
 //
 //   velmora_icon_render OUT.cpp NAME=SIZES=FILE.svg ...   (SIZES: 16,32)
+//
+// With --png it draws one picture as the PNG files of an icon theme, for the
+// desktop's menus and software centres: OUTDIR/<size>x<size>/apps/NAME.png.
+//
+//   velmora_icon_render --png OUTDIR NAME=SIZES=FILE.svg
+#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
@@ -13,10 +19,61 @@
 #include <QTextStream>
 #include <cstdio>
 
+namespace {
+
+// The picture at size x size, or a null image (with the reason printed) when
+// the file is no picture or not square.
+QImage draw(QSvgRenderer &renderer, const QString &file, int size)
+{
+    QSize actual = renderer.defaultSize();
+    actual.scale(QSize(size, size), Qt::KeepAspectRatio);
+    if (actual != QSize(size, size)) {
+        std::fprintf(stderr, "not square: %s\n", qPrintable(file));
+        return {};
+    }
+    QImage image(actual, QImage::Format_ARGB32_Premultiplied);
+    image.fill(0);
+    QPainter painter(&image);
+    renderer.render(&painter);
+    painter.end();
+    return image;
+}
+
+int writePngs(const QString &folder, const QString &spec)
+{
+    const QStringList parts = spec.split(QLatin1Char('='));
+    if (parts.size() != 3) {
+        std::fprintf(stderr, "bad argument: %s\n", qPrintable(spec));
+        return 2;
+    }
+    QSvgRenderer renderer(parts.at(2));
+    if (!renderer.isValid()) {
+        std::fprintf(stderr, "not a picture: %s\n", qPrintable(parts.at(2)));
+        return 1;
+    }
+    for (const QString &sizeText : parts.at(1).split(QLatin1Char(','))) {
+        const int size = sizeText.toInt();
+        const QImage image = draw(renderer, parts.at(2), size);
+        if (image.isNull())
+            return 1;
+        const QString sub = QStringLiteral("%1/%2x%2/apps").arg(folder).arg(size);
+        const QString file = sub + QLatin1Char('/') + parts.at(0) + QStringLiteral(".png");
+        if (!QDir().mkpath(sub) || !image.save(file, "PNG")) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
+            return 1;
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
 int main(int argc, char **argv)
 {
     QGuiApplication app(argc, argv);
     const QStringList args = app.arguments();
+    if (args.size() == 4 && args.at(1) == QLatin1String("--png"))
+        return writePngs(args.at(2), args.at(3));
     if (args.size() < 3) {
         std::fprintf(stderr, "usage: velmora_icon_render OUT.cpp NAME=SIZES=FILE.svg ...\n");
         return 2;
@@ -36,17 +93,9 @@ int main(int argc, char **argv)
         }
         for (const QString &sizeText : parts.at(1).split(QLatin1Char(','))) {
             const int size = sizeText.toInt();
-            QSize actual = renderer.defaultSize();
-            actual.scale(QSize(size, size), Qt::KeepAspectRatio);
-            if (actual != QSize(size, size)) {
-                std::fprintf(stderr, "not square: %s\n", qPrintable(parts.at(2)));
+            const QImage image = draw(renderer, parts.at(2), size);
+            if (image.isNull())
                 return 1;
-            }
-            QImage image(actual, QImage::Format_ARGB32_Premultiplied);
-            image.fill(0);
-            QPainter painter(&image);
-            renderer.render(&painter);
-            painter.end();
             // Rows are whole (no padding at 32 bits a pixel), in the
             // machine's byte order, as the program's QImage holds them.
             const QByteArray packed = qCompress(
