@@ -95,8 +95,9 @@ echo "$package" >"$root/usr/share/velmora5/system-package"
 # from Velmora5 by design, and Qt's build files name libraries (OpenGL) that
 # not every program calls.
 printf 'Source: %s\n\nPackage: %s\nArchitecture: any\n' "$package" "$package" >"$stage/debian/control"
-depends=$(cd "$stage" && dpkg-shlibdeps -O --warnings=0 "$root"/usr/bin/* "${modules[@]}" |
-  sed -n 's/^shlibs:Depends=//p')
+mkdir -p "$root/DEBIAN"
+depends=$(cd "$stage" && dpkg-shlibdeps -O --warnings=0 "debian/$package"/usr/bin/* \
+  "debian/$package/usr/$moduledir"/*.so | sed -n 's/^shlibs:Depends=//p')
 [ -n "$depends" ] || { echo "make-deb.sh: dpkg-shlibdeps found no dependency" >&2; exit 1; }
 sodium_library=$(cache VELMORA_SODIUM_LIBRARY)
 sodium=""
