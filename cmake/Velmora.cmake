@@ -144,7 +144,15 @@ endfunction()
 # binary NAME_fuzzer.
 function(velmora_fuzz name)
   cmake_parse_arguments(A "" "SOURCE;CORPUS" "DEPS" ${ARGN})
-  add_executable(${name}_replay ${A_SOURCE} ${PROJECT_SOURCE_DIR}/tests/fuzz/ReplayMain.cpp)
+  # The replay main compiles once for every target. No fuzz target declares a
+  # QObject: moc would only run and compile an empty file per target.
+  if(NOT TARGET velmora_fuzz_replay_main)
+    add_library(velmora_fuzz_replay_main OBJECT ${PROJECT_SOURCE_DIR}/tests/fuzz/ReplayMain.cpp)
+    target_link_libraries(velmora_fuzz_replay_main PRIVATE velmora_options Qt6::Core)
+    set_target_properties(velmora_fuzz_replay_main PROPERTIES AUTOMOC OFF)
+  endif()
+  add_executable(${name}_replay ${A_SOURCE} $<TARGET_OBJECTS:velmora_fuzz_replay_main>)
+  set_target_properties(${name}_replay PROPERTIES AUTOMOC OFF)
   target_link_libraries(${name}_replay PRIVATE velmora_options ${A_DEPS})
   target_include_directories(${name}_replay PRIVATE ${PROJECT_SOURCE_DIR}/tests/fuzz)
   if(TARGET velmora5_exports)
