@@ -14,8 +14,10 @@
 #include <QUrl>
 
 #include "core/IniHelpers.h"
+#include "core/Program.h"
 #include "core/Services.h"
 #include "core/SettingsSchema.h"
+#include "core/SystemPackage.h"
 #include "core/TextHelpers.h"
 #include "platform/GuardedFile.h"
 #include "updater/FlatButton.h"
@@ -249,6 +251,16 @@ QString frmUpdater::InstalledVersion() const
 
 void frmUpdater::Start()
 {
+    // The package manager owns a packaged program's files: nothing is
+    // fetched, offered or overwritten.
+    if (const QString package = program().SystemPackage; !package.isEmpty()) {
+        m_packaged = true;
+        lblInfo->hide();
+        txtRelease->setPlainText(SystemPackageUpdateLine(package));
+        for (FlatButton *b : {m_cmdCheck, m_cmdUpdate, m_cmdDownloadFull, m_cmdSkins, m_cmdDownloadHelp, m_cmdCancelUpdate})
+            b->setEnabled(false);
+        return;
+    }
     QString installed = InstalledVersionArgument(m_commandLine);
     if (installed.isEmpty())
         installed = ReadFileVersion(m_folder + QLatin1String(MainProgramName));
