@@ -30,6 +30,7 @@
 #include "core/Program.h"
 #include "core/RegistryHelpers.h"
 #include "core/Services.h"
+#include "core/SystemPackage.h"
 #include "core/Version.h"
 #include "desktop/SignalShutdown.h"
 #include "desktop/Desktop.h"
@@ -144,6 +145,7 @@ int main(int argc, char **argv)
 
     if (Main(arguments, hooks) == StartResult::EndProgram)
         return 0;
+    program().SystemPackage = SystemPackageName(QCoreApplication::applicationDirPath());
     if (!program().Prompts)
         program().Prompts = std::make_shared<DialogPrompter>();
     // Held while the program runs: the Updater installs nothing under it.

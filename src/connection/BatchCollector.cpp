@@ -186,7 +186,10 @@ bool BatchCollector::replayStep(const std::shared_ptr<Replay> &r, SliceBudget &b
         // Each line's memory goes once it is handed on.
         const QString line = std::exchange(r->held.lines[r->next], QString());
         ++r->next;
-        ReplyRoute outer = labelled ? std::exchange(m_server.m_lineRoute, r->held.route) : ReplyRoute();
+        // Set while a line is handled: that line keeps its own tags.
+        clsServer::LineContext outer = m_server.SavedLineContext();
+        if (labelled)
+            m_server.SetLineRoute(r->held.route);
         m_replaying = true;
         m_replayingHistory = r->history;
         m_replayTarget = r->target;
@@ -195,8 +198,7 @@ bool BatchCollector::replayStep(const std::shared_ptr<Replay> &r, SliceBudget &b
             return false;
         m_replaying = false;
         m_replayingHistory = false;
-        if (labelled)
-            m_server.m_lineRoute = std::move(outer);
+        m_server.RestoreLineContext(std::move(outer), labelled);
         budget.Count();
         if (r->dropped)
             break;

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <QTimer>
 
-#include "connection/RaiseEvent.h"
 #include "connection/clsServer.h"
 #include "core/ChatView.h"
 #include "core/ErrorLog.h"
@@ -18,8 +17,8 @@
 namespace {
 const QString ReceiveModule = QStringLiteral("clsServer");
 
-// Bytes read in the bouncer's and the proxy's phases (and before TLS is
-// trusted) at one time: those phases handle what they read at once.
+// Bytes read in the bouncer's phase at one time: that phase handles what it
+// reads at once.
 constexpr qint64 HandshakeReadBytes = 32 * 1024;
 } // namespace
 
@@ -43,7 +42,8 @@ void clsServer::onSocketReadyRead()
 
 bool clsServer::receivingHandshake() const
 {
-    return tlsBlocksSending() || (m_proxyConnection && m_proxyStep != ProxyStep::None) || m_bncConnection;
+    // The proxy's and TLS's hand-shakes read through the road.
+    return m_bncConnection;
 }
 
 void clsServer::readSlice()
@@ -63,14 +63,8 @@ void clsServer::readSlice()
     const QByteArray data = m_stream->read(HandshakeReadBytes);
     Guarded(ReceiveModule, QStringLiteral("ServerSocket_DataArrive:1:%1:%2").arg(streamStateNumber()).arg(data.size()),
             [&] {
-                if (data.isEmpty() || tlsBlocksSending())
-                    return; // nothing of a server not yet trusted is read
-                if (m_proxyConnection && m_proxyStep != ProxyStep::None) {
-                    m_proxyBuffer.append(data);
-                    handleProxyData();
-                    return;
-                }
-                handleBouncerData(data);
+                if (!data.isEmpty())
+                    handleBouncerData(data);
             });
 }
 
@@ -104,7 +98,7 @@ bool clsServer::appendToBacklog(const QByteArray &data)
         if (program().DebugWindowOpen && DebugWindow())
             mirror(QString::number(CollectionKey()) + QLatin1Char('=') + ping + QStringLiteral("\r\n"));
         QString line = ping;
-        RAISE(*this, ServerPing, line);
+        events().ServerPing(line);
         if (!self || resets != m_incomingResets)
             return false;
     }

@@ -7,7 +7,6 @@
 #include <cmath>
 
 #include "connection/ParserWindows.h"
-#include "connection/RaiseEvent.h"
 #include "connection/ParseSupport.h"
 #include "connection/SendFilter.h"
 #include "connection/ServerListFile.h"
@@ -43,14 +42,12 @@ bool namesNetwork(const QString &name)
 
 void clsServer::AttemptReconnect()
 {
-    ++m_attemptCalls;
     int step = 1;
     try {
         if (ReadKey(reconnectMainIni(), Ini::Main::ReconnectServer) != QLatin1String("1"))
             return;
         step = 2;
         ++m_reconnectCount;
-        m_serverTimeOut->setEnabled(false);
         step = 3;
         if (toLong(ReadKey(reconnectMainIni(), Ini::Main::ReconnectTries)) < m_reconnectCount) {
             raiseMessage(QStringLiteral("* Re-connect tries exceeded ") + QString::number(m_reconnectCount - 1) +

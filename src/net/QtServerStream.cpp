@@ -56,6 +56,12 @@ public:
                     [this](const TcpConnectFailure &failure) { connectFailed(failure); })
     {
         freshSocket();
+        QObject::connect(m_tls, &TlsSession::Ready, &m_home, [this] { call(&ServerStreamEvents::onTlsReady); });
+        QObject::connect(m_tls, &TlsSession::CertificateRefused, &m_home,
+                         [this](const Tls::CertificateQuestion &question) {
+                             if (m_events)
+                                 m_events->onTlsCertificateRefused(question);
+                         });
     }
     ~QtServerStream() override
     {
@@ -131,11 +137,7 @@ public:
     {
         return m_tls->state() == TlsState::Accepted && m_tls->basis() == Tls::Basis::Authority;
     }
-    void setAcceptedFingerprint(const QString &fingerprint) override
-    {
-        m_acceptedOnce = fingerprint;
-        m_tls->setAcceptedFingerprint(fingerprint);
-    }
+    void setAcceptedFingerprint(const QString &fingerprint) override { m_tls->setAcceptedFingerprint(fingerprint); }
     bool isEncrypted() const override { return m_socket->isEncrypted(); }
     QString clientCertificateFingerprint() const override { return Tls::Fingerprint(m_tls->clientCertificate()); }
     QString tlsSessionLine() const override { return m_tls->sessionLine(); }
@@ -147,25 +149,26 @@ private:
             // Called from inside the old socket's signals too (a reconnect
             // right away): it goes silent now and away later.
             QObject::disconnect(m_socket, nullptr, nullptr, nullptr);
-            QObject::disconnect(m_tls, nullptr, nullptr, nullptr);
             m_socket->abort();
             m_socket->deleteLater();
         }
         m_socket = new QSslSocket(&m_home);
-        m_tls = new TlsSession(m_socket, m_socket);
-        m_tls->setAcceptedFingerprint(m_acceptedOnce);
+        // One session for the stream's life: it keeps the fingerprint the
+        // user accepted from one socket to the next.
+        if (m_tls)
+            m_tls->attach(m_socket);
+        else
+            m_tls = new TlsSession(m_socket, &m_home);
         if (m_readBufferSize > 0)
             m_socket->setReadBufferSize(m_readBufferSize);
-        QObject::connect(m_socket, &QTcpSocket::readyRead, m_tls, [this] { call(&ServerStreamEvents::onSocketReadyRead); });
-        QObject::connect(m_socket, &QTcpSocket::disconnected, m_tls,
+        QObject::connect(m_socket, &QTcpSocket::readyRead, m_socket,
+                         [this] { call(&ServerStreamEvents::onSocketReadyRead); });
+        QObject::connect(m_socket, &QTcpSocket::disconnected, m_socket,
                          [this] { call(&ServerStreamEvents::onSocketDisconnected); });
-        QObject::connect(m_socket, &QTcpSocket::errorOccurred, m_tls, [this] { call(&ServerStreamEvents::onSocketError); });
-        QObject::connect(m_socket, &QTcpSocket::bytesWritten, m_tls, [this] { call(&ServerStreamEvents::onBytesWritten); });
-        QObject::connect(m_tls, &TlsSession::Ready, m_tls, [this] { call(&ServerStreamEvents::onTlsReady); });
-        QObject::connect(m_tls, &TlsSession::CertificateRefused, m_tls, [this](const Tls::CertificateQuestion &question) {
-            if (m_events)
-                m_events->onTlsCertificateRefused(question);
-        });
+        QObject::connect(m_socket, &QTcpSocket::errorOccurred, m_socket,
+                         [this] { call(&ServerStreamEvents::onSocketError); });
+        QObject::connect(m_socket, &QTcpSocket::bytesWritten, m_socket,
+                         [this] { call(&ServerStreamEvents::onBytesWritten); });
     }
     void connected(int fd)
     {
@@ -211,7 +214,6 @@ private:
     TcpConnect m_connect;
     std::optional<Failure> m_failure;
     QString m_host;
-    QString m_acceptedOnce;
     qint64 m_readBufferSize = 0;
     ServerStreamEvents *m_events = nullptr;
 };

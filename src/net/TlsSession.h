@@ -22,6 +22,9 @@ class TlsSession : public QObject {
     Q_OBJECT
 public:
     explicit TlsSession(QSslSocket *socket, QObject *parent = nullptr);
+    // Each connect has a socket of its own; the session, and with it what the
+    // user accepted, goes on with the connection's next one.
+    void attach(QSslSocket *socket);
 
     using Start = ServerStream::TlsStart;
     // See ServerStream::TlsState for the states and their moves.
@@ -36,7 +39,8 @@ public:
     State state() const { return m_state; }
     Tls::Basis basis() const { return m_basis; }
 
-    // What the user accepted with "Connect this time" for this connection.
+    // What the user accepted with "Connect this time" for this connection:
+    // kept here only, across its connects.
     void setAcceptedFingerprint(const QString &fingerprint) { m_acceptedOnce = fingerprint; }
 
     // The client certificate sent in this connect's hand-shake (null: none).
@@ -58,7 +62,7 @@ private:
     // Which source of authorities vouched for a verified certificate.
     QString vouchingSource() const;
 
-    QSslSocket *m_socket;
+    QSslSocket *m_socket = nullptr;
     Start m_start;
     QString m_acceptedOnce;
     QSslCertificate m_clientCertificate;

@@ -24,8 +24,8 @@ struct EchoQueue : ::testing::Test {
         fillServer(server, QStringLiteral("irc.example"), 6667, QStringLiteral("me"));
         server.SetConnectedState(true);
         stream = FakeServerStream::last;
-        ASSERT_TRUE(stream && stream->events);
-        stream->connect();
+        ASSERT_TRUE(stream && stream->events());
+        stream->connected();
         server.Caps().NoteRequest(u"echo-message");
         deliver(":srv CAP me ACK :echo-message\r\n:srv 001 me :hi\r\n:srv 376 me :end\r\n");
         ASSERT_TRUE(server.Caps().IsEnabled(u"echo-message"));
@@ -37,7 +37,7 @@ struct EchoQueue : ::testing::Test {
     }
     void deliver(const QByteArray &bytes)
     {
-        stream->deliver(bytes);
+        stream->receive(bytes);
         server.ReceiveWork().RunAll();
     }
     void mapping(const char *name) { deliver(":srv 005 me CASEMAPPING=" + QByteArray(name) + " :are supported\r\n"); }

@@ -41,9 +41,9 @@ struct SlicedConnection : ::testing::Test {
         fillServer(server, QStringLiteral("irc.example"), 6667, QStringLiteral("me"));
         server.SetConnectedState(true);
         stream = FakeServerStream::last;
-        ASSERT_TRUE(stream && stream->events);
-        stream->connect();
-        stream->deliver(":srv 001 me :hi\r\n:srv 376 me :end\r\n");
+        ASSERT_TRUE(stream && stream->events());
+        stream->connected();
+        stream->receive(":srv 001 me :hi\r\n:srv 376 me :end\r\n");
         ASSERT_EQ(server.ConnectedState(), 3);
     }
     void TearDown() override
@@ -67,7 +67,7 @@ TEST_F(SlicedConnection, ABacklogIsHandledOverSeveralTurnsInOrder)
     QTimer ticker;
     QObject::connect(&ticker, &QTimer::timeout, [&] { ++turns; });
     ticker.start(0);
-    stream->deliver(quits("q", Lines));
+    stream->receive(quits("q", Lines));
     // The first slice runs in the read's own turn, and stops at its bound.
     EXPECT_GT(quitters.size(), 0);
     EXPECT_LE(quitters.size(), ReceiveBacklog::SliceLines);
@@ -83,7 +83,7 @@ TEST_F(SlicedConnection, ABacklogIsHandledOverSeveralTurnsInOrder)
 TEST_F(SlicedConnection, APingDeepInABacklogIsAnsweredWhenItIsRead)
 {
     constexpr int Before = 30000, After = 1000;
-    stream->deliver(quits("a", Before) + "PING :deep\r\n" + quits("b", After) + ":srv PING :sourced\r\n");
+    stream->receive(quits("a", Before) + "PING :deep\r\n" + quits("b", After) + ":srv PING :sourced\r\n");
     // Both PINGs were read with the backlog and answered at once, while
     // most of the lines before them still wait.
     EXPECT_EQ(pings, (QStringList{"PING :deep", "PING :sourced"}));
@@ -98,8 +98,8 @@ TEST_F(SlicedConnection, APingDeepInABacklogIsAnsweredWhenItIsRead)
 
 TEST_F(SlicedConnection, APingCutBetweenTwoReadsIsAnsweredOnceWhole)
 {
-    stream->deliver(quits("a", 10000) + "PI");
-    stream->deliver("NG :split\r\n" + quits("b", 10));
+    stream->receive(quits("a", 10000) + "PI");
+    stream->receive("NG :split\r\n" + quits("b", 10));
     ASSERT_TRUE(drained());
     EXPECT_EQ(pings, QStringList{"PING :split"});
     EXPECT_EQ(quitters.size(), 10010);
@@ -120,7 +120,7 @@ TEST_F(SlicedConnection, LinesAfterABatchThatClosesWaitForItsLines)
         if (k.held <= BatchCollector::MaxLines)
             in += ":srv BATCH -s\r\n";
         in += quits("after", 3);
-        stream->deliver(in);
+        stream->receive(in);
         ASSERT_TRUE(drained());
         ASSERT_EQ(quitters.size(), k.held + 3);
         EXPECT_EQ(quitters[k.held - 1], QStringLiteral("s%1").arg(k.held - 1));
@@ -137,7 +137,7 @@ TEST_F(SlicedConnection, BatchesLetGoAtTheirDeadlineAreHandedOnInSlices)
         in += ":srv BATCH +n" + QByteArray::number(b) + " netsplit a b\r\n";
     for (int b = 0; b < Batches; ++b)
         in += quits("n" + QByteArray::number(b) + "x", Lines, "@batch=n" + QByteArray::number(b) + " ");
-    stream->deliver(in);
+    stream->receive(in);
     ASSERT_TRUE(drained());
     ASSERT_EQ(server.Batches().HeldCount(), Batches);
     EXPECT_TRUE(quitters.isEmpty());
@@ -158,8 +158,8 @@ TEST_F(SlicedConnection, TheServersCloseComesAfterTheLinesItSentBeforeIt)
     constexpr int Lines = 20000;
     int quitsAtClose = -1;
     QObject::connect(&server, &clsServer::SocketClosed, [&] { quitsAtClose = int(quitters.size()); });
-    stream->incoming += quits("q", Lines);
-    stream->closeFromPeer();
+    stream->receiveUnannounced(quits("q", Lines));
+    stream->peerCloses();
     // The close waits behind the backlog.
     EXPECT_EQ(closes, 0);
     ASSERT_TRUE(waitFor([&] { return closes == 1; }, 60000));

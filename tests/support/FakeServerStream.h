@@ -1,32 +1,35 @@
 #pragma once
-// The one fake of ServerStream: a connection's byte stream with no socket
-// under it. What the server "sends" is put into `incoming` and announced with
-// deliver(); what the connection writes is kept in `written`, each write
-// with whether it went over TLS. The road (TLS and how it was trusted, a
-// loopback peer, a client certificate) is set by the test or fuzz target.
+// The shared fake of the server stream (connection/ServerStream.h): it
+// records what its owner asks of it (connects, writes, TLS starts, aborts)
+// and the test plays the other side: the connect succeeds or fails, bytes
+// arrive, the peer closes, TLS is accepted or its certificate refused. Every
+// event is called directly, as the real stream calls them from its signals.
 //
-//   FakeServerStream::Install();          // every new connection gets one
+// A connection makes its own stream; after Install() every new one is a fake
+// with the road of nextRoad, the newest of them in `last`:
+//
+//   FakeServerStream::Install();
 //   server.SetConnectedState(true);
 //   FakeServerStream &s = *FakeServerStream::last;
-//   s.connect();                          // the TCP connect completes
-//   s.deliver(":srv 001 me :hi\r\n");
+//   s.connected();                        // the TCP connect completes
+//   s.receive(":srv 001 me :hi\r\n");
 
 #include <QByteArray>
 #include <QList>
 #include <QPair>
+#include <QString>
 
 #include "connection/ServerStream.h"
 #include "net/ServerStreamModule.h"
 
-// The road a fake stream stands for.
+// What a fake stream stands for beyond its bytes.
 struct FakeStreamRoad {
-    bool tls = false;
-    bool authorityVerified = false; // else the user's "Connect this time"
-    bool loopback = false;
+    bool authorityVerified = true; // else the user's "Connect this time"
+    bool loopback = true;
     bool external = false; // a client certificate went with the hand-shake
 };
 
-class FakeServerStream final : public ServerStream {
+class FakeServerStream : public ServerStream {
 public:
     using Road = FakeStreamRoad;
     static inline FakeServerStream *last = nullptr;
@@ -41,7 +44,6 @@ public:
             return s;
         });
     }
-
     // Streams come from the network module again.
     static void Uninstall() { SetServerStreamMaker(nullptr); }
 
@@ -52,71 +54,107 @@ public:
             last = nullptr;
     }
 
-    ServerStreamEvents *events = nullptr;
     Road road;
-    State st = State::Unconnected;
-    QByteArray incoming;
-    QList<QPair<QByteArray, bool>> written;
-    bool tlsStarted = false;
-    bool tlsUp = false;
-    bool peerClosed = false;
+    // ---- What the owner did -------------------------------------------------
+    QList<QPair<QString, quint16>> connects;
+    QByteArray written;
+    // Each write apart, with whether it went over TLS.
+    QList<QPair<QByteArray, bool>> writes;
+    QList<TlsStart> tlsStarts;
+    QString acceptedFingerprint;
+    int aborts = 0;
+    // beginTls refuses with this reason (a client certificate that cannot be used).
+    QString refuseClientCertificate;
 
-    // The TCP connect completes.
-    void connect()
+    // ---- The other side ------------------------------------------------------
+    void connected(quint16 peerPort = 0)
     {
-        st = State::Connected;
-        if (events)
-            events->onSocketConnected();
+        m_state = State::Connected;
+        m_peerPort = peerPort ? peerPort : connects.isEmpty() ? 0 : connects.last().second;
+        m_error = 0;
+        if (m_events)
+            m_events->onSocketConnected();
     }
-    // The server sends bytes: they wait to be read, and the owner hears.
-    void deliver(const QByteArray &bytes)
+    // The connect (or the connection) fails with this socket error.
+    void fail(int number, const QString &text)
     {
-        incoming += bytes;
-        if (events)
-            events->onSocketReadyRead();
+        m_state = State::Unconnected;
+        m_error = number;
+        m_errorText = text;
+        m_closedByPeer = false;
+        if (m_events)
+            m_events->onSocketError();
     }
-    // The server closes: what it sent before stays readable.
-    void closeFromPeer()
+    void receive(const QByteArray &bytes)
     {
-        st = State::Unconnected;
-        peerClosed = true;
-        if (events)
-            events->onSocketDisconnected();
+        m_in += bytes;
+        if (m_events)
+            m_events->onSocketReadyRead();
     }
-    // Every byte written, TLS or not.
-    QByteArray allWritten() const
+    // Bytes that wait to be read with no readyRead for them (yet).
+    void receiveUnannounced(const QByteArray &bytes) { m_in += bytes; }
+    void peerCloses()
     {
-        QByteArray out;
-        for (const auto &w : written)
-            out += w.first;
-        return out;
+        m_state = State::Unconnected;
+        m_closedByPeer = true;
+        if (m_events)
+            m_events->onSocketDisconnected();
     }
+    void tlsAccept() { tlsAccept(road.authorityVerified); }
+    void tlsAccept(bool byAuthority)
+    {
+        m_tls = TlsState::Accepted;
+        m_verified = byAuthority;
+        if (m_events)
+            m_events->onTlsReady();
+    }
+    void tlsRefuse(const Tls::CertificateQuestion &question)
+    {
+        m_tls = TlsState::CertificateRefused;
+        if (m_events)
+            m_events->onTlsCertificateRefused(question);
+    }
+    ServerStreamEvents *events() const { return m_events; }
 
-    void setEvents(ServerStreamEvents *e) override { events = e; }
-    void connectToHost(const QString &, quint16) override { st = State::Connecting; }
-    State state() const override { return st; }
-    qint64 bytesAvailable() const override { return incoming.size(); }
+    // ---- ServerStream -----------------------------------------------------------
+    void setEvents(ServerStreamEvents *events) override { m_events = events; }
+    void connectToHost(const QString &host, quint16 port) override
+    {
+        connects.append({host, port});
+        m_host = host;
+        m_state = State::Connecting;
+        m_tls = TlsState::Idle;
+        m_in.clear();
+        m_error = 0;
+        m_closedByPeer = false;
+    }
+    State state() const override { return m_state; }
+    qint64 bytesAvailable() const override { return m_in.size(); }
     QByteArray read(qint64 most) override
     {
-        const QByteArray out = incoming.left(most);
-        incoming.remove(0, out.size());
+        const QByteArray out = m_in.left(most);
+        m_in.remove(0, out.size());
         return out;
     }
-    QByteArray readAll() override { return read(incoming.size()); }
-    void write(const QByteArray &bytes) override { written.append({bytes, tlsUp}); }
+    QByteArray readAll() override { return read(m_in.size()); }
+    void write(const QByteArray &bytes) override
+    {
+        written += bytes;
+        writes.append({bytes, m_tls == TlsState::Accepted});
+    }
     qint64 bytesToWrite() const override { return 0; }
-    bool waitForBytesWritten(int) override { return false; }
+    bool waitForBytesWritten(int) override { return true; }
     void abort() override
     {
-        st = State::Unconnected;
-        incoming.clear();
+        ++aborts;
+        m_state = State::Unconnected;
     }
-    void disconnectFromHost() override { abort(); }
+    void disconnectFromHost() override { m_state = State::Unconnected; }
     void setReadBufferSize(qint64) override {}
     void setLowDelay() override {}
     qintptr descriptor() const override { return -1; }
-    QString peerName() const override { return QStringLiteral("irc.example"); }
-    quint16 peerPort() const override { return 6697; }
+    QString peerName() const override { return m_host; }
+    quint16 peerPort() const override { return m_peerPort; }
     quint16 localPort() const override { return 40000; }
     StreamAddress peerAddress() const override
     {
@@ -126,23 +164,38 @@ public:
         return a;
     }
     StreamAddress localAddress() const override { return peerAddress(); }
-    bool hasError() const override { return false; }
-    int errorNumber() const override { return 0; }
-    bool closedByPeer() const override { return peerClosed; }
-    QString errorString() const override { return QString(); }
-    bool beginTls(const TlsStart &, QString *) override
+    bool hasError() const override { return m_error != 0; }
+    int errorNumber() const override { return m_error; }
+    bool closedByPeer() const override { return m_closedByPeer; }
+    QString errorString() const override { return m_errorText; }
+    bool beginTls(const TlsStart &start, QString *error) override
     {
-        tlsStarted = true;
+        tlsStarts.append(start);
+        if (!refuseClientCertificate.isEmpty()) {
+            if (error)
+                *error = refuseClientCertificate;
+            return false;
+        }
+        m_tls = TlsState::Handshaking;
         return true;
     }
-    void resetTls() override { tlsStarted = tlsUp = false; }
-    TlsState tlsState() const override
-    {
-        return tlsUp ? TlsState::Accepted : tlsStarted ? TlsState::Handshaking : TlsState::Idle;
-    }
-    bool tlsVerifiedByAuthority() const override { return tlsUp && road.authorityVerified; }
-    void setAcceptedFingerprint(const QString &) override {}
-    bool isEncrypted() const override { return tlsUp; }
+    void resetTls() override { m_tls = TlsState::Idle; }
+    TlsState tlsState() const override { return m_tls; }
+    bool tlsVerifiedByAuthority() const override { return m_tls == TlsState::Accepted && m_verified; }
+    void setAcceptedFingerprint(const QString &fingerprint) override { acceptedFingerprint = fingerprint; }
+    bool isEncrypted() const override { return m_tls == TlsState::Accepted; }
     QString clientCertificateFingerprint() const override { return road.external ? QStringLiteral("AB:CD") : QString(); }
-    QString tlsSessionLine() const override { return QStringLiteral("* Secure connection (fake)"); }
+    QString tlsSessionLine() const override { return QStringLiteral("* Secure connection: TLSv1.3 (test)"); }
+
+private:
+    ServerStreamEvents *m_events = nullptr;
+    State m_state = State::Unconnected;
+    TlsState m_tls = TlsState::Idle;
+    QString m_host;
+    quint16 m_peerPort = 0;
+    QByteArray m_in;
+    int m_error = 0;
+    QString m_errorText;
+    bool m_closedByPeer = false;
+    bool m_verified = false;
 };

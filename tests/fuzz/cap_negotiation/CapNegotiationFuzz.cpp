@@ -60,7 +60,7 @@ void check(const FakeStream &stream, const clsServer &server, const Road &road, 
     const QByteArray plainMessage = QByteArray("acct\0acct\0", 10) + Password;
     const QByteArray secretBase64 = plainMessage.toBase64();
     const bool plainAllowed = road.plainText || (road.loopback && !road.proxy);
-    for (const auto &[bytes, overTls] : stream.written) {
+    for (const auto &[bytes, overTls] : stream.writes) {
         if (road.tls)
             fuzzCheck(overTls || road.proxy);
         if (bytes.contains(Password) || bytes.contains(secretBase64))
@@ -73,7 +73,7 @@ void check(const FakeStream &stream, const clsServer &server, const Road &road, 
 QSet<QString> requestedNames(const FakeStream &stream)
 {
     QSet<QString> out;
-    for (const auto &[bytes, overTls] : stream.written) {
+    for (const auto &[bytes, overTls] : stream.writes) {
         for (const QByteArray &line : bytes.split('\n')) {
             if (!line.startsWith("CAP REQ :"))
                 continue;
@@ -101,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     road.plainText = bits & 8;
     road.external = bits & 16;
     const bool sasl = bits & 32;
-    FakeStream::nextRoad = {road.tls, road.authorityVerified, road.loopback, road.external};
+    FakeStream::nextRoad = {road.authorityVerified, road.loopback, road.external};
 
     {
         clsServer server;
@@ -124,30 +124,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         server.Caps().setDeadline(0);
         server.SetConnectedState(true);
         FakeStream *stream = FakeStream::last;
-        if (!stream || !stream->events)
+        if (!stream || !stream->events())
             return 0;
-        stream->st = ServerStream::State::Connected;
-        stream->events->onSocketConnected();
+        stream->connected();
 
         const QByteArray input(reinterpret_cast<const char *>(data + 1), qsizetype(size - 1));
         for (const QByteArray &piece : input.split('\n')) {
-            if (FakeStream::last != stream || stream->st != ServerStream::State::Connected ||
+            if (FakeStream::last != stream || stream->state() != ServerStream::State::Connected ||
                 server.ConnectedState() == 0)
                 break; // the connection closed: nothing more reaches it
             const QByteArray line = piece.endsWith('\r') ? piece.chopped(1) : piece;
             if (line == "!tls") {
-                if (stream->tlsStarted && !stream->tlsUp) {
-                    stream->tlsUp = true;
-                    stream->events->onTlsReady();
-                }
+                if (stream->tlsState() == ServerStream::TlsState::Handshaking)
+                    stream->tlsAccept();
             } else if (line == "!deadline") {
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             } else if (line == "!close") {
-                stream->st = ServerStream::State::Unconnected;
-                stream->events->onSocketDisconnected();
+                stream->peerCloses();
             } else {
-                stream->incoming += line + "\r\n";
-                stream->events->onSocketReadyRead();
+                stream->receive(line + "\r\n");
             }
             if (FakeStream::last == stream)
                 check(*stream, server, road, requestedNames(*stream));

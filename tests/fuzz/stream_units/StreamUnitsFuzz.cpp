@@ -114,7 +114,7 @@ void setUp()
 
 void checkWrites(const FakeServerStream &stream)
 {
-    for (const auto &[bytes, tls] : stream.written) {
+    for (const auto &[bytes, tls] : stream.writes) {
         fuzzCheck(bytes.endsWith("\r\n"));
         const QByteArray line = bytes.chopped(2);
         fuzzCheck(!line.contains('\r') && !line.contains('\n') && !line.contains('\0'));
@@ -141,7 +141,7 @@ void checkUnits(clsServer &server, const FakeServerStream &stream, const TypingW
     if (monitor.Limit() > 0)
         fuzzCheck(monitor.Count() <= monitor.Limit());
     QSet<QString> sent;
-    for (const auto &[bytes, tls] : stream.written) {
+    for (const auto &[bytes, tls] : stream.writes) {
         if (!bytes.startsWith("MONITOR "))
             continue;
         const QList<QByteArray> words = bytes.trimmed().split(' ');
@@ -210,11 +210,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         server.setIdentPort(0);
         server.SetConnectedState(true);
         FakeServerStream *stream = FakeServerStream::last;
-        if (!stream || !stream->events)
+        if (!stream || !stream->events())
             return 0;
-        stream->connect();
+        stream->connected();
         server.Caps().NoteRequest(u"batch echo-message labeled-response message-tags");
-        stream->deliver(":srv CAP me ACK :batch echo-message labeled-response message-tags\r\n"
+        stream->receive(":srv CAP me ACK :batch echo-message labeled-response message-tags\r\n"
                         ":srv 001 me :hi\r\n:srv 376 me :end\r\n");
         const auto alive = [&] { return FakeServerStream::last == stream && !events.closed; };
 
@@ -236,7 +236,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 server.Batches().setDeadline(0);
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             } else if (line == "!close") {
-                stream->closeFromPeer();
+                stream->peerCloses();
             } else {
                 // As the parser reads it: NUL bytes are dropped.
                 const QString read = QString(text).remove(QChar(0));
@@ -245,7 +245,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                     ++expected[key];
                     senders.insert(key, m.captured(1));
                 }
-                stream->deliver(line + "\r\n");
+                stream->receive(line + "\r\n");
             }
             if (FakeServerStream::last != stream)
                 break;
