@@ -10,6 +10,7 @@
 #include "connection/BatchCollector.h"
 #include "core/SlicedWork.h"
 #include "support/FakeServerStream.h"
+#include "support/ServerEventSignals.h"
 
 namespace {
 
@@ -25,6 +26,7 @@ QByteArray quits(const QByteArray &prefix, int n, const QByteArray &tags = QByte
 struct SlicedConnection : ::testing::Test {
     ServerTestFolder folder;
     clsServer server;
+    ServerEventSignals events{server};
     FakeServerStream *stream = nullptr;
     QStringList quitters;
     QStringList pings;
@@ -34,10 +36,10 @@ struct SlicedConnection : ::testing::Test {
     {
         FakeServerStream::nextRoad = {};
         FakeServerStream::Install();
-        QObject::connect(&server, &clsServer::UserQuit,
+        QObject::connect(&events, &ServerEventSignals::UserQuit,
                          [this](QString &nick, QString &, QString &) { quitters << nick; });
-        QObject::connect(&server, &clsServer::ServerPing, [this](QString &line) { pings << line; });
-        QObject::connect(&server, &clsServer::SocketClosed, [this] { ++closes; });
+        QObject::connect(&events, &ServerEventSignals::ServerPing, [this](QString &line) { pings << line; });
+        QObject::connect(&events, &ServerEventSignals::SocketClosed, [this] { ++closes; });
         fillServer(server, QStringLiteral("irc.example"), 6667, QStringLiteral("me"));
         server.SetConnectedState(true);
         stream = FakeServerStream::last;
@@ -157,7 +159,7 @@ TEST_F(SlicedConnection, TheServersCloseComesAfterTheLinesItSentBeforeIt)
 {
     constexpr int Lines = 20000;
     int quitsAtClose = -1;
-    QObject::connect(&server, &clsServer::SocketClosed, [&] { quitsAtClose = int(quitters.size()); });
+    QObject::connect(&events, &ServerEventSignals::SocketClosed, [&] { quitsAtClose = int(quitters.size()); });
     stream->receiveUnannounced(quits("q", Lines));
     stream->peerCloses();
     // The close waits behind the backlog.

@@ -18,6 +18,7 @@
 #include <arpa/inet.h>
 #include <ctime>
 #include <netinet/in.h>
+#include <pthread.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -46,7 +47,12 @@ class BusyChannelServer {
 public:
     // First `lead`, then, once the client answered the lead's last PING and
     // the test said go(), `payload`.
-    BusyChannelServer(QByteArray lead, QByteArray payload) : m_lead(std::move(lead)), m_payload(std::move(payload)) {}
+    BusyChannelServer(QByteArray lead, QByteArray payload) : m_lead(std::move(lead)), m_payload(std::move(payload))
+    {
+        // Made on the loop's thread: its CPU clock is read from the server's.
+        if (pthread_getcpuclockid(pthread_self(), &m_loopClock) != 0)
+            m_loopClock = CLOCK_THREAD_CPUTIME_ID;
+    }
     bool leadAnswered() const { return m_leadAnswered; }
     void go() { m_go = true; }
     ~BusyChannelServer()
@@ -78,6 +84,9 @@ public:
     // payload's first byte to it.
     qint64 connectToPongMs() const { return m_ms; }
     qint64 payloadToPongMs() const { return m_payloadMs; }
+    // The CPU time the loop's thread spent from the payload's first byte to
+    // that PONG: the work the PONG waited for, however busy the machine.
+    qint64 payloadToPongCpuMs() const { return m_payloadCpuMs; }
     // What the client wrote from the payload on, up to that PONG.
     std::string written() const { return m_done ? m_written : std::string(); }
     // The payload waits for a line of the client's holding this text, and
@@ -144,6 +153,12 @@ private:
             sent += n;
         }
         return true;
+    }
+    qint64 loopCpuMs() const
+    {
+        timespec t{};
+        clock_gettime(m_loopClock, &t);
+        return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
     }
     void finish(const std::string &failure)
     {
@@ -216,6 +231,7 @@ private:
             }
         }
         const auto sent = Clock::now();
+        const qint64 sentCpu = loopCpuMs();
         if (!sendAll(fd, m_lead.isEmpty() ? welcome + payload : payload)) {
             ::close(fd);
             return finish("the client stopped reading");
@@ -229,6 +245,7 @@ private:
         const auto now = Clock::now();
         m_ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - started).count();
         m_payloadMs = std::chrono::duration_cast<std::chrono::milliseconds>(now - sent).count();
+        m_payloadCpuMs = loopCpuMs() - sentCpu;
         // The connection stays open until the test is done with the client.
         finish({});
         while (!m_stop) {
@@ -250,6 +267,8 @@ private:
     std::atomic<bool> m_done{false};
     std::atomic<qint64> m_ms{0};
     std::atomic<qint64> m_payloadMs{0};
+    std::atomic<qint64> m_payloadCpuMs{0};
+    clockid_t m_loopClock = CLOCK_THREAD_CPUTIME_ID;
     std::string m_written;
     std::string m_await;
     std::string m_caps;

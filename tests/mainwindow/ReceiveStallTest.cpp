@@ -632,8 +632,9 @@ TEST(WindowBurst, ACloseAfterTheBurstComesAfterEveryLineBeforeIt)
     ASSERT_TRUE(window);
     ASSERT_TRUE(peer.waitFinished(60000)) << peer.failure().toStdString();
 
-    frmChannel *channel = channelWindow(QStringLiteral("#j0"));
-    ASSERT_NE(channel, nullptr);
+    // The lines wait their turns after the peer is gone.
+    frmChannel *channel = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (channel = channelWindow(QStringLiteral("#j0"))) != nullptr; }, 60000));
     QStringList lines;
     ASSERT_TRUE(waitFor(
         [&] {

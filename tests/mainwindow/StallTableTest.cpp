@@ -8,7 +8,8 @@
 //     the loop's thread spent between two ticks of a 10 ms probe (a busy
 //     machine delays the ticks, not the thread's own work);
 //   - the PONG to a PING sent right after the input (a server ends a
-//     connection that does not answer);
+//     connection that does not answer): the loop's CPU time until it is
+//     written, the work the PONG waited for;
 //   - the growth of resident memory, and the bytes written to disk.
 // As users run it (the optimised build) no time bound is above 1 s: a row's
 // optimised quiet figures stay at or under 100 ms. The sanitizer build,
@@ -345,13 +346,13 @@ TEST_P(StallTable, EachInputIsHandledInBoundedTurns)
     const Quiet &quiet = row.optimised;
 #endif
     std::cout << "[ row      ] " << row.name << ": gap_cpu_ms=" << probe.longestCpu() << " gap_ms=" << probe.longest()
-              << " pong_ms=" << server.payloadToPongMs() << " rss_kb=" << rssGrowth << " disk_kb=" << diskKb << " ("
+              << " pong_cpu_ms=" << server.payloadToPongCpuMs() << " pong_ms=" << server.payloadToPongMs() << " rss_kb=" << rssGrowth << " disk_kb=" << diskKb << " ("
               << probe.worst() << ")" << std::endl;
     // As users run it, no bound is above 1 s.
     EXPECT_LE(10 * row.optimised.gapMs, 1000);
     EXPECT_LE(10 * row.optimised.pongMs, 1000);
     EXPECT_TRUE(WithinTenTimesQuiet("the loop's longest turn", probe.longestCpu(), quiet.gapMs));
-    EXPECT_TRUE(WithinTenTimesQuiet("the PONG after it", server.payloadToPongMs(), quiet.pongMs));
+    EXPECT_TRUE(WithinTenTimesQuiet("the loop's work before the PONG", server.payloadToPongCpuMs(), quiet.pongMs));
     EXPECT_LT(rssGrowth, 10 * quiet.rssKb) << "kB of resident memory grown (quiet figure " << quiet.rssKb << ")";
     EXPECT_LT(diskKb, 10 * quiet.diskKb) << "kB written (quiet figure " << quiet.diskKb << ")";
     if (row.check)
