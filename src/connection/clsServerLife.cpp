@@ -439,6 +439,11 @@ void clsServer::endConnection(const Ending &how)
         m_road->Stop();
     m_ident->close();
     closeSocketQuietly();
+    // Own lines still waiting for their echo are said, and logged as every
+    // own line is, while the connection still counts as registered.
+    m_echoes->Closed();
+    if (!self)
+        return;
     m_connectedState = 0;
     if (inProxy)
         raiseMessage(QStringLiteral("* Proxy Connection closed"));
@@ -459,7 +464,6 @@ void clsServer::endConnection(const Ending &how)
     m_sts->Closed();
     m_monitor.Reset();
     m_batches->Reset();
-    m_echoes->Closed();
     m_labels.Reset();
     m_taggedAccounts.clear();
     // Lines this connection queued for later go with it; other connections'

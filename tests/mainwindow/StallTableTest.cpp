@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <iostream>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include "ProgramUnderLoad.h"
@@ -372,8 +373,10 @@ INSTANTIATE_TEST_SUITE_P(Rows, StallTable, ::testing::Range(0, int(rows().size()
 // ---- Local files ---------------------------------------------------------
 // Each file the program reads at start or on a reload, through the reader
 // the program uses, in each hostile form: the read is one turn of the loop,
-// so its time is the gap. Its quiet figures: {ms, resident kB, bytes added
-// to errors.txt}.
+// so its CPU time is the gap. A read that blocks (a FIFO opened for reading
+// waits for a writer) uses no CPU: a watchdog opens the FIFO's other end
+// after a while to let it go, and the row fails. Its quiet figures: {ms,
+// resident kB, bytes added to errors.txt}.
 
 namespace {
 
@@ -504,10 +507,32 @@ TEST_P(StallTableFiles, EachFileIsReadInABoundedTurn)
     const qint64 errorsBefore = QFileInfo(errors).size();
     const qint64 rssBefore = RssKb();
     ASSERT_TRUE(ResetPeakRss());
+    // A reader stuck on the FIFO is let go, so the row fails rather than hangs.
+    const QString fifo = row.form == FileForm::LinkToFifo ? path + QStringLiteral(".fifo") : path;
+    std::atomic<bool> done{false}, blocked{false};
+    std::thread watchdog;
+    if (row.form == FileForm::Fifo || row.form == FileForm::LinkToFifo) {
+        watchdog = std::thread([&] {
+            for (int i = 0; i < 3000 && !done; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (done)
+                return;
+            blocked = true;
+            const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0)
+                ::close(fd);
+        });
+    }
     QElapsedTimer took;
     took.start();
+    const qint64 cpuBefore = threadCpuMs();
     kind.read(path);
-    const qint64 ms = took.elapsed();
+    const qint64 ms = threadCpuMs() - cpuBefore;
+    const qint64 wallMs = took.elapsed();
+    done = true;
+    if (watchdog.joinable())
+        watchdog.join();
+    EXPECT_FALSE(blocked) << "the read waited for a writer at the FIFO";
     const qint64 rssGrowth = PeakRssKb() - rssBefore;
     FlushErrorLog();
     const qint64 errorBytes = QFileInfo(errors).size() - errorsBefore;
@@ -520,7 +545,8 @@ TEST_P(StallTableFiles, EachFileIsReadInABoundedTurn)
 #else
     const FileQuiet &quiet = row.optimised;
 #endif
-    std::cout << "[ row      ] " << kind.name << ", " << row.name << ": ms=" << ms << " rss_kb=" << rssGrowth
+    std::cout << "[ row      ] " << kind.name << ", " << row.name << ": cpu_ms=" << ms << " ms=" << wallMs
+              << " rss_kb=" << rssGrowth
               << " error_bytes=" << errorBytes << std::endl;
     EXPECT_LE(10 * row.optimised.ms, 1000);
     EXPECT_TRUE(WithinTenTimesQuiet("the read", ms, quiet.ms));
