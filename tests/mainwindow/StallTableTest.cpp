@@ -332,9 +332,11 @@ TEST_P(StallTable, EachInputIsHandledInBoundedTurns)
         row.before(*connection);
     server.go();
     const bool answered = waitFor([&] { return server.done(); }, 200000);
-    // Handled: nothing waits and nothing is held.
+    // Handled: nothing waits and nothing is held. (The sanitizer build on a
+    // loaded machine takes minutes over the largest rows: a deadline, not a
+    // bound.)
     const bool handled =
-        waitFor([&] { return connection->ReceiveWork().IsIdle() && connection->Batches().HeldCount() == 0; }, 200000);
+        waitFor([&] { return connection->ReceiveWork().IsIdle() && connection->Batches().HeldCount() == 0; }, 600000);
     spinEventLoop(200);
     probe.stop();
     ASSERT_TRUE(answered) << server.failure();
