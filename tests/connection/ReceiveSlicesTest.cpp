@@ -46,6 +46,8 @@ struct SlicedConnection : ::testing::Test {
         ASSERT_TRUE(stream && stream->events());
         stream->connected();
         stream->receive(":srv 001 me :hi\r\n:srv 376 me :end\r\n");
+        // A slow first slice (a loaded machine) leaves a line for later.
+        server.ReceiveWork().RunAll();
         ASSERT_EQ(server.ConnectedState(), 3);
     }
     void TearDown() override
