@@ -11,7 +11,7 @@ of its own: the time to that PONG is the time the client took for the flood.
     hostile_run.py compare BEFORE AFTER N [CASE...]
 
 runs N interleaved rounds of both programs for each case and prints the
-medians. Per run: case, program, flood_ms (to the PONG of a PING right after
+medians with their min-max and the load average. Per run: case, program, flood_ms (to the PONG of a PING right after
 the flood), handled_ms (to the answer of an own JOIN after it: every line
 before it handled), stall_ms, rss_before_kb, rss_after_kb, console_log_bytes,
 log_files, query_logs, errors_bytes, cap_req (CAP REQ lines the flood drew),
@@ -284,7 +284,9 @@ def main():
         for label in ("before", "after"):
             keys = results[label][0].keys()
             print(f"MEDIAN {case} {label} " +
-                  " ".join(f"{k}={statistics.median(r[k] for r in results[label]):.0f}" for k in keys), flush=True)
+                  " ".join(f"{k}={statistics.median(r[k] for r in results[label]):.0f}"
+                           f"[{min(r[k] for r in results[label]):.0f}-{max(r[k] for r in results[label]):.0f}]"
+                           for k in keys) + f" load={os.getloadavg()[0]:.1f}", flush=True)
 
 
 if __name__ == "__main__":
