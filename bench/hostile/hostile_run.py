@@ -11,9 +11,11 @@ of its own: the time to that PONG is the time the client took for the flood.
     hostile_run.py compare BEFORE AFTER N [CASE...]
 
 runs N interleaved rounds of both programs for each case and prints the
-medians. Per run: case, program, flood_ms, stall_ms, rss_before_kb,
-rss_after_kb, console_log_bytes, log_files, errors_bytes, cap_req (CAP REQ
-lines the flood drew), auth_abort (AUTHENTICATE * lines). Against a sanitizer
+medians with their min-max and the load average. Per run: case, program, flood_ms (to the PONG of a PING right after
+the flood), handled_ms (to the answer of an own JOIN after it: every line
+before it handled), stall_ms, rss_before_kb, rss_after_kb, console_log_bytes,
+log_files, query_logs, errors_bytes, cap_req (CAP REQ lines the flood drew),
+auth_abort (AUTHENTICATE * lines), ctcp_replies (VERSION answers sent). Against a sanitizer
 build, HOSTILE_ASAN_OPTIONS=detect_leaks=0:quarantine_size_mb=0 keeps freed memory
 out of the resident figures.
 """
@@ -124,7 +126,46 @@ def flood_for(case):
         return "sasl", ["AUTHENTICATE Zm9v"] * 30000
     if case == "short_lines":
         return offer, [":a!b@c CHGHOST", ":a!b@c ACCOUNT", ":a!b@c INVITE " + NICK, ":a!b@c JOIN", ":srv CAP *"] * 20
+    if case == "short_params":
+        return offer, [":a!b@c BATCH", ":a!b@c PART", ":a!b@c KICK", ":a!b@c NICK", ":srv KICK " + NICK] * 800
+    if case == "held16":
+        # 16 netsplit batches never closed, 19,999 lines each: let go at the 30 s deadline.
+        lines = [f":srv BATCH +h{b} netsplit a.net b.net" for b in range(16)]
+        for b in range(16):
+            lines += [f"@batch=h{b} :m{i % 100}!u@h PRIVMSG #x :held {b} {i}" for i in range(19999)]
+        return offer + " batch", lines
+    if case in ("netsplit100k", "netsplit80k", "quits50k"):
+        n = {"netsplit100k": 19999, "netsplit80k": 80001, "quits50k": 50000}[case]
+        quits = [f":m{i}!u@h QUIT :a.net b.net" for i in range(n)]
+        if case == "quits50k":
+            return offer, quits
+        return offer + " batch", [":srv BATCH +s netsplit a.net b.net"] + ["@batch=s " + q for q in quits] + [
+            ":srv BATCH -s"]
+    if case == "history_ctcp":
+        lines = [f":srv BATCH +p chathistory {NICK}"]
+        for i in range(2000):
+            lines.append(f"@batch=p;time=2020-01-01T00:00:00.000Z :v{i}!u@h PRIVMSG {NICK} :\x01VERSION\x01")
+            lines.append(f"@batch=p;time=2020-01-01T00:00:00.000Z :v{i}!u@h PRIVMSG {NICK} :hello from the past {i}")
+        lines.append(":srv BATCH -p")
+        return offer + " batch server-time", lines
     raise SystemExit(f"unknown case {case}")
+
+
+def lead_for(case):
+    """Lines that set the case up before anything is measured (a channel of members)."""
+    members = {"netsplit100k": 100000, "netsplit80k": 100000, "quits50k": 50000, "held16": 100}.get(case, 0)
+    if not members:
+        return []
+    channel = "#x" if case == "held16" else "#big"
+    lines = [f":{NICK}!u@h JOIN {channel}"]
+    for i in range(0, members, 60):
+        lines.append(f":srv 353 {NICK} = {channel} :" + " ".join(f"m{j}" for j in range(i, min(members, i + 60))))
+    lines.append(f":srv 366 {NICK} {channel} :End")
+    return lines
+
+
+# Seconds the probe goes on after the flood was handled (a deadline still to come).
+LINGER = {"held16": 35}
 
 
 def one(program, case):
@@ -166,12 +207,20 @@ def one(program, case):
                          f":srv 422 {NICK} :none\r\nPING :registered\r\n".encode())
             c.wait_for(b"registered")
         probe.ready.wait(60)
+        lead = lead_for(case)
+        if lead:
+            # Handled whole before anything is measured: the own JOIN after it
+            # is answered (MODE) once the lines before it are handled.
+            sock.sendall(("\r\n".join(lead) + f"\r\n:{NICK}!u@h JOIN #lead-done\r\n").encode())
+            c.wait_for(b"MODE #lead-done", timeout=900)
         time.sleep(0.3)
         rss0 = rss_kb(proc.pid)
         before = len(c.all)
         probe.measure = True
         started = time.monotonic()
-        payload = ("\r\n".join(lines) + "\r\nPING :flood-done\r\n").encode()
+        # PING: answered when read (a client may answer it ahead of the lines
+        # before it); the own JOIN: answered when every line before it is handled.
+        payload = ("\r\n".join(lines) + f"\r\nPING :flood-done\r\n:{NICK}!u@h JOIN #flood-done\r\n").encode()
         sender = threading.Thread(target=sock.sendall, args=(payload,), daemon=True)
         sender.start()
         if case == "auth":
@@ -180,11 +229,16 @@ def one(program, case):
             sock.sendall(f":srv 904 {NICK} :failed\r\n:srv 001 {NICK} :hi\r\n".encode())
         c.wait_for(b"flood-done", timeout=900)
         flood_ms = (time.monotonic() - started) * 1000.0
+        if case != "auth":
+            c.wait_for(b"MODE #flood-done", timeout=900)
+        handled_ms = (time.monotonic() - started) * 1000.0
+        time.sleep(LINGER.get(case, 0))
         probe.measure = False
         rss1 = rss_kb(proc.pid)
         replies = c.all[before:].split(b"\r\n")
         cap_req = sum(1 for l in replies if l.startswith(b"CAP REQ"))
         auth = sum(1 for l in replies if l.startswith(b"AUTHENTICATE *"))
+        ctcp_replies = sum(1 for l in replies if l.startswith(b"NOTICE") and b"\x01VERSION" in l)
         time.sleep(0.5)
     finally:
         probe.stop = True
@@ -195,27 +249,30 @@ def one(program, case):
             proc.kill()
             proc.wait()
     logs = os.path.join(home, "logs")
-    console_bytes = log_files = 0
+    console_bytes = log_files = query_logs = 0
     for root, _, files in os.walk(logs):
         for name in files:
             if name == "errors.txt":
                 continue
             log_files += 1 if "Channels" in root else 0
+            query_logs += 1 if "Queries" in root else 0
             if "Console" in root:
                 console_bytes += os.path.getsize(os.path.join(root, name))
     errors = os.path.join(logs, "errors.txt")
     errors_bytes = os.path.getsize(errors) if os.path.exists(errors) else 0
     shutil.rmtree(home, ignore_errors=True)
-    return {"flood_ms": flood_ms, "stall_ms": probe.longest, "rss_before_kb": rss0, "rss_after_kb": rss1,
-            "console_log_bytes": console_bytes, "log_files": log_files, "errors_bytes": errors_bytes,
-            "cap_req": cap_req, "auth_abort": auth}
+    return {"flood_ms": flood_ms, "handled_ms": handled_ms, "stall_ms": probe.longest, "rss_before_kb": rss0,
+            "rss_after_kb": rss1, "console_log_bytes": console_bytes, "log_files": log_files,
+            "query_logs": query_logs, "errors_bytes": errors_bytes, "cap_req": cap_req, "auth_abort": auth,
+            "ctcp_replies": ctcp_replies}
 
 
 def main():
     if len(sys.argv) < 5 or sys.argv[1] != "compare":
         raise SystemExit(__doc__)
     before, after, n = sys.argv[2], sys.argv[3], int(sys.argv[4])
-    cases = sys.argv[5:] or ["late_ls", "ack_40k", "new_del", "auth", "tags", "members", "short_lines"]
+    cases = sys.argv[5:] or ["late_ls", "ack_40k", "new_del", "auth", "tags", "members", "short_lines", "short_params",
+                             "held16", "netsplit100k", "netsplit80k", "quits50k", "history_ctcp"]
     for case in cases:
         results = {"before": [], "after": []}
         for _ in range(n):
@@ -227,7 +284,9 @@ def main():
         for label in ("before", "after"):
             keys = results[label][0].keys()
             print(f"MEDIAN {case} {label} " +
-                  " ".join(f"{k}={statistics.median(r[k] for r in results[label]):.0f}" for k in keys), flush=True)
+                  " ".join(f"{k}={statistics.median(r[k] for r in results[label]):.0f}"
+                           f"[{min(r[k] for r in results[label]):.0f}-{max(r[k] for r in results[label]):.0f}]"
+                           for k in keys) + f" load={os.getloadavg()[0]:.1f}", flush=True)
 
 
 if __name__ == "__main__":

@@ -5,6 +5,10 @@
 
 #include "connection/ParserWindows.h"
 #include "connection/clsServer.h"
+#include "core/ChatView.h"
+#include "core/SlicedWork.h"
+
+#include <algorithm>
 
 namespace {
 bool isType(QStringView type, QStringView name)
@@ -47,13 +51,13 @@ bool BatchCollector::Hold(QStringView batchRef, const QString &line)
     const auto it = m_held.find(root);
     if (it == m_held.end())
         return false;
-    if (it->lines.size() >= MaxLines || it->bytes + line.size() * 2 > MaxBytes) {
-        // Past its bounds: what it held goes out now, the rest as it comes.
-        letGo(root);
-        return false;
-    }
+    const bool over = it->lines.size() >= MaxLines || it->bytes + line.size() * 2 > MaxBytes;
     it->lines.append(line);
     it->bytes += line.size() * 2;
+    // Past its bounds: what it held goes out now, this line last; the rest
+    // comes after them as it comes.
+    if (over)
+        letGo(root);
     return true;
 }
 
@@ -88,6 +92,7 @@ void BatchCollector::Open(QStringView ref, QStringView type, QStringView params,
 void BatchCollector::Close(QStringView ref)
 {
     const QString key = ref.toString();
+    m_past.remove(key);
     if (m_child.remove(key))
         return;
     if (std::optional<Held> held = take(key))
@@ -96,8 +101,29 @@ void BatchCollector::Close(QStringView ref)
 
 void BatchCollector::letGo(const QString &ref)
 {
-    if (std::optional<Held> held = take(ref))
-        replay(std::move(*held), false);
+    std::optional<Held> held = take(ref);
+    if (!held)
+        return;
+    if (historyType(held->type) && m_past.size() < MaxPast)
+        m_past.insert(ref, held->servers.section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty));
+    replay(std::move(*held), false);
+}
+
+BatchCollector::PastLine::PastLine(BatchCollector &batches, const QString &batchRef) : m_batches(&batches)
+{
+    batches.m_replaying = true;
+    batches.m_replayingHistory = true;
+    batches.m_replayTarget = batches.m_past.value(batchRef);
+    ServerParser::windows(batches.m_server).HistorySlice(batches.m_server, true);
+}
+
+BatchCollector::PastLine::~PastLine()
+{
+    if (!m_batches)
+        return;
+    m_batches->m_replaying = false;
+    m_batches->m_replayingHistory = false;
+    ServerParser::windows(m_batches->m_server).HistorySlice(m_batches->m_server, false);
 }
 
 std::optional<BatchCollector::Held> BatchCollector::take(const QString &ref)
@@ -116,38 +142,90 @@ std::optional<BatchCollector::Held> BatchCollector::take(const QString &ref)
 
 void BatchCollector::replay(Held held, bool summarise)
 {
-    QPointer<clsServer> alive(&m_server);
-    const bool join = held.type == QLatin1String("netjoin");
-    const bool history = historyType(held.type);
+    auto r = std::make_shared<Replay>();
+    r->history = historyType(held.type);
+    r->join = held.type == QLatin1String("netjoin");
     // Replies go where they were asked for; nothing to sum up.
-    const bool labelled = bool(held.route);
-    if (labelled)
-        summarise = false;
-    const QString target = held.servers.section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty);
+    r->summarise = summarise && !held.route;
+    r->target = held.servers.section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty);
+    r->held = std::move(held);
+    m_replays.append(r);
+    // Before the lines received after it (and the rest of the line being
+    // handled, when a line closed it): what comes later waits.
+    m_server.ReceiveWork().AddFirst([this, r](SliceBudget &budget) { return replayStep(r, budget); },
+                                    [this, r] {
+                                        r->dropped = true;
+                                        m_replays.removeOne(r);
+                                    });
+}
+
+bool BatchCollector::replayStep(const std::shared_ptr<Replay> &r, SliceBudget &budget)
+{
+    QPointer<clsServer> alive(&m_server);
     ParserWindows &windows = ServerParser::windows(m_server);
-    // A batch let go over a bound is replayed while a line is being
-    // handled: that line keeps its own tags.
-    clsServer::LineContext outer = m_server.SavedLineContext();
-    if (labelled)
-        m_server.SetLineRoute(held.route);
-    m_replaying = true;
-    if (summarise && history)
-        windows.HistoryBatch(m_server, true, target, int(held.lines.size()));
-    else if (summarise)
-        windows.SplitBatch(m_server, true, join, held.servers);
-    for (const QString &line : std::as_const(held.lines)) {
-        if (!alive)
-            return;
-        m_server.ParseData(line);
+    const int count = int(r->held.lines.size());
+    if (!r->begun) {
+        r->begun = true;
+        if (r->summarise && r->history)
+            windows.HistoryBatch(m_server, true, r->target, count);
+        else if (r->summarise)
+            windows.SplitBatch(m_server, true, r->join, r->held.servers);
+        if (!alive || r->dropped)
+            return false;
     }
+    // Only inside the slice do its lines count as the past: between slices
+    // other connections' lines are live.
+    if (r->history)
+        windows.HistorySlice(m_server, true);
     if (!alive)
+        return false;
+    const bool labelled = bool(r->held.route);
+    // The views lay the slice's lines out together.
+    const ChatView::ReceiveBatch layout;
+    while (r->next < count && budget.More()) {
+        // Each line's memory goes once it is handed on.
+        const QString line = std::exchange(r->held.lines[r->next], QString());
+        ++r->next;
+        // Set while a line is handled: that line keeps its own tags.
+        clsServer::LineContext outer = m_server.SavedLineContext();
+        if (labelled)
+            m_server.SetLineRoute(r->held.route);
+        m_replaying = true;
+        m_replayingHistory = r->history;
+        m_replayTarget = r->target;
+        m_server.ParseData(line);
+        if (!alive)
+            return false;
+        m_replaying = false;
+        m_replayingHistory = false;
+        m_server.RestoreLineContext(std::move(outer), labelled);
+        budget.Count();
+        if (r->dropped)
+            break;
+    }
+    if (r->history)
+        windows.HistorySlice(m_server, false);
+    if (!alive || r->dropped)
+        return false;
+    if (r->next < count)
+        return true;
+    sayEnd(*r);
+    m_replays.removeOne(r);
+    return false;
+}
+
+void BatchCollector::sayEnd(Replay &r)
+{
+    if (!r.begun || r.ended)
         return;
-    m_replaying = false;
-    m_server.RestoreLineContext(std::move(outer), labelled);
-    if (summarise && history)
-        windows.HistoryBatch(m_server, false, target, int(held.lines.size()));
-    else if (summarise)
-        windows.SplitBatch(m_server, false, join, held.servers);
+    r.ended = true;
+    if (!r.summarise)
+        return;
+    ParserWindows &windows = ServerParser::windows(m_server);
+    if (r.history)
+        windows.HistoryBatch(m_server, false, r.target, int(r.next));
+    else
+        windows.SplitBatch(m_server, false, r.join, r.held.servers);
 }
 
 void BatchCollector::Reset()
@@ -155,7 +233,19 @@ void BatchCollector::Reset()
     m_held.clear();
     m_child.clear();
     m_replaying = false;
+    m_replayingHistory = false;
+    m_past.clear();
     m_deadline->stop();
+    // What was handed on so far is summed up; the rest went with the
+    // connection's received lines.
+    const QList<std::shared_ptr<Replay>> replays = std::exchange(m_replays, {});
+    QPointer<clsServer> alive(&m_server);
+    for (const std::shared_ptr<Replay> &r : replays) {
+        r->dropped = true;
+        if (!alive)
+            return;
+        sayEnd(*r);
+    }
 }
 
 void BatchCollector::armDeadline()
@@ -174,16 +264,13 @@ void BatchCollector::armDeadline()
 
 void BatchCollector::onDeadline()
 {
-    QPointer<clsServer> alive(&m_server);
-    QStringList overdue;
+    QList<QPair<qint64, QString>> overdue;
     for (auto it = m_held.cbegin(); it != m_held.cend(); ++it)
-        if (it->opened.elapsed() >= m_deadlineMs)
-            overdue.append(it.key());
-    for (const QString &ref : overdue) {
-        if (!alive)
-            return;
+        if (const qint64 age = it->opened.elapsed(); age >= m_deadlineMs)
+            overdue.append({age, it.key()});
+    // Each is put first: the youngest goes first, so the oldest runs first.
+    std::sort(overdue.begin(), overdue.end());
+    for (const auto &[age, ref] : std::as_const(overdue))
         letGo(ref);
-    }
-    if (alive)
-        armDeadline();
+    armDeadline();
 }

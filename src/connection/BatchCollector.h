@@ -15,20 +15,27 @@
 // lines and MaxBytes bytes, at most MaxOpen batches are held at once, and
 // one left open for longer than DeadlineMs is let go. A batch let go hands its
 // lines on one by one, in order, and the rest of it follows as it comes.
-
+//
+// Closing or letting go never hands on more than a slice of lines in a turn:
+// the lines go to the connection's received-line work (SlicedWork.h) before
+// everything received after them, and are handed on over as many turns as
+// they take; the summary, or the history's separator, follows the last.
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringView>
+#include <memory>
 #include <optional>
 
 #include "connection/LabelledReplies.h"
 
 class clsServer;
 class QTimer;
+class SliceBudget;
 
 class BatchCollector : public QObject {
     Q_OBJECT
@@ -43,14 +50,24 @@ public:
 
     explicit BatchCollector(clsServer &server);
     ~BatchCollector() override;
-    // Another deadline (tests).
-    void setDeadline(int ms) { m_deadlineMs = ms; }
+    // Another deadline (tests); batches held now are measured by it too.
+    void setDeadline(int ms)
+    {
+        m_deadlineMs = ms;
+        armDeadline();
+    }
 
     // True while some batch is held; the received-line path asks this
     // before it looks at a line's batch tag.
     bool Holding() const { return !m_held.isEmpty() && !m_replaying; }
-    // True while the lines of a held batch are handed on.
+    // True while a line of a held batch is handed on.
     bool Replaying() const { return m_replaying; }
+    // True while a line of a history batch (the past, played back) is handed
+    // on: it is shown, never answered.
+    bool ReplayingHistory() const { return m_replaying && m_replayingHistory; }
+    // The target a history batch being handed on plays back (a channel, or
+    // the nick of a private conversation).
+    const QString &ReplayTarget() const { return m_replayTarget; }
     // Keeps the line (tags included) when its batch is held.
     bool Hold(QStringView batchRef, const QString &line);
 
@@ -60,10 +77,28 @@ public:
               const ReplyRoute &route = {});
     // "BATCH -ref".
     void Close(QStringView ref);
-    // The connection closed: what was held goes with it.
+    // The connection closed: what was held goes with it, and a batch being
+    // handed on says its summary of the lines it handed on.
     void Reset();
 
     int HeldCount() const { return int(m_held.size()); }
+    // A history batch let go hands on the rest of its lines as they come:
+    // the past all the same. True for a line tagged with such a batch.
+    bool AnyPast() const { return !m_past.isEmpty(); }
+    bool IsPast(const QString &batchRef) const { return m_past.contains(batchRef); }
+    // While it lives, the line being handled is one of those.
+    class PastLine {
+    public:
+        PastLine(BatchCollector &batches, const QString &batchRef);
+        ~PastLine();
+        PastLine(const PastLine &) = delete;
+        PastLine &operator=(const PastLine &) = delete;
+
+    private:
+        QPointer<BatchCollector> m_batches;
+    };
+    // Batches closed or let go whose lines are still being handed on.
+    int ReplaysWaiting() const { return int(m_replays.size()); }
 
 private:
     struct Held {
@@ -75,8 +110,25 @@ private:
         QElapsedTimer opened;
     };
 
-    // Hands the lines on; summarised as the batch's type, or one by one.
+    // A batch whose lines are being handed on.
+    struct Replay {
+        Held held;
+        bool summarise = false;
+        bool history = false;
+        bool join = false;
+        QString target;
+        qsizetype next = 0;
+        bool begun = false;
+        bool ended = false;
+        bool dropped = false;
+    };
+
+    // Queues the lines before everything else; summarised as the batch's
+    // type, or one by one.
     void replay(Held held, bool summarise);
+    // One slice of a replay's lines; false once it is done.
+    bool replayStep(const std::shared_ptr<Replay> &r, SliceBudget &budget);
+    void sayEnd(Replay &r);
     void letGo(const QString &ref);
     // Removes a held batch (and the batches opened inside it).
     std::optional<Held> take(const QString &ref);
@@ -88,6 +140,12 @@ private:
     QTimer *m_deadline = nullptr;
     int m_deadlineMs = DeadlineMs;
     bool m_replaying = false;
+    bool m_replayingHistory = false;
+    QString m_replayTarget;
     QHash<QString, Held> m_held;     // by reference
+    QList<std::shared_ptr<Replay>> m_replays; // queued, oldest first
+    // History batches let go and not closed yet -> their targets.
+    QHash<QString, QString> m_past;
+    static constexpr int MaxPast = 4 * MaxOpen;
     QHash<QString, QString> m_child; // a batch opened in a held one -> the held one
 };

@@ -37,6 +37,14 @@ public:
         return feed(data, size, onLine, [] { return true; });
     }
 
+    // Called from inside onLine: feed returns after this line, and
+    // consumed() tells how much of the chunk it took (the rest is for a
+    // later feed, which goes on where this one stopped).
+    void pause() { m_pause = true; }
+    // The bytes of the last chunk that feed took: all of them, unless it
+    // was paused or stopped.
+    qsizetype consumed() const { return m_consumed; }
+
     // Forgets the unfinished tail (connect, close).
     void clear()
     {
@@ -89,6 +97,8 @@ private:
     QByteArray m_joined; // a line whose start came with an earlier chunk
     qsizetype m_maxLine;
     bool m_discarding = false;
+    bool m_pause = false;
+    qsizetype m_consumed = 0;
     quint64 m_generation = 0;
 };
 
@@ -96,9 +106,19 @@ template <class F, class G>
 int LineSplitter::feed(const char *data, qsizetype size, F &&onLine, G &&onOverlong)
 {
     int overlong = 0;
+    m_pause = false;
+    m_consumed = size;
     if (size <= 0)
         return 0;
     const quint64 generation = m_generation;
+    // After the line that ends at end: a pause asked for keeps the rest.
+    auto paused = [&](qsizetype end) {
+        if (!m_pause)
+            return false;
+        m_pause = false;
+        m_consumed = end + 1;
+        return true;
+    };
 
     // The next CR or LF at or after a position, found in one pass over the
     // bytes (sixteen at a time where the processor allows).
@@ -125,7 +145,7 @@ int LineSplitter::feed(const char *data, qsizetype size, F &&onLine, G &&onOverl
         } else if (m_tail.size() + end > m_maxLine) {
             m_tail.clear();
             ++overlong;
-            if (!onOverlong() || generation != m_generation)
+            if (!onOverlong() || generation != m_generation || paused(end))
                 return overlong;
         } else {
             // Joined in a buffer of its own (onLine may clear() the tail);
@@ -134,6 +154,8 @@ int LineSplitter::feed(const char *data, qsizetype size, F &&onLine, G &&onOverl
             m_joined.append(m_tail).append(data, end);
             m_tail.resize(0);
             if (!onLine(m_joined.constData(), m_joined.size()) || generation != m_generation)
+                return overlong;
+            if (paused(end))
                 return overlong;
         }
     }
@@ -145,11 +167,13 @@ int LineSplitter::feed(const char *data, qsizetype size, F &&onLine, G &&onOverl
         if (end > pos) {
             if (end - pos > m_maxLine) {
                 ++overlong;
-                if (!onOverlong() || generation != m_generation)
+                if (!onOverlong() || generation != m_generation || paused(end))
                     return overlong;
             } else if (!onLine(data + pos, end - pos) || generation != m_generation) {
                 return overlong;
             }
+            if (paused(end))
+                return overlong;
         }
         pos = end + 1;
     }

@@ -8,10 +8,19 @@
 
 namespace {
 
-// A nick that cannot stand in a comma-separated target list.
-bool monitorableNick(QStringView nick)
+constexpr qsizetype MonitorHeadBytes = 10; // "MONITOR + "
+
+// A nick that can stand in a comma-separated target list of a line that
+// goes out whole: none that the line would cut (CR, LF, NUL) or that is too
+// long for a line of its own. Only nicks sent are counted as watched.
+bool monitorableNick(QStringView nick, int maxLineBytes)
 {
-    return !nick.isEmpty() && !nick.startsWith(u':') && !nick.contains(u',') && !nick.contains(u' ');
+    if (nick.isEmpty() || nick.startsWith(u':'))
+        return false;
+    for (const QChar c : nick)
+        if (c == u',' || c == u' ' || c.unicode() < 0x20)
+            return false;
+    return MonitorHeadBytes + nick.toUtf8().size() <= maxLineBytes - 2;
 }
 
 // "MONITOR <sign> a,b,c" lines for the nicks.
@@ -83,7 +92,7 @@ QStringList MonitorList::Sync(const QStringList &wanted, CaseMapping mapping, in
     QStringList order;
     QHash<QString, QString> wantedSet;
     for (const QString &nick : wanted) {
-        if (!monitorableNick(nick))
+        if (!monitorableNick(nick, maxLineBytes))
             continue;
         const QString key = fold(nick, mapping);
         if (wantedSet.contains(key))

@@ -72,9 +72,42 @@ bool OwnEchoes::IsRefusal(int code)
     }
 }
 
-QString OwnEchoes::key(QStringView target) const
+QString OwnEchoes::key(QStringView target)
 {
-    return IrcFold(target.toString(), m_server.Tables().caseMapping());
+    if (m_server.Tables().caseMapping() != m_mapping)
+        rekey();
+    return IrcFold(target.toString(), m_mapping);
+}
+
+void OwnEchoes::rekey()
+{
+    m_mapping = m_server.Tables().caseMapping();
+    if (m_waiting.isEmpty())
+        return;
+    // The lines in the order they were sent, each into the queue of its
+    // target as now folded: queues that meet are joined in order.
+    std::vector<Line> lines;
+    lines.reserve(size_t(m_total));
+    for (auto &queue : m_waiting)
+        for (Line &line : queue)
+            lines.push_back(std::move(line));
+    std::sort(lines.begin(), lines.end(), [](const Line &a, const Line &b) { return a.serial < b.serial; });
+    m_waiting.clear();
+    m_order.clear();
+    m_total = 0;
+    QStringList over;
+    for (Line &line : lines) {
+        const QString folded = IrcFold(line.target, m_mapping);
+        m_order.emplace(line.serial, folded);
+        m_waiting[folded].push_back(std::move(line));
+        ++m_total;
+        if (m_waiting[folded].size() > size_t(MaxPerTarget))
+            over << folded;
+    }
+    // A joined queue keeps its newest lines within the bound.
+    for (const QString &folded : std::as_const(over))
+        while (m_waiting.value(folded).size() > size_t(MaxPerTarget))
+            dropOldest(folded);
 }
 
 void OwnEchoes::Sent(QStringView line)
@@ -105,25 +138,28 @@ void OwnEchoes::add(Kind kind, QStringView target, QStringView text)
     const QString folded = key(target);
     if (const auto it = m_waiting.constFind(folded); it != m_waiting.cend() && it->size() >= size_t(MaxPerTarget))
         dropOldest(folded);
-    if (m_total >= MaxTotal) {
-        QString oldest;
-        quint64 serial = 0;
-        for (auto it = m_waiting.cbegin(); it != m_waiting.cend(); ++it) {
-            if (!it->empty() && (serial == 0 || it->front().serial < serial)) {
-                oldest = it.key();
-                serial = it->front().serial;
-            }
-        }
-        if (serial != 0)
-            dropOldest(oldest);
-    }
+    // The oldest of all waiting lines, whatever its target.
+    if (m_total >= MaxTotal && !m_order.empty())
+        dropOldest(QString(m_order.begin()->second));
     Line line;
     line.kind = kind;
     line.target = target.toString();
     line.text = text.toString();
     line.serial = ++m_serial;
+    m_order.emplace(line.serial, folded);
     m_waiting[folded].push_back(std::move(line));
     ++m_total;
+}
+
+OwnEchoes::Line OwnEchoes::take(QHash<QString, std::deque<Line>>::iterator queue, std::deque<Line>::iterator it)
+{
+    Line line = std::move(*it);
+    queue->erase(it);
+    m_order.erase(line.serial);
+    --m_total;
+    if (queue->empty())
+        m_waiting.erase(queue);
+    return line;
 }
 
 std::optional<OwnEchoes::Line> OwnEchoes::takeOldest(const QString &folded)
@@ -131,12 +167,7 @@ std::optional<OwnEchoes::Line> OwnEchoes::takeOldest(const QString &folded)
     const auto it = m_waiting.find(folded);
     if (it == m_waiting.end() || it->empty())
         return std::nullopt;
-    Line line = std::move(it->front());
-    it->pop_front();
-    --m_total;
-    if (it->empty())
-        m_waiting.erase(it);
-    return line;
+    return take(it, it->begin());
 }
 
 void OwnEchoes::dropOldest(const QString &folded)
@@ -189,13 +220,17 @@ bool OwnEchoes::Echoed(Kind kind, QStringView target, QStringView text)
         match = std::find_if(queue.begin(), queue.end(), [&](const Line &l) { return l.kind == kind; });
     if (match == queue.end())
         return false;
-    const Line line = std::move(*match);
-    queue.erase(match);
-    --m_total;
-    if (queue.empty())
-        m_waiting.erase(it);
+    const Line line = take(it, match);
     show(line, text);
     return true;
+}
+
+QList<int> OwnEchoes::QueueSizes() const
+{
+    QList<int> sizes;
+    for (const std::deque<Line> &queue : m_waiting)
+        sizes << int(queue.size());
+    return sizes;
 }
 
 bool OwnEchoes::Refused(QStringView target, QStringView reason)
@@ -218,6 +253,7 @@ void OwnEchoes::Closed()
         for (Line &line : queue)
             left.push_back(std::move(line));
     m_waiting.clear();
+    m_order.clear();
     m_total = 0;
     std::sort(left.begin(), left.end(), [](const Line &a, const Line &b) { return a.serial < b.serial; });
     for (const Line &line : left)

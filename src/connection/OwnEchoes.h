@@ -16,7 +16,10 @@
 #include <QPointer>
 #include <QString>
 #include <QStringView>
+
+#include "connection/ServerTables.h"
 #include <deque>
+#include <map>
 #include <optional>
 
 class clsServer;
@@ -61,6 +64,8 @@ public:
     void Closed();
 
     int Waiting() const { return m_total; }
+    // The number of lines waiting in each target's queue.
+    QList<int> QueueSizes() const;
     // What an own PRIVMSG or NOTICE text is: false for CTCP requests and
     // replies other than ACTION; body is the text an action or message shows.
     static bool Classify(bool notice, QStringView text, Kind *kind, QStringView *body);
@@ -77,9 +82,15 @@ private:
         OwnLineForm form;
     };
 
-    QString key(QStringView target) const;
+    // The target as the queue is keyed: folded with the server's case
+    // mapping. A mapping that changes (a late 005) keys the waiting lines
+    // again first, so one target never has two queues.
+    QString key(QStringView target);
+    void rekey();
     void add(Kind kind, QStringView target, QStringView text);
     std::optional<Line> takeOldest(const QString &folded);
+    // Takes a line out of its queue (the queue goes with its last line).
+    Line take(QHash<QString, std::deque<Line>>::iterator queue, std::deque<Line>::iterator line);
     void dropOldest(const QString &folded);
     void show(const Line &line, QStringView text);
     void showDefault(Kind kind, const QString &target, const QString &text);
@@ -92,6 +103,10 @@ private:
 
     clsServer &m_server;
     QHash<QString, std::deque<Line>> m_waiting; // folded target -> oldest first
+    // Every waiting line's serial -> its queue's key: the oldest of all is
+    // found without a look at every queue.
+    std::map<quint64, QString> m_order;
+    CaseMapping m_mapping = CaseMapping::Rfc1459;
     int m_total = 0;
     quint64 m_serial = 0;
 };

@@ -96,8 +96,13 @@ public:
     // says them in one line per window. servers: the batch's parameters.
     virtual void SplitBatch(clsServer &server, bool begin, bool join, const QString &servers) = 0;
     // A history batch (a channel's or query's past, played back) is handed
-    // on: between begin and end its lines are the past, not new activity.
+    // on: begin before its first line, end after its last (lines: how many
+    // were handed on). Its lines come in slices over several turns, each
+    // between HistorySlice(true) and HistorySlice(false): only there are
+    // they the past, not new activity (between slices, lines of other
+    // connections are live).
     virtual void HistoryBatch(clsServer &server, bool begin, const QString &target, int lines) = 0;
+    virtual void HistorySlice(clsServer &server, bool inside) = 0;
     // MONITOR: buddies of this connection came online (730) or went offline
     // (731); nicks as the server wrote them, only ones the list watches.
     virtual void BuddyPresence(clsServer &server, const QStringList &nicks, bool online) = 0;

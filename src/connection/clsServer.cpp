@@ -22,6 +22,7 @@
 #include "core/ErrorLog.h"
 #include "core/IniHelpers.h"
 #include "core/SettingsSchema.h"
+#include "core/SlicedWork.h"
 #include "core/Program.h"
 #include "core/Services.h"
 #include "core/Settings.h"
@@ -63,16 +64,6 @@ qint64 toTick(const QString &text)
     return qint64(std::llround(*d));
 }
 
-// Received bytes handled in one turn of the event loop: about 300 chat
-// lines, some milliseconds of parsing, rendering and logging. A larger slice
-// saves the layout of more lines that the view's trim drops anyway (see
-// ChatView::ReceiveBatch), a smaller one keeps the turns shorter.
-constexpr qint64 ReceiveSliceBytes = 32 * 1024;
-// The piece of received bytes handed to the parser between looks at the
-// clock (s_receiveTurnMs bounds the turn). A line may open a window, so a
-// slice's bytes alone do not bound the turn.
-constexpr qsizetype ReceivePieceBytes = 1024;
-
 } // namespace
 
 
@@ -81,6 +72,7 @@ clsServer::clsServer(QObject *parent) : QObject(parent)
     m_ident = new IdentListener(this);
     m_caps = new CapNegotiation(m_capBridge, this);
     m_sts = new StsRoad(this);
+    m_work = new SlicedWork(this);
     m_batches = new BatchCollector(*this);
     m_echoes = std::make_unique<OwnEchoes>(*this);
 
@@ -98,6 +90,8 @@ clsServer::~clsServer()
     // No QUIT and no event: the socket goes without a word. The road goes
     // first, while the stream it may still hold is there.
     m_closingSelf = true;
+    // Received lines still waiting go while this object is whole.
+    m_work->Clear();
     delete m_road;
     m_road = nullptr;
     if (m_stream) {
@@ -231,112 +225,6 @@ QString clsServer::channelTypeChars() const
 
 
 
-// ---- Receiving ------------------------------------------------------------
-
-void clsServer::onSocketReadyRead()
-{
-    BusyGuard busy(this);
-    const QPointer<clsServer> self(this);
-    if (!m_held.isEmpty())
-        return; // the held bytes come first; their turn reads on
-    readSlice();
-    // A slice that left bytes behind (a full read buffer, or data that came
-    // while a handler waited inside this one) gets no new readyRead of its
-    // own: the next turn takes them.
-    if (self && !m_readScheduled && m_stream->bytesAvailable() > 0) {
-        m_readScheduled = true;
-        QTimer::singleShot(0, this, [this] {
-            m_readScheduled = false;
-            if (m_stream->bytesAvailable() > 0)
-                onSocketReadyRead();
-        });
-    }
-}
-
-void clsServer::readSlice()
-{
-    const QByteArray data = m_stream->read(ReceiveSliceBytes);
-    Guarded(Module, QStringLiteral("ServerSocket_DataArrive:1:%1:%2").arg(streamStateNumber()).arg(data.size()),
-            [&] {
-                if (data.isEmpty())
-                    return;
-                if (m_bncConnection) {
-                    handleBouncerData(data);
-                    return;
-                }
-                deliverInTurns(data, true);
-            });
-}
-
-void clsServer::deliverInTurns(const QByteArray &data, bool fresh)
-{
-    if (fresh)
-        emit DataReceived(data);
-    if (!m_held.isEmpty()) {
-        m_held.append(data);
-        return;
-    }
-    const QPointer<clsServer> self(this);
-    const quint32 resets = m_incomingResets;
-    QElapsedTimer turn;
-    turn.start();
-    for (qsizetype at = 0; at < data.size();) {
-        const qsizetype n = std::min(ReceivePieceBytes, data.size() - at);
-        IncomingData(data.mid(at, n));
-        // A line that closed the connection (or ended it) ends the slice.
-        if (!self || resets != m_incomingResets)
-            return;
-        at += n;
-        if (at < data.size() && turn.elapsed() >= s_receiveTurnMs) {
-            m_held = data.mid(at);
-            if (!m_heldScheduled) {
-                m_heldScheduled = true;
-                QTimer::singleShot(0, this, [this] { continueHeld(); });
-            }
-            return;
-        }
-    }
-}
-
-void clsServer::continueHeld()
-{
-    m_heldScheduled = false;
-    if (m_held.isEmpty())
-        return;
-    BusyGuard busy(this);
-    const QPointer<clsServer> self(this);
-    Guarded(Module, QStringLiteral("ServerSocket_DataArrive:2"), [&] {
-        // Shown in the debug window when it was read; only handled now.
-        deliverInTurns(std::exchange(m_held, QByteArray()), false);
-    });
-    if (self && m_held.isEmpty() && m_stream && m_stream->bytesAvailable() > 0 && !m_readScheduled) {
-        m_readScheduled = true;
-        QTimer::singleShot(0, this, [this] {
-            m_readScheduled = false;
-            if (m_stream && m_stream->bytesAvailable() > 0)
-                onSocketReadyRead();
-        });
-    }
-}
-
-void clsServer::drainHeld()
-{
-    if (m_held.isEmpty())
-        return;
-    QByteArray data = std::exchange(m_held, QByteArray());
-    // What the socket still buffers came after the held bytes.
-    if (m_stream && m_stream->bytesAvailable() > 0) {
-        const QByteArray rest = m_stream->readAll();
-        emit DataReceived(rest);
-        data.append(rest);
-    }
-    const QPointer<clsServer> self(this);
-    m_draining = true;
-    Guarded(Module, QStringLiteral("ServerSocket_DataArrive:3"), [&] { IncomingData(data); });
-    if (self)
-        m_draining = false;
-}
-
 void clsServer::handleBouncerData(const QByteArray &data)
 {
     // The welcome numerics of the real server end the bouncer phase. Every
@@ -412,6 +300,10 @@ bool clsServer::writeRaw(const QByteArray &bytes, const QString &shown)
     // The lines handled before a close the peer made answer into nothing: the
     // close is handled once, after the last of them.
     if (m_draining && !SocketIsConnected())
+        return false;
+    // Nothing answers a line played back from a history: what it asked for
+    // was answered when it was said.
+    if (m_batches->ReplayingHistory())
         return false;
     if (!shown.isEmpty())
         mirror(QString::number(m_collectionKey) + QStringLiteral("-:") + shown);

@@ -36,6 +36,7 @@
 #include "connection/MonitorList.h"
 #include "connection/colFloodList.h"
 #include "connection/ServerStream.h"
+#include "connection/ReceiveBacklog.h"
 #include "connection/ServerTables.h"
 #include "connection/clsServerParse.h"
 #include "platform/IpAddress.h"
@@ -43,6 +44,8 @@
 class QTimer;
 class CLiteTimer;
 class BatchCollector;
+class SlicedWork;
+class SliceBudget;
 class CapNegotiation;
 class StsRoad;
 class OwnEchoes;
@@ -327,8 +330,10 @@ public:
     // Forgets the unfinished tail (socket connect and close, proxy done).
     void ResetIncoming();
     // How long one turn of the event loop may spend on received lines (25 ms;
-    // tests make it 0: one piece of 1 KB a turn).
+    // tests make it 0: one line a turn).
     static void setReceiveTurnMs(qint64 ms) { s_receiveTurnMs = ms; }
+    // The received lines' work: batches let go put their lines first.
+    SlicedWork &ReceiveWork() { return *m_work; }
     // The message tags of the line being handled (none outside a line).
     const MessageTags &LineTags() const { return m_lineTags; }
     // Where the reply being handled goes: the route of its label (or of the
@@ -441,14 +446,29 @@ private:
 
     // Socket and timer entry points.
     void onSocketReadyRead() override;
+    // Received lines are handled in slices (clsServerReceive.cpp): what
+    // the socket brings waits in m_backlog, and a job of m_work hands it to
+    // the parser while its slice lasts, so a burst of costly lines (each
+    // opening a window) never holds the event loop longer than a slice.
     void readSlice();
-    // Hands received bytes to the parser for at most a turn's time; what is
-    // left waits in m_held for the next turn, so a burst of costly lines
-    // (each opening a window) never holds the event loop longer than that.
-    // fresh: the bytes were just read (the debug window shows them).
-    void deliverInTurns(const QByteArray &data, bool fresh);
-    void continueHeld();
-    // Everything held is handled now, in order (the connection is closing).
+    // The bouncer's or the proxy's hand-shake, or TLS not trusted yet: what
+    // is read is handled at once, by the hand-shake's own rules.
+    bool receivingHandshake() const;
+    // Reads what the socket has into the backlog (as far as there is room)
+    // and answers the PINGs among it; false when the connection went.
+    bool readIntoBacklog();
+    // Bytes after what waits, their PINGs answered; false when the
+    // connection went (or was reset).
+    bool appendToBacklog(const QByteArray &data);
+    void queueBacklog();
+    bool backlogStep(SliceBudget &budget);
+    // Hands lines of data to the parser while the budget lasts (none: all
+    // of them); returns the bytes taken.
+    qsizetype feedLines(const char *data, qsizetype size, SliceBudget *budget);
+    // A close the server made waits behind the lines that came before it;
+    // true when it was put there (and is then handled by redo).
+    bool closeAfterBacklog(void (clsServer::*redo)());
+    // Everything waiting is handled now, in order (the connection is closing).
     void drainHeld();
     void onSocketDisconnected() override;
     void onSocketError() override;
@@ -666,11 +686,13 @@ private:
     QByteArray m_incomingLater; // data that arrived while a line was being handled
     bool m_inIncoming = false;
     bool m_incomingDropped = false; // some of that data was dropped: resynchronise after it
-    // Received bytes a turn had no time left for, oldest first; none is read
-    // from the socket while some wait here.
-    QByteArray m_held;
-    bool m_heldScheduled = false;
-    // drainHeld is handing the held lines to the parser.
+    // Received bytes not handled yet, and the work that hands them (and the
+    // lines of batches let go) to the parser one slice a turn.
+    ReceiveBacklog m_backlog;
+    SlicedWork *m_work = nullptr; // a child of this object
+    bool m_backlogQueued = false; // a job of m_work takes from m_backlog
+    // The server closed the connection: the lines before the close are
+    // being handled, and the close after them.
     bool m_draining = false;
     static inline qint64 s_receiveTurnMs = 25;
     // Counts ResetIncoming: bytes of an earlier connect are never handed on.

@@ -30,8 +30,6 @@ namespace {
 const QString LifeModule = QStringLiteral("clsServer");
 constexpr int LifeSlotError = 12;
 constexpr int LifeSlotConnected = 18;
-// What the socket reads at once: one slice of the receive path.
-constexpr qint64 StreamReadBufferBytes = 32 * 1024;
 
 QString lifeIni()
 {
@@ -194,10 +192,9 @@ bool clsServer::ensureStream()
         return false;
     }
     // A burst (a large channel's names, a busy channel after a lag) is read
-    // and handled a slice at a time, one slice per turn of the event loop:
-    // timers, painting and input run between slices, and the rest waits in
-    // the kernel, in order, until the next turn.
-    m_stream->setReadBufferSize(StreamReadBufferBytes);
+    // ahead and handled a slice at a time (clsServerReceive.cpp); what does
+    // not fit waits in the kernel, in order.
+    m_stream->setReadBufferSize(ReceiveBacklog::ReadBytes);
     return true;
 }
 
@@ -442,6 +439,11 @@ void clsServer::endConnection(const Ending &how)
         m_road->Stop();
     m_ident->close();
     closeSocketQuietly();
+    // Own lines still waiting for their echo are said, and logged as every
+    // own line is, while the connection still counts as registered.
+    m_echoes->Closed();
+    if (!self)
+        return;
     m_connectedState = 0;
     if (inProxy)
         raiseMessage(QStringLiteral("* Proxy Connection closed"));
@@ -462,7 +464,6 @@ void clsServer::endConnection(const Ending &how)
     m_sts->Closed();
     m_monitor.Reset();
     m_batches->Reset();
-    m_echoes->Closed();
     m_labels.Reset();
     m_taggedAccounts.clear();
     // Lines this connection queued for later go with it; other connections'
@@ -495,6 +496,9 @@ void clsServer::onSocketDisconnected()
 {
     if (m_closingSelf || !m_stream)
         return;
+    // Lines that arrived before the close are handled before it, in slices.
+    if (closeAfterBacklog(&clsServer::onSocketDisconnected))
+        return;
     BusyGuard busy(this);
     Guarded(LifeModule, QStringLiteral("ServerSocket_Close"), [&] { endConnection(Ending()); });
 }
@@ -505,6 +509,8 @@ void clsServer::onSocketError()
         return;
     // A close by the peer arrives as the disconnect event as well.
     if (m_stream->closedByPeer() && m_stream->state() != ServerStream::State::Unconnected)
+        return;
+    if (closeAfterBacklog(&clsServer::onSocketError))
         return;
     BusyGuard busy(this);
     Guarded(LifeModule, QStringLiteral("ServerSocket_Error"), [&] {

@@ -13,6 +13,7 @@
 #include "core/ErrorLog.h"
 #include "core/GuardedAt.h"
 #include "core/Program.h"
+#include "core/SlicedWork.h"
 #include "platform/IniFile.h"
 
 #include <QDateTime>
@@ -244,7 +245,10 @@ void clsServer::ResetIncoming()
     m_splitter.clear();
     m_incomingLater.clear();
     m_incomingDropped = false;
-    m_held.clear();
+    m_backlog.Clear();
+    m_draining = false;
+    // Lines of this connect waiting for their turn (and batches let go) go.
+    m_work->Clear();
     ++m_incomingResets;
 }
 
@@ -263,34 +267,29 @@ void clsServer::IncomingData(const QByteArray &data)
         m_incomingLater.append(data);
         return;
     }
+    // Behind what still waits (the lines of a batch that closed go first).
+    if (!m_backlog.IsEmpty() || !m_work->IsIdle()) {
+        if (appendToBacklog(data))
+            queueBacklog();
+        return;
+    }
     QPointer<clsServer> self(this);
+    const quint32 resets = m_incomingResets;
     const ChatView::ReceiveBatch batch;
-    m_inIncoming = true;
     QByteArray chunk = data;
     for (;;) {
-        Guarded(QStringLiteral("clsServer"), QStringLiteral("IncomingData:0"), [&] {
-            m_splitter.feed(
-                chunk.constData(), chunk.size(),
-                [&](const char *p, qsizetype n) {
-                    if (*p == '@')
-                        return parseTaggedLine(p, n, self);
-                    if (decodeInto(m_lineBuf, m_wordStarts, p, n))
-                        parseLine(m_lineBuf, 0, m_wordStarts.data(), qsizetype(m_wordStarts.size()));
-                    else
-                        parseLine(m_lineBuf, 0);
-                    return !self.isNull();
-                },
-                [&] {
-                    // Said where the line stood, so what follows keeps its order.
-                    QString trigger;
-                    QString text = QStringLiteral("* A line from the server was longer than %1 bytes and was dropped")
-                                       .arg(m_splitter.maxLine());
-                    events().ServerMessage(trigger, text);
-                    return !self.isNull();
-                });
-        });
-        if (!self)
+        qsizetype taken = chunk.size();
+        Guarded(QStringLiteral("clsServer"), QStringLiteral("IncomingData:0"),
+                [&] { taken = feedLines(chunk.constData(), chunk.size(), nullptr); });
+        if (!self || resets != m_incomingResets)
             return;
+        if (taken < chunk.size()) {
+            // A batch closed: the rest waits behind its lines.
+            QByteArray rest = chunk.mid(taken) + std::exchange(m_incomingLater, QByteArray());
+            if (appendToBacklog(rest))
+                queueBacklog();
+            return;
+        }
         if (m_incomingLater.isEmpty()) {
             if (m_incomingDropped) {
                 // The stream has a hole here: the line it cut is not whole.
@@ -301,7 +300,56 @@ void clsServer::IncomingData(const QByteArray &data)
         }
         chunk = std::exchange(m_incomingLater, QByteArray());
     }
+    queueBacklog();
+}
+
+qsizetype clsServer::feedLines(const char *data, qsizetype size, SliceBudget *budget)
+{
+    const QPointer<clsServer> self(this);
+    // A slice ends after a whole line, so what is left begins the next one.
+    const auto counted = [&] {
+        if (budget) {
+            budget->Count();
+            if (!budget->More())
+                m_splitter.pause();
+        } else if (!m_work->IsIdle()) {
+            // A batch closed (or was let go): its lines go before the rest.
+            m_splitter.pause();
+        }
+    };
+    m_inIncoming = true;
+    m_splitter.feed(
+        data, size,
+        [&](const char *p, qsizetype n) {
+            if (*p == '@') {
+                if (!parseTaggedLine(p, n, self))
+                    return false;
+            } else {
+                if (decodeInto(m_lineBuf, m_wordStarts, p, n))
+                    parseLine(m_lineBuf, 0, m_wordStarts.data(), qsizetype(m_wordStarts.size()));
+                else
+                    parseLine(m_lineBuf, 0);
+                if (!self)
+                    return false;
+            }
+            counted();
+            return true;
+        },
+        [&] {
+            // Said where the line stood, so what follows keeps its order.
+            QString trigger;
+            QString text = QStringLiteral("* A line from the server was longer than %1 bytes and was dropped")
+                               .arg(m_splitter.maxLine());
+            events().ServerMessage(trigger, text);
+            if (!self)
+                return false;
+            counted();
+            return true;
+        });
+    if (!self)
+        return size;
     m_inIncoming = false;
+    return m_splitter.consumed();
 }
 
 void clsServer::ParseData(const QString &line)
@@ -425,9 +473,15 @@ ServerParser::Branch ServerParser::commandBranch(QStringView c)
 
 void ServerParser::dispatch(clsServer &s, ParsedLine &p)
 {
+    std::optional<BatchCollector::PastLine> past;
     if (const MessageTags &tags = s.LineTags(); tags.present) {
         if (s.Batches().Holding() && heldForBatch(s, p))
             return;
+        if (s.Batches().AnyPast()) {
+            const QString ref = tags.value(QLatin1StringView("batch"));
+            if (!ref.isEmpty() && s.Batches().IsPast(ref))
+                past.emplace(s.Batches(), ref);
+        }
         if (!tags.account.isNull())
             accountTag(s, p);
     }
@@ -442,6 +496,11 @@ void ServerParser::dispatch(clsServer &s, ParsedLine &p)
         branch = commandBranch(c);
     }
     p.step = 20;
+    // A command or numeric with nothing after it names nothing to act on: a
+    // line missing its parameters is the server's fault, dropped without a
+    // word. Only AWAY (back) and QUIT (no reason) mean something bare.
+    if (branch && !p.hasWord(2) && !is(c, "AWAY") && !is(c, "QUIT"))
+        return;
     if (branch)
         branch(s, p);
     else
@@ -504,6 +563,7 @@ public:
     // Nor windows to sum a split or a history up in, nor a buddy list.
     void SplitBatch(clsServer &, bool, bool, const QString &) override {}
     void HistoryBatch(clsServer &, bool, const QString &, int) override {}
+    void HistorySlice(clsServer &, bool) override {}
     void BuddyPresence(clsServer &, const QStringList &, bool) override {}
     // Nor a window to show who is typing in.
     void Typing(clsServer &, const QString &, const QString &, TypingState) override {}

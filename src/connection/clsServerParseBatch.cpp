@@ -8,6 +8,9 @@ void ServerParser::batchLine(clsServer &s, ParsedLine &p)
 {
     // Servers may send either word as the trailing parameter ("BATCH :-1").
     const auto noColon = [](QStringView w) { return w.startsWith(u':') ? w.mid(1) : w; };
+    // "BATCH" alone names no batch: a protocol line with nothing in it.
+    if (!p.hasWord(2))
+        return;
     const QStringView word = noColon(p.wordView(2));
     if (word.size() < 2)
         return;

@@ -59,6 +59,9 @@ void join(clsServer &s, ParsedLine &p)
 
 void part(clsServer &s, ParsedLine &p)
 {
+    // "PART" names no channel: nothing to leave, nothing to log.
+    if (!p.hasWord(2) || noColon(p.wordView(2)).isEmpty())
+        return;
     const QStringView channel = noColon(p.wordView(2));
     // Without a reason the channel stands in its place; the handler shows
     // no reason then.
@@ -80,6 +83,9 @@ void quit(clsServer &s, ParsedLine &p)
 
 void kick(clsServer &s, ParsedLine &p)
 {
+    // A kick names a channel and a nick; one without both changes nothing.
+    if (!p.hasWord(3) || p.wordView(2).isEmpty() || noColon(p.wordView(3)).isEmpty())
+        return;
     const QStringView channel = p.wordView(2);
     const QStringView victim = p.wordView(3);
     QString &c = p.arg(PL::Channel, channel);
@@ -99,6 +105,9 @@ void kill(clsServer &s, ParsedLine &p)
 
 void mode(clsServer &s, ParsedLine &p)
 {
+    // A target without modes changes nothing.
+    if (!p.hasWord(3))
+        return;
     const QStringView target = p.wordView(2);
     const QStringView modes = p.lastIndex() >= 4 ? p.wordsFromView(3) : p.wordView(3);
     if (modes == u":")
@@ -137,6 +146,9 @@ void invite(clsServer &s, ParsedLine &p)
 
 void nick(clsServer &s, ParsedLine &p)
 {
+    // No new nick, no change.
+    if (!p.hasWord(2) || noColon(p.wordView(2)).isEmpty())
+        return;
     const QStringView newNick = noColon(p.wordView(2));
     QString &o = p.arg(PL::Nick, p.sourceNickView());
     QString &n = p.arg(PL::Extra, newNick);
@@ -185,7 +197,7 @@ void away(clsServer &s, ParsedLine &p)
         SP::windows(s).MemberAway(s, p.sourceNick(), !reason.isEmpty(), CutMemberText(reason));
         return;
     }
-    const QStringView w2 = p.wordView(2);
+    const QStringView w2 = p.hasWord(2) ? p.wordView(2) : QStringView(u":");
     if (w2 == u":")
         SP::message(s, QStringLiteral("AWAY"), p.sourceNickView() + QStringLiteral(" is no longer away"));
     else

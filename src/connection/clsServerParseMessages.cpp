@@ -184,7 +184,8 @@ void dccSend(clsServer &s, ParsedLine &p, const Sender &who, const DccWords &w)
                    VisibleName(w.file.toString()) +
                    QStringLiteral(") - File Size (") + shownSize + QStringLiteral(" bytes)");
     s.events().ActiveWindowMessage(text);
-    if (!alive)
+    // An offer played back is the past: shown, never taken up.
+    if (!alive || s.Batches().ReplayingHistory())
         return;
     p.step = 80;
     QString nick = who.nick.toString();
@@ -204,7 +205,7 @@ void dccChat(clsServer &s, ParsedLine &p, const Sender &who, const DccWords &w)
         subscriptError();
     QPointer<clsServer> alive(&s);
     SP::message(s, QString(), QStringLiteral("--> ") + who.nick + QStringLiteral(" wants a DCC CHAT"));
-    if (!alive)
+    if (!alive || s.Batches().ReplayingHistory())
         return;
     p.step = 80;
     QString nick = who.nick.toString();
@@ -228,7 +229,7 @@ void dccResume(clsServer &s, ParsedLine &p, const Sender &who, const DccWords &w
     SP::message(s, QString(),
                 QStringLiteral("--> ") + who.nick + QStringLiteral(" (") + p.source() +
                     QStringLiteral(") wants a DCC RESUME from File Position ") + position);
-    if (!alive)
+    if (!alive || s.Batches().ReplayingHistory())
         return;
     p.step = 80;
     const qint32 port = toInt32(portText);
@@ -314,7 +315,7 @@ void ctcpRequest(clsServer &s, ParsedLine &p, const Sender &who, QStringView tar
         bool portOk = false, posOk = false;
         const qint32 port = w.rest[0].toInt(&portOk);
         const qint64 position = w.rest[1].toLongLong(&posOk);
-        if (alive && portOk && posOk)
+        if (alive && portOk && posOk && !s.Batches().ReplayingHistory())
             SP::windows(s).DccResumeAccepted(s, who.nick.toString(), port, position);
         return;
     }
@@ -441,6 +442,27 @@ void noticeAuth(clsServer &s, ParsedLine &p, QStringView message)
 // With echo-message on, the own nick's messages are the server's echoes of
 // ours: shown as our own lines, never taken as news (no highlight, no away
 // reply, no script event, no CTCP answer to ourselves).
+// A history's private lines belong to the conversation it plays back: one
+// from anyone else is shown in the console and opens no window (a history of
+// thousands of senders would open thousands).
+bool strayHistoryLine(clsServer &s, ParsedLine &p, const Sender &who, QStringView target, QStringView text)
+{
+    if (!s.Batches().ReplayingHistory() || isChannelTarget(s, target) ||
+        IrcEquals(who.nick, s.Batches().ReplayTarget(), s.Tables().caseMapping()))
+        return false;
+    QStringView shown = text;
+    QString head = QLatin1Char('*') + who.nick + QStringLiteral("* ");
+    if (text.startsWith(QChar(CtcpChar))) {
+        const QStringView inner = ctcpInner(text);
+        if (!inner.startsWith(u"ACTION "))
+            return false; // a request: its own road shows it, and nothing answers it
+        head += QStringLiteral("* ") + who.nick + QLatin1Char(' ');
+        shown = inner.mid(7);
+    }
+    SP::message(s, p, QString(), head + shown);
+    return true;
+}
+
 bool ownEcho(clsServer &s, const Sender &who, bool notice, QStringView target, QStringView text)
 {
     // The nick first: most lines are someone else's.
@@ -483,7 +505,7 @@ void ServerParser::privmsgLine(clsServer &s, ParsedLine &p)
     const QStringView text = p.paramsView();
     if (ownEcho(s, who, false, target, text))
         return;
-    if (dropped(s, who, false))
+    if (dropped(s, who, false) || strayHistoryLine(s, p, who, target, text))
         return;
     p.step = 40;
     if (!who.nick.isEmpty() && s.Tables().isChannelType(who.nick[0])) {

@@ -2,6 +2,7 @@
 // limit, passed to the scripts; the own lag probe's PING answered silently.
 #include <QDateTime>
 
+#include "connection/BatchCollector.h"
 #include "connection/ServerTables.h"
 #include "connection/clsServer.h"
 #include "core/ChildWindow.h"
@@ -20,7 +21,9 @@ void clsServerHandler::ctcpRequest(const QString &nick, const QString &shown, co
     const Program &p = program();
     if (p.Settings.CTCPIgnore)
         return;
-    if (!replyBody.isEmpty()) {
+    // A request played back from a history was answered when it was made.
+    const bool past = m_server->Batches().ReplayingHistory();
+    if (!replyBody.isEmpty() && !past) {
         switch (replyState().autoReplies.Offer(TickCount())) {
         case CtcpReplyLimit::Verdict::Answer:
             break;
@@ -40,7 +43,7 @@ void clsServerHandler::ctcpRequest(const QString &nick, const QString &shown, co
         consoleText(shown, 3);
         consoleActivity(Activity::Other);
     }
-    if (!replyBody.isEmpty())
+    if (!replyBody.isEmpty() && !past)
         m_server->SendRaw(CtcpReplyLine(nick, replyBody));
     RunScript(false, QStringLiteral("ONCTCP"), ScriptArgs{nick, eventWord, QVariant::fromValue(CollectionKey())});
 }
@@ -67,8 +70,10 @@ void clsServerHandler::Server_CTCPPing(QString &strNick, QString &strPingReply)
 {
     clsServer &s = *m_server;
     if (IrcEquals(strNick, s.ServerSetting(9), s.Tables().caseMapping())) {
-        // The own lag probe: answered whatever the settings say, never shown.
-        s.SendRaw(CtcpReplyLine(strNick, QStringLiteral("PING ") + strPingReply));
+        // The own lag probe: answered whatever the settings say, never shown
+        // (one played back is long over).
+        if (!s.Batches().ReplayingHistory())
+            s.SendRaw(CtcpReplyLine(strNick, QStringLiteral("PING ") + strPingReply));
         return;
     }
     ctcpRequest(strNick, bracketed(strNick, QStringLiteral("PING")), QStringLiteral("PING ") + strPingReply,

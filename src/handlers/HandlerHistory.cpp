@@ -11,8 +11,8 @@
 #include "windows/frmQuery.h"
 
 // Sets aside what replayed lines must not reach, and gives it back when it
-// goes: at the batch's end, or with the handler if the connection goes in
-// the middle of it.
+// goes: at the end of each slice of the batch's lines, or with the handler
+// if the connection goes in the middle of one.
 struct clsServerHandler::HistoryReplay {
     HistoryReplay()
     {
@@ -48,15 +48,8 @@ void clsServerHandler::HistoryBatch(clsServer &server, bool begin, const QString
 {
     Q_UNUSED(server)
     Guarded(QStringLiteral("clsServerHandler"), QStringLiteral("HistoryBatch"), [&] {
-        if (begin) {
-            // The replay runs to its end before anything else does.
-            if (!m_history)
-                m_history = std::make_shared<HistoryReplay>();
-            return;
-        }
-        if (!std::exchange(m_history, nullptr))
-            return;
-        if (lines <= 0 || target.isEmpty())
+        // The lines come between begin and end, a slice at a time.
+        if (begin || lines <= 0 || target.isEmpty())
             return;
         const QString separator = QStringLiteral("-------- %1 played back --------")
                                       .arg(lines == 1 ? QStringLiteral("1 line") : QStringLiteral("%1 lines").arg(lines));
@@ -65,4 +58,16 @@ void clsServerHandler::HistoryBatch(clsServer &server, bool begin, const QString
         else if (frmQuery *q = QueryWindow(target))
             q->AddText(separator, slotColor(22));
     });
+}
+
+void clsServerHandler::HistorySlice(clsServer &server, bool inside)
+{
+    Q_UNUSED(server)
+    // A slice runs to its end before anything else does.
+    if (inside) {
+        if (!m_history)
+            m_history = std::make_shared<HistoryReplay>();
+    } else {
+        m_history.reset();
+    }
 }

@@ -3,6 +3,7 @@
 // auto-reply, notice routing and the NickServ IDENTIFY answer.
 #include <QPointer>
 
+#include "connection/BatchCollector.h"
 #include "connection/CapNegotiation.h"
 #include "connection/IgnoreMasks.h"
 #include "connection/ServerTables.h"
@@ -119,7 +120,7 @@ void clsServerHandler::sendAwayReply(frmQuery *window, const QString &strNick, c
                                      bool honourNoSend)
 {
     // Played-back history was answered when it was said.
-    if (m_server->ServerSetting(15) != QLatin1String("True") || m_history)
+    if (m_server->ServerSetting(15) != QLatin1String("True") || m_server->Batches().ReplayingHistory())
         return;
     const QString &ini = program().MainIniPath;
     if (ReadINI(ini, QString::fromLatin1(Ini::Section::AwaySettings), QStringLiteral("AwayMessageEnable"),
@@ -275,8 +276,9 @@ void clsServerHandler::answerNickServ(const QString &strNick, const QString &str
     if (!strMessage.contains(QLatin1String("identify"), Qt::CaseInsensitive) ||
         !IrcEquals(strNick, u"NickServ", s.Tables().caseMapping()))
         return;
-    // Logged in by SASL already: the notice asks nothing of us.
-    if (s.Caps().LoggedIn())
+    // Logged in by SASL already, or a notice played back from a history:
+    // it asks nothing of us now.
+    if (s.Caps().LoggedIn() || s.Batches().ReplayingHistory())
         return;
     const auto entry = ServerEntry();
     const QString password = entry ? entry->NickServ_Pass() : QString();

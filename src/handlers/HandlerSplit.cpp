@@ -48,17 +48,17 @@ struct clsServerHandler::SplitSummary {
 
 bool clsServerHandler::splitQuit(frmChannel *window, const QString &nick)
 {
-    if (!m_split || m_split->join)
+    if (m_split.isEmpty() || m_split.last()->join)
         return false;
-    m_split->add(window, nick);
+    m_split.last()->add(window, nick);
     return true;
 }
 
 bool clsServerHandler::splitJoin(frmChannel *window, const QString &nick)
 {
-    if (!m_split || !m_split->join)
+    if (m_split.isEmpty() || !m_split.last()->join)
         return false;
-    m_split->add(window, nick);
+    m_split.last()->add(window, nick);
     return true;
 }
 
@@ -67,19 +67,20 @@ void clsServerHandler::SplitBatch(clsServer &server, bool begin, bool join, cons
     Q_UNUSED(server)
     Guarded(QStringLiteral("clsServerHandler"), QStringLiteral("SplitBatch"), [&] {
         if (begin) {
-            m_split = std::make_shared<SplitSummary>();
-            m_split->join = join;
+            auto summary = std::make_shared<SplitSummary>();
+            summary->join = join;
             // "a.net b.net" reads as the link that split (or joined).
             QString text = servers.left(SplitServerChars).simplified();
             const qsizetype blank = text.indexOf(QLatin1Char(' '));
             if (blank > 0)
                 text = text.left(blank) + QStringLiteral(" <-> ") + text.mid(blank + 1);
-            m_split->servers = text;
+            summary->servers = text;
+            m_split.append(std::move(summary));
             return;
         }
-        const std::shared_ptr<SplitSummary> summary = std::exchange(m_split, nullptr);
-        if (!summary)
+        if (m_split.isEmpty())
             return;
+        const std::shared_ptr<SplitSummary> summary = m_split.takeLast();
         const QString head = (summary->join ? QStringLiteral("* Netjoin ") : QStringLiteral("* Netsplit ")) +
                              summary->servers + QStringLiteral(": ");
         const int slot = summary->join ? 5 : 21;

@@ -108,6 +108,7 @@ public:
     void SplitBatch(clsServer &server, bool begin, bool join, const QString &servers) override;
     // A history batch shown as the past (HandlerHistory.cpp).
     void HistoryBatch(clsServer &server, bool begin, const QString &target, int lines) override;
+    void HistorySlice(clsServer &server, bool inside) override;
     // MONITOR's 730/731 for the buddy list (HandlerMonitor.cpp).
     void BuddyPresence(clsServer &server, const QStringList &nicks, bool online) override;
     // Who is typing, beside the channel or query (HandlerTyping.cpp).
@@ -348,7 +349,9 @@ private:
     bool splitQuit(frmChannel *window, const QString &nick);
     bool splitJoin(frmChannel *window, const QString &nick);
     struct SplitSummary;
-    std::shared_ptr<SplitSummary> m_split;
+    // The batches being handed on, innermost last (a batch closed inside
+    // another is handed on whole before the rest of the outer one).
+    QList<std::shared_ptr<SplitSummary>> m_split;
     // While a history batch is handed on: what it must not reach (scripts,
     // sounds, the away reply) and the activity levels to give back.
     struct HistoryReplay;

@@ -46,15 +46,16 @@ std::optional<PopupFileLine> ParsePopupLine(const QString &line)
     return out;
 }
 
-void FillPopupMenu(clsPopupMenu &menu, const QStringList &lines, const PopupFillOptions &options)
+bool FillPopupMenu(clsPopupMenu &menu, const QStringList &lines, const PopupFillOptions &options)
 {
-    FillPopupItems(lines, options, [&menu](const QString &caption, qint32 parent, const QString &command) {
+    return FillPopupItems(lines, options, [&menu](const QString &caption, qint32 parent, const QString &command) {
         return menu.AddItem(caption, QString(), 0, parent, -1, false, true, command);
     });
 }
 
-void FillPopupItems(const QStringList &lines, const PopupFillOptions &options, const PopupItemAdder &add)
+bool FillPopupItems(const QStringList &lines, const PopupFillOptions &options, const PopupItemAdder &add)
 {
+    int items = 0;
     // The index of the item added last at each depth (0: the top level).
     std::array<qint32, MaxPopupDepth + 1> lastAt{};
     std::optional<bool> isOperator;
@@ -83,7 +84,10 @@ void FillPopupItems(const QStringList &lines, const PopupFillOptions &options, c
             }
             caption = command;
         }
+        if (++items > MaxPopupItems)
+            return false;
         const qint32 parent = line->depth == 0 ? 0 : lastAt[size_t(line->depth - 1)];
-        lastAt[size_t(line->depth)] = add(caption, parent, command);
+        lastAt[size_t(line->depth)] = add(caption.left(MaxPopupCaption), parent, command);
     }
+    return true;
 }

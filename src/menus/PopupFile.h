@@ -22,6 +22,11 @@ struct PopupFileLine {
 
 // The deepest nesting a file may use.
 inline constexpr int MaxPopupDepth = 100;
+// A popup is rebuilt at every showing: a file of junk must not make each
+// right-click cost seconds. Items past this many are left out, and a caption
+// is cut to this many characters (the menu could show no more).
+inline constexpr int MaxPopupItems = 1000;
+inline constexpr qsizetype MaxPopupCaption = 400;
 
 // The lines of a file: UTF-8, or Windows-1252 for a line that is not;
 // a line ends at CR LF, CR or LF.
@@ -39,10 +44,11 @@ struct PopupFillOptions {
 
 // Adds the lines of a file to the menu (after whatever it holds). A line
 // nested deeper than MaxPopupDepth stops the fill with RuntimeError 5; the
-// items added before it stay.
-void FillPopupMenu(clsPopupMenu &menu, const QStringList &lines, const PopupFillOptions &options);
+// items added before it stay. False when items past MaxPopupItems were left
+// out.
+bool FillPopupMenu(clsPopupMenu &menu, const QStringList &lines, const PopupFillOptions &options);
 
 // The same walk with any receiver of the items: add(caption, parent index,
 // command) returns the new item's index.
 using PopupItemAdder = std::function<qint32(const QString &caption, qint32 parent, const QString &command)>;
-void FillPopupItems(const QStringList &lines, const PopupFillOptions &options, const PopupItemAdder &add);
+bool FillPopupItems(const QStringList &lines, const PopupFillOptions &options, const PopupItemAdder &add);

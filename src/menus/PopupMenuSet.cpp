@@ -1,5 +1,6 @@
 #include "menus/PopupMenuSet.h"
 
+#include <QDir>
 #include <QFile>
 #include <algorithm>
 #include <iterator>
@@ -141,11 +142,22 @@ void PopupMenuSet::load(PopupKind kind, bool build)
         PopupFillOptions options;
         options.isopLines = k.isop;
         options.isOperator = IsOperator ? IsOperator : std::function<bool()>(ActiveChannelOperator);
+        bool whole = true;
         if (build) {
-            FillPopupMenu(*slot, lines, options);
+            whole = FillPopupMenu(*slot, lines, options);
             count = slot->Count();
         } else {
-            FillPopupItems(lines, options, [&count](const QString &, qint32, const QString &) { return ++count; });
+            whole = FillPopupItems(lines, options, [&count](const QString &, qint32, const QString &) { return ++count; });
+        }
+        // Said once for the file as it stands, not at every showing.
+        const QString stamp = FileOf(kind) + QLatin1Char('|') + QString::number(file.size) + QLatin1Char('|') +
+                              QString::number(file.mtimeNs) + QLatin1Char('|') + QString::number(file.inode);
+        if (!whole && !m_cutReported.contains(stamp)) {
+            m_cutReported.insert(stamp);
+            LogError(QStringLiteral("frmMain"), QLatin1String(k.builder), 0,
+                     QStringLiteral("%1 holds more than %2 items; the rest are left out")
+                         .arg(QDir::toNativeSeparators(FileOf(kind)))
+                         .arg(MaxPopupItems));
         }
         if (count > 0) {
             setAvailable(true);

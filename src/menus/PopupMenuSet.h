@@ -10,6 +10,7 @@
 // menu bar's ScriptMenu entry, through ScriptMenuVisible).
 
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -70,6 +71,9 @@ private:
     std::unique_ptr<clsPopupMenu> m_popups[6];
     bool m_pending[6] = {};
     bool m_scriptMenuAvailable = false;
+    // Files whose items past the bound were named in the error log (path,
+    // size, time and inode: a file changed is named again).
+    QSet<QString> m_cutReported;
 };
 
 PopupMenuSet &popupMenus();

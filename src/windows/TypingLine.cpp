@@ -70,8 +70,32 @@ void TypingHints::Remove(QStringView nick)
 
 void TypingHints::Rename(QStringView oldNick, const QString &newNick)
 {
-    if (auto it = find(oldNick); it != m_entries.end())
+    const auto it = find(oldNick);
+    if (it == m_entries.end())
+        return;
+    // A rename onto a nick that is typing too: one person, whose newer
+    // notice counts.
+    const auto other = std::find_if(m_entries.begin(), m_entries.end(),
+                                    [&](const Entry &e) { return &e != &*it && IrcEquals(e.nick, newNick, m_mapping); });
+    if (other == m_entries.end()) {
         it->nick = newNick;
+        return;
+    }
+    if (it->heard > other->heard) {
+        other->state = it->state;
+        other->heard = it->heard;
+        other->expires = it->expires;
+    }
+    other->nick = newNick;
+    m_entries.erase(it);
+}
+
+QStringList TypingHints::Nicks() const
+{
+    QStringList nicks;
+    for (const Entry &e : m_entries)
+        nicks << e.nick;
+    return nicks;
 }
 
 void TypingHints::Expire(qint64 now)

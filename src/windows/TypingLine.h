@@ -14,6 +14,7 @@
 
 #include <QLabel>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <functional>
 #include <vector>
@@ -41,6 +42,8 @@ public:
     qint64 NextExpiry() const;
     bool IsEmpty() const { return m_entries.empty(); }
     int Count() const { return int(m_entries.size()); }
+    // The nicks followed, in the order they started.
+    QStringList Nicks() const;
     // "alice is typing", "alice and bob are typing", "alice, bob and carol
     // are typing", "several people are typing"; with nobody active, the same
     // for those who paused ("alice has paused typing"); "" with nobody.

@@ -102,18 +102,23 @@ TEST_F(Commands, LineToEvents)
 // the failure is logged once, naming the line; the next line is handled.
 // JOIN and INVITE without their parameters (like CAP, ACCOUNT and CHGHOST)
 // are dropped without a word in the log: a server can send them at will.
-TEST_F(Commands, ShortLinesRaiseNothingAndAreLogged)
+// Commands short of their parameters name nothing to act on: they raise
+// nothing and log nothing (the server's fault, not the program's). A numeric
+// short of its fields is still logged.
+TEST_F(Commands, ShortLinesRaiseNothingAndOnlyShortNumericsAreLogged)
 {
     for (const char *l : {":bob!u@h JOIN", ":Me!u@h JOIN :", ":bob!u@h INVITE Me", ":bob!u@h CHGHOST x",
-                          ":bob!u@h ACCOUNT", ":srv CAP *", "CAP"}) {
+                          ":bob!u@h ACCOUNT", ":srv CAP *", "CAP", ":bob!u@h PART", ":op!o@oh KICK #c",
+                          ":op!o@oh MODE #c", ":bob!u@h NICK", ":bob!u@h TOPIC", ":srv SILENCE", ":oper KILL",
+                          ":srv KICK Me", ":srv BATCH"}) {
         SCOPED_TRACE(l);
         EXPECT_EQ(line(l), QStringList());
     }
     EXPECT_TRUE(errorLog().isEmpty()) << errorLog().constData();
+    // AWAY alone is someone back.
+    EXPECT_EQ(line(":bob!u@h AWAY"), QStringList{QStringLiteral("ServerMessage(AWAY|bob is no longer away)")});
     const char *lines[] = {
-        ":bob!u@h PART", ":op!o@oh KICK #c", ":op!o@oh MODE #c",
-        ":bob!u@h NICK", ":bob!u@h TOPIC", ":srv SILENCE", ":bob!u@h AWAY", ":oper KILL", ":srv 404 Me",
-        ":srv 471 Me", ":srv 519 Me #", ":srv 812 me #c +nt",
+        ":srv 404 Me", ":srv 471 Me", ":srv 519 Me #", ":srv 812 me #c +nt",
     };
     for (const char *l : lines) {
         SCOPED_TRACE(l);

@@ -68,4 +68,29 @@ TEST_F(MalformedFlood, LongBrokenLinesAreQuotedShort)
     }
 }
 
+// A line with a source and a command but without the parameters the
+// command needs is no fault of the program: dropped, with nothing logged.
+TEST_F(MalformedFlood, CommandsWithoutTheirParametersLogNothing)
+{
+    const char *const lines[] = {
+        ":a!b@c BATCH", ":a!b@c BATCH +", ":a!b@c BATCH -", ":a!b@c PART", ":a!b@c PART :", ":a!b@c KICK",
+        ":a!b@c KICK #c", ":srv KICK me", ":a!b@c NICK", ":a!b@c NICK :", ":a!b@c JOIN", ":a!b@c QUIT",
+        ":a!b@c MODE", ":a!b@c TOPIC", ":a!b@c INVITE", ":a!b@c KILL", ":a!b@c PRIVMSG", ":a!b@c NOTICE",
+        ":a!b@c TAGMSG", ":a!b@c SETNAME", ":a!b@c CHGHOST", ":a!b@c ACCOUNT", ":a!b@c AWAY", ":a!b@c WALLOPS",
+        ":a!b@c SILENCE", ":srv CAP", ":srv PING", ":srv 001", ":srv 353", ":srv 730", ":srv 731", ":srv 734",
+        // The first parameter alone.
+        ":a!b@c MODE #c", ":a!b@c INVITE me", ":a!b@c KILL me", ":a!b@c TOPIC #c", ":a!b@c PRIVMSG #c",
+        ":a!b@c NOTICE #c", ":a!b@c SETNAME", ":a!b@c CHGHOST x", ":srv 005 me",
+    };
+    for (const char *l : lines) {
+        SCOPED_TRACE(l);
+        const qint64 before = errorLog().size();
+        for (int i = 0; i < 1000; ++i)
+            line(l);
+        FlushErrorLog();
+        const QByteArray added = errorLog().mid(before);
+        EXPECT_TRUE(added.isEmpty()) << added.left(300).constData();
+    }
+}
+
 } // namespace

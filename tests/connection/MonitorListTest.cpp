@@ -85,6 +85,29 @@ TEST(MonitorList, LinesStayWithinTheLineAndTheServersTargetCount)
               (QStringList{"MONITOR + buddy0,buddy1", "MONITOR + buddy2,buddy3", "MONITOR + buddy4"}));
 }
 
+// Only a nick that went out whole in a MONITOR line is counted as watched:
+// one a line would cut (CR, LF, NUL) or one too long for a line stays with
+// the poll, and takes none of the server's places.
+TEST(MonitorList, OnlyNicksSentAreCounted)
+{
+    const QString tooLong = QString(600, u'n');
+    const QString cut = QStringLiteral("evil\r\nQUIT");
+    const QStringList wanted{QStringLiteral("alice"), cut, tooLong, QStringLiteral("nul") + QChar(0) + QStringLiteral("x"),
+                             QStringLiteral("bob"), QStringLiteral("carol")};
+    MonitorList m;
+    m.setOffered(2);
+    const QStringList lines = m.Sync(wanted, MonitorRfc);
+    EXPECT_EQ(lines, QStringList{"MONITOR + alice,bob"});
+    EXPECT_EQ(m.Count(), 2);
+    for (const QString &nick : {cut, tooLong, QStringLiteral("carol")})
+        EXPECT_FALSE(m.IsMonitored(nick, MonitorRfc)) << nick.left(20).toStdString();
+    // Every nick counted is one some line named.
+    QStringList sent;
+    for (const QString &line : lines)
+        sent += line.mid(10).split(QLatin1Char(','));
+    EXPECT_EQ(sent.size(), m.Count());
+}
+
 TEST(MonitorList, RepliesOnlyNameWhatWasAskedFor)
 {
     MonitorList m;

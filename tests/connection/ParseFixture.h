@@ -4,6 +4,7 @@
 #include "ParseTestSupport.h"
 
 #include "core/Program.h"
+#include "core/SlicedWork.h"
 #include "support/TempProgramFolder.h"
 
 #include <QDir>
@@ -17,11 +18,13 @@ protected:
         QDir().mkpath(folder.file(QStringLiteral("logs")));
     }
 
-    // Events raised by one chunk of bytes.
+    // Events raised by one chunk of bytes (and by the lines of any batch it
+    // closed, handed on in slices).
     QStringList feed(const QByteArray &bytes)
     {
         rec.events.clear();
         server.IncomingData(bytes);
+        server.ReceiveWork().RunAll();
         return rec.events;
     }
     QStringList line(const QByteArray &l) { return feed(l + "\r\n"); }

@@ -158,6 +158,8 @@ public:
     {
         calls << QStringLiteral("HistoryBatch(%1,%2,%3)").arg(begin).arg(target).arg(lines);
     }
+    // Not recorded: a slice's bounds depend on the machine's speed.
+    void HistorySlice(clsServer &, bool) override {}
     void BuddyPresence(clsServer &, const QStringList &nicks, bool online) override
     {
         calls << QStringLiteral("BuddyPresence(%1,%2)").arg(nicks.join(QLatin1Char(','))).arg(online);

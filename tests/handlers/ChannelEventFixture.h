@@ -15,6 +15,7 @@
 #include "core/OpenWindows.h"
 #include "core/Palette.h"
 #include "core/Program.h"
+#include "core/SlicedWork.h"
 #include "core/Services.h"
 #include "handlers/clsServerHandler.h"
 #include "servers/QtPrinters.h"
@@ -104,7 +105,12 @@ struct ChannelEventFixture : ::testing::Test {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     clsServer &server() { return *handler->Server(); }
-    void line(const QString &l) { server().ParseData(l); }
+    // One line, and the lines of a batch it closed (handed on in slices).
+    void line(const QString &l)
+    {
+        server().ParseData(l);
+        server().ReceiveWork().RunAll();
+    }
     // Joins #chat with the given NAMES text and returns its window.
     frmChannel *joinChat(const QString &names = QStringLiteral("@op +voice ~owner plain Me"))
     {

@@ -69,13 +69,21 @@ TEST_F(HistoryBatches, PlayedBackLinesAreThePastAboveASeparator)
     EXPECT_EQ(window->EventTrigger(), Activity::Message);
 }
 
-TEST_F(HistoryBatches, AHistoryNeverClosedIsLetGoWithoutASeparator)
+TEST_F(HistoryBatches, AHistoryNeverClosedIsLetGoWithoutASeparatorAndStaysThePast)
 {
     server().Batches().setDeadline(50);
     line(QStringLiteral(":irc.test BATCH +h2 znc.in/playback #chat"));
     line(QStringLiteral("@batch=h2 :plain!p@h PRIVMSG #chat :a cat line"));
     ASSERT_TRUE(waitFor([&] { return !viewLines().filter(QStringLiteral("a cat line")).isEmpty(); }, 10000));
     EXPECT_TRUE(viewLines().filter(QStringLiteral("played back")).isEmpty());
-    // Let go, the line is handled as any other.
+    // Let go, its lines (and those that come after) are handled one by one,
+    // and are still the past: no alert, no script.
+    line(QStringLiteral("@batch=h2 :plain!p@h PRIVMSG #chat :a later cat line"));
+    EXPECT_EQ(viewLines().filter(QStringLiteral("a later cat line")).size(), 1);
+    EXPECT_TRUE(alerts.isEmpty()) << alerts.join(u' ').toStdString();
+    EXPECT_TRUE(scripts->events.isEmpty()) << scripts->events.join(u' ').toStdString();
+    // Once it ends, the present is live again.
+    line(QStringLiteral(":irc.test BATCH -h2"));
+    line(QStringLiteral(":plain!p@h PRIVMSG #chat :my cat is back"));
     EXPECT_EQ(alerts, (QStringList{"play cat.wav", "flash"}));
 }

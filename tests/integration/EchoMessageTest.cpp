@@ -248,6 +248,11 @@ TEST(EchoMessageHostile, EchoesNobodySentFloodsAndAClosedConnectionStayBounded)
         << blocksOf(room).join(u'\n').toStdString();
     EXPECT_EQ(count(QStringLiteral("* Not confirmed as delivered to peer: still waiting")), 1);
     EXPECT_EQ(c.server->Echoes().Waiting(), 0);
+    // And logged where they are shown, as every own line is.
+    const QString log = allLogs(c.folder.path());
+    EXPECT_TRUE(log.contains(QStringLiteral("* Not confirmed as delivered to #room: second (the connection closed)")))
+        << log.right(600).toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("* Not confirmed as delivered to peer: still waiting (the connection closed)")));
 }
 
 TEST(EchoMessageHostile, WaitingLinesAreBoundedAndNoneIsLostSilently)

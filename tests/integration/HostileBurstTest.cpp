@@ -1,7 +1,8 @@
 // The built Velmora5 program under remote bursts that open windows: a
 // scripted server of the test's own sends thousands of private messages from
-// distinct nicks and thousands of forced JOINs, with a PING after every 500
-// lines. Each PING must be answered within a second of being sent, or the
+// distinct nicks and thousands of forced JOINs, with the program's own lag
+// probe after every 500 lines (answered once the lines before it are
+// handled). Each must be answered within a second of being sent, or the
 // program spent less than a second of CPU time on the burst when the machine
 // was busy (so 500 new windows cost less than a second whatever is open
 // already), every window must be open (its log written), memory per window
@@ -89,6 +90,17 @@ public:
         t.start();
         send("PING :" + token + "\r\n");
         return waitLine(" :" + token, limitMs) >= 0 && lines.last().startsWith("PONG") ? t.elapsed() : -1;
+    }
+    // The same, with the program's own lag probe (a CTCP PING to its own
+    // nick) in place of the PING: its answer comes when every line before it
+    // is handled (a server's PING may be answered as soon as it is read).
+    qint64 sendThenHandled(const QByteArray &payload, const QByteArray &token, int limitMs)
+    {
+        send(payload);
+        QElapsedTimer t;
+        t.start();
+        send(":" + QByteArray(Me) + "!u@h PRIVMSG " + Me + " :\x01PING " + token + "\x01\r\n");
+        return waitLine("PING " + token, limitMs) >= 0 && lines.last().startsWith("NOTICE") ? t.elapsed() : -1;
     }
     QTcpServer server;
     QTcpSocket *socket = nullptr;
@@ -198,7 +210,7 @@ TEST_F(HostileBurst, ThousandsOfNewWindowsKeepThePingAnsweredAndSigtermQuick)
             lines += ":q" + QByteArray::number(i) + "!u@h.example PRIVMSG " + me + " :hello number " +
                 QByteArray::number(i) + "\r\n";
         const qint64 cpuBefore = cpuMs(pid);
-        const qint64 ms = server.sendThenPing(lines, "q" + QByteArray::number(from), 10000);
+        const qint64 ms = server.sendThenHandled(lines, "q" + QByteArray::number(from), 10000);
         ASSERT_GE(ms, 0) << "no PONG after queries from " << from;
         pongs << ms;
         cpu << cpuMs(pid) - cpuBefore;
@@ -209,7 +221,7 @@ TEST_F(HostileBurst, ThousandsOfNewWindowsKeepThePingAnsweredAndSigtermQuick)
         for (int i = from; i < from + PingEvery; ++i)
             lines += ":" + me + "!u@h.example JOIN :#c" + QByteArray::number(i) + "\r\n";
         const qint64 cpuBefore = cpuMs(pid);
-        const qint64 ms = server.sendThenPing(lines, "c" + QByteArray::number(from), 10000);
+        const qint64 ms = server.sendThenHandled(lines, "c" + QByteArray::number(from), 10000);
         ASSERT_GE(ms, 0) << "no PONG after joins from " << from;
         pongs << ms;
         cpu << cpuMs(pid) - cpuBefore;

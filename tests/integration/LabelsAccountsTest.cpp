@@ -13,6 +13,7 @@
 #include "connection/BatchCollector.h"
 #include "connection/CapNegotiation.h"
 #include "core/ChatView.h"
+#include "core/SlicedWork.h"
 #include "support/InspircdFixture.h"
 #include "support/LinePeer.h"
 #include "support/RawIrcClient.h"
@@ -150,6 +151,8 @@ TEST(LabelsHostile, RepliesReachTheWindowThatAskedAndBoundsHold)
     hostile += "PING :afterflood\r\n";
     srv.send(hostile);
     ASSERT_TRUE(srv.waitLine("PONG :afterflood", 60000));
+    // The PING is answered when it is read, ahead of the lines before it.
+    ASSERT_TRUE(waitFor([&] { return c.server->ReceiveWork().IsIdle(); }, 60000));
     EXPECT_FALSE(c.said(QStringLiteral("Replayed Label")).isEmpty()) << c.dump().toStdString();
     EXPECT_FALSE(c.said(QStringLiteral("Forged Label")).isEmpty());
     EXPECT_FALSE(c.said(QStringLiteral("Huge Label")).isEmpty());

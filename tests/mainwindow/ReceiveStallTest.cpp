@@ -45,6 +45,7 @@
 #include "core/OpenWindows.h"
 #include "core/Program.h"
 #include "MainWindowTestSupport.h"
+#include "ProgramUnderLoad.h"
 #include "core/Services.h"
 #include "mainwindow/ChildParking.h"
 #include "mainwindow/frmMain.h"
@@ -61,7 +62,6 @@
 
 namespace {
 
-constexpr const char *Nick = "benchme";
 
 int loadFromEnvironment(const char *name, int fallback)
 {
@@ -111,261 +111,6 @@ QByteArray busyChannel(int members, int messages)
     return out;
 }
 
-// The server runs on a thread of its own with plain blocking sockets, so
-// nothing of it runs on the event loop being measured. Every wait has a
-// deadline.
-class BusyChannelServer {
-public:
-    BusyChannelServer(int members, int messages) : m_payload(busyChannel(members, messages)) {}
-    // First `lead`, then, once the client answered the lead's last PING and
-    // the test said go(), `payload`.
-    BusyChannelServer(QByteArray lead, QByteArray payload) : m_lead(std::move(lead)), m_payload(std::move(payload)) {}
-    bool leadAnswered() const { return m_leadAnswered; }
-    void go() { m_go = true; }
-    ~BusyChannelServer()
-    {
-        m_stop = true;
-        if (m_thread.joinable())
-            m_thread.join();
-        if (m_listener >= 0)
-            ::close(m_listener);
-    }
-
-    bool start()
-    {
-        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 ||
-            ::listen(m_listener, 1) != 0 || ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&a), &len) != 0)
-            return false;
-        m_port = ntohs(a.sin_port);
-        m_thread = std::thread([this] { run(); });
-        return true;
-    }
-    quint16 port() const { return m_port; }
-    bool done() const { return m_done; }
-    // Milliseconds from the accepted connection to the PONG.
-    qint64 connectToPongMs() const { return m_ms; }
-    std::string failure() const { return m_done ? m_failure : std::string(); }
-
-private:
-    using Clock = std::chrono::steady_clock;
-
-    // Waits for the socket to be ready for events; false at the deadline or on stop.
-    bool ready(int fd, short events)
-    {
-        while (!m_stop && Clock::now() < m_deadline) {
-            pollfd p{fd, events, 0};
-            const int r = ::poll(&p, 1, 50);
-            if (r > 0)
-                return true;
-            if (r < 0 && errno != EINTR)
-                return false;
-        }
-        return false;
-    }
-    // Reads until `text` has arrived (after `from`); false on close or deadline.
-    bool readUntil(int fd, std::string &got, const std::string &text)
-    {
-        while (got.find(text) == std::string::npos) {
-            char buf[4096];
-            if (!ready(fd, POLLIN))
-                return false;
-            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-            if (n <= 0)
-                return false;
-            got.append(buf, size_t(n));
-        }
-        return true;
-    }
-    bool sendAll(int fd, const QByteArray &all)
-    {
-        for (qsizetype sent = 0; sent < all.size();) {
-            if (!ready(fd, POLLOUT))
-                return false;
-            const ssize_t n = ::send(fd, all.constData() + sent, size_t(all.size() - sent), MSG_NOSIGNAL);
-            if (n <= 0)
-                return false;
-            sent += n;
-        }
-        return true;
-    }
-    void finish(const std::string &failure)
-    {
-        m_failure = failure;
-        m_done = true;
-    }
-
-    void run()
-    {
-        m_deadline = Clock::now() + std::chrono::seconds(240);
-        if (!ready(m_listener, POLLIN))
-            return finish("the client did not connect");
-        const int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0)
-            return finish("accept failed");
-        const auto started = Clock::now();
-        std::string got;
-        if (!readUntil(fd, got, "NICK ") || !readUntil(fd, got, "USER ")) {
-            ::close(fd);
-            return finish("the client did not register");
-        }
-        const QByteArray welcome(":bench.server 001 benchme :Welcome benchme\r\n"
-                                 ":bench.server 002 benchme :Your host is bench.server\r\n"
-                                 ":bench.server 003 benchme :This server was created today\r\n"
-                                 ":bench.server 004 benchme bench.server bench-1 iow biklmnopstv\r\n"
-                                 ":bench.server 005 benchme PREFIX=(ov)@+ CHANTYPES=# NETWORK=Bench "
-                                 ":are supported\r\n"
-                                 ":bench.server 422 benchme :MOTD File is missing\r\n");
-        if (!m_lead.isEmpty()) {
-            if (!sendAll(fd, welcome + m_lead)) {
-                ::close(fd);
-                return finish("the client stopped reading");
-            }
-            got.clear();
-            if (!readUntil(fd, got, "PONG") || !readUntil(fd, got, "lead-end")) {
-                ::close(fd);
-                return finish("no PONG for the lead");
-            }
-            m_leadAnswered = true;
-            while (!m_go && !m_stop && Clock::now() < m_deadline)
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        if (!sendAll(fd, m_lead.isEmpty() ? welcome + m_payload : m_payload)) {
-            ::close(fd);
-            return finish("the client stopped reading");
-        }
-        got.clear();
-        if (!readUntil(fd, got, "PONG")) {
-            ::close(fd);
-            return finish("no PONG");
-        }
-        const size_t pong = got.find("PONG");
-        if (!readUntil(fd, got, "\n") || got.find("bench-end", pong) == std::string::npos) {
-            ::close(fd);
-            return finish("no PONG for the end marker");
-        }
-        m_ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
-        // The connection stays open until the test is done with the client.
-        finish({});
-        while (!m_stop) {
-            char buf[4096];
-            if (ready(fd, POLLIN) && ::recv(fd, buf, sizeof buf, 0) <= 0)
-                break;
-        }
-        ::close(fd);
-    }
-
-    const QByteArray m_lead;
-    const QByteArray m_payload;
-    std::atomic<bool> m_leadAnswered{false};
-    std::atomic<bool> m_go{false};
-    int m_listener = -1;
-    quint16 m_port = 0;
-    std::thread m_thread;
-    std::atomic<bool> m_stop{false};
-    std::atomic<bool> m_done{false};
-    std::atomic<qint64> m_ms{0};
-    std::string m_failure;
-    Clock::time_point m_deadline;
-};
-
-// The CPU time of the calling thread: a turn's own work, whatever else the
-// machine runs meanwhile.
-qint64 threadCpuMs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
-
-// Ticks every 10 ms and keeps the longest gaps between two ticks, and the
-// most CPU time the loop's thread spent between two ticks.
-class StallProbe {
-public:
-    StallProbe()
-    {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        m_timer.setInterval(10);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
-    }
-    void start()
-    {
-        m_clock.start();
-        m_last = 0;
-        m_lastCpu = threadCpuMs();
-        m_timer.start();
-    }
-    qint64 longestCpu() const { return m_longestCpu; }
-    void stop() { m_timer.stop(); }
-    qint64 longest() const { return m_gaps.isEmpty() ? 0 : m_gaps.first().first; }
-    // The longest gaps with the time each ended, for the failure message.
-    std::string worst() const
-    {
-        std::string s;
-        for (const auto &g : m_gaps)
-            s += std::to_string(g.first) + " ms ending at " + std::to_string(g.second) + " ms; ";
-        return s;
-    }
-
-private:
-    void tick()
-    {
-        const qint64 cpu = threadCpuMs();
-        m_longestCpu = std::max(m_longestCpu, cpu - m_lastCpu);
-        m_lastCpu = cpu;
-        const qint64 now = m_clock.elapsed();
-        const qint64 gap = now - m_last;
-        m_last = now;
-        m_gaps.append({gap, now});
-        std::sort(m_gaps.begin(), m_gaps.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
-        if (m_gaps.size() > 5)
-            m_gaps.removeLast();
-    }
-
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_last = 0;
-    qint64 m_lastCpu = 0;
-    qint64 m_longestCpu = 0;
-    QList<QPair<qint64, qint64>> m_gaps;
-};
-
-// Each channel log's lines (flushed first), by channel name.
-QHash<QString, QStringList> channelLogs(const QString &folder)
-{
-    FlushAllChatLogs();
-    QHash<QString, QStringList> out;
-    QDirIterator it(folder + QStringLiteral("logs"), QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        if (!path.contains(QLatin1String("/Channels/")))
-            continue;
-        QFile f(path);
-        if (f.open(QIODevice::ReadOnly))
-            out.insert(it.fileName().section(QStringLiteral(" - "), 0, 0),
-                       QString::fromUtf8(f.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts));
-    }
-    return out;
-}
-
-// The console log's lines (flushed first).
-QStringList consoleLog(const QString &folder)
-{
-    FlushAllChatLogs();
-    QStringList out;
-    QDirIterator it(folder + QStringLiteral("logs"), QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        QFile f(it.next());
-        if (f.fileName().contains(QLatin1String("/Console/")) && f.open(QIODevice::ReadOnly))
-            out += QString::fromUtf8(f.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
-    }
-    return out;
-}
-
 // The message numbers in the channel logs, in the order of their lines.
 QList<int> loggedMessageNumbers(const QString &folder)
 {
@@ -379,48 +124,13 @@ QList<int> loggedMessageNumbers(const QString &folder)
     return out;
 }
 
-frmChannel *channelWindow(const QString &name)
-{
-    for (ChildWindow *cw : program().OpenWindows->Windows())
-        if (auto *c = qobject_cast<frmChannel *>(cw ? cw->Object() : nullptr); c && c->ChannelName == name)
-            return c;
-    return nullptr;
-}
-
-// The program in process on a fresh folder, logging, connecting to the port
-// at start and joining #bench; prompts answered by `prompts`.
-std::unique_ptr<frmMain> startProgram(TempProgramFolder &folder, quint16 port,
-                                      const std::shared_ptr<OneAnswerPrompter> &prompts,
-                                      const QByteArray &autoJoin = "#bench")
-{
-    const QByteArray joins = autoJoin.isEmpty() ? QByteArray() : "AutoJoinListEnable=1\nAutoJoinList=" + autoJoin + "\n";
-    folder.write(QStringLiteral("servers.ini"), "[ServerList]\nList=1\n[1]\nServerName=127.0.0.1\nPort=" +
-                                                    QByteArray::number(port) + "\nNickname=" + Nick +
-                                                    "\nAutoStartup=1\n" + joins);
-    folder.write(QStringLiteral("velmora.ini"),
-                 "[Main Settings]\nCheckBeforeClose=0\n[Log Settings]\nConsoleLog=1\nChannelLog=1\nQueryLog=1\n");
-    LoaderHooks hooks;
-    hooks.programFolder = folder.path();
-    hooks.registerIrcProtocol = [] {};
-    hooks.mailBeepSound = [] { return QString(); };
-    hooks.startProgram = [](const QString &, const QStringList &, const QString &) { return false; };
-    hooks.createConnections = [] { return std::make_shared<colServerList>(); };
-    hooks.createFavoriteServers = [] { return std::make_shared<colServerSetting>(); };
-    if (Main({}, hooks) != StartResult::Continue)
-        return nullptr;
-    program().Prompts = prompts;
-    auto window = std::make_unique<frmMain>(QStringList{}, MainWindowMenuHooks());
-    window->Load();
-    return window;
-}
-
 } // namespace
 
 TEST(ReceiveStall, BusyChannelIsHandledInSlicesWithEveryLineInOrder)
 {
     const int members = loadFromEnvironment("E2E_MEMBERS", 20000);
     const int messages = loadFromEnvironment("E2E_MESSAGES", 20000);
-    BusyChannelServer server(members, messages);
+    BusyChannelServer server(QByteArray(), busyChannel(members, messages));
     ASSERT_TRUE(server.start());
 
     TempProgramFolder folder;
@@ -431,7 +141,7 @@ TEST(ReceiveStall, BusyChannelIsHandledInSlicesWithEveryLineInOrder)
     // the join and the whole burst.
     StallProbe probe;
     probe.start();
-    const bool answered = waitFor([&] { return server.done(); }, 250000);
+    const bool answered = waitFor([&] { return server.done() && receivedAllHandled(); }, 250000);
     probe.stop();
     ASSERT_TRUE(answered) << "no PONG in time";
     ASSERT_EQ(server.failure(), "");
@@ -502,12 +212,14 @@ TEST(ReceiveStall, LongWordsNeverStallTheLoop)
     ASSERT_TRUE(window);
     // The flood starts once the channel's window is open and drawn: the
     // turns measured are the flood's.
-    ASSERT_TRUE(waitFor([&] { return server.leadAnswered() && channelWindow(QStringLiteral("#bench")); }, 60000));
+    ASSERT_TRUE(waitFor(
+        [&] { return server.leadAnswered() && receivedAllHandled() && channelWindow(QStringLiteral("#bench")); },
+        60000));
     spinEventLoop(300);
     StallProbe probe;
     probe.start();
     server.go();
-    const bool answered = waitFor([&] { return server.done(); }, 250000);
+    const bool answered = waitFor([&] { return server.done() && receivedAllHandled(); }, 250000);
     // The view's last layout runs a moment after the PONG; the channel is
     // the window in front, so its lines are laid out as they come.
     frmChannel *channel = channelWindow(QStringLiteral("#bench"));
@@ -639,7 +351,14 @@ void expectJoinsKeptThroughACloseHalfWay()
         ASSERT_NE(channelWindow(name), nullptr) << name.toStdString();
         expectJoinLogged(logs, name);
     }
-    const QStringList console = consoleLog(folder.path());
+    // The close comes after the last of them.
+    QStringList console;
+    waitFor(
+        [&] {
+            console = consoleLog(folder.path());
+            return !console.filter(QStringLiteral("* Connection closed from ")).isEmpty();
+        },
+        10000);
     EXPECT_EQ(console.filter(QStringLiteral("* Connection closed from ")).size(), 1)
         << console.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(console.filter(QStringLiteral("Connection lost")).isEmpty())
@@ -667,6 +386,9 @@ TEST(JoinBurst, WindowsPanelsAndLogsAreRightAfterTheBurst)
     auto window = startForBurst(peer, folder, prompts);
     ASSERT_TRUE(window);
     ASSERT_TRUE(peer.waitForStep(3, 60000)) << peer.failure().toStdString();
+    // The PONG may come as soon as the PING is read: the joins before it are
+    // handled in their turns.
+    ASSERT_TRUE(waitFor([] { return receivedAllHandled(); }, 60000));
 
     const QString newest = QStringLiteral("#j%1").arg(Channels - 1);
     // The PONG is on its way before the windows of the joins are made.
@@ -731,6 +453,7 @@ TEST(JoinBurst, TheNewestChannelFillsTheListWhenFramedWithWhatChangedWhileItWait
     QObject::connect(&sharedNickList(), &NickListPanel::captionChanged, window.get(),
                      [&](const QString &shown) { captions << shown; });
     ASSERT_TRUE(peer.waitForStep(2, 60000)) << peer.failure().toStdString();
+    ASSERT_TRUE(waitFor([] { return receivedAllHandled(); }, 60000));
 
     ASSERT_TRUE(waitFor([&] { return channelWindow(QStringLiteral("#j3")) != nullptr; }, 10000));
     frmChannel *front = channelWindow(QStringLiteral("#j3"));
@@ -870,6 +593,7 @@ TEST(WindowBurst, QueriesQuitsAndNickChangesArriveWholeAndInOrderAcrossTurns)
     auto window = startForBurst(peer, folder, prompts);
     ASSERT_TRUE(window);
     ASSERT_TRUE(peer.waitForStep(3, 120000)) << peer.failure().toStdString();
+    ASSERT_TRUE(waitFor([] { return receivedAllHandled(); }, 120000));
 
     frmChannel *channel = channelWindow(QStringLiteral("#j0"));
     ASSERT_NE(channel, nullptr);
@@ -908,8 +632,9 @@ TEST(WindowBurst, ACloseAfterTheBurstComesAfterEveryLineBeforeIt)
     ASSERT_TRUE(window);
     ASSERT_TRUE(peer.waitFinished(60000)) << peer.failure().toStdString();
 
-    frmChannel *channel = channelWindow(QStringLiteral("#j0"));
-    ASSERT_NE(channel, nullptr);
+    // The lines wait their turns after the peer is gone.
+    frmChannel *channel = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (channel = channelWindow(QStringLiteral("#j0"))) != nullptr; }, 60000));
     QStringList lines;
     ASSERT_TRUE(waitFor(
         [&] {

@@ -107,6 +107,26 @@ TEST(PopupFile, HundredLevelsAndBeyond)
     EXPECT_EQ(tree(menu), QStringList{"a=1"});
 }
 
+// A file of junk costs a bounded menu: items past the bound are left out
+// (and the fill says so), captions are cut where no menu could show more.
+TEST(PopupFile, AMenuHoldsABoundedNumberOfItemsAndCaptions)
+{
+    QStringList lines;
+    for (int i = 0; i < MaxPopupItems + 500; ++i)
+        lines << QStringLiteral("item %1:cmd %1").arg(i);
+    lines[1] = QString(5000, u'w') + QStringLiteral(":long");
+    clsPopupMenu menu;
+    menu.sethWndOwner(nullptr);
+    EXPECT_FALSE(FillPopupMenu(menu, lines, {}));
+    EXPECT_EQ(menu.Count(), MaxPopupItems);
+    EXPECT_EQ(menu.Caption(2).size(), MaxPopupCaption);
+    EXPECT_EQ(menu.ItemKey(2), QStringLiteral("long"));
+
+    clsPopupMenu fits;
+    fits.sethWndOwner(nullptr);
+    EXPECT_TRUE(FillPopupMenu(fits, lines.mid(0, MaxPopupItems), {}));
+}
+
 TEST(PopupFile, NonUtf8LinesReadAsWindows1252)
 {
     EXPECT_EQ(PopupFileText(QByteArray("caf\xe9:x\r\nna\xc3\xafve:y")),

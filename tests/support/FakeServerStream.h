@@ -4,6 +4,15 @@
 // and the test plays the other side: the connect succeeds or fails, bytes
 // arrive, the peer closes, TLS is accepted or its certificate refused. Every
 // event is called directly, as the real stream calls them from its signals.
+//
+// A connection makes its own stream; after Install() every new one is a fake
+// with the road of nextRoad, the newest of them in `last`:
+//
+//   FakeServerStream::Install();
+//   server.SetConnectedState(true);
+//   FakeServerStream &s = *FakeServerStream::last;
+//   s.connected();                        // the TCP connect completes
+//   s.receive(":srv 001 me :hi\r\n");
 
 #include <QByteArray>
 #include <QList>
@@ -11,12 +20,46 @@
 #include <QString>
 
 #include "connection/ServerStream.h"
+#include "net/ServerStreamModule.h"
+
+// What a fake stream stands for beyond its bytes.
+struct FakeStreamRoad {
+    bool authorityVerified = true; // else the user's "Connect this time"
+    bool loopback = true;
+    bool external = false; // a client certificate went with the hand-shake
+};
 
 class FakeServerStream : public ServerStream {
 public:
+    using Road = FakeStreamRoad;
+    static inline FakeServerStream *last = nullptr;
+    static inline Road nextRoad;
+
+    // New connections' streams are fakes from now on (with nextRoad).
+    static void Install()
+    {
+        SetServerStreamMaker([]() -> ServerStream * {
+            auto *s = new FakeServerStream;
+            s->road = nextRoad;
+            return s;
+        });
+    }
+    // Streams come from the network module again.
+    static void Uninstall() { SetServerStreamMaker(nullptr); }
+
+    FakeServerStream() { last = this; }
+    ~FakeServerStream() override
+    {
+        if (last == this)
+            last = nullptr;
+    }
+
+    Road road;
     // ---- What the owner did -------------------------------------------------
     QList<QPair<QString, quint16>> connects;
     QByteArray written;
+    // Each write apart, with whether it went over TLS.
+    QList<QPair<QByteArray, bool>> writes;
     QList<TlsStart> tlsStarts;
     QString acceptedFingerprint;
     int aborts = 0;
@@ -48,6 +91,8 @@ public:
         if (m_events)
             m_events->onSocketReadyRead();
     }
+    // Bytes that wait to be read with no readyRead for them (yet).
+    void receiveUnannounced(const QByteArray &bytes) { m_in += bytes; }
     void peerCloses()
     {
         m_state = State::Unconnected;
@@ -55,7 +100,8 @@ public:
         if (m_events)
             m_events->onSocketDisconnected();
     }
-    void tlsAccept(bool byAuthority = true)
+    void tlsAccept() { tlsAccept(road.authorityVerified); }
+    void tlsAccept(bool byAuthority)
     {
         m_tls = TlsState::Accepted;
         m_verified = byAuthority;
@@ -91,7 +137,11 @@ public:
         return out;
     }
     QByteArray readAll() override { return read(m_in.size()); }
-    void write(const QByteArray &bytes) override { written += bytes; }
+    void write(const QByteArray &bytes) override
+    {
+        written += bytes;
+        writes.append({bytes, m_tls == TlsState::Accepted});
+    }
     qint64 bytesToWrite() const override { return 0; }
     bool waitForBytesWritten(int) override { return true; }
     void abort() override
@@ -110,7 +160,7 @@ public:
     {
         StreamAddress a;
         a.family = StreamAddress::Family::V4;
-        a.v4 = 0x7f000001;
+        a.v4 = road.loopback ? 0x7f000001u : 0x0a480001u;
         return a;
     }
     StreamAddress localAddress() const override { return peerAddress(); }
@@ -134,7 +184,7 @@ public:
     bool tlsVerifiedByAuthority() const override { return m_tls == TlsState::Accepted && m_verified; }
     void setAcceptedFingerprint(const QString &fingerprint) override { acceptedFingerprint = fingerprint; }
     bool isEncrypted() const override { return m_tls == TlsState::Accepted; }
-    QString clientCertificateFingerprint() const override { return QString(); }
+    QString clientCertificateFingerprint() const override { return road.external ? QStringLiteral("AB:CD") : QString(); }
     QString tlsSessionLine() const override { return QStringLiteral("* Secure connection: TLSv1.3 (test)"); }
 
 private:

@@ -76,6 +76,38 @@ TEST(TypingHints, NicksMatchUnderTheServersCaseMapping)
     EXPECT_EQ(h.Count(), 2);
 }
 
+// A rename onto a nick that is typing too is one person: never "bob and
+// bob", and whose notice came later counts.
+TEST(TypingHints, ARenameOntoATypingNickMergesTheTwo)
+{
+    struct Case {
+        const char *name;
+        S oldState;
+        qint64 oldHeard;
+        S newState;
+        qint64 newHeard;
+        const char *text;
+    };
+    const Case cases[] = {
+        {"the renamed one spoke later", S::Active, 20, S::Paused, 10, "bob is typing"},
+        {"the one renamed onto spoke later", S::Active, 10, S::Paused, 20, "bob has paused typing"},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        TypingHints h;
+        h.Set(QStringLiteral("alice"), k.oldState, k.oldHeard);
+        h.Set(QStringLiteral("Bob"), k.newState, k.newHeard);
+        h.Rename(u"alice", QStringLiteral("bob"));
+        EXPECT_EQ(h.Count(), 1);
+        EXPECT_EQ(h.Text(), QString::fromLatin1(k.text));
+    }
+    // A rename to the same nick in other letters keeps the one entry.
+    TypingHints same;
+    same.Set(QStringLiteral("alice"), S::Active, 0);
+    same.Rename(u"alice", QStringLiteral("ALICE"));
+    EXPECT_EQ(same.Text(), QStringLiteral("ALICE is typing"));
+}
+
 TEST(TypingHints, ActiveRunsOutAfterSixSecondsAndPausedAfterThirty)
 {
     TypingHints h;

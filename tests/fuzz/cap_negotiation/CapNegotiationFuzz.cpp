@@ -20,6 +20,7 @@
 #include "servers/clsServerSetting.h"
 
 #include "FuzzSupport.h"
+#include "support/FakeServerStream.h"
 
 #include <QCoreApplication>
 #include <QSet>
@@ -36,89 +37,7 @@ struct Road {
     bool external = false;
 };
 
-class FakeStream final : public ServerStream {
-public:
-    static FakeStream *last;
-    FakeStream() { last = this; }
-    ~FakeStream() override
-    {
-        if (last == this)
-            last = nullptr;
-    }
-
-    ServerStreamEvents *events = nullptr;
-    Road road;
-    State st = State::Unconnected;
-    QByteArray incoming;
-    // Every write, and whether it went over TLS.
-    QList<QPair<QByteArray, bool>> written;
-    bool tlsStarted = false;
-    bool tlsUp = false;
-
-    void setEvents(ServerStreamEvents *e) override { events = e; }
-    void connectToHost(const QString &, quint16) override { st = State::Connecting; }
-    State state() const override { return st; }
-    qint64 bytesAvailable() const override { return incoming.size(); }
-    QByteArray read(qint64 most) override
-    {
-        const QByteArray out = incoming.left(most);
-        incoming.remove(0, out.size());
-        return out;
-    }
-    QByteArray readAll() override { return read(incoming.size()); }
-    void write(const QByteArray &bytes) override { written.append({bytes, tlsUp}); }
-    qint64 bytesToWrite() const override { return 0; }
-    bool waitForBytesWritten(int) override { return false; }
-    void abort() override
-    {
-        st = State::Unconnected;
-        incoming.clear();
-    }
-    void disconnectFromHost() override { abort(); }
-    void setReadBufferSize(qint64) override {}
-    void setLowDelay() override {}
-    qintptr descriptor() const override { return -1; }
-    QString peerName() const override { return QStringLiteral("irc.example"); }
-    quint16 peerPort() const override { return 6697; }
-    quint16 localPort() const override { return 40000; }
-    StreamAddress peerAddress() const override
-    {
-        StreamAddress a;
-        a.family = StreamAddress::Family::V4;
-        a.v4 = road.loopback ? 0x7f000001u : 0x0a480001u;
-        return a;
-    }
-    StreamAddress localAddress() const override { return peerAddress(); }
-    bool hasError() const override { return false; }
-    int errorNumber() const override { return 0; }
-    bool closedByPeer() const override { return false; }
-    QString errorString() const override { return QString(); }
-    bool beginTls(const TlsStart &, QString *) override
-    {
-        tlsStarted = true;
-        return true;
-    }
-    void resetTls() override { tlsStarted = tlsUp = false; }
-    TlsState tlsState() const override
-    {
-        return tlsUp ? TlsState::Accepted : tlsStarted ? TlsState::Handshaking : TlsState::Idle;
-    }
-    bool tlsVerifiedByAuthority() const override { return tlsUp && road.authorityVerified; }
-    void setAcceptedFingerprint(const QString &) override {}
-    bool isEncrypted() const override { return tlsUp; }
-    QString clientCertificateFingerprint() const override { return road.external ? QStringLiteral("AB:CD") : QString(); }
-    QString tlsSessionLine() const override { return QStringLiteral("* Secure connection (fake)"); }
-};
-
-FakeStream *FakeStream::last = nullptr;
-Road g_road;
-
-ServerStream *makeStream()
-{
-    auto *s = new FakeStream;
-    s->road = g_road;
-    return s;
-}
+using FakeStream = FakeServerStream;
 
 const QByteArray Password = "fuzz-secret-pw";
 
@@ -132,7 +51,7 @@ void setUp()
     program().ProgramFolder = fuzzScratchFolder() + QLatin1Char('/');
     program().MainIniPath = fuzzScratchFolder() + QStringLiteral("/velmora.ini");
     keepErrorLogInMemory();
-    SetServerStreamMaker(&makeStream);
+    FakeStream::Install();
 }
 
 // What the connection wrote so far keeps the properties.
@@ -141,7 +60,7 @@ void check(const FakeStream &stream, const clsServer &server, const Road &road, 
     const QByteArray plainMessage = QByteArray("acct\0acct\0", 10) + Password;
     const QByteArray secretBase64 = plainMessage.toBase64();
     const bool plainAllowed = road.plainText || (road.loopback && !road.proxy);
-    for (const auto &[bytes, overTls] : stream.written) {
+    for (const auto &[bytes, overTls] : stream.writes) {
         if (road.tls)
             fuzzCheck(overTls || road.proxy);
         if (bytes.contains(Password) || bytes.contains(secretBase64))
@@ -154,7 +73,7 @@ void check(const FakeStream &stream, const clsServer &server, const Road &road, 
 QSet<QString> requestedNames(const FakeStream &stream)
 {
     QSet<QString> out;
-    for (const auto &[bytes, overTls] : stream.written) {
+    for (const auto &[bytes, overTls] : stream.writes) {
         for (const QByteArray &line : bytes.split('\n')) {
             if (!line.startsWith("CAP REQ :"))
                 continue;
@@ -182,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     road.plainText = bits & 8;
     road.external = bits & 16;
     const bool sasl = bits & 32;
-    g_road = road;
+    FakeStream::nextRoad = {road.authorityVerified, road.loopback, road.external};
 
     {
         clsServer server;
@@ -205,30 +124,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         server.Caps().setDeadline(0);
         server.SetConnectedState(true);
         FakeStream *stream = FakeStream::last;
-        if (!stream || !stream->events)
+        if (!stream || !stream->events())
             return 0;
-        stream->st = ServerStream::State::Connected;
-        stream->events->onSocketConnected();
+        stream->connected();
 
         const QByteArray input(reinterpret_cast<const char *>(data + 1), qsizetype(size - 1));
         for (const QByteArray &piece : input.split('\n')) {
-            if (FakeStream::last != stream || stream->st != ServerStream::State::Connected ||
+            if (FakeStream::last != stream || stream->state() != ServerStream::State::Connected ||
                 server.ConnectedState() == 0)
                 break; // the connection closed: nothing more reaches it
             const QByteArray line = piece.endsWith('\r') ? piece.chopped(1) : piece;
             if (line == "!tls") {
-                if (stream->tlsStarted && !stream->tlsUp) {
-                    stream->tlsUp = true;
-                    stream->events->onTlsReady();
-                }
+                if (stream->tlsState() == ServerStream::TlsState::Handshaking)
+                    stream->tlsAccept();
             } else if (line == "!deadline") {
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             } else if (line == "!close") {
-                stream->st = ServerStream::State::Unconnected;
-                stream->events->onSocketDisconnected();
+                stream->peerCloses();
             } else {
-                stream->incoming += line + "\r\n";
-                stream->events->onSocketReadyRead();
+                stream->receive(line + "\r\n");
             }
             if (FakeStream::last == stream)
                 check(*stream, server, road, requestedNames(*stream));

@@ -35,6 +35,7 @@ public:
     void InviteNotice(clsServer &, const QString &, const QString &, const QString &) override {}
     void SplitBatch(clsServer &, bool, bool, const QString &) override {}
     void HistoryBatch(clsServer &, bool, const QString &, int) override {}
+    void HistorySlice(clsServer &, bool) override {}
     void BuddyPresence(clsServer &, const QStringList &, bool) override {}
     void Typing(clsServer &, const QString &, const QString &, TypingState) override {}
 };

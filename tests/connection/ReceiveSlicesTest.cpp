@@ -1,0 +1,172 @@
+// The received lines in slices through a connection's own work: a backlog
+// is handled over several turns with the loop turning between them, a PING
+// deep in it is answered when it is read, the lines of a batch that closes
+// come before what was received after it, and a close the server made comes
+// after the lines it sent before it.
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include "ServerObjectSupport.h"
+#include "connection/BatchCollector.h"
+#include "core/SlicedWork.h"
+#include "support/FakeServerStream.h"
+#include "support/ServerEventSignals.h"
+
+namespace {
+
+QByteArray quits(const QByteArray &prefix, int n, const QByteArray &tags = QByteArray())
+{
+    QByteArray out;
+    for (int i = 0; i < n; ++i)
+        out += tags + ":" + prefix + QByteArray::number(i) + "!u@h QUIT :bye\r\n";
+    return out;
+}
+
+// A connection on the fake stream, connected and registered.
+struct SlicedConnection : ::testing::Test {
+    ServerTestFolder folder;
+    clsServer server;
+    ServerEventSignals events{server};
+    FakeServerStream *stream = nullptr;
+    QStringList quitters;
+    QStringList pings;
+    int closes = 0;
+
+    void SetUp() override
+    {
+        FakeServerStream::nextRoad = {};
+        FakeServerStream::Install();
+        QObject::connect(&events, &ServerEventSignals::UserQuit,
+                         [this](QString &nick, QString &, QString &) { quitters << nick; });
+        QObject::connect(&events, &ServerEventSignals::ServerPing, [this](QString &line) { pings << line; });
+        QObject::connect(&events, &ServerEventSignals::SocketClosed, [this] { ++closes; });
+        fillServer(server, QStringLiteral("irc.example"), 6667, QStringLiteral("me"));
+        server.SetConnectedState(true);
+        stream = FakeServerStream::last;
+        ASSERT_TRUE(stream && stream->events());
+        stream->connected();
+        stream->receive(":srv 001 me :hi\r\n:srv 376 me :end\r\n");
+        // A slow first slice (a loaded machine) leaves a line for later.
+        server.ReceiveWork().RunAll();
+        ASSERT_EQ(server.ConnectedState(), 3);
+    }
+    void TearDown() override
+    {
+        server.SetConnectedState(false);
+        FakeServerStream::Uninstall();
+    }
+    bool drained(int ms = 30000)
+    {
+        return waitFor([&] { return server.ReceiveWork().IsIdle(); }, ms);
+    }
+};
+
+} // namespace
+
+TEST_F(SlicedConnection, ABacklogIsHandledOverSeveralTurnsInOrder)
+{
+    constexpr int Lines = 20000;
+    // A zero timer ticks whenever the loop turns.
+    int turns = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++turns; });
+    ticker.start(0);
+    stream->receive(quits("q", Lines));
+    // The first slice runs in the read's own turn, and stops at its bound.
+    EXPECT_GT(quitters.size(), 0);
+    EXPECT_LE(quitters.size(), ReceiveBacklog::SliceLines);
+    const int afterFirst = turns;
+    ASSERT_TRUE(drained());
+    ASSERT_EQ(quitters.size(), Lines);
+    for (int i = 0; i < Lines; ++i)
+        ASSERT_EQ(quitters[i], QStringLiteral("q%1").arg(i));
+    // At least one turn for each slice after the first.
+    EXPECT_GE(turns - afterFirst, Lines / ReceiveBacklog::SliceLines - 1);
+}
+
+TEST_F(SlicedConnection, APingDeepInABacklogIsAnsweredWhenItIsRead)
+{
+    constexpr int Before = 30000, After = 1000;
+    stream->receive(quits("a", Before) + "PING :deep\r\n" + quits("b", After) + ":srv PING :sourced\r\n");
+    // Both PINGs were read with the backlog and answered at once, while
+    // most of the lines before them still wait.
+    EXPECT_EQ(pings, (QStringList{"PING :deep", "PING :sourced"}));
+    EXPECT_LT(quitters.size(), Before);
+    ASSERT_TRUE(drained());
+    // Answered once: their place in the backlog is empty.
+    EXPECT_EQ(pings.size(), 2);
+    ASSERT_EQ(quitters.size(), Before + After);
+    EXPECT_EQ(quitters[Before - 1], QStringLiteral("a%1").arg(Before - 1));
+    EXPECT_EQ(quitters[Before], QStringLiteral("b0"));
+}
+
+TEST_F(SlicedConnection, APingCutBetweenTwoReadsIsAnsweredOnceWhole)
+{
+    stream->receive(quits("a", 10000) + "PI");
+    stream->receive("NG :split\r\n" + quits("b", 10));
+    ASSERT_TRUE(drained());
+    EXPECT_EQ(pings, QStringList{"PING :split"});
+    EXPECT_EQ(quitters.size(), 10010);
+}
+
+TEST_F(SlicedConnection, LinesAfterABatchThatClosesWaitForItsLines)
+{
+    // Closed in the middle of a read, and let go past its bound: either way
+    // what was received after it comes after its lines.
+    struct Case {
+        const char *name;
+        int held;
+    };
+    for (const Case &k : {Case{"closed", 50}, Case{"over its bound", BatchCollector::MaxLines + 5}}) {
+        SCOPED_TRACE(k.name);
+        quitters.clear();
+        QByteArray in = ":srv BATCH +s netsplit a.net b.net\r\n" + quits("s", k.held, "@batch=s ");
+        if (k.held <= BatchCollector::MaxLines)
+            in += ":srv BATCH -s\r\n";
+        in += quits("after", 3);
+        stream->receive(in);
+        ASSERT_TRUE(drained());
+        ASSERT_EQ(quitters.size(), k.held + 3);
+        EXPECT_EQ(quitters[k.held - 1], QStringLiteral("s%1").arg(k.held - 1));
+        EXPECT_EQ(quitters[k.held], QStringLiteral("after0"));
+        EXPECT_EQ(server.Batches().HeldCount(), 0);
+    }
+}
+
+TEST_F(SlicedConnection, BatchesLetGoAtTheirDeadlineAreHandedOnInSlices)
+{
+    constexpr int Batches = 4, Lines = 5000;
+    QByteArray in;
+    for (int b = 0; b < Batches; ++b)
+        in += ":srv BATCH +n" + QByteArray::number(b) + " netsplit a b\r\n";
+    for (int b = 0; b < Batches; ++b)
+        in += quits("n" + QByteArray::number(b) + "x", Lines, "@batch=n" + QByteArray::number(b) + " ");
+    stream->receive(in);
+    ASSERT_TRUE(drained());
+    ASSERT_EQ(server.Batches().HeldCount(), Batches);
+    EXPECT_TRUE(quitters.isEmpty());
+    // The deadline lets all four go at once: the loop still turns between
+    // slices of their lines.
+    server.Batches().setDeadline(50);
+    int turns = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++turns; });
+    ticker.start(0);
+    ASSERT_TRUE(waitFor([&] { return quitters.size() == Batches * Lines; }, 60000));
+    EXPECT_GE(turns, Batches * Lines / ReceiveBacklog::SliceLines - 1);
+    EXPECT_EQ(server.Batches().HeldCount(), 0);
+}
+
+TEST_F(SlicedConnection, TheServersCloseComesAfterTheLinesItSentBeforeIt)
+{
+    constexpr int Lines = 20000;
+    int quitsAtClose = -1;
+    QObject::connect(&events, &ServerEventSignals::SocketClosed, [&] { quitsAtClose = int(quitters.size()); });
+    stream->receiveUnannounced(quits("q", Lines));
+    stream->peerCloses();
+    // The close waits behind the backlog.
+    EXPECT_EQ(closes, 0);
+    ASSERT_TRUE(waitFor([&] { return closes == 1; }, 60000));
+    EXPECT_EQ(quitsAtClose, Lines);
+    EXPECT_EQ(server.ConnectedState(), 0);
+}

@@ -1,0 +1,569 @@
+// The stall table: every kind of input that a server or a local file can
+// make large, in its hostile form, against the whole program in process (the
+// real parser, handlers, windows and logs; a scripted server on loopback on a
+// thread of its own). Each row has its bounds, each ten times the row's quiet
+// figure (what it costs on a quiet machine, measured in an optimised and in
+// the sanitizer build and written in the row):
+//   - the loop's longest gap while the input is handled: the most CPU time
+//     the loop's thread spent between two ticks of a 10 ms probe (a busy
+//     machine delays the ticks, not the thread's own work);
+//   - the PONG to a PING sent right after the input (a server ends a
+//     connection that does not answer): the loop's CPU time until it is
+//     written, the work the PONG waited for;
+//   - the growth of resident memory, and the bytes written to disk.
+// As users run it (the optimised build) no time bound is above 1 s: a row's
+// optimised quiet figures stay at or under 100 ms. The sanitizer build,
+// several times slower, holds its own quiet figures to the same ten times.
+//
+// A new input kind adds its row here, in the change that adds the input: a
+// lead (what it needs first), its hostile form and its quiet figures.
+#include <QDirIterator>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "ProgramUnderLoad.h"
+#include "connection/BatchCollector.h"
+#include "connection/LabelledReplies.h"
+#include "connection/clsServer.h"
+#include "core/ErrorLog.h"
+#include "core/IniHelpers.h"
+#include "core/SlicedWork.h"
+#include "menus/PopupMenuSet.h"
+#include "platform/GuardedFile.h"
+#include "scripting/AliasStore.h"
+#include "scripting/ScriptSetup.h"
+#include "support/LoopProbe.h"
+#include "support/TimeBound.h"
+#include "support/WaitFor.h"
+
+namespace
+{
+
+// What a row costs on a quiet machine: the loop's longest gap, the PONG,
+// resident memory grown and bytes written (logs and all).
+struct Quiet {
+    qint64 gapMs = 0;
+    qint64 pongMs = 0;
+    qint64 rssKb = 0;
+    qint64 diskKb = 0;
+};
+
+using Bytes = std::function<QByteArray()>;
+
+struct Row {
+    const char *name = "";
+    Bytes lead = [] { return QByteArray(); }; // after registration (the harness ends it with a PING)
+    Bytes flood = {};                        // the hostile form (the harness ends it with a PING)
+    std::string caps = {};                   // offered at registration
+    std::string await = {};                  // the flood answers this line of the program's (its label)
+    std::function<void(clsServer &)> before = {}; // what the program does before the flood
+    Quiet optimised = {};
+    Quiet sanitized = {};
+    // Checks of the row's own (replies, windows) once the flood is handled.
+    std::function<void(clsServer &, const std::string &written)> check = {};
+};
+
+QByteArray names(const QByteArray &channel, int members, const QByteArray &prefix = "m")
+{
+    QByteArray out = ":" + QByteArray(Nick) + "!u@h JOIN " + channel + "\r\n";
+    for (int i = 0; i < members; i += 60) {
+        out += ":srv 353 " + QByteArray(Nick) + " = " + channel + " :";
+        for (int j = i; j < std::min(members, i + 60); ++j)
+            out += prefix + QByteArray::number(j) + (j + 1 < std::min(members, i + 60) ? " " : "");
+        out += "\r\n";
+    }
+    return out + ":srv 366 " + QByteArray(Nick) + " " + channel + " :End\r\n";
+}
+
+template <class F> QByteArray repeat(int n, F &&line)
+{
+    QByteArray out;
+    for (int i = 0; i < n; ++i)
+        out += line(QByteArray::number(i)) + "\r\n";
+    return out;
+}
+
+QByteArray batch(const QByteArray &ref, const QByteArray &type, const QByteArray &body)
+{
+    return ":srv BATCH +" + ref + " " + type + "\r\n" + body + ":srv BATCH -" + ref + "\r\n";
+}
+
+int countLines(const std::string &written, const std::string &start)
+{
+    int n = 0;
+    for (size_t at = 0; (at = written.find("\n" + start, at)) != std::string::npos; ++at)
+        ++n;
+    return n;
+}
+
+const QByteArray me(Nick);
+
+// Bytes made when the row runs: n lines, line(i) each.
+template <class F>
+Bytes lines(int n, F line)
+{
+    return [n, line] { return repeat(n, line); };
+}
+
+Bytes channel(const QByteArray &name, int members)
+{
+    return [=] { return names(name, members); };
+}
+
+QByteArray inBatch(const QByteArray &ref) { return "@batch=" + ref + " "; }
+
+QByteArray member(const QByteArray &i, int of) { return "m" + QByteArray::number(i.toInt() % of); }
+
+// The rows. Quiet figures: {gap ms, PONG ms, resident kB, kB written}, in an
+// optimised build and in the sanitizer build.
+const std::vector<Row> &rows()
+{
+    static const std::vector<Row> all = {
+        {.name = "PRIVMSG to a channel",
+         .lead = channel("#c", 100),
+         .flood = lines(30000, [](const QByteArray &i) { return ":" + member(i, 100) + "!u@h PRIVMSG #c :line " + i; }),
+         .optimised = {60, 60, 8000, 800},
+         .sanitized = {300, 150, 60000, 800}},
+        {.name = "NOTICE to the own nick",
+         .lead = channel("#c", 100),
+         .flood = lines(20000, [](const QByteArray &i) { return ":" + member(i, 100) + "!u@h NOTICE " + me + " :note " + i; }),
+         .optimised = {60, 60, 8000, 600},
+         .sanitized = {300, 150, 60000, 600}},
+        {.name = "CTCP requests from distinct nicks",
+         .flood = lines(10000, [](const QByteArray &i) { return ":c" + i + "!u@h PRIVMSG " + me + " :\x01VERSION\x01"; }),
+         .optimised = {20, 20, 8000, 10},
+         .sanitized = {100, 100, 60000, 10},
+         // Answered within the connection's budget of replies.
+         .check = [](clsServer &, const std::string &written) { EXPECT_LE(countLines(written, "NOTICE c"), 10); }},
+        {.name = "private messages opening queries",
+         .flood = lines(1000, [](const QByteArray &i) { return ":q" + i + "!u@h PRIVMSG " + me + " :hello " + i; }),
+         .optimised = {60, 60, 20000, 70},
+         .sanitized = {300, 100, 90000, 70}},
+        {.name = "JOIN and PART",
+         .lead = channel("#c", 100),
+         .flood = lines(10000, [](const QByteArray &i) { return ":j" + i + "!u@h JOIN #c\r\n:j" + i + "!u@h PART #c :bye"; }),
+         .optimised = {70, 60, 8000, 800},
+         .sanitized = {300, 150, 60000, 800}},
+        {.name = "QUIT of 50,000 members",
+         .lead = channel("#big", 50000),
+         .flood = lines(50000, [](const QByteArray &i) { return ":m" + i + "!u@h QUIT :gone"; }),
+         .optimised = {70, 60, 8000, 1800},
+         .sanitized = {300, 200, 60000, 1800}},
+        {.name = "NICK changes",
+         .lead = channel("#c", 10000),
+         .flood = lines(10000, [](const QByteArray &i) { return ":m" + i + "!u@h NICK n" + i; }),
+         .optimised = {70, 60, 8000, 400},
+         .sanitized = {300, 150, 60000, 400}},
+        {.name = "MODE changes",
+         .lead = channel("#c", 100),
+         .flood = lines(20000, [](const QByteArray &i) {
+             return ":op!u@h MODE #c " + QByteArray(i.toInt() % 2 ? "-v " : "+v ") + member(i, 100);
+         }),
+         .optimised = {70, 60, 8000, 800},
+         .sanitized = {300, 150, 60000, 800}},
+        {.name = "TOPIC changes",
+         .lead = channel("#c", 100),
+         .flood = lines(10000, [](const QByteArray &i) { return ":op!u@h TOPIC #c :topic " + i; }),
+         .optimised = {70, 60, 8000, 600},
+         .sanitized = {300, 150, 60000, 600}},
+        {.name = "NAMES of 100,000 members",
+         .flood = channel("#n", 100000),
+         .optimised = {100, 60, 30000, 10},
+         .sanitized = {300, 150, 90000, 10}},
+        {.name = "netsplit batch of 19,999 QUITs in a channel of 100,000",
+         .lead = channel("#big", 100000),
+         .flood = [] { return batch("s", "netsplit a.net b.net", repeat(19999, [](const QByteArray &i) {
+                                        return inBatch("s") + ":m" + i + "!u@h QUIT :a.net b.net";
+                                    })); },
+         .caps = "batch",
+         .optimised = {70, 60, 8000, 10},
+         .sanitized = {300, 150, 60000, 10}},
+        {.name = "netjoin batch of 19,999 JOINs",
+         .lead = channel("#c", 100),
+         .flood = [] { return batch("j", "netjoin a.net b.net", repeat(19999, [](const QByteArray &i) {
+                                        return inBatch("j") + ":n" + i + "!u@h JOIN #c";
+                                    })); },
+         .caps = "batch",
+         .optimised = {70, 60, 8000, 10},
+         .sanitized = {300, 150, 60000, 10}},
+        {.name = "labelled batch of 19,999 replies",
+         .flood = [] { return "@label={label} :srv BATCH +L labeled-response\r\n" + repeat(19999, [](const QByteArray &i) {
+                              return inBatch("L") + ":srv 311 " + me + " w" + i + " u h * :who " + i;
+                          }) + ":srv BATCH -L\r\n"; },
+         .caps = "batch labeled-response",
+         .await = "WHOIS",
+         .before = [](clsServer &s) { s.SendLabelled(QStringLiteral("WHOIS someone"), ReplyRoute::Of(ReplyRoute::To::Buddies)); },
+         .optimised = {70, 60, 8000, 750},
+         .sanitized = {300, 150, 60000, 750}},
+        {.name = "chathistory batches with CTCP requests",
+         .lead = channel("#c", 100),
+         .flood = [] {
+             return batch("h", "chathistory #c", repeat(19999, [](const QByteArray &i) {
+                              return inBatch("h") + ":m1!u@h PRIVMSG #c :past " + i;
+                          })) +
+                    batch("p", "chathistory " + me, repeat(2000, [](const QByteArray &i) {
+                              return inBatch("p") + ":x" + i + "!u@h PRIVMSG " + me + " :\x01VERSION\x01";
+                          }));
+         },
+         .caps = "batch server-time",
+         .optimised = {70, 60, 8000, 600},
+         .sanitized = {300, 150, 60000, 600},
+         // The past is never answered.
+         .check = [](clsServer &, const std::string &written) { EXPECT_EQ(countLines(written, "NOTICE x"), 0); }},
+        {.name = "unknown batch type",
+         .lead = channel("#c", 100),
+         .flood = [] { return batch("u", "vendor.example/x", repeat(19999, [](const QByteArray &i) {
+                                        return inBatch("u") + ":m1!u@h PRIVMSG #c :in a batch " + i;
+                                    })); },
+         .caps = "batch",
+         .optimised = {60, 60, 8000, 650},
+         .sanitized = {300, 150, 60000, 650}},
+        {.name = "16 batches never closed, let go together",
+         .lead = channel("#c", 100),
+         .flood = [] {
+             QByteArray out;
+             for (int b = 0; b < BatchCollector::MaxOpen; ++b)
+                 out += ":srv BATCH +o" + QByteArray::number(b) + " netsplit a b\r\n";
+             for (int b = 0; b < BatchCollector::MaxOpen; ++b)
+                 out += repeat(2000, [b](const QByteArray &i) {
+                     return inBatch("o" + QByteArray::number(b)) + ":m1!u@h PRIVMSG #c :held " + i;
+                 });
+             return out;
+         },
+         .caps = "batch",
+         .before = [](clsServer &s) { s.Batches().setDeadline(500); },
+         .optimised = {70, 60, 8000, 800},
+         .sanitized = {300, 150, 60000, 800}},
+        {.name = "nested batches",
+         .lead = channel("#c", 100),
+         .flood = [] {
+             QByteArray out = ":srv BATCH +top netsplit a b\r\n";
+             for (int i = 0; i < 400; ++i)
+                 out += inBatch(i ? "n" + QByteArray::number(i - 1) : QByteArray("top")) + ":srv BATCH +n" +
+                        QByteArray::number(i) + " netsplit a b\r\n";
+             for (int i = 0; i < 400; ++i)
+                 out += repeat(20, [i](const QByteArray &j) {
+                     return inBatch("n" + QByteArray::number(i)) + ":m" + j + "!u@h QUIT :deep";
+                 });
+             return out + ":srv BATCH -top\r\n";
+         },
+         .caps = "batch",
+         .optimised = {60, 60, 8000, 10},
+         .sanitized = {300, 150, 60000, 10}},
+        {.name = "CAP NEW and DEL",
+         .flood = lines(10000, [](const QByteArray &) {
+             return QByteArray(":srv CAP benchme NEW :chghost\r\n:srv CAP benchme DEL :chghost");
+         }),
+         .caps = "cap-notify",
+         .optimised = {20, 20, 8000, 10},
+         .sanitized = {100, 100, 60000, 10},
+         // A new offer is asked for once per connection.
+         .check = [](clsServer &, const std::string &written) { EXPECT_LE(countLines(written, "CAP REQ"), 1); }},
+        {.name = "MONITOR replies",
+         .flood = lines(20000, [](const QByteArray &i) { return ":srv 730 " + me + " :a" + i + "!u@h,b" + i + "!u@h,c" + i; }),
+         .optimised = {60, 60, 8000, 1100},
+         .sanitized = {300, 150, 60000, 1100}},
+        {.name = "TAGMSG typing notices",
+         .lead = channel("#c", 100),
+         .flood = lines(20000, [](const QByteArray &i) { return "@+typing=active :t" + i + "!u@h TAGMSG #c"; }),
+         .caps = "message-tags",
+         .optimised = {40, 60, 8000, 10},
+         .sanitized = {150, 150, 60000, 10}},
+        {.name = "own echoes nobody waits for",
+         .lead = channel("#c", 100),
+         .flood = lines(20000, [](const QByteArray &i) { return ":" + me + "!u@h PRIVMSG #c :echo " + i; }),
+         .caps = "echo-message",
+         .optimised = {60, 60, 8000, 650},
+         .sanitized = {300, 150, 60000, 650}},
+    };
+    return all;
+}
+
+qint64 diskBytes(const QString &folder)
+{
+    FlushAllChatLogs();
+    qint64 total = 0;
+    QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        total += it.fileInfo().size();
+    }
+    return total;
+}
+
+class StallTable : public ::testing::TestWithParam<int>
+{
+};
+
+} // namespace
+
+TEST_P(StallTable, EachInputIsHandledInBoundedTurns)
+{
+    const Row row = rows()[size_t(GetParam())];
+    SCOPED_TRACE(row.name);
+    BusyChannelServer server(row.lead() + "PING :lead-end\r\n", row.flood() + "PING :bench-end\r\n");
+    server.offerCaps(row.caps);
+    server.awaitClientLine(row.await);
+    ASSERT_TRUE(server.start());
+    TempProgramFolder folder;
+    auto prompts = std::make_shared<OneAnswerPrompter>(Prompter::No);
+    auto window = startProgram(folder, server.port(), prompts, QByteArray());
+    ASSERT_TRUE(window);
+    const auto unload = qScopeGuard([&] { window->QueryUnload(false); });
+    ASSERT_TRUE(waitFor([&] { return server.leadAnswered(); }, 200000)) << server.failure();
+    const auto controllers = program().Connections->NewEnum();
+    ASSERT_EQ(controllers.size(), 1);
+    clsServer *connection = controllers.first()->Server();
+    ASSERT_NE(connection, nullptr);
+    // The lead is handled whole before the flood starts.
+    ASSERT_TRUE(waitFor([&] { return receivedAllHandled(); }, 200000));
+    spinEventLoop(300);
+
+    const qint64 diskBefore = diskBytes(folder.path());
+    const qint64 rssBefore = RssKb();
+    ASSERT_TRUE(ResetPeakRss());
+    StallProbe probe;
+    probe.start();
+    if (row.before)
+        row.before(*connection);
+    server.go();
+    const bool answered = waitFor([&] { return server.done(); }, 200000);
+    // Handled: nothing waits and nothing is held. (The sanitizer build on a
+    // loaded machine takes minutes over the largest rows: a deadline, not a
+    // bound.)
+    const bool handled =
+        waitFor([&] { return connection->ReceiveWork().IsIdle() && connection->Batches().HeldCount() == 0; }, 600000);
+    spinEventLoop(200);
+    probe.stop();
+    ASSERT_TRUE(answered) << server.failure();
+    ASSERT_TRUE(handled);
+    const qint64 rssGrowth = PeakRssKb() - rssBefore;
+    const qint64 diskKb = (diskBytes(folder.path()) - diskBefore) / 1024;
+#if defined(__SANITIZE_ADDRESS__)
+    const Quiet &quiet = row.sanitized;
+#else
+    const Quiet &quiet = row.optimised;
+#endif
+    std::cout << "[ row      ] " << row.name << ": gap_cpu_ms=" << probe.longestCpu() << " gap_ms=" << probe.longest()
+              << " pong_cpu_ms=" << server.payloadToPongCpuMs() << " pong_ms=" << server.payloadToPongMs() << " rss_kb=" << rssGrowth << " disk_kb=" << diskKb << " ("
+              << probe.worst() << ")" << std::endl;
+    // As users run it, no bound is above 1 s.
+    EXPECT_LE(10 * row.optimised.gapMs, 1000);
+    EXPECT_LE(10 * row.optimised.pongMs, 1000);
+    EXPECT_TRUE(WithinTenTimesQuiet("the loop's longest turn", probe.longestCpu(), quiet.gapMs));
+    EXPECT_TRUE(WithinTenTimesQuiet("the loop's work before the PONG", server.payloadToPongCpuMs(), quiet.pongMs));
+    EXPECT_LT(rssGrowth, 10 * quiet.rssKb) << "kB of resident memory grown (quiet figure " << quiet.rssKb << ")";
+    EXPECT_LT(diskKb, 10 * quiet.diskKb) << "kB written (quiet figure " << quiet.diskKb << ")";
+    if (row.check)
+        row.check(*connection, server.written());
+    EXPECT_TRUE(prompts->asked.isEmpty()) << prompts->asked.join(QLatin1Char('\n')).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, StallTable, ::testing::Range(0, int(rows().size())),
+                         [](const ::testing::TestParamInfo<int> &info) {
+                             std::string name;
+                             for (const char c : std::string(rows()[size_t(info.param)].name))
+                                 if (std::isalnum(static_cast<unsigned char>(c)))
+                                     name += c;
+                             return name;
+                         });
+
+// ---- Local files ---------------------------------------------------------
+// Each file the program reads at start or on a reload, through the reader
+// the program uses, in each hostile form: the read is one turn of the loop,
+// so its CPU time is the gap. A read that blocks (a FIFO opened for reading
+// waits for a writer) uses no CPU: a watchdog opens the FIFO's other end
+// after a while to let it go, and the row fails. Its quiet figures: {ms,
+// resident kB, bytes added to errors.txt}.
+
+namespace {
+
+struct FileQuiet {
+    qint64 ms;
+    qint64 rssKb;
+    qint64 errorBytes;
+};
+
+enum class FileForm { Huge, Fifo, Device, LinkToFifo, Binary, MegabyteLines, ManyEntries };
+
+struct FileKind {
+    const char *name;
+    qint64 cap;
+    // Puts the file where the program reads it, and reads it as the program does.
+    std::function<QString(const TempProgramFolder &)> path;
+    std::function<void(const QString &path)> read;
+};
+
+const std::vector<FileKind> &fileKinds()
+{
+    static const std::vector<FileKind> kinds = {
+        {"settings", GuardedFile::SettingsCap,
+         [](const TempProgramFolder &f) { return f.file(QStringLiteral("velmora.ini")); },
+         [](const QString &path) { ReadINI(path, QStringLiteral("Main Settings"), QStringLiteral("Nickname")); }},
+        {"servers", GuardedFile::SettingsCap,
+         [](const TempProgramFolder &f) { return f.file(QStringLiteral("servers.ini")); },
+         [](const QString &path) { ReadINI(path, QStringLiteral("ServerList"), QStringLiteral("List")); }},
+        {"scripts", GuardedFile::ScriptCap,
+         [](const TempProgramFolder &f) { return f.file(QStringLiteral("scripts/big.vbs")); },
+         [](const QString &path) { ReadScriptFile(path); }},
+        {"popups", GuardedFile::TextCap,
+         [](const TempProgramFolder &) { return PopupMenuSet::FileOf(PopupKind::Channel); },
+         [](const QString &) {
+             // The program's one set, which a right-click rebuilds.
+             static QWidget owner;
+             popupMenus().Owner = &owner;
+             popupMenus().Build(PopupKind::Channel);
+         }},
+        {"aliases", GuardedFile::TextCap,
+         [](const TempProgramFolder &f) { return f.file(QStringLiteral("aliases.ini")); },
+         [](const QString &path) { AliasFiles().LoadAliases(path); }},
+    };
+    return kinds;
+}
+
+struct FileRow {
+    FileForm form;
+    const char *name;
+    FileQuiet optimised;
+    FileQuiet sanitized;
+};
+
+const FileRow fileForms[] = {
+    {FileForm::Huge, "over its cap", {10, 2000, 250}, {40, 10000, 250}},
+    {FileForm::Fifo, "a FIFO", {10, 2000, 250}, {40, 10000, 250}},
+    {FileForm::Device, "a device", {10, 2000, 250}, {40, 10000, 250}},
+    {FileForm::LinkToFifo, "a link to a FIFO", {10, 2000, 250}, {40, 10000, 250}},
+    {FileForm::Binary, "256 KB of binary", {30, 4000, 250}, {100, 20000, 250}},
+    {FileForm::MegabyteLines, "a line of 1 MB", {30, 4000, 250}, {100, 20000, 250}},
+    {FileForm::ManyEntries, "10,000 short lines", {30, 4000, 250}, {100, 20000, 250}},
+};
+
+void makeFile(const QString &path, FileForm form, qint64 cap)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile::remove(path);
+    QFile f(path);
+    switch (form) {
+    case FileForm::Huge:
+        // Sparse: no time goes into writing it.
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.resize(cap + 1024 * 1024));
+        return;
+    case FileForm::Fifo:
+        ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        return;
+    case FileForm::Device:
+        ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), path));
+        return;
+    case FileForm::LinkToFifo:
+        ASSERT_EQ(::mkfifo(QFile::encodeName(path + QStringLiteral(".fifo")).constData(), 0600), 0);
+        ASSERT_TRUE(QFile::link(path + QStringLiteral(".fifo"), path));
+        return;
+    case FileForm::Binary: {
+        QByteArray bytes(qMin<qint64>(cap - 1, 256 * 1024), Qt::Uninitialized);
+        quint32 x = 2463534242u;
+        for (char &c : bytes) {
+            x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+            c = char(x);
+        }
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size());
+        return;
+    }
+    case FileForm::MegabyteLines: {
+        const QByteArray line = "[x]\r\n" + QByteArray(qMin<qint64>(cap - 64, 1024 * 1024) - 8, 'a') + "=b\r\n";
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(line) == line.size());
+        return;
+    }
+    case FileForm::ManyEntries: {
+        QByteArray lines;
+        for (int i = 0; i < 10000 && lines.size() + 64 < cap; ++i)
+            lines += "[s" + QByteArray::number(i) + "]\r\nk=" + QByteArray::number(i) + "\r\n";
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(lines) == lines.size());
+        return;
+    }
+    }
+}
+
+class StallTableFiles : public ::testing::TestWithParam<std::tuple<int, int>> {};
+
+} // namespace
+
+TEST_P(StallTableFiles, EachFileIsReadInABoundedTurn)
+{
+    const FileKind &kind = fileKinds()[size_t(std::get<0>(GetParam()))];
+    const FileRow &row = fileForms[std::get<1>(GetParam())];
+    SCOPED_TRACE(std::string(kind.name) + ", " + row.name);
+    TempProgramFolder folder;
+    QDir().mkpath(folder.file(QStringLiteral("logs")));
+    program().MainIniPath = folder.file(QStringLiteral("velmora.ini"));
+    program().AliasesIniPath = folder.file(QStringLiteral("aliases.ini"));
+    const QString path = kind.path(folder);
+    makeFile(path, row.form, kind.cap);
+    if (HasFatalFailure())
+        return;
+    const QString errors = folder.file(QStringLiteral("logs/errors.txt"));
+    FlushErrorLog();
+    const qint64 errorsBefore = QFileInfo(errors).size();
+    const qint64 rssBefore = RssKb();
+    ASSERT_TRUE(ResetPeakRss());
+    // A reader stuck on the FIFO is let go, so the row fails rather than hangs.
+    const QString fifo = row.form == FileForm::LinkToFifo ? path + QStringLiteral(".fifo") : path;
+    std::atomic<bool> done{false}, blocked{false};
+    std::thread watchdog;
+    if (row.form == FileForm::Fifo || row.form == FileForm::LinkToFifo) {
+        watchdog = std::thread([&] {
+            for (int i = 0; i < 3000 && !done; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (done)
+                return;
+            blocked = true;
+            const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0)
+                ::close(fd);
+        });
+    }
+    QElapsedTimer took;
+    took.start();
+    const qint64 cpuBefore = threadCpuMs();
+    kind.read(path);
+    const qint64 ms = threadCpuMs() - cpuBefore;
+    const qint64 wallMs = took.elapsed();
+    done = true;
+    if (watchdog.joinable())
+        watchdog.join();
+    EXPECT_FALSE(blocked) << "the read waited for a writer at the FIFO";
+    const qint64 rssGrowth = PeakRssKb() - rssBefore;
+    FlushErrorLog();
+    const qint64 errorBytes = QFileInfo(errors).size() - errorsBefore;
+    // Read again, a refused file is not named again.
+    kind.read(path);
+    FlushErrorLog();
+    const qint64 errorBytesAgain = QFileInfo(errors).size() - errorsBefore;
+#if defined(__SANITIZE_ADDRESS__)
+    const FileQuiet &quiet = row.sanitized;
+#else
+    const FileQuiet &quiet = row.optimised;
+#endif
+    std::cout << "[ row      ] " << kind.name << ", " << row.name << ": cpu_ms=" << ms << " ms=" << wallMs
+              << " rss_kb=" << rssGrowth
+              << " error_bytes=" << errorBytes << std::endl;
+    EXPECT_LE(10 * row.optimised.ms, 1000);
+    EXPECT_TRUE(WithinTenTimesQuiet("the read", ms, quiet.ms));
+    EXPECT_LT(rssGrowth, 10 * quiet.rssKb) << "kB of resident memory grown (quiet figure " << quiet.rssKb << ")";
+    EXPECT_LT(errorBytes, 10 * quiet.errorBytes) << "bytes added to errors.txt (quiet figure " << quiet.errorBytes << ")";
+    EXPECT_EQ(errorBytesAgain, errorBytes) << "a refused file is named once";
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, StallTableFiles,
+                         ::testing::Combine(::testing::Range(0, int(fileKinds().size())),
+                                            ::testing::Range(0, int(std::size(fileForms)))),
+                         [](const ::testing::TestParamInfo<std::tuple<int, int>> &info) {
+                             std::string name = fileKinds()[size_t(std::get<0>(info.param))].name;
+                             for (const char c : std::string(fileForms[std::get<1>(info.param)].name))
+                                 if (std::isalnum(static_cast<unsigned char>(c)))
+                                     name += c;
+                             return name;
+                         });
