@@ -390,7 +390,7 @@ void clsServer::openSocket(const QString &host, qint32 port)
         closeWithoutReconnect();
         return;
     }
-    m_stream->connectToHost(host, quint16(port));
+    m_stream->connectToHost(host, quint16(port), m_tlsThisConnect);
     // Most failures arrive later as the error event; one the socket reports
     // at once is the connect's own failure.
     if (m_connectedState != 0 && m_stream->state() == ServerStream::State::Unconnected && m_stream->hasError())

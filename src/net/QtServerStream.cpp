@@ -46,16 +46,18 @@ StreamAddress plainAddress(const QHostAddress &address)
 }
 
 // The program connects (TcpConnect: one SYN per address, whatever the peer
-// answers) and hands the connected descriptor to a TLS socket, plain
-// entries as well. Each connect gets a socket of its own: one that carried
-// TLS cannot be handed a plain connection again.
+// answers) and hands the connected descriptor to a socket: a TLS socket for
+// a connect that will carry TLS, a plain one otherwise, so that a plain
+// connect never loads the TLS library (several megabytes once initialised).
+// Each connect gets a socket of its own: one that carried TLS cannot be
+// handed a plain connection again.
 class QtServerStream final : public ServerStream {
 public:
     QtServerStream()
         : m_connect(&m_home, [this](int fd) { connected(fd); },
                     [this](const TcpConnectFailure &failure) { connectFailed(failure); })
     {
-        freshSocket();
+        freshSocket(false);
     }
     ~QtServerStream() override
     {
@@ -66,10 +68,10 @@ public:
 
     void setEvents(ServerStreamEvents *events) override { m_events = events; }
 
-    void connectToHost(const QString &host, quint16 port) override
+    void connectToHost(const QString &host, quint16 port, bool tls) override
     {
         m_connect.abort();
-        freshSocket();
+        freshSocket(tls);
         m_failure.reset();
         m_host = host;
         // The server's time-out bounds the connect.
@@ -124,43 +126,71 @@ public:
     bool closedByPeer() const override { return !m_failure && m_socket->error() == QAbstractSocket::RemoteHostClosedError; }
     QString errorString() const override { return m_failure ? m_failure->text : m_socket->errorString(); }
 
-    bool beginTls(const TlsStart &start, QString *error) override { return m_tls->begin(start, error); }
-    void resetTls() override { m_tls->reset(); }
-    TlsState tlsState() const override { return m_tls->state(); }
+    bool beginTls(const TlsStart &start, QString *error) override
+    {
+        if (!m_tls) {
+            if (error)
+                *error = QStringLiteral("the connect was started without TLS");
+            return false;
+        }
+        return m_tls->begin(start, error);
+    }
+    void resetTls() override
+    {
+        if (m_tls)
+            m_tls->reset();
+    }
+    TlsState tlsState() const override { return m_tls ? m_tls->state() : TlsState::Idle; }
     bool tlsVerifiedByAuthority() const override
     {
-        return m_tls->state() == TlsState::Accepted && m_tls->basis() == Tls::Basis::Authority;
+        return m_tls && m_tls->state() == TlsState::Accepted && m_tls->basis() == Tls::Basis::Authority;
     }
     void setAcceptedFingerprint(const QString &fingerprint) override
     {
         m_acceptedOnce = fingerprint;
-        m_tls->setAcceptedFingerprint(fingerprint);
+        if (m_tls)
+            m_tls->setAcceptedFingerprint(fingerprint);
     }
-    bool isEncrypted() const override { return m_socket->isEncrypted(); }
-    QString clientCertificateFingerprint() const override { return Tls::Fingerprint(m_tls->clientCertificate()); }
-    QString tlsSessionLine() const override { return m_tls->sessionLine(); }
+    bool isEncrypted() const override { return m_tls && m_tlsSocket->isEncrypted(); }
+    QString clientCertificateFingerprint() const override
+    {
+        return m_tls ? Tls::Fingerprint(m_tls->clientCertificate()) : QString();
+    }
+    QString tlsSessionLine() const override { return m_tls ? m_tls->sessionLine() : QString(); }
 
 private:
-    void freshSocket()
+    void freshSocket(bool tls)
     {
         if (m_socket) {
             // Called from inside the old socket's signals too (a reconnect
             // right away): it goes silent now and away later.
             QObject::disconnect(m_socket, nullptr, nullptr, nullptr);
-            QObject::disconnect(m_tls, nullptr, nullptr, nullptr);
+            if (m_tls)
+                QObject::disconnect(m_tls, nullptr, nullptr, nullptr);
             m_socket->abort();
             m_socket->deleteLater();
         }
-        m_socket = new QSslSocket(&m_home);
-        m_tls = new TlsSession(m_socket, m_socket);
-        m_tls->setAcceptedFingerprint(m_acceptedOnce);
+        m_tls = nullptr;
+        m_tlsSocket = nullptr;
+        if (tls) {
+            m_tlsSocket = new QSslSocket(&m_home);
+            m_socket = m_tlsSocket;
+            m_tls = new TlsSession(m_tlsSocket, m_tlsSocket);
+            m_tls->setAcceptedFingerprint(m_acceptedOnce);
+        } else {
+            m_socket = new QTcpSocket(&m_home);
+        }
         if (m_readBufferSize > 0)
             m_socket->setReadBufferSize(m_readBufferSize);
-        QObject::connect(m_socket, &QTcpSocket::readyRead, m_tls, [this] { call(&ServerStreamEvents::onSocketReadyRead); });
-        QObject::connect(m_socket, &QTcpSocket::disconnected, m_tls,
+        // The socket's children go silent with it.
+        QObject *const context = m_tls ? static_cast<QObject *>(m_tls) : m_socket;
+        QObject::connect(m_socket, &QTcpSocket::readyRead, context, [this] { call(&ServerStreamEvents::onSocketReadyRead); });
+        QObject::connect(m_socket, &QTcpSocket::disconnected, context,
                          [this] { call(&ServerStreamEvents::onSocketDisconnected); });
-        QObject::connect(m_socket, &QTcpSocket::errorOccurred, m_tls, [this] { call(&ServerStreamEvents::onSocketError); });
-        QObject::connect(m_socket, &QTcpSocket::bytesWritten, m_tls, [this] { call(&ServerStreamEvents::onBytesWritten); });
+        QObject::connect(m_socket, &QTcpSocket::errorOccurred, context, [this] { call(&ServerStreamEvents::onSocketError); });
+        QObject::connect(m_socket, &QTcpSocket::bytesWritten, context, [this] { call(&ServerStreamEvents::onBytesWritten); });
+        if (!m_tls)
+            return;
         QObject::connect(m_tls, &TlsSession::Ready, m_tls, [this] { call(&ServerStreamEvents::onTlsReady); });
         QObject::connect(m_tls, &TlsSession::CertificateRefused, m_tls, [this](const Tls::CertificateQuestion &question) {
             if (m_events)
@@ -206,7 +236,9 @@ private:
     // Holds the sockets (each with its TLS state), the connect's notifiers
     // and timers: declared first, it goes last.
     QObject m_home;
-    QSslSocket *m_socket = nullptr;
+    QTcpSocket *m_socket = nullptr;
+    // The same socket when this connect carries TLS, else null.
+    QSslSocket *m_tlsSocket = nullptr;
     TlsSession *m_tls = nullptr;
     TcpConnect m_connect;
     std::optional<Failure> m_failure;

@@ -56,7 +56,7 @@ public:
     bool tlsUp = false;
 
     void setEvents(ServerStreamEvents *e) override { events = e; }
-    void connectToHost(const QString &, quint16) override { st = State::Connecting; }
+    void connectToHost(const QString &, quint16, bool) override { st = State::Connecting; }
     State state() const override { return st; }
     qint64 bytesAvailable() const override { return incoming.size(); }
     QByteArray read(qint64 most) override
