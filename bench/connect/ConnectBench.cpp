@@ -42,8 +42,13 @@ int main(int argc, char **argv)
         t.start();
         s.SetConnectedState(true);
         QEventLoop loop;
-        QObject::connect(&s, &clsServer::ServerConnected, &loop, &QEventLoop::quit);
-        QObject::connect(&s, &clsServer::SocketClosed, &loop, &QEventLoop::quit);
+        struct Ends : IServerEvents {
+            QEventLoop *loop;
+            void ServerConnected() override { loop->quit(); }
+            void SocketClosed() override { loop->quit(); }
+        } ends;
+        ends.loop = &loop;
+        s.setEvents(&ends);
         QTimer::singleShot(20000, &loop, &QEventLoop::quit);
         loop.exec();
         if (s.ConnectedState() != 3) {

@@ -166,24 +166,10 @@ const QByteArray &taggedStream()
     return stream;
 }
 
-void connectNoOps(clsServer &s)
-{
-    using Q = QString;
-    QObject::connect(&s, &clsServer::ServerMessage, [](Q &, Q &) {});
-    QObject::connect(&s, &clsServer::ServerChannelUserList, [](Q &, Q &) {});
-    QObject::connect(&s, &clsServer::ServerChannelWhoReply, [](Q &, Q &, Q &, Q &) {});
-    QObject::connect(&s, &clsServer::ServerChannelList, [](Q &, Q &, Q &, Q &, Q &) {});
-    QObject::connect(&s, &clsServer::ChannelJoin, [](Q &, Q &, Q &) {});
-    QObject::connect(&s, &clsServer::ChannelMessage, [](Q &, Q &, Q &, Q &) {});
-}
-
 // Receivers that do nothing, as the handler would install them.
 class NoEvents : public IServerEvents {};
 
-enum class Receivers { Signals, Interface };
-
-void feedStream(benchmark::State &state, Receivers receivers, const QByteArray &stream = recordedStream(),
-                const char *capability = nullptr)
+void feedStream(benchmark::State &state, const QByteArray &stream = recordedStream(), const char *capability = nullptr)
 {
     ChannelWindows windows;
     NoEvents events;
@@ -196,10 +182,7 @@ void feedStream(benchmark::State &state, Receivers receivers, const QByteArray &
             server.Caps().NoteRequest(QString::fromLatin1(capability));
             server.ParseData(QStringLiteral(":srv CAP me ACK :") + QLatin1String(capability));
         }
-        if (receivers == Receivers::Signals)
-            connectNoOps(server);
-        else
-            server.setEvents(&events);
+        server.setEvents(&events);
         {
             Counting counting;
             for (qsizetype pos = 0; pos < stream.size(); pos += ChunkSize)
@@ -216,31 +199,24 @@ void feedStream(benchmark::State &state, Receivers receivers, const QByteArray &
     state.counters["lines/s"] = benchmark::Counter(double(state.iterations()) * LineCount, benchmark::Counter::kIsRate);
 }
 
-// Events as Qt signals, connected to receivers that do nothing.
-void BM_IncomingData(benchmark::State &state)
-{
-    feedStream(state, Receivers::Signals);
-}
-BENCHMARK(BM_IncomingData)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(fixedIterations);
-
 // Events through an installed IServerEvents receiver (one virtual call).
 void BM_IncomingDataInterface(benchmark::State &state)
 {
-    feedStream(state, Receivers::Interface);
+    feedStream(state);
 }
 BENCHMARK(BM_IncomingDataInterface)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(fixedIterations);
 
 // The same lines, each with its tags, through an installed receiver.
 void BM_IncomingDataTagged(benchmark::State &state)
 {
-    feedStream(state, Receivers::Interface, taggedStream());
+    feedStream(state, taggedStream());
 }
 BENCHMARK(BM_IncomingDataTagged)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(fixedIterations);
 
 // The same with account-tag negotiated: every user's line names its account.
 void BM_IncomingDataTaggedAccounts(benchmark::State &state)
 {
-    feedStream(state, Receivers::Interface, taggedStream(), "account-tag");
+    feedStream(state, taggedStream(), "account-tag");
 }
 BENCHMARK(BM_IncomingDataTaggedAccounts)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(fixedIterations);
 

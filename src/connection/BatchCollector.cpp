@@ -127,9 +127,9 @@ void BatchCollector::replay(Held held, bool summarise)
     ParserWindows &windows = ServerParser::windows(m_server);
     // A batch let go over a bound is replayed while a line is being
     // handled: that line keeps its own tags.
-    const MessageTags tags = m_server.m_lineTags;
-    const QString tagText = m_server.m_lineTagText;
-    ReplyRoute lineRoute = labelled ? std::exchange(m_server.m_lineRoute, held.route) : ReplyRoute();
+    clsServer::LineContext outer = m_server.SavedLineContext();
+    if (labelled)
+        m_server.SetLineRoute(held.route);
     m_replaying = true;
     if (summarise && history)
         windows.HistoryBatch(m_server, true, target, int(held.lines.size()));
@@ -143,10 +143,7 @@ void BatchCollector::replay(Held held, bool summarise)
     if (!alive)
         return;
     m_replaying = false;
-    m_server.m_lineTags = tags;
-    m_server.m_lineTagText = tagText;
-    if (labelled)
-        m_server.m_lineRoute = std::move(lineRoute);
+    m_server.RestoreLineContext(std::move(outer), labelled);
     if (summarise && history)
         windows.HistoryBatch(m_server, false, target, int(held.lines.size()));
     else if (summarise)

@@ -1,21 +1,24 @@
 #pragma once
-// The receiver of a connection's 63 events, as one virtual call each: the
-// same names, order and by-reference arguments as clsServer's signals.
-//
-// A connection with a receiver installed (clsServer::setEvents) calls it and
-// emits no signal for the catalogue's events; without one it emits its
-// signals as before. The window-side signals (ConsoleText, ConsoleActivity,
-// DebugText, RefreshTabTips, DataReceived) are always signals.
+// The receiver of a connection's 63 events, one virtual call each, with the
+// events' names, order and by-reference arguments. The connection calls the
+// one installed (clsServer::setEvents), or None(), which does nothing.
 //
 // The receiver runs to its end inside the call, before the raising code goes
 // on, and may change the arguments the raising code then uses. Every body
-// here does nothing, so a test can record only what it looks at.
+// here does nothing, so a receiver overrides only what it takes. Where Qt
+// connections are wanted, an adapter turns the calls into signals.
 
 #include <QString>
 
 class IServerEvents {
 public:
     virtual ~IServerEvents() = default;
+    // The receiver that takes nothing.
+    static IServerEvents &None()
+    {
+        static IServerEvents none;
+        return none;
+    }
 
     virtual void SocketClosed() {}
     virtual void SocketConnected() {}

@@ -210,11 +210,7 @@ void IdentListener::onReadable(Query *query)
 {
     // The report below runs the connection's event receivers, which may
     // release the connection; it then waits until this handler is done.
-    struct Busy {
-        clsServer *s;
-        explicit Busy(clsServer *s) : s(s) { ++s->m_busy; }
-        ~Busy() { --s->m_busy; }
-    } busy(m_owner);
+    const clsServer::BusyGuard busy(m_owner);
     Guarded(QStringLiteral("clsServer"), QStringLiteral("IdentSocket_DataArrival:2:3"), [&] {
         if (!query->open())
             return;
@@ -282,8 +278,12 @@ QByteArray IdentListener::answer(const QByteArray &query, const IpAddress &from)
     quint32 ip4 = 0;
     const QString address = from.toIPv4(&ip4) ? IpAddress::FromV4(ip4).toString() : from.toString();
     if (s == m_owner) {
-        m_owner->raiseMessage(QStringLiteral("*** Ident Request from ") + address);
-        m_owner->raiseMessage(QStringLiteral("*** Sent Ident Reply : ") + QString::fromUtf8(reply));
+        QString trigger;
+        QString text = QStringLiteral("*** Ident Request from ") + address;
+        m_owner->events().ServerMessage(trigger, text);
+        trigger.clear();
+        text = QStringLiteral("*** Sent Ident Reply : ") + QString::fromUtf8(reply);
+        m_owner->events().ServerMessage(trigger, text);
     } else {
         QString first = QStringLiteral("** Ident Request from ") + address;
         s->SendServerMessage(first);

@@ -6,7 +6,6 @@
 #include "connection/ParserWindows.h"
 #include "connection/clsServer.h"
 #include "connection/ViewConcat.h"
-#include "connection/RaiseEvent.h"
 #include "connection/ParseSupport.h"
 #include "connection/clsServerParse.h"
 #include "core/ErrorLog.h"
@@ -79,7 +78,7 @@ bool channelExists(clsServer &s, const QString &channel)
 void whoisReport(clsServer &s, QString message, QStringView command, QString nick, QString raw)
 {
     QString trigger = command.toString();
-    RAISE(s, ServerWhoisData, message, trigger, nick, raw);
+    s.events().ServerWhoisData(message, trigger, nick, raw);
 }
 
 // ---- Plain messages and statistics ------------------------------------------
@@ -111,7 +110,7 @@ void n221(clsServer &s, ParsedLine &p)
 {
     QString mode = p.params();
     QString host;
-    RAISE(s, ServerModeEvent, mode, host);
+    s.events().ServerModeEvent(mode, host);
 }
 
 void n271(clsServer &s, ParsedLine &p)
@@ -132,7 +131,7 @@ void n391(clsServer &s, ParsedLine &p)
 void n396(clsServer &s, ParsedLine &p)
 {
     QString text = QStringLiteral("* ") + p.word(3) + QLatin1Char(' ') + p.wordsFromNoColon(4);
-    RAISE(s, ServerHiddenHost, text);
+    s.events().ServerHiddenHost(text);
 }
 
 // ---- Away, user host, ISON ---------------------------------------------------
@@ -146,7 +145,7 @@ void n301(clsServer &s, ParsedLine &p)
         SP::windows(s).SetUserInfo(Field::AwayMessage, text);
         return;
     }
-    RAISE(s, ChannelUserAway, nick, text);
+    s.events().ChannelUserAway(nick, text);
 }
 
 void n302(clsServer &s, ParsedLine &p)
@@ -185,14 +184,14 @@ void n302(clsServer &s, ParsedLine &p)
         QString address = entry.mid(eq + 2);
         const qsizetype star = entry.indexOf(QLatin1Char('*'));
         QString nick = entry.left(star >= 0 ? star : eq);
-        RAISE(s, ServerChannelUserHostReply, nick, address);
+        s.events().ServerChannelUserHostReply(nick, address);
     }
 }
 
 void n303(clsServer &s, ParsedLine &p)
 {
     QString nicks = p.params();
-    RAISE(s, ServerBuddyList, nicks);
+    s.events().ServerBuddyList(nicks);
 }
 
 // ---- WHOIS and WHOWAS ------------------------------------------------------
@@ -347,7 +346,7 @@ void n378(clsServer &s, ParsedLine &p)
 {
     if (s.ServerSetting(2) == QLatin1String("Austnet")) {
         QString text = p.params();
-        RAISE(s, ServerMOTD, text);
+        s.events().ServerMOTD(text);
         return;
     }
     whoisText(s, p);
@@ -372,7 +371,7 @@ void n352(clsServer &s, ParsedLine &p)
     if (s.GotWhoCommand() || !channelExists(s, channel)) {
         QString &trigger = p.arg(PL::Trigger, p.command());
         QString &text = p.arg(PL::Text, u"* ", p.paramsView());
-        RAISE(s, ServerMessage, trigger, text);
+        s.events().ServerMessage(trigger, text);
         return;
     }
     p.step = 30;
@@ -398,13 +397,13 @@ void n352(clsServer &s, ParsedLine &p)
     QString &m = p.arg(PL::Extra, QStringView(modes.data(), modes.size()));
     // With away-notify keeping it, the away state starts from here ("G").
     if (!s.Caps().IsEnabled(u"away-notify")) {
-        RAISE(s, ServerChannelWhoReply, channel, nick, address, m);
+        s.events().ServerChannelWhoReply(channel, nick, address, m);
         return;
     }
     const bool gone = flags.startsWith(u'G');
     const QString who = nick;
     QPointer<clsServer> alive(&s);
-    RAISE(s, ServerChannelWhoReply, channel, nick, address, m);
+    s.events().ServerChannelWhoReply(channel, nick, address, m);
     if (alive)
         SP::windows(s).MemberAway(s, who, gone, QString());
 }
@@ -414,7 +413,7 @@ void n352(clsServer &s, ParsedLine &p)
 void n321(clsServer &s, ParsedLine &p)
 {
     SP::message(s, p.command().toString(), QStringLiteral("* Starting Channel List"));
-    RAISE(s, ServerChannelListStart);
+    s.events().ServerChannelListStart();
 }
 
 void n322(clsServer &s, ParsedLine &p)
@@ -424,7 +423,7 @@ void n322(clsServer &s, ParsedLine &p)
     QString &topic = p.arg(PL::Text, p.wordsFromNoColonView(5));
     QString &modes = p.arg(PL::Extra2, QStringView());
     QString &limit = p.arg(PL::Host, QStringView());
-    RAISE(s, ServerChannelList, channel, users, topic, modes, limit);
+    s.events().ServerChannelList(channel, users, topic, modes, limit);
 }
 
 void n323(clsServer &s, ParsedLine &p)
@@ -432,7 +431,7 @@ void n323(clsServer &s, ParsedLine &p)
     QPointer<clsServer> alive(&s);
     SP::plainMessage(s, p);
     if (alive)
-        RAISE(s, ServerChannelListEnd);
+        s.events().ServerChannelListEnd();
 }
 
 // ---- Channel state ---------------------------------------------------------
@@ -442,7 +441,7 @@ void n324(clsServer &s, ParsedLine &p)
     QString channel = p.word(3);
     QString modes = p.word(4);
     QString extra = p.lastIndex() < 5 ? QString() : p.wordsFrom(5);
-    RAISE(s, ServerChannelModes, channel, modes, extra);
+    s.events().ServerChannelModes(channel, modes, extra);
 }
 
 void n329(clsServer &s, ParsedLine &p)
@@ -452,7 +451,7 @@ void n329(clsServer &s, ParsedLine &p)
         return;
     // The time may come as the trailing parameter (":1700000000").
     QString time = p.wordsFromNoColon(4);
-    RAISE(s, ServerChannelCreate, channel, time);
+    s.events().ServerChannelCreate(channel, time);
 }
 
 void n331(clsServer &s, ParsedLine &p)
@@ -461,7 +460,7 @@ void n331(clsServer &s, ParsedLine &p)
     if (!channelExists(s, channel))
         return;
     QString topic = QStringLiteral("<None>");
-    RAISE(s, ServerChannelTopic, channel, topic);
+    s.events().ServerChannelTopic(channel, topic);
 }
 
 void n332(clsServer &s, ParsedLine &p)
@@ -470,7 +469,7 @@ void n332(clsServer &s, ParsedLine &p)
     if (!channelExists(s, channel))
         return;
     QString topic = tailAfterColon(p.params());
-    RAISE(s, ServerChannelTopic, channel, topic);
+    s.events().ServerChannelTopic(channel, topic);
 }
 
 void n333(clsServer &s, ParsedLine &p)
@@ -480,7 +479,7 @@ void n333(clsServer &s, ParsedLine &p)
         return;
     QString nick = p.word(4);
     QString time = p.wordsFromNoColon(5);
-    RAISE(s, ServerChannelTopicTime, channel, nick, time);
+    s.events().ServerChannelTopicTime(channel, nick, time);
 }
 
 void n353(clsServer &s, ParsedLine &p)
@@ -489,14 +488,14 @@ void n353(clsServer &s, ParsedLine &p)
     if (!channelExists(s, channel))
         return;
     QString &list = p.arg(PL::Text, p.wordsFromNoColonView(5));
-    RAISE(s, ServerChannelUserList, channel, list);
+    s.events().ServerChannelUserList(channel, list);
 }
 
 void n366(clsServer &s, ParsedLine &p)
 {
     s.ForgetTaggedAccounts();
     QString &channel = p.arg(PL::Channel, p.wordView(3));
-    RAISE(s, ServerChannelEndOfNamesList, channel);
+    s.events().ServerChannelEndOfNamesList(channel);
 }
 
 void n368(clsServer &s, ParsedLine &p)
@@ -536,13 +535,13 @@ void n367(clsServer &s, ParsedLine &p)
 void n372(clsServer &s, ParsedLine &p)
 {
     QString &text = p.arg(PL::Text, p.paramsView());
-    RAISE(s, ServerMOTD, text);
+    s.events().ServerMOTD(text);
 }
 
 void n375(clsServer &s, ParsedLine &)
 {
     QString text = QStringLiteral("*** Message of the day ***");
-    RAISE(s, ServerMOTD, text);
+    s.events().ServerMOTD(text);
 }
 
 void n377(clsServer &s, ParsedLine &p)
@@ -566,7 +565,7 @@ void endOfMotd(clsServer &s, ParsedLine &p)
         return;
     QString text = p.command() == u"376" ? QStringLiteral("*** End of Message of the Day ***")
                                          : QStringLiteral("*** No Message of the Day ***");
-    RAISE(s, ServerMOTD, text);
+    s.events().ServerMOTD(text);
     if (!alive)
         return;
     if (s.ForceMOTD())
@@ -597,7 +596,7 @@ void ServerParser::completeRegistration(clsServer &s)
         windows(s).FavoriteConnected(s.ListIndex());
     s.setGotNetworkInfo(true);
     QPointer<clsServer> alive(&s);
-    RAISE(s, ServerConnected);
+    s.events().ServerConnected();
     if (alive)
         s.RunStoredCommands();
 }

@@ -204,7 +204,7 @@ void n005(clsServer &s, ParsedLine &p)
 
 void ServerParser::resetReconnectCount(clsServer &s)
 {
-    s.m_reconnectCount = 0;
+    s.ResetReconnectCount();
 }
 
 void ServerParser::closeIdent(clsServer &s)

@@ -1,5 +1,4 @@
 #include "connection/clsServer.h"
-#include "connection/RaiseEvent.h"
 #include "connection/ParseSupport.h"
 
 #include <QElapsedTimer>
@@ -181,7 +180,7 @@ void clsServer::raiseMessage(const QString &text)
 {
     QString trigger;
     QString message = text;
-    RAISE(*this, ServerMessage, trigger, message);
+    events().ServerMessage(trigger, message);
 }
 
 IpAddress clsServer::serverAddress() const
@@ -241,12 +240,7 @@ void clsServer::SetConnectedState(bool ConnectState)
         // Disconnect: nothing is sent here; callers send their QUIT first.
         if (m_connectedState == 0)
             return;
-        m_ident->close();
-        m_serverTimeOut->setEnabled(false);
-        stopHandshakeDeadline();
-        m_connectedState = 0;
-        closeSocketQuietly();
-        Guarded(Module, QStringLiteral("ServerSocket_Close"), [&] { closeHandler(); });
+        Guarded(Module, QStringLiteral("ServerSocket_Close"), [&] { endConnection(Ending()); });
         return;
     }
 
@@ -299,7 +293,7 @@ void clsServer::SetConnectedState(bool ConnectState)
             // connect ends here rather than at the time-out.
             QString description = e.text();
             QString number = QString::number(e.number());
-            RAISE(*this, ServerError, description, number);
+            events().ServerError(description, number);
             if (m_connectedState != 0 && streamStateNumber() == int(ServerStream::State::Unconnected))
                 SetConnectedState(false);
         }
@@ -387,7 +381,7 @@ void clsServer::openSocket(const QString &host, qint32 port)
         throw RuntimeError(10049, QStringLiteral("Invalid port %1 for %2").arg(port).arg(host));
     if (!ensureStream()) {
         // Nothing to retry until the program is mended: no reconnect.
-        closeWithoutReconnect();
+        endConnection(Ending::Without(Ending::Reconnect::Never));
         return;
     }
     m_stream->connectToHost(host, quint16(port), m_tlsThisConnect);
@@ -597,7 +591,7 @@ void clsServer::onSocketConnected()
 
 void clsServer::registerConnected()
 {
-    RAISE(*this, SocketConnected);
+    events().SocketConnected();
     if (!SocketIsConnected())
         return; // a receiver disconnected
     m_connectedState = 2;
@@ -744,8 +738,8 @@ void clsServer::failHandshake(const QString &reason)
     stopHandshakeDeadline();
     m_proxyStep = ProxyStep::None;
     m_proxyBuffer.clear();
-    raiseMessage(QStringLiteral("*** Proxy Server Error - ") + reason + QStringLiteral(" - Connection Closed"));
-    SetConnectedState(false);
+    endConnection(Ending::Said(QStringLiteral("*** Proxy Server Error - ") + reason +
+                               QStringLiteral(" - Connection Closed")));
 }
 
 void clsServer::stopHandshakeDeadline()
@@ -930,14 +924,41 @@ void clsServer::closeSocketQuietly()
     m_closingSelf = false;
 }
 
-void clsServer::closeHandler()
+void clsServer::endConnection(const Ending &how)
 {
+    BusyGuard busy(this);
+    const QPointer<clsServer> self(this);
+    // Lines that arrived before the close are handled before it; one of
+    // them may have closed the connection already.
+    drainHeld();
+    if (!self || m_connectedState == 0)
+        return;
+    if (!how.socketError.isEmpty()) {
+        QString description = how.socketError;
+        events().SocketError(description);
+    }
+    if (!how.message.isEmpty())
+        raiseMessage(how.message);
+    if (how.lost) {
+        consoleLine(QStringLiteral("* Connection lost"), SlotErrorMessage);
+        emit ConsoleActivity(1);
+    }
+    // A receiver of those may have closed it itself: the close is raised once.
+    if (!self || m_connectedState == 0)
+        return;
+    m_ident->close();
+    m_serverTimeOut->setEnabled(false);
+    stopHandshakeDeadline();
+    closeSocketQuietly();
+    // A hand-shake cut short: the next connect starts its own.
+    if (m_stream && m_stream->tlsState() == ServerStream::TlsState::Handshaking)
+        m_stream->resetTls();
+    m_connectedState = 0;
     if (m_proxyConnection)
         raiseMessage(QStringLiteral("* Proxy Connection closed"));
     else if (m_bncConnection)
         raiseMessage(QStringLiteral("* BNC Connection closed"));
-    RAISE(*this, SocketClosed);
-    m_connectedState = 0;
+    events().SocketClosed();
     m_askedForNewNick = false;
     m_triedAltNick = false;
     m_away = false;
@@ -965,60 +986,60 @@ void clsServer::closeHandler()
         program().SendQueue->DropConnection(this);
     if (m_parserWindows)
         m_parserWindows->RefreshBuddyList();
-    if (toLong(ReadKey(mainIni(), Ini::Main::ReconnectServer)) == 1 && !m_stopReconnect)
+    const bool readsRule = toLong(ReadKey(mainIni(), Ini::Main::ReconnectServer)) == 1;
+    switch (how.reconnect) {
+    case Ending::Reconnect::Never:
+        break;
+    case Ending::Reconnect::ByRules:
+        if (readsRule && !m_stopReconnect)
+            AttemptReconnect();
+        break;
+    case Ending::Reconnect::ByRulesThenNone:
+        if (readsRule && !m_stopReconnect)
+            AttemptReconnect();
+        m_stopReconnect = false;
+        break;
+    case Ending::Reconnect::Always:
+        m_stopReconnect = false;
         AttemptReconnect();
+        break;
+    }
 }
 
 void clsServer::onSocketDisconnected()
 {
-    if (m_closingSelf)
+    if (m_closingSelf || !m_stream)
         return;
     BusyGuard busy(this);
     Guarded(Module, QStringLiteral("ServerSocket_Close"), [&] {
-        if (m_connectedState == 0 && m_proxyStep == ProxyStep::None)
-            return; // already handled (error path)
-        // Lines that arrived before the close are handled before it.
-        const QPointer<clsServer> self(this);
-        drainHeld();
-        if (!self || m_connectedState == 0)
-            return;
         // The refusal's own handler closes it and asks.
         if (m_stream->tlsState() == ServerStream::TlsState::CertificateRefused)
             return;
-        if (m_stream->tlsState() == ServerStream::TlsState::Handshaking) {
-            QString description = tlsFailureText(QStringLiteral("the server closed the connection"));
-            RAISE(*this, SocketError, description);
-            m_stream->resetTls();
-        }
-        closeHandler();
+        Ending how;
+        if (m_stream->tlsState() == ServerStream::TlsState::Handshaking)
+            how.socketError = tlsFailureText(QStringLiteral("the server closed the connection"));
+        endConnection(how);
     });
 }
 
 void clsServer::onSocketError()
 {
-    if (m_closingSelf)
+    if (m_closingSelf || !m_stream)
         return;
     // A close by the peer arrives as the disconnect event as well.
     if (m_stream->closedByPeer() && m_stream->state() != ServerStream::State::Unconnected)
         return;
     BusyGuard busy(this);
     Guarded(Module, QStringLiteral("ServerSocket_Error"), [&] {
-        // Lines that arrived before the error are handled before it.
-        const QPointer<clsServer> self(this);
-        drainHeld();
-        if (!self || m_connectedState == 0)
-            return;
         if (m_stream->tlsState() == ServerStream::TlsState::CertificateRefused)
             return;
-        QString description = m_stream->tlsState() == ServerStream::TlsState::Handshaking
-                                  ? tlsFailureText(m_stream->errorString())
-                                  : QString::number(m_stream->errorNumber()) + QStringLiteral(" : ") +
-                                        m_stream->errorString();
-        m_stream->resetTls();
-        RAISE(*this, SocketError, description);
-        closeSocketQuietly();
-        SetConnectedState(false);
-        m_stopReconnect = false;
+        Ending how;
+        how.socketError = m_stream->tlsState() == ServerStream::TlsState::Handshaking
+                              ? tlsFailureText(m_stream->errorString())
+                              : QString::number(m_stream->errorNumber()) + QStringLiteral(" : ") +
+                                    m_stream->errorString();
+        how.reconnect = Ending::Reconnect::ByRulesThenNone;
+        endConnection(how);
     });
 }
 
@@ -1032,15 +1053,11 @@ void clsServer::onTimeOut()
 {
     BusyGuard busy(this);
     Guarded(Module, QStringLiteral("ServerTimeOut_Timer"), [&] {
-        raiseMessage(QStringLiteral("* Connection time-out (") + QString::number(m_serverTimeOut->Interval() / 1000) +
-                     QStringLiteral(" seconds elasped)"));
-        // One attempt per time-out: the close handler starts it when
-        // reconnecting was not stopped, else it is started here.
-        const int attempts = m_attemptCalls;
-        SetConnectedState(false);
-        m_stopReconnect = false;
-        if (m_attemptCalls == attempts)
-            AttemptReconnect();
+        // One attempt per time-out, whether or not reconnecting was stopped.
+        endConnection(Ending::Said(QStringLiteral("* Connection time-out (") +
+                                       QString::number(m_serverTimeOut->Interval() / 1000) +
+                                       QStringLiteral(" seconds elasped)"),
+                                   Ending::Reconnect::Always));
     });
 }
 
@@ -1081,10 +1098,9 @@ bool clsServer::writeRaw(const QByteArray &bytes, const QString &shown)
         m_stream->write(bytes);
         return true;
     }
-    consoleLine(QStringLiteral("* Connection lost"), SlotErrorMessage);
-    emit ConsoleActivity(1);
-    closeSocketQuietly();
-    closeHandler();
+    Ending lost;
+    lost.lost = true;
+    endConnection(lost);
     return false;
 }
 
@@ -1211,7 +1227,7 @@ void clsServer::SendServerMessage(QString &strMsg)
 {
     strMsg.replace(ColorNotation, ServerColorChar);
     QString trigger;
-    RAISE(*this, ServerMessage, trigger, strMsg);
+    events().ServerMessage(trigger, strMsg);
 }
 
 void clsServer::SendMode(const QString &strChannel, const QString &strMode, const QString &strNick)
@@ -1328,13 +1344,13 @@ void clsServer::StartDCCChat(const QString &strNick, qint32 lngPort, bool bSilen
     QString nick = strNick, host, ip;
     qint32 port = lngPort, type = 1;
     bool silent = bSilent;
-    RAISE(*this, DCCChat, nick, host, port, ip, type, silent);
+    events().DCCChat(nick, host, port, ip, type, silent);
 }
 
 void clsServer::EnableServerLag(bool bValue)
 {
     bool v = bValue;
-    RAISE(*this, ServerLagEnable, v);
+    events().ServerLagEnable(v);
 }
 
 void clsServer::StartDCCFile(const QString &strNick, qint32 lngPort, const QString &strFile, bool bSilent)
@@ -1343,17 +1359,17 @@ void clsServer::StartDCCFile(const QString &strNick, qint32 lngPort, const QStri
     qint32 port = lngPort, type = 1;
     qint64 size = 0;
     bool silent = bSilent;
-    RAISE(*this, DCCFile, nick, host, port, file, size, ip, type, silent);
+    events().DCCFile(nick, host, port, file, size, ip, type, silent);
 }
 
 void clsServer::OpenTriggerList()
 {
-    RAISE(*this, TriggerDetector);
+    events().TriggerDetector();
 }
 
 void clsServer::OpenUrlDetectorList()
 {
-    RAISE(*this, UrlDetector);
+    events().UrlDetector();
 }
 
 void clsServer::CreateTimer(const QString &strID, qint16 intReps, qint32 lngInterval, const QString &strCommand)
@@ -1361,13 +1377,13 @@ void clsServer::CreateTimer(const QString &strID, qint16 intReps, qint32 lngInte
     QString id = strID, command = strCommand;
     qint16 reps = intReps;
     qint32 interval = lngInterval;
-    RAISE(*this, AddTimer, id, reps, interval, command);
+    events().AddTimer(id, reps, interval, command);
 }
 
 void clsServer::RemoveTimer(const QString &strID)
 {
     QString id = strID;
-    RAISE(*this, RemoveTimerEvent, id);
+    events().RemoveTimerEvent(id);
 }
 
 void clsServer::SetAway(bool bAway, const QString &strReason, qint64 lngTime)
@@ -1375,16 +1391,16 @@ void clsServer::SetAway(bool bAway, const QString &strReason, qint64 lngTime)
     bool away = bAway;
     QString reason = strReason;
     qint64 time = lngTime;
-    RAISE(*this, ServerAway, away, reason, time);
+    events().ServerAway(away, reason, time);
 }
 
 void clsServer::DestroyTimer(const QString &strID)
 {
     QString id = strID;
-    RAISE(*this, DestroyTimerEvent, id);
+    events().DestroyTimerEvent(id);
 }
 
 void clsServer::CallAwayTimer()
 {
-    RAISE(*this, AwayTimer);
+    events().AwayTimer();
 }

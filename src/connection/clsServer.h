@@ -3,13 +3,12 @@
 // steer connecting (bouncer, proxy), the sockets and timers, the send methods
 // and the 63 events through which the connection's controller does the work.
 //
-// Events go to the receiver installed with setEvents (IServerEvents: one
-// virtual call each); without one they are Qt signals connected directly.
-// Either way a receiver runs to its end inside the raise, before the raising
-// code goes on, and every argument is passed by reference, so a receiver may
-// change what the raising code then uses. Four events share their name with an
-// operation of this class (the mode accessors and the timer methods); their
-// signals carry the suffix "Event".
+// Its 63 events go to one receiver, installed with setEvents (IServerEvents:
+// one virtual call each; none installed, they go nowhere). A receiver runs to
+// its end inside the raise, before the raising code goes on, and every
+// argument is passed by reference, so a receiver may change what the raising
+// code then uses. The console, debug and data lines of the window side are
+// Qt signals.
 //
 // The connection may be released by a receiver of one of its own events; the
 // socket and timer entry points keep a guard (see busy()) so that whoever
@@ -28,6 +27,7 @@
 #include <vector>
 
 #include "connection/CapLink.h"
+#include "connection/IServerEvents.h"
 #include "connection/IgnoreMasks.h"
 #include "connection/LabelledReplies.h"
 #include "connection/LineSplitter.h"
@@ -45,7 +45,6 @@ struct CertificateQuestion;
 }
 enum class TlsAnswer;
 class QTimer;
-class IServerEvents;
 class CLiteTimer;
 class BatchCollector;
 class CapNegotiation;
@@ -127,6 +126,12 @@ public:
     void setTotalServerChannels(qint32 v) { m_totalServerChannels = v; }
     bool TriedAltNick() const { return m_triedAltNick; }
     void setTriedAltNick(bool v) { m_triedAltNick = v; }
+    // Both nicks were in use and the user was asked for another one: a
+    // further 433 is only shown.
+    bool AskedForNewNick() const { return m_askedForNewNick; }
+    void NoteAskedForNewNick() { m_askedForNewNick = true; }
+    // The own nick (ServerSetting 9), without a copy.
+    const QString &OwnNick() const { return m_settings[9]; }
     qint16 CheckDNSHost() const { return m_checkDNSHost; }
     void setCheckDNSHost(qint16 v) { m_checkDNSHost = v; }
     // The nick whose USERHOST reply a /dns look-up waits for (with
@@ -191,6 +196,8 @@ public:
     // A command line typed while the connection registers; run once it has.
     void AddStoredCommand(const QString &strCommand);
     int StoredCommandCount() const { return int(m_storedCommands.size()); }
+    // Runs the stored lines (the registration is through).
+    void RunStoredCommands();
 
     bool IsValidChannel(const QString &strChannel) const;
 
@@ -237,10 +244,12 @@ public:
 
     // ---- Seams for the layers above and for tests ------------------------
     // The receiver of the 63 events (not owned; it must outlive the
-    // connection or be removed first). With one installed the catalogue's
-    // signals are not emitted; null emits them again.
-    void setEvents(IServerEvents *events) { m_events = events; }
-    IServerEvents *events() const { return m_events; }
+    // connection or be removed first); null: none.
+    void setEvents(IServerEvents *events) { m_events = events ? events : &IServerEvents::None(); }
+    // Where an event is raised: events().ChannelJoin(channel, nick, host).
+    IServerEvents &events() const { return *m_events; }
+    // The receiver installed, or null.
+    IServerEvents *installedEvents() const { return m_events == &IServerEvents::None() ? nullptr : m_events; }
     // The server entry this connection was made from; by default looked up
     // in FavoriteServers under ListIndex - 1.
     std::function<std::optional<ServerEntryRoad>(qint16 listIndex)> EntryLookup;
@@ -294,6 +303,8 @@ public:
     // ---- Ending, reconnecting, the next server (clsServerReconnect.cpp) ---
     // Automatic reconnect attempts since the last welcome.
     qint16 ReconnectCount() const { return m_reconnectCount; }
+    // The welcome came: the attempts count from 0 again.
+    void ResetReconnectCount() { m_reconnectCount = 0; }
     // The reconnect step moved the connection to the next server of its
     // network group itself (the connect step then does not move it again).
     bool RotatedForReconnect() const { return m_rotatedForReconnect; }
@@ -341,6 +352,31 @@ public:
     // labelled batch it is part of); empty for every other line.
     const ReplyRoute &LineRoute() const { return m_lineRoute; }
     LabelledReplies &Labels() { return m_labels; }
+    // What the line being handled carries besides its words. Lines handled
+    // inside it (a held batch let go) leave it as it was once restored.
+    struct LineContext {
+        MessageTags tags;
+        QString tagText;
+        ReplyRoute route;
+    };
+    LineContext SavedLineContext() const { return {m_lineTags, m_lineTagText, m_lineRoute}; }
+    // Puts a saved context back; its route only when withRoute is set.
+    void RestoreLineContext(LineContext context, bool withRoute);
+    // The replies now handled go where route says (a labelled batch's lines).
+    void SetLineRoute(const ReplyRoute &route) { m_lineRoute = route; }
+    // Parses a line found inside the line being handled (level: the outer
+    // line's + 1), with all its events.
+    void ParseNestedLine(QStringView line, int level) { parseLine(line, level); }
+    // account-tag: whether the member records of the nick (its hash) were
+    // last told this account (its hash) from a tag; noting it, forgetting it
+    // for one nick (its JOIN makes a record that has not heard it).
+    bool TaggedAccountTold(size_t nickKey, size_t accountKey) const
+    {
+        const auto told = m_taggedAccounts.constFind(nickKey);
+        return told != m_taggedAccounts.constEnd() && *told == accountKey;
+    }
+    void NoteTaggedAccount(size_t nickKey, size_t accountKey);
+    void ForgetTaggedAccount(size_t nickKey) { m_taggedAccounts.remove(nickKey); }
     // A channel's members were listed anew (the end of NAMES): no record has
     // heard an account from a tag yet.
     void ForgetTaggedAccounts()
@@ -362,6 +398,7 @@ public:
     // The windows the parser writes to or asks (none: nothing waits and no
     // channel window exists). Not owned; must outlive the connection.
     void setParserWindows(ParserWindows *windows) { m_parserWindows = windows; }
+    ParserWindows *parserWindows() const { return m_parserWindows; }
 
     // ---- The server's capability tables (ServerTables.h) ------------------
     QString ServerMode(int index) const { return m_tables.ServerMode(index); }
@@ -385,76 +422,6 @@ public:
     const ServerTables &Tables() const { return m_tables; }
 
 Q_SIGNALS:
-    // ---- The 63 events, in declaration order ---------------------------
-    void SocketClosed();
-    void SocketConnected();
-    void SocketError(QString &strDescription);
-    void ActiveWindowMessage(QString &strMessage);
-    void ChannelJoin(QString &strChannel, QString &strNick, QString &strHost);
-    void ChannelPart(QString &strChannel, QString &strNick, QString &strHost, QString &strReason);
-    void ChannelModeEvent(QString &strChannel, QString &strModeSetter, QString &strMode);
-    void ChannelKick(QString &strChannel, QString &strNick, QString &strHost, QString &strWhoKicked,
-                     QString &strReason);
-    void ChannelTopicChange(QString &strChannel, QString &strSetter, QString &strNewTopic);
-    void ChannelMessage(QString &strChannel, QString &strNick, QString &strHost, QString &strMessage);
-    void ChannelAction(QString &strChannel, QString &strNick, QString &strHost, QString &strMessage);
-    void ChannelUserAway(QString &strNick, QString &strReason);
-    void ChannelNotice(QString &strChannel, QString &strNick, QString &strHost, QString &strMessage);
-    void ChannelClose(QString &strChannel, QString &strReason);
-    void UserQuit(QString &strNick, QString &strHost, QString &strReason);
-    void UserPrivMessage(QString &strNick, QString &strHost, QString &strMessage);
-    void UserPrivAction(QString &strNick, QString &strHost, QString &strMessage);
-    void UserNotice(QString &strNick, QString &strHost, QString &strMessage);
-    void UserInvite(QString &strNick, QString &strHost, QString &strChannel);
-    void UserNickChange(QString &strOldNick, QString &strNewNick);
-    void ServerModeEvent(QString &strMode, QString &strHost);
-    void ServerChannelUserList(QString &strChannel, QString &strList);
-    void ServerChannelWhoReply(QString &strChannel, QString &strUser, QString &strHost, QString &strModes);
-    void ServerChannelEndOfNamesList(QString &strChannel);
-    void ServerChannelModes(QString &strChannel, QString &strModes, QString &strExtraMode);
-    void ServerChannelTopic(QString &strChannel, QString &strTopic);
-    void ServerChannelTopicSetBy(QString &strChannel, QString &strNick, QString &strTime);
-    void ServerChannelUserHostReply(QString &strNick, QString &strHost);
-    void ServerChannelCreate(QString &strChannel, QString &strTime);
-    void ServerChannelTopicTime(QString &strChannel, QString &strNick, QString &strTime);
-    void ServerChannelList(QString &strChannel, QString &strUsers, QString &strTopic, QString &strModes,
-                           QString &strLimit);
-    void ServerChannelListStart();
-    void ServerChannelListEnd();
-    void CTCPVersion(QString &strNick);
-    void CTCPPing(QString &strNick, QString &strPingReply);
-    void CTCPTime(QString &strNick);
-    void CTCPAction(QString &strNick, QString &strData);
-    void CTCPSource(QString &strNick);
-    void CTCPFinger(QString &strNick);
-    void CTCPUserInfo(QString &strNick);
-    void CTCPClientInfo(QString &strNick);
-    // strType: 0 an offer received, 1 an own offer.
-    void DCCChat(QString &strNick, QString &strHost, qint32 &lngPort, QString &strIP, qint32 &strType,
-                 bool &bSilent);
-    void DCCFile(QString &strNick, QString &strHost, qint32 &lngPort, QString &strFile, qint64 &lngFileSize,
-                 QString &strIP, qint32 &strType, bool &Silent);
-    void ServerAway(bool &bAway, QString &strReason, qint64 &lngTime);
-    void ServerWelcome(QString &strTrigger, QString &strMessage);
-    void ServerError(QString &strDescription, QString &strNumber);
-    void ServerPing(QString &strMessage);
-    void ServerMOTD(QString &strMessage);
-    void ServerMessage(QString &strTrigger, QString &strMessage);
-    void ServerWhoisData(QString &strMessage, QString &strTrigger, QString &strNick, QString &strRaw);
-    void ServerNotice(QString &strMessage);
-    void ServerHiddenHost(QString &strMessage);
-    void ServerCTCPReply(QString &strNick, QString &strCTCP, QString &strReply);
-    void ServerConnected();
-    void ServerLag(QString &strMessage);
-    void ServerLagEnable(bool &bEnable);
-    void ServerBuddyList(QString &strNicks);
-    void UrlDetector();
-    void TriggerDetector();
-    void AddTimer(QString &strID, qint16 &intRepetitions, qint32 &lngInterval, QString &strCommand);
-    void RemoveTimerEvent(QString &strID);
-    void DestroyTimerEvent(QString &strID);
-    void AwayTimer();
-
     // ---- Window side (not events of the catalogue) -----------------------
     // A line for this connection's view in the console; colorSlot indexes
     // ColorSlots.
@@ -470,11 +437,9 @@ Q_SIGNALS:
     // it is split into lines.
     void DataReceived(const QByteArray &bytes);
 
-private:
-    friend class IdentListener;
-    friend class ServerParser;
-    friend class BatchCollector;
-    // Marks the object as inside one of its entry points for its whole run.
+public:
+    // Marks the object as inside one of its entry points for its whole run
+    // (the socket's, the timers', the ident listener's).
     class BusyGuard {
     public:
         explicit BusyGuard(clsServer *s) : m_s(s) { ++m_s->m_busy; }
@@ -486,6 +451,7 @@ private:
         clsServer *m_s;
     };
 
+private:
     // Sends a message text as head + text + tail, in as many lines as it
     // takes for each to reach the other users whole.
     void sendMessageLines(const QString &head, const QString &text, const QString &tail = QString());
@@ -544,7 +510,45 @@ private:
     std::optional<ServerEntryRoad> entryRoad() const;
     void openSocket(const QString &host, qint32 port);
     void sendRegistration(bool bouncerMessage);
-    void closeHandler();
+    // How a connection ends: what is said before the close and whether the
+    // reconnect rules start another attempt.
+    struct Ending {
+        enum class Reconnect {
+            ByRules,         // when ReconnectServer is on and nobody stopped it
+            ByRulesThenNone, // an error: by the rules, and a stop asked for is forgotten after
+            Always,          // a time-out: one attempt (ReconnectServer on), a stop forgotten
+            Never,           // the user is asked, or retrying cannot help
+        };
+        QString socketError; // raised as SocketError first
+        QString message;     // raised as ServerMessage first
+        bool lost = false;   // a send found the socket gone
+        Reconnect reconnect = Reconnect::ByRules;
+
+        static Ending Error(const QString &text, Reconnect r = Reconnect::ByRules)
+        {
+            Ending e;
+            e.socketError = text;
+            e.reconnect = r;
+            return e;
+        }
+        static Ending Said(const QString &text, Reconnect r = Reconnect::ByRules)
+        {
+            Ending e;
+            e.message = text;
+            e.reconnect = r;
+            return e;
+        }
+        static Ending Without(Reconnect r)
+        {
+            Ending e;
+            e.reconnect = r;
+            return e;
+        }
+    };
+    // Every close ends here (the user's, the server's, an error, a failed
+    // road, the shut-down): the held lines are handled first, then the close
+    // is raised once and the connection's per-connect state goes.
+    void endConnection(const Ending &how);
     void AttemptReconnect();
     void applyHostPort(const QString &hostPort);
     // Moves to the next server of the network group when the entry names
@@ -575,7 +579,6 @@ private:
     void raiseMessage(const QString &text);
     void stopHandshakeDeadline();
     QString channelTypeChars() const;
-    void RunStoredCommands();
     // After the TCP connect (or the proxy's hand-shake): registration, or the
     // TLS hand-shake first.
     void registerConnected();
@@ -586,12 +589,11 @@ private:
     QString sendingNotYet() const;
     QString tlsFailureText(const QString &reason) const;
     void tlsFailed(const QString &reason);
-    void closeWithoutReconnect();
     void holdForCertificateAnswer(Tls::CertificateQuestion question);
     void askAboutCertificate(const Tls::CertificateQuestion &question);
     void certificateAnswered(const Tls::CertificateQuestion &question, TlsAnswer answer);
 
-    IServerEvents *m_events = nullptr;
+    IServerEvents *m_events = &IServerEvents::None();
     qint32 m_connectedState = 0;
     bool m_debugWindow = true;
     qint32 m_maxModes = 0;
@@ -655,7 +657,6 @@ private:
     CLiteTimer *m_antiFloodTimer = nullptr;
     CLiteTimer *m_serverReconnect = nullptr; // made on first use
     qint32 m_lastGoodServer = 0;             // for entries outside the servers file
-    int m_attemptCalls = 0;
     bool m_closingSelf = false;
     int m_busy = 0;
 

@@ -7,7 +7,6 @@
 #include "connection/BatchCollector.h"
 #include "connection/ParserWindows.h"
 #include "connection/clsServer.h"
-#include "connection/RaiseEvent.h"
 #include "connection/ParseSupport.h"
 #include "core/ChatView.h"
 #include "core/CurrentTime.h"
@@ -225,6 +224,21 @@ QString &ParsedLine::arg(Slot s, const QString &v)
 
 // ---- clsServer entry points --------------------------------------------------
 
+void clsServer::RestoreLineContext(LineContext context, bool withRoute)
+{
+    m_lineTags = std::move(context.tags);
+    m_lineTagText = std::move(context.tagText);
+    if (withRoute)
+        m_lineRoute = std::move(context.route);
+}
+
+void clsServer::NoteTaggedAccount(size_t nickKey, size_t accountKey)
+{
+    if (m_taggedAccounts.size() >= MaxTaggedAccounts)
+        m_taggedAccounts.clear();
+    m_taggedAccounts.insert(nickKey, accountKey);
+}
+
 void clsServer::ResetIncoming()
 {
     m_splitter.clear();
@@ -271,7 +285,7 @@ void clsServer::IncomingData(const QByteArray &data)
                     QString trigger;
                     QString text = QStringLiteral("* A line from the server was longer than %1 bytes and was dropped")
                                        .arg(m_splitter.maxLine());
-                    RAISE(*this, ServerMessage, trigger, text);
+                    events().ServerMessage(trigger, text);
                     return !self.isNull();
                 });
         });
@@ -411,17 +425,17 @@ ServerParser::Branch ServerParser::commandBranch(QStringView c)
 
 void ServerParser::dispatch(clsServer &s, ParsedLine &p)
 {
-    if (s.m_lineTags.present) {
-        if (s.m_batches->Holding() && heldForBatch(s, p))
+    if (const MessageTags &tags = s.LineTags(); tags.present) {
+        if (s.Batches().Holding() && heldForBatch(s, p))
             return;
-        if (!s.m_lineTags.account.isNull())
+        if (!tags.account.isNull())
             accountTag(s, p);
     }
     const QStringView c = p.command();
     Branch branch = nullptr;
     if (c.size() == 3 && c[0].isDigit() && c[1].isDigit() && c[2].isDigit()) {
         const int code = (c[0].unicode() - '0') * 100 + (c[1].unicode() - '0') * 10 + (c[2].unicode() - '0');
-        if (OwnEchoes::IsRefusal(code) && s.m_echoes->Waiting() > 0 && refusedOwnLine(s, p))
+        if (OwnEchoes::IsRefusal(code) && s.Echoes().Waiting() > 0 && refusedOwnLine(s, p))
             return;
         branch = numericBranch(code);
     } else {
@@ -445,12 +459,12 @@ void ServerParser::fallback(clsServer &s, ParsedLine &p)
     if (is(w0, "ERROR")) {
         QString &trigger = p.arg(ParsedLine::Trigger, u"ERROR");
         QString &text = p.arg(ParsedLine::Text, u"*** Error: ", afterColonFromSecond(p.textView()));
-        RAISE(s, ServerMessage, trigger, text);
+        s.events().ServerMessage(trigger, text);
         return;
     }
     if (is(w0, "PING")) {
         QString &line = p.arg(ParsedLine::Text, p.textView());
-        RAISE(s, ServerPing, line);
+        s.events().ServerPing(line);
         return;
     }
     if (sourcelessCapLine(s, p))
@@ -459,7 +473,7 @@ void ServerParser::fallback(clsServer &s, ParsedLine &p)
     // connection, so it is answered all the same.
     if (p.raw().startsWith(u':') && is(p.command(), "PING")) {
         QString &line = p.arg(ParsedLine::Text, p.wordsFromView(1));
-        RAISE(s, ServerPing, line);
+        s.events().ServerPing(line);
         return;
     }
     p.step = 40;
@@ -470,7 +484,7 @@ void ServerParser::fallback(clsServer &s, ParsedLine &p)
 
 void ServerParser::parseNested(clsServer &s, const ParsedLine &outer, const QString &line)
 {
-    s.parseLine(line, outer.level + 1);
+    s.ParseNestedLine(line, outer.level + 1);
 }
 
 namespace {
@@ -499,31 +513,32 @@ public:
 ParserWindows &ServerParser::windows(clsServer &s)
 {
     static NoWindows none;
-    return s.m_parserWindows ? *s.m_parserWindows : none;
+    ParserWindows *w = s.parserWindows();
+    return w ? *w : none;
 }
 
 void ServerParser::welcome(clsServer &s, QString trigger, QString message)
 {
-    RAISE(s, ServerWelcome, trigger, message);
+    s.events().ServerWelcome(trigger, message);
 }
 
 void ServerParser::message(clsServer &s, QString trigger, QString message)
 {
-    RAISE(s, ServerMessage, trigger, message);
+    s.events().ServerMessage(trigger, message);
 }
 
 void ServerParser::message(clsServer &s, ParsedLine &p, QStringView trigger, QStringView message)
 {
     QString &t = p.arg(ParsedLine::Trigger, trigger);
     QString &m = p.arg(ParsedLine::Text, message);
-    RAISE(s, ServerMessage, t, m);
+    s.events().ServerMessage(t, m);
 }
 
 void ServerParser::plainWelcome(clsServer &s, ParsedLine &p)
 {
     QString &t = p.arg(ParsedLine::Trigger, p.command());
     QString &m = p.arg(ParsedLine::Text, p.paramsView());
-    RAISE(s, ServerWelcome, t, m);
+    s.events().ServerWelcome(t, m);
 }
 
 void ServerParser::plainMessage(clsServer &s, ParsedLine &p)
@@ -533,5 +548,5 @@ void ServerParser::plainMessage(clsServer &s, ParsedLine &p)
 
 bool ServerParser::isOwnNick(clsServer &s, QStringView nick)
 {
-    return IrcEquals(nick, s.m_settings[9], s.m_tables.caseMapping());
+    return IrcEquals(nick, s.OwnNick(), s.Tables().caseMapping());
 }

@@ -13,25 +13,27 @@ void ServerParser::batchLine(clsServer &s, ParsedLine &p)
         return;
     const QStringView ref = word.mid(1);
     if (word[0] == u'-') {
-        s.m_batches->Close(ref);
+        s.Batches().Close(ref);
         return;
     }
     if (word[0] != u'+' || !p.hasWord(3))
         return;
-    const QString parent = s.m_lineTags.present ? s.m_lineTags.value(QLatin1StringView("batch")) : QString();
+    const MessageTags &tags = s.LineTags();
+    const QString parent = tags.present ? tags.value(QLatin1StringView("batch")) : QString();
     // A labelled batch holds the replies to one of the program's own
     // commands; its label (read with the line) gave the route.
-    s.m_batches->Open(ref, noColon(p.wordView(3)), p.hasWord(4) ? p.wordsFromNoColonView(4) : QStringView(), parent,
-                      s.m_lineRoute);
+    s.Batches().Open(ref, noColon(p.wordView(3)), p.hasWord(4) ? p.wordsFromNoColonView(4) : QStringView(), parent,
+                      s.LineRoute());
 }
 
 bool ServerParser::heldForBatch(clsServer &s, ParsedLine &p)
 {
     if (p.command() == u"BATCH")
         return false;
-    const QString ref = s.m_lineTags.value(QLatin1StringView("batch"));
+    const MessageTags &tags = s.LineTags();
+    const QString ref = tags.value(QLatin1StringView("batch"));
     if (ref.isEmpty())
         return false;
-    const QString line = QLatin1Char('@') + QString::fromUtf8(s.m_lineTags.raw) + QLatin1Char(' ') + p.raw();
-    return s.m_batches->Hold(ref, line);
+    const QString line = QLatin1Char('@') + QString::fromUtf8(tags.raw) + QLatin1Char(' ') + p.raw();
+    return s.Batches().Hold(ref, line);
 }

@@ -121,21 +121,18 @@ void ServerParser::accountTag(clsServer &s, ParsedLine &p)
     // yet, so the nick's next line tells it again.
     const size_t nickKey = qHash(nick);
     if (p.command() == u"JOIN") {
-        s.m_taggedAccounts.remove(nickKey);
+        s.ForgetTaggedAccount(nickKey);
         return;
     }
-    const QByteArrayView raw = s.m_lineTags.account;
+    const QByteArrayView raw = s.LineTags().account;
     const size_t accountKey = qHash(raw);
-    const auto told = s.m_taggedAccounts.constFind(nickKey);
-    if (told != s.m_taggedAccounts.constEnd() && *told == accountKey)
+    if (s.TaggedAccountTold(nickKey, accountKey))
         return;
     const QString account = CutMemberText(UnescapeTagValue(raw.data(), raw.size()));
     // An empty value names no account; "*" is account-notify's "none".
     if (account.isEmpty() || account == u"*")
         return;
-    if (s.m_taggedAccounts.size() >= clsServer::MaxTaggedAccounts)
-        s.m_taggedAccounts.clear();
-    s.m_taggedAccounts.insert(nickKey, accountKey);
+    s.NoteTaggedAccount(nickKey, accountKey);
     windows(s).MemberAccount(s, nick.toString(), account);
 }
 

@@ -4,7 +4,6 @@
 // CheckForError for the error numerics that reach the fallback.
 #include "connection/CapNegotiation.h"
 #include "connection/ParserWindows.h"
-#include "connection/RaiseEvent.h"
 #include "connection/ParseSupport.h"
 #include "connection/clsServer.h"
 #include "connection/ViewConcat.h"
@@ -46,7 +45,7 @@ void join(clsServer &s, ParsedLine &p)
     QString &c = p.arg(PL::Channel, channel);
     QString &n = p.arg(PL::Nick, p.sourceNickView());
     QString &h = p.arg(PL::Host, p.sourceAddressView());
-    RAISE(s, ChannelJoin, c, n, h);
+    s.events().ChannelJoin(c, n, h);
     // extended-join: "JOIN #channel account :real name" ("*": no account).
     if (!p.hasWord(4) || !s.Caps().IsEnabled(u"extended-join"))
         return;
@@ -68,7 +67,7 @@ void part(clsServer &s, ParsedLine &p)
     QString &n = p.arg(PL::Nick, p.sourceNickView());
     QString &h = p.arg(PL::Host, p.sourceAddressView());
     QString &r = p.arg(PL::Text, reason);
-    RAISE(s, ChannelPart, c, n, h, r);
+    s.events().ChannelPart(c, n, h, r);
 }
 
 void quit(clsServer &s, ParsedLine &p)
@@ -76,7 +75,7 @@ void quit(clsServer &s, ParsedLine &p)
     QString &n = p.arg(PL::Nick, p.sourceNickView());
     QString &h = p.arg(PL::Host, p.sourceAddressView());
     QString &r = p.arg(PL::Text, trailing(p, 2));
-    RAISE(s, UserQuit, n, h, r);
+    s.events().UserQuit(n, h, r);
 }
 
 void kick(clsServer &s, ParsedLine &p)
@@ -88,7 +87,7 @@ void kick(clsServer &s, ParsedLine &p)
     QString &h = p.arg(PL::Host, p.sourceAddressView());
     QString &by = p.arg(PL::Extra, p.sourceNickView());
     QString &r = p.arg(PL::Text, trailing(p, 4));
-    RAISE(s, ChannelKick, c, v, h, by, r);
+    s.events().ChannelKick(c, v, h, by, r);
 }
 
 void kill(clsServer &s, ParsedLine &p)
@@ -107,7 +106,7 @@ void mode(clsServer &s, ParsedLine &p)
     if (SP::isOwnNick(s, target)) {
         QString &m = p.arg(PL::Text, modes);
         QString &h = p.arg(PL::Host, p.source());
-        RAISE(s, ServerModeEvent, m, h);
+        s.events().ServerModeEvent(m, h);
         return;
     }
     // A server setting a mode has no "!": the channel stands for the setter,
@@ -117,7 +116,7 @@ void mode(clsServer &s, ParsedLine &p)
     QString &c = p.arg(PL::Channel, target);
     QString &by = p.arg(PL::Nick, setter);
     QString &m = p.arg(PL::Text, modes.trimmed());
-    RAISE(s, ChannelModeEvent, c, by, m);
+    s.events().ChannelModeEvent(c, by, m);
 }
 
 void invite(clsServer &s, ParsedLine &p)
@@ -133,7 +132,7 @@ void invite(clsServer &s, ParsedLine &p)
     QString &n = p.arg(PL::Nick, p.sourceNickView());
     QString &h = p.arg(PL::Host, p.sourceAddressView());
     QString &c = p.arg(PL::Channel, channel);
-    RAISE(s, UserInvite, n, h, c);
+    s.events().UserInvite(n, h, c);
 }
 
 void nick(clsServer &s, ParsedLine &p)
@@ -141,7 +140,7 @@ void nick(clsServer &s, ParsedLine &p)
     const QStringView newNick = noColon(p.wordView(2));
     QString &o = p.arg(PL::Nick, p.sourceNickView());
     QString &n = p.arg(PL::Extra, newNick);
-    RAISE(s, UserNickChange, o, n);
+    s.events().UserNickChange(o, n);
 }
 
 void topic(clsServer &s, ParsedLine &p)
@@ -152,7 +151,7 @@ void topic(clsServer &s, ParsedLine &p)
     QString &c = p.arg(PL::Channel, channel);
     QString &n = p.arg(PL::Nick, p.sourceNickView());
     QString &t = p.arg(PL::Text, text);
-    RAISE(s, ChannelTopicChange, c, n, t);
+    s.events().ChannelTopicChange(c, n, t);
     if (!alive)
         return;
     ParserWindows &w = SP::windows(s);
@@ -216,7 +215,7 @@ void n812(clsServer &s, ParsedLine &p)
     QString topic = p.wordsFromNoColon(7);
     QString modes = p.word(4);
     QString limit = p.word(6);
-    RAISE(s, ServerChannelList, channel, users, topic, modes, limit);
+    s.events().ServerChannelList(channel, users, topic, modes, limit);
 }
 
 void n816(clsServer &s, ParsedLine &)
@@ -268,13 +267,13 @@ void n404(clsServer &s, ParsedLine &p)
     const QStringView w3 = p.wordView(3);
     if (!SP::isOwnNick(s, w3)) {
         QString text = QStringLiteral("Can not send to channel ") + w3;
-        RAISE(s, ActiveWindowMessage, text);
+        s.events().ActiveWindowMessage(text);
         return;
     }
     QString channel = w2.toString();
     QString reason = QStringLiteral("Kicked by ") + p.sourceNickView() + QStringLiteral(" from ") + w2 +
                      QStringLiteral(" :Reason (") + p.wordsFromView(4) + QLatin1Char(')');
-    RAISE(s, ChannelClose, channel, reason);
+    s.events().ChannelClose(channel, reason);
 }
 
 void starParams(clsServer &s, ParsedLine &p)
@@ -307,7 +306,7 @@ void cannotJoin(clsServer &s, ParsedLine &p)
                                    : QStringLiteral("Bad channel key (+k)");
     // The channel by its position: a channel of any type, not only "#".
     QString channel = p.word(3);
-    RAISE(s, ChannelClose, channel, reason);
+    s.events().ChannelClose(channel, reason);
 }
 
 void n477(clsServer &s, ParsedLine &p)
@@ -325,7 +324,7 @@ void n519(clsServer &s, ParsedLine &p)
     if (p.textView().contains(QLatin1Char('#'))) {
         QString channel = p.word(5);
         QString reason = QStringLiteral("Admin Only");
-        RAISE(s, ChannelClose, channel, reason);
+        s.events().ChannelClose(channel, reason);
         return;
     }
     SP::message(s, QStringLiteral("519"), p.wordsFrom(2));
@@ -339,7 +338,7 @@ void n520(clsServer &s, ParsedLine &p)
         const qsizetype blank = line.indexOf(QLatin1Char(' '), hash);
         QString channel = line.mid(hash, blank < 0 ? -1 : blank - hash).toString();
         QString reason = QStringLiteral("Oper Only");
-        RAISE(s, ChannelClose, channel, reason);
+        s.events().ChannelClose(channel, reason);
         return;
     }
     SP::message(s, QStringLiteral("520"), p.wordsFrom(2));
@@ -466,52 +465,52 @@ bool ServerParser::CheckForError(clsServer &s, ParsedLine &p, QStringView number
         const int n = number.toInt();
         if (n == 402 || n == 403) {
             QString text = data.toString();
-            RAISE(s, ActiveWindowMessage, text);
+            s.events().ActiveWindowMessage(text);
             return true;
         }
         if (isPlainError(n)) {
             QString text = data.toString();
             QString num = number.toString();
-            RAISE(s, ServerError, text, num);
+            s.events().ServerError(text, num);
             return true;
         }
         if (n != 433)
             return false;
         QString num = QStringLiteral("433");
-        if (s.m_askedForNewNick) {
+        if (s.AskedForNewNick()) {
             QString text = data.toString();
-            RAISE(s, ServerError, text, num);
+            s.events().ServerError(text, num);
             return true;
         }
         QPointer<clsServer> alive(&s);
-        const QString alt = s.m_settings[10];
-        if (s.m_triedAltNick) {
+        const QString alt = s.ServerSetting(10);
+        if (s.TriedAltNick()) {
             QString text = QStringLiteral("Alternative nickname, ") + alt + QStringLiteral(", in use.");
-            RAISE(s, ServerError, text, num);
+            s.events().ServerError(text, num);
             if (!alive)
                 return true;
             message(s, QString(), QStringLiteral("Please specify a new nick name by typing '/Nick NewNick'"));
             if (alive)
-                s.m_askedForNewNick = true;
+                s.NoteAskedForNewNick();
             return true;
         }
         if (alt.isEmpty()) {
             QString text = data.toString();
-            RAISE(s, ServerError, text, num);
+            s.events().ServerError(text, num);
             return true;
         }
-        message(s, QString(), QStringLiteral("* Nickname in use - ") + s.m_settings[9]);
+        message(s, QString(), QStringLiteral("* Nickname in use - ") + s.OwnNick());
         if (!alive)
             return true;
         message(s, QString(), QStringLiteral("* Trying alternative nick name (") + alt + QLatin1Char(')'));
         if (!alive)
             return true;
-        s.m_settings[9] = alt;
+        s.setServerSetting(9, alt);
         // Sent at once in every state: a connection that is still
         // registering must not wait for the end of registration to send it.
         s.SendRaw(QStringLiteral("NICK ") + alt);
         if (alive)
-            s.m_triedAltNick = true;
+            s.setTriedAltNick(true);
         return true;
     } catch (const RuntimeError &e) {
         LogError(QStringLiteral("clsServer"), QStringLiteral("CheckForError"), e.number(), e.text());

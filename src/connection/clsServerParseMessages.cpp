@@ -1,7 +1,6 @@
 // PRIVMSG and NOTICE: who sent it and to whom, the ignore and flood checks,
 // and the CTCP requests, replies and DCC offers framed inside them.
 #include "connection/ParserWindows.h"
-#include "connection/RaiseEvent.h"
 #include "connection/ParseSupport.h"
 #include "connection/clsServer.h"
 #include "connection/ViewConcat.h"
@@ -184,7 +183,7 @@ void dccSend(clsServer &s, ParsedLine &p, const Sender &who, const DccWords &w)
     QString text = QStringLiteral("* ") + who.nick + QStringLiteral(" is wanting to send you a file (") +
                    VisibleName(w.file.toString()) +
                    QStringLiteral(") - File Size (") + shownSize + QStringLiteral(" bytes)");
-    RAISE(s, ActiveWindowMessage, text);
+    s.events().ActiveWindowMessage(text);
     if (!alive)
         return;
     p.step = 80;
@@ -196,7 +195,7 @@ void dccSend(clsServer &s, ParsedLine &p, const Sender &who, const DccWords &w)
     QString address = ip.toString();
     qint32 type = 0;
     bool silent = false;
-    RAISE(s, DCCFile, nick, source, lngPort, file, fileSize, address, type, silent);
+    s.events().DCCFile(nick, source, lngPort, file, fileSize, address, type, silent);
 }
 
 void dccChat(clsServer &s, ParsedLine &p, const Sender &who, const DccWords &w)
@@ -214,7 +213,7 @@ void dccChat(clsServer &s, ParsedLine &p, const Sender &who, const DccWords &w)
     QString address = w.rest[0].toString();
     qint32 type = 0;
     bool silent = false;
-    RAISE(s, DCCChat, nick, source, port, address, type, silent);
+    s.events().DCCChat(nick, source, port, address, type, silent);
 }
 
 // The peer asks to continue a file this client offers: answered only for an
@@ -260,12 +259,12 @@ void ctcpRequest(clsServer &s, ParsedLine &p, const Sender &who, QStringView tar
         Raise raise;
     };
     static const Simple simple[] = {
-        {u"VERSION", [](clsServer &s, QString &n) { RAISE(s, CTCPVersion, n); }},
-        {u"TIME", [](clsServer &s, QString &n) { RAISE(s, CTCPTime, n); }},
-        {u"USERINFO", [](clsServer &s, QString &n) { RAISE(s, CTCPUserInfo, n); }},
-        {u"CLIENTINFO", [](clsServer &s, QString &n) { RAISE(s, CTCPClientInfo, n); }},
-        {u"SOURCE", [](clsServer &s, QString &n) { RAISE(s, CTCPSource, n); }},
-        {u"FINGER", [](clsServer &s, QString &n) { RAISE(s, CTCPFinger, n); }},
+        {u"VERSION", [](clsServer &s, QString &n) { s.events().CTCPVersion(n); }},
+        {u"TIME", [](clsServer &s, QString &n) { s.events().CTCPTime(n); }},
+        {u"USERINFO", [](clsServer &s, QString &n) { s.events().CTCPUserInfo(n); }},
+        {u"CLIENTINFO", [](clsServer &s, QString &n) { s.events().CTCPClientInfo(n); }},
+        {u"SOURCE", [](clsServer &s, QString &n) { s.events().CTCPSource(n); }},
+        {u"FINGER", [](clsServer &s, QString &n) { s.events().CTCPFinger(n); }},
     };
     for (const Simple &k : simple) {
         if (equalsNoCase(word, k.word)) {
@@ -276,7 +275,7 @@ void ctcpRequest(clsServer &s, ParsedLine &p, const Sender &who, QStringView tar
     if (equalsNoCase(word, u"PING")) {
         QString &n = p.arg(PL::Nick, who.nick);
         QString &a = p.arg(PL::Text, arg);
-        RAISE(s, CTCPPing, n, a);
+        s.events().CTCPPing(n, a);
         return;
     }
     if (equalsNoCase(word, u"ACTION") && !hasArg) {
@@ -289,9 +288,9 @@ void ctcpRequest(clsServer &s, ParsedLine &p, const Sender &who, QStringView tar
         QString &a = p.arg(PL::Text, arg);
         if (!SP::isOwnNick(s, target)) {
             QString &t = p.arg(PL::Channel, target);
-            RAISE(s, ChannelAction, t, n, h, a);
+            s.events().ChannelAction(t, n, h, a);
         } else {
-            RAISE(s, UserPrivAction, n, h, a);
+            s.events().UserPrivAction(n, h, a);
         }
         return;
     }
@@ -301,7 +300,7 @@ void ctcpRequest(clsServer &s, ParsedLine &p, const Sender &who, QStringView tar
         if (hasArg)
             text += QLatin1Char(' ') + arg;
         QString nick = who.nick.toString();
-        RAISE(s, CTCPAction, nick, text);
+        s.events().CTCPAction(nick, text);
         return;
     }
     if (inner.startsWith(u"DCC ACCEPT")) {
@@ -333,7 +332,7 @@ void ctcpRequest(clsServer &s, ParsedLine &p, const Sender &who, QStringView tar
     }
     QString &n = p.arg(PL::Nick, who.nick);
     QString &t = p.arg(PL::Text, inner);
-    RAISE(s, CTCPAction, n, t);
+    s.events().CTCPAction(n, t);
 }
 
 void ctcpReply(clsServer &s, ParsedLine &p, const Sender &who, QStringView body)
@@ -361,11 +360,11 @@ void ctcpReply(clsServer &s, ParsedLine &p, const Sender &who, QStringView body)
             return;
         }
         QString notice = QStringLiteral("[") + who.nick + QStringLiteral(" VERSION Reply] : ") + text;
-        RAISE(s, ServerNotice, notice);
+        s.events().ServerNotice(notice);
         if (!alive)
             return;
         QString nick = who.nick.toString(), kind = word.toString(), value = text.toString();
-        RAISE(s, ServerCTCPReply, nick, kind, value);
+        s.events().ServerCTCPReply(nick, kind, value);
         return;
     }
     if (word == u"PING") {
@@ -379,26 +378,26 @@ void ctcpReply(clsServer &s, ParsedLine &p, const Sender &who, QStringView body)
             QString duration = FormatDuration(elapsed, false);
             if (SP::isOwnNick(s, who.nick)) {
                 // The answer to this connection's own lag probe.
-                RAISE(s, ServerLag, duration);
+                s.events().ServerLag(duration);
                 return;
             }
             notice = QStringLiteral("[") + who.nick + QStringLiteral(" PING reply] : ") + duration;
         } else {
             notice = QStringLiteral("[") + who.nick + QStringLiteral(" PING reply] : ") + value;
         }
-        RAISE(s, ServerNotice, notice);
+        s.events().ServerNotice(notice);
         if (!alive)
             return;
         QString nick = who.nick.toString(), kind = QStringLiteral("PING");
-        RAISE(s, ServerCTCPReply, nick, kind, value);
+        s.events().ServerCTCPReply(nick, kind, value);
         return;
     }
     QString notice = QStringLiteral("[") + who.nick + QLatin1Char(' ') + word + QStringLiteral(" reply] : ") + text;
-    RAISE(s, ServerNotice, notice);
+    s.events().ServerNotice(notice);
     if (!alive)
         return;
     QString nick = who.nick.toString(), kind = word.toString(), value = text.toString();
-    RAISE(s, ServerCTCPReply, nick, kind, value);
+    s.events().ServerCTCPReply(nick, kind, value);
 }
 
 // A notice to a channel or to the user.
@@ -409,9 +408,9 @@ void routeNotice(clsServer &s, ParsedLine &p, const Sender &who, QStringView tar
     QString &m = p.arg(PL::Text, message);
     if (isChannelTarget(s, target)) {
         QString &t = p.arg(PL::Channel, target);
-        RAISE(s, ChannelNotice, t, n, h, m);
+        s.events().ChannelNotice(t, n, h, m);
     } else {
-        RAISE(s, UserNotice, n, h, m);
+        s.events().UserNotice(n, h, m);
     }
 }
 
@@ -469,7 +468,7 @@ bool ServerParser::refusedOwnLine(clsServer &s, ParsedLine &p)
 {
     // "<code> <own nick> <target> :<reason>"; some name the sender's nick
     // before the channel ("492 <nick> <channel> :<reason>").
-    OwnEchoes &echoes = *s.m_echoes;
+    OwnEchoes &echoes = s.Echoes();
     if (echoes.Refused(p.wordView(3), p.wordsFromNoColonView(4)))
         return true;
     return p.hasWord(5) && echoes.Refused(p.wordView(4), p.wordsFromNoColonView(5));
@@ -493,7 +492,7 @@ void ServerParser::privmsgLine(clsServer &s, ParsedLine &p)
         QString &n = p.arg(PL::Nick, QStringView());
         QString &h = p.arg(PL::Host, QStringView());
         QString &m = p.arg(PL::Text, text);
-        RAISE(s, ChannelNotice, t, n, h, m);
+        s.events().ChannelNotice(t, n, h, m);
         return;
     }
     if (text.startsWith(QChar(CtcpChar))) {
@@ -505,9 +504,9 @@ void ServerParser::privmsgLine(clsServer &s, ParsedLine &p)
     QString &m = p.arg(PL::Text, text);
     if (isChannelTarget(s, target)) {
         QString &t = p.arg(PL::Channel, target);
-        RAISE(s, ChannelMessage, t, n, h, m);
+        s.events().ChannelMessage(t, n, h, m);
     } else {
-        RAISE(s, UserPrivMessage, n, h, m);
+        s.events().UserPrivMessage(n, h, m);
     }
 }
 
@@ -536,12 +535,12 @@ void ServerParser::noticeLine(clsServer &s, ParsedLine &p)
         QString &n = p.arg(PL::Nick, who.nick);
         QString &h = p.arg(PL::Host, who.address);
         QString &m = p.arg(PL::Text, message);
-        RAISE(s, ChannelNotice, t, n, h, m);
+        s.events().ChannelNotice(t, n, h, m);
         return;
     }
     if (fromServer && source.compare(s.ServerName(), Qt::CaseInsensitive) == 0) {
         QString &m = p.arg(PL::Text, message);
-        RAISE(s, ServerNotice, m);
+        s.events().ServerNotice(m);
         return;
     }
     if (message.startsWith(QChar(CtcpChar))) {

@@ -7,7 +7,6 @@
 #include <cmath>
 
 #include "connection/ParserWindows.h"
-#include "connection/RaiseEvent.h"
 #include "connection/ParseSupport.h"
 #include "connection/SendFilter.h"
 #include "connection/ServerListFile.h"
@@ -43,7 +42,6 @@ bool namesNetwork(const QString &name)
 
 void clsServer::AttemptReconnect()
 {
-    ++m_attemptCalls;
     int step = 1;
     try {
         if (ReadKey(reconnectMainIni(), Ini::Main::ReconnectServer) != QLatin1String("1"))

@@ -10,7 +10,6 @@
 #include <utility>
 
 #include "connection/IdentListener.h"
-#include "connection/RaiseEvent.h"
 #include "connection/StsPolicies.h"
 #include "connection/TlsReason.h"
 #include "core/CLiteTimer.h"
@@ -79,25 +78,7 @@ QString clsServer::tlsFailureText(const QString &reason) const
 void clsServer::tlsFailed(const QString &reason)
 {
     // Like a failed connect: said once, then the reconnect rules.
-    QString description = tlsFailureText(reason);
-    if (m_stream)
-        m_stream->resetTls();
-    RAISE(*this, SocketError, description);
-    closeSocketQuietly();
-    SetConnectedState(false);
-}
-
-void clsServer::closeWithoutReconnect()
-{
-    m_ident->close();
-    m_serverTimeOut->setEnabled(false);
-    stopHandshakeDeadline();
-    closeSocketQuietly();
-    if (m_connectedState == 0)
-        return;
-    const bool stop = std::exchange(m_stopReconnect, true);
-    closeHandler();
-    m_stopReconnect = stop;
+    endConnection(Ending::Error(tlsFailureText(reason)));
 }
 
 bool clsServer::startTls(bool afterProxy)
@@ -127,7 +108,7 @@ bool clsServer::startTls(bool afterProxy)
                         QStringLiteral(" not used: ") + error + QStringLiteral(" - connection stopped"),
                     TlsSlotErrorMessage);
         emit ConsoleActivity(1);
-        closeWithoutReconnect();
+        endConnection(Ending::Without(Ending::Reconnect::Never));
         return false;
     }
     return true;
@@ -169,7 +150,7 @@ void clsServer::holdForCertificateAnswer(Tls::CertificateQuestion question)
                 TlsSlotErrorMessage);
     emit ConsoleActivity(1);
     // The answer decides what follows, not the reconnect rules.
-    closeWithoutReconnect();
+    endConnection(Ending::Without(Ending::Reconnect::Never));
     askAboutCertificate(question);
 }
 
@@ -241,6 +222,6 @@ void clsServer::ReconnectOverTls(quint16 port)
     BusyGuard busy(this);
     m_sslConnection = true;
     m_port = port;
-    closeWithoutReconnect();
+    endConnection(Ending::Without(Ending::Reconnect::Never));
     SetConnectedState(true);
 }

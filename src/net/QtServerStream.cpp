@@ -126,9 +126,11 @@ public:
     bool closedByPeer() const override { return !m_failure && m_socket->error() == QAbstractSocket::RemoteHostClosedError; }
     QString errorString() const override { return m_failure ? m_failure->text : m_socket->errorString(); }
 
+    // TLS belongs to a connect that was started with it (m_tlsSocket); the
+    // session, made with the first such connect, goes on to the next one.
     bool beginTls(const TlsStart &start, QString *error) override
     {
-        if (!m_tls) {
+        if (!m_tlsSocket) {
             if (error)
                 *error = QStringLiteral("the connect was started without TLS");
             return false;
@@ -140,23 +142,24 @@ public:
         if (m_tls)
             m_tls->reset();
     }
-    TlsState tlsState() const override { return m_tls ? m_tls->state() : TlsState::Idle; }
+    TlsState tlsState() const override { return m_tlsSocket ? m_tls->state() : TlsState::Idle; }
     bool tlsVerifiedByAuthority() const override
     {
-        return m_tls && m_tls->state() == TlsState::Accepted && m_tls->basis() == Tls::Basis::Authority;
+        return m_tlsSocket && m_tls->state() == TlsState::Accepted && m_tls->basis() == Tls::Basis::Authority;
     }
+    // Only a TLS connect's certificate can have been accepted: without a
+    // session there was none.
     void setAcceptedFingerprint(const QString &fingerprint) override
     {
-        m_acceptedOnce = fingerprint;
         if (m_tls)
             m_tls->setAcceptedFingerprint(fingerprint);
     }
-    bool isEncrypted() const override { return m_tls && m_tlsSocket->isEncrypted(); }
+    bool isEncrypted() const override { return m_tlsSocket && m_tlsSocket->isEncrypted(); }
     QString clientCertificateFingerprint() const override
     {
-        return m_tls ? Tls::Fingerprint(m_tls->clientCertificate()) : QString();
+        return m_tlsSocket ? Tls::Fingerprint(m_tls->clientCertificate()) : QString();
     }
-    QString tlsSessionLine() const override { return m_tls ? m_tls->sessionLine() : QString(); }
+    QString tlsSessionLine() const override { return m_tlsSocket ? m_tls->sessionLine() : QString(); }
 
 private:
     void freshSocket(bool tls)
@@ -165,37 +168,39 @@ private:
             // Called from inside the old socket's signals too (a reconnect
             // right away): it goes silent now and away later.
             QObject::disconnect(m_socket, nullptr, nullptr, nullptr);
-            if (m_tls)
-                QObject::disconnect(m_tls, nullptr, nullptr, nullptr);
             m_socket->abort();
             m_socket->deleteLater();
         }
-        m_tls = nullptr;
         m_tlsSocket = nullptr;
-        if (tls) {
+        if (!tls) {
+            m_socket = new QTcpSocket(&m_home);
+        } else {
             m_tlsSocket = new QSslSocket(&m_home);
             m_socket = m_tlsSocket;
-            m_tls = new TlsSession(m_tlsSocket, m_tlsSocket);
-            m_tls->setAcceptedFingerprint(m_acceptedOnce);
-        } else {
-            m_socket = new QTcpSocket(&m_home);
+            // One session from the first TLS connect on: it keeps the
+            // fingerprint the user accepted from one socket to the next.
+            if (m_tls) {
+                m_tls->attach(m_tlsSocket);
+            } else {
+                m_tls = new TlsSession(m_tlsSocket, &m_home);
+                QObject::connect(m_tls, &TlsSession::Ready, &m_home, [this] { call(&ServerStreamEvents::onTlsReady); });
+                QObject::connect(m_tls, &TlsSession::CertificateRefused, &m_home,
+                                 [this](const Tls::CertificateQuestion &question) {
+                                     if (m_events)
+                                         m_events->onTlsCertificateRefused(question);
+                                 });
+            }
         }
         if (m_readBufferSize > 0)
             m_socket->setReadBufferSize(m_readBufferSize);
-        // The socket's children go silent with it.
-        QObject *const context = m_tls ? static_cast<QObject *>(m_tls) : m_socket;
-        QObject::connect(m_socket, &QTcpSocket::readyRead, context, [this] { call(&ServerStreamEvents::onSocketReadyRead); });
-        QObject::connect(m_socket, &QTcpSocket::disconnected, context,
+        QObject::connect(m_socket, &QTcpSocket::readyRead, m_socket,
+                         [this] { call(&ServerStreamEvents::onSocketReadyRead); });
+        QObject::connect(m_socket, &QTcpSocket::disconnected, m_socket,
                          [this] { call(&ServerStreamEvents::onSocketDisconnected); });
-        QObject::connect(m_socket, &QTcpSocket::errorOccurred, context, [this] { call(&ServerStreamEvents::onSocketError); });
-        QObject::connect(m_socket, &QTcpSocket::bytesWritten, context, [this] { call(&ServerStreamEvents::onBytesWritten); });
-        if (!m_tls)
-            return;
-        QObject::connect(m_tls, &TlsSession::Ready, m_tls, [this] { call(&ServerStreamEvents::onTlsReady); });
-        QObject::connect(m_tls, &TlsSession::CertificateRefused, m_tls, [this](const Tls::CertificateQuestion &question) {
-            if (m_events)
-                m_events->onTlsCertificateRefused(question);
-        });
+        QObject::connect(m_socket, &QTcpSocket::errorOccurred, m_socket,
+                         [this] { call(&ServerStreamEvents::onSocketError); });
+        QObject::connect(m_socket, &QTcpSocket::bytesWritten, m_socket,
+                         [this] { call(&ServerStreamEvents::onBytesWritten); });
     }
     void connected(int fd)
     {
@@ -239,11 +244,11 @@ private:
     QTcpSocket *m_socket = nullptr;
     // The same socket when this connect carries TLS, else null.
     QSslSocket *m_tlsSocket = nullptr;
+    // Made with the first TLS connect: before it, nothing loads the library.
     TlsSession *m_tls = nullptr;
     TcpConnect m_connect;
     std::optional<Failure> m_failure;
     QString m_host;
-    QString m_acceptedOnce;
     qint64 m_readBufferSize = 0;
     ServerStreamEvents *m_events = nullptr;
 };

@@ -16,8 +16,17 @@ const QList<QSslCertificate> &systemAuthorities()
 
 } // namespace
 
-TlsSession::TlsSession(QSslSocket *socket, QObject *parent) : QObject(parent), m_socket(socket)
+TlsSession::TlsSession(QSslSocket *socket, QObject *parent) : QObject(parent)
 {
+    attach(socket);
+}
+
+void TlsSession::attach(QSslSocket *socket)
+{
+    if (m_socket && m_socket != socket)
+        disconnect(m_socket, nullptr, this, nullptr);
+    m_socket = socket;
+    reset();
     connect(m_socket, &QSslSocket::sslErrors, this, &TlsSession::onSslErrors);
     connect(m_socket, &QSslSocket::encrypted, this, &TlsSession::onEncrypted);
 }

@@ -9,6 +9,7 @@
 // it but another one is pinned (the connection closes the stream).
 
 #include <QObject>
+#include <QPointer>
 #include <QSslCertificate>
 #include <QSslError>
 #include <QString>
@@ -22,6 +23,9 @@ class TlsSession : public QObject {
     Q_OBJECT
 public:
     explicit TlsSession(QSslSocket *socket, QObject *parent = nullptr);
+    // Each connect has a socket of its own; the session, and with it what the
+    // user accepted, goes on with the connection's next one.
+    void attach(QSslSocket *socket);
 
     using Start = ServerStream::TlsStart;
     // See ServerStream::TlsState for the states and their moves.
@@ -36,7 +40,8 @@ public:
     State state() const { return m_state; }
     Tls::Basis basis() const { return m_basis; }
 
-    // What the user accepted with "Connect this time" for this connection.
+    // What the user accepted with "Connect this time" for this connection:
+    // kept here only, across its connects.
     void setAcceptedFingerprint(const QString &fingerprint) { m_acceptedOnce = fingerprint; }
 
     // The client certificate sent in this connect's hand-shake (null: none).
@@ -58,7 +63,9 @@ private:
     // Which source of authorities vouched for a verified certificate.
     QString vouchingSource() const;
 
-    QSslSocket *m_socket;
+    // A plain connect may come between two TLS ones: the socket of the
+    // last TLS connect is gone by the next one.
+    QPointer<QSslSocket> m_socket;
     Start m_start;
     QString m_acceptedOnce;
     QSslCertificate m_clientCertificate;

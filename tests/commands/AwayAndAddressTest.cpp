@@ -6,6 +6,7 @@
 #include "CommandFixture.h"
 #include "core/SettingsSchema.h"
 #include "servers/clsServerSetting.h"
+#include "support/ServerEventSignals.h"
 
 namespace {
 
@@ -24,7 +25,8 @@ protected:
         program().Identifiers = std::make_shared<FakeIdentifiers>();
         s = &connectServer(1);
         program().CurrentServerKey = 1;
-        QObject::connect(s, &clsServer::ServerAway, &console, [this](bool &away, QString &reason, qint64 &time) {
+        eventSignals = std::make_unique<ServerEventSignals>(*s);
+        QObject::connect(eventSignals.get(), &ServerEventSignals::ServerAway, &console, [this](bool &away, QString &reason, qint64 &time) {
             events.append({away, reason, time});
         });
         setAway(QStringLiteral("AwayMessage"), QStringLiteral("  /quote AWAY $2- ($awayflag)  "));
@@ -43,6 +45,7 @@ protected:
     }
 
     clsServer *s = nullptr;
+    std::unique_ptr<ServerEventSignals> eventSignals;
     QList<AwayEvent> events;
 };
 
@@ -126,7 +129,7 @@ TEST_F(AwayTest, AawayRunsAwayOnEveryConnectionThroughTheGate)
 TEST_F(AwayTest, ServerLagSwitchesTheProbeAndTheEntry)
 {
     QList<bool> switched;
-    QObject::connect(s, &clsServer::ServerLagEnable, &console, [&](bool &on) { switched << on; });
+    QObject::connect(eventSignals.get(), &ServerEventSignals::ServerLagEnable, &console, [&](bool &on) { switched << on; });
     run(QStringLiteral("/serverlag"));
     run(QStringLiteral("/serverlag maybe"));
     run(QStringLiteral("/serverlag on"));

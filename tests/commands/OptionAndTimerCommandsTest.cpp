@@ -5,6 +5,7 @@
 #include "handlers/UserTimerList.h"
 #include "handlers/clsServerHandler.h"
 #include "scripting/colTimerList.h"
+#include "support/ServerEventSignals.h"
 
 namespace {
 
@@ -63,8 +64,9 @@ TEST_F(OptionAndTimerCommandsTest, FontTriggerAndUrlWindows)
 {
     clsServer &s = connectServer(1);
     int triggers = 0, urls = 0;
-    QObject::connect(&s, &clsServer::TriggerDetector, [&] { ++triggers; });
-    QObject::connect(&s, &clsServer::UrlDetector, [&] { ++urls; });
+    ServerEventSignals signals_(s);
+    QObject::connect(&signals_, &ServerEventSignals::TriggerDetector, [&] { ++triggers; });
+    QObject::connect(&signals_, &ServerEventSignals::UrlDetector, [&] { ++urls; });
     run(QStringLiteral("/font ignored words"));
     run(QStringLiteral("/trigger"));
     run(QStringLiteral("/trigger"));
@@ -78,10 +80,11 @@ TEST_F(OptionAndTimerCommandsTest, TimerFormsAndLimits)
 {
     clsServer &s = connectServer(1);
     QStringList events;
-    QObject::connect(&s, &clsServer::AddTimer, [&](QString &id, qint16 &reps, qint32 &interval, QString &command) {
+    ServerEventSignals signals_(s);
+    QObject::connect(&signals_, &ServerEventSignals::AddTimer, [&](QString &id, qint16 &reps, qint32 &interval, QString &command) {
         events << QStringLiteral("add %1 %2 %3 [%4]").arg(id).arg(reps).arg(interval).arg(command);
     });
-    QObject::connect(&s, &clsServer::RemoveTimerEvent, [&](QString &id) { events << QStringLiteral("off ") + id; });
+    QObject::connect(&signals_, &ServerEventSignals::RemoveTimerEvent, [&](QString &id) { events << QStringLiteral("off ") + id; });
     const QString usage =
         QStringLiteral("* Improper use of Command - it should be: \\%C12/timer (ID) (Repetitions) (Interval) (Command) "
                        "@11");

@@ -154,7 +154,7 @@ TEST_F(Commands, OwnNickFollowsTheServersCaseMapping)
 TEST_F(Commands, ArgumentsChangedByAReceiverDoNotLeakIntoTheNextLine)
 {
     QStringList kept;
-    QObject::connect(&server, &clsServer::ChannelJoin, [&](QString &c, QString &n, QString &h) {
+    QObject::connect(&rec.eventSignals, &ServerEventSignals::ChannelJoin, [&](QString &c, QString &n, QString &h) {
         kept << c << n;
         n = QStringLiteral("changed");
         c.append(QStringLiteral("-more"));

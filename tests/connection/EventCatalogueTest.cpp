@@ -1,11 +1,13 @@
 // The connection's events are the contract with its controller: all 63, in
 // their catalogue order, every argument passed by reference so a receiver
-// can change what the raising code then uses.
+// can change what the raising code then uses. They are declared once, as
+// IServerEvents; the tests' signal adapter must offer every one of them.
 #include <QMetaMethod>
 #include <gtest/gtest.h>
 
 #include "connection/IServerEvents.h"
 #include "connection/clsServer.h"
+#include "support/ServerEventSignals.h"
 
 namespace {
 
@@ -76,40 +78,55 @@ TEST(EventCatalogue, SixtyThreeEventsInOrderWithReferenceArguments)
         "DestroyTimerEvent(QString&)",
         "AwayTimer()",
     };
-    const QMetaObject &meta = clsServer::staticMetaObject;
+    const QMetaObject &meta = ServerEventSignals::staticMetaObject;
     QList<QByteArray> declared;
     for (int i = meta.methodOffset(); i < meta.methodCount(); ++i) {
         const QMetaMethod m = meta.method(i);
         if (m.methodType() == QMetaMethod::Signal)
             declared << m.methodSignature();
     }
-    // The catalogue comes first; window-side declared may follow it.
-    ASSERT_GE(declared.size(), expected.size());
-    EXPECT_EQ(declared.mid(0, expected.size()), expected);
+    EXPECT_EQ(declared, expected);
 }
 
-// An installed receiver takes the events in place of the signals, and may
-// change an argument the raising code goes on with.
-TEST(EventCatalogue, InstalledReceiverReplacesTheSignals)
+// The installed receiver takes every event and may change an argument the
+// raising code goes on with; with none installed they go nowhere.
+TEST(EventCatalogue, OneReceiverTakesTheEventsAndMayChangeTheirArguments)
 {
     struct Receiver : IServerEvents {
         QStringList got;
         void ServerMOTD(QString &m) override { got << m; }
         void ServerLagEnable(bool &on) override { on = !on; }
+        void AddTimer(QString &id, qint16 &, qint32 &interval, QString &) override
+        {
+            got << id;
+            interval = 1;
+        }
     } receiver;
     clsServer server;
-    QStringList signalled;
-    QObject::connect(&server, &clsServer::ServerMOTD, [&](QString &m) { signalled << m; });
+    EXPECT_EQ(server.installedEvents(), nullptr);
+    server.IncomingData(":srv 372 me :nobody hears this\r\n");
 
     server.setEvents(&receiver);
+    EXPECT_EQ(server.installedEvents(), &receiver);
     server.IncomingData(":srv 372 me :hello\r\n");
     EXPECT_EQ(receiver.got, QStringList{QStringLiteral("hello")});
-    EXPECT_TRUE(signalled.isEmpty());
+
+    // Behind the tests' signal adapter the receiver still comes first, and
+    // what it changed is what the signal carries.
+    {
+        ServerEventSignals signalled(server);
+        qint32 seenInterval = 0;
+        QObject::connect(&signalled, &ServerEventSignals::AddTimer,
+                         [&](QString &, qint16 &, qint32 &interval, QString &) { seenInterval = interval; });
+        server.CreateTimer(QStringLiteral("t"), 1, 5000, QStringLiteral("/echo x"));
+        EXPECT_EQ(seenInterval, 1);
+        EXPECT_EQ(receiver.got.last(), QStringLiteral("t"));
+    }
+    EXPECT_EQ(server.installedEvents(), &receiver);
 
     server.setEvents(nullptr);
     server.IncomingData(":srv 372 me :again\r\n");
-    EXPECT_EQ(receiver.got.size(), 1);
-    EXPECT_EQ(signalled, QStringList{QStringLiteral("again")});
+    EXPECT_EQ(receiver.got.size(), 2);
 }
 
 } // namespace

@@ -24,6 +24,7 @@
 #include "support/LoopProbe.h"
 #include "support/TlsTestCertificates.h"
 #include "support/TlsTestServer.h"
+#include "support/ServerEventSignals.h"
 
 namespace {
 
@@ -439,7 +440,8 @@ TEST(HostileProtocol, TimeTagsCountOnlyWhenNegotiatedAndNotInTheFuture)
         }
         ASSERT_EQ(c.server.Caps().ServerTime(), k.serverTime);
         QDateTime shown;
-        QObject::connect(&c.server, &clsServer::ServerMOTD, &c.server,
+        ServerEventSignals events(c.server);
+        QObject::connect(&events, &ServerEventSignals::ServerMOTD, &c.server,
                          [&](QString &) { shown = CurrentLocalTime(); });
         const qint64 before = QDateTime::currentMSecsSinceEpoch();
         c.server.IncomingData("@time=" + k.tag + " :srv 372 velnick :- MOTD line\r\n");

@@ -121,7 +121,7 @@ protected:
         const auto note = [this](QString &, QString &text) {
             seen << text + QStringLiteral(" -> ") + routeName(server.LineRoute());
         };
-        QObject::connect(&server, &clsServer::ServerMessage, &server, note);
+        QObject::connect(&rec.eventSignals, &ServerEventSignals::ServerMessage, &server, note);
     }
     static QString routeName(const ReplyRoute &r)
     {

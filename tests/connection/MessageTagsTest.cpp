@@ -5,6 +5,7 @@
 #include "core/CurrentTime.h"
 
 #include <QDateTime>
+#include "support/ServerEventSignals.h"
 
 namespace {
 
@@ -149,7 +150,8 @@ TEST_F(Tagged, HandlersSeeTheLinesTimeWhileItIsHandled)
     server.Caps().NoteRequest(u"server-time");
     line(":srv CAP me ACK :server-time");
     QList<QDateTime> during;
-    QObject::connect(&server, &clsServer::ChannelMessage, &server,
+    ServerEventSignals events(server);
+    QObject::connect(&events, &ServerEventSignals::ChannelMessage, &server,
                      [&](QString &, QString &, QString &, QString &) { during << CurrentLocalTime(); });
     line("@time=2011-10-19T16:40:51.620Z :n!u@h PRIVMSG #c :old");
     line("@time=nonsense :n!u@h PRIVMSG #c :now");

@@ -3,6 +3,7 @@
 #include "core/ErrorLog.h"
 
 #include <QPointer>
+#include "support/ServerEventSignals.h"
 
 namespace {
 
@@ -119,7 +120,7 @@ TEST_F(Frame, DataArrivingInsideAHandlerKeepsItsOrder)
 {
     bool nested = false;
     QObject ctx;
-    QObject::connect(&server, &clsServer::ServerMessage, &ctx, [&](QString &, QString &) {
+    QObject::connect(&rec.eventSignals, &ServerEventSignals::ServerMessage, &ctx, [&](QString &, QString &) {
         if (!nested) {
             // A handler that runs a nested event loop, during which the
             // socket delivers more data.
@@ -135,7 +136,7 @@ TEST_F(Frame, DataBeyondWhatAHandlerMayHoldUpIsDroppedAtALineBoundary)
 {
     bool nested = false;
     QObject ctx;
-    QObject::connect(&server, &clsServer::ServerMessage, &ctx, [&](QString &, QString &) {
+    QObject::connect(&rec.eventSignals, &ServerEventSignals::ServerMessage, &ctx, [&](QString &, QString &) {
         if (nested)
             return;
         nested = true;
@@ -158,7 +159,8 @@ TEST(FrameLifetime, ReceiverMayReleaseTheConnectionMidChunk)
     QPointer<clsServer> guard(s);
     int seen = 0;
     QObject ctx;
-    QObject::connect(s, &clsServer::ServerMessage, &ctx, [&](QString &, QString &) {
+    ServerEventSignals events(*s);
+    QObject::connect(&events, &ServerEventSignals::ServerMessage, &ctx, [&](QString &, QString &) {
         ++seen;
         delete s;
     });

@@ -4,6 +4,7 @@
 
 #include "connection/ParserWindows.h"
 #include "connection/clsServer.h"
+#include "support/ServerEventSignals.h"
 
 #include <QObject>
 #include <QHash>
@@ -18,12 +19,13 @@
 // "Event(arg|arg|...)" per raised event, in order.
 class ParseRecorder : public QObject {
 public:
-    explicit ParseRecorder(clsServer &s)
+    explicit ParseRecorder(clsServer &server) : eventSignals(server)
     {
         auto rec = [this](const char *name, QStringList args) {
             events << QString::fromLatin1(name) + QLatin1Char('(') + args.join(QLatin1Char('|')) + QLatin1Char(')');
         };
-        using S = clsServer;
+        using S = ServerEventSignals;
+        ServerEventSignals &s = eventSignals;
         using Q = QString;
         connect(&s, &S::ServerMessage, this, [=](Q &a, Q &b) { rec("ServerMessage", {a, b}); });
         connect(&s, &S::ServerWelcome, this, [=](Q &a, Q &b) { rec("ServerWelcome", {a, b}); });
@@ -53,7 +55,7 @@ public:
                 [=](Q &a, Q &b, Q &c, Q &d) { rec("ServerChannelWhoReply", {a, b, c, d}); });
         connect(&s, &S::ServerChannelUserList, this, [=](Q &a, Q &b) { rec("ServerChannelUserList", {a, b}); });
         connect(&s, &S::ServerChannelEndOfNamesList, this, [=](Q &a) { rec("ServerChannelEndOfNamesList", {a}); });
-        connect(&s, &S::DebugText, this, [=](const Q &a) { rec("DebugText", {a}); });
+        connect(&server, &clsServer::DebugText, this, [=](const Q &a) { rec("DebugText", {a}); });
         connect(&s, &S::ActiveWindowMessage, this, [=](Q &a) { rec("ActiveWindowMessage", {a}); });
         connect(&s, &S::ChannelJoin, this, [=](Q &a, Q &b, Q &c) { rec("ChannelJoin", {a, b, c}); });
         connect(&s, &S::ChannelPart, this, [=](Q &a, Q &b, Q &c, Q &d) { rec("ChannelPart", {a, b, c, d}); });
@@ -96,6 +98,7 @@ public:
     }
 
     QString joined() const { return events.join(QLatin1Char('\n')); }
+    ServerEventSignals eventSignals;
     QStringList events;
 };
 

@@ -6,6 +6,7 @@
 #include "connection/colServerList.h"
 #include "core/ErrorLog.h"
 #include "support/ScriptedPeer.h"
+#include "support/ServerEventSignals.h"
 
 namespace {
 
@@ -129,7 +130,8 @@ TEST(Registry, ConnectionRemovedByItsOwnEventFinishesFirst)
     c.reset();
     fillServer(*s, peer.host(), peer.port());
     bool removed = false;
-    QObject::connect(s, &clsServer::SocketClosed, [&] {
+    ServerEventSignals events(*s);
+    QObject::connect(&events, &ServerEventSignals::SocketClosed, [&] {
         list.Remove(1);
         removed = true;
     });

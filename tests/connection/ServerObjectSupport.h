@@ -18,21 +18,22 @@
 #include "support/ScriptedPeer.h"
 #include "support/TempProgramFolder.h"
 #include "support/WaitFor.h"
+#include "support/ServerEventSignals.h"
 
 // Records what a connection tells the world. Every argument is copied.
 class ServerRecorder : public QObject {
 public:
-    explicit ServerRecorder(clsServer &server)
+    explicit ServerRecorder(clsServer &server) : events(server)
     {
-        connect(&server, &clsServer::ServerMessage, this,
+        connect(&events, &ServerEventSignals::ServerMessage, this,
                 [this](QString &trigger, QString &message) { messages << message; });
         connect(&server, &clsServer::ConsoleText, this, [this](const QString &text, int slot) { console << text; });
-        connect(&server, &clsServer::SocketClosed, this, [this] { ++closed; });
-        connect(&server, &clsServer::SocketConnected, this, [this] { ++connected; });
-        connect(&server, &clsServer::SocketError, this, [this](QString &d) { errors << d; });
+        connect(&events, &ServerEventSignals::SocketClosed, this, [this] { ++closed; });
+        connect(&events, &ServerEventSignals::SocketConnected, this, [this] { ++connected; });
+        connect(&events, &ServerEventSignals::SocketError, this, [this](QString &d) { errors << d; });
         connect(&server, &clsServer::DebugText, this, [this](const QString &t) { debug << t; });
         connect(&server, &clsServer::DataReceived, this, [this](const QByteArray &b) { received += b; });
-        connect(&server, &clsServer::ServerConnected, this, [this] { ++registered; });
+        connect(&events, &ServerEventSignals::ServerConnected, this, [this] { ++registered; });
     }
 
     // True once a received line begins with the text (after the source).
@@ -45,6 +46,9 @@ public:
         return false;
     }
     QString allMessages() const { return messages.join(QStringLiteral(" | ")); }
+
+    // The connection's events as signals (the recorder's own come first).
+    ServerEventSignals events;
 
     QStringList messages;
     QStringList console;

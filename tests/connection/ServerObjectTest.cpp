@@ -10,6 +10,7 @@
 #include "core/Program.h"
 #include "core/ErrorLog.h"
 #include "support/ScriptedPeer.h"
+#include "support/ServerEventSignals.h"
 
 namespace {
 
@@ -494,8 +495,9 @@ TEST(Sending, PacingDropsItemsOfClosedOrOtherWindowsWithoutJamming)
 TEST(ServerObject, EventRaisersPassTheirArguments)
 {
     clsServer s;
+    ServerEventSignals events(s);
     QString got;
-    QObject::connect(&s, &clsServer::DCCChat,
+    QObject::connect(&events, &ServerEventSignals::DCCChat,
                      [&](QString &nick, QString &host, qint32 &port, QString &ip, qint32 &type, bool &silent) {
                          got = QStringLiteral("%1|%2|%3|%4|%5|%6")
                                    .arg(nick, host)
@@ -506,7 +508,7 @@ TEST(ServerObject, EventRaisersPassTheirArguments)
                      });
     s.StartDCCChat(QStringLiteral("bob"), 5000, true);
     EXPECT_EQ(got, QStringLiteral("bob||5000||1|1"));
-    QObject::connect(&s, &clsServer::AddTimer, [&](QString &id, qint16 &reps, qint32 &interval, QString &command) {
+    QObject::connect(&events, &ServerEventSignals::AddTimer, [&](QString &id, qint16 &reps, qint32 &interval, QString &command) {
         got = QStringLiteral("%1|%2|%3|%4").arg(id).arg(reps).arg(interval).arg(command);
     });
     s.CreateTimer(QStringLiteral("t1"), 3, 1500, QStringLiteral("/echo x"));

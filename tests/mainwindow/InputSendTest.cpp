@@ -14,6 +14,7 @@
 #include "connection/colServerList.h"
 #include "InputTestSupport.h"
 #include "support/TempProgramFolder.h"
+#include "support/ServerEventSignals.h"
 #include "windows/MainWindowLink.h"
 
 namespace {
@@ -218,7 +219,8 @@ TEST_F(InputSend, PlainTextRestartsTheAutoAwayCountdown)
 {
     program().Connections = std::make_shared<colServerList>();
     clsServer *server = program().Connections->Add(1)->Server();
-    QSignalSpy away(server, &clsServer::AwayTimer);
+    ServerEventSignals events(*server);
+    QSignalSpy away(&events, &ServerEventSignals::AwayTimer);
     program().CurrentServerKey = 1;
     const std::pair<QString, int> cases[] = {{"hello", 1}, {"/join #a", 0}, {"", 1}};
     for (const auto &[typed, restarts] : cases) {

@@ -12,6 +12,7 @@
 #include "servers/QtPrinters.h"
 #include "support/TempProgramFolder.h"
 #include "support/WaitFor.h"
+#include "support/ServerEventSignals.h"
 
 namespace {
 
@@ -52,7 +53,8 @@ protected:
         p.Commands = recording;
         list = std::make_shared<colTimerList>();
         // The connection's controller drops an ended timer, as its handler does.
-        QObject::connect(server, &clsServer::DestroyTimerEvent, server, [this](QString &id) {
+        events = std::make_unique<ServerEventSignals>(*server);
+        QObject::connect(events.get(), &ServerEventSignals::DestroyTimerEvent, server, [this](QString &id) {
             if (list && list->ItemExists(id))
                 list->Remove(id);
         });
@@ -64,6 +66,7 @@ protected:
     clsServer *server = nullptr;
     RecordingInterpreter *commands = nullptr;
     std::shared_ptr<colTimerList> list;
+    std::unique_ptr<ServerEventSignals> events;
 };
 
 TEST_F(UserTimers, KeyedListInOrderIgnoringLetterCase)
