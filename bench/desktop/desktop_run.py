@@ -29,7 +29,9 @@ of:
            window (start_ms: an X MapNotify of a top-level window whose name
            holds "Velmora " or "HexChat") and to that window's first full
            drawing (painted_ms: the client's drawing, reported by the DAMAGE
-           extension, has covered the whole window); VmRSS and PSS 5 s after
+           extension, has covered the whole window), and the client's CPU
+           time to each of the two (start_cpu_ms, painted_cpu_ms: steadier
+           than the times on a busy machine); VmRSS and PSS 5 s after
            the start; Velmora5 also offscreen ("velmora-off": to the load's
            StartupLog=1, and its RSS), without any X server; and "qt-floor"
            (bench/desktop/qt_floor of PROGRAM's build tree, or DESKTOP_FLOOR,
@@ -301,11 +303,14 @@ class PaintWatch:
             x, y = x + px, y + py
         return [x, y, w, h]
 
-    def wait(self, title, timeout=60):
+    def wait(self, title, timeout=60, pid=None):
         """{"first": t, "map": t, "painted": t} in time.monotonic(), None for
-        what did not happen before the timeout."""
+        what did not happen before the timeout; with the client's pid also
+        its CPU time in ns when each was seen ("map_cpu", "painted_cpu"):
+        read as the event is handled here, a little after it, but steadier
+        than the times on a busy machine."""
         import select
-        times = {"first": None, "map": None, "painted": None}
+        times = {"first": None, "map": None, "painted": None, "map_cpu": None, "painted_cpu": None}
         state = {"main": None, "exposed": False}
         rows = {}
 
@@ -313,6 +318,7 @@ class PaintWatch:
             times["first"] = times["first"] or now
             if state["main"] is None and title in self.name(window):
                 state["main"], times["map"] = window.id, now
+                times["map_cpu"] = cpu_ns(pid) if pid else None
                 state["exposed"] = late
 
         deadline = time.monotonic() + timeout
@@ -358,6 +364,7 @@ class PaintWatch:
                     a = e.area
                     if self._cover(rows, self._on_root(main), (a.x, a.y, a.width, a.height)):
                         times["painted"] = now
+                        times["painted_cpu"] = cpu_ns(pid) if pid else None
         return times
 
     def close(self):
@@ -433,7 +440,7 @@ def startup_one(client, program):
             x0 = DESKTOP.cpu_ns()
             t0 = time.monotonic()
             proc = start()
-            times = watch.wait(title)
+            times = watch.wait(title, pid=proc.pid)
         if times["map"] is None:
             return None
         time.sleep(max(0.0, t0 + 5 - time.monotonic()))
@@ -444,7 +451,10 @@ def startup_one(client, program):
 
         def ms(key):
             return (times[key] - t0) * 1000 if times[key] is not None else nan
+        def cpu(key):
+            return times[key] / 1e6 if times.get(key) is not None else nan
         return {"first_ms": ms("first"), "start_ms": ms("map"), "painted_ms": ms("painted"),
+                "start_cpu_ms": cpu("map_cpu"), "painted_cpu_ms": cpu("painted_cpu"),
                 "rss5_kb": rss_kb(proc.pid), "pss5_kb": pss_kb(proc.pid), "cpu5_ms": cpu_ms,
                 "x_cpu5_ms": x_cpu_ms, "all_cpu5_ms": cpu_ms + x_cpu_ms}
     finally:
@@ -519,7 +529,8 @@ def part_startup(program, reps):
     runs = run_part("startup", clients, reps, lambda c, rep: startup_one(c, progs.get(c.replace("-off", ""))))
     trace_report()
     # The goal is Qt's own floor: what a bare Qt window of the same size costs.
-    report(runs, ("first_ms", "start_ms", "painted_ms", "rss5_kb", "pss5_kb", "cpu5_ms", "x_cpu5_ms", "all_cpu5_ms"),
+    report(runs, ("first_ms", "start_ms", "painted_ms", "start_cpu_ms", "painted_cpu_ms", "rss5_kb", "pss5_kb", "cpu5_ms",
+                  "x_cpu5_ms", "all_cpu5_ms"),
            ("hexchat", "qt-floor"))
 
 
