@@ -24,5 +24,14 @@ export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=0}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/tests/support/lsan.supp:print_suppressions=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+costs=$build/Testing/Temporary/CTestCostData.txt
+# A fresh tree starts the longest tests first, as a tree that has run them
+# does: in the order they are defined, the integration shards came last and
+# ran on alone at the end. tests/ctest-costs.txt holds the times of a run (copy
+# a tree's Testing/Temporary/CTestCostData.txt there when they shift).
+if [ ! -e "$costs" ]; then
+  mkdir -p "$(dirname "$costs")"
+  cp tests/ctest-costs.txt "$costs"
+fi
 cd "$build"
 ctest --output-on-failure -j "$jobs" --timeout 600 "$@"

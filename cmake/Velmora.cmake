@@ -12,6 +12,18 @@ set(VELMORA_UNITY_BATCH 8 CACHE STRING "Sources per unity batch")
 # gtest headers in a sanitizer build) than parsing those headers saves.
 option(VELMORA_PCH "Precompile the shared Qt and standard headers" OFF)
 
+# Install folders. The modules are the program's own, loaded by their path
+# from bin/: they go to a folder of the multiarch library folder where the
+# system has one, whatever the prefix, so any build tree installs (and packs)
+# in the system's layout.
+include(GNUInstallDirs)
+if(CMAKE_LIBRARY_ARCHITECTURE)
+  set(velmora_default_moduledir lib/${CMAKE_LIBRARY_ARCHITECTURE}/velmora5)
+else()
+  set(velmora_default_moduledir ${CMAKE_INSTALL_LIBDIR}/velmora5)
+endif()
+set(VELMORA_INSTALL_MODULEDIR ${velmora_default_moduledir} CACHE STRING "Folder of the modules, below the prefix")
+
 add_library(velmora_options INTERFACE)
 target_compile_options(velmora_options INTERFACE -Wall -Wextra -Wpedantic -Wno-unused-parameter)
 if(VELMORA_WERROR)
@@ -87,11 +99,12 @@ function(velmora_module_host name)
   set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${VELMORA_EXPORTS_LIST})
 endfunction()
 
-# velmora_test(NAME SOURCES ... DEPS ... [LABEL l])
+# velmora_test(NAME SOURCES ... DEPS ... [LABEL l] [SHARDS n] [TEST_PROPERTIES p v ...])
 # Tests get a QApplication (offscreen), temporary HOME / XDG folders and a
-# fresh program state from velmora_testmain.
+# fresh program state from velmora_testmain. TEST_PROPERTIES go to every ctest
+# entry of the program (a fixture it needs, for example).
 function(velmora_test name)
-  cmake_parse_arguments(A "" "LABEL;SHARDS" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "LABEL;SHARDS" "SOURCES;DEPS;TEST_PROPERTIES" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE velmora_options velmora_testmain GTest::gtest GTest::gmock ${A_DEPS})
   velmora_batch(${name} ${VELMORA_PCH_HEADERS} <gtest/gtest.h>)
@@ -107,7 +120,7 @@ function(velmora_test name)
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 60
       PROPERTIES LABELS ${A_LABEL} TIMEOUT 300
-                 ENVIRONMENT QT_QPA_PLATFORM=offscreen)
+                 ENVIRONMENT QT_QPA_PLATFORM=offscreen ${A_TEST_PROPERTIES})
     return()
   endif()
   # Starting a sanitizer build of a test program costs seconds, far more than
@@ -120,7 +133,8 @@ function(velmora_test name)
   foreach(i RANGE ${last})
     add_test(NAME ${name}.shard${i} COMMAND ${name} --gtest_brief=1)
     set_tests_properties(${name}.shard${i} PROPERTIES LABELS ${A_LABEL} TIMEOUT 1200
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;GTEST_TOTAL_SHARDS=${A_SHARDS};GTEST_SHARD_INDEX=${i}")
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;GTEST_TOTAL_SHARDS=${A_SHARDS};GTEST_SHARD_INDEX=${i}"
+      ${A_TEST_PROPERTIES})
   endforeach()
 endfunction()
 
@@ -130,7 +144,15 @@ endfunction()
 # binary NAME_fuzzer.
 function(velmora_fuzz name)
   cmake_parse_arguments(A "" "SOURCE;CORPUS" "DEPS" ${ARGN})
-  add_executable(${name}_replay ${A_SOURCE} ${PROJECT_SOURCE_DIR}/tests/fuzz/ReplayMain.cpp)
+  # The replay main compiles once for every target. No fuzz target declares a
+  # QObject: moc would only run and compile an empty file per target.
+  if(NOT TARGET velmora_fuzz_replay_main)
+    add_library(velmora_fuzz_replay_main OBJECT ${PROJECT_SOURCE_DIR}/tests/fuzz/ReplayMain.cpp)
+    target_link_libraries(velmora_fuzz_replay_main PRIVATE velmora_options Qt6::Core)
+    set_target_properties(velmora_fuzz_replay_main PROPERTIES AUTOMOC OFF)
+  endif()
+  add_executable(${name}_replay ${A_SOURCE} $<TARGET_OBJECTS:velmora_fuzz_replay_main>)
+  set_target_properties(${name}_replay PROPERTIES AUTOMOC OFF)
   target_link_libraries(${name}_replay PRIVATE velmora_options ${A_DEPS})
   target_include_directories(${name}_replay PRIVATE ${PROJECT_SOURCE_DIR}/tests/fuzz)
   if(TARGET velmora5_exports)
@@ -168,11 +190,12 @@ endfunction()
 # velmora_glob_test(NAME DEPS ... [LABEL l]): a test binary of every .cpp
 # directly in the calling folder.
 function(velmora_glob_test name)
-  cmake_parse_arguments(A "" "LABEL;SHARDS" "DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "LABEL;SHARDS" "DEPS;TEST_PROPERTIES" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   file(GLOB cpps CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT cpps)
     return()
   endif()
-  velmora_test(${name} SOURCES ${srcs} DEPS ${A_DEPS} LABEL ${A_LABEL} SHARDS ${A_SHARDS})
+  velmora_test(${name} SOURCES ${srcs} DEPS ${A_DEPS} LABEL ${A_LABEL} SHARDS ${A_SHARDS}
+               TEST_PROPERTIES ${A_TEST_PROPERTIES})
 endfunction()

@@ -13,6 +13,7 @@ packages=(
   lua5.4
   libhunspell-dev hunspell-en-us dbus dunst openbox
   irssi weechat-headless weechat-plugins tmux xterm
+  dpkg-dev lintian appstream man-db weston qt6-wayland
 )
 
 missing=()

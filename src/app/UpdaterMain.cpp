@@ -5,6 +5,7 @@
 
 #include "core/Program.h"
 #include "core/Services.h"
+#include "core/SystemPackage.h"
 #include "core/Version.h"
 #include "updater/SingleInstance.h"
 #include "updater/frmUpdater.h"
@@ -20,6 +21,7 @@ int main(int argc, char **argv)
     if (!folder.endsWith(QLatin1Char('/')))
         folder += QLatin1Char('/');
     program().ProgramFolder = folder;
+    program().SystemPackage = SystemPackageName(folder);
     if (!program().Prompts)
         program().Prompts = std::make_shared<DialogPrompter>();
 

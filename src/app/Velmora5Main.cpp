@@ -31,6 +31,7 @@
 #include "core/RegistryHelpers.h"
 #include "core/Services.h"
 #include "core/StartupTrace.h"
+#include "core/SystemPackage.h"
 #include "core/Version.h"
 #include "desktop/SignalShutdown.h"
 #include "desktop/Desktop.h"
@@ -153,6 +154,7 @@ int main(int argc, char **argv)
     }
     if (started == StartResult::EndProgram)
         return 0;
+    program().SystemPackage = SystemPackageName(QCoreApplication::applicationDirPath());
     if (!program().Prompts)
         program().Prompts = std::make_shared<DialogPrompter>();
     // Held while the program runs: the Updater installs nothing under it.

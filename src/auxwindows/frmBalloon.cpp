@@ -105,8 +105,23 @@ void frmBalloon::SetBalloon(const QString &sTitle, const QString &sText, qint32 
     }
 }
 
+void frmBalloon::ShowAsTip()
+{
+    m_tip = true;
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setWindowFlags(windowFlags() | Qt::Tool | Qt::WindowDoesNotAcceptFocus);
+    setWindowModality(Qt::NonModal);
+    setFocusPolicy(Qt::NoFocus);
+    qApp->installEventFilter(this);
+    show();
+}
+
 void frmBalloon::HideBalloon()
 {
+    if (m_tip) {
+        m_tip = false;
+        qApp->removeEventFilter(this);
+    }
     m_autoClose.stop();
     done(QDialog::Accepted);
     close();
@@ -143,6 +158,17 @@ void frmBalloon::paintEvent(QPaintEvent *event)
 
 bool frmBalloon::eventFilter(QObject *watched, QEvent *event)
 {
+    if (m_tip && watched->isWidgetType()) {
+        const QEvent::Type t = event->type();
+        const bool input = t == QEvent::MouseButtonPress || t == QEvent::MouseButtonDblClick ||
+                           t == QEvent::KeyPress || t == QEvent::ShortcutOverride || t == QEvent::Wheel;
+        auto *w = static_cast<QWidget *>(watched);
+        if (input && w != this && !isAncestorOf(w)) {
+            // Closed, and the press or key goes on to where it was meant.
+            HideBalloon();
+            return false;
+        }
+    }
     if (event->type() == QEvent::MouseButtonPress) {
         auto *e = static_cast<QMouseEvent *>(event);
         if (watched == m_x || watched == m_icon) {

@@ -21,6 +21,10 @@ public:
     void SetBalloon(const QString &sTitle, const QString &sText, qint32 lPosX, qint32 lPosY, bool bShowClose,
                     qint32 lAutoCloseAfter, qint32 lHeight, qint32 lWidth, QString &sFont, double iFontSize);
     void HideBalloon();
+    // Shown as a tip rather than a question: it holds nothing up. A mouse
+    // press or a key anywhere else closes it and still does what it does
+    // there; the balloon never takes the keyboard.
+    void ShowAsTip();
 
     // True when the system has the Tahoma face (a font asked for it keeps it).
     static bool TahomaExists();
@@ -49,5 +53,6 @@ private:
     QLabel *m_x;
     QTimer m_autoClose;
     bool m_dragging = false;
+    bool m_tip = false;
     QPoint m_dragOffset;
 };

@@ -195,8 +195,9 @@ void frmChannelInfo::fillFrom(frmChannel *window, bool keepEdits)
     ChannelModeBoxes fresh;
     for (QChar letter : QStringLiteral("tnimpskl"))
         fresh.setTicked(letter, state.has(letter));
-    fresh.key = state.has(u'k') ? window->strKey : QString();
-    fresh.limit = state.limit;
+    // A key or limit the channel does not have leaves its box as it is.
+    fresh.key = state.has(u'k') ? window->strKey : m_txtKey->text();
+    fresh.limit = state.has(u'l') ? state.limit : m_txtLimit->text();
     if (!keepEdits) {
         setBoxes(fresh);
         m_txtTopic->setText(window->Topic());
@@ -337,7 +338,7 @@ void frmChannelInfo::Apply()
             m_server->SendRaw(QStringLiteral("MODE ") + Channel + QLatin1Char(' ') + change);
         QString topic = m_txtTopic->text();
         if (window->Topic() != topic) {
-            topic.replace(QStringLiteral("%C"), QString(ColorChar));
+            topic.replace(QStringLiteral("\\%C"), QString(ColorChar));
             m_txtTopic->setText(topic);
             m_server->SendRaw(QStringLiteral("TOPIC ") + Channel + QStringLiteral(" :") + topic);
         }

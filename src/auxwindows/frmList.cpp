@@ -7,7 +7,6 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QTimer>
 #include <QTreeView>
 
@@ -329,13 +328,11 @@ void frmList::Export()
         const QString folder = program().ProgramFolder + QStringLiteral("logs/");
         QDir().mkpath(folder);
         m_model->Flush();
-        QSaveFile file(folder + fileName);
-        if (!file.open(QIODevice::WriteOnly))
-            throw RuntimeError(75, QStringLiteral("Path/File access error"));
+        QByteArray bytes;
         for (const ListRow &row : m_model->Rows())
-            file.write((row.text + QLatin1Char(' ') + row.sub1 + QLatin1Char(' ') + row.sub2 + QStringLiteral("\r\n"))
-                           .toUtf8());
-        if (!file.commit())
+            bytes += (row.text + QLatin1Char(' ') + row.sub1 + QLatin1Char(' ') + row.sub2 + QStringLiteral("\r\n"))
+                         .toUtf8();
+        if (!GuardedFile::replaceWhole(folder + fileName, bytes))
             throw RuntimeError(75, QStringLiteral("Path/File access error"));
         prompter().MessageBox(QStringLiteral("Channel List Exported - ") + fileName, Prompter::OkOnly,
                               QStringLiteral("Velmora5"));

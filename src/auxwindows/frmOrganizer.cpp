@@ -11,7 +11,6 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -251,16 +250,14 @@ QImage frmOrganizer::WhiteToMagenta(const QImage &picture)
 
 bool frmOrganizer::SavePicture(const QImage &picture, const QString &path)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, QFileInfo(path).suffix().toLatin1().isEmpty() ? QByteArray("bmp")
+                                                                               : QFileInfo(path).suffix().toLatin1());
+    if (!writer.write(picture))
         return false;
-    QImageWriter writer(&file, QFileInfo(path).suffix().toLatin1().isEmpty() ? QByteArray("bmp")
-                                                                             : QFileInfo(path).suffix().toLatin1());
-    if (!writer.write(picture)) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return GuardedFile::replaceWhole(path, bytes).ok;
 }
 
 void frmOrganizer::MakeTransparent()

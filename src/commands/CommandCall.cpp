@@ -124,6 +124,11 @@ void CommandCall::Send(const QString &text) const
     server().SendRaw(text);
 }
 
+bool CommandCall::Sent(const QString &text) const
+{
+    return server().SendLine(text);
+}
+
 void CommandCall::Info(const QString &text, int level) const
 {
     AddTextCurrent(text, key, SlotColor(Slot::ServerMessage), level);

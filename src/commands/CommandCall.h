@@ -83,8 +83,10 @@ struct CommandCall {
     QString Word(int n) const { return WordOf(params, n); }
     bool paramsHaveBlank() const { return params.contains(QLatin1Char(' ')); }
 
-    // Sends one line on the connection (a missing one is a failure).
+    // Sends one line on the connection (a missing one is a failure); Sent
+    // tells whether it was written.
     void Send(const QString &text) const;
+    bool Sent(const QString &text) const;
 
     // Message forms: information (slot 11), error (slot 12), any slot, usage.
     void Info(const QString &text, int level = 1) const;

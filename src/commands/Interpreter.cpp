@@ -231,6 +231,8 @@ void Interpreter::run(CommandCall &c)
     }
 
     c.step = 5;
+    if (heldForHandshake(c))
+        return;
     if (!c.line.startsWith(u'/') && (program().Settings.AntiFlood || c.context.paced)) {
         ChildWindow *active = ActiveChildWindow();
         if (active && (active->Kind() == WindowKind::Channel || active->Kind() == WindowKind::Query)) {
@@ -276,6 +278,25 @@ bool Interpreter::originAllows(CommandCall &c) const
         c.Error(QStringLiteral("* Refused: ") + c.word + QStringLiteral(" does not run lines built from network text"));
         return false;
     }
+    return true;
+}
+
+bool Interpreter::heldForHandshake(CommandCall &c)
+{
+    // While a proxy's or the TLS hand-shake runs, or the certificate question
+    // is open, every line that would go to the server waits for the
+    // registration, as lines typed while it registers do: nothing goes to a
+    // peer that is not yet the server, nor in clear before TLS.
+    clsServer *server = c.key != 0 ? c.connection() : nullptr;
+    if (!server || !server->HandshakePending())
+        return false;
+    if (c.line.startsWith(u'/')) {
+        const QString word = c.line.section(u' ', 0, 0).toLower();
+        if (word != QLatin1String("/raw") && word != QLatin1String("/quote") && word != QLatin1String("/nick") &&
+            passesGateUnchecked(word))
+            return false;
+    }
+    storeLine(*server, c);
     return true;
 }
 

@@ -101,6 +101,8 @@ private:
     void run(CommandCall &c);
     bool originAllows(CommandCall &c) const;
     bool gate(CommandCall &c);
+    // Stores a line typed while the connection's hand-shake is pending.
+    bool heldForHandshake(CommandCall &c);
     void storeLine(clsServer &server, const CommandCall &c);
     void nestingLimitReached(const QString &line, int connectionKey);
 

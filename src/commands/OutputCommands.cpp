@@ -30,6 +30,7 @@
 #include "core/OpenWindows.h"
 #include "core/Program.h"
 #include "core/TextHelpers.h"
+#include "platform/GuardedFile.h"
 
 namespace {
 
@@ -163,8 +164,10 @@ QString exportPath(const QString &name)
 
 void writeWhole(const QString &path, const QByteArray &data)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(data) != data.size())
+    QFile file;
+    GuardedFile::WriteOptions options;
+    options.mode = GuardedFile::WriteMode::Replace;
+    if (!GuardedFile::openForWriting(file, path, options) || file.write(data) != data.size())
         throw RuntimeError(75, QStringLiteral("Path/File access error"));
 }
 
@@ -312,34 +315,37 @@ void googleInBrowser(CommandCall &c)
         openInBrowserWindow(searchAddress(c.params));
 }
 
-// Without a word: the command list, in the console; with one: its usage
-// line and where the pages say more. Nothing opens, nothing needs the network.
+// Without a word: the command list; with one: its usage line and where the
+// pages say more, as a link to its place. Printed where it was typed.
+// Nothing opens, nothing needs the network.
 void help(CommandCall &c)
 {
     const QUrl page = LocalHelpPage(QStringLiteral("commands.htm"));
-    const QString where = page.isEmpty() ? commandsPage().toString() : page.toString();
+    const QString where = page.isEmpty() ? commandsPage().toString() : page.toString(QUrl::FullyEncoded);
     const QString word = c.Word(0);
     if (word.isEmpty()) {
-        c.Console(QStringLiteral("* Commands (/help command shows how to use one):"), Slot::ServerMessage);
+        c.Message(QStringLiteral("* Commands (/help command shows how to use one):"), Slot::ServerMessage,
+                  Activity::Message);
         QStringList words;
         for (const CommandHelpEntry &e : CommandHelpTable())
             words << QLatin1String(e.word);
         for (qsizetype at = 0; at < words.size(); at += 10)
-            c.Console(QStringLiteral("  ") + words.mid(at, 10).join(QLatin1Char(' ')), Slot::ServerMessage);
-        c.Console(QStringLiteral("* More on every command: ") + where, Slot::ServerMessage);
+            c.Message(QStringLiteral("  ") + words.mid(at, 10).join(QLatin1Char(' ')), Slot::ServerMessage,
+                      Activity::Message);
+        c.Message(QStringLiteral("* More on every command: ") + where, Slot::ServerMessage, Activity::Message);
         return;
     }
     const CommandHelpEntry *entry = FindCommandHelp(word);
     if (!entry) {
-        c.Console(QStringLiteral("* No help for ") + word + QStringLiteral(": /help lists the commands"),
-                  Slot::ServerMessage);
+        c.Message(QStringLiteral("* No help for ") + word + QStringLiteral(": /help lists the commands"),
+                  Slot::ServerMessage, Activity::Message);
         return;
     }
     QUrl at = page.isEmpty() ? commandsPage() : page;
     at.setFragment(QString::fromLatin1(entry->word).mid(1));
-    c.Console(QStringLiteral("* Usage: ") + QLatin1String(entry->usage), Slot::ServerMessage);
-    c.Console(QStringLiteral("  ") + QLatin1String(entry->text), Slot::ServerMessage);
-    c.Console(QStringLiteral("* More: ") + at.toString(), Slot::ServerMessage);
+    c.Message(QStringLiteral("* Usage: ") + QLatin1String(entry->usage), Slot::ServerMessage, Activity::Message);
+    c.Message(QStringLiteral("  ") + QLatin1String(entry->text), Slot::ServerMessage, Activity::Message);
+    c.Message(QStringLiteral("* More: ") + at.toString(QUrl::FullyEncoded), Slot::ServerMessage, Activity::Message);
 }
 
 // ---- /velmora and /? -------------------------------------------------------------------------

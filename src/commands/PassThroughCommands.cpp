@@ -55,9 +55,9 @@ void raw(CommandCall &c)
         c.Error(QStringLiteral("* No parameter specified"));
         return;
     }
-    if (c.word == QLatin1String("/raw"))
+    // Shown only for a line that went out.
+    if (c.Sent(c.params) && c.word == QLatin1String("/raw"))
         c.Info(QStringLiteral("* RAW -> ") + MaskSecretsInLine(c.params));
-    c.Send(c.params);
 }
 
 } // namespace

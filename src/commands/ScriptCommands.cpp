@@ -70,8 +70,10 @@ QStringList readLines(const QString &path)
 void AppendFileLines(const QString &source, const QString &target)
 {
     const QStringList lines = readLines(source);
-    QFile out(target);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Append))
+    QFile out;
+    GuardedFile::WriteOptions options;
+    options.createMode |= QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    if (!GuardedFile::openForWriting(out, target, options))
         throw RuntimeError(75, QStringLiteral("Path/File access error"));
     QByteArray data;
     for (const QString &line : lines)

@@ -20,6 +20,7 @@ struct SaslSettings {
 // Facts of the road, fixed when a registration starts.
 struct CapRoad {
     bool throughProxy = false;
+    QString proxyHost; // the proxy's name or address as the settings give it
     bool throughBouncer = false;
     std::optional<SaslSettings> sasl; // none: no server entry behind the connection
 };

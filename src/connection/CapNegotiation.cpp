@@ -1,3 +1,4 @@
+// The capability negotiation of one connection: CAP LS, REQ, ACK, NEW and DEL, and its SASL login.
 #include "connection/CapNegotiation.h"
 
 #include <QTimer>

@@ -1,3 +1,4 @@
+// A connection's favourite entry read again into its settings before a reconnect.
 #include "connection/FavoriteReload.h"
 
 #include "connection/clsServer.h"

@@ -1,4 +1,5 @@
 #pragma once
+// A connection's favourite entry read again before a reconnect.
 
 class clsServer;
 

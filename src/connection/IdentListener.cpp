@@ -1,3 +1,4 @@
+// The ident listener (RFC 1413) a connection opens while it connects.
 #include "connection/IdentListener.h"
 
 #include <QSocketNotifier>

@@ -1,3 +1,4 @@
+// The ignore list of a server entry, matched against a message's sender.
 #include "connection/IgnoreMasks.h"
 
 namespace {

@@ -1,3 +1,4 @@
+// Labels of labelled queries: issued, awaited for a while, taken once.
 #include "connection/LabelledReplies.h"
 
 QString LabelledReplies::Issue(const ReplyRoute &route)

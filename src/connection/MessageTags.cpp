@@ -1,3 +1,4 @@
+// IRCv3 message tags: a received line's tags read, an own line's tags cut to what may go.
 #include "connection/MessageTags.h"
 
 #include <QByteArray>

@@ -1,3 +1,4 @@
+// Reading a proxy's answers during its hand-shake (HTTP CONNECT, SOCKS 4 and 5).
 #include "connection/ProxyReplies.h"
 
 #include <QList>

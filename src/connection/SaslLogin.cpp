@@ -1,3 +1,4 @@
+// The SASL login (PLAIN, EXTERNAL) of one connection, and where each mechanism may go.
 #include "connection/SaslLogin.h"
 
 #include <utility>
@@ -22,12 +23,14 @@ void SaslLogin::Begin(const CapRoad &road)
     Reset();
     m_settings = road.sasl;
     m_throughProxy = road.throughProxy;
+    m_proxyHost = road.proxyHost;
 }
 
 void SaslLogin::Reset()
 {
     m_settings.reset();
     m_throughProxy = false;
+    m_proxyHost.clear();
     m_step = Step::None;
     m_aborted = false;
     m_reported = false;
@@ -59,7 +62,12 @@ QString SaslLogin::plainRefusal() const
     const QString host = m_link.Host();
     if (m_link.PeerLoopback() && (!m_throughProxy || saslLoopbackHost(host)))
         return QString();
-    return QStringLiteral("the connection to ") + host +
+    // The hop that breaks the rule is named: the proxy when it is the one
+    // away from this machine, else the server behind it.
+    const QString hop = m_throughProxy && !m_link.PeerLoopback()
+                            ? (m_proxyHost.isEmpty() ? QStringLiteral("the proxy") : QStringLiteral("the proxy ") + m_proxyHost)
+                            : host;
+    return QStringLiteral("the connection to ") + hop +
            QStringLiteral(" is not encrypted (the server entry's Login page can allow PLAIN over plain text)");
 }
 

@@ -71,6 +71,7 @@ private:
     CapLink &m_link;
     std::optional<SaslSettings> m_settings;
     bool m_throughProxy = false;
+    QString m_proxyHost;
     Step m_step = Step::None;
     bool m_aborted = false;
     bool m_reported = false;

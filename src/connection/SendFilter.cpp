@@ -1,3 +1,4 @@
+// Lines on their way out: cut at line breaks and at the bytes a line may hold, secrets masked.
 #include "connection/SendFilter.h"
 
 #include <QList>

@@ -1,3 +1,4 @@
+// The controller of one connection, as the registry of connections holds it.
 #include "connection/ServerController.h"
 
 #include "connection/clsServer.h"

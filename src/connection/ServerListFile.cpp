@@ -1,8 +1,8 @@
+// The full server list (ServerList.ini): network groups and their servers.
 #include "connection/ServerListFile.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 #include "core/ErrorLog.h"
@@ -189,7 +189,6 @@ bool WriteServerListLines(const QString &path, const QStringList &lines, QString
     QByteArray bytes;
     for (const QString &l : lines)
         bytes += l.toUtf8() + "\r\n";
-    QSaveFile f(path);
     const auto fail = [&](const QString &what) {
         if (error)
             *error = what.arg(path);
@@ -202,13 +201,7 @@ bool WriteServerListLines(const QString &path, const QStringList &lines, QString
     if (there.exists() && (!GuardedFile::isRegularFile(path) || there.size() > ServerListCap))
         return fail(QStringLiteral("%1 is no regular file of at most ") + GuardedFile::capText(ServerListCap) +
                     QStringLiteral("; it is left as it is"));
-    if (!f.open(QIODevice::WriteOnly))
+    if (!GuardedFile::replaceWhole(path, bytes))
         return fail(QStringLiteral("Could not write %1"));
-    if (f.write(bytes) != bytes.size()) {
-        f.cancelWriting();
-        return fail(QStringLiteral("Could not write %1"));
-    }
-    if (!f.commit())
-        return fail(QStringLiteral("Could not replace %1"));
     return true;
 }

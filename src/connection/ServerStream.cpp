@@ -1,3 +1,4 @@
+// The server stream's interfaces: their type information lives in the program.
 #include "connection/ServerStream.h"
 
 ServerStreamEvents::~ServerStreamEvents() = default;

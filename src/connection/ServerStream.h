@@ -16,20 +16,22 @@
 //
 // What the stream tells its owner, called directly from inside the stream's
 // own handling: the owner may close the stream from any of them, but must
-// not delete it there.
+// not delete it there. The connect road owns the stream's events until the
+// stream is through, then hands them to the connection: the connect and the
+// TLS events are the road's alone, and only it overrides them.
 class Q_DECL_EXPORT ServerStreamEvents {
 public:
-    virtual void onSocketConnected() = 0;
+    virtual void onSocketConnected() {}
     virtual void onSocketReadyRead() = 0;
     virtual void onSocketDisconnected() = 0;
     virtual void onSocketError() = 0;
     virtual void onBytesWritten() = 0;
     // The hand-shake finished and the certificate is trusted.
-    virtual void onTlsReady() = 0;
+    virtual void onTlsReady() {}
     // The certificate is not trusted (the library refused it, or another one
-    // is pinned): the owner closes the stream and asks the user. The stream's
-    // own error and close for it follow; the owner keeps quiet about them.
-    virtual void onTlsCertificateRefused(const Tls::CertificateQuestion &question) = 0;
+    // is pinned): the road closes the stream and asks the user. The stream's
+    // own error and close for it follow; the road keeps quiet about them.
+    virtual void onTlsCertificateRefused(const Tls::CertificateQuestion &question) { Q_UNUSED(question) }
 
 protected:
     virtual ~ServerStreamEvents();

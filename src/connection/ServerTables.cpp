@@ -1,3 +1,4 @@
+// The server's capability tables from its 005 reply: modes, prefixes, channel types, limits.
 #include "connection/ServerTables.h"
 #include "connection/ParseSupport.h"
 

@@ -1,3 +1,4 @@
+// Strict transport security policies kept in velmora.ini, per host.
 #include "connection/StsPolicies.h"
 
 #include <QStringList>

@@ -1,3 +1,4 @@
+// Strict transport security on one connection: the policy it holds, written when it changes.
 #include "connection/StsRoad.h"
 
 #include <QDateTime>

@@ -1,3 +1,4 @@
+// The certificate question's text.
 #include "connection/TlsQuestion.h"
 
 namespace Tls {

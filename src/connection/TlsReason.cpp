@@ -1,3 +1,4 @@
+// Why a TLS hand-shake failed, in words that always give a reason.
 #include "connection/TlsReason.h"
 
 QString TlsReasonGiven(const QString &libraryText)

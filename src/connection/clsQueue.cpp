@@ -1,3 +1,4 @@
+// The program's queue of lines held for later, per connection.
 #include "connection/clsQueue.h"
 
 #include <memory>

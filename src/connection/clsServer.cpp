@@ -1,3 +1,5 @@
+// One server connection: its settings, sending and the pacing queue, the
+// received bytes handed to the parser in turns, and its event raisers.
 #include "connection/clsServer.h"
 #include "connection/ParseSupport.h"
 
@@ -9,27 +11,21 @@
 
 #include "connection/BatchCollector.h"
 #include "connection/CapNegotiation.h"
-#include "connection/StsRoad.h"
-#include "connection/IdentListener.h"
 #include "connection/OwnEchoes.h"
 #include "connection/ParserWindows.h"
 #include "connection/clsQueue.h"
-#include "connection/ProxyReplies.h"
 #include "connection/SendFilter.h"
 #include "connection/SocketAddresses.h"
-#include "connection/ServerListFile.h"
-#include "connection/colServerList.h"
+#include "connection/StsRoad.h"
+#include "connection/IdentListener.h"
 #include "core/CLiteTimer.h"
 #include "core/ErrorLog.h"
 #include "core/IniHelpers.h"
 #include "core/SettingsSchema.h"
 #include "core/Program.h"
 #include "core/Services.h"
-#include "net/ServerStreamModule.h"
 #include "core/Settings.h"
 #include "core/TextHelpers.h"
-#include "platform/HostLookup.h"
-#include "servers/colServerSetting.h"
 
 using ConnectionParse::toLong;
 using ConnectionParse::typeMismatch;
@@ -47,22 +43,12 @@ constexpr int SlotOwnText = 2;
 constexpr int SlotErrorMessage = 12;
 constexpr int SlotConnected = 18;
 
-QString mainIni()
-{
-    return program().MainIniPath;
-}
 
 // The pacing delay; a delay of 0 still has to tick, or the queue would stop
 // after its first message.
 int antiFloodInterval()
 {
     return qMax<qint32>(1, qint32(program().Settings.AntiFloodDelay) * 1000);
-}
-
-// A binary hand-shake message as the debug window shows it.
-QString shownBytes(const QByteArray &bytes)
-{
-    return QString::fromLatin1(bytes.toHex(' ')) + QStringLiteral("\r\n");
 }
 
 qint64 toTick(const QString &text)
@@ -98,13 +84,7 @@ clsServer::clsServer(QObject *parent) : QObject(parent)
     m_batches = new BatchCollector(*this);
     m_echoes = std::make_unique<OwnEchoes>(*this);
 
-    m_serverTimeOut = new CLiteTimer(this);
-    m_serverTimeOut->setRepetitions(1);
-    connect(m_serverTimeOut, &CLiteTimer::Timer, this, &clsServer::onTimeOut);
-
-    m_handshakeDeadline = new CLiteTimer(this);
-    m_handshakeDeadline->setRepetitions(1);
-    connect(m_handshakeDeadline, &CLiteTimer::Timer, this, &clsServer::onHandshakeDeadline);
+    m_road = new ConnectRoad(m_roadBridge, this);
 
     m_antiFloodTimer = new CLiteTimer(this);
     connect(m_antiFloodTimer, &CLiteTimer::Timer, this, &clsServer::onAntiFloodTick);
@@ -115,10 +95,11 @@ clsServer::clsServer(QObject *parent) : QObject(parent)
 
 clsServer::~clsServer()
 {
-    // No QUIT and no event: the socket goes without a word.
+    // No QUIT and no event: the socket goes without a word. The road goes
+    // first, while the stream it may still hold is there.
     m_closingSelf = true;
-    if (m_hostLookupId >= 0)
-        HostLookup::Abort(m_hostLookupId);
+    delete m_road;
+    m_road = nullptr;
     if (m_stream) {
         m_stream->setEvents(nullptr);
         m_stream->abort();
@@ -231,537 +212,24 @@ QString clsServer::channelTypeChars() const
     return out;
 }
 
-// ---- Connecting -----------------------------------------------------------
 
-void clsServer::SetConnectedState(bool ConnectState)
-{
-    BusyGuard busy(this);
-    if (!ConnectState) {
-        // Disconnect: nothing is sent here; callers send their QUIT first.
-        if (m_connectedState == 0)
-            return;
-        Guarded(Module, QStringLiteral("ServerSocket_Close"), [&] { endConnection(Ending()); });
-        return;
-    }
 
-    if (m_settings[0].isEmpty() || m_connectedState != 0 || m_port < 1)
-        return;
-    int step = 2;
-    try {
-        const qint32 seconds =
-            toLong(ReadKey(mainIni(), Ini::Main::ReconnectTimeOut));
-        m_serverTimeOut->setEnabled(false);
-        m_serverTimeOut->setInterval(int(std::clamp<qint64>(seconds, 1, 24 * 3600) * 1000));
-        m_serverTimeOut->setEnabled(true);
-        step = 3;
-        m_connectedState = 1;
-        step = 4;
-        if (m_identPort != 0) {
-            QString error;
-            if (!m_ident->listen(m_identPort, &error) && !identServedElsewhere()) {
-                if (m_ident->lastFailureWasDenied()) {
-                    // What every user who is not the administrator meets:
-                    // said once a run, as information.
-                    if (!program().IdentDeniedSaid) {
-                        program().IdentDeniedSaid = true;
-                        consoleLine(QStringLiteral("* Ident server not started: only the administrator may open "
-                                                   "port %1 here; connecting without ident")
-                                        .arg(m_identPort),
-                                    SlotConnected);
-                    }
-                } else if (!m_identFailureReported) {
-                    // Said once: the connection goes on without ident.
-                    m_identFailureReported = true;
-                    raiseMessage(QStringLiteral("* Ident server not started: port %1 could not be opened (%2); "
-                                                "connecting without ident")
-                                     .arg(m_identPort)
-                                     .arg(error));
-                }
-            }
-        }
-        step = 5;
-        emit RefreshTabTips();
-        step = 7;
-        applyStsPolicy();
-        m_tlsThisConnect = m_sslConnection;
-        connectStep();
-    } catch (const RuntimeError &e) {
-        LogError(Module, QStringLiteral("SetConnectedState:%1:%2").arg(step).arg(streamStateNumber()),
-                 e.number(), e.text());
-        if (e.number() >= 10001 && e.number() <= 11999) {
-            // A socket that could not even start connecting: said, and the
-            // connect ends here rather than at the time-out.
-            QString description = e.text();
-            QString number = QString::number(e.number());
-            events().ServerError(description, number);
-            if (m_connectedState != 0 && streamStateNumber() == int(ServerStream::State::Unconnected))
-                SetConnectedState(false);
-        }
-    } catch (const std::exception &e) {
-        LogError(Module, QStringLiteral("SetConnectedState:%1:%2").arg(step).arg(streamStateNumber()), 0,
-                 QString::fromUtf8(e.what()));
-    }
-}
 
-bool clsServer::identServedElsewhere() const
-{
-    if (const auto &registry = program().Connections) {
-        for (const auto &c : registry->NewEnum()) {
-            clsServer *s = c ? c->Server() : nullptr;
-            if (s && s != this && s->identListening() && s->IdentPort() == m_identPort)
-                return true;
-        }
-    }
-    return false;
-}
 
-std::optional<ServerEntryRoad> clsServer::entryRoad() const
-{
-    if (EntryLookup)
-        return EntryLookup(m_listIndex);
-    const auto &favorites = program().FavoriteServers;
-    if (!favorites)
-        return std::nullopt;
-    const colServerSetting::Record entry = favorites->Item(qint16(KeyOfListIndex(m_listIndex)));
-    if (!entry)
-        return std::nullopt;
-    ServerEntryRoad road;
-    road.Server_Name = entry->Server_Name();
-    road.BNCServer = entry->BNCServer();
-    road.BNCPort = entry->BNCPort();
-    road.ProxyServer = entry->ProxyServer();
-    road.ProxyPort = entry->ProxyPort();
-    road.ProxyType = entry->ProxyType();
-    road.ProxyUserName = entry->ProxyUserName();
-    road.ProxyPassword = entry->ProxyPassword();
-    road.SSLFingerprint = entry->SSLFingerprint();
-    road.SSLClientCert = entry->SSLClientCert();
-    road.SaslAccount = entry->SaslAccount();
-    road.SaslPassword = entry->SaslPassword().isEmpty() ? entry->NickServ_Pass() : entry->SaslPassword();
-    road.SaslMechanism = entry->SaslMechanism();
-    road.SaslRequired = entry->SaslRequired();
-    road.SaslPlainText = entry->SaslPlainText();
-    return road;
-}
 
-bool clsServer::ensureStream()
-{
-    if (m_stream)
-        return true;
-    QString error;
-    m_stream.reset(NewServerStream(&error));
-    if (!m_stream) {
-        LogError(Module, QStringLiteral("NetworkModule"), 48, error);
-        consoleLine(QStringLiteral("* Connecting is not available: ") + error, SlotErrorMessage);
-        emit ConsoleActivity(1);
-        return false;
-    }
-    // A burst (a large channel's names, a busy channel after a lag) is read
-    // and handled a slice at a time, one slice per turn of the event loop:
-    // timers, painting and input run between slices, and the rest waits in
-    // the kernel, in order, until the next turn.
-    m_stream->setReadBufferSize(ReceiveSliceBytes);
-    m_stream->setEvents(this);
-    return true;
-}
 
-int clsServer::streamStateNumber() const
-{
-    return m_stream ? int(m_stream->state()) : 0;
-}
 
-void clsServer::openSocket(const QString &host, qint32 port)
-{
-    closeSocketQuietly();
-    if (m_stream)
-        m_stream->resetTls();
-    m_proxyStep = ProxyStep::None;
-    m_proxyBuffer.clear();
-    if (port < 1 || port > 65535)
-        throw RuntimeError(10049, QStringLiteral("Invalid port %1 for %2").arg(port).arg(host));
-    if (!ensureStream()) {
-        // Nothing to retry until the program is mended: no reconnect.
-        endConnection(Ending::Without(Ending::Reconnect::Never));
-        return;
-    }
-    m_stream->connectToHost(host, quint16(port), m_tlsThisConnect);
-    // Most failures arrive later as the error event; one the socket reports
-    // at once is the connect's own failure.
-    if (m_connectedState != 0 && m_stream->state() == ServerStream::State::Unconnected && m_stream->hasError())
-        throw RuntimeError(m_stream->errorNumber(), m_stream->errorString());
-}
 
-void clsServer::applyHostPort(const QString &hostPort)
-{
-    const qsizetype colon = hostPort.indexOf(QLatin1Char(':'));
-    const QString host = colon < 0 ? hostPort : hostPort.left(colon);
-    QString portText = colon < 0 ? QString() : hostPort.mid(colon + 1);
-    // A "+port" server of the full list speaks TLS; a plain row never turns
-    // a TLS connection into a plain one.
-    if (portText.startsWith(u'+')) {
-        portText.remove(0, 1);
-        m_sslConnection = true;
-    }
-    const qint32 port = toLong(portText);
-    m_settings[0] = host;
-    m_port = port;
-}
 
-void clsServer::connectStep()
-{
-    const std::optional<ServerEntryRoad> entry = entryRoad();
 
-    // Bouncer.
-    if (m_bncConnection) {
-        if (entry && !entry->BNCServer.isEmpty()) {
-            const qint32 port = toLong(entry->BNCPort);
-            consoleLine(QStringLiteral("* Attempting to connect to BNC Server ") + ServerBoldChar + entry->BNCServer +
-                            ServerBoldChar + QStringLiteral(" on port ") + QString::number(port),
-                        SlotConnected);
-            openSocket(entry->BNCServer, port);
-            if (m_connectedState == 0)
-                return;
-        } else {
-            m_bncConnection = false;
-        }
-    }
 
-    // Proxy choice.
-    const QString useProxy = ReadKey(mainIni(), Ini::Proxy::UseProxy);
-    if (useProxy == QLatin1String("0")) {
-        if (!m_proxyConnection) {
-            if (m_bncConnection)
-                return;
-            // Direct. A favourite that names a network group moves on to the
-            // group's next server from the second attempt on, unless the
-            // reconnect step already did.
-            if (entry && !m_rotatedForReconnect && m_reconnectCount > 1 &&
-                !NetworkGroupOf(entry->Server_Name).isEmpty()) {
-                const QString next = FindNextServer();
-                if (!next.isEmpty())
-                    applyHostPort(next);
-            }
-            consoleLine(QStringLiteral("* Attempting to connect to ") + ServerBoldChar + m_settings[0] + ServerBoldChar +
-                            QStringLiteral(" on port ") + QString::number(m_port),
-                        SlotConnected);
-            openSocket(m_settings[0], m_port);
-            return;
-        }
-        // The entry's own proxy.
-        m_bncConnection = false;
-        const ServerEntryRoad e = entry.value_or(ServerEntryRoad());
-        m_proxyHost = e.ProxyServer;
-        m_proxyPort = toLong(e.ProxyPort);
-        m_proxyKind = e.ProxyType;
-        m_proxyUser = e.ProxyUserName;
-        m_proxyPass = e.ProxyPassword;
-    } else if (m_bncConnection) {
-        m_proxyConnection = false;
-        return;
-    } else {
-        // The global proxy, read afresh for every connect.
-        m_proxyConnection = true;
-        m_proxyHost = ReadKey(mainIni(), Ini::Proxy::ProxyServer);
-        m_proxyPort = toLong(ReadKey(mainIni(), Ini::Proxy::ProxyPort));
-        m_proxyUser = ReadKey(mainIni(), Ini::Proxy::ProxyUserName);
-        m_proxyPass = ReadKey(mainIni(), Ini::Proxy::ProxyPassword);
-        const QString type = ReadKey(mainIni(), Ini::Proxy::ProxyType);
-        if (type == QLatin1String("1"))
-            m_proxyKind = ProxyHttp;
-        else if (type == QLatin1String("2"))
-            m_proxyKind = ProxySocks5;
-        else if (type == QLatin1String("3"))
-            m_proxyKind = ProxySocks4;
-    }
-    consoleLine(QStringLiteral("* Attempting to connect to Proxy Server ") + ServerBoldChar + m_proxyHost + ServerBoldChar +
-                    QStringLiteral(" on port ") + QString::number(m_proxyPort),
-                SlotConnected);
-    openSocket(m_proxyHost, m_proxyPort);
-}
 
-void clsServer::sendRegistration(bool bouncerMessage)
-{
-    if (!m_settings[20].isEmpty())
-        SendRaw(QStringLiteral("PASS ") + m_settings[20]);
-    if (bouncerMessage)
-        raiseMessage(QStringLiteral("*** BNC Connection Established"));
-    if (m_connectedState == 0)
-        return;
-    // An entry whose nick was lost (an empty NickName in the servers file)
-    // still registers.
-    if (m_settings[9].trimmed().isEmpty())
-        m_settings[9] = DefaultNick();
-    m_sts->Registering(m_settings[0], !m_bncConnection && VerifiedByAuthority());
-    m_caps->Begin();
-    SendRaw(QStringLiteral("NICK ") + m_settings[9]);
-    SendRaw(QStringLiteral("USER ") + m_settings[5] + QStringLiteral(" \"localhost\" \"") + m_settings[0] +
-            QStringLiteral("\" :") + m_settings[8]);
-}
 
-void clsServer::onSocketConnected()
-{
-    BusyGuard busy(this);
-    int step = 1;
-    const auto body = [&] {
-        // The time-out covers the TCP connect only; a hand-shake has its own.
-        m_serverTimeOut->setEnabled(false);
-        // Lines are whole when they are written, one write per turn: waiting
-        // for the acknowledgement of earlier lines (Nagle) only delays a
-        // reply such as a PONG by a delayed ACK, up to 40 ms after a burst.
-        m_stream->setLowDelay();
-        ResetIncoming();
-        step = 2;
-        if (!m_proxyConnection) {
-            if (m_tlsThisConnect)
-                startTls(false);
-            else
-                registerConnected();
-            return;
-        }
-        step = 3;
-        const qint32 seconds = IniLong(ReadKey(mainIni(), Ini::Main::ReconnectTimeOut)).value_or(60);
-        m_handshakeDeadline->setEnabled(false);
-        m_handshakeDeadline->setInterval(int(std::clamp<qint64>(seconds, 1, 24 * 3600) * 1000));
-        m_handshakeDeadline->setEnabled(true);
-        m_proxyBuffer.clear();
-        switch (m_proxyKind) {
-        case ProxyHttp: {
-            consoleLine(QStringLiteral("*** Proxy Connection Established with ") + m_proxyHost, SlotConnected);
-            // The host goes into the request line: nothing in it may start
-            // another line or header.
-            for (QChar c : m_settings[0]) {
-                if (c.unicode() <= 0x20 || c.unicode() == 0x7f) {
-                    failHandshake(QStringLiteral("the server name holds blanks or control characters"));
-                    return;
-                }
-            }
-            const QString host = m_settings[0].contains(u':') ? u'[' + m_settings[0] + u']' : m_settings[0];
-            const QString target = host + u':' + QString::number(m_port);
-            // HTTP/1.1 asks for Host: on every request, CONNECT included.
-            QByteArray request = "CONNECT " + target.toUtf8() + " HTTP/1.1\r\nHost: " + target.toUtf8() + "\r\n";
-            QString shown = QStringLiteral("CONNECT ") + target + QStringLiteral(" HTTP/1.1\r\nHost: ") + target +
-                            QStringLiteral("\r\n");
-            if (!m_proxyUser.isEmpty()) {
-                const QByteArray credentials = (m_proxyUser + u':' + m_proxyPass).toUtf8();
-                request += "Proxy-Authorization: Basic " + credentials.toBase64() + "\r\n";
-                shown += QStringLiteral("Proxy-Authorization: Basic ********\r\n");
-            }
-            request += "\r\n";
-            shown += QStringLiteral("\r\n");
-            m_proxyStep = ProxyStep::HttpReply;
-            writeRaw(request, shown);
-            break;
-        }
-        case ProxySocks5: {
-            consoleLine(QStringLiteral("*** Socks 5 Connection Established with ") + m_proxyHost, SlotConnected);
-            m_proxyStep = ProxyStep::Socks5Method;
-            if (m_proxyUser.isEmpty())
-                writeRaw(QByteArray("\x05\x01\x00", 3), shownBytes(QByteArray("\x05\x01\x00", 3)));
-            else
-                writeRaw(QByteArray("\x05\x02\x00\x02", 4), shownBytes(QByteArray("\x05\x02\x00\x02", 4)));
-            break;
-        }
-        case ProxySocks4: {
-            consoleLine(QStringLiteral("*** Socks 4 Connection Established with ") + m_proxyHost, SlotConnected);
-            const IpAddress literal = IpAddress::Parse(m_settings[0]);
-            quint32 v4 = 0;
-            if (literal.family() == IpAddress::Family::V4 && literal.toIPv4(&v4)) {
-                sendSocks4Request(v4);
-                break;
-            }
-            m_proxyStep = ProxyStep::Socks4Resolve;
-            m_hostLookupId = HostLookup::Start(m_settings[0], this,
-                                               [this](const HostLookupResult &result) { onHostLookedUp(result); });
-            break;
-        }
-        default:
-            failHandshake(QStringLiteral("no proxy type is set"));
-            break;
-        }
-    };
-    // The step reached goes into the error log's procedure text.
-    try {
-        body();
-    } catch (const RuntimeError &e) {
-        LogError(Module, QStringLiteral("ServerSocket_Connect:%1").arg(step), e.number(), e.text());
-    } catch (const std::exception &e) {
-        LogError(Module, QStringLiteral("ServerSocket_Connect:%1").arg(step), 0, QString::fromUtf8(e.what()));
-    }
-}
 
-void clsServer::registerConnected()
-{
-    events().SocketConnected();
-    if (!SocketIsConnected())
-        return; // a receiver disconnected
-    m_connectedState = 2;
-    m_triedAltNick = false;
-    m_settings[18].clear();
-    m_settings[1].clear();
-    m_settings[2].clear();
-    m_settings[3].clear();
-    sendRegistration(m_bncConnection);
-}
 
-void clsServer::onHostLookedUp(const HostLookupResult &result)
-{
-    BusyGuard busy(this);
-    m_hostLookupId = -1;
-    if (m_proxyStep != ProxyStep::Socks4Resolve)
-        return;
-    for (const IpAddress &a : result.addresses) {
-        quint32 v4 = 0;
-        if (a.family() == IpAddress::Family::V4 && a.toIPv4(&v4)) {
-            sendSocks4Request(v4);
-            return;
-        }
-    }
-    consoleLine(QStringLiteral("* Unable to resolve Address ") + m_settings[0], SlotErrorMessage);
-    failHandshake(QStringLiteral("the server's address could not be resolved for SOCKS 4"));
-}
 
-void clsServer::sendSocks4Request(quint32 ip)
-{
-    QByteArray req;
-    req.append(char(4)).append(char(1));
-    req.append(char((m_port >> 8) & 0xff)).append(char(m_port & 0xff));
-    for (int shift : {24, 16, 8, 0})
-        req.append(char((ip >> shift) & 0xff));
-    req.append(m_proxyUser.toUtf8());
-    req.append(char(0));
-    m_proxyStep = ProxyStep::Socks4Reply;
-    writeRaw(req, shownBytes(req));
-}
 
-void clsServer::sendSocks5Connect()
-{
-    const QByteArray host = m_settings[0].toUtf8();
-    if (host.size() > 255) {
-        failHandshake(QStringLiteral("the server name is longer than 255 bytes"));
-        return;
-    }
-    QByteArray req("\x05\x01\x00\x03", 4);
-    req.append(char(host.size())).append(host);
-    req.append(char((m_port >> 8) & 0xff)).append(char(m_port & 0xff));
-    m_proxyStep = ProxyStep::Socks5Connect;
-    writeRaw(req, shownBytes(req));
-}
 
-void clsServer::handleProxyData()
-{
-    // Each step may leave bytes for the next one; go on while steps finish.
-    for (;;) {
-        const ProxyStep step = m_proxyStep;
-        ProxyReply reply;
-        switch (step) {
-        case ProxyStep::HttpReply: reply = ReadHttpConnectReply(m_proxyBuffer); break;
-        case ProxyStep::Socks5Method: reply = ReadSocks5MethodReply(m_proxyBuffer); break;
-        case ProxyStep::Socks5Auth: reply = ReadSocks5AuthReply(m_proxyBuffer); break;
-        case ProxyStep::Socks5Connect: reply = ReadSocks5ConnectReply(m_proxyBuffer); break;
-        case ProxyStep::Socks4Reply: reply = ReadSocks4Reply(m_proxyBuffer); break;
-        case ProxyStep::Socks4Resolve:
-        case ProxyStep::None:
-            // Nothing is due from the proxy yet; keep what came.
-            if (m_proxyBuffer.size() > MaxProxyReplyHead)
-                failHandshake(QStringLiteral("the proxy sent data before it was asked"));
-            return;
-        }
-        if (reply.kind == ProxyReply::NeedMore)
-            return;
-        if (reply.kind == ProxyReply::Failed) {
-            failHandshake(reply.reason);
-            return;
-        }
-        switch (step) {
-        case ProxyStep::Socks5Method:
-            m_proxyBuffer.remove(0, reply.consumed);
-            if (reply.value == 0) {
-                sendSocks5Connect();
-            } else {
-                if (m_proxyUser.isEmpty()) {
-                    failHandshake(QStringLiteral("the proxy asks for a user name and none is set"));
-                    return;
-                }
-                const QByteArray user = m_proxyUser.toUtf8(), pass = m_proxyPass.toUtf8();
-                if (user.size() > 255 || pass.size() > 255) {
-                    failHandshake(QStringLiteral("the proxy user name or password is longer than 255 bytes"));
-                    return;
-                }
-                QByteArray auth;
-                auth.append(char(1)).append(char(user.size())).append(user).append(char(pass.size())).append(pass);
-                m_proxyStep = ProxyStep::Socks5Auth;
-                writeRaw(auth, QStringLiteral("<SOCKS 5 user name and password>\r\n"));
-            }
-            break;
-        case ProxyStep::Socks5Auth:
-            m_proxyBuffer.remove(0, reply.consumed);
-            sendSocks5Connect();
-            break;
-        default:
-            // The proxy's last answer: the connection is through.
-            proxyDone(reply.consumed);
-            return;
-        }
-        if (m_proxyStep == step || m_proxyStep == ProxyStep::None || m_proxyBuffer.isEmpty())
-            return;
-    }
-}
-
-void clsServer::proxyDone(qsizetype consumed)
-{
-    stopHandshakeDeadline();
-    m_proxyStep = ProxyStep::None;
-    const QByteArray rest = m_proxyBuffer.mid(consumed);
-    m_proxyBuffer.clear();
-    if (m_tlsThisConnect) {
-        // The client speaks first in TLS: bytes before its hello are no server's.
-        if (!rest.isEmpty()) {
-            m_proxyConnection = false;
-            m_tlsAfterProxy = true; // the failure names the IRC server, not the proxy
-            tlsFailed(QStringLiteral("the proxy sent data before the hand-shake"));
-            return;
-        }
-        m_proxyConnection = false;
-        startTls(true);
-        return;
-    }
-    sendRegistration(false);
-    m_proxyConnection = false;
-    // What the server sent right behind the proxy's reply is the start of
-    // the IRC stream.
-    if (!rest.isEmpty() && m_connectedState != 0)
-        deliver(rest);
-}
-
-void clsServer::failHandshake(const QString &reason)
-{
-    stopHandshakeDeadline();
-    m_proxyStep = ProxyStep::None;
-    m_proxyBuffer.clear();
-    endConnection(Ending::Said(QStringLiteral("*** Proxy Server Error - ") + reason +
-                               QStringLiteral(" - Connection Closed")));
-}
-
-void clsServer::stopHandshakeDeadline()
-{
-    m_handshakeDeadline->setEnabled(false);
-    if (m_hostLookupId >= 0) {
-        HostLookup::Abort(m_hostLookupId);
-        m_hostLookupId = -1;
-    }
-}
-
-void clsServer::onHandshakeDeadline()
-{
-    BusyGuard busy(this);
-    if (m_stream && m_stream->tlsState() == ServerStream::TlsState::Handshaking) {
-        tlsFailed(QStringLiteral("no answer within %1 seconds").arg(m_handshakeDeadline->Interval() / 1000));
-        return;
-    }
-    if (m_proxyStep == ProxyStep::None || !m_proxyConnection)
-        return;
-    failHandshake(QStringLiteral("no answer within %1 seconds").arg(m_handshakeDeadline->Interval() / 1000));
-}
 
 // ---- Receiving ------------------------------------------------------------
 
@@ -790,13 +258,8 @@ void clsServer::readSlice()
     const QByteArray data = m_stream->read(ReceiveSliceBytes);
     Guarded(Module, QStringLiteral("ServerSocket_DataArrive:1:%1:%2").arg(streamStateNumber()).arg(data.size()),
             [&] {
-                if (data.isEmpty() || tlsBlocksSending())
-                    return; // nothing of a server not yet trusted is read
-                if (m_proxyConnection && m_proxyStep != ProxyStep::None) {
-                    m_proxyBuffer.append(data);
-                    handleProxyData();
+                if (data.isEmpty())
                     return;
-                }
                 if (m_bncConnection) {
                     handleBouncerData(data);
                     return;
@@ -913,135 +376,9 @@ void clsServer::deliver(const QByteArray &bytes)
     IncomingData(bytes);
 }
 
-// ---- Closing --------------------------------------------------------------
 
-void clsServer::closeSocketQuietly()
-{
-    if (!m_stream)
-        return;
-    m_closingSelf = true;
-    m_stream->abort();
-    m_closingSelf = false;
-}
 
-void clsServer::endConnection(const Ending &how)
-{
-    BusyGuard busy(this);
-    const QPointer<clsServer> self(this);
-    // Lines that arrived before the close are handled before it; one of
-    // them may have closed the connection already.
-    drainHeld();
-    if (!self || m_connectedState == 0)
-        return;
-    if (!how.socketError.isEmpty()) {
-        QString description = how.socketError;
-        events().SocketError(description);
-    }
-    if (!how.message.isEmpty())
-        raiseMessage(how.message);
-    if (how.lost) {
-        consoleLine(QStringLiteral("* Connection lost"), SlotErrorMessage);
-        emit ConsoleActivity(1);
-    }
-    // A receiver of those may have closed it itself: the close is raised once.
-    if (!self || m_connectedState == 0)
-        return;
-    m_ident->close();
-    m_serverTimeOut->setEnabled(false);
-    stopHandshakeDeadline();
-    closeSocketQuietly();
-    // A hand-shake cut short: the next connect starts its own.
-    if (m_stream && m_stream->tlsState() == ServerStream::TlsState::Handshaking)
-        m_stream->resetTls();
-    m_connectedState = 0;
-    if (m_proxyConnection)
-        raiseMessage(QStringLiteral("* Proxy Connection closed"));
-    else if (m_bncConnection)
-        raiseMessage(QStringLiteral("* BNC Connection closed"));
-    events().SocketClosed();
-    m_askedForNewNick = false;
-    m_triedAltNick = false;
-    m_away = false;
-    m_gotNetworkInfo = false;
-    // A /motd the server never answered belongs to this connect: the next
-    // registration's end of the MOTD must complete it.
-    m_forceMOTD = false;
-    // Nothing of this connect may outlive it.
-    m_ident->close();
-    m_serverTimeOut->setEnabled(false);
-    stopHandshakeDeadline();
-    m_proxyStep = ProxyStep::None;
-    m_proxyBuffer.clear();
-    ResetIncoming();
-    m_caps->Reset();
-    m_sts->Closed();
-    m_monitor.Reset();
-    m_batches->Reset();
-    m_echoes->Closed();
-    m_labels.Reset();
-    m_taggedAccounts.clear();
-    // Lines this connection queued for later go with it; other connections'
-    // lines stay.
-    if (program().SendQueue)
-        program().SendQueue->DropConnection(this);
-    if (m_parserWindows)
-        m_parserWindows->RefreshBuddyList();
-    const bool readsRule = toLong(ReadKey(mainIni(), Ini::Main::ReconnectServer)) == 1;
-    switch (how.reconnect) {
-    case Ending::Reconnect::Never:
-        break;
-    case Ending::Reconnect::ByRules:
-        if (readsRule && !m_stopReconnect)
-            AttemptReconnect();
-        break;
-    case Ending::Reconnect::ByRulesThenNone:
-        if (readsRule && !m_stopReconnect)
-            AttemptReconnect();
-        m_stopReconnect = false;
-        break;
-    case Ending::Reconnect::Always:
-        m_stopReconnect = false;
-        AttemptReconnect();
-        break;
-    }
-}
 
-void clsServer::onSocketDisconnected()
-{
-    if (m_closingSelf || !m_stream)
-        return;
-    BusyGuard busy(this);
-    Guarded(Module, QStringLiteral("ServerSocket_Close"), [&] {
-        // The refusal's own handler closes it and asks.
-        if (m_stream->tlsState() == ServerStream::TlsState::CertificateRefused)
-            return;
-        Ending how;
-        if (m_stream->tlsState() == ServerStream::TlsState::Handshaking)
-            how.socketError = tlsFailureText(QStringLiteral("the server closed the connection"));
-        endConnection(how);
-    });
-}
-
-void clsServer::onSocketError()
-{
-    if (m_closingSelf || !m_stream)
-        return;
-    // A close by the peer arrives as the disconnect event as well.
-    if (m_stream->closedByPeer() && m_stream->state() != ServerStream::State::Unconnected)
-        return;
-    BusyGuard busy(this);
-    Guarded(Module, QStringLiteral("ServerSocket_Error"), [&] {
-        if (m_stream->tlsState() == ServerStream::TlsState::CertificateRefused)
-            return;
-        Ending how;
-        how.socketError = m_stream->tlsState() == ServerStream::TlsState::Handshaking
-                              ? tlsFailureText(m_stream->errorString())
-                              : QString::number(m_stream->errorNumber()) + QStringLiteral(" : ") +
-                                    m_stream->errorString();
-        how.reconnect = Ending::Reconnect::ByRulesThenNone;
-        endConnection(how);
-    });
-}
 
 void clsServer::onBytesWritten()
 {
@@ -1049,17 +386,6 @@ void clsServer::onBytesWritten()
         m_finallyClosed = true;
 }
 
-void clsServer::onTimeOut()
-{
-    BusyGuard busy(this);
-    Guarded(Module, QStringLiteral("ServerTimeOut_Timer"), [&] {
-        // One attempt per time-out, whether or not reconnecting was stopped.
-        endConnection(Ending::Said(QStringLiteral("* Connection time-out (") +
-                                       QString::number(m_serverTimeOut->Interval() / 1000) +
-                                       QStringLiteral(" seconds elasped)"),
-                                   Ending::Reconnect::Always));
-    });
-}
 
 // ---- Sending --------------------------------------------------------------
 
@@ -1087,11 +413,6 @@ bool clsServer::writeRaw(const QByteArray &bytes, const QString &shown)
     // close is handled once, after the last of them.
     if (m_draining && !SocketIsConnected())
         return false;
-    // Nothing leaves (or is shown as leaving) before TLS is up and trusted.
-    if (tlsBlocksSending()) {
-        consoleLine(QStringLiteral("* Not sent: the secure connection is not up yet"), SlotErrorMessage);
-        return false;
-    }
     if (!shown.isEmpty())
         mirror(QString::number(m_collectionKey) + QStringLiteral("-:") + shown);
     if (SocketIsConnected()) {
@@ -1105,6 +426,11 @@ bool clsServer::writeRaw(const QByteArray &bytes, const QString &shown)
 }
 
 void clsServer::SendRaw(const QString &strData)
+{
+    SendLine(strData);
+}
+
+bool clsServer::SendLine(const QString &strData)
 {
     // A failed send closes the connection and raises its events; whoever
     // releases the connection then waits until this returns.
@@ -1120,19 +446,19 @@ void clsServer::SendRaw(const QString &strData)
         while (line.startsWith(u' '))
             line.remove(0, 1);
         if (line.isEmpty())
-            return;
+            return false;
         if (!tags.isEmpty())
             tags = u'@' + tags + u' ';
     }
     // Over 510 bytes a server cuts the line, or (ngircd) closes the
     // connection over it: what does not fit is not sent.
     line = CutToUtf8Bytes(line, ServerLineBytes);
-    // Only the proxy's hand-shake writes before the road is through.
+    // Nothing but the road's own hand-shakes is written before it is through.
     if (m_connectedState != 0) {
         const QString notYet = sendingNotYet();
         if (!notYet.isEmpty()) {
             consoleLine(notYet, SlotErrorMessage);
-            return;
+            return false;
         }
     }
     if (m_connectedState == 3 && line.startsWith(QLatin1String("NICK "), Qt::CaseInsensitive)) {
@@ -1144,7 +470,7 @@ void clsServer::SendRaw(const QString &strData)
         m_nickRequests.append(nick);
     }
     if (!writeRaw(tags.toUtf8() + line.toUtf8() + "\r\n", tags + MaskSecrets(line) + QStringLiteral("\r\n")))
-        return;
+        return false;
     if (m_caps->IsEnabled(u"echo-message"))
         m_echoes->Sent(line);
     // Whoever asks (the negotiation, /cap, a script): an ACK may enable it.
@@ -1154,6 +480,7 @@ void clsServer::SendRaw(const QString &strData)
             list = list.mid(1);
         m_caps->NoteRequest(list);
     }
+    return true;
 }
 
 void clsServer::SendLabelled(const QString &strData, const ReplyRoute &route)

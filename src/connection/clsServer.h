@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "connection/CapLink.h"
+#include "connection/ConnectRoad.h"
 #include "connection/IServerEvents.h"
 #include "connection/IgnoreMasks.h"
 #include "connection/LabelledReplies.h"
@@ -39,11 +40,6 @@
 #include "connection/clsServerParse.h"
 #include "platform/IpAddress.h"
 
-struct HostLookupResult;
-namespace Tls {
-struct CertificateQuestion;
-}
-enum class TlsAnswer;
 class QTimer;
 class CLiteTimer;
 class BatchCollector;
@@ -75,28 +71,6 @@ struct clsAntiFlood {
     QString Message;
     QPointer<QObject> Window; // an object that implements IPacedWindow
     QString CollectionKey;    // kept for compatibility; unused
-};
-
-// What the connect step needs of the connection's server entry.
-struct ServerEntryRoad {
-    QString Server_Name;
-    QString BNCServer;
-    QString BNCPort;
-    QString ProxyServer;
-    QString ProxyPort;
-    qint16 ProxyType = 0;
-    QString ProxyUserName;
-    QString ProxyPassword;
-    // TLS: the pinned SHA-256 fingerprint and the client certificate file.
-    QString SSLFingerprint;
-    QString SSLClientCert;
-    // The SASL login (see clsServerSetting); the password is already the
-    // NickServ password when the entry has none of its own.
-    QString SaslAccount;
-    QString SaslPassword;
-    QString SaslMechanism;
-    bool SaslRequired = false;
-    bool SaslPlainText = false;
 };
 
 class clsServer : public QObject, private ServerStreamEvents {
@@ -186,12 +160,19 @@ public:
     QString ServerSetting(int Item) const;
     void setServerSetting(int Item, const QString &Value);
 
-    // Flags for the next connect. With SSLConnection the connection speaks
-    // TLS (to the server, or to the bouncer) and never plain text.
-    void setSSLConnection(bool bVal) { m_sslConnection = bVal; }
-    bool SSLConnection() const { return m_sslConnection; }
+    // Flags for the next connect, kept by its road. With SSLConnection the
+    // connection speaks TLS (to the server, or to the bouncer) and never
+    // plain text. BNCConnection also marks the bouncer phase of a connect.
+    void setSSLConnection(bool bVal) { m_road->setTlsWanted(bVal); }
+    bool SSLConnection() const { return m_road->TlsWanted(); }
     void setBNCConnection(bool bVal) { m_bncConnection = bVal; }
-    void setProxyConnection(bool bVal) { m_proxyConnection = bVal; }
+    void setProxyConnection(bool bVal) { m_road->setProxyWanted(bVal); }
+    // A line typed now waits for the registration: a proxy's or the TLS
+    // hand-shake runs, or the certificate question is open.
+    bool HandshakePending() const;
+    // The road dropped its hand-shake to ask the user about the certificate:
+    // the connection closed without anyone closing it from the other side.
+    bool WaitingForCertificateAnswer() const;
 
     // A command line typed while the connection registers; run once it has.
     void AddStoredCommand(const QString &strCommand);
@@ -207,6 +188,8 @@ public:
     // client tags ("+name") need message-tags, and a tag section that is
     // left empty or is over the size clients may send goes.
     void SendRaw(const QString &strData);
+    // SendRaw, telling whether the line was written.
+    bool SendLine(const QString &strData);
     // Sends a command whose replies take the route (labeled-response, when
     // negotiated; else as SendRaw).
     void SendLabelled(const QString &strData, const ReplyRoute &route);
@@ -457,7 +440,6 @@ private:
     void sendMessageLines(const QString &head, const QString &text, const QString &tail = QString());
 
     // Socket and timer entry points.
-    void onSocketConnected() override;
     void onSocketReadyRead() override;
     void readSlice();
     // Hands received bytes to the parser for at most a turn's time; what is
@@ -471,13 +453,8 @@ private:
     void onSocketDisconnected() override;
     void onSocketError() override;
     void onBytesWritten() override;
-    void onTimeOut();
-    void onHandshakeDeadline();
     void onAntiFloodTick();
-    void onHostLookedUp(const HostLookupResult &result);
     void onReconnectTimer();
-    void onTlsReady() override;
-    void onTlsCertificateRefused(const Tls::CertificateQuestion &question) override;
 
     // What the capability negotiation and its login may know of and ask of
     // this connection (clsServerCaps.cpp).
@@ -502,13 +479,28 @@ private:
         clsServer &m_s;
     };
 
-    // Connect road.
-    // A stored strict transport security policy of the host makes a plain
-    // connect go over TLS to the policy's port.
-    void applyStsPolicy();
-    void connectStep();
+    // What the road may tell its connection (clsServerLife.cpp).
+    class RoadBridge final : public RoadLink {
+    public:
+        explicit RoadBridge(clsServer &server) : m_s(server) {}
+        void Say(const QString &text, int colorSlot, bool activity) override;
+        void Tell(const QString &text) override;
+        void Mirror(const QString &shown) override;
+        void UpgradedToTls(quint16 port) override;
+        ServerStream *Stream() override;
+        void Ready(const RoadReady &ready) override;
+        void Failed(const RoadFailure &failure) override;
+        void ConnectAgain() override;
+
+    private:
+        clsServer &m_s;
+    };
+
+    // Starts the road of a connect: its route, then ConnectRoad.
+    void startRoad(qint32 connectSeconds);
+    // The road is through: registration (or, through a proxy, its lines).
+    void roadReady(const RoadReady &ready);
     std::optional<ServerEntryRoad> entryRoad() const;
-    void openSocket(const QString &host, qint32 port);
     void sendRegistration(bool bouncerMessage);
     // How a connection ends: what is said before the close and whether the
     // reconnect rules start another attempt.
@@ -522,6 +514,7 @@ private:
         QString socketError; // raised as SocketError first
         QString message;     // raised as ServerMessage first
         bool lost = false;   // a send found the socket gone
+        bool inProxy = false; // the road had not got past its proxy
         Reconnect reconnect = Reconnect::ByRules;
 
         static Ending Error(const QString &text, Reconnect r = Reconnect::ByRules)
@@ -561,12 +554,7 @@ private:
     bool ensureStream();
     // The stream's state as the error log shows it.
     int streamStateNumber() const;
-    void failHandshake(const QString &reason);
     void handleBouncerData(const QByteArray &data);
-    void handleProxyData();
-    void proxyDone(qsizetype consumed);
-    void sendSocks5Connect();
-    void sendSocks4Request(quint32 ip);
     void deliver(const QByteArray &bytes);
     bool identServedElsewhere() const;
     // Writes bytes with the checks and debug mirror of SendRaw but no line
@@ -577,21 +565,13 @@ private:
     void mirror(const QString &text);
     void consoleLine(const QString &text, int colorSlot);
     void raiseMessage(const QString &text);
-    void stopHandshakeDeadline();
     QString channelTypeChars() const;
     // After the TCP connect (or the proxy's hand-shake): registration, or the
     // TLS hand-shake first.
     void registerConnected();
-    bool startTls(bool afterProxy);
-    bool tlsBlocksSending() const;
     // Why a line may not be written yet (a proxy's or the TLS hand-shake is
     // pending, the TCP connect still runs); empty when it may.
     QString sendingNotYet() const;
-    QString tlsFailureText(const QString &reason) const;
-    void tlsFailed(const QString &reason);
-    void holdForCertificateAnswer(Tls::CertificateQuestion question);
-    void askAboutCertificate(const Tls::CertificateQuestion &question);
-    void certificateAnswered(const Tls::CertificateQuestion &question, TlsAnswer answer);
 
     IServerEvents *m_events = &IServerEvents::None();
     qint32 m_connectedState = 0;
@@ -628,32 +608,22 @@ private:
     bool m_rotatedForReconnect = false;
     bool m_stopReconnect = false;
     bool m_askedForNewNick = false;
-    bool m_sslConnection = false;
     bool m_bncConnection = false;
-    bool m_proxyConnection = false;
-    qint16 m_proxyKind = ProxyNone;
-    QString m_proxyHost;
-    qint32 m_proxyPort = 0;
-    QString m_proxyUser;
-    QString m_proxyPass;
     bool m_antiFloodBusy = false;
     bool m_refusalShown = false;
     bool m_readScheduled = false;
 
-    // Proxy hand-shake progress.
-    enum class ProxyStep { None, HttpReply, Socks5Method, Socks5Auth, Socks5Connect, Socks4Resolve, Socks4Reply };
-    ProxyStep m_proxyStep = ProxyStep::None;
-    QByteArray m_proxyBuffer;
-    int m_hostLookupId = -1;
+    // The connect road (a child of this object), and what its last result
+    // said of the route.
+    RoadBridge m_roadBridge{*this};
+    ConnectRoad *m_road = nullptr;
+    bool m_throughProxy = false;
+    QString m_proxyHost;
 
     std::unique_ptr<ServerStream> m_stream;
-    bool m_tlsThisConnect = false; // the running connect was started with TLS
-    bool m_tlsAfterProxy = false;
     IdentListener *m_ident = nullptr;
     quint16 m_identPort = DefaultIdentPort;
     bool m_identFailureReported = false;
-    CLiteTimer *m_serverTimeOut = nullptr;
-    CLiteTimer *m_handshakeDeadline = nullptr;
     CLiteTimer *m_antiFloodTimer = nullptr;
     CLiteTimer *m_serverReconnect = nullptr; // made on first use
     qint32 m_lastGoodServer = 0;             // for entries outside the servers file

@@ -1,8 +1,7 @@
 // The connection's side of the capability negotiation: what it may learn
-// of the road and ask of the connection, and the stored strict transport
-// security policy applied before a connect.
-#include "connection/StsRoad.h"
+// of the road and ask of the connection.
 #include "connection/clsServer.h"
+#include "connection/StsRoad.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -14,19 +13,6 @@ constexpr int BridgeSlotError = 12;
 
 } // namespace
 
-void clsServer::applyStsPolicy()
-{
-    if (m_sslConnection || m_bncConnection)
-        return;
-    const QString host = m_settings[0];
-    const std::optional<StsPolicies::Policy> policy = StsRoad::Stored(host);
-    if (!policy)
-        return;
-    m_sslConnection = true;
-    m_port = policy->port;
-    emit ConsoleText(StsRoad::UpgradeLine(host, *policy), BridgeSlotInfo);
-    emit ConsoleActivity(1);
-}
 
 void clsServer::CapBridge::Send(const QString &line)
 {
@@ -47,7 +33,8 @@ bool clsServer::CapBridge::Connected() const
 CapRoad clsServer::CapBridge::Road() const
 {
     CapRoad road;
-    road.throughProxy = m_s.m_proxyConnection;
+    road.throughProxy = m_s.m_throughProxy;
+    road.proxyHost = m_s.m_proxyHost;
     road.throughBouncer = m_s.m_bncConnection;
     if (const std::optional<ServerEntryRoad> entry = m_s.entryRoad()) {
         road.sasl = SaslSettings{entry->SaslAccount, entry->SaslPassword, entry->SaslMechanism, entry->SaslRequired,

@@ -48,7 +48,6 @@ void clsServer::AttemptReconnect()
             return;
         step = 2;
         ++m_reconnectCount;
-        m_serverTimeOut->setEnabled(false);
         step = 3;
         if (toLong(ReadKey(reconnectMainIni(), Ini::Main::ReconnectTries)) < m_reconnectCount) {
             raiseMessage(QStringLiteral("* Re-connect tries exceeded ") + QString::number(m_reconnectCount - 1) +

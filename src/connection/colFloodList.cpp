@@ -1,3 +1,4 @@
+// The flood check: messages counted per sender within the configured time.
 #include "connection/colFloodList.h"
 
 #include <algorithm>

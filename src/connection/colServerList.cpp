@@ -1,3 +1,4 @@
+// The registry of open connections, by key.
 #include "connection/colServerList.h"
 
 #include <QSet>

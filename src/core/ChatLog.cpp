@@ -345,20 +345,22 @@ ChatLogWriter::OpenFile *ChatLogWriter::open(const QString &path, const ChatLogT
         return nullptr;
     }
     madeFolders.insert(folder);
-    const bool existed = QFileInfo::exists(path);
     auto f = std::make_shared<OpenFile>();
-    f->file.setFileName(path);
-    bool opened = OpenPrivateAppend(f->file, QIODevice::Unbuffered);
-    if (!opened && madeFolders.remove(folder) && MakePrivatePath(folder)) { // it went meanwhile
+    // A FIFO, device or folder named like the log is refused without
+    // blocking (and named once by the guard); the line is not written.
+    GuardedFile::WriteResult opened = GuardedFile::openForWriting(f->file, path, {}, QIODevice::Unbuffered);
+    if (!opened && !opened.refused && madeFolders.remove(folder) && MakePrivatePath(folder)) { // it went meanwhile
         madeFolders.insert(folder);
-        opened = OpenPrivateAppend(f->file, QIODevice::Unbuffered);
+        opened = GuardedFile::openForWriting(f->file, path, {}, QIODevice::Unbuffered);
     }
     if (!opened) {
         m_failedPath = path;
         m_failedAt = tick;
-        reportOnce(path, QStringLiteral("ParseRTFData:4:") + path, f->file.errorString());
+        if (!opened.refused)
+            reportOnce(path, QStringLiteral("ParseRTFData:4:") + path, opened.problem);
         return nullptr;
     }
+    const bool existed = !opened.created;
     if (m_failedPath == path)
         m_failedPath.clear();
     m_reported.remove(path);
@@ -425,7 +427,7 @@ void ChatLogWriter::trimIfNeeded(const QString &path, OpenFile &f, qint32 trimKb
     f.file.close();
     const qint64 before = f.size;
     TrimLogFile(path, trimKb);
-    if (f.file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
+    if (GuardedFile::openForWriting(f.file, path, {}, QIODevice::Unbuffered)) {
         f.size = f.file.size();
         // The cut came off the front, older lines first.
         if (const auto it = m_sizesBefore.find(path); it != m_sizesBefore.end())

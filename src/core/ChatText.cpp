@@ -1,8 +1,10 @@
 #include "core/ChatText.h"
 
+#include <QUrl>
 #include <cmath>
 #include <cstring>
 
+#include "core/HelpPages.h"
 #include "core/TextHelpers.h"
 
 namespace {
@@ -259,8 +261,8 @@ bool isAddressChar(char16_t c)
     }
 }
 
-// The length of "http://", "https://", "ftp://", "irc://" or "ircs://"
-// (any case) at `at`, else 0.
+// The length of "http://", "https://", "ftp://", "irc://", "ircs://" or
+// "file://" (any case) at `at`, else 0.
 qsizetype linkSchemeLength(QStringView text, qsizetype at)
 {
     const auto word = [&](const char *letters, qsizetype from) {
@@ -270,6 +272,8 @@ qsizetype linkSchemeLength(QStringView text, qsizetype at)
         return qsizetype(std::strlen(letters));
     };
     qsizetype n = word("http", at);
+    if (!n && word("file", at))
+        return text.mid(at + 4).startsWith(QLatin1String("://")) ? 7 : 0;
     if (!n)
         n = word("ftp", at);
     if (!n)
@@ -434,6 +438,11 @@ QList<ChatLink> FindLinks(const QString &text)
         // "www." address is opened over http whatever follows it.
         const qsizetype prefix = m.scheme > 0 ? m.scheme : 4;
         if (length <= prefix)
+            continue;
+        // Of files, only the help pages that ship with the program are links
+        // (the addresses /help prints).
+        if (m.scheme == 7 && found.startsWith(QLatin1String("file"), Qt::CaseInsensitive) &&
+            !IsLocalHelpPage(QUrl(found)))
             continue;
         ChatLink link;
         link.start = start;

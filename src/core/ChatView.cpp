@@ -258,6 +258,8 @@ bool ChatView::Seen() const
 void ChatView::clear()
 {
     LayOutBatch();
+    m_findHolds = false;
+    setExtraSelections({});
     QTextBrowser::clear();
 }
 
@@ -730,7 +732,7 @@ void ChatView::afterNewText()
     // no active window the last state stays.
     if (QObject *active = program().ActiveWindow.data())
         m_frozen = m_host && active == m_host->Object() && chatServices().ScrollLockOn();
-    if (textCursor().hasSelection() || m_frozen)
+    if (textCursor().hasSelection() || m_frozen || m_findHolds)
         return;
     if (m_topic) {
         QTextCursor start(document());
@@ -842,7 +844,7 @@ void ChatView::ScrollToEndSoon()
                 m_scrollAfterBatch = true;
                 return;
             }
-            if (!textCursor().hasSelection() && !m_frozen)
+            if (!textCursor().hasSelection() && !m_frozen && !m_findHolds)
                 ScrollToEnd();
         },
         Qt::QueuedConnection);

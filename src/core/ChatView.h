@@ -33,6 +33,7 @@
 
 #include "core/ChatLog.h"
 #include "core/ChildWindow.h"
+#include "core/FindMatch.h"
 #include "core/SettingsRecords.h"
 
 struct ChatLine;
@@ -166,6 +167,16 @@ public:
     // marker is drawn.
     bool JumpToMarker();
 
+    // Every place the needle stands in the view's text, restored lines
+    // included, in order; none for an empty needle. A match never runs
+    // across two lines.
+    QList<FindMatch> FindAll(const QString &needle, Qt::CaseSensitivity cs) const;
+    // Highlights every match, the one at index current in a colour of its
+    // own and scrolled into view. While a current match is shown the view
+    // stays where it is when new text arrives, as with a selection. An
+    // empty list clears the highlights.
+    void ShowFindMatches(const QList<FindMatch> &matches, int current);
+
     // The address of the link under a point of the viewport, or "".
     QString LinkAt(const QPoint &pos) const;
 
@@ -213,6 +224,8 @@ private:
     bool m_topic = false;
     bool m_urlDetect = true;
     bool m_frozen = false;
+    // A find's current match is shown: new text does not move the view.
+    bool m_findHolds = false;
     bool m_scrollPending = false;
     // The edit block that holds the lines of the running receive batch.
     QTextCursor m_batch;

@@ -66,12 +66,13 @@ constexpr qsizetype kMaxLineLength = 2000;
         else
             LogError(QStringLiteral("IniFile"), QStringLiteral("Load"), 0, line);
     });
-    // The other files the program reads (lists, popups, scripts, pictures).
+    // The other files the program reads (lists, popups, scripts, pictures)
+    // and every file it writes.
     GuardedFile::setReporter([](const QString &line) {
         if (program().ProgramFolder.isEmpty())
             qWarning("%s", qPrintable(line));
         else
-            LogError(QStringLiteral("GuardedFile"), QStringLiteral("Read"), 0, line);
+            LogError(QStringLiteral("GuardedFile"), QStringLiteral("Open"), 0, line);
     });
     return true;
 }();
@@ -207,8 +208,11 @@ void append(const QString &path, const QString &line)
         QFile::remove(old);
         QFile::rename(path, old);
     }
-    QFile f(path);
-    if (!OpenPrivateAppend(f))
+    // A log that is no regular file is not written (and cannot name itself).
+    QFile f;
+    GuardedFile::WriteOptions options;
+    options.report = false;
+    if (!GuardedFile::openForWriting(f, path, options))
         return;
     f.write(bytes);
 }

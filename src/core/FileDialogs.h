@@ -25,7 +25,8 @@ constexpr qint32 AllowMultiSelect = 512;
 constexpr qint32 FileMustExist = 4096;
 } // namespace FileDialogFlag
 
-// Longest file name a caller may hand in.
+// Longest file name a caller may hand in: a path here may run to PATH_MAX
+// (4096), far past the 260 characters of the older dialogs.
 constexpr int MaxDialogPath = 4096;
 
 struct FileDialogRequest {

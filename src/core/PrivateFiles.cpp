@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include "platform/GuardedFile.h"
 #include "platform/IniFile.h"
 
 #include <cerrno>
@@ -40,11 +41,6 @@ bool MakePrivatePath(const QString &folder)
         if (!root.mkdir(path, OwnerFolderMode) && !QFileInfo(path).isDir())
             return false;
     return QFileInfo(clean).isDir();
-}
-
-bool OpenPrivateAppend(QFile &file, QIODevice::OpenMode extra)
-{
-    return file.open(QIODevice::WriteOnly | QIODevice::Append | extra, OwnerFileMode);
 }
 
 bool IsPasswordFile(const QString &path)
@@ -93,9 +89,10 @@ bool KeepFolderPrivate(const QString &path)
 
 bool AppendPrivateFile(const QString &path, const QByteArray &bytes)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(),
-                          O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0600);
-    if (fd < 0)
+    int fd = -1;
+    GuardedFile::WriteOptions options;
+    options.noLinks = true;
+    if (!GuardedFile::openForWriting(fd, path, options))
         return false;
     bool ok = privateFd(fd);
     for (qsizetype done = 0; ok && done < bytes.size();) {

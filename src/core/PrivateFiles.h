@@ -16,9 +16,6 @@ inline constexpr QFileDevice::Permissions OwnerFolderMode =
 // afterwards.
 bool MakePrivatePath(const QString &folder);
 
-// Opens a file for appending, creating it 0600 when it is new.
-bool OpenPrivateAppend(QFile &file, QIODevice::OpenMode extra = {});
-
 // The settings file holds passwords (by its name or its place).
 bool IsPasswordFile(const QString &path);
 
@@ -29,5 +26,6 @@ bool KeepFilePrivate(const QString &path);
 // folder is left alone.
 bool KeepFolderPrivate(const QString &path);
 // Appends bytes to a regular file, created 0600 when it is new (an existing
-// one is made 0600); a FIFO or a device in its place is not written to.
+// one is made 0600); a FIFO, a device or a link in its place is not written
+// to. Files written otherwise open through GuardedFile::openForWriting.
 bool AppendPrivateFile(const QString &path, const QByteArray &bytes);

@@ -47,6 +47,9 @@ struct IdentifierEntry {
 struct Program {
     // Folder of the running program (or the test's temporary folder), with a trailing '/'.
     QString ProgramFolder;
+    // The system package that installed the running program (its name), or
+    // empty: its updates then come from the package manager (SystemPackage.h).
+    QString SystemPackage;
 
     // Settings file paths, set once by the start-up loader.
     QString MainIniPath;

@@ -4,7 +4,6 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QUrl>
 
@@ -55,15 +54,7 @@ bool writeDesktopEntry(const QString &path, const QStringList &lines)
         return true;
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
         return false;
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    // A failed flush of the buffered bytes must not commit a cut entry.
-    if (f.write(bytes) != bytes.size() || !f.flush()) {
-        f.cancelWriting();
-        return false;
-    }
-    return f.commit();
+    return GuardedFile::replaceWhole(path, bytes).ok;
 }
 
 UrlOpenerHook &urlOpener()

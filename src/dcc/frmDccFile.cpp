@@ -30,6 +30,7 @@
 #include "dcc/AddressHelpers.h"
 #include "dcc/DccProtocol.h"
 #include "dcc/clsConnection.h"
+#include "platform/GuardedFile.h"
 #include "dcc/clsDccServer.h"
 #include "dcc/clsGenericServer.h"
 #include "dcc/frmDCCAccept.h"
@@ -412,15 +413,16 @@ bool frmDccFile::openTarget()
     if (!folder.isEmpty() && !PathExists(folder))
         MakeReceiveFolder(folder);
     lngTotalReceived = 0;
-    const QByteArray path = QFile::encodeName(strFullPath);
-    // Never through a link, and readable by the user alone.
-    int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC;
-    if (!ResumeFile)
-        flags |= O_TRUNC;
-    const int fd = ::open(path.constData(), flags, 0600);
-    if (fd < 0) {
-        const int err = errno;
-        LogError(FileModule, QStringLiteral("DCC Connect:6"), err == ENOENT ? 76 : 75, QString::fromLocal8Bit(strerror(err)));
+    // Never through a link, never into a FIFO or a device (refused without
+    // blocking), and readable by the user alone.
+    GuardedFile::WriteOptions options;
+    options.mode = ResumeFile ? GuardedFile::WriteMode::Update : GuardedFile::WriteMode::Replace;
+    options.noLinks = true;
+    int fd = -1;
+    if (const GuardedFile::WriteResult opened = GuardedFile::openForWriting(fd, strFullPath, options); !opened) {
+        const int err = opened.error;
+        if (!opened.refused)
+            LogError(FileModule, QStringLiteral("DCC Connect:6"), err == ENOENT ? 76 : 75, opened.problem);
         dropSockets();
         pBar->setValue(pBar->maximum());
         setWindowTitle(QStringLiteral("DCC File Receive - Failed"));

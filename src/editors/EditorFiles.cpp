@@ -3,11 +3,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 #include "core/IniHelpers.h"
 #include "core/Program.h"
+#include "platform/GuardedFile.h"
 #include "scripting/AliasStore.h"
 #include "scripting/ScriptSetup.h"
 
@@ -32,15 +32,10 @@ bool WriteEditorFile(const QString &path, const EditorText &text, QString *error
     QString body = text.text;
     if (text.lineEnd != QLatin1String("\n"))
         body.replace(QLatin1Char('\n'), text.lineEnd);
-    QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly)) {
-        file.write(body.toUtf8());
-        if (file.commit())
-            return true;
-    }
-    if (error)
-        *error = file.errorString();
-    return false;
+    const GuardedFile::WriteResult w = GuardedFile::replaceWhole(path, body.toUtf8());
+    if (!w && error)
+        *error = w.problem;
+    return w.ok;
 }
 
 QString WriteRecoveryCopy(const QString &file, const EditorText &text, QString *error)

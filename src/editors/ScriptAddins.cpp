@@ -6,7 +6,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 #include "core/IniHelpers.h"
 #include "core/Program.h"
@@ -56,15 +55,10 @@ std::optional<QJsonArray> readManifest(QString *refusal)
 
 bool writeBytes(const QString &path, const QByteArray &bytes, QString *error)
 {
-    QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly)) {
-        file.write(bytes);
-        if (file.commit())
-            return true;
-    }
-    if (error)
-        *error = QFileInfo(path).fileName() + QStringLiteral(": ") + file.errorString();
-    return false;
+    const GuardedFile::WriteResult w = GuardedFile::replaceWhole(path, bytes);
+    if (!w && error)
+        *error = w.refused ? w.problem : QFileInfo(path).fileName() + QStringLiteral(": ") + w.problem;
+    return w.ok;
 }
 
 bool writeManifest(const QJsonArray &installs, QString *error)

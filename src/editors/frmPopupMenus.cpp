@@ -671,10 +671,16 @@ void frmPopupMenus::LoadScript()
             return;
         // Read as the engine would read it: a FIFO or a huge file is refused.
         const GuardedFile::Result source = GuardedFile::readReported(path, GuardedFile::ScriptCap);
-        QFile target(copy);
-        if (!source.ok() || !target.open(QIODevice::WriteOnly | QIODevice::NewOnly) ||
-            target.write(source.bytes) != source.bytes.size() || !target.flush()) {
-            target.remove();
+        QFile target;
+        GuardedFile::WriteOptions options;
+        options.mode = GuardedFile::WriteMode::New;
+        options.createMode |= QFileDevice::ReadGroup | QFileDevice::ReadOther;
+        const GuardedFile::WriteResult opened =
+            source.ok() ? GuardedFile::openForWriting(target, copy, options) : GuardedFile::WriteResult{};
+        if (!opened || target.write(source.bytes) != source.bytes.size() || !target.flush()) {
+            // Only a copy begun here goes.
+            if (opened)
+                QFile::remove(copy);
             Refuse(name + QStringLiteral(" could not be copied into the scripts folder."), QStringLiteral("Load Script File"));
             return;
         }

@@ -113,11 +113,15 @@ void clsServerHandler::Server_ServerConnected()
             const auto entry = ServerEntry();
             if (!entry)
                 throw RuntimeError(5, QStringLiteral("Invalid procedure call or argument"));
-            const QString modeLine = QStringLiteral("MODE ") + s.ServerSetting(9) + QStringLiteral(" +i");
-            if (entry->SetModeI())
-                s.SendRaw(modeLine);
-            else if (settingNumber(Ini::Dcc::DCCAutoGetRouterIP) == 1 && settingNumber(Ini::Dcc::DCCUseRouter) == 1)
-                s.SendRaw(modeLine);
+            const bool modeI = entry->SetModeI() || (settingNumber(Ini::Dcc::DCCAutoGetRouterIP) == 1 &&
+                                                     settingNumber(Ini::Dcc::DCCUseRouter) == 1);
+            // Mode +i goes after the joins: a server that answers one command
+            // a second after registration would hold every JOIN back behind
+            // it. Auto-perform (often identifying to services) stays first.
+            const auto sendModeI = [&] {
+                if (modeI)
+                    s.SendRaw(QStringLiteral("MODE ") + s.ServerSetting(9) + QStringLiteral(" +i"));
+            };
 
             const qint16 key = CollectionKey();
             step = 2;
@@ -153,6 +157,7 @@ void clsServerHandler::Server_ServerConnected()
                         w->DoPart = false;
                     }
                 }
+                sendModeI();
                 step = 6;
                 m_serverLagTimer->setEnabled(entry->ShowServerLag());
                 step = 7;
@@ -166,6 +171,7 @@ void clsServerHandler::Server_ServerConnected()
                     QString channel = w->ChannelName;
                     s.JoinChannel(channel, w->strKey);
                 }
+                sendModeI();
                 step = 13;
                 m_autoAwayTimer->setEnabled(settingNumber(Ini::Away::AutoAway) != 0);
             }
@@ -206,10 +212,16 @@ void clsServerHandler::Server_SocketClosed()
             m_serverLagTimer->setEnabled(false);
         m_autoAwayTimer->setEnabled(false);
 
+        // The client dropped the hand-shake itself to ask about the
+        // certificate (its console line says so): nobody closed it from the
+        // other side.
+        const bool asking = s.WaitingForCertificateAnswer();
         const QString text = QStringLiteral("* Connection closed from ") +
                              (s.ServerSetting(1).isEmpty() ? s.ServerSetting(0) : s.ServerSetting(1));
-        consoleText(text, 19);
-        consoleActivity(Activity::Other);
+        if (!asking) {
+            consoleText(text, 19);
+            consoleActivity(Activity::Other);
+        }
         s.setServerSetting(17, QString());
         s.setServerSetting(18, QString());
         refreshConsoleCaption();
@@ -218,13 +230,15 @@ void clsServerHandler::Server_SocketClosed()
         const int color = p.ColorSlots[19];
         // The connection's own windows, found through the registry's index.
         for (frmQuery *query : ownQueryWindows()) {
-            query->AddText(text, color);
+            if (!asking)
+                query->AddText(text, color);
             query->setEventTrigger(Activity::PartOrQuit);
             // No "done" can come any more (a channel's ends with its members).
             typingEnded(query, query->User_Name());
         }
         for (frmChannel *channel : ownChannelWindows()) {
-            channel->AddText(text, color);
+            if (!asking)
+                channel->AddText(text, color);
             channel->setEventTrigger(Activity::PartOrQuit);
             channel->ClearUsers();
             // The caption counts the members as well: left alone it would

@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QStringDecoder>
 #include <cmath>
 
@@ -12,7 +13,9 @@
 #include "core/Program.h"
 #include "core/Services.h"
 #include "core/SettingsSchema.h"
+#include "mainwindow/InputArea.h"
 #include "mainwindow/InputBox.h"
+#include "mainwindow/frmMain.h"
 #include "platform/GuardedFile.h"
 #include "windows/MainWindowLink.h"
 #include "windows/Twips.h"
@@ -158,18 +161,36 @@ QPoint ContextHelpCorner(qint32 lHeight, qint32 lWidth, qint32 x, qint32 y, cons
                   int(std::lround(mousePixels.y() * twipsPerPixelY - lHeight / 2.0)));
 }
 
+QPoint KeepClearOf(const QRect &balloon, const QRect &keepClear)
+{
+    if (!keepClear.isValid() || !balloon.intersects(keepClear))
+        return balloon.topLeft();
+    return QPoint(balloon.left(), std::max(0, keepClear.top() - balloon.height()));
+}
+
 void ShowContextHelp(const QString &strTitle, const QString &strTip, qint32 lHeight, qint32 lWidth, QWidget *parent,
                      qint32 x, qint32 y, int autoCloseMs)
 {
+    // One tip at a time: a new one replaces the one still shown.
+    static QPointer<frmBalloon> shownTip;
     const QPointer<QWidget> owner(parent);
     const bool shown = Guarded(QStringLiteral("frmMain"), QStringLiteral("ShowContextHelp"), [&] {
+        if (shownTip)
+            shownTip->HideBalloon();
         const QPoint corner = ContextHelpCorner(lHeight, lWidth, x, y, QCursor::pos(), TwipsPerPixelX(parent),
                                                 TwipsPerPixelY(parent));
-        frmBalloon balloon(parent);
+        auto *balloon = new frmBalloon(parent);
+        balloon->setAttribute(Qt::WA_DeleteOnClose);
         QString font = QStringLiteral("Tahoma, if exists");
-        balloon.SetBalloon(strTitle, strTip, corner.x(), corner.y(), true, autoCloseMs, lHeight, lWidth, font, 8);
-        balloon.setWindowModality(Qt::ApplicationModal);
-        balloon.exec();
+        balloon->SetBalloon(strTitle, strTip, corner.x(), corner.y(), true, autoCloseMs, lHeight, lWidth, font, 8);
+        // The tips point at the input box and its buttons from above: the
+        // balloon stands clear of them, so what it points at can be used.
+        if (frmMain *main = frmMain::Instance(); main && main->Input() && main->Input()->isVisible()) {
+            const QRect input(main->Input()->mapToGlobal(QPoint(0, 0)), main->Input()->size());
+            balloon->move(KeepClearOf(balloon->frameGeometry(), input));
+        }
+        shownTip = balloon;
+        balloon->ShowAsTip();
         MainWindow().EndHelpMode();
     });
     if (!shown)

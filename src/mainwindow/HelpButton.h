@@ -8,6 +8,7 @@
 #include <QList>
 #include <QObject>
 #include <QPoint>
+#include <QRect>
 #include <QPointer>
 #include <QString>
 #include <memory>
@@ -84,11 +85,17 @@ private:
 
 // frmMain.ShowContextHelp: title and tip in a help balloon of lWidth x
 // lHeight twips, its corner at (x, y) screen twips, or centred on the mouse
-// when x is 0; modal, owned by parent; closes itself after autoCloseMs.
-// Afterwards the help mode ends, parent gets the focus and then the input
-// box (FocusInput).
+// when x is 0, moved up clear of the input area when it would cover it;
+// owned by parent. It returns at once: the balloon closes itself after
+// autoCloseMs, on its close mark, or on any click or key elsewhere, which
+// still takes effect. The help mode ends, parent gets the focus and then the
+// input box (FocusInput).
 void ShowContextHelp(const QString &strTitle, const QString &strTip, qint32 lHeight, qint32 lWidth, QWidget *parent,
                      qint32 x, qint32 y, int autoCloseMs = 10000);
+
+// Where a balloon at the rectangle goes so that it covers nothing of
+// keepClear: the same place, or straight above keepClear (screen pixels).
+QPoint KeepClearOf(const QRect &balloon, const QRect &keepClear);
 
 // Where ShowContextHelp puts the balloon's corner (screen twips).
 QPoint ContextHelpCorner(qint32 lHeight, qint32 lWidth, qint32 x, qint32 y, const QPoint &mousePixels,

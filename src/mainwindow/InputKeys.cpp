@@ -29,7 +29,7 @@ InputKeyDecision DecideInputKey(bool multiLine, int key, Qt::KeyboardModifiers m
         return is(A::MultiBackspace, CtrlAlone(modifiers) ? 1 : 0);
     }
     if (key == Qt::Key_F3)
-        return is(A::FindNext);
+        return ShiftAlone(modifiers) ? is(A::FindPrevious) : is(A::FindNext);
 
     if (CtrlAlone(modifiers)) {
         switch (key) {

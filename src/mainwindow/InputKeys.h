@@ -9,8 +9,9 @@
 enum class InputKeyAction {
     Pass,           // the box does its own thing with the key
     Consume,        // the box does nothing with the key
-    FindNext,       // F3
-    Find,           // Ctrl+F
+    FindNext,       // F3: the find bar's next match
+    FindPrevious,   // Shift+F3: its previous match
+    Find,           // Ctrl+F: opens the find bar
     InsertCode,     // Ctrl+B, Ctrl+U, Ctrl+Q (multi-line): code in `code`
     ColorCode,      // Ctrl+K: colour code or the colour picker
     SearchInput,    // Ctrl+R (multi-line)

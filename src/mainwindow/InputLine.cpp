@@ -12,6 +12,7 @@
 
 #include "connection/clsServer.h"
 #include "connection/colServerList.h"
+#include "core/ChatView.h"
 #include "core/ErrorLog.h"
 #include "core/GuardedAt.h"
 #include "core/IniHelpers.h"
@@ -22,6 +23,7 @@
 #include "core/SettingsSchema.h"
 #include "mainwindow/InputBox.h"
 #include "mainwindow/InputKeys.h"
+#include "windows/FindBar.h"
 #include "windows/MainWindowLink.h"
 
 namespace {
@@ -260,10 +262,11 @@ InputLine::Outcome InputLine::keyDown(InputBox &box, const InputKeyDecision &d)
     case A::Consume:
         return Outcome::Consume;
     case A::FindNext:
-        findNext();
+    case A::FindPrevious:
+        findNext(d.action == A::FindNext);
         return Outcome::Consume;
     case A::Find:
-        find(box);
+        find();
         return Outcome::Consume;
     case A::InsertCode:
         box.Insert(QString(QChar(d.code)));
@@ -585,50 +588,26 @@ void InputLine::colorCode(InputBox &box)
         box.Insert(QString(QChar(3)));
 }
 
-void InputLine::find(InputBox &box)
+void InputLine::find()
 {
     m_step = 11;
-    m_findText.clear();
-    m_findStart = 0;
-    const QPointer<QTextEdit> view = m_host->ActiveChatView();
-    if (!view) {
-        if (box.MultiLine())
-            m_host->FocusInput(QStringLiteral("txtInput_KeyDown"));
-        return;
-    }
-    const std::optional<QString> answer =
-        prompter().InputBox(QStringLiteral("Enter Text to Find"), QStringLiteral("Find"), QString());
-    m_findText = answer.value_or(QString());
-    if (m_findText.isEmpty() || !view)
-        return;
-    search(view);
-    if (box.MultiLine())
-        m_host->FocusInput(QStringLiteral("txtInput_KeyDown"));
+    // The bar takes the focus; without a chat view nothing opens.
+    FindBar::Open(qobject_cast<ChatView *>(m_host->ActiveChatView()));
 }
 
-void InputLine::findNext()
+void InputLine::findNext(bool forward)
 {
     m_step = 12;
-    if (QTextEdit *view = m_host->ActiveChatView())
-        search(view);
-}
-
-void InputLine::search(QTextEdit *view)
-{
-    const QString text = m_findText.trimmed();
-    const QTextCursor found = view->document()->find(text, m_findStart);
-    if (found.isNull()) {
-        prompter().MessageBox(QStringLiteral("'") + m_findText + QStringLiteral("' not found"), Prompter::Information,
-                              QStringLiteral("Find Text: ") + m_findText);
+    auto *view = qobject_cast<ChatView *>(m_host->ActiveChatView());
+    FindBar *bar = FindBar::Of(view);
+    if (!bar || bar->isHidden() || bar->State().Needle().isEmpty()) {
+        FindBar::Open(view);
         return;
     }
-    const int p = found.selectionStart();
-    QTextCursor select(view->document());
-    select.setPosition(p);
-    select.setPosition(p + int(text.size()), QTextCursor::KeepAnchor);
-    view->setTextCursor(select);
-    m_host->FocusInput(QStringLiteral("FindText"));
-    m_findStart = p + 1;
+    if (forward)
+        bar->FindNext();
+    else
+        bar->FindPrevious();
 }
 
 void InputLine::searchInput(InputBox &box)

@@ -70,8 +70,6 @@ public:
     // frmMain.DoHistory.
     void DoHistory(const QString &text) { m_history.DoHistory(text); }
 
-    QString FindText() const { return m_findText; }
-    int FindStart() const { return m_findStart; }
 
     // 1-based position of ActiveWindow in OpenWindows, 0 when not held.
     static int ActiveWindowIndex();
@@ -104,9 +102,8 @@ private:
     CompletionContext completionContext();
 
     void colorCode(InputBox &box);
-    void find(InputBox &box);
-    void findNext();
-    void search(QTextEdit *view);
+    void find();
+    void findNext(bool forward);
     void searchInput(InputBox &box);
     void pasteLines(InputBox &box);
     void pasteIntoMultiLine();
@@ -124,7 +121,5 @@ private:
 
     InputHistory m_history;
     NickCompletion m_completion;
-    QString m_findText;
-    int m_findStart = 0;
     int m_step = 0; // the statement reached, for the error log
 };

@@ -245,7 +245,9 @@ QList<SpellWord> InputSpelling::Misspelled(const QString &line)
 
 QStringList InputSpelling::Suggestions(const QString &word)
 {
-    return m_engine ? m_engine->Suggest(word, MaxSuggestions) : QStringList();
+    if (!m_engine || word.size() > MaxSuggestedWord)
+        return {};
+    return m_engine->Suggest(word, MaxSuggestions);
 }
 
 void InputSpelling::AddToDictionary(const QString &word)

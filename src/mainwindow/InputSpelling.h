@@ -31,6 +31,10 @@ public:
     static constexpr int MaxSuggestions = 5;
     // Longer lines are not checked (a paste of a whole file).
     static constexpr qsizetype MaxCheckedLine = 4096;
+    // Longer words get no corrections: the dictionary's search grows with
+    // the word (a 95-character word took 111 ms, holding up the menu), and a
+    // word this long is hardly a slip on one of its words.
+    static constexpr qsizetype MaxSuggestedWord = 24;
 
     InputSpelling(QLineEdit *edit, QPlainTextEdit *input, QObject *parent = nullptr);
     ~InputSpelling() override;

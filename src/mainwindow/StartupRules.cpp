@@ -4,6 +4,7 @@
 #include <QLocale>
 
 #include "core/HomePage.h"
+#include "core/SystemPackage.h"
 #include "servers/colServerSetting.h"
 
 UpdateGate DecideUpdateCheck(const QString &checkNew, const QString &checkDate, const QDate &today)
@@ -81,7 +82,8 @@ QList<ConsoleLine> WelcomeLines(const ColorSlotArray &colors)
     return lines;
 }
 
-QList<ConsoleLine> UpdateNoticeLines(const ColorSlotArray &colors, const QString &version, const QString &dor)
+QList<ConsoleLine> UpdateNoticeLines(const ColorSlotArray &colors, const QString &version, const QString &dor,
+                                     const QString &packageName)
 {
     const int color = colors[46] == 4 ? 1 : 4;
     const QDate date = QDate::fromString(dor.trimmed(), QStringLiteral("MM/dd/yyyy"));
@@ -89,7 +91,9 @@ QList<ConsoleLine> UpdateNoticeLines(const ColorSlotArray &colors, const QString
     return {
         {QStringLiteral("- Newer Version of Velmora available as of ") + shown + QLatin1Char('.'), color},
         {QStringLiteral("- Velmora Version ") + version + QStringLiteral(" now available for Download. "), color},
-        {QStringLiteral("- To Update now, press F12."), color},
+        {packageName.isEmpty() ? QStringLiteral("- To Update now, press F12.")
+                               : QStringLiteral("- ") + SystemPackageUpdateLine(packageName),
+         color},
     };
 }
 

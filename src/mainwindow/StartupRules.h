@@ -43,7 +43,10 @@ struct ConsoleLine {
 QList<ConsoleLine> WelcomeLines(const ColorSlotArray &colors);
 // The three lines of the update notice from update2.inf's Version and DOR
 // (a date "mm/dd/yyyy", shown "mmm dd yyyy"); red, or black on red.
-QList<ConsoleLine> UpdateNoticeLines(const ColorSlotArray &colors, const QString &version, const QString &dor);
+// packageName: the system package that installed the program (empty: none);
+// its updates come from the package manager, not from F12.
+QList<ConsoleLine> UpdateNoticeLines(const ColorSlotArray &colors, const QString &version, const QString &dor,
+                                     const QString &packageName = QString());
 
 // The favourites to connect at the first activation, in list order: the keys
 // 0..count-1 whose entry has AutoStartup set. None when the program was

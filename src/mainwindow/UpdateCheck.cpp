@@ -2,12 +2,12 @@
 
 #include <QFile>
 #include <QProcess>
-#include <QSaveFile>
 #include <QTimer>
 
 #include "core/ErrorLog.h"
 #include "core/IniHelpers.h"
 #include "core/Version.h"
+#include "platform/GuardedFile.h"
 #include "updater/UpdateModule.h"
 #include "updater/UpdateSignature.h"
 #include "updater/UpdateVersion.h"
@@ -41,8 +41,7 @@ void UpdateCheck::fetched(bool ok, const QString &error)
         return;
     }
     const QString path = m_folder + QStringLiteral("update2.inf");
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(m_file) != m_file.size() || !file.commit()) {
+    if (!GuardedFile::replaceWhole(path, m_file)) {
         finish(false, QStringLiteral("Cannot write ") + path, 4);
         return;
     }

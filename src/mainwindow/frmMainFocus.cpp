@@ -75,6 +75,10 @@ void frmMain::FocusInput(const QString &from, bool forced)
                 return;
         if (isMinimized() || MainWindow().InSystemTray())
             return;
+        // A find bar being typed in keeps the keyboard until it closes.
+        for (QWidget *w = QApplication::focusWidget(); w; w = w->parentWidget())
+            if (w->objectName() == QLatin1String("FindBar") && from != QLatin1String("FindBar"))
+                return;
         if (!IsForeGround())
             return;
         // Put away while a browser window is in front: a hidden box given the

@@ -28,6 +28,7 @@
 #include "core/IrcHelpers.h"
 #include "core/Program.h"
 #include "core/RegistryHelpers.h"
+#include "core/SystemPackage.h"
 #include "dcc/frmDccChat.h"
 #include "editors/frmAliases.h"
 #include "editors/frmPopupMenus.h"
@@ -320,6 +321,12 @@ void frmMainMenuActions::ShowQuickHelpTip()
 // leaves the user guessing.
 void frmMainMenuActions::AutoUpdate()
 {
+    // A packaged program is the package manager's to update.
+    if (const QString package = program().SystemPackage; !package.isEmpty()) {
+        if (m_w && m_w->Console())
+            m_w->Console()->AddText(QStringLiteral("* ") + SystemPackageUpdateLine(package), program().ColorSlots[11]);
+        return;
+    }
     if (!StartUpdater(program().ProgramFolder, QLatin1String(ProgramVersionResource)) && m_w)
         m_w->NotAvailable(QStringLiteral("The updater (") + program().ProgramFolder +
                           QLatin1String(UpdaterProgramName) + QStringLiteral(")"));

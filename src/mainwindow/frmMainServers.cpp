@@ -530,10 +530,13 @@ void frmMain::DeleteSelectedServer()
         if (RowCount() == 0 || p == 0)
             return;
         const QString name = m_servers->topLevelItem(p - 1)->text(1);
+        // Why it cannot go is said before the question, not after a Yes.
+        if (!connectionTest(DeleteTitle, RemoveText, DeleteTitle, RemoveText2))
+            return;
         if (prompter().MessageBox(QStringLiteral("Are you sure you wish to remove ") + name + QStringLiteral(" ?"),
                                   Prompter::YesNo, QStringLiteral("Remove Server")) != Prompter::Yes)
             return;
-        // Asked after the answer: a connection may have come up meanwhile.
+        // Again after the answer: a connection may have come up meanwhile.
         if (!connectionTest(DeleteTitle, RemoveText, DeleteTitle, RemoveText2))
             return;
         const RenumberResult r = DeleteServer(p);

@@ -20,7 +20,8 @@ void frmMain::printUpdateNotice()
     const QString inf = program().ProgramFolder + QStringLiteral("update2.inf");
     for (const ConsoleLine &l :
          UpdateNoticeLines(program().ColorSlots, ReadINI(inf, QStringLiteral("Version"), QStringLiteral("Version")),
-                           ReadINI(inf, QStringLiteral("Version"), QStringLiteral("DOR"))))
+                           ReadINI(inf, QStringLiteral("Version"), QStringLiteral("DOR")),
+                           program().SystemPackage))
         m_console->AddText(l.text, l.color);
 }
 

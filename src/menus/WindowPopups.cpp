@@ -15,6 +15,7 @@
 #include "menus/clsPopupMenu.h"
 #include "servers/colServerSetting.h"
 #include "windows/ChanBar.h"
+#include "windows/FindBar.h"
 #include "windows/MainWindowLink.h"
 #include "windows/frmChannel.h"
 #include "windows/frmConsole.h"
@@ -59,6 +60,12 @@ clsServer *sameConnection(int key, const QPointer<clsServer> &server)
     if (!server || key == 0 || !program().Connections)
         return nullptr;
     return program().Connections->Server(qint16(key)) == server.data() ? server.data() : nullptr;
+}
+
+// Find in the window's text: the same bar Ctrl+F opens.
+void findIn(ChatView *view)
+{
+    FindBar::Open(view);
 }
 
 void clearView(ChildWindow *window, ChatView *view)
@@ -221,6 +228,10 @@ void WindowPopups::ChanBar_PopupMenu(int intWindow, QObject *window, const QPoin
                                 if (ChatView *view = console->View(console->RTBBoxFromKey(current)))
                                     view->clear();
                             }});
+            entries.append({QStringLiteral("Find..."), false, true, [target, current] {
+                                if (auto *console = windowOfKind<frmConsole>(target))
+                                    findIn(console->View(console->RTBBoxFromKey(current)));
+                            }});
             exportLog();
             if (current == 0 || !currentServer)
                 break;
@@ -287,6 +298,10 @@ void WindowPopups::ChanBar_PopupMenu(int intWindow, QObject *window, const QPoin
                                 if (auto *c = windowOfKind<frmChannel>(target))
                                     clearView(c, c->ChatView());
                             })});
+            entries.append({QStringLiteral("Find..."), false, true, [target] {
+                                if (auto *c = windowOfKind<frmChannel>(target))
+                                    findIn(c->ChatView());
+                            }});
             separator();
             entries.append({QStringLiteral("Close Channel"), false, true, guarded(QStringLiteral("mnuCloseChannel"), [target] {
                                 if (windowOfKind<frmChannel>(target))
@@ -357,6 +372,10 @@ void WindowPopups::ChanBar_PopupMenu(int intWindow, QObject *window, const QPoin
                                 if (auto *q = windowOfKind<frmQuery>(target))
                                     clearView(q, q->ChatView());
                             })});
+            entries.append({QStringLiteral("Find..."), false, true, [target] {
+                                if (auto *q = windowOfKind<frmQuery>(target))
+                                    findIn(q->ChatView());
+                            }});
             separator();
             entries.append({QStringLiteral("Close Window"), false, true, guarded(QStringLiteral("mnuQueryClose"), [target] {
                                 if (windowOfKind<frmQuery>(target))
@@ -373,6 +392,11 @@ void WindowPopups::ChanBar_PopupMenu(int intWindow, QObject *window, const QPoin
                                     clearView(w, widget ? widget->findChild<ChatView *>() : nullptr);
                                 }
                             })});
+            entries.append({QStringLiteral("Find..."), false, true, [target] {
+                                if (childOfKind(target, WindowKind::DccChat))
+                                    if (auto *widget = qobject_cast<QWidget *>(target.data()))
+                                        findIn(widget->findChild<ChatView *>());
+                            }});
             separator();
             entries.append({QStringLiteral("Close Window"), false, true, guarded(QStringLiteral("mnuCloseDCCChat"), [target] {
                                 if (childOfKind(target, WindowKind::DccChat))

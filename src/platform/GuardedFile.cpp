@@ -3,9 +3,11 @@
 #include <QFile>
 #include <QHash>
 #include <QMutex>
+#include <QSaveFile>
 #include <QScopeGuard>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -240,6 +242,201 @@ Result reportedOnce(const QString &path, Result r)
     lock.unlock();
     report(r.problem);
     return r;
+}
+
+QString writeRefusalLine(const QString &path, const QString &why)
+{
+    return QStringLiteral("File %1 %2; nothing is written to it").arg(path, why);
+}
+
+namespace {
+
+const QString &notRegular()
+{
+    static const QString why = QStringLiteral("is not a regular file");
+    return why;
+}
+
+mode_t modeBits(QFileDevice::Permissions p)
+{
+    mode_t m = 0;
+    if (p & QFileDevice::ReadOwner)
+        m |= S_IRUSR;
+    if (p & QFileDevice::WriteOwner)
+        m |= S_IWUSR;
+    if (p & QFileDevice::ExeOwner)
+        m |= S_IXUSR;
+    if (p & QFileDevice::ReadGroup)
+        m |= S_IRGRP;
+    if (p & QFileDevice::WriteGroup)
+        m |= S_IWGRP;
+    if (p & QFileDevice::ExeGroup)
+        m |= S_IXGRP;
+    if (p & QFileDevice::ReadOther)
+        m |= S_IROTH;
+    if (p & QFileDevice::WriteOther)
+        m |= S_IWOTH;
+    if (p & QFileDevice::ExeOther)
+        m |= S_IXOTH;
+    return m;
+}
+
+WriteResult writeRefused(const QString &path, const QString &why, bool report)
+{
+    WriteResult w;
+    w.refused = true;
+    w.problem = writeRefusalLine(path, why);
+    if (report) {
+        Result r;
+        r.status = Status::Refused;
+        r.problem = w.problem;
+        reportedOnce(path, std::move(r));
+    }
+    return w;
+}
+
+WriteResult writeFailed(int error)
+{
+    WriteResult w;
+    w.error = error;
+    w.problem = QString::fromLocal8Bit(::strerror(error));
+    return w;
+}
+
+} // namespace
+
+WriteResult openForWriting(int &fd, const QString &path, const WriteOptions &options)
+{
+    fd = -1;
+    if (path.isEmpty())
+        return writeFailed(ENOENT);
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st {};
+    // Looked at first: a device is not even opened (opening some has effects).
+    if ((options.noLinks ? ::lstat(native.constData(), &st) : ::stat(native.constData(), &st)) == 0) {
+        if (options.noLinks && S_ISLNK(st.st_mode))
+            return writeRefused(path, QStringLiteral("is a link"), options.report);
+        if (!S_ISREG(st.st_mode))
+            return writeRefused(path, notRegular(), options.report);
+        if (options.mode == WriteMode::New)
+            return writeFailed(EEXIST);
+    }
+    // Not blocking: the path may have become a FIFO since (one without a
+    // reader fails at once, one with a reader is caught below).
+    const int flags = O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (options.noLinks ? O_NOFOLLOW : 0) |
+                      (options.mode == WriteMode::Append ? O_APPEND : 0);
+    const mode_t perms = modeBits(options.createMode);
+    bool created = false;
+    const auto openRetrying = [&](int f, mode_t m) {
+        int d;
+        do
+            d = ::open(native.constData(), f, m);
+        while (d < 0 && errno == EINTR);
+        return d;
+    };
+    if (options.mode == WriteMode::New) {
+        fd = openRetrying(flags | O_CREAT | O_EXCL, perms);
+        created = fd >= 0;
+    } else {
+        fd = openRetrying(flags, 0);
+        if (fd < 0 && errno == ENOENT) {
+            fd = openRetrying(flags | O_CREAT | O_EXCL, perms);
+            created = fd >= 0;
+            if (fd < 0 && errno == EEXIST) // made meanwhile
+                fd = openRetrying(flags, 0);
+        }
+    }
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ELOOP && options.noLinks)
+            return writeRefused(path, QStringLiteral("is a link"), options.report);
+        // A FIFO without a reader, a device without a driver, a folder.
+        if (error == ENXIO || error == EISDIR || error == ENODEV)
+            return writeRefused(path, notRegular(), options.report);
+        return writeFailed(error);
+    }
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int error = errno;
+        const bool regular = S_ISREG(st.st_mode);
+        ::close(fd);
+        fd = -1;
+        return regular ? writeFailed(error) : writeRefused(path, notRegular(), options.report);
+    }
+    if (options.mode == WriteMode::Replace && !created && st.st_size > 0 && ::ftruncate(fd, 0) != 0) {
+        const int error = errno;
+        ::close(fd);
+        fd = -1;
+        return writeFailed(error);
+    }
+    if (options.report) {
+        Result written;
+        written.status = Status::Ok;
+        reportedOnce(path, std::move(written));
+    }
+    WriteResult w;
+    w.ok = true;
+    w.created = created;
+    return w;
+}
+
+WriteResult openForWriting(QFile &file, const QString &path, const WriteOptions &options, QIODevice::OpenMode extra)
+{
+    int fd = -1;
+    WriteResult w = openForWriting(fd, path, options);
+    if (!w)
+        return w;
+    QIODevice::OpenMode mode = QIODevice::WriteOnly | extra;
+    if (options.mode == WriteMode::Append)
+        mode |= QIODevice::Append;
+    if (!file.open(fd, mode, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return writeFailed(EBADF);
+    }
+    return w;
+}
+
+bool mayReplace(const QString &path, QString *problem, bool report)
+{
+    struct stat st {};
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0 || S_ISREG(st.st_mode)) {
+        if (problem)
+            problem->clear();
+        return true;
+    }
+    const WriteResult w = writeRefused(path, notRegular(), report);
+    if (problem)
+        *problem = w.problem;
+    return false;
+}
+
+WriteResult replaceWhole(const QString &path, const QByteArray &bytes, std::optional<QFileDevice::Permissions> mode,
+                         bool report)
+{
+    WriteResult w;
+    if (!mayReplace(path, &w.problem, report)) {
+        w.refused = true;
+        return w;
+    }
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly)) {
+        w.problem = f.errorString();
+        return w;
+    }
+    if (mode)
+        f.setPermissions(*mode);
+    // Small writes sit in the device's buffer: a failure to flush them (disk
+    // full) would otherwise let commit put a cut file in place of the old.
+    if (f.write(bytes) != bytes.size() || !f.flush()) {
+        w.problem = f.errorString();
+        f.cancelWriting();
+        return w;
+    }
+    if (!f.commit()) {
+        w.problem = f.errorString();
+        return w;
+    }
+    w.ok = true;
+    return w;
 }
 
 Result readReported(const QString &path, qint64 cap)

@@ -11,6 +11,7 @@
 #include <QtGlobal>
 #include <QFile>
 #include <functional>
+#include <optional>
 
 namespace GuardedFile {
 
@@ -72,6 +73,62 @@ bool openStream(QFile &file, const QString &path, QIODevice::OpenMode mode = QIO
 
 // Whether the path names a regular file (links followed); nothing is opened.
 bool isRegularFile(const QString &path);
+
+// The write side. Every file the programs write goes through here: a FIFO,
+// socket, device or folder at the path (or a link to one) is refused without
+// blocking and never written to. The path is looked at first (a device is not
+// even opened), then opened non-blocking and what was opened is checked. A
+// refusal is reported once for the path as it stands, as refused reads are.
+enum class WriteMode {
+    Append,  // at the end; created when missing
+    Replace, // emptied once it is known to be a regular file; created when missing
+    Update,  // kept as it is, written from its start (seek to write elsewhere); created when missing
+    New,     // created; an existing file is left alone (a failure, not a refusal)
+};
+
+struct WriteOptions {
+    WriteMode mode = WriteMode::Append;
+    // The mode of a file created here; an existing file keeps its own.
+    QFileDevice::Permissions createMode = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    // A link at the path is refused rather than followed.
+    bool noLinks = false;
+    // Refusals are reported (off for the error log itself).
+    bool report = true;
+};
+
+struct WriteResult {
+    bool ok = false;
+    // The path is no regular file (or a link where none may be).
+    bool refused = false;
+    // The file did not exist before this open.
+    bool created = false;
+    // A failed open's errno (0 for a refusal).
+    int error = 0;
+    // Why not: the refusal line, or the system's text for the error.
+    QString problem;
+    explicit operator bool() const { return ok; }
+};
+
+// Opens the path for writing into `fd` (-1 when it fails).
+WriteResult openForWriting(int &fd, const QString &path, const WriteOptions &options = {});
+// The same into a QFile, which then owns the descriptor (WriteOnly, Append
+// for WriteMode::Append, plus `extra`).
+WriteResult openForWriting(QFile &file, const QString &path, const WriteOptions &options = {},
+                         QIODevice::OpenMode extra = {});
+
+// For a file replaced whole through a temporary file and a rename
+// (QSaveFile): whether the path is missing or a regular file (links
+// followed). A refusal is reported as above; `problem` gets its line.
+bool mayReplace(const QString &path, QString *problem = nullptr, bool report = true);
+
+// Replaces the file's bytes whole through a temporary file beside it and a
+// rename, so a crash or a full disk never leaves half a file, where
+// mayReplace allows it. `mode`, when given, is the file's mode afterwards.
+WriteResult replaceWhole(const QString &path, const QByteArray &bytes,
+                         std::optional<QFileDevice::Permissions> mode = std::nullopt, bool report = true);
+
+// The refusal line of a file that is not written.
+QString writeRefusalLine(const QString &path, const QString &why);
 
 // Where refusals go (qWarning by default; the program sends them to its error
 // log). Returns the previous reporter.

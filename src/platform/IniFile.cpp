@@ -5,7 +5,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QSaveFile>
 #include <QSet>
 #include <QStringConverter>
 #include <QDir>
@@ -445,19 +444,11 @@ bool save(const QString &path, Document &doc)
     // if this thread is held up between the write and the clock read.
     const qint64 writtenFrom = wallClockNs();
     const bool existed = QFileInfo::exists(path);
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
+    std::optional<QFileDevice::Permissions> mode;
     if (!existed || (privateRule() && privateRule()(path)))
-        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    // Small writes sit in the device's buffer, and a failure to flush them
-    // (disk full, size limit) would otherwise go unseen and let commit put a
-    // cut file in place of the old one.
-    if (f.write(out) != out.size() || !f.flush()) {
-        f.cancelWriting();
-        return false;
-    }
-    if (!f.commit())
+        mode = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    // Never where a FIFO or a device is; a crash never leaves half a file.
+    if (!GuardedFile::replaceWhole(path, out, mode))
         return false;
     doc.exists = true;
     buildIndex(doc);

@@ -3,7 +3,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+
+#include "platform/GuardedFile.h"
 
 // A resource in a static library is registered only when asked for (and
 // the macro works only outside namespaces).
@@ -56,13 +57,11 @@ bool WriteIfMissing(const QString &name, const QString &path, bool ownerOnly)
     if (bytes.isEmpty())
         return false;
     QDir().mkpath(info.absolutePath());
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (ownerOnly)
-        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    file.write(bytes);
-    return file.commit();
+    return GuardedFile::replaceWhole(path, bytes,
+                                     ownerOnly ? std::optional<QFileDevice::Permissions>(QFileDevice::ReadOwner |
+                                                                                        QFileDevice::WriteOwner)
+                                               : std::nullopt)
+        .ok;
 }
 
 QStringList InstallMissing(const QString &programFolder)

@@ -5,7 +5,6 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QSet>
 
 
@@ -14,6 +13,7 @@
 #include "core/Program.h"
 #include "core/Settings.h"
 #include "core/SettingsSchema.h"
+#include "platform/GuardedFile.h"
 #include "platform/IniFile.h"
 #include "servers/colServerSetting.h"
 
@@ -856,26 +856,17 @@ int sectionNumber(const QString &name)
     return (ok && n > 0 && QString::number(n) == name.trimmed()) ? n : 0;
 }
 
-// The new file replaces the old one in one step: QSaveFile writes a
-// temporary file of its own beside it (a unique name, so two profiles never
-// share a working copy), syncs it and renames it over the servers file. A
-// failure at any point leaves the old file whole.
+// The new file replaces the old one in one step: a temporary file of its own
+// beside it (a unique name, so two profiles never share a working copy) is
+// synced and renamed over the servers file. A failure at any point leaves the
+// old file whole, and a FIFO or a device at its path is never written.
 bool writeWholeFile(const QString &target, const QByteArray &bytes, QString &error)
 {
     keepPrivate(target);
-    QSaveFile f(target);
-    if (!f.open(QIODevice::WriteOnly)) {
-        error = QStringLiteral("Could not write %1").arg(target);
-        return false;
-    }
-    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (f.write(bytes) != bytes.size() || !f.flush()) {
-        f.cancelWriting();
-        error = QStringLiteral("Could not write %1").arg(target);
-        return false;
-    }
-    if (!f.commit()) {
-        error = QStringLiteral("Could not replace %1").arg(target);
+    const GuardedFile::WriteResult w =
+        GuardedFile::replaceWhole(target, bytes, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (!w) {
+        error = w.refused ? w.problem : QStringLiteral("Could not write %1 (%2)").arg(target, w.problem);
         return false;
     }
     keepPrivate(target);

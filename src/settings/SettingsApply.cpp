@@ -105,20 +105,34 @@ void ApplySavedSettings(const ApplyRequest &request, SettingsMainWindow &mainWin
     step(15, [&] { mainWindow.ApplyNickListColumns(request.hideHosts); });
     step(26, [&] { mainWindow.ApplyListColorsAndFonts(); });
     step(27, [&] {
+        if (!p.ActiveWindow) {
+            LogError(QStringLiteral("frmSettings"), QStringLiteral("cmdSave:27"), 91,
+                     QStringLiteral("No active window"));
+            return;
+        }
         if (auto *channel = qobject_cast<frmChannel *>(p.ActiveWindow.data()))
             channel->RefreshNickList();
     });
     step(27, [&] {
         if (!p.Connections)
             return;
+        const QString typed = request.autoAwayMinutes.trimmed();
         bool ok = false;
-        const int minutes = request.autoAwayMinutes.trimmed().toInt(&ok);
+        const int minutes = typed.toInt(&ok);
+        // Minutes whose milliseconds do not fit a 32-bit interval, or no
+        // number at all: each timer keeps its interval, and says so.
+        const bool fits = ok && minutes >= 1 && minutes <= 35791;
         for (const auto &controller : p.Connections->NewEnum()) {
             auto *handler = qobject_cast<clsServerHandler *>(controller.get());
             if (!handler || !handler->AutoAwayTimer())
                 continue;
-            if (ok && minutes > 0 && minutes <= 35791)
+            if (fits)
                 handler->AutoAwayTimer()->setInterval(minutes * 60000);
+            else if (!typed.isEmpty())
+                LogError(QStringLiteral("frmSettings"), QStringLiteral("cmdSave:27"), ok ? 6 : 13,
+                         (ok ? QStringLiteral("Overflow: ") : QStringLiteral("Type mismatch: ")) + typed +
+                             QStringLiteral(" minutes for connection ") +
+                             QString::number(controller->CollectionKey()));
             handler->AutoAwayTimer()->setEnabled(request.autoAway);
         }
     });

@@ -19,13 +19,15 @@ bool stageCopy(const QString &path, const QString &copy)
     const GuardedFile::Result file = GuardedFile::readReported(path, IniFile::MaxFileSize);
     if (!file.ok())
         return false;
-    QFile out(copy);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+    QFile out;
+    GuardedFile::WriteOptions options;
+    options.mode = GuardedFile::WriteMode::New;
+    if (!GuardedFile::openForWriting(out, copy, options))
         return false;
     const bool written = out.write(file.bytes) == file.bytes.size() && out.flush();
     out.close();
-    if (!written || !out.setPermissions(QFile::permissions(path))) {
-        out.remove();
+    if (!written || !QFile::setPermissions(copy, QFile::permissions(path))) {
+        QFile::remove(copy);
         return false;
     }
     return true;

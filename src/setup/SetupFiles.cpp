@@ -5,12 +5,12 @@
 #include <QDir>
 #include <QFile>
 #include <QLocale>
-#include <QSaveFile>
 #include <algorithm>
 
 #include "core/ErrorLog.h"
 #include "core/IniHelpers.h"
 #include "core/Services.h"
+#include "platform/GuardedFile.h"
 #include "resources/DefaultFiles.h"
 
 namespace Setup {
@@ -225,8 +225,10 @@ void LogWizardError(const QString &programFolder, const QString &module, const Q
         if (text.contains(QLatin1String("Automation error")) || programFolder.isEmpty())
             return;
         QDir().mkpath(programFolder + QStringLiteral("logs"));
-        QFile f(programFolder + QStringLiteral("logs/trevalin-errors.txt"));
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
+        QFile f;
+        GuardedFile::WriteOptions options;
+        options.report = false; // this is the log
+        if (!GuardedFile::openForWriting(f, programFolder + QStringLiteral("logs/trevalin-errors.txt"), options))
             return;
         const QLocale locale;
         const QDateTime now = QDateTime::currentDateTime();

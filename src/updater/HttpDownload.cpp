@@ -8,6 +8,8 @@
 #include <QSaveFile>
 #include <QTimer>
 
+#include "platform/GuardedFile.h"
+
 HttpDownload::HttpDownload(QObject *parent)
     : QObject(parent), m_nam(new QNetworkAccessManager(this)), m_deadline(new QTimer(this))
 {
@@ -40,6 +42,11 @@ void HttpDownload::Start(const QUrl &url, const QString &localPath)
     m_headerSeen = false;
     m_abortReason.clear();
     if (!localPath.isEmpty()) {
+        QString refused;
+        if (!GuardedFile::mayReplace(localPath, &refused)) {
+            QTimer::singleShot(0, this, [this, refused] { emit Finished(false, refused); });
+            return;
+        }
         m_file = std::make_unique<QSaveFile>(localPath);
         if (!m_file->open(QIODevice::WriteOnly)) {
             const QString why = QStringLiteral("Cannot write ") + localPath + QStringLiteral(": ") + m_file->errorString();

@@ -8,6 +8,7 @@
 #include <zip.h>
 
 #include "core/Services.h"
+#include "platform/GuardedFile.h"
 
 namespace {
 constexpr int CodeOpen = 1, CodeRefused = 2, CodeLimit = 3, CodeWrite = 4, CodeInstall = 5, CodePassword = 6;
@@ -159,10 +160,15 @@ UnzipResult ExtractToStaging(const QString &zipPath, const QString &stagingDir, 
         if (!entry)
             return failure(CodeOpen, QStringLiteral("Cannot read entry \"") + name + QStringLiteral("\": ") +
                                          QString::fromUtf8(zip_strerror(zip.get())));
-        QFile out(target);
-        if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        QFile out;
+        GuardedFile::WriteOptions options;
+        options.mode = GuardedFile::WriteMode::New;
+        // As any new file: the umask decides.
+        options.createMode = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                             QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther;
+        if (const GuardedFile::WriteResult w = GuardedFile::openForWriting(out, target, options); !w) {
             zip_fclose(entry);
-            return failure(CodeWrite, QStringLiteral("Cannot write ") + target + QStringLiteral(": ") + out.errorString());
+            return failure(CodeWrite, QStringLiteral("Cannot write ") + target + QStringLiteral(": ") + w.problem);
         }
         for (;;) {
             const zip_int64_t n = zip_fread(entry, buffer.data(), zip_uint64_t(buffer.size()));

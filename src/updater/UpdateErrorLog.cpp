@@ -3,14 +3,18 @@
 #include <QFile>
 
 #include "core/Version.h"
+#include "platform/GuardedFile.h"
 #include "updater/UpdateVersion.h"
 
 void WriteUpdateErrorLog(const QString &programFolder, const QString &module, const QString &label, qint32 number,
                          const QString &description) noexcept
 {
     try {
-        QFile log(programFolder + QStringLiteral("UpdateError.log"));
-        if (!log.open(QIODevice::WriteOnly | QIODevice::Append))
+        QFile log;
+        GuardedFile::WriteOptions options;
+        options.report = false; // this is the log
+        options.createMode |= QFileDevice::ReadGroup | QFileDevice::ReadOther;
+        if (!GuardedFile::openForWriting(log, programFolder + QStringLiteral("UpdateError.log"), options))
             return;
         const QString line = QStringLiteral("Module: ") + module + QStringLiteral(" Function: ") + label +
                              QStringLiteral(" Error Number:") + QString::number(number) + QStringLiteral(" : ") +

@@ -9,15 +9,17 @@
 #include <QLockFile>
 #include <QProcess>
 #include <QProgressBar>
-#include <QSaveFile>
 #include <QScreen>
 #include <QTextEdit>
 #include <QUrl>
 
 #include "core/IniHelpers.h"
+#include "core/Program.h"
 #include "core/Services.h"
 #include "core/SettingsSchema.h"
+#include "core/SystemPackage.h"
 #include "core/TextHelpers.h"
+#include "platform/GuardedFile.h"
 #include "updater/FlatButton.h"
 #include "updater/SafeUnzip.h"
 #include "updater/UpdateErrorLog.h"
@@ -249,6 +251,16 @@ QString frmUpdater::InstalledVersion() const
 
 void frmUpdater::Start()
 {
+    // The package manager owns a packaged program's files: nothing is
+    // fetched, offered or overwritten.
+    if (const QString package = program().SystemPackage; !package.isEmpty()) {
+        m_packaged = true;
+        lblInfo->hide();
+        txtRelease->setPlainText(SystemPackageUpdateLine(package));
+        for (FlatButton *b : {m_cmdCheck, m_cmdUpdate, m_cmdDownloadFull, m_cmdSkins, m_cmdDownloadHelp, m_cmdCancelUpdate})
+            b->setEnabled(false);
+        return;
+    }
     QString installed = InstalledVersionArgument(m_commandLine);
     if (installed.isEmpty())
         installed = ReadFileVersion(m_folder + QLatin1String(MainProgramName));
@@ -514,8 +526,7 @@ void frmUpdater::checkRead(const QByteArray &bytes)
     // Read through the INI layer like every settings file, then removed.
     const QString path = m_folder + QStringLiteral("update.inf");
     {
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        if (!GuardedFile::replaceWhole(path, bytes)) {
             logError(QStringLiteral("cmdCheck:3"), 75, QStringLiteral("Path/File access error"));
             return;
         }

@@ -33,6 +33,9 @@ public:
     // 0 idle, 1 a request runs, 2 the last one finished, 3 it failed.
     int iDownloading() const { return m_state; }
     bool UpdateOffered() const { return m_offered; }
+    // Installed by the system's package manager: the window says so and
+    // offers nothing.
+    bool Packaged() const { return m_packaged; }
     QString InstalledVersion() const;
     QString ProgramFolder() const { return m_folder; }
 
@@ -79,6 +82,7 @@ private:
     HttpDownload *m_http;
     int m_state = 0;
     bool m_offered = false;
+    bool m_packaged = false;
     Op m_op = Op::None;
     bool m_fetchingSignature = false;
     QString m_name;      // file name on the host

@@ -1,11 +1,15 @@
 #include "windows/ChatWindowSupport.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QMdiSubWindow>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTextCursor>
 #include <QTextEdit>
 #include <QWidget>
 #include <algorithm>
+#include <utility>
 
 #include "connection/clsServer.h"
 #include "connection/colServerList.h"
@@ -14,6 +18,7 @@
 #include "core/ChatView.h"
 #include "core/ErrorLog.h"
 #include "core/LogScrollback.h"
+#include "core/SlicedWork.h"
 #include "core/SettingsSchema.h"
 #include "core/Palette.h"
 #include "core/Program.h"
@@ -165,10 +170,34 @@ ChatLogTarget LogTargetOf(ChatLogKind kind, const clsServer *server, const QStri
     return t;
 }
 
-void RestoreScrollback(ChatView *view, const ChatLogWriter *log, const ChatLogTarget &target)
+namespace {
+
+SlicedWork &restoreWork()
 {
-    if (!view)
-        return;
+    static QPointer<SlicedWork> work;
+    if (!work) {
+        SlicedWork::Limits limits;
+        limits.ms = RestoreMsPerTurn;
+        work = new SlicedWork(limits, QCoreApplication::instance());
+    }
+    return *work;
+}
+
+// The time the restores done at once have taken lately: a pause of a turn's
+// length between them starts the count again.
+struct RecentRestores {
+    QElapsedTimer lastEnd;
+    qint64 spentMs = 0;
+    int shareMs = RestoreMsPerTurn;
+};
+RecentRestores &recentRestores()
+{
+    static RecentRestores r;
+    return r;
+}
+
+void restoreNow(ChatView *view, const ChatLogWriter *log, const ChatLogTarget &target)
+{
     Guarded(QStringLiteral("ChatSupport"), QStringLiteral("RestoreScrollback"), [&] {
         const int wanted = Scrollback::LinesToRestore();
         if (wanted == 0)
@@ -183,6 +212,48 @@ void RestoreScrollback(ChatView *view, const ChatLogWriter *log, const ChatLogTa
             ShowRestoredLine(view, line, dimmed);
         ShowRestoredLine(view, QString::fromLatin1(Scrollback::Separator), dimmed);
     });
+}
+
+} // namespace
+
+void RestoreScrollback(ChatView *view, const ChatLogWriter *log, const ChatLogTarget &target,
+                       std::function<void()> done)
+{
+    RecentRestores &recent = recentRestores();
+    if (recent.lastEnd.isValid() && recent.lastEnd.elapsed() > RestoreMsPerTurn)
+        recent.spentMs = 0;
+    if (!view || (restoreWork().IsIdle() && recent.spentMs < recent.shareMs)) {
+        QElapsedTimer clock;
+        clock.start();
+        if (view)
+            restoreNow(view, log, target);
+        recent.spentMs += clock.elapsed();
+        recent.lastEnd.start();
+        if (done)
+            done();
+        return;
+    }
+    const QPointer<ChatView> alive(view);
+    restoreWork().Add([alive, log, target, done](SliceBudget &budget) {
+        // The window (with its view and log) may have closed meanwhile.
+        if (alive) {
+            restoreNow(alive, log, target);
+            if (done)
+                done();
+        }
+        budget.Count();
+        return false;
+    });
+}
+
+int RestoresWaiting()
+{
+    return restoreWork().Pending();
+}
+
+int SetRestoreShare(int ms)
+{
+    return std::exchange(recentRestores().shareMs, ms);
 }
 
 void MarkLastRead(ChatView *view)

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QRect>
 #include <QString>
+#include <functional>
 #include <memory>
 
 #include "core/SettingsRecords.h"
@@ -74,8 +75,21 @@ void TypingLineChanged(QTextEdit *view, TypingLine *typing);
 
 // A channel's or query's view just built: the last lines of the window's
 // logs (RestoreLines of them) above a separator, dimmed, neither alerted nor
-// logged again; what `log` has written already is not read back.
-void RestoreScrollback(ChatView *view, const ChatLogWriter *log, const ChatLogTarget &target);
+// logged again; what `log` has written already is not read back. Each window's
+// restore is bounded (Scrollback's budget); once windows opening close
+// together have spent the turn's share on it (RestoreMsPerTurn), the others
+// wait for slices of later turns (through the shared bulk-work unit), so many
+// windows opening at once never hold the event loop. `done` runs once the
+// lines are in (not when the view went first): until then the window keeps
+// what it receives, which then goes below them.
+void RestoreScrollback(ChatView *view, const ChatLogWriter *log, const ChatLogTarget &target,
+                       std::function<void()> done);
+inline constexpr int RestoreMsPerTurn = 25;
+// Sets the turn's share (tests: 0 sends every restore to a later turn);
+// returns the one before.
+int SetRestoreShare(int ms);
+// Windows whose restore waits for a later turn.
+int RestoresWaiting();
 // The window lost the focus: the view's marker goes under its last line
 // (with MarkerLine on; off, any marker goes).
 void MarkLastRead(ChatView *view);

@@ -71,8 +71,13 @@ void frmChannel::BuildWidgets()
     // What arrived before: the last topic and the kept lines, shown without
     // being alerted or logged again.
     showTopic();
-    ChatSupport::RestoreScrollback(m_view, m_log.get(), logTarget());
-    m_pending.ReplayInto(m_view);
+    // What arrived before (and while the restore waits) goes below the
+    // restored lines.
+    m_restoring = true;
+    ChatSupport::RestoreScrollback(m_view, m_log.get(), logTarget(), [this] {
+        m_restoring = false;
+        m_pending.ReplayInto(m_view);
+    });
     m_topicBox->show();
     m_view->show();
     FormResize();
@@ -114,7 +119,7 @@ WindowFacts frmChannel::Facts() const
 
 void frmChannel::AddText(const QString &text, int color)
 {
-    if (m_view) {
+    if (m_view && !m_restoring) {
         AddTextToRTB(m_view, TimeStamp() + text, color, false);
         return;
     }

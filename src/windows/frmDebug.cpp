@@ -10,6 +10,7 @@
 #include "connection/clsServer.h"
 #include "connection/colServerList.h"
 #include "core/Program.h"
+#include "platform/GuardedFile.h"
 #include "servers/colServerSetting.h"
 #include "windows/MainWindowLink.h"
 #include "windows/Twips.h"
@@ -112,9 +113,10 @@ bool frmDebug::openLog()
         return true;
     if (m_logFailed)
         return false;
-    m_log.setFileName(logPath());
-    const bool existed = m_log.exists();
-    if (!m_log.open(QIODevice::WriteOnly | QIODevice::Append, OwnerOnly)) {
+    const QString path = logPath();
+    // A FIFO or a device at the path is refused without blocking.
+    const GuardedFile::WriteResult opened = GuardedFile::openForWriting(m_log, path);
+    if (!opened) {
         // The folder is missing, or the file is locked: lines are lost until
         // the window opens again.
         m_logFailed = true;
@@ -122,8 +124,8 @@ bool frmDebug::openLog()
     }
     // The traffic is the user's own: a file an older version left readable by
     // others is made owner-only too.
-    if (existed)
-        m_log.setPermissions(OwnerOnly);
+    if (!opened.created)
+        QFile::setPermissions(path, OwnerOnly);
     return true;
 }
 

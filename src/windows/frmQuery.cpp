@@ -42,8 +42,13 @@ void frmQuery::BuildWidgets()
     m_view = new ::ChatView(ChatViewRole::Query, this);
     m_view->setHost(this);
     m_view->AttachLog(m_log, [this] { return logTarget(); });
-    ChatSupport::RestoreScrollback(m_view, m_log.get(), logTarget());
-    m_pending.ReplayInto(m_view);
+    // What arrived before (and while the restore waits) goes below the
+    // restored lines.
+    m_restoring = true;
+    ChatSupport::RestoreScrollback(m_view, m_log.get(), logTarget(), [this] {
+        m_restoring = false;
+        m_pending.ReplayInto(m_view);
+    });
     m_view->show();
     FormResize();
 }
@@ -71,7 +76,7 @@ WindowFacts frmQuery::Facts() const
 
 void frmQuery::AddText(const QString &text, int color)
 {
-    if (m_view) {
+    if (m_view && !m_restoring) {
         AddTextToRTB(m_view, TimeStamp() + text, color, false);
         return;
     }

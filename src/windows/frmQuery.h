@@ -74,4 +74,6 @@ private:
     ::ChatView *m_view = nullptr;
     std::shared_ptr<ChatLogWriter> m_log;
     ChatSupport::PendingLines m_pending;
+    // The view is built and waits for its restored lines.
+    bool m_restoring = false;
 };

@@ -254,14 +254,17 @@ TEST_F(OutputCommandsTest, HelpListsTheCommandsAndGivesOneCommandsUsageFromTheLo
         folder.write(QStringLiteral("help/") + QLatin1String(page), "<html></html>");
     const QUrl commands = QUrl::fromLocalFile(program().ProgramFolder + QStringLiteral("help/commands.htm"));
 
-    addWindow(WindowKind::Channel, 0, QStringLiteral("#a"), true);
+    FakeWindow *channel = addWindow(WindowKind::Channel, 0, QStringLiteral("#a"), true);
     run(QStringLiteral("/help"), 0);
     const QStringList inConsole = consoleTexts();
+    const qsizetype inChannel = channel->lines.size();
     const QStringList shown = takeShown();
-    EXPECT_EQ(inConsole, shown); // the console, not the active channel
+    // Where it was typed, the active channel, not the console.
+    EXPECT_EQ(inConsole, QStringList());
+    EXPECT_EQ(inChannel, shown.size());
     ASSERT_GE(shown.size(), 3);
     EXPECT_EQ(shown.first(), QStringLiteral("* Commands (/help command shows how to use one):"));
-    EXPECT_EQ(shown.last(), QStringLiteral("* More on every command: ") + commands.toString());
+    EXPECT_EQ(shown.last(), QStringLiteral("* More on every command: ") + commands.toString(QUrl::FullyEncoded));
     const QString list = shown.mid(1, shown.size() - 2).join(QLatin1Char(' '));
     for (const CommandHelpEntry &e : CommandHelpTable())
         EXPECT_TRUE(list.split(QLatin1Char(' ')).contains(QLatin1String(e.word))) << e.word;
@@ -277,9 +280,9 @@ TEST_F(OutputCommandsTest, HelpListsTheCommandsAndGivesOneCommandsUsageFromTheLo
     whois.setFragment(QStringLiteral("whois"));
     const std::vector<Case> cases{
         {"/help JOIN",
-         {"* Usage: /join #channel", "  Joins a channel (a key may follow the name).", "* More: " + join.toString()}},
+         {"* Usage: /join #channel", "  Joins a channel (a key may follow the name).", "* More: " + join.toString(QUrl::FullyEncoded)}},
         {"/help /whois",
-         {"* Usage: /whois nickname [nickname]", "  Asks the server who someone is.", "* More: " + whois.toString()}},
+         {"* Usage: /whois nickname [nickname]", "  Asks the server who someone is.", "* More: " + whois.toString(QUrl::FullyEncoded)}},
         {"/help nosuchword", {"* No help for nosuchword: /help lists the commands"}},
     };
     for (const Case &c : cases) {

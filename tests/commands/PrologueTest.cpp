@@ -250,8 +250,8 @@ TEST_F(PrologueTest, FailuresAreLoggedWithStepAndMaskedLine)
         << log.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("Function: ParseCommands:10:/quit Error Number:91")));
     EXPECT_FALSE(log.contains(QStringLiteral("hunter2")));
-    // The echo came before the failure, masked too.
-    EXPECT_EQ(consoleTexts(), QStringList{QStringLiteral("* RAW -> PASS ********")});
+    // Nothing was written, so nothing says it was.
+    EXPECT_TRUE(consoleTexts().isEmpty()) << consoleTexts().join(u'|').toStdString();
 }
 
 } // namespace

@@ -137,6 +137,36 @@ TEST(SaslLogin, WhereEachMechanismMayGo)
     }
 }
 
+// A refused PLAIN names the hop that breaks the rule: the proxy when it is
+// the one away from this machine, else the server.
+TEST(SaslLogin, TheRefusalNamesTheHopThatBreaksTheRule)
+{
+    struct Case {
+        const char *name;
+        bool peerLoopback, throughProxy;
+        const char *host;
+        const char *named;
+    };
+    const Case cases[] = {
+        {"remote server, no proxy", false, false, "irc.example.net", "the connection to irc.example.net "},
+        {"remote proxy to a loopback server", false, true, "127.0.0.1", "the connection to the proxy proxy.example "},
+        {"remote proxy to a remote server", false, true, "irc.example.net",
+         "the connection to the proxy proxy.example "},
+        {"loopback proxy to a remote server", true, true, "irc.example.net", "the connection to irc.example.net "},
+    };
+    for (const Case &c : cases) {
+        RecordingCapLink link;
+        link.peerLoopback = c.peerLoopback;
+        link.host = QString::fromLatin1(c.host);
+        CapRoad road = plainLogin(QStringLiteral("pw"));
+        road.throughProxy = c.throughProxy;
+        road.proxyHost = QStringLiteral("proxy.example");
+        SaslLogin login(link);
+        login.Begin(road);
+        EXPECT_TRUE(login.Refusal().contains(QLatin1String(c.named))) << c.name << ": " << login.Refusal().toStdString();
+    }
+}
+
 TEST(SaslLogin, OutcomesAreSaidOnceAndARequiredLoginEnds)
 {
     for (const bool required : {false, true}) {

@@ -253,19 +253,36 @@ QString codePoint(char32_t c)
     return QString::fromUcs4(&c, 1);
 }
 
-// Lines of `segment(c)` for every code point c in [first, last) (surrogates
-// left out), a few hundred code points a line.
-QStringList linesOfCodePoints(char32_t first, char32_t last, const std::function<QString(const QString &)> &segment)
+// Lines of what `segment` appends for every code point c in [first, last)
+// (surrogates left out), a few hundred code points a line. Each code point is
+// handed over as codePoint(c) gives it (U+FEFF, the byte order mark, comes out
+// empty), written in place: a string per code point cost the sanitizer build
+// a minute of allocations.
+QStringList linesOfCodePoints(char32_t first, char32_t last,
+                              const std::function<void(QString &line, QStringView c)> &segment)
 {
     QStringList lines;
     QString line;
+    line.reserve(4100);
+    char16_t units[2];
     for (char32_t c = first; c < last; ++c) {
         if (c >= 0xD800 && c < 0xE000)
             continue;
-        line += segment(codePoint(c));
+        qsizetype size = 1;
+        if (c == 0xFEFF) {
+            size = 0;
+        } else if (c < 0x10000) {
+            units[0] = char16_t(c);
+        } else {
+            units[0] = QChar::highSurrogate(c);
+            units[1] = QChar::lowSurrogate(c);
+            size = 2;
+        }
+        segment(line, QStringView(units, size));
         if (line.size() > 4000) {
             lines.append(line);
-            line.clear();
+            line = QString();
+            line.reserve(4100);
         }
     }
     lines.append(line);
@@ -279,16 +296,23 @@ TEST(ChatText, FindsTheLinksTheExpressionFound)
     QStringList lines;
     // Every code point as the character before an address (a word
     // boundary or not) and inside one (running on or ending it).
-    lines += linesOfCodePoints(0, 0x110000, [](const QString &c) {
-        return QStringLiteral(" ") + c + QStringLiteral("www.a") + c + QStringLiteral("b");
+    lines += linesOfCodePoints(0, 0x110000, [](QString &line, QStringView c) {
+        line += u' ';
+        line += c;
+        line += u"www.a";
+        line += c;
+        line += u'b';
     });
     // Every character of the Basic Multilingual Plane in place of each
     // letter of the schemes and of "www." (case folding).
     for (const QString &pattern : {QStringLiteral("https://a"), QStringLiteral("ftp://a"), QStringLiteral("ircs://a"),
                                    QStringLiteral("www.a")}) {
         for (qsizetype at = 0; pattern.at(at).isLetter(); ++at)
-            lines += linesOfCodePoints(0, 0x10000, [&](const QString &c) {
-                return QStringLiteral(" ") + pattern.left(at) + c + pattern.mid(at + 1);
+            lines += linesOfCodePoints(0, 0x10000, [&](QString &line, QStringView c) {
+                line += u' ';
+                line += QStringView(pattern).left(at);
+                line += c;
+                line += QStringView(pattern).mid(at + 1);
             });
     }
     // Random lines of the pieces addresses are made of.

@@ -880,6 +880,39 @@ TEST(ChatView, ClickOnALinkFollowsBrowserBehaviour)
     EXPECT_EQ(opened.urls.size(), 1);
 }
 
+// The address /help prints is a link to the page at its place; a file
+// address that is no help page is none, wherever it came from.
+TEST(ChatView, TheHelpPagesAddressIsALinkToItsAnchorAndNoOtherFileIs)
+{
+    TempProgramFolder pf;
+    program().ProgramFolder = QDir(pf.path()).absolutePath() + QLatin1Char('/');
+    program().MainIniPath = pf.file(QStringLiteral("velmora.ini"));
+    QDir().mkpath(program().ProgramFolder + QStringLiteral("help"));
+    pf.write(QStringLiteral("help/index.htm"), "<html></html>");
+    pf.write(QStringLiteral("help/commands.htm"), "<html></html>");
+    pf.write(QStringLiteral("secret.htm"), "<html></html>");
+    QUrl join = QUrl::fromLocalFile(program().ProgramFolder + QStringLiteral("help/commands.htm"));
+    join.setFragment(QStringLiteral("join"));
+    const QString address = join.toString(QUrl::FullyEncoded);
+    const QString other = QUrl::fromLocalFile(program().ProgramFolder + QStringLiteral("secret.htm")).toString();
+    Opened opened;
+    Window w;
+    show(w);
+    AddTextToRTB(w.view, QStringLiteral("* More: ") + address, 1, false);
+    AddTextToRTB(w.view, QStringLiteral("* Not: ") + other, 1, false);
+    const int onHelp = w.view->document()->findBlockByNumber(1).position() + 12;
+    const int onOther = w.view->document()->findBlockByNumber(2).position() + 12;
+    EXPECT_EQ(w.view->LinkAt(pointOf(w.view, onHelp)), address);
+    EXPECT_EQ(w.view->LinkAt(pointOf(w.view, onOther)), QString());
+
+    QTest::mouseClick(w.view->viewport(), Qt::LeftButton, {}, pointOf(w.view, onHelp));
+    ASSERT_EQ(opened.urls.size(), 1);
+    EXPECT_EQ(QUrl(opened.urls.first()).fragment(), QStringLiteral("join"));
+    EXPECT_TRUE(opened.urls.first().endsWith(QStringLiteral("/help/commands.htm#join"))) << opened.urls.first().toStdString();
+    QTest::mouseClick(w.view->viewport(), Qt::LeftButton, {}, pointOf(w.view, onOther));
+    EXPECT_EQ(opened.urls.size(), 1);
+}
+
 TEST(ChatView, LinkAndCopyMenus)
 {
     Opened opened;

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include "core/ChatLog.h"
@@ -131,15 +132,20 @@ TEST(Scrollback, ReadsOnlyTheEndOfALongLog)
     const QStringList got = Scrollback::ReadLines(t, 100, nullptr, sbLogsOn(), SbToday, pf.path());
     ASSERT_EQ(got.size(), 100);
     EXPECT_EQ(got.first(), QStringLiteral("[09:00] <ann> end1901"));
-    // Long lines: the tail read grows until it holds the lines asked for.
-    const QByteArray word(3000, 'w');
+    // Long lines: the tail read grows backwards until it holds the lines
+    // asked for, or as many as the view keeps (30,000 characters).
+    const QByteArray word(1000, 'w');
     QByteArray longLines;
     for (int i = 0; i < 50; ++i)
         longLines += "[09:00] <ann> " + QByteArray::number(i) + word + "\n";
     sbWrite(sbLogOf(pf, t, 0), longLines);
-    const QStringList got2 = Scrollback::ReadLines(t, 40, nullptr, sbLogsOn(), SbToday, pf.path());
-    ASSERT_EQ(got2.size(), 40);
-    EXPECT_TRUE(got2.first().startsWith(QStringLiteral("[09:00] <ann> 10w")));
+    const QStringList got2 = Scrollback::ReadLines(t, 20, nullptr, sbLogsOn(), SbToday, pf.path());
+    ASSERT_EQ(got2.size(), 20);
+    EXPECT_TRUE(got2.first().startsWith(QStringLiteral("[09:00] <ann> 30w")));
+    const QStringList got3 = Scrollback::ReadLines(t, 50, nullptr, sbLogsOn(), SbToday, pf.path());
+    ASSERT_EQ(got3.size(), 29) << "29 lines of 1,016 characters fit in what the view keeps";
+    EXPECT_TRUE(got3.first().startsWith(QStringLiteral("[09:00] <ann> 21w")));
+    EXPECT_TRUE(got3.last().startsWith(QStringLiteral("[09:00] <ann> 49w")));
 }
 
 // Hostile logs of today: each is skipped, named once in the error log, and
@@ -214,4 +220,125 @@ TEST(Scrollback, TheWindowsOwnLinesAreNotReadBack)
     EXPECT_TRUE(Scrollback::ReadLines(fresh, 100, &writer, s, SbToday, pf.path()).isEmpty());
     EXPECT_EQ(Scrollback::ReadLines(fresh, 100, nullptr, s, SbToday, pf.path()),
               QStringList{QStringLiteral("[10:00] * Now talking in #fresh")});
+}
+
+namespace {
+
+// Bytes this process has read through read() and its kin so far.
+qint64 sbBytesRead()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : io.readAll().split('\n'))
+        if (line.startsWith("rchar: "))
+            return line.mid(7).toLongLong();
+    return -1;
+}
+
+} // namespace
+
+// Whatever the logs hold, one window reads at most the budget from the ends
+// of its newest few files, and gives no more than the view keeps.
+TEST(Scrollback, HostileLogsCostTheBudgetAtMost)
+{
+    const ChatLogTarget t = sbChannel();
+    const QByteArray megabyteLine = "[09:00] <ann> " + QByteArray(1024 * 1024, 'x') + "\r\n";
+    const struct {
+        const char *name;
+        int files;
+        QByteArray bytes;
+        int expectLines;
+    } cases[] = {
+        // A year of days holding nothing but line breaks: nothing to show.
+        {"line breaks", 40, QByteArray(1024 * 1024, '\n'), 0},
+        // Each day one line of 1 MB: its start lies beyond the budget.
+        {"1 MB lines", 12, megabyteLine, 0},
+        // Many small days: the newest few give their lines.
+        {"many files", 366, sbLines(1, 3, "day"), 3 * Scrollback::MaxFiles},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempProgramFolder pf;
+        for (int day = 0; day < c.files; ++day)
+            sbWrite(sbLogOf(pf, t, day), c.bytes);
+        const qint64 before = sbBytesRead();
+        ASSERT_GE(before, 0);
+        const QStringList got = Scrollback::ReadLines(t, 100, nullptr, sbLogsOn(), SbToday, pf.path());
+        const qint64 read = sbBytesRead() - before;
+        EXPECT_EQ(got.size(), c.expectLines);
+        // A little more for the process's own reads meanwhile.
+        EXPECT_LE(read, Scrollback::ByteBudget + 16 * 1024) << read;
+        EXPECT_LE(Scrollback::LogPaths(t, sbLogsOn(), SbToday, pf.path()).size(), Scrollback::MaxFiles);
+    }
+
+    // A line longer than the view keeps is cut to it, and alone.
+    TempProgramFolder pf;
+    const QByteArray longLine = "[09:00] <ann> " + QByteArray(100 * 1000, 'y') + "\r\n";
+    sbWrite(sbLogOf(pf, t, 0), sbLines(1, 2, "short") + longLine);
+    const QStringList got = Scrollback::ReadLines(t, 100, nullptr, sbLogsOn(), SbToday, pf.path());
+    ASSERT_EQ(got.size(), 1);
+    EXPECT_EQ(got.first().size(), Scrollback::MaxChars);
+    EXPECT_TRUE(got.first().startsWith(QStringLiteral("[09:00] <ann> yyy")));
+}
+
+// A query finds the logs of its nick however they were named: today's names
+// with the user's address, an address that changed, the nick in another
+// case, older versions' names, a user whose address was not known yet; the
+// same lines whether the query knows the address (an incoming message) or
+// not ("/query nick").
+TEST(Scrollback, AQueryFindsItsNicksLogsHoweverNamed)
+{
+    TempProgramFolder pf;
+    const QString queries = pf.path() + QStringLiteral("logs/ExampleNet/Queries/");
+    const struct {
+        const char *file;
+        int daysAgo;
+        bool mine;
+    } files[] = {
+        {"b%7Cb!~bob@127.0.0.1", 0, true},   // today's name
+        {"b%7Cb!~bob@other.example", 1, true}, // the host changed
+        {"B%7CB!~bob@127.0.0.1", 2, true},   // another case
+        {"b_b!~bob@127_0_0_1", 3, true},     // older versions' names
+        {"b%7Cb!", 4, true},                 // no address known yet
+        {"b%5Cb!~bob@127.0.0.1", 5, true},   // "b\b": the same nick by IRC's case rules
+        {"b%7Cby!~x@h", 0, false},           // other users
+        {"b!~bob@127.0.0.1", 0, false},
+        {"ann!~b%7Cb@h", 0, false},
+    };
+    for (const auto &f : files) {
+        const QString name = QString::fromUtf8(f.file) + QStringLiteral(" - ") +
+                             SbToday.addDays(-f.daysAgo).toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(".txt");
+        QByteArray body = "Session Start: Mon Dec 14 09:00:00 2026\r\n";
+        body += QByteArray("[09:00] <b|b> ") + f.file + "\r\n";
+        sbWrite(queries + name, body);
+    }
+    ChatLogTarget query;
+    query.kind = ChatLogKind::Query;
+    query.connectionReady = true;
+    query.network = QStringLiteral("ExampleNet");
+    query.name = QStringLiteral("b|b");
+    ChatLogTarget known = query;
+    known.address = QStringLiteral("~bob@127.0.0.1");
+
+    // Only the newest few files are read.
+    const QStringList expectedAll = {
+        QStringLiteral("[09:00] <b|b> b%5Cb!~bob@127.0.0.1"), QStringLiteral("[09:00] <b|b> b%7Cb!"),
+        QStringLiteral("[09:00] <b|b> b_b!~bob@127_0_0_1"),   QStringLiteral("[09:00] <b|b> B%7CB!~bob@127.0.0.1"),
+        QStringLiteral("[09:00] <b|b> b%7Cb!~bob@other.example"), QStringLiteral("[09:00] <b|b> b%7Cb!~bob@127.0.0.1"),
+    };
+    const QStringList expected = expectedAll.mid(expectedAll.size() - Scrollback::MaxFiles);
+    EXPECT_EQ(Scrollback::ReadLines(query, 100, nullptr, sbLogsOn(), SbToday, pf.path()), expected);
+    EXPECT_EQ(Scrollback::ReadLines(known, 100, nullptr, sbLogsOn(), SbToday, pf.path()), expected);
+
+    // Combined logs: every address's one file, the last written last.
+    const GlobalSettings combined = sbLogsOn(true);
+    sbWrite(queries + QStringLiteral("b%7Cb!~bob@old.example.txt"), "[09:00] <b|b> older\r\n");
+    sbWrite(queries + QStringLiteral("b%7Cb!~bob@127.0.0.1.txt"), "[09:00] <b|b> newer\r\n");
+    const QByteArray older = QFile::encodeName(queries + QStringLiteral("b%7Cb!~bob@old.example.txt"));
+    const struct timespec times[2] = {{1000000, 0}, {1000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, older.constData(), times, 0), 0);
+    const QStringList both = {QStringLiteral("[09:00] <b|b> older"), QStringLiteral("[09:00] <b|b> newer")};
+    EXPECT_EQ(Scrollback::ReadLines(query, 100, nullptr, combined, SbToday, pf.path()), both);
+    EXPECT_EQ(Scrollback::ReadLines(known, 100, nullptr, combined, SbToday, pf.path()), both);
 }

@@ -13,6 +13,7 @@
 
 #include "browser/BrowserModule.h"
 #include "core/ChatServices.h"
+#include "support/InstalledTree.h"
 #include "updater/UpdateModule.h"
 
 #include <sys/stat.h>
@@ -20,30 +21,7 @@
 
 namespace {
 
-constexpr uid_t Nobody = 65534;
-
-QStringList filesUnder(const QString &root)
-{
-    QStringList files;
-    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files << it.next().mid(root.size());
-    files.sort();
-    return files;
-}
-
-// Makes every folder and file below root readable (and folders enterable) by
-// everyone, and writable by nobody but its owner (root in CI).
-void openForReading(const QString &root)
-{
-    ::chmod(QFile::encodeName(root).constData(), 0755);
-    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QFileInfo info(path);
-        ::chmod(QFile::encodeName(path).constData(), info.isDir() || info.isExecutable() ? 0555 : 0444);
-    }
-}
+using namespace InstalledTree;
 
 class InstalledProgram : public ::testing::Test {
 protected:
@@ -51,25 +29,15 @@ protected:
     {
         ASSERT_TRUE(root.isValid());
         prefix = root.path() + QStringLiteral("/prefix");
-        data = root.path() + QStringLiteral("/data");
         QProcess install;
         install.setProcessChannelMode(QProcess::MergedChannels);
         install.start(QStringLiteral(VELMORA_CMAKE),
                       {QStringLiteral("--install"), QStringLiteral(VELMORA_BUILD_DIR), QStringLiteral("--prefix"), prefix});
         ASSERT_TRUE(install.waitForFinished(120000));
         ASSERT_EQ(install.exitCode(), 0) << install.readAll().constData();
-        openForReading(prefix);
-        ::chmod(QFile::encodeName(root.path()).constData(), 0755);
-        ASSERT_TRUE(QDir().mkpath(data));
-        ASSERT_TRUE(QDir().mkpath(root.path() + QStringLiteral("/runtime")));
-        if (::geteuid() == 0) {
-            // Root writes anywhere: the program runs as nobody, as a user would.
-            ASSERT_EQ(::chown(QFile::encodeName(data).constData(), Nobody, Nobody), 0);
-            ASSERT_EQ(::chown(QFile::encodeName(root.path() + QStringLiteral("/runtime")).constData(), Nobody, Nobody), 0);
-        } else {
-            ::chmod(QFile::encodeName(prefix).constData(), 0555);
-        }
-        ::chmod(QFile::encodeName(root.path() + QStringLiteral("/runtime")).constData(), 0700);
+        OpenForReading(prefix);
+        env = UserEnvironment(root.path());
+        data = env.value(QStringLiteral("XDG_DATA_HOME"));
     }
 
     // Starts the installed program until its load has written StartupLog=1,
@@ -77,19 +45,10 @@ protected:
     int runUntilLoaded()
     {
         QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_DATA_HOME"), data);
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), data + QStringLiteral("/config"));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), root.path() + QStringLiteral("/runtime"));
-        env.insert(QStringLiteral("HOME"), data);
         p.setProcessEnvironment(env);
         p.setProcessChannelMode(QProcess::MergedChannels);
         p.setWorkingDirectory(data);
-        if (::geteuid() == 0)
-            p.setChildProcessModifier([] {
-                if (::setgid(Nobody) != 0 || ::setuid(Nobody) != 0)
-                    ::_exit(97);
-            });
+        RunAsProgramUser(p);
         p.start(prefix + QStringLiteral("/bin/Velmora5"), {});
         if (!p.waitForStarted(10000))
             return -1;
@@ -97,7 +56,7 @@ protected:
         const QDeadlineTimer loaded(60000);
         // The link socket appears in the main window's load, after the
         // handler of SIGTERM is in place.
-        const QString sockets = root.path() + QStringLiteral("/runtime");
+        const QString sockets = env.value(QStringLiteral("XDG_RUNTIME_DIR"));
         const auto isLoaded = [&] {
             QFile f(ini);
             if (!f.open(QIODevice::ReadOnly) || !f.readAll().contains("StartupLog=1"))
@@ -121,12 +80,13 @@ protected:
     QTemporaryDir root;
     QString prefix;
     QString data;
+    QProcessEnvironment env;
     QByteArray output;
 };
 
 TEST_F(InstalledProgram, KeepsItsFilesUnderTheDataFolder)
 {
-    const QStringList installed = filesUnder(prefix);
+    const QStringList installed = FilesUnder(prefix);
     for (const char *file : {"/bin/Velmora5", "/bin/Trevalin", "/bin/Profile", "/share/applications/velmora5.desktop",
                              "/share/icons/hicolor/scalable/apps/velmora5.svg",
                              // The help pages, where the program looks from bin/.
@@ -146,28 +106,27 @@ TEST_F(InstalledProgram, KeepsItsFilesUnderTheDataFolder)
     // One favourite keeps the first-start wizard away (the wait for it is not
     // what this test is about).
     const QString folder = data + QStringLiteral("/velmora5/");
-    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(GiveToProgramUser(folder));
     QFile servers(folder + QStringLiteral("servers.ini"));
     ASSERT_TRUE(servers.open(QIODevice::WriteOnly));
     servers.write("[ServerList]\nList=1\n[1]\nServerName=127.0.0.1\nPort=1\nNickname=x\nAutoStartup=0\n");
     servers.close();
     if (::geteuid() == 0) {
-        ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), Nobody, Nobody), 0);
-        ASSERT_EQ(::chown(QFile::encodeName(servers.fileName()).constData(), Nobody, Nobody), 0);
+        ASSERT_EQ(::chown(QFile::encodeName(servers.fileName()).constData(), NobodyId, NobodyId), 0);
     }
     ASSERT_EQ(runUntilLoaded(), 0) << output.constData();
     for (const char *name : {"download", "logs", "scripts", "Profiles", "wavs"})
         EXPECT_TRUE(QFileInfo(folder + QLatin1String(name)).isDir()) << name;
     EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("startup.txt")));
     // Nothing was written into the installed tree.
-    EXPECT_EQ(filesUnder(prefix), installed);
+    EXPECT_EQ(FilesUnder(prefix), installed);
 
     // The second start reads the first one's settings: StartupLog=1 means no
     // start-up trace this time.
     ASSERT_TRUE(QFile::remove(folder + QStringLiteral("startup.txt")));
     ASSERT_EQ(runUntilLoaded(), 0) << output.constData();
     EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("startup.txt")));
-    EXPECT_EQ(filesUnder(prefix), installed);
+    EXPECT_EQ(FilesUnder(prefix), installed);
 }
 
 } // namespace

@@ -1,9 +1,13 @@
 // Registration completed and socket closed: what the connection sends, runs
 // and shows, on the favourite road and the /server road.
+#include <QScopeGuard>
 #include "core/CLiteTimer.h"
 #include "core/IniHelpers.h"
 #include "servers/QtPrinters.h"
 #include "SrvHandlerFixture.h"
+#include "net/ServerStreamModule.h"
+#include "support/FakeServerStream.h"
+#include "support/FakeTlsQuestioner.h"
 #include "windows/colUserList.h"
 #include "windows/frmChannel.h"
 #include "windows/frmQuery.h"
@@ -32,7 +36,7 @@ protected:
 
 } // namespace
 
-TEST_F(SrvConnectionTest, FavouriteRoadRunsPerformThenJoinsThenRaisesOnConnect)
+TEST_F(SrvConnectionTest, FavouriteRoadRunsPerformThenJoinsThenModeThenRaisesOnConnect)
 {
     connectToPeer();
     commands->echoTo = &server();
@@ -56,9 +60,11 @@ TEST_F(SrvConnectionTest, FavouriteRoadRunsPerformThenJoinsThenRaisesOnConnect)
 
     handler->ServerConnected();
 
-    EXPECT_EQ(sent(), (QStringList{QStringLiteral("MODE me +i"), QStringLiteral("RAN /echo one"),
-                                   QStringLiteral("RAN /mode me +w"), QStringLiteral("JOIN #keyed sec:ret"),
-                                   QStringLiteral("JOIN #plain")}));
+    // Mode +i after the joins, so a server's penalty for it never holds
+    // them back; auto-perform (identifying to services) before them.
+    EXPECT_EQ(sent(), (QStringList{QStringLiteral("RAN /echo one"), QStringLiteral("RAN /mode me +w"),
+                                   QStringLiteral("JOIN #keyed sec:ret"), QStringLiteral("JOIN #plain"),
+                                   QStringLiteral("MODE me +i")}));
     for (const CommandContext &c : commands->contexts)
         EXPECT_EQ(c.origin, CommandOrigin::AutoPerform);
     EXPECT_TRUE(handler->ServerLagTimer()->Enabled());
@@ -121,7 +127,7 @@ TEST_F(SrvConnectionTest, ServerCommandRoadRejoinsAlwaysAndRunsNoPerformJoinOrLa
     sent();
     scripts->take();
     auto temp = program().FavoriteServers->Add(1500);
-    temp->setSetModeI(false);
+    temp->setSetModeI(true);
     temp->setAutoRejoin(false);
     temp->setEnableAutoPerform(true);
     temp->setAutoPerformListItem(0, QStringLiteral("/echo never"));
@@ -132,7 +138,7 @@ TEST_F(SrvConnectionTest, ServerCommandRoadRejoinsAlwaysAndRunsNoPerformJoinOrLa
     server().setListIndex(1501);
 
     handler->ServerConnected();
-    EXPECT_EQ(sent(), QStringList{QStringLiteral("JOIN #open")});
+    EXPECT_EQ(sent(), (QStringList{QStringLiteral("JOIN #open"), QStringLiteral("MODE me +i")}));
     EXPECT_TRUE(commands->lines.isEmpty());
     EXPECT_FALSE(handler->ServerLagTimer()->Enabled());
     EXPECT_EQ(scripts->take(), QStringList{QStringLiteral("ONCONNECT|2")});
@@ -207,6 +213,51 @@ TEST_F(SrvConnectionTest, CloseMarksEveryWindowAndEmptiesTheMemberLists)
     EXPECT_EQ(server().ServerSetting(17), QString());
     EXPECT_EQ(server().ServerSetting(18), QString());
     EXPECT_FALSE(handler->ClientTimers()) << "the user timers end with the connection";
+}
+
+// The client drops a TLS hand-shake itself to ask about the certificate: the
+// console says it waits for the answer, and nothing claims the server closed
+// the connection.
+TEST_F(SrvConnectionTest, ACertificateQuestionIsNoCloseFromTheServer)
+{
+    static FakeServerStream *made = nullptr;
+    SetServerStreamMaker([]() -> ServerStream * { return made = new FakeServerStream; });
+    auto questions = std::make_shared<FakeTlsQuestioner>();
+    program().TlsQuestions = questions;
+    const auto restore = qScopeGuard([] {
+        SetServerStreamMaker(nullptr);
+        program().TlsQuestions.reset();
+    });
+    clsServer &s = server();
+    s.setServerSetting(0, QStringLiteral("irc.host.example"));
+    s.setServerSetting(1, QString());
+    s.setServerSetting(4, QStringLiteral("6697"));
+    s.setIdentPort(0);
+    s.setSSLConnection(true);
+    s.SetConnectedState(true);
+    ASSERT_NE(made, nullptr);
+    made->connected();
+    Tls::CertificateQuestion q;
+    q.host = QStringLiteral("irc.host.example");
+    q.reason = QStringLiteral("self-signed");
+    q.fingerprint = QStringLiteral("ab:cd");
+    made->tlsRefuse(q);
+    ASSERT_TRUE(waitFor([&] { return questions->openCount() == 1; }, 5000));
+    const QStringList lines = console.take();
+    EXPECT_FALSE(lines.filter(QStringLiteral("* The certificate of irc.host.example is not trusted (self-signed): "
+                                             "nothing was sent; waiting for your answer"))
+                     .isEmpty())
+        << lines.join(u'\n').toStdString();
+    EXPECT_TRUE(lines.filter(QStringLiteral("Connection closed")).isEmpty()) << lines.join(u'\n').toStdString();
+    EXPECT_EQ(s.ConnectedState(), 0);
+    // A close the server makes is still said so.
+    questions->answerOpen(TlsAnswer::ConnectOnce);
+    ASSERT_TRUE(waitFor([&] { return s.ConnectedState() == 1; }, 5000));
+    made->connected();
+    made->tlsAccept();
+    console.take();
+    made->peerCloses();
+    EXPECT_EQ(console.take().filter(QStringLiteral("* Connection closed from irc.host.example")).size(), 1);
 }
 
 TEST_F(SrvConnectionTest, CloseBeforeTheServerNamedItselfNamesTheHost)

@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "support/FileFingerprint.h"
 #include "support/IrcServerFixture.h"
 #include "support/TempProgramFolder.h"
 #include "support/TimeBound.h"
@@ -138,26 +139,6 @@ qint64 peakKb(qint64 pid)
         if (line.startsWith("VmHWM:"))
             return line.mid(6).trimmed().split(' ').first().toLongLong();
     return -1;
-}
-
-// What the path is, for the check that it is left as it was.
-QByteArray fingerprint(const QString &path)
-{
-    struct stat st {};
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
-        return "missing";
-    if (S_ISLNK(st.st_mode))
-        return "link to " + QFile::encodeName(QFileInfo(path).symLinkTarget());
-    if (S_ISFIFO(st.st_mode))
-        return "fifo";
-    if (S_ISDIR(st.st_mode))
-        return "folder";
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return "unreadable";
-    if (st.st_size > 8 * 1024 * 1024)
-        return "file of " + QByteArray::number(qint64(st.st_size)) + " bytes, head " + f.read(4096).toHex();
-    return f.readAll();
 }
 
 class OddWatcher {
@@ -319,7 +300,7 @@ TEST_P(HostileFiles, StartsJoinsStaysBoundedEndsOnSigtermAndLeavesTheFiles)
         const QString relative = QLatin1String(k.file);
         Odd o{&k, folder.file(relative), {}, {}};
         o.utf16Text = makeOdd(relative, c.variant, usual.value(relative));
-        o.before = fingerprint(o.path);
+        o.before = FileFingerprint(o.path);
         odd << o;
     }
 
@@ -384,7 +365,7 @@ TEST_P(HostileFiles, StartsJoinsStaysBoundedEndsOnSigtermAndLeavesTheFiles)
             const QByteArray after = folder.read(QLatin1String(o.kind->file));
             EXPECT_TRUE(after.contains(o.before.mid(o.before.indexOf("[Filler]")))) << "filler section changed";
         } else {
-            EXPECT_EQ(fingerprint(o.path), o.before);
+            EXPECT_EQ(FileFingerprint(o.path), o.before);
         }
         // A refused file is named once.
         const auto naming = std::count_if(errorLines.cbegin(), errorLines.cend(), [&](const QString &l) {

@@ -202,6 +202,19 @@ TEST_F(InfoWindowsNgircd, ChannelInfoApplySendsWhatChangedAndBans)
             << s.name;
     }
 
+    // Restore Modes leaves the key the channel no longer has in its box.
+    window->Restore();
+    EXPECT_FALSE(window->Boxes().k);
+    EXPECT_EQ(window->Boxes().key, QStringLiteral("sekrit"));
+    EXPECT_EQ(window->Boxes().limit, QStringLiteral("25"));
+
+    // "\%C" in the topic box is the colour code; no backslash reaches the
+    // server.
+    window->setTopicText(QStringLiteral("first \\%C4red"));
+    window->Apply();
+    ASSERT_TRUE(bob.waitForText("TOPIC #room :first \x03" "4red")) << bob.dump().toStdString();
+    EXPECT_EQ(window->TopicText(), QStringLiteral("first \x03" "4red"));
+
     // An edit the user has not applied survives a MODE from someone else.
     ChannelModeBoxes edited = window->Boxes();
     edited.s = true;

@@ -5,10 +5,14 @@
 // away and every window hears of it.
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTcpSocket>
+#include <cstdio>
+#include <functional>
 #include <gtest/gtest.h>
+#include <utility>
 
 #include "commands/Interpreter.h"
 #include "connection/clsServer.h"
@@ -72,6 +76,33 @@ struct Peer {
     }
 };
 
+// The program of a test here: its files in the folder, the registries, the
+// server handlers and the command interpreter.
+Program &useProgram(const TempProgramFolder &folder)
+{
+    Program &p = program();
+    p.MainIniPath = folder.file(QStringLiteral("velmora.ini"));
+    p.ServersIniPath = folder.file(QStringLiteral("servers.ini"));
+    p.OpenWindows = std::make_shared<WindowRegistry>();
+    p.Connections = std::make_shared<colServerList>();
+    p.FavoriteServers = std::make_shared<colServerSetting>();
+    InstallServerHandlers(*p.Connections);
+    InstallCommandInterpreter();
+    return p;
+}
+
+// Closes every window the test's connection opened, then the connections.
+void releaseProgram(const ChildWindow *console)
+{
+    Program &p = program();
+    for (ChildWindow *w : p.OpenWindows->Windows())
+        if (w != console)
+            delete w->Object();
+    p.Connections.reset();
+    p.Commands.reset();
+    p.OpenWindows.reset();
+}
+
 QString lastLine(frmQuery *q)
 {
     return q ? q->ChatView()->toPlainText().section(QLatin1Char('\n'), -1) : QString();
@@ -82,14 +113,7 @@ QString lastLine(frmQuery *q)
 TEST(SrvHandlerNgircd, RegistrationPrivateTrafficCtcpNickQuitAndClose)
 {
     TempProgramFolder folder;
-    Program &p = program();
-    p.MainIniPath = folder.file(QStringLiteral("velmora.ini"));
-    p.ServersIniPath = folder.file(QStringLiteral("servers.ini"));
-    p.OpenWindows = std::make_shared<WindowRegistry>();
-    p.Connections = std::make_shared<colServerList>();
-    p.FavoriteServers = std::make_shared<colServerSetting>();
-    InstallServerHandlers(*p.Connections);
-    InstallCommandInterpreter();
+    Program &p = useProgram(folder);
     LineConsole console;
     p.OpenWindows->Add(WindowKey::Console(), &console);
     p.Settings.ShowPingPong = true;
@@ -189,26 +213,14 @@ TEST(SrvHandlerNgircd, RegistrationPrivateTrafficCtcpNickQuitAndClose)
     EXPECT_TRUE(keyed->ChatView()->toPlainText().contains(QStringLiteral("* Connection closed from ")));
     EXPECT_EQ(keyed->Users().Count(), 0);
 
-    for (ChildWindow *w : p.OpenWindows->Windows())
-        if (w != &console)
-            delete w->Object();
-    p.Connections.reset();
-    p.Commands.reset();
-    p.OpenWindows.reset();
+    releaseProgram(&console);
 }
 
 TEST(SrvHandlerNgircd, MessageToAMissingNickIsAnsweredInItsQueryWindowAndLog)
 {
     TempProgramFolder folder;
     QDir().mkpath(folder.file(QStringLiteral("logs")));
-    Program &p = program();
-    p.MainIniPath = folder.file(QStringLiteral("velmora.ini"));
-    p.ServersIniPath = folder.file(QStringLiteral("servers.ini"));
-    p.OpenWindows = std::make_shared<WindowRegistry>();
-    p.Connections = std::make_shared<colServerList>();
-    p.FavoriteServers = std::make_shared<colServerSetting>();
-    InstallServerHandlers(*p.Connections);
-    InstallCommandInterpreter();
+    Program &p = useProgram(folder);
     LineConsole console;
     p.OpenWindows->Add(WindowKey::Console(), &console);
     p.Settings.QueryLog = true;
@@ -248,10 +260,76 @@ TEST(SrvHandlerNgircd, MessageToAMissingNickIsAnsweredInItsQueryWindowAndLog)
     EXPECT_TRUE(logged);
 
     s.setStopReconnect(true);
-    for (ChildWindow *w : p.OpenWindows->Windows())
-        if (w != &console)
-            delete w->Object();
-    p.Connections.reset();
-    p.Commands.reset();
-    p.OpenWindows.reset();
+    releaseProgram(&console);
+}
+
+// ngircd answers one command a second after registration: a JOIN sent after
+// MODE +i would wait behind it. The JOIN goes first, so the client is in
+// its auto-join channel well inside that second, and +i still gets set.
+TEST(SrvHandlerNgircd, AutoJoinIsNotHeldBackByModePlusI)
+{
+    TempProgramFolder folder;
+    Program &p = useProgram(folder);
+    QElapsedTimer clock;
+    qint64 welcomeAt = -1;
+    struct WelcomeConsole : LineConsole {
+        std::function<void()> onWelcome;
+        const QElapsedTimer *since = nullptr;
+        void AddTextForConnection(const QString &text, int c, int k) override
+        {
+            LineConsole::AddTextForConnection(QString::number(since->elapsed()) + QStringLiteral(" ") + text, c, k);
+            if (onWelcome && text.contains(QStringLiteral("Welcome")))
+                std::exchange(onWelcome, nullptr)();
+        }
+    } console;
+    console.since = &clock;
+    console.onWelcome = [&] { welcomeAt = clock.elapsed(); };
+    p.OpenWindows->Add(WindowKey::Console(), &console);
+
+    IrcServerFixture ircd;
+    ircd.setMotd(QStringLiteral("welcome"));
+    ASSERT_TRUE(ircd.start());
+    auto entry = p.FavoriteServers->Add(0);
+    entry->setNick_Name(QStringLiteral("quick"));
+    entry->setSetModeI(true);
+    entry->setEnableAutoJoin(true);
+    entry->setAutoJoinListItem(0, QStringLiteral("#first"));
+    entry->setAutoJoinListEnabled(0, true);
+    auto *handler = static_cast<clsServerHandler *>(p.Connections->Add(1).get());
+    clsServer &s = *handler->Server();
+    handler->AddServerDetails(QStringLiteral("127.0.0.1"), ircd.port(), QStringLiteral("quick"), QStringLiteral("quick"),
+                              QStringLiteral("Quick"), QStringLiteral("quick_"), QStringLiteral("quick_away"),
+                              QStringLiteral("bye"), QString());
+    s.setIdentPort(0);
+    s.setListIndex(1);
+    clock.start();
+    s.SetConnectedState(true);
+
+    const auto joined = [&] {
+        frmChannel *c = handler->ChannelWindow(QStringLiteral("#first"));
+        return c && c->Users().ItemExists(QStringLiteral("quick"));
+    };
+    ASSERT_TRUE(waitFor(joined, 15000)) << console.lines.join(u'\n').toStdString();
+    const qint64 inAt = clock.elapsed();
+    ASSERT_GE(welcomeAt, 0) << console.lines.join(u'\n').toStdString();
+    // ngircd answers the first command after registration about a second
+    // later whatever the client does; a JOIN behind MODE +i waited one more.
+    const qint64 took = inAt - welcomeAt;
+    std::printf("welcome to in #first: %lld ms (quiet figure about 1,100 ms, of which the server's wait is 1,000; "
+                "bound 1,500 ms; behind MODE +i it was over 2,000)\n",
+                static_cast<long long>(took));
+    EXPECT_LT(took, 1500) << console.lines.join(u'\n').toStdString();
+    ASSERT_TRUE(waitFor([&] { return s.ServerSetting(17).contains(QLatin1Char('i')); }, 8000));
+    // The server took the JOIN first: its answer came before the mode's.
+    const auto lineOf = [&](const char *part) {
+        for (qsizetype i = 0; i < console.lines.size(); ++i)
+            if (console.lines.at(i).contains(QLatin1String(part)))
+                return i;
+        return qsizetype(-1);
+    };
+    EXPECT_GE(lineOf("Your mode is now +i"), 0);
+    EXPECT_LT(lineOf("You join channel #first"), lineOf("Your mode is now +i")) << console.lines.join(u'\n').toStdString();
+
+    s.setStopReconnect(true);
+    releaseProgram(&console);
 }

@@ -2,7 +2,9 @@
 // help balloon.
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -13,6 +15,7 @@
 #include "mainwindow/HelpButton.h"
 #include "support/ModalGuard.h"
 #include "support/TempProgramFolder.h"
+#include "support/WaitFor.h"
 #include "windows/MainWindowLink.h"
 
 namespace {
@@ -182,22 +185,70 @@ TEST(ContextHelp, CornerIsGivenOrCentredOnTheMouse)
     EXPECT_EQ(ContextHelpCorner(1200, 4000, 0, 777, QPoint(200, 100), 15, 15), QPoint(3000 - 2000, 1500 - 600));
 }
 
-TEST(ContextHelp, ModalBalloonClosesByItselfThenTheFocusReturns)
+TEST(ContextHelp, TheBalloonHoldsNothingUpAndClosesByItselfOrOnAnyPressOrKey)
 {
     resetProgram();
     auto link = std::make_shared<RecordingLink>();
     program().MainWindow = link;
     QWidget parent;
-    QString seenTitle;
-    ModalGuard guard;
-    QTimer::singleShot(0, [&] {
-        if (auto *b = qobject_cast<frmBalloon *>(QApplication::activeModalWidget()))
-            seenTitle = b->lblTitle()->text();
-    });
+    auto *button = new QPushButton(QStringLiteral("b"), &parent);
+    int clicks = 0;
+    QObject::connect(button, &QPushButton::clicked, [&] { ++clicks; });
+    auto *box = new QLineEdit(&parent);
+    box->move(0, 40);
+    parent.show();
+    const auto shownTip = [] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *b = qobject_cast<frmBalloon *>(w); b && b->isVisible())
+                return b;
+        return static_cast<frmBalloon *>(nullptr);
+    };
+
+    // It returns at once, the balloon still up.
     ShowContextHelp(QStringLiteral("Velmora User Tip"), QStringLiteral("tip"), 1200, 4000, &parent, 1500, 1500, 100);
-    EXPECT_EQ(seenTitle, QStringLiteral("Velmora User Tip"));
     EXPECT_EQ(link->calls, (QStringList{"EndHelpMode", "FocusInput:ShowContextHelp"}));
+    ASSERT_TRUE(shownTip());
+    EXPECT_EQ(shownTip()->lblTitle()->text(), QStringLiteral("Velmora User Tip"));
+    EXPECT_FALSE(QApplication::activeModalWidget());
+    EXPECT_TRUE(waitFor([&] { return !shownTip(); }, 5000));
+
+    // A click elsewhere closes it and is a click all the same; so is a key.
+    ShowContextHelp(QStringLiteral("T"), QStringLiteral("tip"), 1200, 4000, &parent, 1500, 1500, 60000);
+    ASSERT_TRUE(shownTip());
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(clicks, 1);
+    EXPECT_TRUE(waitFor([&] { return !shownTip(); }, 5000));
+    ShowContextHelp(QStringLiteral("T"), QStringLiteral("tip"), 1200, 4000, &parent, 1500, 1500, 60000);
+    ASSERT_TRUE(shownTip());
+    QTest::keyClicks(box, QStringLiteral("abc"));
+    EXPECT_EQ(box->text(), QStringLiteral("abc"));
+    EXPECT_TRUE(waitFor([&] { return !shownTip(); }, 5000));
+
+    // A second tip replaces the first.
+    ShowContextHelp(QStringLiteral("one"), QStringLiteral("tip"), 1200, 4000, &parent, 1500, 1500, 60000);
+    ShowContextHelp(QStringLiteral("two"), QStringLiteral("tip"), 1200, 4000, &parent, 1500, 1500, 60000);
+    QApplication::processEvents();
+    int shown = 0;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *b = qobject_cast<frmBalloon *>(w); b && b->isVisible()) {
+            ++shown;
+            EXPECT_EQ(b->lblTitle()->text(), QStringLiteral("two"));
+        }
+    EXPECT_EQ(shown, 1);
+    shownTip()->HideBalloon();
     resetProgram();
+}
+
+TEST(ContextHelp, ABalloonOverTheInputAreaGoesUpClearOfIt)
+{
+    const QRect input(0, 500, 800, 60);
+    // Overlapping: straight above, same left edge.
+    EXPECT_EQ(KeepClearOf(QRect(40, 500, 260, 70), input), QPoint(40, 430));
+    EXPECT_EQ(KeepClearOf(QRect(40, 460, 260, 70), input), QPoint(40, 430));
+    // Clear already: where it was.
+    EXPECT_EQ(KeepClearOf(QRect(40, 100, 260, 70), input), QPoint(40, 100));
+    // Never above the screen's top.
+    EXPECT_EQ(KeepClearOf(QRect(0, 10, 100, 70), QRect(0, 20, 100, 20)), QPoint(0, 0));
 }
 
 } // namespace

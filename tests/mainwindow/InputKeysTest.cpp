@@ -4,6 +4,8 @@
 #include <QClipboard>
 #include <QDir>
 #include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -11,6 +13,7 @@
 #include "InputTestSupport.h"
 #include "mainwindow/InputKeys.h"
 #include "support/TempProgramFolder.h"
+#include "windows/FindBar.h"
 
 namespace {
 
@@ -75,7 +78,9 @@ TEST(InputKeyTable, CtrlAloneMeansExactlyCtrl)
         {true, Qt::Key_X, Qt::ControlModifier, A::CutBox},
         {true, Qt::Key_Left, Qt::ShiftModifier, A::Pass},
         {true, Qt::Key_Left, Qt::NoModifier, A::MultiLeft},
-        {false, Qt::Key_F3, Qt::ShiftModifier, A::FindNext},
+        {false, Qt::Key_F3, Qt::ShiftModifier, A::FindPrevious},
+        {false, Qt::Key_F3, Qt::NoModifier, A::FindNext},
+        {true, Qt::Key_F, Qt::ControlModifier, A::Find},
         {true, Qt::Key_PageUp, Qt::NoModifier, A::Pass},
         {true, Qt::Key_PageUp, Qt::ControlModifier, A::NextWindow},
     };
@@ -247,59 +252,52 @@ protected:
     std::unique_ptr<TestChatWindow> first, second;
 };
 
-TEST_F(InputFind, FindThenFindNextUntilNotFound)
+// Ctrl+F opens the active view's find bar; F3 and Shift+F3 step through its
+// matches from either box; nothing is asked in a box.
+TEST_F(InputFind, CtrlFOpensTheBarAndF3StepsThroughItsMatches)
 {
-    prompts->inputs.push_back(QStringLiteral("ABC"));
     QTest::keyClick(edit, Qt::Key_F, Qt::ControlModifier);
-    EXPECT_EQ(selection(first.get()), std::make_pair(3, 3));
+    FindBar *bar = FindBar::Of(first->View());
+    ASSERT_TRUE(bar);
+    EXPECT_TRUE(bar->isVisibleTo(first.get()));
+    EXPECT_FALSE(FindBar::Of(second->View()));
+    bar->Text()->setText(QStringLiteral("ABC"));
+    EXPECT_EQ(bar->StatusLabel()->text(), QStringLiteral("2 of 2"));
     QTest::keyClick(edit, Qt::Key_F3);
-    EXPECT_EQ(selection(first.get()), std::make_pair(10, 3));
-    QTest::keyClick(edit, Qt::Key_F3);
+    EXPECT_EQ(bar->StatusLabel()->text(), QStringLiteral("1 of 2 (wrapped)"));
     QTest::keyClick(input, Qt::Key_F3);
-    EXPECT_EQ(prompts->messages,
-              (QStringList{"Find Text: ABC|'ABC' not found", "Find Text: ABC|'ABC' not found"}));
-    EXPECT_EQ(line->FindStart(), 11);
+    EXPECT_EQ(bar->StatusLabel()->text(), QStringLiteral("2 of 2"));
+    QTest::keyClick(input, Qt::Key_F3, Qt::ShiftModifier);
+    EXPECT_EQ(bar->StatusLabel()->text(), QStringLiteral("1 of 2"));
+    EXPECT_TRUE(prompts->asked.isEmpty());
+    EXPECT_TRUE(prompts->messages.isEmpty());
+    // The box's own text is untouched.
+    EXPECT_EQ(edit->text(), QString());
 }
 
-TEST_F(InputFind, MatchesMayOverlapAndBlanksAreTrimmed)
+// In another window F3 opens that window's bar with what was looked for
+// last.
+TEST_F(InputFind, F3InAnotherWindowOpensItsBarWithTheLastText)
 {
-    first->View()->setPlainText(QStringLiteral("aaa"));
-    prompts->inputs.push_back(QStringLiteral(" aa "));
     QTest::keyClick(edit, Qt::Key_F, Qt::ControlModifier);
-    EXPECT_EQ(selection(first.get()), std::make_pair(0, 2));
-    QTest::keyClick(edit, Qt::Key_F3);
-    EXPECT_EQ(selection(first.get()), std::make_pair(1, 2));
-    QTest::keyClick(edit, Qt::Key_F3);
-    EXPECT_EQ(prompts->messages, QStringList{"Find Text:  aa |' aa ' not found"});
-}
-
-TEST_F(InputFind, FindNextAfterAWindowSwitchSearchesTheNewView)
-{
-    prompts->inputs.push_back(QStringLiteral("abc"));
-    QTest::keyClick(edit, Qt::Key_F, Qt::ControlModifier); // match at 3, next from 4
+    FindBar::Of(first->View())->Text()->setText(QStringLiteral("abc"));
     program().ActiveWindow = second.get();
     QTest::keyClick(edit, Qt::Key_F3);
-    EXPECT_EQ(selection(second.get()), std::make_pair(4, 3));
+    FindBar *bar = FindBar::Of(second->View());
+    ASSERT_TRUE(bar);
+    EXPECT_EQ(bar->Text()->text(), QStringLiteral("abc"));
+    EXPECT_EQ(bar->StatusLabel()->text(), QStringLiteral("3 of 3"));
 }
 
-TEST_F(InputFind, NoChatViewNoSearch)
+TEST_F(InputFind, NoChatViewNoBar)
 {
     program().ActiveWindow = nullptr;
     QTest::keyClick(edit, Qt::Key_F3);
     QTest::keyClick(edit, Qt::Key_F, Qt::ControlModifier);
-    EXPECT_TRUE(prompts->asked.isEmpty());
-    EXPECT_TRUE(prompts->messages.isEmpty());
-    // The multi-line box gives the focus back even then.
     QTest::keyClick(input, Qt::Key_F, Qt::ControlModifier);
-    EXPECT_EQ(host->calls.filter(QStringLiteral("FocusInput")).size(), 1);
-}
-
-TEST_F(InputFind, CancelledFindEndsQuietly)
-{
-    QTest::keyClick(edit, Qt::Key_F, Qt::ControlModifier);
-    EXPECT_EQ(prompts->asked, QStringList{"Enter Text to Find"});
-    EXPECT_TRUE(prompts->messages.isEmpty());
-    EXPECT_EQ(line->FindText(), QString());
+    EXPECT_FALSE(FindBar::Of(first->View()));
+    EXPECT_FALSE(FindBar::Of(second->View()));
+    EXPECT_TRUE(prompts->asked.isEmpty());
 }
 
 TEST_F(InputFind, CtrlCCopiesTheViewSelectionThenTheBoxSelection)

@@ -7,6 +7,7 @@
 #include "connection/colServerList.h"
 #include "InputTestSupport.h"
 #include "support/TempProgramFolder.h"
+#include "windows/FindBar.h"
 #include "windows/frmChannel.h"
 #include "windows/frmConsole.h"
 #include "windows/frmQuery.h"
@@ -43,12 +44,20 @@ protected:
         QTest::keyClick(edit, Qt::Key_Tab);
         return edit->text();
     }
-    std::pair<int, int> findIn(QTextEdit *view, const QString &text)
+    // Ctrl+F in the input line, then the text typed into the find bar it
+    // opened: where the current match of that view stands.
+    std::pair<int, int> findIn(ChatView *view, const QString &text)
     {
-        prompts->inputs.push_back(text);
         QTest::keyClick(edit, Qt::Key_F, Qt::ControlModifier);
-        const QTextCursor c = view->textCursor();
-        return {c.selectionStart(), c.selectionEnd()};
+        FindBar *bar = FindBar::Of(view);
+        if (!bar || bar->isHidden())
+            return {-1, -1};
+        bar->Text()->setText(text);
+        const int current = bar->State().Current();
+        if (current < 0)
+            return {-1, -1};
+        const FindMatch m = bar->State().Matches().at(current);
+        return {int(m.start), int(m.start + m.length)};
     }
 
     TempProgramFolder folder;

@@ -216,6 +216,21 @@ TEST_F(InputSpellingTest, RightClickOffersCorrectionsAndAddsToTheWordList)
     actions[suggestions.indexOf(QStringLiteral("hello"))]->trigger();
     EXPECT_EQ(edit->text(), QStringLiteral("say hello now"));
 
+    // A word too long to be a slip gets no corrections (the search would
+    // hold the menu up), only the other entries.
+    const QString longWord = QString(95, u'x');
+    edit->setText(QStringLiteral("a ") + longWord);
+    ASSERT_EQ(misspelled(s, edit->text()), QStringList{longWord});
+    edit->setCursorPosition(10);
+    menu = s.ContextMenu(edit, caretAt(edit));
+    ASSERT_TRUE(menu);
+    ASSERT_GE(menu->actions().size(), 2);
+    EXPECT_EQ(menu->actions().at(0)->text(), QStringLiteral("(no suggestions)"));
+    EXPECT_EQ(menu->actions().at(1)->text(), QStringLiteral("Add to dictionary"));
+    // One of the dictionary's long words, slipped, still gets its correction.
+    EXPECT_TRUE(s.Suggestions(QStringLiteral("internationalizaton")).contains(QStringLiteral("internationalization")));
+    edit->setText(QStringLiteral("say hello now"));
+
     // A right click off any wrong word is the box's usual menu.
     menu = s.ContextMenu(edit, caretAt(edit));
     ASSERT_TRUE(menu);

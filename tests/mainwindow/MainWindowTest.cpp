@@ -1,11 +1,13 @@
 // The main window in process, offscreen, on a temporary program folder with
 // three favourites; connections go to a real ngircd started by the test, and a
 // raw-socket client in the same channel sees what the window sends.
+#include <QAction>
 #include <QApplication>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPlainTextEdit>
 #include <QTcpServer>
 #include <QDir>
 #include <QTcpSocket>
@@ -17,6 +19,7 @@
 
 #include <algorithm>
 
+#include "auxwindows/frmBalloon.h"
 #include "connection/clsServer.h"
 #include "connection/colServerList.h"
 #include "core/IniHelpers.h"
@@ -28,6 +31,8 @@
 #include "mainwindow/LinkOpener.h"
 #include "mainwindow/ServerEditorRequest.h"
 #include "mainwindow/frmMain.h"
+#include "mainwindow/MenuBar.h"
+#include "mainwindow/frmMainMenus.h"
 #include "platform/IniFile.h"
 #include "servers/colServerSetting.h"
 #include "support/IrcServerFixture.h"
@@ -387,6 +392,15 @@ TEST_F(MainWindowTest, ReorderAndDeleteRewriteTheServersFile)
     EXPECT_EQ(window->RowCount(), 3);
     ASSERT_FALSE(prompts->asked.isEmpty());
     EXPECT_EQ(prompts->asked.last(), "Remove Server|Are you sure you wish to remove irc.one.example ?");
+    // A connected entry: the refusal comes first, and nothing is asked.
+    const qsizetype asked = prompts->asked.size();
+    window->SetRowIcon(1, 3);
+    window->DeleteSelectedServer();
+    ASSERT_EQ(prompts->asked.size(), asked + 1);
+    EXPECT_EQ(prompts->asked.last(),
+              "Cannot Delete Servers|Disconnect from all servers before removing anything from the list");
+    EXPECT_EQ(window->RowCount(), 3);
+    window->SetRowIcon(1, 1);
     prompts->answers = {Prompter::Yes};
     window->DeleteSelectedServer();
     IniFile::clearCache();
@@ -576,6 +590,50 @@ TEST_F(MainWindowTest, LoadCallsTheLaterSubsystemsInTheirPlace)
                                   "help 15 1003 /pages/help/quickstart.htm"}));
     EXPECT_EQ(ReadINI(program().MainIniPath, "Beginner", "ShowTips"), "4");
     EXPECT_EQ(window->RowCount(), 3);
+}
+
+// The beginner tip holds nothing up: a click on the favourite list while it
+// shows selects the row (and closes the tip), and typing reaches the input
+// box. It stands clear of the input area it points at.
+TEST_F(MainWindowTest, TheBeginnerTipLetsClicksAndKeysThrough)
+{
+    writeServers();
+    WriteINI(program().MainIniPath, "Beginner", "ShowTips", "2");
+    // The real menus and their tip balloon.
+    window = std::make_unique<frmMain>(QStringList{}, MainWindowMenuHooks());
+    window->Load();
+    const auto tip = [] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *b = qobject_cast<frmBalloon *>(w); b && b->isVisible())
+                return b;
+        return static_cast<frmBalloon *>(nullptr);
+    };
+    ASSERT_TRUE(waitFor([&] { return tip() != nullptr; }, 5000));
+    EXPECT_EQ(tip()->lblTitle()->text(), QStringLiteral("Velmora New User Tip"));
+    EXPECT_FALSE(QApplication::activeModalWidget());
+    QWidget *input = window->Input();
+    const QRect inputArea(input->mapToGlobal(QPoint(0, 0)), input->size());
+    EXPECT_FALSE(tip()->frameGeometry().intersects(inputArea))
+        << "tip " << tip()->frameGeometry().y() << "+" << tip()->height() << ", input at " << inputArea.y();
+    EXPECT_EQ(ReadINI(program().MainIniPath, "Beginner", "ShowTips"), "1");
+
+    QTreeWidget *list = window->lvServers();
+    const QPoint row3 = list->visualItemRect(list->topLevelItem(2)).center();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, row3);
+    EXPECT_EQ(window->SelectedRow(), 3);
+    EXPECT_TRUE(waitFor([&] { return tip() == nullptr; }, 5000));
+
+    // The same tip from the Help menu: "abc" typed while it shows is kept.
+    QAction *showTip = frmMainMenus::Of(*window)->Bar()->Item(QStringLiteral("mnuShowTips"));
+    ASSERT_TRUE(showTip);
+    showTip->trigger();
+    ASSERT_TRUE(waitFor([&] { return tip() != nullptr; }, 5000));
+    QWidget *box = window->Input()->Editor();
+    QTest::keyClicks(box, QStringLiteral("abc"));
+    const QString typed = qobject_cast<QLineEdit *>(box) ? qobject_cast<QLineEdit *>(box)->text()
+                                                         : qobject_cast<QPlainTextEdit *>(box)->toPlainText();
+    EXPECT_EQ(typed, QStringLiteral("abc"));
+    EXPECT_TRUE(waitFor([&] { return tip() == nullptr; }, 5000));
 }
 
 // With the help pages in place the quick start for a user new to IRC is the

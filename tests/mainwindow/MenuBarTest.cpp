@@ -617,3 +617,19 @@ TEST_F(MenuBarTest, JumpToMarkerLineHasAKeyOfItsOwn)
     EXPECT_GT(view->verticalScrollBar()->value(), 0);
     program().ActiveWindow = nullptr;
 }
+
+// The find bar's keys reach the input box: no action of the main window
+// takes Ctrl+F, F3 or Shift+F3 first.
+TEST_F(MenuBarTest, TheFindKeysAreNoMenuItemsShortcut)
+{
+    const QList<QKeySequence> findKeys{QKeySequence(Qt::CTRL | Qt::Key_F), QKeySequence(Qt::Key_F3),
+                                       QKeySequence(Qt::SHIFT | Qt::Key_F3)};
+    int withKeys = 0;
+    for (QAction *a : window.findChildren<QAction *>()) {
+        if (a->shortcut().isEmpty())
+            continue;
+        ++withKeys;
+        EXPECT_FALSE(findKeys.contains(a->shortcut())) << a->objectName().toStdString();
+    }
+    EXPECT_GT(withKeys, 0); // the menus are there
+}

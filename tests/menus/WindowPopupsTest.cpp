@@ -13,6 +13,7 @@
 #include "menus/WindowPopups.h"
 #include "servers/colServerSetting.h"
 #include "support/TempProgramFolder.h"
+#include "windows/FindBar.h"
 #include "windows/frmChannel.h"
 #include "windows/frmConsole.h"
 #include "windows/frmDebug.h"
@@ -125,12 +126,12 @@ TEST_F(WindowPopupsTest, ConsoleItemsFollowTheCurrentConnection)
         QStringList items;
     };
     const Case cases[] = {
-        {0, {"Clear Current Window", "Export Log"}},
-        {1, {"Clear Current Window", "Export Log", "-", "Remove Server", "Connect Server"}},
-        {2, {"Clear Current Window", "Export Log", "-", "Cancel Connect"}},
-        {3, {"Clear Current Window", "Export Log", "-", "Disconnect Server"}},
-        {4, {"Clear Current Window", "Export Log", "-", "Quit from Server"}},
-        {5, {"Clear Current Window", "Export Log", "-", "Quit from Server", "-", "Add Server to Favorites..."}},
+        {0, {"Clear Current Window", "Find...", "Export Log"}},
+        {1, {"Clear Current Window", "Find...", "Export Log", "-", "Remove Server", "Connect Server"}},
+        {2, {"Clear Current Window", "Find...", "Export Log", "-", "Cancel Connect"}},
+        {3, {"Clear Current Window", "Find...", "Export Log", "-", "Disconnect Server"}},
+        {4, {"Clear Current Window", "Find...", "Export Log", "-", "Quit from Server"}},
+        {5, {"Clear Current Window", "Find...", "Export Log", "-", "Quit from Server", "-", "Add Server to Favorites..."}},
     };
     for (const Case &c : cases) {
         program().CurrentServerKey = c.key;
@@ -177,7 +178,7 @@ TEST_F(WindowPopupsTest, ChannelItems)
     program().CurrentServerKey = 1;
     auto chan = channel(own, QStringLiteral("#test"));
     EXPECT_EQ(rightClick(chan.get()),
-              (QStringList{"Clear Window", "-", "Close Channel", "Rejoin Channel", "Channel Info", "-",
+              (QStringList{"Clear Window", "Find...", "-", "Close Channel", "Rejoin Channel", "Channel Info", "-",
                            "Add to AutoJoin", "Disable AutoJoin", "-", "Disable Logging", "-", "Add to Favorites",
                            "Export Log"}));
 
@@ -190,6 +191,10 @@ TEST_F(WindowPopupsTest, ChannelItems)
     ASSERT_EQ(fakes.commands->texts(), (QStringList{"/join #test", "/hop #test"}));
     EXPECT_EQ(fakes.commands->lines[0].key, 2);
     EXPECT_EQ(fakes.commands->lines[1].key, 2);
+
+    rightClick(chan.get(), QStringLiteral("Find..."));
+    ASSERT_TRUE(FindBar::Of(chan->ChatView()));
+    EXPECT_FALSE(FindBar::Of(chan->ChatView())->isHidden());
 
     // Disable Logging: the tick shows the flag; choosing flips it.
     rightClick(chan.get(), QStringLiteral("Disable Logging"));
@@ -233,7 +238,12 @@ TEST_F(WindowPopupsTest, QueryItemsAndPositionsBeyondTheLastWindow)
     query.setServer(server);
     query.setUser_Name(QStringLiteral("Bob"));
     query.Register(WindowKey::Query(2, QStringLiteral("Bob")));
-    EXPECT_EQ(rightClick(&query), (QStringList{"Clear Window", "-", "Close Window", "-", "Export Log"}));
+    EXPECT_EQ(rightClick(&query), (QStringList{"Clear Window", "Find...", "-", "Close Window", "-", "Export Log"}));
+    // Find... opens the window's find bar.
+    rightClick(&query, QStringLiteral("Find..."));
+    FindBar *bar = FindBar::Of(query.ChatView());
+    ASSERT_TRUE(bar);
+    EXPECT_FALSE(bar->isHidden());
     const int remembered = popups.PopupWindowIndex();
     chooser.shown.clear();
     popups.ChanBar_PopupMenu(OpenWindows().Count() + 1, nullptr, QPoint());

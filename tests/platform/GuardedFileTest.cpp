@@ -4,7 +4,15 @@
 #include <QFile>
 #include <QDir>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <future>
+#include <unistd.h>
 
 #include "platform/GuardedFile.h"
 #include "support/TempProgramFolder.h"
@@ -127,4 +135,158 @@ TEST(GuardedFile, TailEndsWhereAskedAndTellsItsOffset)
         EXPECT_EQ(r.offset, c.offset);
         EXPECT_EQ(r.size, 10);
     }
+}
+
+namespace {
+
+// Opens for writing on a thread of its own: a writer that blocks on a FIFO
+// fails the test at the deadline instead of hanging it (a reader opened then
+// lets the stuck open go).
+GuardedFile::WriteResult openWithin(const QString &path, const GuardedFile::WriteOptions &options, QFile &file)
+{
+    auto opening = std::async(std::launch::async, [&] { return GuardedFile::openForWriting(file, path, options); });
+    if (opening.wait_for(std::chrono::seconds(20)) == std::future_status::ready)
+        return opening.get();
+    ADD_FAILURE() << "opening " << path.toStdString() << " for writing blocked";
+    const int reader = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK);
+    GuardedFile::WriteResult w = opening.get();
+    if (reader >= 0)
+        ::close(reader);
+    return w;
+}
+
+} // namespace
+
+// What the writer refuses: anything at the path that is no regular file, a
+// link to one, and with noLinks any link. Nothing blocks, nothing reaches the
+// refused file, and each refusal is named once.
+TEST(GuardedFile, WritesOnlyRegularFilesWithoutBlocking)
+{
+    TempProgramFolder dir;
+    dir.write(QStringLiteral("target.txt"), "old\n");
+    const auto fifo = [&](const char *name) {
+        EXPECT_EQ(::mkfifo(QFile::encodeName(dir.file(QLatin1String(name))).constData(), 0600), 0);
+    };
+    fifo("fifo.txt");
+    fifo("read-fifo.txt");
+    fifo("far-fifo");
+    fifo("fifo-nolinks.txt");
+    ASSERT_TRUE(QDir().mkdir(dir.file(QStringLiteral("folder.txt"))));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), dir.file(QStringLiteral("zero.txt"))));
+    ASSERT_TRUE(QFile::link(dir.file(QStringLiteral("far-fifo")), dir.file(QStringLiteral("fifo-link.txt"))));
+    ASSERT_TRUE(QFile::link(dir.file(QStringLiteral("target.txt")), dir.file(QStringLiteral("link.txt"))));
+    // A unix socket bound at the path.
+    const QString socketPath = dir.file(QStringLiteral("socket.txt"));
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const QByteArray sockNative = QFile::encodeName(socketPath);
+    ASSERT_LT(size_t(sockNative.size()), sizeof addr.sun_path);
+    std::memcpy(addr.sun_path, sockNative.constData(), size_t(sockNative.size()));
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    // A FIFO that has a reader opens for writing: what was opened is checked.
+    const int reader = ::open(QFile::encodeName(dir.file(QStringLiteral("read-fifo.txt"))).constData(),
+                              O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+
+    const struct {
+        const char *name;
+        bool noLinks;
+        const char *why; // null: written
+    } cases[] = {
+        {"target.txt", false, nullptr},      {"new.txt", false, nullptr},
+        {"link.txt", false, nullptr},        {"link.txt", true, "is a link"},
+        {"fifo.txt", false, "is not a regular file"}, {"read-fifo.txt", false, "is not a regular file"},
+        {"fifo-link.txt", false, "is not a regular file"}, {"zero.txt", false, "is not a regular file"},
+        {"folder.txt", false, "is not a regular file"}, {"socket.txt", false, "is not a regular file"},
+        {"fifo-nolinks.txt", true, "is not a regular file"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.noLinks);
+        const QString path = dir.file(QLatin1String(c.name));
+        GuardedReports reports;
+        GuardedFile::WriteOptions options;
+        options.noLinks = c.noLinks;
+        QFile file;
+        const GuardedFile::WriteResult w = openWithin(path, options, file);
+        if (!c.why) {
+            ASSERT_TRUE(w.ok) << w.problem.toStdString();
+            EXPECT_EQ(file.write("line\n"), 5);
+            file.close();
+            EXPECT_TRUE(reports.lines.isEmpty());
+            continue;
+        }
+        EXPECT_FALSE(w.ok);
+        EXPECT_TRUE(w.refused);
+        EXPECT_FALSE(file.isOpen());
+        ASSERT_EQ(reports.lines.size(), 1);
+        EXPECT_TRUE(reports.lines.first().contains(path));
+        EXPECT_TRUE(reports.lines.first().contains(QLatin1String(c.why))) << reports.lines.first().toStdString();
+        EXPECT_EQ(reports.lines.first(), w.problem);
+        // Refused again as it stands: not named again.
+        QFile again;
+        EXPECT_TRUE(openWithin(path, options, again).refused);
+        EXPECT_EQ(reports.lines.size(), 1);
+    }
+    // The regular file got both lines (once itself, once through its link);
+    // the FIFO's reader got nothing.
+    EXPECT_EQ(dir.read(QStringLiteral("target.txt")), QByteArray("old\nline\nline\n"));
+    EXPECT_EQ(dir.read(QStringLiteral("new.txt")), QByteArray("line\n"));
+    char byte = 0;
+    EXPECT_LE(::read(reader, &byte, 1), 0);
+    ::close(reader);
+    ::close(sock);
+}
+
+// The modes: append keeps what is there, replace empties it, new leaves an
+// existing file alone; a created file is owner-only and says it was created.
+TEST(GuardedFile, WriteModesAndCreatedFiles)
+{
+    TempProgramFolder dir;
+    const QString path = dir.file(QStringLiteral("f.txt"));
+    const auto writeWith = [&](GuardedFile::WriteMode mode, const QByteArray &bytes) {
+        GuardedFile::WriteOptions options;
+        options.mode = mode;
+        QFile file;
+        const GuardedFile::WriteResult w = GuardedFile::openForWriting(file, path, options);
+        if (w)
+            file.write(bytes);
+        return w;
+    };
+    GuardedFile::WriteResult w = writeWith(GuardedFile::WriteMode::Append, "a");
+    ASSERT_TRUE(w.ok);
+    EXPECT_TRUE(w.created);
+    EXPECT_EQ(QFile::permissions(path) & 0x7777, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
+                                                    QFileDevice::WriteUser);
+    w = writeWith(GuardedFile::WriteMode::Append, "b");
+    EXPECT_TRUE(w.ok);
+    EXPECT_FALSE(w.created);
+    EXPECT_EQ(dir.read(QStringLiteral("f.txt")), QByteArray("ab"));
+    w = writeWith(GuardedFile::WriteMode::New, "c");
+    EXPECT_FALSE(w.ok);
+    EXPECT_FALSE(w.refused);
+    EXPECT_EQ(w.error, EEXIST);
+    EXPECT_EQ(dir.read(QStringLiteral("f.txt")), QByteArray("ab"));
+    EXPECT_TRUE(writeWith(GuardedFile::WriteMode::Replace, "d").ok);
+    EXPECT_EQ(dir.read(QStringLiteral("f.txt")), QByteArray("d"));
+    // No folder: a plain failure with the system's reason.
+    GuardedFile::WriteOptions options;
+    QFile file;
+    w = GuardedFile::openForWriting(file, dir.file(QStringLiteral("none/f.txt")), options);
+    EXPECT_FALSE(w.ok);
+    EXPECT_FALSE(w.refused);
+    EXPECT_EQ(w.error, ENOENT);
+    EXPECT_FALSE(w.problem.isEmpty());
+
+    // A file replaced through a rename: only a regular file or nothing.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir.file(QStringLiteral("p"))).constData(), 0600), 0);
+    GuardedReports reports;
+    QString problem;
+    EXPECT_TRUE(GuardedFile::mayReplace(path));
+    EXPECT_TRUE(GuardedFile::mayReplace(dir.file(QStringLiteral("missing"))));
+    EXPECT_FALSE(GuardedFile::mayReplace(dir.file(QStringLiteral("p")), &problem));
+    EXPECT_TRUE(problem.contains(QLatin1String("is not a regular file")));
+    EXPECT_EQ(reports.lines, QStringList{problem});
 }

@@ -18,6 +18,7 @@
 #include "core/TextHelpers.h"
 
 #include "core/CLiteTimer.h"
+#include "core/ErrorLog.h"
 #include "core/IniHelpers.h"
 #include "core/AddText.h"
 #include "core/ChatView.h"
@@ -30,6 +31,7 @@
 #include "mainwindow/frmMain.h"
 #include "mainwindow/frmMainMenus.h"
 #include "servers/colServerSetting.h"
+#include "settings/SettingsApply.h"
 #include "SettingsTestSupport.h"
 #include "support/WaitFor.h"
 #include "windows/NickListPanel.h"
@@ -82,6 +84,17 @@ protected:
         window->ShowChild(query, onTop);
         opened << query;
         return query;
+    }
+    // Connections 1 and 2 with their handlers (and auto-away timers).
+    static std::pair<colServerList::Controller, colServerList::Controller> twoConnections()
+    {
+        Program &p = program();
+        p.Connections->setFactory([] { return std::make_unique<clsServerHandler>(); });
+        return {p.Connections->Add(1), p.Connections->Add(2)};
+    }
+    static CLiteTimer *timer(const colServerList::Controller &c)
+    {
+        return qobject_cast<clsServerHandler *>(c.get())->AutoAwayTimer();
     }
     frmSettings *openFromMenu(const char *item)
     {
@@ -222,13 +235,7 @@ TEST_F(SettingsApplyTest, AThemeSavedWithWindowsOpenRecoloursTheirLines)
 
 TEST_F(SettingsApplyTest, AwayPageDrivesEveryConnectionsTimer)
 {
-    Program &p = program();
-    p.Connections->setFactory([] { return std::make_unique<clsServerHandler>(); });
-    auto first = p.Connections->Add(1);
-    auto second = p.Connections->Add(2);
-    auto timer = [](const colServerList::Controller &c) {
-        return qobject_cast<clsServerHandler *>(c.get())->AutoAwayTimer();
-    };
+    const auto [first, second] = twoConnections();
     ASSERT_TRUE(timer(first) && timer(second));
     frmSettings *dialog = openFromMenu("mnuProgramSettings");
     dialog->Control<QCheckBox>(QStringLiteral("chkAutoAway"))->setChecked(true);
@@ -246,6 +253,59 @@ TEST_F(SettingsApplyTest, AwayPageDrivesEveryConnectionsTimer)
         EXPECT_EQ(timer(c)->Interval(), 600000);
         EXPECT_FALSE(timer(c)->Enabled());
     }
+}
+
+// A minutes value the timers cannot take reaches the apply step (the dialog
+// refuses it first; a script or another caller may not): every timer keeps
+// its interval, the switch still applies, and each connection's failure is
+// one line of the error log. No active window is logged too.
+TEST_F(SettingsApplyTest, AutoAwayMinutesTheTimersCannotTakeAreLoggedPerConnection)
+{
+    Program &p = program();
+    const auto [first, second] = twoConnections();
+    // A main window that takes each step without a word (the default one
+    // prints, which makes the console the active window again).
+    struct Quiet : SettingsMainWindow {
+        void ApplyInputFont(const QFont &) override {}
+        void ApplyNickListColumns(bool) override {}
+        void ApplyListColorsAndFonts() override {}
+        void ChooseEditorType() override {}
+        void RefreshWindowBar(bool) override {}
+        void LayoutInputArea() override {}
+        void SizeControls() override {}
+    } quiet;
+    p.ActiveWindow = window.get();
+    ApplyRequest request;
+    request.autoAway = true;
+    request.autoAwayMinutes = QStringLiteral("10");
+    ApplySavedSettings(request, quiet);
+    ASSERT_EQ(timer(first)->Interval(), 600000);
+    QStringList logged;
+    const ErrorLogSink previous = setErrorLogSink([&](const QString &line) { logged << line; });
+    const auto logLines = [&](const char *part) { return logged.filter(QLatin1String(part)).size(); };
+    struct Case {
+        const char *minutes;
+        bool on;
+        const char *logged;
+    };
+    const Case cases[] = {{"35792", false, "Overflow: 35792"}, {"ten", true, "Type mismatch: ten"}};
+    for (const Case &c : cases) {
+        request.autoAwayMinutes = QLatin1String(c.minutes);
+        request.autoAway = c.on;
+        ApplySavedSettings(request, quiet);
+        for (const auto &t : {first, second}) {
+            EXPECT_EQ(timer(t)->Interval(), 600000) << c.minutes;
+            EXPECT_EQ(timer(t)->Enabled(), c.on) << c.minutes;
+        }
+        EXPECT_EQ(logLines(c.logged), 2) << c.minutes;
+    }
+
+    p.ActiveWindow = nullptr;
+    const int before = logLines("No active window");
+    ApplySavedSettings(request, quiet);
+    EXPECT_EQ(logLines("No active window"), before + 1) << logged.join(u'\n').toStdString();
+    EXPECT_EQ(logged.filter(QStringLiteral("cmdSave:27")).size(), logged.size());
+    setErrorLogSink(previous);
 }
 
 } // namespace

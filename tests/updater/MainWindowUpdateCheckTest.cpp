@@ -213,3 +213,28 @@ TEST_F(MainWindowUpdateCheck, F12StartsTheUpdaterWithTheRunningVersion)
     item->trigger();
     EXPECT_TRUE(consoleText().contains(QStringLiteral("Updater) is not available")));
 }
+
+// Installed by the system's package manager: the notice of a newer version
+// and F12 say in one line where updates come from; the Updater is not started.
+TEST_F(MainWindowUpdateCheck, APackagedProgramLeavesUpdatesToThePackageManager)
+{
+    program().SystemPackage = QStringLiteral("velmora5");
+    folder.write(QStringLiteral("Updater"), "#!/bin/sh\ncd \"$(dirname \"$0\")\"\necho \"$*\" > updater-args.txt\n");
+    QFile::setPermissions(folder.file(QStringLiteral("Updater")),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    ServeSigned(server, QStringLiteral("update2.inf"), "[Version]\r\nVersion=5.60\r\nDOR=11/30/2026\r\n", key);
+    load();
+    ASSERT_TRUE(waitFor([&] { return consoleText().contains(QStringLiteral("now available")); }, 15000))
+        << consoleText().toStdString();
+    const QString line = QStringLiteral("Updates of Velmora5 come from the system's package manager (package velmora5)");
+    EXPECT_TRUE(consoleText().contains(QStringLiteral("- ") + line)) << consoleText().toStdString();
+    EXPECT_FALSE(consoleText().contains(QStringLiteral("press F12")));
+
+    QAction *item = frmMainMenus::Of(*window)->Bar()->Item(QStringLiteral("mnuAutoUpdate"));
+    ASSERT_NE(item, nullptr);
+    item->trigger();
+    EXPECT_TRUE(consoleText().contains(QStringLiteral("* ") + line)) << consoleText().toStdString();
+    // Shows only that the Updater did not start.
+    spinEventLoop(500);
+    EXPECT_FALSE(QFileInfo::exists(folder.file(QStringLiteral("updater-args.txt"))));
+}

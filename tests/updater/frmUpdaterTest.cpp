@@ -346,6 +346,31 @@ TEST_F(UpdateWindow, OnlyCloseUpdaterAfterAnOfferStartsTheMainProgram)
     }
 }
 
+// A program the system's package manager installed: the window says so in
+// one line, asks the host for nothing, and no button can change a file.
+TEST_F(UpdateWindow, APackagedProgramIsLeftToThePackageManager)
+{
+    folder.write(QStringLiteral("Velmora5"), "#!/bin/sh\ncd \"$(dirname \"$0\")\"\necho started >> main.ran\n");
+    QFile::setPermissions(folder.file(QStringLiteral("Velmora5")),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    program().SystemPackage = QStringLiteral("velmora5");
+    frmUpdater w(folder.path(), QStringLiteral("5.50,1"));
+    w.show();
+    w.Start();
+    EXPECT_TRUE(w.Packaged());
+    EXPECT_EQ(w.Text("txtRelease"), QStringLiteral("Updates of Velmora5 come from the system's package manager "
+                                                    "(package velmora5); the Updater changes none of its files."));
+    for (const char *name : {"cmdCheck", "cmdUpdate", "cmdDownloadFull", "cmdSkins", "cmdDownloadHelp", "cmdCancelUpdate"})
+        EXPECT_FALSE(w.Button(name)->isEnabled()) << name;
+    ASSERT_TRUE(w.Button("cmdCloseUpdate")->isEnabled());
+    emit w.Button("cmdCloseUpdate")->Click(0);
+    EXPECT_FALSE(w.isVisible());
+    // Shows only that nothing was fetched or started.
+    spinEventLoop(500);
+    EXPECT_TRUE(server.Requested().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(folder.file(QStringLiteral("main.ran"))));
+}
+
 TEST_F(UpdateWindow, EveryDownloadEndsWithinTheCheckDeadline)
 {
     // A byte now and then keeps the idle time-out from ever firing.

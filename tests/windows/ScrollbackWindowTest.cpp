@@ -1,6 +1,7 @@
 // Channel and query windows: the lines restored from their logs when they
 // open, and the marker line they keep when they lose the focus.
 #include <QCoreApplication>
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QTextBlock>
@@ -17,6 +18,7 @@
 #include "core/Palette.h"
 #include "core/Program.h"
 #include "support/TempProgramFolder.h"
+#include "support/WaitFor.h"
 #include "windows/ChatWindowSupport.h"
 #include "windows/frmChannel.h"
 #include "windows/frmQuery.h"
@@ -60,6 +62,12 @@ struct ScrollbackWindows : ::testing::Test {
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(bytes);
     }
+    // Shows the window and waits until its restored lines are in.
+    static void showRestored(QWidget *w)
+    {
+        w->show();
+        ASSERT_TRUE(waitFor([] { return ChatSupport::RestoresWaiting() == 0; }, 10000));
+    }
     static QStringList lines(const ChatView *view)
     {
         return ChatView::PlainText(*view->document()).split(QLatin1Char('\n')).mid(1);
@@ -102,7 +110,7 @@ TEST_F(ScrollbackWindows, AChannelShowsItsLogsLastLinesAboveTheSeparator)
     w->AddText(QStringLiteral("* Now talking in #velmora"), 3);
     ASSERT_FALSE(w->WidgetsBuilt());
 
-    w->show();
+    showRestored(w.get());
     ChatView *view = w->ChatView();
     const QStringList shown = lines(view);
     ASSERT_EQ(shown.size(), 102);
@@ -127,7 +135,7 @@ TEST_F(ScrollbackWindows, AChannelShowsItsLogsLastLinesAboveTheSeparator)
     w.reset();
     FlushAllChatLogs();
     auto again = channel(QStringLiteral("#velmora"));
-    again->show();
+    showRestored(again.get());
     const QStringList second = lines(again->ChatView());
     ASSERT_EQ(second.size(), 101);
     EXPECT_EQ(second.at(99), QStringLiteral("* Now talking in #velmora"));
@@ -140,17 +148,17 @@ TEST_F(ScrollbackWindows, NothingRestoredWhenSwitchedOffOrWithoutLogs)
           numbered(5, "hi "));
     write(folder.file(QStringLiteral("velmora.ini")), "[Log Settings]\nRestoreLines=0\n");
     auto off = query(QStringLiteral("bob"), QStringLiteral("bob@host.example"));
-    off->show();
+    showRestored(off.get());
     EXPECT_TRUE(lines(off->ChatView()).isEmpty());
     off.reset();
 
     write(folder.file(QStringLiteral("velmora.ini")), "[Log Settings]\nRestoreLines=2\n");
     auto two = query(QStringLiteral("bob"), QStringLiteral("bob@host.example"));
-    two->show();
+    showRestored(two.get());
     EXPECT_EQ(lines(two->ChatView()), (QStringList{QStringLiteral("[09:00] <ann> hi 4"), QStringLiteral("[09:00] <ann> hi 5"),
                                                    QLatin1String(Scrollback::Separator)}));
     auto stranger = query(QStringLiteral("carol"), QStringLiteral("carol@host.example"));
-    stranger->show();
+    showRestored(stranger.get());
     EXPECT_TRUE(lines(stranger->ChatView()).isEmpty());
 }
 
@@ -176,4 +184,65 @@ TEST_F(ScrollbackWindows, AQueryMarksItsLastLineWhenAnotherWindowBecomesActive)
     q->Activated();
     other->Activated();
     EXPECT_FALSE(view->MarkerPosition());
+}
+
+// "/query bob" (the address not known) and a query opened by bob's message
+// show the same lines: those of bob's logs under any address.
+TEST_F(ScrollbackWindows, AQueryRestoresTheSameLinesWithOrWithoutTheAddress)
+{
+    const QDate today = CurrentLocalTime().date();
+    const QString todays = todaysLog(ChatLogKind::Query, QStringLiteral("bob"), QStringLiteral("~bob@new.example"));
+    const QString queries = todays.section(QLatin1Char('/'), 0, -2) + QLatin1Char('/');
+    write(queries + QStringLiteral("bob!~bob@127.0.0.1 - ") + today.addDays(-1).toString(QStringLiteral("yyyy-MM-dd")) +
+              QStringLiteral(".txt"),
+          numbered(3, "yesterday "));
+    write(todays, numbered(2, "today "));
+    const QStringList expected = {QStringLiteral("[09:00] <ann> yesterday 1"), QStringLiteral("[09:00] <ann> yesterday 2"),
+                                  QStringLiteral("[09:00] <ann> yesterday 3"), QStringLiteral("[09:00] <ann> today 1"),
+                                  QStringLiteral("[09:00] <ann> today 2"),     QLatin1String(Scrollback::Separator)};
+    auto typed = query(QStringLiteral("bob"), QString());
+    showRestored(typed.get());
+    EXPECT_EQ(lines(typed->ChatView()), expected);
+    typed.reset();
+    auto received = query(QStringLiteral("Bob"), QStringLiteral("~bob@127.0.0.1"));
+    showRestored(received.get());
+    EXPECT_EQ(lines(received->ChatView()), expected);
+}
+
+// Windows opening at once share the turns: those past the turn's share get
+// their lines in later turns, and what each receives meanwhile goes below
+// them, shown once.
+TEST_F(ScrollbackWindows, WindowsOpeningTogetherRestoreInLaterTurnsAndKeepTheirOrder)
+{
+    std::vector<std::unique_ptr<frmChannel>> windows;
+    for (int i = 0; i < 3; ++i) {
+        const QString name = QStringLiteral("#many%1").arg(i);
+        write(todaysLog(ChatLogKind::Channel, name), numbered(5, "old "));
+        windows.push_back(channel(name));
+    }
+    const int share = ChatSupport::SetRestoreShare(0);
+    for (auto &w : windows)
+        w->show();
+    ChatSupport::SetRestoreShare(share);
+    EXPECT_EQ(ChatSupport::RestoresWaiting(), 3);
+    windows[1]->AddText(QStringLiteral("* arrived meanwhile"), 3);
+    EXPECT_TRUE(lines(windows[1]->ChatView()).isEmpty());
+    ASSERT_TRUE(waitFor([] { return ChatSupport::RestoresWaiting() == 0; }, 10000));
+    for (size_t i = 0; i < windows.size(); ++i) {
+        SCOPED_TRACE(i);
+        const QStringList shown = lines(windows[i]->ChatView());
+        ASSERT_GE(shown.size(), 6);
+        EXPECT_EQ(shown.first(), QStringLiteral("[09:00] <ann> old 1"));
+        EXPECT_EQ(shown.at(5), QLatin1String(Scrollback::Separator));
+        EXPECT_EQ(shown.size(), i == 1 ? 7 : 6);
+    }
+    EXPECT_EQ(lines(windows[1]->ChatView()).last(), QStringLiteral("* arrived meanwhile"));
+    // A window closed while it waits is passed over.
+    auto gone = channel(QStringLiteral("#many0"));
+    ChatSupport::SetRestoreShare(0);
+    gone->show();
+    ChatSupport::SetRestoreShare(share);
+    ASSERT_EQ(ChatSupport::RestoresWaiting(), 1);
+    gone.reset();
+    EXPECT_TRUE(waitFor([] { return ChatSupport::RestoresWaiting() == 0; }, 10000));
 }

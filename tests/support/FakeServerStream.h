@@ -1,0 +1,151 @@
+#pragma once
+// The shared fake of the server stream (connection/ServerStream.h): it
+// records what its owner asks of it (connects, writes, TLS starts, aborts)
+// and the test plays the other side: the connect succeeds or fails, bytes
+// arrive, the peer closes, TLS is accepted or its certificate refused. Every
+// event is called directly, as the real stream calls them from its signals.
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+
+#include "connection/ServerStream.h"
+
+class FakeServerStream : public ServerStream {
+public:
+    // ---- What the owner did -------------------------------------------------
+    QList<QPair<QString, quint16>> connects;
+    QByteArray written;
+    QList<TlsStart> tlsStarts;
+    QString acceptedFingerprint;
+    int aborts = 0;
+    // beginTls refuses with this reason (a client certificate that cannot be used).
+    QString refuseClientCertificate;
+
+    // ---- The other side ------------------------------------------------------
+    void connected(quint16 peerPort = 0)
+    {
+        m_state = State::Connected;
+        m_peerPort = peerPort ? peerPort : connects.isEmpty() ? 0 : connects.last().second;
+        m_error = 0;
+        if (m_events)
+            m_events->onSocketConnected();
+    }
+    // The connect (or the connection) fails with this socket error.
+    void fail(int number, const QString &text)
+    {
+        m_state = State::Unconnected;
+        m_error = number;
+        m_errorText = text;
+        m_closedByPeer = false;
+        if (m_events)
+            m_events->onSocketError();
+    }
+    void receive(const QByteArray &bytes)
+    {
+        m_in += bytes;
+        if (m_events)
+            m_events->onSocketReadyRead();
+    }
+    void peerCloses()
+    {
+        m_state = State::Unconnected;
+        m_closedByPeer = true;
+        if (m_events)
+            m_events->onSocketDisconnected();
+    }
+    void tlsAccept(bool byAuthority = true)
+    {
+        m_tls = TlsState::Accepted;
+        m_verified = byAuthority;
+        if (m_events)
+            m_events->onTlsReady();
+    }
+    void tlsRefuse(const Tls::CertificateQuestion &question)
+    {
+        m_tls = TlsState::CertificateRefused;
+        if (m_events)
+            m_events->onTlsCertificateRefused(question);
+    }
+    ServerStreamEvents *events() const { return m_events; }
+
+    // ---- ServerStream -----------------------------------------------------------
+    void setEvents(ServerStreamEvents *events) override { m_events = events; }
+    void connectToHost(const QString &host, quint16 port, bool) override
+    {
+        connects.append({host, port});
+        m_host = host;
+        m_state = State::Connecting;
+        m_tls = TlsState::Idle;
+        m_in.clear();
+        m_error = 0;
+        m_closedByPeer = false;
+    }
+    State state() const override { return m_state; }
+    qint64 bytesAvailable() const override { return m_in.size(); }
+    QByteArray read(qint64 most) override
+    {
+        const QByteArray out = m_in.left(most);
+        m_in.remove(0, out.size());
+        return out;
+    }
+    QByteArray readAll() override { return read(m_in.size()); }
+    void write(const QByteArray &bytes) override { written += bytes; }
+    qint64 bytesToWrite() const override { return 0; }
+    bool waitForBytesWritten(int) override { return true; }
+    void abort() override
+    {
+        ++aborts;
+        m_state = State::Unconnected;
+    }
+    void disconnectFromHost() override { m_state = State::Unconnected; }
+    void setReadBufferSize(qint64) override {}
+    void setLowDelay() override {}
+    qintptr descriptor() const override { return -1; }
+    QString peerName() const override { return m_host; }
+    quint16 peerPort() const override { return m_peerPort; }
+    quint16 localPort() const override { return 40000; }
+    StreamAddress peerAddress() const override
+    {
+        StreamAddress a;
+        a.family = StreamAddress::Family::V4;
+        a.v4 = 0x7f000001;
+        return a;
+    }
+    StreamAddress localAddress() const override { return peerAddress(); }
+    bool hasError() const override { return m_error != 0; }
+    int errorNumber() const override { return m_error; }
+    bool closedByPeer() const override { return m_closedByPeer; }
+    QString errorString() const override { return m_errorText; }
+    bool beginTls(const TlsStart &start, QString *error) override
+    {
+        tlsStarts.append(start);
+        if (!refuseClientCertificate.isEmpty()) {
+            if (error)
+                *error = refuseClientCertificate;
+            return false;
+        }
+        m_tls = TlsState::Handshaking;
+        return true;
+    }
+    void resetTls() override { m_tls = TlsState::Idle; }
+    TlsState tlsState() const override { return m_tls; }
+    bool tlsVerifiedByAuthority() const override { return m_tls == TlsState::Accepted && m_verified; }
+    void setAcceptedFingerprint(const QString &fingerprint) override { acceptedFingerprint = fingerprint; }
+    bool isEncrypted() const override { return m_tls == TlsState::Accepted; }
+    QString clientCertificateFingerprint() const override { return QString(); }
+    QString tlsSessionLine() const override { return QStringLiteral("* Secure connection: TLSv1.3 (test)"); }
+
+private:
+    ServerStreamEvents *m_events = nullptr;
+    State m_state = State::Unconnected;
+    TlsState m_tls = TlsState::Idle;
+    QString m_host;
+    quint16 m_peerPort = 0;
+    QByteArray m_in;
+    int m_error = 0;
+    QString m_errorText;
+    bool m_closedByPeer = false;
+    bool m_verified = false;
+};
