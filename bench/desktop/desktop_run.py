@@ -39,7 +39,11 @@ of:
            a window manager maximized, as Velmora5's first window is there),
            what Qt itself costs, with the clients' ratios to it. DESKTOP_TRACE=1
            has Velmora5 trace its start (VELMORA_STARTUP_TRACE) and prints the
-           medians of its steps and of the events of its first drawing
+           medians of its steps and of the events of its first drawing.
+           DESKTOP_MAPS=1 with the parts startup and connect: what the first
+           connect maps, each client's RSS by mapping (each file, anonymous
+           memory, the heap) 5 s after the start and 5 s after the connect,
+           by the change
   connect  each client started to connect at once to a local ngircd and join
            one channel, one at a time: the time from the start to the client
            in the channel (joined_ms), RSS and PSS 5 s after that and the
@@ -122,6 +126,8 @@ benchenv.PEER_USER = os.environ.get("DESKTOP_USER", benchenv.PEER_USER)
 IDLE_SECONDS = float(os.environ.get("DESKTOP_IDLE_SECONDS", "60"))
 TRACE = os.environ.get("DESKTOP_TRACE") == "1"
 TRACES = {}  # client -> the startup traces of its runs
+MAPS = os.environ.get("DESKTOP_MAPS") == "1"
+MAPPED = {}  # (part, client) -> what each run had mapped, RSS by mapping
 NICK = "benchme"
 TICK = os.sysconf("SC_CLK_TCK")
 
@@ -445,6 +451,8 @@ def startup_one(client, program):
             return None
         time.sleep(max(0.0, t0 + 5 - time.monotonic()))
         cpu_ms, x_cpu_ms = cpu_ns(proc.pid) / 1e6, (DESKTOP.cpu_ns() - x0) / 1e6
+        if MAPS:
+            MAPPED.setdefault(("startup", client), []).append(mapped_kb(proc.pid))
         if TRACE and os.path.exists(os.path.join(home, "startup-trace.txt")):
             with open(os.path.join(home, "startup-trace.txt")) as f:
                 TRACES.setdefault(client, []).append(parse_trace(f.read()))
@@ -714,6 +722,8 @@ def connect_one(client, program, port, channel, observer, nick):
         joined = time.monotonic()
         time.sleep(max(0.0, joined + 5 - time.monotonic()))
         cpu_ms, x_cpu_ms = cpu_ns(proc.pid) / 1e6, (DESKTOP.cpu_ns() - x0) / 1e6
+        if MAPS:
+            MAPPED.setdefault(("connect", client), []).append(mapped_kb(proc.pid))
         return {"joined_ms": (joined - t0) * 1000, "rss_kb": rss_kb(proc.pid), "pss_kb": pss_kb(proc.pid),
                 "cpu_ms": cpu_ms, "x_cpu_ms": x_cpu_ms, "all_cpu_ms": cpu_ms + x_cpu_ms}
     finally:
@@ -732,6 +742,46 @@ def part_connect(program, reps):
                      lambda c, n, port, observer: connect_one(c, progs.get(c), port, "#first", observer,
                                                               f"{NICK}{n}"))
     report(runs, ("joined_ms", "rss_kb", "pss_kb", "cpu_ms", "x_cpu_ms", "all_cpu_ms"), ("hexchat",))
+    maps_report()
+
+
+MAPPING = re.compile(r"^[0-9a-f]+-[0-9a-f]+ ")
+
+
+def mapped_kb(pid):
+    """RSS by mapping: each file by its name, anonymous memory as [anon]
+    (thread stacks and allocator arenas among it), the heap as [heap]."""
+    out, name = {}, "[anon]"
+    with open(f"/proc/{pid}/smaps") as f:
+        for line in f:
+            if MAPPING.match(line):
+                fields = line.split(None, 5)
+                path = fields[5].strip() if len(fields) > 5 else ""
+                name = os.path.basename(path) if path.startswith("/") else (path or "[anon]")
+            elif line.startswith("Rss:"):
+                out[name] = out.get(name, 0) + int(line.split()[1])
+    return out
+
+
+def maps_report():
+    """What the first connect maps: for each client run in both parts, the
+    medians of its RSS by mapping 5 s after the start and 5 s after the
+    connect, the mappings that changed, the largest change first."""
+    for client in sorted({c for part, c in MAPPED if part == "connect"}):
+        before, after = MAPPED.get(("startup", client)), MAPPED.get(("connect", client))
+        if not before or not after:
+            continue
+        rows = []
+        for name in set().union(*before, *after):
+            b = benchenv.median([m.get(name, 0) for m in before])
+            a = benchenv.median([m.get(name, 0) for m in after])
+            if abs(a - b) >= 8:
+                rows.append((a - b, name, b, a))
+        total = (benchenv.median([sum(m.values()) for m in before]), benchenv.median([sum(m.values()) for m in after]))
+        print(f"maps {client}: RSS kB by mapping, 5 s after the start ({len(before)} runs) and 5 s after the first "
+              f"connect ({len(after)} runs), medians: {total[0]:.0f} -> {total[1]:.0f}", flush=True)
+        for change, name, b, a in sorted(rows, key=lambda r: -abs(r[0]))[:30]:
+            print(f"maps {client}   {change:+7.0f} {b:7.0f} {a:7.0f}  {name}", flush=True)
 
 
 def e2e(client, program):
