@@ -12,25 +12,29 @@ MONITOR line and the server's first answers, or nothing for ISON, whose first
 poll comes 20 s later) are given apart as startup_lines; the rest, with one
 buddy arriving and leaving, is scaled to lines per hour.
 
-    buddy_traffic.py PROGRAM [N] [SECONDS]   N interleaved runs of each mode
-                                             (default 2, 100 s each); prints
-                                             one line per run and the medians
+    buddy_traffic.py PROGRAM [N] [SECONDS]   N interleaved runs of each mode,
+                                             one at a time (default 2, 100 s
+                                             each); prints one line per run,
+                                             the medians with their spread and
+                                             the monitor/ison ratio with the
+                                             spread of the pairs
 
 The poll interval is the program's own (20 s); a run of 100 s covers 5 polls.
-PORT_BASE (default 28400) names the first of the loopback ports used.
+The ports (the server's and the relay's) come from BENCH_PORTS, below the
+ephemeral range.
 """
 import os
 import shutil
-import signal
 import socket
-import statistics
 import subprocess
 import sys
 import tempfile
 import threading
 import time
 
-PORT_BASE = int(os.environ.get("PORT_BASE", "28400"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import benchenv  # noqa: E402
+
 BUDDIES = [f"bud{i:02d}" for i in range(1, 21)]
 STARTUP_SECONDS = 5.0
 COUNTED = (b"ISON", b"303", b"MONITOR", b"730", b"731", b"732", b"733", b"734")
@@ -66,12 +70,10 @@ def wait_port(port, deadline=20):
 class Relay(threading.Thread):
     """One client connection relayed to the server; counts whole lines."""
 
-    def __init__(self, listen_port, server_port):
+    def __init__(self, server_port):
         super().__init__(daemon=True)
-        self.listener = socket.socket()
-        self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        self.listener.bind(("127.0.0.1", listen_port))
-        self.listener.listen(1)
+        self.listener = benchenv.listener(1)
+        self.port = self.listener.getsockname()[1]
         self.server_port = server_port
         self.lock = threading.Lock()
         self.lines = []  # (time, direction, command, line)
@@ -115,22 +117,9 @@ def buddy(port, nick):
     return s
 
 
-def stop(p):
-    """SIGTERM, then SIGKILL after 20 s, to a process this script started."""
-    if p is None:
-        return
-    p.send_signal(signal.SIGTERM)
-    try:
-        p.wait(20)
-    except subprocess.TimeoutExpired:
-        p.kill()
-        p.wait()
-
-
-def run(program, monitor, seconds, slot):
+def run(program, monitor, seconds):
     home = tempfile.mkdtemp(prefix="buddytraffic-")
-    ircd_port = PORT_BASE + slot * 2
-    relay_port = ircd_port + 1
+    ircd_port = benchenv.free_port()
     ircd = proc = None
     try:
         with open(os.path.join(home, "motd.txt"), "w") as f:
@@ -144,19 +133,11 @@ def run(program, monitor, seconds, slot):
         ircd = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         wait_port(ircd_port)
         online = [buddy(ircd_port, "bud01"), buddy(ircd_port, "bud02")]
-        relay = Relay(relay_port, ircd_port)
+        relay = Relay(ircd_port)
         relay.start()
-        shutil.copy(program, os.path.join(home, "Velmora5"))
-        with open(os.path.join(home, "servers.ini"), "w") as f:
-            f.write(f"[ServerList]\nList=1\n[1]\nServerName=127.0.0.1\nPort={relay_port}\nNickname=buddywatch\n"
-                    f"AutoStartup=1\nBuddyListEnable=1\nBuddyList={','.join(BUDDIES)}\n")
-        with open(os.path.join(home, "velmora.ini"), "w") as f:
-            f.write("[Main Settings]\nCheckBeforeClose=0\n")
-        env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=home, XDG_DATA_HOME=home, XDG_CACHE_HOME=home)
-        if not env.get("DISPLAY"):
-            env["QT_QPA_PLATFORM"] = "offscreen"
-        proc = subprocess.Popen([os.path.join(home, "Velmora5")], cwd=home, env=env,
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        servers = benchenv.velmora_servers(relay.port, "buddywatch",
+                                           extra={"BuddyListEnable": "1", "BuddyList": ",".join(BUDDIES)})
+        proc = benchenv.start_velmora(program, home, servers)
         end = time.monotonic() + 60
         while relay.registered_at is None and time.monotonic() < end:
             time.sleep(0.05)
@@ -182,28 +163,27 @@ def run(program, monitor, seconds, slot):
         inc = sum(1 for _, d, _ in steady if d == "in")
         for s in online:
             s.close()
-        return {"mode": "monitor" if monitor else "ison", "seconds": round(stop - steady_from, 1),
+        return {"seconds": round(stop - steady_from, 1),
                 "startup_lines": startup, "out": out, "in": inc, "lines_per_hour": round((out + inc) / hours),
                 "first": [l.decode(errors="replace")[:60] for l in shown]}
     finally:
-        for p in (proc, ircd):
-            stop(p)
+        if proc:
+            proc.stop()
+        benchenv.stop(ircd)
         shutil.rmtree(home, ignore_errors=True)
 
 
 def main():
+    if len(sys.argv) < 2:
+        raise SystemExit(__doc__)
     program = sys.argv[1]
     n = int(sys.argv[2]) if len(sys.argv) > 2 else 2
     seconds = float(sys.argv[3]) if len(sys.argv) > 3 else 100.0
-    results = {"ison": [], "monitor": []}
-    for i in range(n):
-        for monitor in (False, True):
-            r = run(program, monitor, seconds, slot=i * 2 + int(monitor))
-            print(r, flush=True)
-            results[r["mode"]].append(r["lines_per_hour"])
-    for mode, values in results.items():
-        print(f"{mode}: median lines_per_hour={statistics.median(values)} runs={values}")
-
+    benchenv.headline(f"buddy traffic: {n} rounds of {seconds:.0f} s")
+    runs = benchenv.interleave("buddy", ["ison", "monitor"], n,
+                               lambda mode, rep: run(program, mode == "monitor", seconds))
+    runs.report(("startup_lines", "out", "in", "lines_per_hour"), [("monitor", "ison")])
+    benchenv.footline()
 
 if __name__ == "__main__":
     main()

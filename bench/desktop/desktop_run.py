@@ -8,15 +8,17 @@ PROGRAM is the Velmora5 binary (a RelWithDebInfo or Release build), copied
 into a folder of its own for each run. DESKTOP_BASE names a second
 Velmora5 binary ("velmora-base", the program before a change) measured in the
 same run. REPS (default 3) repetitions of each part; the start order of the
-clients turns with each repetition. DESKTOP_AB=1 is the before/after mode:
-startup and connect run only DESKTOP_BASE and PROGRAM (and the Qt floor in
-startup), always in that order (A B A B ...), and the after/before ratios
-follow. DESKTOP_WM=openbox runs every part under openbox, started on the
+clients turns with each repetition; one client runs at a time, never two
+at once. DESKTOP_AB=1 is the before/after mode: every part runs its clients
+always in the same order (startup and connect only DESKTOP_BASE and PROGRAM,
+A B A B ..., with the Qt floor in startup and HexChat in connect, whose
+figures are the targets), and the after/before ratios follow. DESKTOP_WM=openbox runs every part under openbox, started on the
 display (the default: no window manager). Every median has the spread of
 its runs beside it ("median [min-max]"), every ratio the spread of the
-ratios of the runs of one repetition. The display's CPU time (Xvfb and the
-window manager; irssi's tmux server for irssi) is counted beside each
-client's (x_cpu, display_cpu) and with it (all_cpu). PSS depends on what else
+ratios of the runs of one repetition. Every client draws on the display
+(irssi in an xterm there), but for Velmora5 offscreen where named so; the
+display's CPU time (Xvfb, the window manager and the xterm that draws irssi)
+is counted beside each client's (x_cpu, display_cpu) and with it (all_cpu). PSS depends on what else
 maps the same libraries: quote it only from a machine running nothing else
 (the report says so when the load average is 2 or more or another process
 maps Qt at the start). PARTS is a comma list
@@ -27,13 +29,21 @@ of:
            window (start_ms: an X MapNotify of a top-level window whose name
            holds "Velmora " or "HexChat") and to that window's first full
            drawing (painted_ms: the client's drawing, reported by the DAMAGE
-           extension, has covered the whole window); VmRSS and PSS 5 s after
+           extension, has covered the whole window), and the client's CPU
+           time to each of the two (start_cpu_ms, painted_cpu_ms: steadier
+           than the times on a busy machine); VmRSS and PSS 5 s after
            the start; Velmora5 also offscreen ("velmora-off": to the load's
            StartupLog=1, and its RSS), without any X server; and "qt-floor"
            (bench/desktop/qt_floor of PROGRAM's build tree, or DESKTOP_FLOOR,
            when built): a bare Qt Widgets main window of the same size (under
            a window manager maximized, as Velmora5's first window is there),
-           what Qt itself costs, with the clients' ratios to it
+           what Qt itself costs, with the clients' ratios to it. DESKTOP_TRACE=1
+           has Velmora5 trace its start (VELMORA_STARTUP_TRACE) and prints the
+           medians of its steps and of the events of its first drawing.
+           DESKTOP_MAPS=1 with the parts startup and connect: what the first
+           connect maps, each client's RSS by mapping (each file, anonymous
+           memory, the heap) 5 s after the start and 5 s after the connect,
+           by the change
   connect  each client started to connect at once to a local ngircd and join
            one channel, one at a time: the time from the start to the client
            in the channel (joined_ms), RSS and PSS 5 s after that and the
@@ -49,14 +59,16 @@ of:
            CPU time, the display's beside it
   joins    50 JOINs of the client's own nick with 500 members each (NAMES) and
            a PING, one client at a time: the time to the PONG, the time until
-           the client has done the work the joins caused ("shown": the last
+           the client has done the work the joins caused (irssi in an xterm;
+           "shown": the last
            moment its threads ran for 0.5 ms of a 5 ms step before a quiet
            0.3 s, so work a client puts off past its PONG counts) and the CPU
            time to then (DESKTOP_PROFILE=FILE records the joins with perf
            into FILE)
   steady   bench/steady's traffic (its joins, then 200 channel lines a second,
            DESKTOP_STEADY_SECONDS, default 120), one client at a time: Velmora5
-           under X, HexChat and irssi; the CPU time of the traffic, RSS at the
+           under X, HexChat and irssi (in an xterm); the CPU time of the
+           traffic, its drawing's, RSS at the
            end, peak RSS and the joins' time to the PONG
   dcc      bench/dcc (bench_dcc of PROGRAM's build tree, or DESKTOP_DCC; and
            DESKTOP_BASE_DCC, the same bench built on the program before a
@@ -66,9 +78,11 @@ of:
            least 3); then Velmora5 and HexChat, both connected to a local
            ngircd, each send the same file (DESKTOP_DCC_SEND_MIB, default 5)
            to irssi with /dcc send typed into their main window (xdotool),
-           in turn: the time from irssi's file appearing to its end
-           (xfer_ms) and from the Enter (total_ms)
-default: all. Medians and the Velmora5 / peer ratios follow each part.
+           one after the other (each started, sending and stopped in turn):
+           the time from irssi's file appearing to its end (xfer_ms) and
+           from the Enter (total_ms)
+default: all. Medians and the Velmora5 / peer ratios follow each part; a
+run that failed is printed and left out.
 Every port listened on comes from BENCH_PORTS (default 20000-29999), below the
 kernel's ephemeral range; the DCC files live on a tmpfs (/dev/shm or
 BENCH_TMPFS).
@@ -76,9 +90,10 @@ BENCH_TMPFS).
 Every client logs every channel and query. Cores: DESKTOP_CORES (default
 "6,7"), for the clients, Xvfb and ngircd. The
 display: DESKTOP_DISPLAY (default ":33"), started when no server answers there.
-HexChat runs as the unprivileged user DESKTOP_USER (default "velbench",
-created with `useradd -M velbench` when missing) with a temporary
-configuration folder. Needs (Debian packages, for this benchmark only):
+HexChat runs as the unprivileged user DESKTOP_USER (default BENCH_USER or
+"velbench", created with `useradd -M velbench` when missing) with a temporary
+configuration folder (the clients' starts, the display and the report are
+bench/benchenv.py's). Needs (Debian packages, for this benchmark only):
 hexchat, irssi, tmux, ngircd, xvfb, python3-xlib, linux-perf, xdotool, openbox
 (and xterm for bench/burst):
     apt-get install -y hexchat irssi tmux ngircd xvfb python3-xlib linux-perf xdotool openbox xterm
@@ -88,7 +103,6 @@ import re
 import shutil
 import signal
 import socket
-import statistics
 import subprocess
 import sys
 import tempfile
@@ -96,12 +110,10 @@ import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-for _folder in ("burst", "endtoend", "steady"):
-    sys.path.insert(0, os.path.join(HERE, "..", _folder))
-sys.path.insert(0, os.path.join(HERE, ".."))
-import benchenv  # noqa: E402  (ports below the ephemeral range, the tmpfs)
-import burst_run  # noqa: E402  (registration, client start and stop)
-import steady_run  # noqa: E402  (the joins, HexChat's start)
+for _folder in ("..", "../steady"):
+    sys.path.insert(0, os.path.join(HERE, _folder))
+import benchenv  # noqa: E402  (ports, processes, the display, the clients, the report)
+import steady_run  # noqa: E402  (the joins and the steady traffic)
 
 import Xlib.error  # noqa: E402
 from Xlib import X, display as xdisplay  # noqa: E402
@@ -110,25 +122,18 @@ CORES = os.environ.get("DESKTOP_CORES", "6,7")
 WM = os.environ.get("DESKTOP_WM", "")
 AB = os.environ.get("DESKTOP_AB") == "1"
 DISPLAY = os.environ.get("DESKTOP_DISPLAY", ":33")
-PEER_USER = os.environ.get("DESKTOP_USER", "velbench")
+benchenv.PEER_USER = os.environ.get("DESKTOP_USER", benchenv.PEER_USER)
 IDLE_SECONDS = float(os.environ.get("DESKTOP_IDLE_SECONDS", "60"))
+TRACE = os.environ.get("DESKTOP_TRACE") == "1"
+TRACES = {}  # client -> the startup traces of its runs
+MAPS = os.environ.get("DESKTOP_MAPS") == "1"
+MAPPED = {}  # (part, client) -> what each run had mapped, RSS by mapping
 NICK = "benchme"
 TICK = os.sysconf("SC_CLK_TCK")
 
-steady_run.DISPLAY = DISPLAY
-steady_run.PEER_USER = PEER_USER
-
 
 def pinned(argv):
-    return ["taskset", "-c", CORES] + argv
-
-
-def rss_kb(pid, key="VmRSS:"):
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith(key):
-                return int(line.split()[1])
-    return -1
+    return benchenv.pinned(argv, CORES)
 
 
 def cpu_ticks(pid):
@@ -137,46 +142,27 @@ def cpu_ticks(pid):
     return int(fields[11]) + int(fields[12])
 
 
-def median(values):
-    return statistics.median(values) if values else float("nan")
+cpu_ns = benchenv.cpu_ns  # every thread's CPU time so far, in ns
+rss_kb = benchenv.rss_kb
+pss_kb = benchenv.pss_kb
 
 
-# ---- clients -------------------------------------------------------------------------------------
-
-def velmora_home(home, servers, platform):
-    with open(os.path.join(home, "servers.ini"), "w") as f:
-        f.write(servers)
-    low, high = benchenv.port_range()
-    with open(os.path.join(home, "velmora.ini"), "w") as f:
-        f.write(f"[Main Settings]\nCheckBeforeClose=0\n[DCC Options]\nDCCPortLo={low}\nDCCPortHi={high}\n")
-    env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=home, XDG_DATA_HOME=home, XDG_CACHE_HOME=home,
-               QT_QPA_PLATFORM=platform, DISPLAY=DISPLAY)
-    env.pop("XDG_RUNTIME_DIR", None)
-    if platform == "offscreen":
-        env.pop("DISPLAY")  # without any X server
-    return env
+def prepare_velmora(program, home, servers, under_x=True, env_extra=None):
+    """Velmora5 on the desktop (or offscreen, without any X server), pinned."""
+    return benchenv.prepare_velmora(program, home, servers, display=DESKTOP if under_x else None, cores=CORES,
+                                    env_extra=env_extra)
 
 
-def prepare_velmora(program, home, servers, platform="xcb"):
-    """A copy of the program in its own folder, which it keeps its files in
-    (a copy finds the browser module it was built with); returns the start,
-    so that a timed start does not time the copy."""
-    env = velmora_home(home, servers, platform)
-    shutil.copy(program, os.path.join(home, "Velmora5"))
-    return lambda: subprocess.Popen(pinned([os.path.join(home, "Velmora5")]), cwd=home, env=env,
-                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+def start_velmora(program, home, servers):
+    return prepare_velmora(program, home, servers)()
 
 
-def start_velmora(program, home, servers, platform="xcb"):
-    return prepare_velmora(program, home, servers, platform)()
+def prepare_hexchat(home, url=None, nick=NICK, logging=False):
+    return benchenv.prepare_hexchat(home, DESKTOP, url, nick, logging, CORES)
 
 
 def start_hexchat(home, url=None, nick=NICK, logging=False):
-    """HexChat as the unprivileged user, with its own configuration folder."""
-    return steady_run.hexchat_process(home, url, nick=nick, logging=logging, wrap=pinned)
-
-
-cpu_ns = burst_run.cpu_ns  # every thread's CPU time so far, in ns
+    return prepare_hexchat(home, url, nick, logging)()
 
 
 def settled_ms(pid, started, step=0.005, busy_ns=500_000, quiet=0.3, limit=30.0):
@@ -193,89 +179,7 @@ def settled_ms(pid, started, step=0.005, busy_ns=500_000, quiet=0.3, limit=30.0)
     return (busy_at - started) * 1000.0
 
 
-def stop(proc):
-    burst_run.stop_client(proc, None)
-
-
-# ---- X -----------------------------------------------------------------------------------------
-
-def display_answers():
-    return subprocess.run(["xdpyinfo", "-display", DISPLAY], stdout=subprocess.DEVNULL,
-                          stderr=subprocess.DEVNULL).returncode == 0
-
-
-class Desktop:
-    """The display server (Xvfb, started here when none answers on DISPLAY)
-    and, with DESKTOP_WM=openbox, a window manager started here; both pinned
-    with the clients. Their CPU time is part of what a client costs: every
-    drawing a client asks for is done in the X server."""
-
-    def __init__(self):
-        self.started = []
-        self.pids = []
-        if not display_answers():
-            xvfb = subprocess.Popen(pinned(["Xvfb", DISPLAY, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"]),
-                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            self.started.append(xvfb)
-            deadline = time.monotonic() + 10
-            while not display_answers():
-                if time.monotonic() > deadline or xvfb.poll() is not None:
-                    raise SystemExit(f"Xvfb did not start on {DISPLAY}")
-                time.sleep(0.05)
-            self.pids.append(xvfb.pid)
-        else:
-            self.pids += self._find("Xvfb", DISPLAY)
-        if WM:
-            if WM != "openbox":
-                raise SystemExit(f"DESKTOP_WM={WM}: only openbox is known")
-            wm = subprocess.Popen(pinned(["openbox", "--sm-disable"]), env=dict(os.environ, DISPLAY=DISPLAY),
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            self.started.append(wm)
-            deadline = time.monotonic() + 10
-            while not self._wm_running():
-                if time.monotonic() > deadline or wm.poll() is not None:
-                    raise SystemExit(f"openbox did not take {DISPLAY} (another window manager?)")
-                time.sleep(0.05)
-            self.pids.append(wm.pid)
-
-    @staticmethod
-    def _find(program, display):
-        """The pid of a server already running on the display, when this
-        user may read its command line."""
-        found = []
-        for pid in filter(str.isdigit, os.listdir("/proc")):
-            try:
-                with open(f"/proc/{pid}/cmdline", "rb") as f:
-                    argv = f.read().split(b"\0")
-            except OSError:
-                continue
-            if argv and os.path.basename(argv[0]) == program.encode() and display.encode() in argv:
-                found.append(int(pid))
-        return found
-
-    @staticmethod
-    def _wm_running():
-        d = xdisplay.Display(DISPLAY)
-        try:
-            return d.screen().root.get_full_property(d.intern_atom("_NET_SUPPORTING_WM_CHECK"), 0) is not None
-        finally:
-            d.close()
-
-    def cpu_ns(self):
-        """The display's CPU time so far: Xvfb's and the window manager's."""
-        return sum(cpu_ns(pid) for pid in self.pids if os.path.exists(f"/proc/{pid}"))
-
-    def close(self):
-        for proc in reversed(self.started):
-            proc.terminate()
-            try:
-                proc.wait(10)
-            except subprocess.TimeoutExpired:
-                proc.kill()
-                proc.wait()
-
-
-DESKTOP = None  # the running Desktop
+DESKTOP = None  # the running benchenv.Display
 LOAD_AT_START = [0.0]
 QT_USERS_AT_START = 0
 
@@ -292,14 +196,6 @@ def qt_users():
         except OSError:
             pass  # gone, or not ours to read
     return count
-
-
-def turn(clients, rep):
-    """The start order of one repetition: in the before/after mode the same
-    every time (A B A B ...), otherwise turned by one each repetition."""
-    if AB:
-        return list(clients)
-    return clients[rep % len(clients):] + clients[:rep % len(clients)]
 
 
 def top_levels(d, root):
@@ -413,11 +309,14 @@ class PaintWatch:
             x, y = x + px, y + py
         return [x, y, w, h]
 
-    def wait(self, title, timeout=60):
+    def wait(self, title, timeout=60, pid=None):
         """{"first": t, "map": t, "painted": t} in time.monotonic(), None for
-        what did not happen before the timeout."""
+        what did not happen before the timeout; with the client's pid also
+        its CPU time in ns when each was seen ("map_cpu", "painted_cpu"):
+        read as the event is handled here, a little after it, but steadier
+        than the times on a busy machine."""
         import select
-        times = {"first": None, "map": None, "painted": None}
+        times = {"first": None, "map": None, "painted": None, "map_cpu": None, "painted_cpu": None}
         state = {"main": None, "exposed": False}
         rows = {}
 
@@ -425,6 +324,7 @@ class PaintWatch:
             times["first"] = times["first"] or now
             if state["main"] is None and title in self.name(window):
                 state["main"], times["map"] = window.id, now
+                times["map_cpu"] = cpu_ns(pid) if pid else None
                 state["exposed"] = late
 
         deadline = time.monotonic() + timeout
@@ -470,6 +370,7 @@ class PaintWatch:
                     a = e.area
                     if self._cover(rows, self._on_root(main), (a.x, a.y, a.width, a.height)):
                         times["painted"] = now
+                        times["painted_cpu"] = cpu_ns(pid) if pid else None
         return times
 
     def close(self):
@@ -478,19 +379,17 @@ class PaintWatch:
 
 # ---- parts -------------------------------------------------------------------------------------
 
+def turn(clients, rep):
+    """The start order of one repetition: in the before/after mode the same
+    every time (A B A B ...), otherwise turned by one each repetition."""
+    return benchenv.turned(clients, rep, AB)
+
+
 def velmora_programs(program):
     progs = {"velmora": program}
     if os.environ.get("DESKTOP_BASE"):
         progs["velmora-base"] = os.environ["DESKTOP_BASE"]
     return progs
-
-
-def pss_kb(pid):
-    with open(f"/proc/{pid}/smaps_rollup") as f:
-        for line in f:
-            if line.startswith("Pss:"):
-                return int(line.split()[1])
-    return -1
 
 
 def startup_one(client, program):
@@ -503,17 +402,17 @@ def startup_one(client, program):
     or draw."""
     home = tempfile.mkdtemp(prefix="desk-")
     proc = watch = None
-    servers = f"[ServerList]\nList=1\n[1]\nServerName=127.0.0.1\nPort=6667\nNickname={NICK}\nAutoStartup=0\n"
+    servers = benchenv.velmora_servers(6667, NICK, extra={"AutoStartup": "0"})
     nan = float("nan")
     try:
         if client.endswith("-off"):
-            start = prepare_velmora(program, home, servers, "offscreen")
+            start = prepare_velmora(program, home, servers, under_x=False)
             x0 = DESKTOP.cpu_ns()
             t0 = time.monotonic()
             proc = start()
             ini = os.path.join(home, "velmora.ini")
             times = {"first": None, "map": None, "painted": None}
-            while time.monotonic() - t0 < 60 and proc.poll() is None:
+            while time.monotonic() - t0 < 60 and proc.proc.poll() is None:
                 with open(ini, errors="replace") as f:
                     if "StartupLog=1" in f.read():
                         times["map"] = time.monotonic()
@@ -522,15 +421,20 @@ def startup_one(client, program):
         else:
             # The copy and the configuration are written before the clock starts.
             if client == "hexchat":
-                start, title = steady_run.prepare_hexchat(home, None, NICK, wrap=pinned), "HexChat"
+                start, title = prepare_hexchat(home), "HexChat"
             elif client == "qt-floor":
-                env = velmora_home(home, servers, "xcb")
+                env = DESKTOP.env(dict(os.environ, HOME=home, XDG_CONFIG_HOME=home, XDG_DATA_HOME=home,
+                                       XDG_CACHE_HOME=home, QT_QPA_PLATFORM="xcb"))
                 argv = [program] + (["--maximized"] if WM else [])
-                start, title = (lambda: subprocess.Popen(pinned(argv), cwd=home, env=env,
-                                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL),
-                                "Velmora floor")
+
+                def start():
+                    floor = subprocess.Popen(pinned(argv), cwd=home, env=env, stdout=subprocess.DEVNULL,
+                                             stderr=subprocess.DEVNULL)
+                    return benchenv.Client("qt-floor", floor.pid, floor)
+                title = "Velmora floor"
             else:
-                start, title = prepare_velmora(program, home, servers), "Velmora "
+                trace = {"VELMORA_STARTUP_TRACE": os.path.join(home, "startup-trace.txt")} if TRACE else None
+                start, title = prepare_velmora(program, home, servers, env_extra=trace), "Velmora "
             for attempt in range(3):  # a loaded X server now and then drops a new connection
                 try:
                     watch = PaintWatch()
@@ -542,22 +446,77 @@ def startup_one(client, program):
             x0 = DESKTOP.cpu_ns()
             t0 = time.monotonic()
             proc = start()
-            times = watch.wait(title)
+            times = watch.wait(title, pid=proc.pid)
         if times["map"] is None:
             return None
         time.sleep(max(0.0, t0 + 5 - time.monotonic()))
         cpu_ms, x_cpu_ms = cpu_ns(proc.pid) / 1e6, (DESKTOP.cpu_ns() - x0) / 1e6
+        if MAPS:
+            MAPPED.setdefault(("startup", client), []).append(mapped_kb(proc.pid))
+        if TRACE and os.path.exists(os.path.join(home, "startup-trace.txt")):
+            with open(os.path.join(home, "startup-trace.txt")) as f:
+                TRACES.setdefault(client, []).append(parse_trace(f.read()))
 
         def ms(key):
             return (times[key] - t0) * 1000 if times[key] is not None else nan
+        def cpu(key):
+            return times[key] / 1e6 if times.get(key) is not None else nan
         return {"first_ms": ms("first"), "start_ms": ms("map"), "painted_ms": ms("painted"),
+                "start_cpu_ms": cpu("map_cpu"), "painted_cpu_ms": cpu("painted_cpu"),
                 "rss5_kb": rss_kb(proc.pid), "pss5_kb": pss_kb(proc.pid), "cpu5_ms": cpu_ms,
                 "x_cpu5_ms": x_cpu_ms, "all_cpu5_ms": cpu_ms + x_cpu_ms}
     finally:
         if watch:
             watch.close()
-        stop(proc)
+        if proc:
+            proc.stop()
         shutil.rmtree(home, ignore_errors=True)
+
+
+TRACE_STEP = re.compile(r"^\s*([\d.]+)\s+([\d.]+)  (\s*\S.*?)(?:  ([\d.]+) ([\d.]+))?$")
+TRACE_EVENT = re.compile(r"^\s*(\d+)\s+([\d.]+)\s+([\d.]+)  (.+)$")
+
+
+def parse_trace(text):
+    """Velmora5's startup trace (VELMORA_STARTUP_TRACE): the steps (wall at
+    their start, wall and CPU taken) and the events of the first drawing
+    (count, wall, CPU), each by name."""
+    steps, events, section = {}, {}, None
+    for line in text.splitlines():
+        if line.startswith("steps ("):
+            section = "steps"
+        elif line.startswith("events to the first drawing"):
+            section = "events"
+        elif section == "steps" and TRACE_STEP.match(line):
+            m = TRACE_STEP.match(line)
+            steps.setdefault(m.group(3), (float(m.group(1)), float(m.group(4) or "nan"), float(m.group(5) or "nan")))
+        elif section == "events" and TRACE_EVENT.match(line):
+            m = TRACE_EVENT.match(line)
+            events[m.group(4)] = (int(m.group(1)), float(m.group(2)), float(m.group(3)))
+    return {"steps": steps, "events": events}
+
+
+def trace_report():
+    """The medians of every client's traces: each step's start and what it
+    took, then the 30 costliest kinds of event of the first drawing."""
+    for client, traces in TRACES.items():
+        print(f"trace {client} ({len(traces)} runs): step: at ms, wall ms, CPU ms (medians)", flush=True)
+        for what in traces[0]["steps"]:
+            rows = [t["steps"][what] for t in traces if what in t["steps"]]
+            at, wall, cpu = (benchenv.median([r[i] for r in rows]) for i in range(3))
+            taken = f"  {benchenv.number(wall)} {benchenv.number(cpu)}" if wall == wall else ""
+            print(f"trace {client}   {benchenv.number(at):>8} {what}{taken}", flush=True)
+        names = {n for t in traces for n in t["events"]}
+        rows = []
+        for name in names:
+            got = [t["events"][name] for t in traces if name in t["events"]]
+            rows.append((benchenv.median([g[1] for g in got]), benchenv.median([g[2] for g in got]),
+                         benchenv.median([g[0] for g in got]), name))
+        print(f"trace {client}: events to the first drawing, inclusive: wall ms, CPU ms, count (medians)", flush=True)
+        for wall, cpu, count, name in sorted(rows, reverse=True)[:30]:
+            print(f"trace {client}   {benchenv.number(wall):>7} {benchenv.number(cpu):>7} {count:>5.0f}  {name}",
+                  flush=True)
+    TRACES.clear()
 
 
 def floor_program(program):
@@ -575,20 +534,12 @@ def part_startup(program, reps):
     if floor_program(program):
         clients.append("qt-floor")
         progs["qt-floor"] = floor_program(program)
-    results = {c: [] for c in clients}
-    for rep in range(reps):
-        for c in turn(clients, rep):
-            r = startup_one(c, progs.get(c.replace("-off", "")))
-            print(f"startup {c}: {r}", flush=True)
-            if r:
-                results[c].append(dict(r, rep=rep))
-    keys = ("first_ms", "start_ms", "painted_ms", "rss5_kb", "pss5_kb", "cpu5_ms", "x_cpu5_ms", "all_cpu5_ms")
-    report("startup", results, keys, "hexchat")
+    runs = run_part("startup", clients, reps, lambda c, rep: startup_one(c, progs.get(c.replace("-off", ""))))
+    trace_report()
     # The goal is Qt's own floor: what a bare Qt window of the same size costs.
-    if results.get("qt-floor"):
-        for c, rs in results.items():
-            if c.startswith("velmora") and rs:
-                ratio_line("startup", c, "qt-floor", results, keys)
+    report(runs, ("first_ms", "start_ms", "painted_ms", "start_cpu_ms", "painted_cpu_ms", "rss5_kb", "pss5_kb", "cpu5_ms",
+                  "x_cpu5_ms", "all_cpu5_ms"),
+           ("hexchat", "qt-floor"))
 
 
 NGIRCD_CONF = """[Global]
@@ -675,24 +626,20 @@ def on_ngircd(part, clients, reps, channel, one):
     """one(client, n, port, observer) for every client in turn, REPS times,
     on a local ngircd with an observer in the channel (n counts the starts);
     the results of each client."""
-    results = {c: [] for c in clients}
     folder = tempfile.mkdtemp(prefix=f"desk-{part}-")
     server, port = start_ngircd(folder)
     observer = Observer(port, channel)
-    n = 0
+    starts = [0]
+
+    def counted(c, rep):
+        starts[0] += 1
+        return one(c, starts[0], port, observer)
     try:
-        for rep in range(reps):
-            for c in turn(clients, rep):
-                n += 1
-                r = one(c, n, port, observer)
-                print(f"{part} {c}: {r}", flush=True)
-                if r:
-                    results[c].append(dict(r, rep=rep))
+        return run_part(part, clients, reps, counted)
     finally:
         observer.close()
-        stop(server)
+        benchenv.stop(server)
         shutil.rmtree(folder, ignore_errors=True)
-    return results
 
 
 def idle_one(client, program, port, channels, observer):
@@ -705,9 +652,7 @@ def idle_one(client, program, port, channels, observer):
             proc = start_hexchat(home, f"irc://127.0.0.1:{port}/{','.join(channels)}", nick)
             names = ("HexChat",)
         else:
-            servers = (f"[ServerList]\nList=1\n[1]\nServerName=127.0.0.1\nPort={port}\nNickname={nick}\n"
-                       f"AutoStartup=1\nAutoJoinListEnable=1\nAutoJoinList={','.join(channels)}\n")
-            proc = start_velmora(program, home, servers)
+            proc = start_velmora(program, home, benchenv.velmora_servers(port, nick, channels))
             names = ("Velmora ",)
         deadline = time.monotonic() + 60
         while nick not in observer.members(channels[-1]):
@@ -737,7 +682,8 @@ def idle_one(client, program, port, channels, observer):
     finally:
         if watch:
             watch.close()
-        stop(proc)
+        if proc:
+            proc.stop()
         shutil.rmtree(home, ignore_errors=True)
 
 
@@ -748,9 +694,9 @@ def part_idle(program, reps):
     progs = velmora_programs(program)
     clients = list(progs) + ["hexchat"]
     channels = [f"#idle{i}" for i in range(1, 6)]
-    results = on_ngircd("idle", clients, reps, channels[-1],
-                        lambda c, n, port, observer: idle_one(c, progs.get(c), port, channels, observer))
-    report("idle", results, ("cpu_ms", "x_cpu_ms", "all_cpu_ms", "switches", "polls", "rss_kb"), "hexchat")
+    runs = on_ngircd("idle", clients, reps, channels[-1],
+                     lambda c, n, port, observer: idle_one(c, progs.get(c), port, channels, observer))
+    report(runs, ("cpu_ms", "x_cpu_ms", "all_cpu_ms", "switches", "polls", "rss_kb"), ("hexchat",))
 
 
 def connect_one(client, program, port, channel, observer, nick):
@@ -762,162 +708,176 @@ def connect_one(client, program, port, channel, observer, nick):
     proc = None
     try:
         if client == "hexchat":
-            start = steady_run.prepare_hexchat(home, f"irc://127.0.0.1:{port}/{channel}", nick, wrap=pinned)
+            start = prepare_hexchat(home, f"irc://127.0.0.1:{port}/{channel}", nick)
         else:
-            servers = (f"[ServerList]\nList=1\n[1]\nServerName=127.0.0.1\nPort={port}\nNickname={nick}\n"
-                       f"AutoStartup=1\nAutoJoinListEnable=1\nAutoJoinList={channel}\n")
-            start = prepare_velmora(program, home, servers)
+            start = prepare_velmora(program, home, benchenv.velmora_servers(port, nick, [channel]))
         x0 = DESKTOP.cpu_ns()
         t0 = time.monotonic()
         proc = start()
         while nick not in observer.members(channel):
-            if time.monotonic() - t0 > 60 or proc.poll() is not None:
+            if time.monotonic() - t0 > 60 or proc.proc.poll() is not None:
                 print(f"connect {client}: not in {channel}", flush=True)
                 return None
             time.sleep(0.05)
         joined = time.monotonic()
         time.sleep(max(0.0, joined + 5 - time.monotonic()))
         cpu_ms, x_cpu_ms = cpu_ns(proc.pid) / 1e6, (DESKTOP.cpu_ns() - x0) / 1e6
+        if MAPS:
+            MAPPED.setdefault(("connect", client), []).append(mapped_kb(proc.pid))
         return {"joined_ms": (joined - t0) * 1000, "rss_kb": rss_kb(proc.pid), "pss_kb": pss_kb(proc.pid),
                 "cpu_ms": cpu_ms, "x_cpu_ms": x_cpu_ms, "all_cpu_ms": cpu_ms + x_cpu_ms}
     finally:
-        stop(proc)
+        if proc:
+            proc.stop()
         shutil.rmtree(home, ignore_errors=True)
 
 
 def part_connect(program, reps):
     """Each client's first connect to a local ngircd, one at a time, each
-    start with a nick of its own (ngircd may still hold the last one)."""
+    start with a nick of its own (ngircd may still hold the last one);
+    HexChat also in the before/after mode, whose target is its figure."""
     progs = velmora_programs(program)
-    clients = ["velmora-base", "velmora"] if AB else list(progs) + ["hexchat"]
-    results = on_ngircd("connect", clients, reps, "#first",
-                        lambda c, n, port, observer: connect_one(c, progs.get(c), port, "#first", observer,
-                                                                 f"{NICK}{n}"))
-    report("connect", results, ("joined_ms", "rss_kb", "pss_kb", "cpu_ms", "x_cpu_ms", "all_cpu_ms"), "hexchat")
+    clients = (["velmora-base", "velmora"] if AB else list(progs)) + ["hexchat"]
+    runs = on_ngircd("connect", clients, reps, "#first",
+                     lambda c, n, port, observer: connect_one(c, progs.get(c), port, "#first", observer,
+                                                              f"{NICK}{n}"))
+    report(runs, ("joined_ms", "rss_kb", "pss_kb", "cpu_ms", "x_cpu_ms", "all_cpu_ms"), ("hexchat",))
+    maps_report()
+
+
+MAPPING = re.compile(r"^[0-9a-f]+-[0-9a-f]+ ")
+
+
+def mapped_kb(pid):
+    """RSS by mapping: each file by its name, anonymous memory as [anon]
+    (thread stacks and allocator arenas among it), the heap as [heap]."""
+    out, name = {}, "[anon]"
+    with open(f"/proc/{pid}/smaps") as f:
+        for line in f:
+            if MAPPING.match(line):
+                fields = line.split(None, 5)
+                path = fields[5].strip() if len(fields) > 5 else ""
+                name = os.path.basename(path) if path.startswith("/") else (path or "[anon]")
+            elif line.startswith("Rss:"):
+                out[name] = out.get(name, 0) + int(line.split()[1])
+    return out
+
+
+def maps_report():
+    """What the first connect maps: for each client run in both parts, the
+    medians of its RSS by mapping 5 s after the start and 5 s after the
+    connect, the mappings that changed, the largest change first."""
+    for client in sorted({c for part, c in MAPPED if part == "connect"}):
+        before, after = MAPPED.get(("startup", client)), MAPPED.get(("connect", client))
+        if not before or not after:
+            continue
+        rows = []
+        for name in set().union(*before, *after):
+            b = benchenv.median([m.get(name, 0) for m in before])
+            a = benchenv.median([m.get(name, 0) for m in after])
+            if abs(a - b) >= 8:
+                rows.append((a - b, name, b, a))
+        total = (benchenv.median([sum(m.values()) for m in before]), benchenv.median([sum(m.values()) for m in after]))
+        print(f"maps {client}: RSS kB by mapping, 5 s after the start ({len(before)} runs) and 5 s after the first "
+              f"connect ({len(after)} runs), medians: {total[0]:.0f} -> {total[1]:.0f}", flush=True)
+        for change, name, b, a in sorted(rows, key=lambda r: -abs(r[0]))[:30]:
+            print(f"maps {client}   {change:+7.0f} {b:7.0f} {a:7.0f}  {name}", flush=True)
 
 
 def e2e(client, program):
-    env = dict(os.environ)
+    """bench/endtoend's run of one client, pinned; the display's CPU time
+    (Xvfb, the window manager) over the whole run with the terminal's that
+    draws irssi, for every client but the offscreen Velmora5."""
+    env = dict(os.environ, E2E_TASKSET=CORES, BENCH_USER=benchenv.PEER_USER)
+    env.pop("E2E_DISPLAY", None)
     argv = [sys.executable, os.path.join(HERE, "..", "endtoend", "e2e_run.py")]
+    under_x = client in ("hexchat", "irssi") or client.endswith("-x")
     if client in ("irssi", "hexchat"):
         argv.append(client)
-        env.update(DISPLAY=DISPLAY, STEADY_DISPLAY=DISPLAY, STEADY_USER=PEER_USER, E2E_XTERM="1")
     else:
         argv += ["velmora", program]
-        if client.endswith("-x"):
-            env.update(E2E_PLATFORM="xcb", DISPLAY=DISPLAY)
-    env["E2E_TASKSET"] = CORES
-    # The display's CPU time over the whole run: every client but the
-    # offscreen Velmora5 draws there (irssi in an xterm, which the run
-    # counts itself).
+    if under_x:
+        env["E2E_DISPLAY"] = DISPLAY
     x0 = DESKTOP.cpu_ns()
     out = subprocess.run(argv, env=env, capture_output=True, text=True, timeout=900).stdout
-    x_cpu_s = (DESKTOP.cpu_ns() - x0) / 1e9 if client in ("hexchat", "irssi") or client.endswith("-x") else 0.0
+    x_cpu_s = (DESKTOP.cpu_ns() - x0) / 1e9 if under_x else 0.0
     for line in out.splitlines():
         if "peak_rss_kb=" in line:
             kv = dict(w.split("=") for w in line.split()[1:])
-            display_cpu_s = x_cpu_s + float(kv.get("display_cpu_s", 0))
+            display_cpu_s = x_cpu_s + float(kv.get("terminal_cpu_s", 0))
             return {"pong_ms": float(kv["connect_to_pong_ms"]), "peak_rss_kb": float(kv["peak_rss_kb"]),
                     "cpu_s": float(kv["cpu_s"]), "display_cpu_s": display_cpu_s,
                     "all_cpu_s": float(kv["cpu_s"]) + display_cpu_s}
-    return None
+    raise SystemExit(f"no figures from e2e_run.py {client}: {out.strip()[-300:]}")
 
 
 def part_burst(program, reps):
     progs = velmora_programs(program)
     clients = [c for v in progs for c in (v, v + "-x")] + ["hexchat", "irssi"]
-    results = {c: [] for c in clients}
-    for rep in range(reps):
-        for c in turn(clients, rep):
-            r = e2e(c, progs.get(c[:-2] if c.endswith("-x") else c))
-            print(f"burst {c}: {r}", flush=True)
-            if r:
-                results[c].append(dict(r, rep=rep))
-    report("burst", results, ("peak_rss_kb", "pong_ms", "cpu_s", "display_cpu_s", "all_cpu_s"), "irssi")
-
-
-def steady_one(client, program):
-    """bench/steady's run of one client, pinned; Velmora5 under X."""
-    results = {client: []}
-    name = "velmora-x" if client.startswith("velmora") else client
-    steady_run.run(name, program, results, threading.Lock(), pin=CORES, key=client,
-                   display_pids=DESKTOP.pids if client != "irssi" else ())
-    return results[client][0] if results[client] else None
+    runs = run_part("burst", clients, reps, lambda c, rep: e2e(c, progs.get(c[:-2] if c.endswith("-x") else c)))
+    report(runs, ("peak_rss_kb", "pong_ms", "cpu_s", "display_cpu_s", "all_cpu_s"), ("irssi", "hexchat"))
 
 
 def part_steady(program, reps):
+    """bench/steady's run of each client, pinned: Velmora5 and HexChat on the
+    display, irssi in an xterm on it."""
     steady_run.SECONDS = float(os.environ.get("DESKTOP_STEADY_SECONDS", steady_run.SECONDS))
     progs = velmora_programs(program)
     clients = list(progs) + ["hexchat", "irssi"]
-    results = {c: [] for c in clients}
-    for rep in range(reps):
-        for c in turn(clients, rep):
-            r = steady_one(c, progs.get(c))
-            if r:
-                results[c].append(dict(r, rep=rep))
-    report("steady", results, ("cpu_s", "display_cpu_s", "all_cpu_s", "rss_end_kb", "peak_rss_kb", "join_ms"),
-           "hexchat")
+    # Both Velmora5 builds run under X, each from its own binary.
+    runs = run_part("steady", clients, reps,
+                    lambda c, rep: steady_run.run("velmora" if c.startswith("velmora") else c, progs.get(c), DESKTOP,
+                                                  CORES))
+    report(runs, steady_run.KEYS, ("hexchat", "irssi"))
 
 
 def joins_one(client, program):
-    listener = burst_run.loopback_listener()
-    port = listener.getsockname()[1]
+    lst = benchenv.listener(1, timeout=60)
+    port = lst.getsockname()[1]
     home = tempfile.mkdtemp(prefix="desk-")
-    proc = session = None
+    started = None
+    nick = steady_run.NICK
     try:
         if client == "hexchat":
-            proc = start_hexchat(home, f"irc://127.0.0.1:{port}/", steady_run.NICK, logging=True)
-            pid = proc.pid
+            started = start_hexchat(home, f"irc://127.0.0.1:{port}/", nick, logging=True)
         elif client == "irssi":
-            pid, proc, session = burst_run.start_client("irssi", port, home)
-            subprocess.run(["taskset", "-a", "-p", "-c", CORES, str(pid)], stdout=subprocess.DEVNULL)
+            started = benchenv.start_irssi(home, port, nick, DESKTOP, CORES)
         else:
-            pid, proc, session = burst_run.start_client("velmora", port, home, program,
-                                                        {"QT_QPA_PLATFORM": "xcb", "DISPLAY": DISPLAY})
-            subprocess.run(["taskset", "-a", "-p", "-c", CORES, str(pid)], stdout=subprocess.DEVNULL)
-        c = burst_run.register(listener)
+            started = benchenv.start_velmora(program, home, benchenv.velmora_servers(port, nick), benchenv.LOGGING,
+                                             DESKTOP, CORES)
+        c = benchenv.register(lst, nick)
         time.sleep(1)
         profile = None
         if os.environ.get("DESKTOP_PROFILE"):
-            profile = subprocess.Popen(["perf", "record", "--call-graph", os.environ.get("DESKTOP_PROFILE_GRAPH", "fp"), "-o", os.environ["DESKTOP_PROFILE"], "-p", str(pid)],
+            profile = subprocess.Popen(["perf", "record", "--call-graph", os.environ.get("DESKTOP_PROFILE_GRAPH", "fp"),
+                                        "-o", os.environ["DESKTOP_PROFILE"], "-p", str(started.pid)],
                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             time.sleep(1)
-        # What draws the client: the X server, or irssi's own tmux server.
-        display = [burst_run.tmux_server_pid(session)] if client == "irssi" else DESKTOP.pids
-
-        def display_ns():
-            return sum(cpu_ns(p) for p in display if p)
-        cpu0, display0 = cpu_ns(pid), display_ns()
-        started = time.monotonic()
+        # What draws the client: the X server and the window manager, and
+        # the xterm that shows irssi.
+        meter = benchenv.Meter(started, DESKTOP)
+        began = time.monotonic()
         ms = c.burst(steady_run.joins(), "joins-done")
-        shown = settled_ms(pid, started)
-        join_cpu_ms, display_cpu_ms = (cpu_ns(pid) - cpu0) / 1e6, (display_ns() - display0) / 1e6
-        r = {"join_ms": ms, "shown_ms": shown, "join_cpu_ms": join_cpu_ms, "display_cpu_ms": display_cpu_ms,
-             "all_cpu_ms": join_cpu_ms + display_cpu_ms}
+        shown = settled_ms(started.pid, began)
+        cpu = meter.read_ms()
+        r = {"join_ms": ms, "shown_ms": shown, "join_cpu_ms": cpu["cpu_ms"], "display_cpu_ms": cpu["display_cpu_ms"],
+             "all_cpu_ms": cpu["all_cpu_ms"]}
         if profile:
             profile.send_signal(signal.SIGINT)
             profile.wait()
         c.sock.close()
         return r
     finally:
-        burst_run.stop_client(proc, session)
+        if started:
+            started.stop()
         shutil.rmtree(home, ignore_errors=True)
 
 
 def part_joins(program, reps):
     progs = velmora_programs(program)
     clients = list(progs) + ["irssi", "hexchat"]
-    results = {c: [] for c in clients}
-    for rep in range(reps):
-        for c in turn(clients, rep):
-            try:
-                r = joins_one(c, progs.get(c))
-            except (Exception, SystemExit) as e:  # one client's failure is reported, the others go on
-                print(f"joins {c} failed: {e!r}", flush=True)
-                continue
-            print(f"joins {c}: {r}", flush=True)
-            results[c].append(dict(r, rep=rep))
-    report("joins", results, ("join_ms", "shown_ms", "join_cpu_ms", "display_cpu_ms", "all_cpu_ms"), "irssi")
+    runs = run_part("joins", clients, reps, lambda c, rep: joins_one(c, progs.get(c)))
+    report(runs, ("join_ms", "shown_ms", "join_cpu_ms", "display_cpu_ms", "all_cpu_ms"), ("irssi", "hexchat"))
 
 
 DCC_ROUND = re.compile(r"round \d+: send: plain ([\d.]+) MB/s, dcc ([\d.]+) MB/s, ratio ([\d.]+), longest UI gap "
@@ -929,20 +889,21 @@ DCC_KEYS = ("send_plain", "send_dcc", "send_ratio", "send_gap_ms", "recv_raw", "
 def dcc_benches(reps, mib, benches):
     """Each bench_dcc in turn, REPS rounds in one process: the window's send
     against a plain socket copy and its receive against a raw recv/write
-    copy, the two sides of each pair swapping places every round."""
-    results = {name: [] for name, _ in benches}
+    copy, the two sides of each pair swapping places every round (the
+    spread of send_ratio and recv_ratio is that of the pairs)."""
+    runs = benchenv.Runs("dcc", [name for name, _ in benches])
     for name, path in benches:
         out = subprocess.run(pinned([path, mib, str(reps)]), capture_output=True, text=True, timeout=3600).stdout
-        for m in DCC_ROUND.finditer(out):
+        for n, m in enumerate(DCC_ROUND.finditer(out)):
             print(f"dcc {name}: {m.group(0)}", flush=True)
-            results[name].append(dict(zip(DCC_KEYS, (float(v) for v in m.groups()))))
-        if not results[name]:
+            runs.add(name, n, dict(zip(DCC_KEYS, (float(v) for v in m.groups()))))
+        if not runs.runs[name]:
             print(f"dcc {name}: {out.strip()}", flush=True)
-    report("dcc", results, DCC_KEYS, "none")
-    for name, rs in results.items():
-        if rs:
-            print(f"ratio dcc {name}: receive {median([r['recv_ratio'] for r in rs]):.3f}x a raw recv/write copy, "
-                  f"send {median([r['send_ratio'] for r in rs]):.3f}x a plain socket copy", flush=True)
+    runs.report(DCC_KEYS)
+    for name in runs.runs:
+        if runs.runs[name]:
+            print(f"ratio dcc {name}: receive {benchenv.spread(runs.values(name, 'recv_ratio'))}x a raw recv/write "
+                  f"copy, send {benchenv.spread(runs.values(name, 'send_ratio'))}x a plain socket copy", flush=True)
 
 
 IRSSI_DCC_CONF = """settings = {{
@@ -1006,8 +967,9 @@ def dcc_send_one(client, watch, names, source, dl):
 def dcc_sends(program, reps):
     """Velmora5 and HexChat each send the same file (DESKTOP_DCC_SEND_MIB,
     default 5 MiB) to irssi on a local ngircd with /dcc send typed into their
-    main window, in turn; irssi takes it on its own (autoget). Both clients
-    stay connected; one sends at a time."""
+    main window, one after the other: each is started, joins #dcc, sends
+    and is stopped before the next starts; irssi takes the file on its own
+    (autoget)."""
     mib = float(os.environ.get("DESKTOP_DCC_SEND_MIB", "5"))
     folder = benchenv.tmpfs_dir("desk-dcc-")
     os.chmod(folder, 0o755)  # HexChat runs as another user and reads the file
@@ -1029,51 +991,48 @@ def dcc_sends(program, reps):
         f.write(block[:int(mib * 1024 * 1024) % len(block)])
     os.chmod(source, 0o644)
     observer = watch = None
-    procs = {}
-    homes = []
+    clients = {"velmora": ("Velmora ",), "hexchat": ("HexChat",)}
+
+    def one(c, rep):
+        home = tempfile.mkdtemp(prefix="desk-")
+        nick = f"{NICK}{c[0]}{rep}"
+        started = None
+        try:
+            if c == "hexchat":
+                started = start_hexchat(home, f"irc://127.0.0.1:{port}/#dcc", nick)
+            else:
+                started = start_velmora(program, home, benchenv.velmora_servers(port, nick, ["#dcc"]))
+            deadline = time.monotonic() + 60
+            while not {"irs", nick} <= observer.members("#dcc"):
+                if time.monotonic() > deadline:
+                    raise SystemExit(f"dcc send {c}: not all in #dcc: {observer.members('#dcc')}")
+                time.sleep(0.5)
+            time.sleep(2)  # the join's replies come and go
+            copy = os.path.join(folder, f"{c}-{rep}.bin")
+            os.link(source, copy)
+            return dcc_send_one(c, watch, clients[c], copy, dl)
+        finally:
+            if started:
+                started.stop()
+            shutil.rmtree(home, ignore_errors=True)
     try:
         observer = Observer(port, "#dcc")
         watch = MapWatch()
-        clients = {"velmora": ("Velmora ",), "hexchat": ("HexChat",)}
-        for c in clients:
-            home = tempfile.mkdtemp(prefix="desk-")
-            homes.append(home)
-            if c == "hexchat":
-                procs[c] = start_hexchat(home, f"irc://127.0.0.1:{port}/#dcc", NICK + "h")
-            else:
-                servers = (f"[ServerList]\nList=1\n[1]\nServerName=127.0.0.1\nPort={port}\nNickname={NICK}v\n"
-                           f"AutoStartup=1\nAutoJoinListEnable=1\nAutoJoinList=#dcc\n")
-                procs[c] = start_velmora(program, home, servers)
         deadline = time.monotonic() + 60
-        while not {"irs", NICK + "v", NICK + "h"} <= observer.members("#dcc"):
+        while "irs" not in observer.members("#dcc"):
             if time.monotonic() > deadline:
-                raise SystemExit(f"dcc sends: not all in #dcc: {observer.members('#dcc')}")
+                raise SystemExit("dcc sends: irssi is not in #dcc")
             time.sleep(0.5)
-        time.sleep(2)
-        results = {c: [] for c in clients}
-        order = list(clients)
-        for rep in range(reps):
-            for c in order[rep % 2:] + order[:rep % 2]:
-                copy = os.path.join(folder, f"{c}-{rep}.bin")
-                os.link(source, copy)
-                r = dcc_send_one(c, watch, clients[c], copy, dl)
-                print(f"dcc send {c}: {r}", flush=True)
-                if r:
-                    results[c].append(dict(r, rep=rep))
-                time.sleep(1)  # the sender's close and irssi's window settle
-        report("dcc-send", results, ("xfer_ms", "total_ms"), "hexchat")
+        runs = benchenv.interleave("dcc-send", list(clients), reps, one)
+        report(runs, ("xfer_ms", "total_ms"), ("hexchat",))
     finally:
         if watch:
             watch.close()
         if observer:
             observer.close()
-        for proc in procs.values():
-            stop(proc)
         subprocess.run(["tmux", "-L", session, "kill-session", "-t", session], stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL)
-        stop(server)
-        for home in homes:
-            shutil.rmtree(home, ignore_errors=True)
+        benchenv.stop(server)
         shutil.rmtree(folder, ignore_errors=True)
 
 
@@ -1091,62 +1050,20 @@ def part_dcc(program, reps):
     dcc_sends(program, max(3, reps))
 
 
-def numbers(rs, key):
-    return [r[key] for r in rs if r[key] == r[key]]  # NaN: what did not happen
+def run_part(part, clients, reps, one):
+    """Every client one at a time, REPS times, in the order of turn()."""
+    return benchenv.interleave(part, clients, reps, one, AB)
 
 
-def spread(values, digits=1):
-    """The median with the spread of the runs beside it: "m [min-max]"."""
-    if not values:
-        return "-"
-    return f"{median(values):.{digits}f} [{min(values):.{digits}f}-{max(values):.{digits}f}]"
-
-
-def paired(runs_a, runs_b):
-    """The runs of a and b of the same repetition (by their "rep", else by
-    their place), a repetition one of them lacks left out."""
-    by_rep = {r.get("rep", i): r for i, r in enumerate(runs_b)}
-    return [(ra, by_rep[ra.get("rep", i)]) for i, ra in enumerate(runs_a) if ra.get("rep", i) in by_rep]
-
-
-def ratio_line(part, a, b, results, keys):
-    """a's medians over b's, each with the spread of the per-repetition
-    ratios (a's run over b's run of the same repetition: they ran side by
-    side, so the machine was the same for both)."""
-    fields = []
-    for k in keys:
-        va, vb = numbers(results[a], k), numbers(results[b], k)
-        if not va or not vb or not median(vb):
-            fields.append(f"{k} -")
-            continue
-        pairs = []
-        for ra, rb in paired(results[a], results[b]):
-            if ra[k] == ra[k] and rb[k] == rb[k] and rb[k]:
-                pairs.append(ra[k] / rb[k])
-        text = f"{k} {median(va) / median(vb):.2f}x"
-        if pairs:
-            text += f" [{min(pairs):.2f}-{max(pairs):.2f}]"
-        fields.append(text)
-    print(f"ratio {part} {a}/{b}: " + " ".join(fields), flush=True)
-
-
-def report(part, results, keys, peer):
+def report(runs, keys, peers):
     """Medians with their spread (min-max of the runs), then the ratios of
-    each Velmora5 to the peers and, in the before/after mode, after/before."""
-    for c, rs in results.items():
-        if rs:
-            print(f"median {part} {c} ({len(rs)} runs): " + " ".join(f"{k}={spread(numbers(rs, k))}" for k in keys),
-                  flush=True)
-    for c, rs in results.items():
-        if not rs or not c.startswith(("velmora", "qt-floor")):
-            continue
-        for p in ("irssi", "hexchat"):
-            if results.get(p):
-                ratio_line(part, c, p, results, keys)
-    if results.get("velmora") and results.get("velmora-base"):
-        ratio_line(part, "velmora", "velmora-base", results, keys)
+    each Velmora5 to the peers and, in the before/after mode, after/before,
+    each with the spread of the ratios of the runs of one repetition."""
+    pairs = [(c, p) for c in runs.runs if c.startswith("velmora") for p in peers]
+    pairs.append(("velmora", "velmora-base"))
+    runs.report(keys, pairs)
     if any(k.startswith("pss") for k in keys) and (LOAD_AT_START[0] >= 2 or QT_USERS_AT_START):
-        print(f"note {part}: PSS under load (load average {LOAD_AT_START[0]:.2f}, {QT_USERS_AT_START} other "
+        print(f"note {runs.part}: PSS under load (load average {LOAD_AT_START[0]:.2f}, {QT_USERS_AT_START} other "
               f"processes mapping Qt at the start): the pages they share move it; quote PSS only from a machine "
               f"running nothing else", flush=True)
 
@@ -1163,23 +1080,19 @@ def main():
     parts = sys.argv[3].split(",") if len(sys.argv) > 3 else list(PARTS)
     if AB and not os.environ.get("DESKTOP_BASE"):
         raise SystemExit("DESKTOP_AB=1 compares PROGRAM with DESKTOP_BASE: set it")
-    load = open("/proc/loadavg").read().split()[:3]
-    LOAD_AT_START[:] = [float(v) for v in load]
-    global QT_USERS_AT_START
+    LOAD_AT_START[:] = [float(v) for v in benchenv.load_average().split()]
+    global QT_USERS_AT_START, DESKTOP
     QT_USERS_AT_START = qt_users()
-    print(f"cores {CORES}, display {DISPLAY}, window manager {WM or 'none'}, "
-          f"{'before/after (A B A B ...)' if AB else 'clients in turn'}, load average {' '.join(load)}, "
-          f"{QT_USERS_AT_START} other processes mapping Qt, {time.strftime('%H:%M:%S', time.gmtime())} UTC",
-          flush=True)
-    global DESKTOP
-    DESKTOP = Desktop()
+    DESKTOP = benchenv.Display(DISPLAY, CORES, WM or None)
     try:
+        benchenv.headline(f"cores {CORES}, {DESKTOP.describe()}, window manager {WM or 'none'}, "
+                          f"{'before/after (A B A B ...)' if AB else 'clients in turn'}, "
+                          f"{QT_USERS_AT_START} other processes mapping Qt")
         for part in parts:
             PARTS[part](program, reps)
     finally:
         DESKTOP.close()
-    load = open("/proc/loadavg").read().split()[:3]
-    print(f"load average at the end {' '.join(load)}, {time.strftime('%H:%M:%S', time.gmtime())} UTC", flush=True)
+    benchenv.footline()
 
 
 if __name__ == "__main__":

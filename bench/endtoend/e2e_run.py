@@ -4,45 +4,47 @@
 The server registers the client, sends a JOIN of #bench with a NAMES reply of
 20,000 members, then 100,000 channel messages (nick colours, colour codes,
 mentions of the client's nick, links), then PING. The run measures the time
-from the client's connection to its PONG and the client's peak resident set
-size (VmHWM), then ends the client.
+from the client's connection to its PONG, the client's peak resident set
+size (VmHWM) and its CPU time and its drawing's, then ends the client.
 
-    e2e_run.py velmora PROGRAM      the Velmora5 binary (offscreen, logging on,
+    e2e_run.py velmora PROGRAM      the Velmora5 binary (logging on,
                                     auto-connect and auto-join from servers.ini)
-    e2e_run.py irssi                irssi (the Debian package) in a tmux session
-                                    (E2E_XTERM=1: in an xterm on DISPLAY)
-    e2e_run.py hexchat              HexChat (the Debian package) on DISPLAY as the
-                                    unprivileged user STEADY_USER, logging on
+    e2e_run.py irssi                irssi (the Debian package)
+    e2e_run.py hexchat              HexChat (the Debian package) as the
+                                    unprivileged user BENCH_USER, logging on
+                                    (needs E2E_DISPLAY)
     e2e_run.py serve                only the server: prints its port, serves one
                                     client started by hand (the in-process stall
                                     probe, tests/mainwindow/ReceiveStallTest.cpp,
                                     has a server of its own with this traffic)
+
+E2E_DISPLAY (an X display such as ":33") has every client draw there:
+Velmora5 on it, HexChat on it, irssi in an xterm on it; the display's CPU
+time (the X server's and the xterm's) is counted as the client's drawing.
+Without it Velmora5 runs offscreen and irssi in a tmux server of its own
+(which is then what draws it). E2E_TASKSET="6,7" pins the client (and the
+display) to those cores.
 
 E2E_TLS=1 makes Velmora5 connect over TLS (a pinned self-signed certificate;
 the server side is Python's ssl module); compare it with a plain run of the
 same traffic, interleaved, for the TLS cost.
 
 Prints one line: "<client> connect_to_pong_ms=<ms> peak_rss_kb=<kb> cpu_s=<s>
-display_cpu_s=<s>" (display_cpu_s: irssi's own tmux server or xterm, 0 for the
-others; an X server is counted by the caller; on stderr the name of the process measured). E2E_KEEP=1
-keeps the client's folder (settings, logs) and prints its path. E2E_WRAP="perf record -g
--o FILE --" runs Velmora5 under a profiler (the figures are then the profiler's).
-E2E_PLATFORM (default "offscreen") is Velmora5's Qt platform ("xcb" with DISPLAY
-for an X server); E2E_TASKSET="6,7" pins either client to those cores.
+display_cpu_s=<s> terminal_cpu_s=<s>" (display_cpu_s: the X server's and the
+terminal's, or irssi's tmux server's; terminal_cpu_s: the terminal's or the
+tmux server's alone; on stderr the name of the process measured). E2E_KEEP=1
+keeps the client's folder (settings, logs) and prints its path.
+E2E_WRAP="perf record -g -o FILE --" runs Velmora5 under a profiler (the
+figures are then the profiler's).
 """
 import os
 import shutil
-import signal
-import socket
-import subprocess
 import sys
 import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "steady"))
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "burst"))
-import benchenv  # noqa: E402  (ports below the ephemeral range)
+import benchenv  # noqa: E402
 import tlscert  # noqa: E402
 
 MEMBERS = int(os.environ.get("E2E_MEMBERS", "20000"))
@@ -118,19 +120,22 @@ def serve(listener, payload, tls_ctx=None):
     return (time.monotonic() - started) * 1000.0, conn
 
 
-def peak_rss_kb(pid):
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith("VmHWM:"):
-                return int(line.split()[1])
-    return -1
-
-
-def cpu_seconds(pid):
-    """utime + stime of the process so far (steadier than the wall time on a busy machine)."""
-    with open(f"/proc/{pid}/stat") as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+def start(client, port, home, display, cores):
+    """The client, started; with a TLS context for the server when asked."""
+    if client == "velmora":
+        tls_ctx, extra = None, None
+        if os.environ.get("E2E_TLS") == "1":
+            tls_ctx, fingerprint = tlscert.server_context(home)
+            extra = {"UseSSL": "1", "SSLFingerprint": fingerprint}
+        servers = benchenv.velmora_servers(port, NICK, ["#bench"], extra)
+        return benchenv.start_velmora(sys.argv[2], home, servers, benchenv.LOGGING, display, cores,
+                                      os.environ.get("E2E_WRAP", "").split()), tls_ctx
+    if client == "hexchat":
+        if display is None:
+            raise SystemExit("HexChat draws on a display: set E2E_DISPLAY")
+        return benchenv.start_hexchat(home, display, f"irc://127.0.0.1:{port}/#bench", NICK, logging=True,
+                                      cores=cores), None
+    return benchenv.start_irssi(home, port, NICK, display, cores, ["#bench"]), None
 
 
 def main():
@@ -138,96 +143,38 @@ def main():
         raise SystemExit(__doc__)
     client = sys.argv[1]
     payload = traffic()
-    listener = benchenv.listener(1)
-    port = listener.getsockname()[1]
+    lst = benchenv.listener(1, timeout=60)
+    port = lst.getsockname()[1]
     if client == "serve":
         print(port, flush=True)
-        listener.settimeout(60)
-        ms, conn = serve(listener, payload)
+        ms, conn = serve(lst, payload)
         conn.close()
         print(f"connect_to_end_ms={ms:.0f}", flush=True)
         return
     home = tempfile.mkdtemp(prefix="e2e-")
-    pin = ["taskset", "-c", os.environ["E2E_TASKSET"]] if os.environ.get("E2E_TASKSET") else []
-    session = None
-    display_pid = None
-    proc = None
-    tls_ctx = None
+    cores = os.environ.get("E2E_TASKSET")
+    display = benchenv.Display(os.environ["E2E_DISPLAY"], cores) if os.environ.get("E2E_DISPLAY") else None
+    started = None
     try:
-        if client == "velmora":
-            tls = ""
-            if os.environ.get("E2E_TLS") == "1":
-                tls_ctx, fingerprint = tlscert.server_context(home)
-                tls = f"UseSSL=1\nSSLFingerprint={fingerprint}\n"
-            program = sys.argv[2]
-            shutil.copy(program, os.path.join(home, "Velmora5"))
-            with open(os.path.join(home, "servers.ini"), "w") as f:
-                f.write(f"[ServerList]\nList=1\n[1]\nServerName=127.0.0.1\nPort={port}\n"
-                        f"Nickname={NICK}\nAutoStartup=1\nAutoJoinListEnable=1\nAutoJoinList=#bench\n{tls}")
-            with open(os.path.join(home, "velmora.ini"), "w") as f:
-                f.write("[Main Settings]\nCheckBeforeClose=0\n[Log Settings]\nConsoleLog=1\nChannelLog=1\nQueryLog=1\n")
-            env = dict(os.environ, QT_QPA_PLATFORM=os.environ.get("E2E_PLATFORM", "offscreen"), HOME=home, XDG_CONFIG_HOME=home,
-                       XDG_DATA_HOME=home, XDG_CACHE_HOME=home)
-            wrap = pin + os.environ.get("E2E_WRAP", "").split()
-            proc = subprocess.Popen(wrap + [os.path.join(home, "Velmora5")], cwd=home, env=env,
-                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            pid = proc.pid
-        elif client == "hexchat":
-            import steady_run  # noqa: E402  (HexChat's start; it imports this module)
-            steady_run.DISPLAY = os.environ.get("DISPLAY", steady_run.DISPLAY)
-            proc = steady_run.hexchat_process(home, f"irc://127.0.0.1:{port}/#bench", nick=NICK, logging=True,
-                                              wrap=lambda argv: pin + argv)
-            pid = proc.pid
-        else:
-            session = f"e2e{os.getpid()}"
-            os.makedirs(os.path.join(home, "irssi"))
-            with open(os.path.join(home, "irssi", "config"), "w") as f:
-                # Logging like Velmora5's: every channel and query to a file.
-                f.write('settings = { core = { real_name = "bench"; user_name = "bench"; nick = "%s"; };\n'
-                        '  "fe-common/core" = { autolog = "yes"; autolog_path = "%s/irclogs/$tag/$0.log"; }; };\n'
-                        'chatnets = { bench = { type = "IRC"; }; };\n'
-                        'servers = ( { address = "127.0.0.1"; chatnet = "bench"; port = "%d"; autoconnect = "yes"; } );\n'
-                        'channels = ( { name = "#bench"; chatnet = "bench"; autojoin = "yes"; } );\n'
-                        % (NICK, home, port))
-        if client == "irssi" and os.environ.get("E2E_XTERM") == "1":
-            # In an xterm on DISPLAY: what the xterm spends drawing irssi's
-            # screen is counted with irssi (the X server's, by the caller).
-            import burst_run  # noqa: E402  (the program a terminal runs)
-            session = None
-            proc = subprocess.Popen(pin + ["xterm", "-geometry", "200x50", "-e", "irssi", f"--home={home}/irssi"],
-                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            pid, display_pid = burst_run.child_pid(proc.pid), proc.pid
-        elif client == "irssi":
-            # A tmux server of its own (pinned with irssi): what it spends
-            # drawing irssi's screen is counted with irssi.
-            tmux = ["tmux", "-L", session]
-            subprocess.run(pin + tmux + ["new-session", "-d", "-s", session, "-x", "200", "-y", "50",
-                                         f"irssi --home={home}/irssi"], check=True)
-            pid, display_pid = (int(v) for v in subprocess.run(
-                tmux + ["list-panes", "-t", session, "-F", "#{pane_pid} #{pid}"],
-                check=True, capture_output=True, text=True).stdout.split()[:2])
-        listener.settimeout(60)
-        ms, conn = serve(listener, payload, tls_ctx)
-        rss = peak_rss_kb(pid)
-        cpu = cpu_seconds(pid)
-        display_cpu = cpu_seconds(display_pid) if display_pid else 0.0
-        with open(f"/proc/{pid}/comm") as f:
+        started, tls_ctx = start(client, port, home, display, cores)
+        meter = benchenv.Meter(started, display)
+        terminal0 = started.drawing_ns()
+        ms, conn = serve(lst, payload, tls_ctx)
+        rss = benchenv.peak_rss_kb(started.pid)
+        cpu = meter.read_ms()
+        terminal_s = (started.drawing_ns() - terminal0) / 1e9
+        with open(f"/proc/{started.pid}/comm") as f:
             print(f"measured={f.read().strip()}", file=sys.stderr)
         conn.close()
         if tls_ctx is not None:
             client += "-tls"
-        print(f"{client} connect_to_pong_ms={ms:.0f} peak_rss_kb={rss} cpu_s={cpu:.2f} "
-              f"display_cpu_s={display_cpu:.2f}", flush=True)
+        print(f"{client} connect_to_pong_ms={ms:.0f} peak_rss_kb={rss} cpu_s={cpu['cpu_ms'] / 1000:.2f} "
+              f"display_cpu_s={cpu['display_cpu_ms'] / 1000:.2f} terminal_cpu_s={terminal_s:.2f}", flush=True)
     finally:
-        if proc is not None:
-            proc.send_signal(signal.SIGTERM)
-            try:
-                proc.wait(10)
-            except subprocess.TimeoutExpired:
-                proc.kill()
-                proc.wait()
-        if session is not None:
-            subprocess.run(["tmux", "-L", session, "kill-session", "-t", session], stderr=subprocess.DEVNULL)
+        if started:
+            started.stop()
+        if display:
+            display.close()
         if os.environ.get("E2E_KEEP"):
             print(f"kept {home}", file=sys.stderr)
         else:

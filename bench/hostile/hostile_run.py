@@ -11,38 +11,32 @@ of its own: the time to that PONG is the time the client took for the flood.
     hostile_run.py compare BEFORE AFTER N [CASE...]
 
 runs N interleaved rounds of both programs for each case and prints the
-medians with their min-max and the load average. Per run: case, program, flood_ms (to the PONG of a PING right after
-the flood), handled_ms (to the answer of an own JOIN after it: every line
-before it handled), stall_ms, rss_before_kb, rss_after_kb, console_log_bytes,
-log_files, query_logs, errors_bytes, cap_req (CAP REQ lines the flood drew),
-auth_abort (AUTHENTICATE * lines), ctcp_replies (VERSION answers sent). Against a sanitizer
+medians with the spread of the runs beside them and the after/before ratios
+with the spread of the pairs (one round's runs), and the load average. Per run: case, program,
+flood_ms (to the PONG of a PING right after the flood), handled_ms (to the answer
+of an own JOIN after it: every line before it handled), stall_ms, rss_before_kb,
+rss_after_kb, console_log_bytes, log_files, query_logs, errors_bytes, cap_req (CAP
+REQ lines the flood drew), auth_abort (AUTHENTICATE * lines), ctcp_replies
+(VERSION answers sent). Both run offscreen, one after the other. Against a sanitizer
 build, HOSTILE_ASAN_OPTIONS=detect_leaks=0:quarantine_size_mb=0 keeps freed memory
 out of the resident figures.
 """
 import os
 import shutil
-import signal
-import socket
-import statistics
-import subprocess
 import sys
 import tempfile
 import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "burst"))
-import benchenv  # noqa: E402  (ports below the ephemeral range)
-from burst_run import rss_kb  # noqa: E402
+import benchenv  # noqa: E402
 
 NICK = "hostme"
 BIG = "v" * 60000
 
 
 def listener():
-    s = benchenv.listener(4)
-    s.settimeout(120)
-    return s
+    return benchenv.listener(4, timeout=120)
 
 
 class Conn:
@@ -171,24 +165,18 @@ LINGER = {"held16": 35}
 def one(program, case):
     home = tempfile.mkdtemp(prefix="hostile-")
     hostile, probe_l = listener(), listener()
-    shutil.copy(program, os.path.join(home, "Velmora5"))
+    sasl = {"SaslAccount": "acct", "SaslPassword": "pw", "SaslMechanism": "PLAIN", "SaslPlainText": "1"}
+    servers = {"ServerList": {"List": "2"},
+               "1": benchenv.velmora_servers(hostile.getsockname()[1], NICK, extra=sasl if case == "auth" else None)["1"],
+               "2": benchenv.velmora_servers(probe_l.getsockname()[1], NICK)["1"]}
+    settings = dict(benchenv.LOGGING, **{"Main Settings": {"ReconnectServer": "0"}})
+    start = benchenv.prepare_velmora(program, home, servers, settings,
+                                     env_extra={"ASAN_OPTIONS": os.environ.get("HOSTILE_ASAN_OPTIONS", "detect_leaks=0")})
+    # A program whose build tree is gone brings its module beside it.
     net = os.path.join(os.path.dirname(program), "velmora5-net.so")
     if os.path.exists(net):
         shutil.copy(net, os.path.join(home, "velmora5-net.so"))
-    with open(os.path.join(home, "servers.ini"), "w") as f:
-        f.write(f"[ServerList]\nList=2\n[1]\nServerName=127.0.0.1\nPort={hostile.getsockname()[1]}\n"
-                f"Nickname={NICK}\nAutoStartup=1\n" +
-                ("SaslAccount=acct\nSaslPassword=pw\nSaslMechanism=PLAIN\nSaslPlainText=1\n" if case == "auth" else "") +
-                f"[2]\nServerName=127.0.0.1\nPort={probe_l.getsockname()[1]}\n"
-                f"Nickname={NICK}\nAutoStartup=1\n")
-    with open(os.path.join(home, "velmora.ini"), "w") as f:
-        f.write("[Main Settings]\nCheckBeforeClose=0\nReconnectServer=0\n"
-                "[Log Settings]\nConsoleLog=1\nChannelLog=1\nQueryLog=1\n")
-    env = dict(os.environ, QT_QPA_PLATFORM="offscreen", HOME=home, XDG_CONFIG_HOME=home, XDG_DATA_HOME=home,
-               XDG_CACHE_HOME=home,
-               ASAN_OPTIONS=os.environ.get("HOSTILE_ASAN_OPTIONS", "detect_leaks=0"))
-    proc = subprocess.Popen([os.path.join(home, "Velmora5")], cwd=home, env=env, stdout=subprocess.DEVNULL,
-                            stderr=subprocess.DEVNULL)
+    proc = start()
     probe = Probe(probe_l)
     probe.start()
     try:
@@ -214,7 +202,7 @@ def one(program, case):
             sock.sendall(("\r\n".join(lead) + f"\r\n:{NICK}!u@h JOIN #lead-done\r\n").encode())
             c.wait_for(b"MODE #lead-done", timeout=900)
         time.sleep(0.3)
-        rss0 = rss_kb(proc.pid)
+        rss0 = benchenv.rss_kb(proc.pid)
         before = len(c.all)
         probe.measure = True
         started = time.monotonic()
@@ -234,7 +222,7 @@ def one(program, case):
         handled_ms = (time.monotonic() - started) * 1000.0
         time.sleep(LINGER.get(case, 0))
         probe.measure = False
-        rss1 = rss_kb(proc.pid)
+        rss1 = benchenv.rss_kb(proc.pid)
         replies = c.all[before:].split(b"\r\n")
         cap_req = sum(1 for l in replies if l.startswith(b"CAP REQ"))
         auth = sum(1 for l in replies if l.startswith(b"AUTHENTICATE *"))
@@ -242,12 +230,7 @@ def one(program, case):
         time.sleep(0.5)
     finally:
         probe.stop = True
-        proc.send_signal(signal.SIGTERM)
-        try:
-            proc.wait(30)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait()
+        proc.stop()
     logs = os.path.join(home, "logs")
     console_bytes = log_files = query_logs = 0
     for root, _, files in os.walk(logs):
@@ -273,21 +256,15 @@ def main():
     before, after, n = sys.argv[2], sys.argv[3], int(sys.argv[4])
     cases = sys.argv[5:] or ["late_ls", "ack_40k", "new_del", "auth", "tags", "members", "short_lines", "short_params",
                              "held16", "netsplit100k", "netsplit80k", "quits50k", "history_ctcp"]
+    benchenv.headline(f"hostile: {len(cases)} cases, {n} rounds")
+    keys = ("flood_ms", "handled_ms", "stall_ms", "rss_before_kb", "rss_after_kb", "console_log_bytes", "log_files",
+            "query_logs", "errors_bytes", "cap_req", "auth_abort", "ctcp_replies")
     for case in cases:
-        results = {"before": [], "after": []}
-        for _ in range(n):
-            for label, program in (("before", before), ("after", after)):
-                r = one(program, case)
-                print(case, label, " ".join(f"{k}={v:.0f}" if isinstance(v, float) else f"{k}={v}" for k, v in r.items()),
-                      flush=True)
-                results[label].append(r)
-        for label in ("before", "after"):
-            keys = results[label][0].keys()
-            print(f"MEDIAN {case} {label} " +
-                  " ".join(f"{k}={statistics.median(r[k] for r in results[label]):.0f}"
-                           f"[{min(r[k] for r in results[label]):.0f}-{max(r[k] for r in results[label]):.0f}]"
-                           for k in keys) + f" load={os.getloadavg()[0]:.1f}", flush=True)
-
+        programs = {"before": before, "after": after}
+        runs = benchenv.interleave(case, ["before", "after"], n, lambda label, rep: one(programs[label], case),
+                                   fixed=True)
+        runs.report(keys, [("after", "before")])
+    benchenv.footline()
 
 if __name__ == "__main__":
     main()

@@ -12,14 +12,16 @@ time the client took to open the window.
 
     logfiles_run.py compare BEFORE AFTER N [CASE...]
 
-runs N interleaved rounds of both programs for each case and prints the
-medians. Cases:
+runs N interleaved rounds of both programs for each case (BEFORE AFTER, one
+at a time) and prints the medians with their spread and the after/before
+ratios with the spread of each round's ratio. Cases:
   linebreaks  366 day logs of 4 MB holding only line breaks
   mblines     100 day logs each holding one line of 1 MB
   ordinary    100 day logs of 2,000 ordinary lines each (the quiet figure)
   twenty      the same logs for 20 channels, joined at once
   fifo        a FIFO at today's log path of #x
-Per run: open_ms (JOIN to the PONG; "hang" after HANG_S s without one), stall_ms,
+Per run: open_ms (JOIN to the PONG; a run without one within HANG_S s is
+left out of it and named in a note), stall_ms,
 peak_rss_kb (the process's high-water mark after the join), errors_lines (lines
 of errors.txt naming the log). The day files are made once under a scratch
 folder and hard-linked into each run's folder (today's file is copied).
@@ -28,19 +30,15 @@ import datetime
 import os
 import shutil
 import signal
-import statistics
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, ".."))
 sys.path.insert(0, os.path.join(HERE, "..", "hostile"))
-sys.path.insert(0, os.path.join(HERE, "..", "endtoend"))
-import benchenv  # noqa: E402,F401  (ports below the ephemeral range)
-from e2e_run import peak_rss_kb  # noqa: E402
+import benchenv  # noqa: E402  (ports, the interleaving and the report)
 from hostile_run import Conn, Probe, listener, NICK  # noqa: E402
 
 SETTLE_S = 1.0
@@ -121,7 +119,7 @@ def one(program, case, scratch):
                             stderr=subprocess.DEVNULL)
     probe = Probe(probe_l)
     probe.start()
-    open_ms = "hang"
+    open_ms = float("nan")  # no PONG: a hang
     try:
         sock, _ = hostile.accept()
         c = Conn(sock)
@@ -145,7 +143,7 @@ def one(program, case, scratch):
         except (OSError, EOFError):
             pass
         probe.measure = False
-        peak = peak_rss_kb(proc.pid)
+        peak = benchenv.peak_rss_kb(proc.pid)
         time.sleep(1.2)  # the log's flush
     finally:
         probe.stop = True
@@ -170,30 +168,22 @@ def main():
     before, after, n = sys.argv[2], sys.argv[3], int(sys.argv[4])
     cases = sys.argv[5:] or ["ordinary", "linebreaks", "mblines", "fifo"]
     scratch = os.environ.get("LOGFILES_SCRATCH") or tempfile.mkdtemp(prefix="logfiles-days-")
+    benchenv.headline(f"logfiles: {len(cases)} cases, {n} rounds")
+    keys = ("open_ms", "stall_ms", "peak_rss_kb", "errors_lines")
+    programs = {"before": before, "after": after}
     try:
         for case in cases:
-            results = {"before": [], "after": []}
-            for _ in range(n):
-                for label, program in (("before", before), ("after", after)):
-                    r = one(program, case, scratch)
-                    print(case, label, " ".join(f"{k}={v:.0f}" if isinstance(v, float) else f"{k}={v}"
-                                                for k, v in r.items()), flush=True)
-                    results[label].append(r)
-            for label in ("before", "after"):
-                rows = results[label]
-                parts = []
-                for k in rows[0]:
-                    values = [r[k] for r in rows if not isinstance(r[k], str)]
-                    hangs = len(rows) - len(values)
-                    if not values:
-                        parts.append(f"{k}=hang({hangs}/{len(rows)})")
-                        continue
-                    parts.append(f"{k}={statistics.median(values):.0f}[{min(values):.0f}-{max(values):.0f}]" +
-                                 (f"+hang({hangs})" if hangs else ""))
-                print(f"MEDIAN {case} {label} " + " ".join(parts), flush=True)
+            runs = benchenv.interleave(case, ["before", "after"], n,
+                                       lambda label, rep: one(programs[label], case, scratch), fixed=True)
+            for label, rows in runs.runs.items():
+                hangs = sum(1 for r in rows if r["open_ms"] != r["open_ms"])
+                if hangs:
+                    runs.note(label, f"no PONG within {HANG_S} s in {hangs} of {len(rows)} runs (left out of open_ms)")
+            runs.report(keys, [("after", "before")])
     finally:
         if not os.environ.get("LOGFILES_SCRATCH"):
             shutil.rmtree(scratch, ignore_errors=True)
+    benchenv.footline()
 
 
 if __name__ == "__main__":

@@ -1,7 +1,6 @@
 #!/usr/bin/env python3
 """The longest stall of an IRC client under bursts sent in one write, with
-thousands of windows open, from a scripted loopback server (registration,
-client start and stop of bench/burst; HexChat's start of bench/steady).
+thousands of windows open, from a scripted loopback server.
 
 After registration the client is in #big with 5,000 members (NAMES), then
 the server sends these bursts, each in one write and followed by a PING:
@@ -20,43 +19,51 @@ stall_ms is its longest wait for the answer while the burst was handled:
 how long the event loop (typing, clicks, drawing) was held at most. HexChat
 and irssi have no such socket; for them burst_ms is the figure.
 
-    stall_run.py velmora PROGRAM      one run of Velmora5 (offscreen, logging on)
+Every client draws on one Xvfb (STALL_DISPLAY, default ":32", started here
+when none answers there): Velmora5 and HexChat on it, irssi in an xterm on
+it; the clients and the display are pinned to STALL_CORES (default "6,7"),
+and the CPU time of the bursts is counted for the client and for its drawing
+(the X server, irssi's xterm) beside it. Every client logs every window; the
+query windows it logged are counted after the run, and a client that did not
+open one for each sender (a flood guard) is named in the report: its figures
+then do not measure the same work. HexChat's guards against message and
+CTCP floods are raised out of the way for that reason.
+
+    stall_run.py velmora PROGRAM      one run of Velmora5 (logging on)
     stall_run.py compare PROGRAM N [CLIENTS]
-        N interleaved runs of each client, one client at a time, and the
-        medians. CLIENTS is a comma list of velmora, velmora-base (the
-        program STALL_BASE names: a before-and-after in one run), irssi (in
-        tmux) and hexchat (under Xvfb on STALL_DISPLAY, default ":32", as the
-        user STEADY_USER, default "velbench"); default velmora,irssi,hexchat.
+        N interleaved runs of each client, one client at a time, the order
+        turned each repetition; medians with their spread and the ratios of
+        Velmora5 to each peer with the spread of the pairs. CLIENTS is a comma
+        list of velmora, velmora-base (the program STALL_BASE names: a
+        before-and-after in one run), velmora-off (Velmora5 offscreen,
+        without any X server), irssi and hexchat (as the user BENCH_USER,
+        default "velbench"); default velmora,irssi,hexchat.
 
 STALL_COUNT changes the 5,000 (the lines are twice it); STALL_BURSTS a comma
 list of the bursts to send (queries always runs first: it opens the windows).
-STALL_TASKSET="6,7" pins every client to those cores; STALL_PORT=n has the
-server listen on the first free loopback port from n (default any).
+The server listens on a port of BENCH_PORTS (below the ephemeral range).
 STALL_WRAP="perf record -g -o FILE --" runs Velmora5 under a profiler.
 """
 import hashlib
 import os
 import shutil
 import socket
-import statistics
-import subprocess
 import sys
 import tempfile
 import threading
 import time
 
-for _folder in ("burst", "steady", "."):
-    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", _folder))
-os.environ.setdefault("STEADY_DISPLAY", os.environ.get("STALL_DISPLAY", ":32"))
-import benchenv  # noqa: E402  (ports below the ephemeral range)
-import burst_run  # noqa: E402  (registration, client start and stop)
-import steady_run  # noqa: E402  (HexChat under Xvfb, the display)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import benchenv  # noqa: E402
 
-NICK = burst_run.NICK
+NICK = "stallme"
 COUNT = int(os.environ.get("STALL_COUNT", "5000"))
 ALL_BURSTS = ("queries", "lines", "joinquit", "nicks", "dcc")
 BURSTS = [b for b in os.environ.get("STALL_BURSTS", ",".join(ALL_BURSTS)).split(",") if b]
+ORDER = ["queries"] + [b for b in BURSTS if b != "queries"]
 PROBE_EVERY = 0.1
+CORES = os.environ.get("STALL_CORES", "6,7")
+DISPLAY = os.environ.get("STALL_DISPLAY", ":32")
 
 
 def payloads(dcc_port):
@@ -78,28 +85,6 @@ def payloads(dcc_port):
                        for i in range(COUNT)),
     }
     return "".join(lead).encode(), {k: v.encode() for k, v in bursts.items()}
-
-
-def listener():
-    """A loopback listener: on the first free port from STALL_PORT, or on
-    one below the ephemeral range."""
-    first = int(os.environ.get("STALL_PORT", "0"))
-    if first == 0:
-        s = benchenv.listener(1)
-        s.settimeout(60)
-        return s
-    for port in range(first, first + 200):
-        s = socket.socket()
-        s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        try:
-            s.bind(("127.0.0.1", port))
-        except OSError:
-            s.close()
-            continue
-        s.listen(1)
-        s.settimeout(60)
-        return s
-    raise SystemExit("no free port")
 
 
 def link_socket(home):
@@ -160,26 +145,27 @@ class Probe(threading.Thread):
         return max(waits) * 1000.0 if waits else 0.0
 
 
-def run(client, program):
-    ls = listener()
+def start(client, port, home, program, display):
+    if client == "hexchat":
+        return benchenv.start_hexchat(home, display, f"irc://127.0.0.1:{port}/", NICK, logging=True, cores=CORES)
+    if client == "irssi":
+        return benchenv.start_irssi(home, port, NICK, display, CORES)
+    binary = os.environ["STALL_BASE"] if client == "velmora-base" else program
+    return benchenv.start_velmora(binary, home, benchenv.velmora_servers(port, NICK), benchenv.LOGGING,
+                                  None if client == "velmora-off" else display, CORES,
+                                  os.environ.get("STALL_WRAP", "").split())
+
+
+def run(client, program, display):
+    ls = benchenv.listener(1, timeout=60)
     port = ls.getsockname()[1]
     lead, bursts = payloads(port)
     home = tempfile.mkdtemp(prefix="stall-")
-    proc = session = None
+    started = None
     probe = None
-    taskset = os.environ.get("STALL_TASKSET")
     try:
-        if client == "hexchat":
-            wrap = (lambda argv: ["taskset", "-c", taskset] + argv) if taskset else None
-            pid, proc, session = steady_run.start_hexchat(port, home, wrap)
-        else:
-            binary = os.environ["STALL_BASE"] if client == "velmora-base" else program
-            kind = "irssi" if client == "irssi" else "velmora"
-            os.environ["BURST_WRAP"] = os.environ.get("STALL_WRAP", "")
-            pid, proc, session = burst_run.start_client(kind, port, home, binary)
-        if taskset:
-            subprocess.run(["taskset", "-a", "-p", "-c", taskset, str(pid)], stdout=subprocess.DEVNULL)
-        c = burst_run.register(ls)
+        started = start(client, port, home, program, display)
+        c = benchenv.register(ls, NICK)
         c.burst(lead, "lead-done")
         if client.startswith("velmora"):
             deadline = time.monotonic() + 30
@@ -190,61 +176,57 @@ def run(client, program):
             probe = Probe(link_socket(home))
             probe.start()
             time.sleep(0.5)
+        meter = benchenv.Meter(started, None if client == "velmora-off" else display)
         r = {}
-        for name in ["queries"] + [b for b in BURSTS if b != "queries"]:
-            started = time.monotonic()
+        for name in ORDER:
+            began = time.monotonic()
             r[f"{name}_ms"] = c.burst(bursts[name], f"{name}-done")
             if probe:
                 # A stall that runs past the PONG still counts: wait a probe.
                 time.sleep(2 * PROBE_EVERY)
-                r[f"{name}_stall_ms"] = probe.longest(started, time.monotonic())
+                r[f"{name}_stall_ms"] = probe.longest(began, time.monotonic())
+        r.update(meter.read_ms())
         if probe:
             probe.halt.set()
             probe.join(10)
         c.sock.close()
+        started.stop()
+        r["query_logs"] = benchenv.count_logged(home, "q")
         return r
     finally:
-        burst_run.stop_client(proc, session)
+        if started:
+            started.stop()
         if os.environ.get("STALL_KEEP"):
             print(f"kept {home}", file=sys.stderr)
         else:
             shutil.rmtree(home, ignore_errors=True)
 
 
-def show(client, r):
-    print(f"{client} " + " ".join(f"{k}={v:.0f}" for k, v in r.items()), flush=True)
-
-
 def main():
     if len(sys.argv) < 3 or sys.argv[1] not in ("velmora", "compare"):
         raise SystemExit(__doc__)
-    if sys.argv[1] == "velmora":
-        show("velmora", run("velmora", sys.argv[2]))
-        return
-    program, n = sys.argv[2], int(sys.argv[3])
-    clients = (sys.argv[4] if len(sys.argv) > 4 else "velmora,irssi,hexchat").split(",")
-    xvfb = steady_run.ensure_display() if "hexchat" in clients else None
-    results = {c: [] for c in clients}
+    display = benchenv.Display(DISPLAY, CORES)
     try:
-        for rep in range(n):
-            # The order turns with each replica.
-            for client in clients[rep % len(clients):] + clients[:rep % len(clients)]:
-                try:
-                    r = run(client, program)
-                except (Exception, SystemExit) as e:  # one failure is reported, the others go on
-                    print(f"{client} failed: {e!r}", flush=True)
-                    continue
-                show(client, r)
-                results[client].append(r)
+        if sys.argv[1] == "velmora":
+            benchenv.show_run("stall", "velmora", run("velmora", sys.argv[2], display))
+            return
+        program, n = sys.argv[2], int(sys.argv[3])
+        clients = (sys.argv[4] if len(sys.argv) > 4 else "velmora,irssi,hexchat").split(",")
+        benchenv.headline(f"stall: cores {CORES}, {display.describe()}, {COUNT} senders, bursts {' '.join(ORDER)}")
+        runs = benchenv.interleave("stall", clients, n, lambda client, rep: run(client, program, display))
+        for c, rs in runs.runs.items():
+            for r in rs:
+                if r["query_logs"] < COUNT:
+                    runs.note(c, f"opened and logged {r['query_logs']} of {COUNT} query windows in repetition "
+                                 f"{r['rep'] + 1} (a flood guard?): its later bursts met fewer windows")
+        keys = [k for name in ORDER for k in (f"{name}_ms", f"{name}_stall_ms")]
+        keys += ["cpu_ms", "display_cpu_ms", "all_cpu_ms", "query_logs"]
+        pairs = [(v, p) for v in clients if v.startswith("velmora") for p in ("irssi", "hexchat")]
+        pairs += [("velmora", "velmora-base"), ("velmora", "velmora-off")]
+        runs.report(keys, pairs)
+        benchenv.footline()
     finally:
-        if xvfb:
-            xvfb.terminate()
-            xvfb.wait()
-    for client, rs in results.items():
-        if rs:
-            med = {k: statistics.median(r[k] for r in rs) for k in rs[0]}
-            print(f"median {client} ({len(rs)} runs): " + " ".join(f"{k}={v:.0f}" for k, v in med.items()))
-    print("bursts: " + " ".join(b for b in ["queries"] + [b for b in BURSTS if b != "queries"]), flush=True)
+        display.close()
 
 
 if __name__ == "__main__":

@@ -30,6 +30,7 @@
 #include "core/Program.h"
 #include "core/RegistryHelpers.h"
 #include "core/Services.h"
+#include "core/StartupTrace.h"
 #include "core/SystemPackage.h"
 #include "core/Version.h"
 #include "desktop/SignalShutdown.h"
@@ -56,6 +57,7 @@ VELMORA_EMBED_VERSION_INFO("Velmora5 IRC client", VELMORA_VERSION_RESOURCE);
 
 int main(int argc, char **argv)
 {
+    StartupTrace::Mark("main");
     // Each helper thread (fontconfig's set-up below, the lock file's task,
     // D-Bus, Qt's drawing helper) would get a malloc arena of its own, with
     // about 100 KB resident for a few allocations each. The work is on the
@@ -83,7 +85,9 @@ int main(int argc, char **argv)
         if (const auto init = reinterpret_cast<Init>(::dlsym(RTLD_DEFAULT, "FcInit")))
             init();
     });
-    QApplication app(argc, argv);
+    const std::unique_ptr<QApplication> application = StartupTrace::NewApplication(argc, argv);
+    QApplication &app = *application;
+    StartupTrace::Mark("application");
     QApplication::setApplicationName(QStringLiteral("Velmora5"));
     // Qt's raster engine spreads a fill of many spans (the lines of the tool
     // bar and of the list headers) over the global thread pool, which then
@@ -143,7 +147,12 @@ int main(int argc, char **argv)
     splash->SetPace(ApplicationDrawingPace());
     hooks.splash = splash.get();
 
-    if (Main(arguments, hooks) == StartResult::EndProgram)
+    StartResult started = StartResult::EndProgram;
+    {
+        const StartupTrace::Step traced("loader");
+        started = Main(arguments, hooks);
+    }
+    if (started == StartResult::EndProgram)
         return 0;
     program().SystemPackage = SystemPackageName(QCoreApplication::applicationDirPath());
     if (!program().Prompts)
@@ -175,16 +184,22 @@ int main(int argc, char **argv)
             shown->HideForGood();
     };
     mainHooks.CloseSplash = [&splash] { splash.reset(); };
+    StartupTrace::Mark("main window");
     auto window = std::make_unique<frmMain>(arguments, std::move(mainHooks));
+    StartupTrace::WatchFirstDrawing(window.get());
     KeepRunningUntilShutDown(app, *window);
     const SignalShutdown signalShutdown(*window);
-    window->Load();
+    {
+        const StartupTrace::Step traced("load");
+        window->Load();
+    }
     splash.reset();
     startupKeys->HandOver(window->Input()->MultiLine() ? static_cast<QWidget *>(window->Input()->txtInput())
                                                        : window->Input()->txtEdit());
     // Closed during the load: the quit has already been asked for.
     if (window->ShuttingDown())
         return 0;
+    StartupTrace::Mark("event loop");
     const int rc = QApplication::exec();
     window.reset();
     return rc;

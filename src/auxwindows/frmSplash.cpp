@@ -5,12 +5,13 @@
 #include <QDialog>
 #include <QGuiApplication>
 #include <QLabel>
-#include <QLinearGradient>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScreen>
 
+#include "auxwindows/SplashPicture.h"
+#include "auxwindows/SplashPixels.h"
 #include "core/StoredFont.h"
-#include "handlers/ServerReplyRules.h"
 
 namespace {
 void setTextColour(QLabel *label, const QColor &colour)
@@ -19,44 +20,43 @@ void setTextColour(QLabel *label, const QColor &colour)
     palette.setColor(QPalette::WindowText, colour);
     label->setPalette(palette);
 }
+
+// As with the stored fonts, a family this system lacks becomes the
+// desktop's own: the substitutes the toolkit would pick for these (a
+// calligraphic face, a Type 1 Helvetica) read badly and cost the start the
+// loading of more font files.
+QFont fontFor(const QString &family, qreal points, bool bold)
+{
+    QFont f = StoredFont(family, 0);
+    f.setPointSizeF(points);
+    f.setBold(bold);
+    return f;
+}
+
+// The fixed picture as drawn at build time; drawn here only when that
+// cannot be unpacked.
+QImage fixedPicture()
+{
+    const QImage image = UnpackedSplashPicture();
+    return image.isNull() ? SplashPicture::Draw(fontFor) : image;
+}
 } // namespace
 
 frmSplash::frmSplash()
     : QWidget(nullptr, Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
 {
     setObjectName(QStringLiteral("frmSplash"));
-    // 6465 x 4845 twips.
-    setFixedSize(431, 323);
-    auto *cool = new QLabel(QStringLiteral("How cool can ya get!"), this);
-    cool->setObjectName(QStringLiteral("lblCool"));
-    // As with the stored fonts, a family this system lacks becomes the
-    // desktop's own: the substitutes the toolkit would pick for these
-    // (a calligraphic face, a Type 1 Helvetica) read badly and cost the
-    // start the loading of three more font files.
-    QFont comic = StoredFont(QStringLiteral("Comic Sans MS"), 0);
-    comic.setPointSizeF(12);
-    cool->setFont(comic);
-    cool->move(8, 0);
-    cool->adjustSize();
+    setFixedSize(SplashPicture::Width, SplashPicture::Height);
+    // The fixed lines of text are in the picture; the step line alone is a
+    // label of its own.
     m_status = new QLabel(QStringLiteral("Loading Velmora..."), this);
     m_status->setObjectName(QStringLiteral("lblStatus"));
-    QFont arial = StoredFont(QStringLiteral("Arial"), 0);
-    arial.setPointSizeF(9);
-    arial.setBold(true);
-    m_status->setFont(arial);
+    m_status->setFont(fontFor(QStringLiteral("Arial"), 9, true));
     // Coloured through the palette: a style sheet would build the style
     // sheet machinery at start for two colours. Labels draw no background.
     setTextColour(m_status, QColor(0, 0, 255));
     m_status->move(8, 280);
     m_status->resize(414, 18);
-    auto *version = new QLabel(QString::fromLatin1(CtcpVersionText), this);
-    version->setObjectName(QStringLiteral("lblVersion"));
-    QFont big = StoredFont(QStringLiteral("Comic Sans MS"), 0);
-    big.setPointSizeF(14.25);
-    version->setFont(big);
-    setTextColour(version, QColor(192, 0, 0));
-    version->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    version->setGeometry(7, 296, 414, 22);
     // Every dialog of the program passes here before it shows.
     qApp->installEventFilter(this);
 }
@@ -131,24 +131,16 @@ bool frmSplash::event(QEvent *event)
     return QWidget::event(event);
 }
 
-void frmSplash::paintEvent(QPaintEvent *)
+void frmSplash::paintEvent(QPaintEvent *event)
 {
     // The window's own first drawing counts: a step right after it waits
     // for the next frame instead of for the display to take this one.
     m_drawn.start();
-    // The background: a plain gradient with the program's name.
+    if (m_picture.isNull())
+        m_picture = fixedPicture();
     QPainter painter(this);
-    QLinearGradient gradient(0, 0, 0, height());
-    gradient.setColorAt(0, QColor(235, 242, 255));
-    gradient.setColorAt(1, QColor(160, 185, 230));
-    painter.fillRect(rect(), gradient);
-    QFont title = StoredFont(QStringLiteral("Arial"), 40);
-    title.setBold(true);
-    painter.setFont(title);
-    painter.setPen(QColor(40, 60, 120));
-    painter.drawText(QRect(0, 90, width(), 90), Qt::AlignCenter, QStringLiteral("Velmora 5"));
-    painter.setPen(QColor(90, 90, 90));
-    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+    for (const QRect &r : event->region())
+        painter.drawImage(r, m_picture, r);
 }
 
 void frmSplash::mouseDoubleClickEvent(QMouseEvent *)

@@ -11,6 +11,7 @@
 // for the rest of the start-up (the first-start wizard runs from there on).
 
 #include <QElapsedTimer>
+#include <QImage>
 #include <QPointer>
 #include <QWidget>
 #include <memory>
@@ -58,6 +59,9 @@ protected:
 
 private:
     QLabel *m_status;
+    // The fixed picture (background and fixed text), unpacked at the first
+    // drawing.
+    QImage m_picture;
     QElapsedTimer m_drawn;
     std::unique_ptr<DrawingPace> m_pace;
     bool m_output = false;

@@ -173,7 +173,7 @@ void ConnectRoad::Start(const RoadPlan &plan)
     }
     m_stream->resetTls();
     m_stream->setEvents(this);
-    m_stream->connectToHost(m_plan.route.host, quint16(port));
+    m_stream->connectToHost(m_plan.route.host, quint16(port), m_plan.tls);
     // Most failures arrive later as the error event; one the socket reports
     // at once is the connect's own failure.
     if (m_stream->state() == ServerStream::State::Unconnected && m_stream->hasError()) {

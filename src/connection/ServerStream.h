@@ -54,7 +54,9 @@ public:
 
     virtual void setEvents(ServerStreamEvents *events) = 0;
 
-    virtual void connectToHost(const QString &host, quint16 port) = 0;
+    // tls: the connect will carry TLS (beginTls, directly or after a proxy's
+    // hand-shake); a plain one never loads the TLS library.
+    virtual void connectToHost(const QString &host, quint16 port, bool tls) = 0;
     virtual State state() const = 0;
     virtual qint64 bytesAvailable() const = 0;
     virtual QByteArray read(qint64 most) = 0;

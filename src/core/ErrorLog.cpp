@@ -9,7 +9,6 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QPointer>
-#include <QRegularExpression>
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
@@ -79,6 +78,36 @@ constexpr qsizetype kMaxLineLength = 2000;
 }();
 } // namespace
 
+namespace {
+
+// The format without its time zone: every run of "t" that stands alone as a
+// word goes, with the blanks before it. Scanned by hand: the first channel a
+// connection joins asks for it (its creation time), and a regular expression
+// would load and compile the expression engine then.
+QString withoutTimeZone(const QString &format)
+{
+    const auto word = [](QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_'); };
+    QString out;
+    out.reserve(format.size());
+    for (qsizetype i = 0; i < format.size();) {
+        if (format[i] == QLatin1Char('t') && (i == 0 || !word(format[i - 1]))) {
+            qsizetype end = i;
+            while (end < format.size() && format[end] == QLatin1Char('t'))
+                ++end;
+            if (end == format.size() || !word(format[end])) {
+                while (!out.isEmpty() && out.back().isSpace())
+                    out.chop(1);
+                i = end;
+                continue;
+            }
+        }
+        out += format[i++];
+    }
+    return out.trimmed();
+}
+
+} // namespace
+
 QString longTimeFormat(const QLocale &locale)
 {
     // The locale's long time, without the time zone name Qt adds to it. Every
@@ -87,8 +116,7 @@ QString longTimeFormat(const QLocale &locale)
     thread_local QString lastResult;
     const QString format = locale.timeFormat(QLocale::LongFormat);
     if (format != lastFormat || lastResult.isNull()) {
-        thread_local const QRegularExpression zone(QStringLiteral("\\s*\\bt+\\b"));
-        lastResult = QString(format).remove(zone).trimmed();
+        lastResult = withoutTimeZone(format);
         lastFormat = format;
     }
     return lastResult;

@@ -11,6 +11,7 @@
 #include "core/Program.h"
 #include "core/Settings.h"
 #include "core/SettingsSchema.h"
+#include "core/StartupTrace.h"
 #include "core/TextHelpers.h"
 
 namespace {
@@ -20,6 +21,7 @@ const QString kLoaderModule = QStringLiteral("modFunction");
 template <class F>
 void step(int number, F &&body)
 {
+    const StartupTrace::Step traced("loader step", number);
     Guarded(kLoaderModule, QStringLiteral("Main:%1").arg(number), std::forward<F>(body));
 }
 

@@ -15,6 +15,7 @@
 #include "core/ErrorLog.h"
 #include "core/IniHelpers.h"
 #include "core/Settings.h"
+#include "core/StartupTrace.h"
 #include "mainwindow/InputArea.h"
 #include "mainwindow/StartupRules.h"
 #include "scripting/ScriptHost.h"
@@ -41,6 +42,7 @@ void frmMain::Load()
         if (m_shuttingDown)
             return;
         step = n;
+        const StartupTrace::Step traced("load step", n);
         Guarded(LoadStepsModule, QStringLiteral("Form_Load:") + QString::number(step), body);
         // Lines waiting for the console follow as soon as it is there; a
         // check waiting for the display (the hot key's) lets the load go on.

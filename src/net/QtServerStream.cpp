@@ -46,22 +46,18 @@ StreamAddress plainAddress(const QHostAddress &address)
 }
 
 // The program connects (TcpConnect: one SYN per address, whatever the peer
-// answers) and hands the connected descriptor to a TLS socket, plain
-// entries as well. Each connect gets a socket of its own: one that carried
-// TLS cannot be handed a plain connection again.
+// answers) and hands the connected descriptor to a socket: a TLS socket for
+// a connect that will carry TLS, a plain one otherwise, so that a plain
+// connect never loads the TLS library (several megabytes once initialised).
+// Each connect gets a socket of its own: one that carried TLS cannot be
+// handed a plain connection again.
 class QtServerStream final : public ServerStream {
 public:
     QtServerStream()
         : m_connect(&m_home, [this](int fd) { connected(fd); },
                     [this](const TcpConnectFailure &failure) { connectFailed(failure); })
     {
-        freshSocket();
-        QObject::connect(m_tls, &TlsSession::Ready, &m_home, [this] { call(&ServerStreamEvents::onTlsReady); });
-        QObject::connect(m_tls, &TlsSession::CertificateRefused, &m_home,
-                         [this](const Tls::CertificateQuestion &question) {
-                             if (m_events)
-                                 m_events->onTlsCertificateRefused(question);
-                         });
+        freshSocket(false);
     }
     ~QtServerStream() override
     {
@@ -72,10 +68,10 @@ public:
 
     void setEvents(ServerStreamEvents *events) override { m_events = events; }
 
-    void connectToHost(const QString &host, quint16 port) override
+    void connectToHost(const QString &host, quint16 port, bool tls) override
     {
         m_connect.abort();
-        freshSocket();
+        freshSocket(tls);
         m_failure.reset();
         m_host = host;
         // The server's time-out bounds the connect.
@@ -130,20 +126,43 @@ public:
     bool closedByPeer() const override { return !m_failure && m_socket->error() == QAbstractSocket::RemoteHostClosedError; }
     QString errorString() const override { return m_failure ? m_failure->text : m_socket->errorString(); }
 
-    bool beginTls(const TlsStart &start, QString *error) override { return m_tls->begin(start, error); }
-    void resetTls() override { m_tls->reset(); }
-    TlsState tlsState() const override { return m_tls->state(); }
+    // TLS belongs to a connect that was started with it (m_tlsSocket); the
+    // session, made with the first such connect, goes on to the next one.
+    bool beginTls(const TlsStart &start, QString *error) override
+    {
+        if (!m_tlsSocket) {
+            if (error)
+                *error = QStringLiteral("the connect was started without TLS");
+            return false;
+        }
+        return m_tls->begin(start, error);
+    }
+    void resetTls() override
+    {
+        if (m_tls)
+            m_tls->reset();
+    }
+    TlsState tlsState() const override { return m_tlsSocket ? m_tls->state() : TlsState::Idle; }
     bool tlsVerifiedByAuthority() const override
     {
-        return m_tls->state() == TlsState::Accepted && m_tls->basis() == Tls::Basis::Authority;
+        return m_tlsSocket && m_tls->state() == TlsState::Accepted && m_tls->basis() == Tls::Basis::Authority;
     }
-    void setAcceptedFingerprint(const QString &fingerprint) override { m_tls->setAcceptedFingerprint(fingerprint); }
-    bool isEncrypted() const override { return m_socket->isEncrypted(); }
-    QString clientCertificateFingerprint() const override { return Tls::Fingerprint(m_tls->clientCertificate()); }
-    QString tlsSessionLine() const override { return m_tls->sessionLine(); }
+    // Only a TLS connect's certificate can have been accepted: without a
+    // session there was none.
+    void setAcceptedFingerprint(const QString &fingerprint) override
+    {
+        if (m_tls)
+            m_tls->setAcceptedFingerprint(fingerprint);
+    }
+    bool isEncrypted() const override { return m_tlsSocket && m_tlsSocket->isEncrypted(); }
+    QString clientCertificateFingerprint() const override
+    {
+        return m_tlsSocket ? Tls::Fingerprint(m_tls->clientCertificate()) : QString();
+    }
+    QString tlsSessionLine() const override { return m_tlsSocket ? m_tls->sessionLine() : QString(); }
 
 private:
-    void freshSocket()
+    void freshSocket(bool tls)
     {
         if (m_socket) {
             // Called from inside the old socket's signals too (a reconnect
@@ -152,13 +171,26 @@ private:
             m_socket->abort();
             m_socket->deleteLater();
         }
-        m_socket = new QSslSocket(&m_home);
-        // One session for the stream's life: it keeps the fingerprint the
-        // user accepted from one socket to the next.
-        if (m_tls)
-            m_tls->attach(m_socket);
-        else
-            m_tls = new TlsSession(m_socket, &m_home);
+        m_tlsSocket = nullptr;
+        if (!tls) {
+            m_socket = new QTcpSocket(&m_home);
+        } else {
+            m_tlsSocket = new QSslSocket(&m_home);
+            m_socket = m_tlsSocket;
+            // One session from the first TLS connect on: it keeps the
+            // fingerprint the user accepted from one socket to the next.
+            if (m_tls) {
+                m_tls->attach(m_tlsSocket);
+            } else {
+                m_tls = new TlsSession(m_tlsSocket, &m_home);
+                QObject::connect(m_tls, &TlsSession::Ready, &m_home, [this] { call(&ServerStreamEvents::onTlsReady); });
+                QObject::connect(m_tls, &TlsSession::CertificateRefused, &m_home,
+                                 [this](const Tls::CertificateQuestion &question) {
+                                     if (m_events)
+                                         m_events->onTlsCertificateRefused(question);
+                                 });
+            }
+        }
         if (m_readBufferSize > 0)
             m_socket->setReadBufferSize(m_readBufferSize);
         QObject::connect(m_socket, &QTcpSocket::readyRead, m_socket,
@@ -209,7 +241,10 @@ private:
     // Holds the sockets (each with its TLS state), the connect's notifiers
     // and timers: declared first, it goes last.
     QObject m_home;
-    QSslSocket *m_socket = nullptr;
+    QTcpSocket *m_socket = nullptr;
+    // The same socket when this connect carries TLS, else null.
+    QSslSocket *m_tlsSocket = nullptr;
+    // Made with the first TLS connect: before it, nothing loads the library.
     TlsSession *m_tls = nullptr;
     TcpConnect m_connect;
     std::optional<Failure> m_failure;

@@ -9,6 +9,7 @@
 // it but another one is pinned (the connection closes the stream).
 
 #include <QObject>
+#include <QPointer>
 #include <QSslCertificate>
 #include <QSslError>
 #include <QString>
@@ -62,7 +63,9 @@ private:
     // Which source of authorities vouched for a verified certificate.
     QString vouchingSource() const;
 
-    QSslSocket *m_socket = nullptr;
+    // A plain connect may come between two TLS ones: the socket of the
+    // last TLS connect is gone by the next one.
+    QPointer<QSslSocket> m_socket;
     Start m_start;
     QString m_acceptedOnce;
     QSslCertificate m_clientCertificate;

@@ -16,6 +16,7 @@
 #include "core/OpenWindows.h"
 #include "core/Palette.h"
 #include "core/Program.h"
+#include "core/StoredFont.h"
 #include "core/TextHelpers.h"
 #include "windows/ChatWindowSupport.h"
 #include "windows/MainWindowLink.h"
@@ -41,12 +42,13 @@ frmConsole::frmConsole(QWidget *parent) : ChildWindowBase(WindowKind::Console, p
 {
     setObjectName(QStringLiteral("frmConsole"));
     setWindowTitle(QStringLiteral("Console"));
-    QFont f(QStringLiteral("Arial"));
+    // As every stored font: a family this system lacks becomes the
+    // desktop's own, not the toolkit's substitute (a Type 1 Helvetica, two
+    // more font files loaded with the first connection's tab).
+    QFont f = StoredFont(QStringLiteral("Arial"), 0);
     f.setPointSizeF(8.25);
     setFont(f);
-    QFont tabFont(QStringLiteral("Arial"));
-    tabFont.setPointSize(9);
-    m_tabs->setFont(tabFont);
+    m_tabs->setFont(StoredFont(QStringLiteral("Arial"), 9));
     m_tabs->setActiveTabBackColor(gnTab::SysHighlight);
     m_tabs->setActiveTabTextColor(gnTab::SysHighlightText);
     m_tabs->setSeperatorLineColor(gnTab::SysAppWorkspace);

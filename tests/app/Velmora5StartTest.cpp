@@ -16,7 +16,10 @@
 #include "mainwindow/UpdateCheck.h"
 #include "resources/DefaultFiles.h"
 #include "support/HttpTestServer.h"
+#include "support/IrcServerFixture.h"
+#include "support/RawIrcClient.h"
 #include "support/TempProgramFolder.h"
+#include "support/TlsTestCertificates.h"
 
 namespace {
 
@@ -138,6 +141,54 @@ TEST_F(Velmora5Start, AStartedProgramMapsNoBrowserSoundOrArchiveLibraries)
     // Qt Network and its libraries come with the network module.
     for (const char *library : {"libQt6Network", "libgssapi_krb5", "libproxy"})
         EXPECT_FALSE(maps.contains(library)) << library;
+}
+
+// The TLS library (with Qt's backend for it, several megabytes once
+// initialised) comes with the first connect that carries TLS: a plain connect
+// loads the network module and no more.
+TEST_F(Velmora5Start, OnlyATlsConnectLoadsTheTlsLibrary)
+{
+    TlsTestCertificates certs;
+    ASSERT_TRUE(certs.make());
+    IrcServerFixture irc;
+    irc.enableTls(certs.selfSigned.certificate, certs.selfSigned.key);
+    ASSERT_TRUE(irc.start());
+    RawIrcClient watcher;
+    ASSERT_TRUE(watcher.joins(irc.host(), irc.port(), "watcher", "#maps"));
+    struct Case {
+        const char *name;
+        quint16 port;
+        QByteArray tls;
+        bool tlsLibrary;
+    };
+    const Case cases[] = {
+        {"plain", irc.port(), "", false},
+        {"tls", irc.tlsPort(),
+         "UseSSL=1\nSSLFingerprint=" + TlsTestCertificates::fingerprintOf(certs.selfSigned.certificate).toUtf8() + "\n",
+         true},
+    };
+    for (const Case &c : cases) {
+        const QByteArray nick = QByteArray("maps") + c.name;
+        folder.write(QStringLiteral("servers.ini"), "[ServerList]\nList=1\n[1]\nServerName=127.0.0.1\nPort=" +
+                                                        QByteArray::number(c.port) + "\nNickname=" + nick +
+                                                        "\nAutoStartup=1\nAutoJoinListEnable=1\nAutoJoinList=#maps\n" +
+                                                        c.tls);
+        QByteArray maps;
+        bool joined = false;
+        ASSERT_EQ(runUntilLoaded({}, QStringLiteral("velmora.ini"),
+                                 [&](qint64 pid) {
+                                     joined = !watcher.takeLine({":" + nick + "!", "JOIN"}, 30000).isEmpty();
+                                     QFile f(QStringLiteral("/proc/%1/maps").arg(pid));
+                                     if (f.open(QIODevice::ReadOnly))
+                                         maps = f.readAll();
+                                 }),
+                  0)
+            << c.name << ": " << output.constData();
+        ASSERT_TRUE(joined) << c.name << ": " << watcher.dump().constData();
+        EXPECT_TRUE(maps.contains("/velmora5-net.so")) << c.name;
+        for (const char *library : {"/libssl.so", "/libcrypto.so", "tls/libqopensslbackend"})
+            EXPECT_EQ(maps.contains(library), c.tlsLibrary) << c.name << ": " << library;
+    }
 }
 
 // A start that runs the update check loads its download's module then and

@@ -28,6 +28,8 @@
 #include "auxwindows/frmOrganizer.h"
 #include "auxwindows/frmSplash.h"
 #include "auxwindows/frmUserInfo.h"
+#include "auxwindows/SplashPicture.h"
+#include "auxwindows/SplashPixels.h"
 #include "commands/Interpreter.h"
 #include "connection/colServerList.h"
 #include "core/Emoticons.h"
@@ -35,6 +37,7 @@
 #include "core/IniHelpers.h"
 #include "core/Program.h"
 #include "core/Services.h"
+#include "core/StoredFont.h"
 #include "core/TextHelpers.h"
 #include "support/FakeDrawingPace.h"
 #include "support/TempProgramFolder.h"
@@ -534,6 +537,35 @@ TEST(AboutBox, ShiftAndRightClickOnStartStopTogglesTheHiddenPicture)
     }
     // The left click still starts and stops the scrolling.
     EXPECT_EQ(about.StartStopCaption(), QStringLiteral("Start Scrolling"));
+}
+
+// The splash's background and fixed lines come drawn at build time: they
+// are what the window's own drawing makes (a stale or broken picture shows as
+// a difference), and outside the step line the window shows exactly them.
+TEST(Splash, ShowsItsFixedPictureAsItsOwnDrawingMakesIt)
+{
+    const QImage built = UnpackedSplashPicture();
+    ASSERT_FALSE(built.isNull());
+    const QImage drawn = SplashPicture::Draw([](const QString &family, qreal points, bool bold) {
+        QFont f = StoredFont(family, 0);
+        f.setPointSizeF(points);
+        f.setBold(bold);
+        return f;
+    });
+    EXPECT_TRUE(built == drawn);
+    frmSplash splash;
+    const QImage shown = splash.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(shown.size(), built.size());
+    // The title and "How cool can ya get!" above the step line, the version
+    // below it.
+    for (const QRect &part : {QRect(0, 0, 431, 280), QRect(0, 298, 431, 25)})
+        EXPECT_TRUE(shown.copy(part) == built.copy(part)) << part.y();
+    // The version line is there: dark red pixels right of the middle.
+    int red = 0;
+    for (int y = 298; y < 318; ++y)
+        for (int x = 215; x < 421; ++x)
+            red += built.pixelColor(x, y).red() > 150 && built.pixelColor(x, y).green() < 90;
+    EXPECT_GT(red, 50);
 }
 
 TEST(Splash, StepsReachTheTraceOnlyWhileItIsOn)

@@ -49,6 +49,30 @@ TEST(ErrorLog, WritesTheExactLine)
     EXPECT_EQ(rest.mid(at), QStringLiteral(":Module: modFunction Function: Main:40 Error Number:53 : File not found\r\n"));
 }
 
+// The zone's name ("t" in the locale's format, wherever the locale puts it)
+// is left out, with the blanks before it; every other part stays.
+TEST(ErrorLog, LongTimeLeavesOutTheZoneWhereverItStands)
+{
+    struct Case {
+        const char *locale;
+        const char *format;
+    };
+    const Case cases[] = {
+        {"C", "HH:mm:ss"},               // at the end
+        {"my_MM", "HH:mm:ss"},           // at the start
+        {"sq_AL", "h:mm:ss AP,"},        // after a comma
+        {"eu_ES", "HH:mm:ss ()"},        // in brackets
+        {"yue_HK", "APh:mm:ss []"},      // in square brackets
+        {"fr_CA", "HH 'h' mm 'min' ss 's'"},
+    };
+    for (const Case &c : cases) {
+        const QLocale locale(QString::fromLatin1(c.locale));
+        EXPECT_EQ(longTimeFormat(locale), QString::fromUtf8(c.format)) << c.locale;
+        // Asked again (the kept answer) and after another locale.
+        EXPECT_EQ(longTimeFormat(locale), QString::fromUtf8(c.format)) << c.locale;
+    }
+}
+
 TEST(ErrorLog, NumbersSkipsAndOrder)
 {
     LogFolder log;

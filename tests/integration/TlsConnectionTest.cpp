@@ -247,6 +247,34 @@ TEST_F(TlsConnection, ConnectThisTimeIsNotStored)
     EXPECT_TRUE(waitFor([&] { return tls.questions->asked.size() == 2; }, 15000));
 }
 
+// A connection that goes plain between two TLS connects (a plain connect
+// takes a plain socket of its own) still holds what the user accepted for it
+// on the first: the third connect asks nothing.
+TEST_F(TlsConnection, ConnectThisTimeHoldsAcrossAPlainConnectBetween)
+{
+    TlsNgircd irc(certs.selfSigned);
+    ASSERT_TRUE(irc.start()) << irc.log().toStdString();
+    TlsEntry tls(QStringLiteral("localhost"), irc.tlsPort());
+    tls.questions->reply = TlsAnswer::ConnectOnce;
+    ASSERT_TRUE(tls.registers());
+    ASSERT_EQ(tls.questions->asked.size(), 1);
+    tls.questions->reply.reset();
+    struct Leg {
+        const char *name;
+        quint16 port;
+        bool tls;
+        const char *nick; // the server may still hold the last one
+    };
+    for (const Leg &leg : {Leg{"plain", irc.port(), false, "velplain"}, Leg{"tls again", irc.tlsPort(), true, "veltls2"}}) {
+        tls.server->SetConnectedState(false);
+        fillServer(*tls.server, QStringLiteral("localhost"), leg.port, QString::fromLatin1(leg.nick));
+        tls.server->setSSLConnection(leg.tls);
+        ASSERT_TRUE(tls.registers()) << leg.name;
+        EXPECT_EQ(tls.server->IsSecure(), leg.tls) << leg.name;
+    }
+    EXPECT_EQ(tls.questions->asked.size(), 1);
+}
+
 // A pinned certificate that changes asks again, even when the new one is
 // verified; Cancel leaves the connection closed for good.
 TEST_F(TlsConnection, ChangedCertificateAsksAgainAndCancelStops)

@@ -118,7 +118,7 @@ public:
 
     // ---- ServerStream -----------------------------------------------------------
     void setEvents(ServerStreamEvents *events) override { m_events = events; }
-    void connectToHost(const QString &host, quint16 port) override
+    void connectToHost(const QString &host, quint16 port, bool) override
     {
         connects.append({host, port});
         m_host = host;
