@@ -114,7 +114,7 @@ BatchCollector::PastLine::PastLine(BatchCollector &batches, const QString &batch
     batches.m_replaying = true;
     batches.m_replayingHistory = true;
     batches.m_replayTarget = batches.m_past.value(batchRef);
-    ServerParser::windows(batches.m_server).HistorySlice(batches.m_server, true);
+    ParserWindows::Of(batches.m_server).HistorySlice(batches.m_server, true);
 }
 
 BatchCollector::PastLine::~PastLine()
@@ -123,7 +123,7 @@ BatchCollector::PastLine::~PastLine()
         return;
     m_batches->m_replaying = false;
     m_batches->m_replayingHistory = false;
-    ServerParser::windows(m_batches->m_server).HistorySlice(m_batches->m_server, false);
+    ParserWindows::Of(m_batches->m_server).HistorySlice(m_batches->m_server, false);
 }
 
 std::optional<BatchCollector::Held> BatchCollector::take(const QString &ref)
@@ -162,7 +162,7 @@ void BatchCollector::replay(Held held, bool summarise)
 bool BatchCollector::replayStep(const std::shared_ptr<Replay> &r, SliceBudget &budget)
 {
     QPointer<clsServer> alive(&m_server);
-    ParserWindows &windows = ServerParser::windows(m_server);
+    ParserWindows &windows = ParserWindows::Of(m_server);
     const int count = int(r->held.lines.size());
     if (!r->begun) {
         r->begun = true;
@@ -221,7 +221,7 @@ void BatchCollector::sayEnd(Replay &r)
     r.ended = true;
     if (!r.summarise)
         return;
-    ParserWindows &windows = ServerParser::windows(m_server);
+    ParserWindows &windows = ParserWindows::Of(m_server);
     if (r.history)
         windows.HistoryBatch(m_server, false, r.target, int(r.next));
     else

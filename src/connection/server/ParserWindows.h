@@ -114,4 +114,8 @@ public:
     virtual void RefreshBuddyList() {}
     // The program is shutting down: no reconnect starts.
     virtual bool ShuttingDown() { return false; }
+
+    // The windows installed on the connection; without them, ones that show
+    // nothing.
+    static ParserWindows &Of(clsServer &server);
 };

@@ -38,7 +38,7 @@
 #include "connection/road/ServerStream.h"
 #include "connection/server/ReceiveBacklog.h"
 #include "connection/protocol/ServerTables.h"
-#include "connection/parser/clsServerParse.h"
+#include "connection/protocol/ParsedLine.h"
 #include "platform/IpAddress.h"
 
 class QTimer;
@@ -51,7 +51,6 @@ class StsRoad;
 class OwnEchoes;
 class IdentListener;
 class ParserWindows;
-class ServerParser;
 
 // A window that the pacing queue sends for: a channel window (form name
 // "frmChannel", target = its channel) or a query window ("frmQuery", target =
