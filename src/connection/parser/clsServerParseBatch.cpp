@@ -2,6 +2,7 @@
 #include "connection/server/BatchCollector.h"
 #include "connection/server/clsServer.h"
 #include "connection/parser/clsServerParse.h"
+#include "connection/protocol/ViewConcat.h"
 
 // "BATCH +ref type [params...]" and "BATCH -ref": protocol lines, never shown.
 void ServerParser::batchLine(clsServer &s, ParsedLine &p)

@@ -19,6 +19,7 @@
 #include "core/ErrorLog.h"
 #include "core/IniHelpers.h"
 #include "core/Program.h"
+#include "core/Settings.h"
 #include "core/SettingsSchema.h"
 #include "net/ServerStreamModule.h"
 #include "servers/colServerSetting.h"
