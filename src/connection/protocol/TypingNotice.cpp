@@ -1,3 +1,4 @@
+// The "+typing" tag's values, read and written.
 #include "connection/protocol/TypingNotice.h"
 
 std::optional<TypingState> TypingStateOf(QStringView value)

@@ -1,3 +1,4 @@
+// Batches: opened, closed, nested, and the lines held in them until they end.
 #include "connection/server/BatchCollector.h"
 
 #include <QPointer>

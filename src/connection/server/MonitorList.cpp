@@ -1,3 +1,4 @@
+// The MONITOR list of one connection: the buddies the server watches, the rest left to ISON.
 #include "connection/server/MonitorList.h"
 
 #include "connection/protocol/ServerTables.h"

@@ -1,3 +1,4 @@
+// Own messages that wait for the server's echo, shown when it comes or given up on.
 #include "connection/server/OwnEchoes.h"
 
 #include <algorithm>

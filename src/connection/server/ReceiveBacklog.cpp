@@ -1,3 +1,4 @@
+// Received bytes waiting for their slice; the PINGs among them are taken out to be answered at once.
 #include "connection/server/ReceiveBacklog.h"
 
 #include <cstring>
