@@ -77,10 +77,10 @@ void *aligned_alloc(size_t a, size_t n) noexcept
 }
 }
 
-#include "connection/CapNegotiation.h"
-#include "connection/IServerEvents.h"
-#include "connection/ParserWindows.h"
-#include "connection/clsServer.h"
+#include "connection/negotiation/CapNegotiation.h"
+#include "connection/server/IServerEvents.h"
+#include "connection/server/ParserWindows.h"
+#include "connection/server/clsServer.h"
 #include "core/Program.h"
 
 namespace {

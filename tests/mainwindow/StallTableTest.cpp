@@ -26,9 +26,9 @@
 #include <sys/stat.h>
 
 #include "ProgramUnderLoad.h"
-#include "connection/BatchCollector.h"
-#include "connection/LabelledReplies.h"
-#include "connection/clsServer.h"
+#include "connection/server/BatchCollector.h"
+#include "connection/protocol/LabelledReplies.h"
+#include "connection/server/clsServer.h"
 #include "core/ErrorLog.h"
 #include "core/IniHelpers.h"
 #include "core/LogScrollback.h"

@@ -3,9 +3,9 @@
 // chunked run are compared with those of one run over the whole input. Both
 // runs have an ignore list and the flood check on (with a clock that counts
 // calls), so the message, CTCP and DCC branches run with their checks.
-#include "connection/IServerEvents.h"
-#include "connection/ParserWindows.h"
-#include "connection/clsServer.h"
+#include "connection/server/IServerEvents.h"
+#include "connection/server/ParserWindows.h"
+#include "connection/server/clsServer.h"
 #include "core/Program.h"
 #include "servers/colServerSetting.h"
 
