@@ -119,3 +119,22 @@ public:
     // nothing.
     static ParserWindows &Of(clsServer &server);
 };
+
+// The windows of a connection without a handler (a bare connection object):
+// none at all, so nothing is shown of what it receives. What drives a bare
+// parser (benchmarks, fuzz targets) starts from here and shows what it needs.
+class NoParserWindows : public ParserWindows {
+public:
+    void BanListEnd(const clsServer &, const QString &) override {}
+    void DccResumeAccepted(clsServer &, const QString &, qint32, qint64) override {}
+    void MemberAway(clsServer &, const QString &, bool, const QString &) override {}
+    void MemberAccount(clsServer &, const QString &, const QString &) override {}
+    void MemberRealName(clsServer &, const QString &, const QString &) override {}
+    void MemberHost(clsServer &, const QString &, const QString &, const QString &) override {}
+    void InviteNotice(clsServer &, const QString &, const QString &, const QString &) override {}
+    void SplitBatch(clsServer &, bool, bool, const QString &) override {}
+    void HistoryBatch(clsServer &, bool, const QString &, int) override {}
+    void HistorySlice(clsServer &, bool) override {}
+    void BuddyPresence(clsServer &, const QStringList &, bool) override {}
+    void Typing(clsServer &, const QString &, const QString &, TypingState) override {}
+};

@@ -46,23 +46,12 @@
 namespace {
 
 // Typing notices go to the real hints of each target.
-class TypingWindows : public ParserWindows {
+class TypingWindows : public NoParserWindows {
 public:
     QHash<QString, TypingHints> hints;
     CaseMapping mapping = CaseMapping::Rfc1459;
     qint64 clock = 0;
 
-    void BanListEnd(const clsServer &, const QString &) override {}
-    void DccResumeAccepted(clsServer &, const QString &, qint32, qint64) override {}
-    void MemberAway(clsServer &, const QString &, bool, const QString &) override {}
-    void MemberAccount(clsServer &, const QString &, const QString &) override {}
-    void MemberRealName(clsServer &, const QString &, const QString &) override {}
-    void MemberHost(clsServer &, const QString &, const QString &, const QString &) override {}
-    void InviteNotice(clsServer &, const QString &, const QString &, const QString &) override {}
-    void SplitBatch(clsServer &, bool, bool, const QString &) override {}
-    void HistoryBatch(clsServer &, bool, const QString &, int) override {}
-    void HistorySlice(clsServer &, bool) override {}
-    void BuddyPresence(clsServer &, const QStringList &, bool) override {}
     void Typing(clsServer &server, const QString &target, const QString &nick, TypingState state) override
     {
         mapping = server.Tables().caseMapping();
