@@ -112,18 +112,24 @@ private:
         }
         return false;
     }
+    // Reads more of the socket into `got`; false on close or deadline.
+    bool readMore(int fd, std::string &got)
+    {
+        char buf[4096];
+        if (!ready(fd, POLLIN))
+            return false;
+        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0)
+            return false;
+        got.append(buf, size_t(n));
+        return true;
+    }
     // Reads until `text` has arrived (after `from`); false on close or deadline.
     bool readUntil(int fd, std::string &got, const std::string &text)
     {
-        while (got.find(text) == std::string::npos) {
-            char buf[4096];
-            if (!ready(fd, POLLIN))
+        while (got.find(text) == std::string::npos)
+            if (!readMore(fd, got))
                 return false;
-            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-            if (n <= 0)
-                return false;
-            got.append(buf, size_t(n));
-        }
         return true;
     }
     // Reads until a whole line holding `text` has arrived.
@@ -131,15 +137,9 @@ private:
     {
         if (!readUntil(fd, got, text))
             return false;
-        while (got.find('\n', got.find(text)) == std::string::npos) {
-            char buf[4096];
-            if (!ready(fd, POLLIN))
+        while (got.find('\n', got.find(text)) == std::string::npos)
+            if (!readMore(fd, got))
                 return false;
-            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-            if (n <= 0)
-                return false;
-            got.append(buf, size_t(n));
-        }
         return true;
     }
     bool sendAll(int fd, const QByteArray &all)
