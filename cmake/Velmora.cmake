@@ -6,8 +6,11 @@
 # Unity batches: each batch of sources compiles as one translation unit, so the
 # Qt, gtest and project headers are parsed once per batch instead of once per
 # file. Turn it off (-DVELMORA_UNITY=OFF) to find a file that misses an include.
+# The headers and the inline code they instantiate (compiled with the
+# sanitizers into every batch) still took a third of a batch of 8: batches of
+# 16 compile a target in three quarters of the time.
 option(VELMORA_UNITY "Compile the sources of each target in batches" ON)
-set(VELMORA_UNITY_BATCH 8 CACHE STRING "Sources per unity batch")
+set(VELMORA_UNITY_BATCH 16 CACHE STRING "Sources per unity batch")
 # GCC's precompiled headers cost more to load (seconds per file for the Qt and
 # gtest headers in a sanitizer build) than parsing those headers saves.
 option(VELMORA_PCH "Precompile the shared Qt and standard headers" OFF)
