@@ -42,6 +42,13 @@ if(VELMORA_FUZZ AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   target_compile_options(velmora_options INTERFACE -fsanitize=fuzzer-no-link)
 endif()
 target_compile_definitions(velmora_options INTERFACE QT_NO_CAST_FROM_BYTEARRAY)
+# GCC collects its garbage each time its heap grows past 128 MB; a batch of
+# sources with the Qt and gtest headers grows far past that, and the
+# collections took a sixth of its compile time. At 512 MB a batch needs
+# a third more memory and compiles in less time; the code is the same.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  target_compile_options(velmora_options INTERFACE --param=ggc-min-heapsize=524288)
+endif()
 # Line tables are all the sanitizer reports and debuggers' backtraces need; full
 # debug information made each Debug tree several gigabytes.
 target_compile_options(velmora_options INTERFACE $<$<CONFIG:Debug>:-g1>)
