@@ -15,13 +15,14 @@ import sys
 
 ORDER = ["protocol", "stores", "road", "negotiation", "server", "parser"]
 FLAT = {
-    "protocol": "LineSplitter MessageTags ServerTables ViewConcat ParseSupport LabelledReplies TypingNotice SendFilter",
+    "protocol": "LineSplitter ParsedLine MessageTags ServerTables ViewConcat ParseSupport LabelledReplies "
+                "TypingNotice SendFilter",
     "stores": "ServerListFile StsPolicies colFloodList IgnoreMasks",
     "road": "ServerStream SocketAddresses ProxyReplies TlsQuestion TlsReason StsRoad ConnectRoad",
     "negotiation": "CapLink CapNegotiation SaslLogin",
-    "server": "clsServer clsServerLife clsServerCaps clsServerChecks clsServerReconnect clsServerTls IServerEvents "
-              "RaiseEvent ParserWindows BatchCollector OwnEchoes MonitorList IdentListener clsQueue colServerList "
-              "ServerController FavoriteReload",
+    "server": "clsServer clsServerLife clsServerCaps clsServerChecks clsServerReconnect clsServerReceive clsServerTls "
+              "IServerEvents ParserWindows ReceiveBacklog BatchCollector OwnEchoes MonitorList IdentListener clsQueue "
+              "colServerList ServerController FavoriteReload",
     "parser": "clsServerParse clsServerParseBatch clsServerParseCaps clsServerParseCommands clsServerParseMessages "
               "clsServerParseMonitor clsServerParseSetname clsServerParseTyping NumericsInformational "
               "NumericsRegistration",

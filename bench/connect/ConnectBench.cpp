@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "connection/clsServer.h"
+#include "connection/server/clsServer.h"
 #include "core/Program.h"
 
 int main(int argc, char **argv)

@@ -23,7 +23,7 @@
 #include <malloc.h>
 #include <vector>
 
-#include "connection/clsServer.h"
+#include "connection/server/clsServer.h"
 #include "core/OpenWindows.h"
 #include "core/ChatView.h"
 #include "core/Program.h"

@@ -77,10 +77,10 @@ void *aligned_alloc(size_t a, size_t n) noexcept
 }
 }
 
-#include "connection/CapNegotiation.h"
-#include "connection/IServerEvents.h"
-#include "connection/ParserWindows.h"
-#include "connection/clsServer.h"
+#include "connection/negotiation/CapNegotiation.h"
+#include "connection/server/IServerEvents.h"
+#include "connection/server/ParserWindows.h"
+#include "connection/server/clsServer.h"
 #include "core/Program.h"
 
 namespace {
@@ -96,22 +96,9 @@ void fixedIterations(benchmark::internal::Benchmark *b)
 }
 constexpr qsizetype ChunkSize = 1460;
 
-class ChannelWindows : public ParserWindows {
+class ChannelWindows : public NoParserWindows {
 public:
     bool ChannelWindowExists(const clsServer &, const QString &) override { return true; }
-    void BanListEnd(const clsServer &, const QString &) override {}
-    // The recorded stream carries no DCC.
-    void DccResumeAccepted(clsServer &, const QString &, qint32, qint64) override {}
-    void MemberAway(clsServer &, const QString &, bool, const QString &) override {}
-    void MemberAccount(clsServer &, const QString &, const QString &) override {}
-    void MemberRealName(clsServer &, const QString &, const QString &) override {}
-    void MemberHost(clsServer &, const QString &, const QString &, const QString &) override {}
-    void InviteNotice(clsServer &, const QString &, const QString &, const QString &) override {}
-    void SplitBatch(clsServer &, bool, bool, const QString &) override {}
-    void HistoryBatch(clsServer &, bool, const QString &, int) override {}
-    void HistorySlice(clsServer &, bool) override {}
-    void BuddyPresence(clsServer &, const QStringList &, bool) override {}
-    void Typing(clsServer &, const QString &, const QString &, TypingState) override {}
 };
 
 QByteArray makeStream(bool tagged)

@@ -10,8 +10,8 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
-#include "connection/clsServer.h"
-#include "connection/colServerList.h"
+#include "connection/server/clsServer.h"
+#include "connection/server/colServerList.h"
 #include "core/ChatLog.h"
 #include "core/ChatView.h"
 #include "core/CurrentTime.h"

@@ -17,8 +17,8 @@
 #include <QWidget>
 #include <benchmark/benchmark.h>
 
-#include "connection/clsServer.h"
-#include "connection/colServerList.h"
+#include "connection/server/clsServer.h"
+#include "connection/server/colServerList.h"
 #include "core/Program.h"
 #include "windows/ChanBar.h"
 #include "windows/ChildWindowBase.h"

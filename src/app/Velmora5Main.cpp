@@ -23,7 +23,7 @@
 
 #include "auxwindows/frmSplash.h"
 #include "browser/BrowserModule.h"
-#include "connection/colServerList.h"
+#include "connection/server/colServerList.h"
 #include "core/ChatLogFlush.h"
 #include "core/DataFolder.h"
 #include "core/Loader.h"

@@ -5,7 +5,7 @@
 #include <QCheckBox>
 #include <QPushButton>
 
-#include "connection/clsServer.h"
+#include "connection/server/clsServer.h"
 #include "core/IniHelpers.h"
 #include "core/OpenWindows.h"
 #include "core/Program.h"

@@ -12,7 +12,7 @@
 #include "auxwindows/frmEmoticon.h"
 #include "auxwindows/frmOrganizer.h"
 #include "auxwindows/frmUserInfo.h"
-#include "connection/clsServer.h"
+#include "connection/server/clsServer.h"
 #include "core/Emoticons.h"
 #include "core/Program.h"
 

@@ -158,12 +158,15 @@ void frmBalloon::paintEvent(QPaintEvent *event)
 
 bool frmBalloon::eventFilter(QObject *watched, QEvent *event)
 {
-    if (m_tip && watched->isWidgetType()) {
-        const QEvent::Type t = event->type();
-        const bool input = t == QEvent::MouseButtonPress || t == QEvent::MouseButtonDblClick ||
-                           t == QEvent::KeyPress || t == QEvent::ShortcutOverride || t == QEvent::Wheel;
+    // As the application's filter it sees every object's events, some of them
+    // sent while the object is half destroyed: only input events, which go to
+    // live widgets, are looked at further.
+    const QEvent::Type t = event->type();
+    const bool input = t == QEvent::MouseButtonPress || t == QEvent::MouseButtonDblClick || t == QEvent::KeyPress ||
+                       t == QEvent::ShortcutOverride || t == QEvent::Wheel;
+    if (m_tip && input && watched->isWidgetType()) {
         auto *w = static_cast<QWidget *>(watched);
-        if (input && w != this && !isAncestorOf(w)) {
+        if (w != this && !isAncestorOf(w)) {
             // Closed, and the press or key goes on to where it was meant.
             HideBalloon();
             return false;

@@ -12,8 +12,8 @@
 
 #include "auxwindows/AuxHelpers.h"
 #include "auxwindows/AuxWindowSet.h"
-#include "connection/clsServer.h"
-#include "connection/colServerList.h"
+#include "connection/server/clsServer.h"
+#include "connection/server/colServerList.h"
 #include "core/ErrorLog.h"
 #include "core/IniHelpers.h"
 #include "core/Program.h"

@@ -11,7 +11,7 @@
 #include <QTreeView>
 
 #include "auxwindows/ListRowModel.h"
-#include "connection/clsServer.h"
+#include "connection/server/clsServer.h"
 #include "core/ChatText.h"
 #include "core/ErrorLog.h"
 #include "core/IrcHelpers.h"

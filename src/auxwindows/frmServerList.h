@@ -11,7 +11,7 @@
 #include <QList>
 #include <functional>
 
-#include "connection/ServerListFile.h"
+#include "connection/stores/ServerListFile.h"
 
 class QCheckBox;
 class QLineEdit;

@@ -13,7 +13,7 @@
 #include <QVBoxLayout>
 
 #include "auxwindows/AuxHelpers.h"
-#include "connection/clsServer.h"
+#include "connection/server/clsServer.h"
 #include "core/ChildWindow.h"
 #include "core/ErrorLog.h"
 #include "core/OpenWindows.h"

@@ -13,7 +13,7 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "connection/ParserWindows.h"
+#include "connection/server/ParserWindows.h"
 
 class QCheckBox;
 class QLineEdit;

@@ -2,8 +2,8 @@
 // switching the lag probe (/serverlag).
 #include "commands/CommandGroups.h"
 #include "commands/Interpreter.h"
-#include "connection/clsServer.h"
-#include "connection/colServerList.h"
+#include "connection/server/clsServer.h"
+#include "connection/server/colServerList.h"
 #include "core/ErrorLog.h"
 #include "core/IniHelpers.h"
 #include "core/Program.h"

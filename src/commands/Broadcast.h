@@ -4,7 +4,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "connection/SendFilter.h"
+#include "connection/protocol/SendFilter.h"
 
 // Lines head + targets joined by "," + tail, each naming at most maxTargets
 // targets (0: no limit) and, where two or more targets are named, at most

@@ -6,8 +6,8 @@
 #include "commands/CommandGroups.h"
 #include "commands/CommandWindows.h"
 #include "commands/Interpreter.h"
-#include "connection/clsServer.h"
-#include "connection/colServerList.h"
+#include "connection/server/clsServer.h"
+#include "connection/server/colServerList.h"
 #include "core/Program.h"
 #include "core/TextHelpers.h"
 

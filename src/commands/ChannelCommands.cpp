@@ -5,7 +5,7 @@
 #include "commands/CommandHost.h"
 #include "commands/CommandWindows.h"
 #include "commands/Interpreter.h"
-#include "connection/clsServer.h"
+#include "connection/server/clsServer.h"
 #include "core/OpenWindows.h"
 #include "core/Program.h"
 #include "core/TextHelpers.h"

@@ -1,8 +1,8 @@
 #include "commands/CommandCall.h"
 
 #include "commands/Interpreter.h"
-#include "connection/clsServer.h"
-#include "connection/colServerList.h"
+#include "connection/server/clsServer.h"
+#include "connection/server/colServerList.h"
 #include "core/ErrorLog.h"
 #include "core/IrcHelpers.h"
 #include "core/OpenWindows.h"

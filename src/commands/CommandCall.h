@@ -8,7 +8,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "connection/OwnEchoes.h"
+#include "connection/server/OwnEchoes.h"
 #include "core/ChildWindow.h"
 #include "core/Services.h"
 

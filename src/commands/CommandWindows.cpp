@@ -5,7 +5,7 @@
 #include <QWidget>
 
 #include "commands/CommandCall.h"
-#include "connection/colServerList.h"
+#include "connection/server/colServerList.h"
 #include "core/ChatView.h"
 #include "core/IrcHelpers.h"
 #include "core/OpenWindows.h"

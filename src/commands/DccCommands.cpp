@@ -7,7 +7,7 @@
 #include "commands/CommandCall.h"
 #include "commands/CommandGroups.h"
 #include "commands/Interpreter.h"
-#include "connection/clsServer.h"
+#include "connection/server/clsServer.h"
 #include "core/ChildWindow.h"
 #include "core/ChatServices.h"
 #include "core/ErrorLog.h"

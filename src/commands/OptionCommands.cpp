@@ -4,7 +4,7 @@
 #include "commands/CommandGroups.h"
 #include "commands/CommandHost.h"
 #include "commands/Interpreter.h"
-#include "connection/clsServer.h"
+#include "connection/server/clsServer.h"
 #include "core/IniHelpers.h"
 #include "core/Program.h"
 

@@ -20,7 +20,7 @@
 #include "commands/Interpreter.h"
 #include "commands/NumberText.h"
 #include "commands/RtfWriter.h"
-#include "connection/clsServer.h"
+#include "connection/server/clsServer.h"
 #include "core/ChatServices.h"
 #include "core/ChatView.h"
 #include "core/ErrorLog.h"

@@ -3,8 +3,8 @@
 #include "commands/CommandGroups.h"
 #include "commands/CommandSecrets.h"
 #include "commands/Interpreter.h"
-#include "connection/CapNegotiation.h"
-#include "connection/clsServer.h"
+#include "connection/negotiation/CapNegotiation.h"
+#include "connection/server/clsServer.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include "commands/CommandGroups.h"
 #include "commands/Interpreter.h"
 #include "commands/NumberText.h"
-#include "connection/clsServer.h"
+#include "connection/server/clsServer.h"
 #include "core/ErrorLog.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "commands/CommandWindows.h"
 #include "commands/Interpreter.h"
 #include "commands/NumberText.h"
-#include "connection/clsServer.h"
+#include "connection/server/clsServer.h"
 #include "core/ErrorLog.h"
 #include "core/OpenWindows.h"
 #include "core/Program.h"

@@ -19,7 +19,10 @@ bool SuperShell(const QString &program, const QStringList &arguments, const QStr
         process.setProcessChannelMode(QProcess::ForwardedChannels);
         process.setInputChannelMode(QProcess::ForwardedInputChannel);
         if (creationFlags & IdlePriorityClass)
-            process.setChildProcessModifier([] { (void)::nice(19); });
+            process.setChildProcessModifier([] {
+                // A child that cannot lower its priority runs at ours.
+                [[maybe_unused]] const int niceness = ::nice(19);
+            });
         process.start();
         if (!process.waitForStarted(-1))
             return;

@@ -68,7 +68,7 @@ struct Program {
 
     std::shared_ptr<colServerList> Connections;
     std::shared_ptr<colServerSetting> FavoriteServers;
-    // The timed send queue of all connections (connection/clsQueue.h); made
+    // The timed send queue of all connections (connection/server/clsQueue.h); made
     // on first use.
     std::shared_ptr<TimedSendQueue> SendQueue;
 

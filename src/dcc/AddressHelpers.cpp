@@ -10,8 +10,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "connection/clsServer.h"
-#include "connection/colServerList.h"
+#include "connection/server/clsServer.h"
+#include "connection/server/colServerList.h"
 #include "core/ChildWindow.h"
 #include "core/ErrorLog.h"
 #include "core/IrcHelpers.h"

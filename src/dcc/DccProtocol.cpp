@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "connection/clsServer.h"
+#include "connection/server/clsServer.h"
 #include "core/IniHelpers.h"
 #include "core/Program.h"
 #include "core/SettingsSchema.h"

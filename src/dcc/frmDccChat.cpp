@@ -6,8 +6,8 @@
 #include <QMouseEvent>
 #include <QTimer>
 
-#include "connection/ServerTables.h"
-#include "connection/clsServer.h"
+#include "connection/protocol/ServerTables.h"
+#include "connection/server/clsServer.h"
 #include "core/AddText.h"
 #include "core/CLiteTimer.h"
 #include "core/ChatLog.h"

@@ -17,7 +17,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "connection/clsServer.h"
+#include "connection/server/clsServer.h"
 #include "core/ErrorLog.h"
 #include "core/SecondTicks.h"
 #include "core/IniHelpers.h"

@@ -1,6 +1,6 @@
 #include "handlers/ChannelModeParse.h"
 
-#include "connection/ServerTables.h"
+#include "connection/protocol/ServerTables.h"
 
 ModeClass ModeSyntax::classOf(QChar letter) const
 {

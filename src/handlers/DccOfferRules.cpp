@@ -6,7 +6,7 @@
 #include <QFileInfo>
 #include <sys/stat.h>
 
-#include "connection/IgnoreMasks.h"
+#include "connection/stores/IgnoreMasks.h"
 #include "core/ErrorLog.h"
 #include "core/OpenWindows.h"
 #include "servers/clsServerSetting.h"

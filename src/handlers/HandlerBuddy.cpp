@@ -1,6 +1,6 @@
 // The buddy (ISON) replies against the entry's buddy list, and the away
 // change for the scripts.
-#include "connection/clsServer.h"
+#include "connection/server/clsServer.h"
 #include "core/ChatServices.h"
 #include "core/ChildWindow.h"
 #include "core/ErrorLog.h"

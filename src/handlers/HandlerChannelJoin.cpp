@@ -2,7 +2,7 @@
 // removal from a channel, kicks and parts, and the away reply of a member.
 #include <QDateTime>
 
-#include "connection/clsServer.h"
+#include "connection/server/clsServer.h"
 #include "core/ChildWindow.h"
 #include "core/ErrorLog.h"
 #include "core/IniHelpers.h"

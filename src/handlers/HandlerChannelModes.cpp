@@ -4,7 +4,7 @@
 #include <QDateTime>
 #include <QLocale>
 
-#include "connection/clsServer.h"
+#include "connection/server/clsServer.h"
 #include "core/ChildWindow.h"
 #include "core/ErrorLog.h"
 #include "core/Program.h"

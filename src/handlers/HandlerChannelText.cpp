@@ -1,7 +1,7 @@
 // What other users say in a channel: messages, actions and notices, with the
 // sender's rank colour, the own-nick and text highlights, and the URL and
 // trigger captures of messages.
-#include "connection/clsServer.h"
+#include "connection/server/clsServer.h"
 #include "core/ChatServices.h"
 #include "core/ChildWindow.h"
 #include "core/ErrorLog.h"

@@ -1,7 +1,7 @@
 // Registration and socket state: what runs when registration completes (mode
 // +i, auto-perform, auto-join, rejoin, timers, ONCONNECT) and when the socket
 // connects, fails or closes; and the favourite-list calls of the parser.
-#include "connection/clsServer.h"
+#include "connection/server/clsServer.h"
 #include "core/ChatLogFlush.h"
 #include "core/CLiteTimer.h"
 #include "core/ChildWindow.h"

@@ -2,9 +2,9 @@
 // limit, passed to the scripts; the own lag probe's PING answered silently.
 #include <QDateTime>
 
-#include "connection/BatchCollector.h"
-#include "connection/ServerTables.h"
-#include "connection/clsServer.h"
+#include "connection/server/BatchCollector.h"
+#include "connection/protocol/ServerTables.h"
+#include "connection/server/clsServer.h"
 #include "core/ChildWindow.h"
 #include "core/HomePage.h"
 #include "core/IrcHelpers.h"

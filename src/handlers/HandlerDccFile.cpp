@@ -7,8 +7,8 @@
 #include <QWidget>
 
 #include "handlers/HandlerSupport.h"
-#include "connection/clsServer.h"
-#include "connection/colServerList.h"
+#include "connection/server/clsServer.h"
+#include "connection/server/colServerList.h"
 #include "core/ChildWindow.h"
 #include "core/ChatServices.h"
 #include "core/ErrorLog.h"

@@ -1,6 +1,6 @@
 // The lag probe and the auto-away countdown: their ticks, the measured lag
 // and /serverlag ON and OFF.
-#include "connection/clsServer.h"
+#include "connection/server/clsServer.h"
 #include "core/CLiteTimer.h"
 #include "core/ErrorLog.h"
 #include "core/Program.h"

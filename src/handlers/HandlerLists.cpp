@@ -1,5 +1,5 @@
 // The channel list feed (321/322/812/323) and the URL and trigger lists.
-#include "connection/clsServer.h"
+#include "connection/server/clsServer.h"
 #include "core/ChatText.h"
 #include "handlers/ListWindowLink.h"
 #include "handlers/clsServerHandler.h"

@@ -6,7 +6,7 @@
 // invite-notify's invitations of others.
 #include <QPointer>
 
-#include "connection/clsServer.h"
+#include "connection/server/clsServer.h"
 #include "core/ErrorLog.h"
 #include "core/OpenWindows.h"
 #include "core/Program.h"

@@ -5,9 +5,9 @@
 // The lines these events show, their script events and the rest of the mode
 // line (channel modes, key, limit, bans) belong to the channel-event handling
 // and are added there.
-#include "connection/CapNegotiation.h"
-#include "connection/clsQueue.h"
-#include "connection/clsServer.h"
+#include "connection/negotiation/CapNegotiation.h"
+#include "connection/server/clsQueue.h"
+#include "connection/server/clsServer.h"
 #include "core/IniHelpers.h"
 #include "core/SettingsSchema.h"
 #include "core/ChildWindow.h"

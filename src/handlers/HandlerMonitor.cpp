@@ -1,6 +1,6 @@
 // Buddies the server watches (MONITOR): 730 and 731 set the buddy flags and
 // announce arrivals and departures as the ISON replies do, at once.
-#include "connection/clsServer.h"
+#include "connection/server/clsServer.h"
 #include "core/ErrorLog.h"
 #include "handlers/clsServerHandler.h"
 #include "servers/colServerSetting.h"

@@ -3,7 +3,7 @@
 #include <QPointer>
 #include <algorithm>
 
-#include "connection/clsServer.h"
+#include "connection/server/clsServer.h"
 #include "core/ChildWindow.h"
 #include "core/ErrorLog.h"
 #include "core/IniHelpers.h"

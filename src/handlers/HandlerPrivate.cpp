@@ -3,11 +3,11 @@
 // auto-reply, notice routing and the NickServ IDENTIFY answer.
 #include <QPointer>
 
-#include "connection/BatchCollector.h"
-#include "connection/CapNegotiation.h"
-#include "connection/IgnoreMasks.h"
-#include "connection/ServerTables.h"
-#include "connection/clsServer.h"
+#include "connection/server/BatchCollector.h"
+#include "connection/negotiation/CapNegotiation.h"
+#include "connection/stores/IgnoreMasks.h"
+#include "connection/protocol/ServerTables.h"
+#include "connection/server/clsServer.h"
 #include "core/ChatServices.h"
 #include "core/ChildWindow.h"
 #include "core/ErrorLog.h"

@@ -1,6 +1,6 @@
 // Server replies, notices, errors, PING, whois and CTCP replies, the hidden
 // host; and the raw-line script hook the printing handlers offer lines to.
-#include "connection/clsServer.h"
+#include "connection/server/clsServer.h"
 #include "core/ChildWindow.h"
 #include "core/IniHelpers.h"
 #include "core/IrcHelpers.h"

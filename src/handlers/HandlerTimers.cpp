@@ -1,5 +1,5 @@
 // The /timer sinks and the restart of the auto-away countdown.
-#include "connection/clsServer.h"
+#include "connection/server/clsServer.h"
 #include "core/CLiteTimer.h"
 #include "core/ChildWindow.h"
 #include "core/ErrorLog.h"

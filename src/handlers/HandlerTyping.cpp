@@ -1,7 +1,7 @@
 // Typing notices of other users: the line under a channel's chat view for
 // its members, and under the query's for the query's user. A notice opens
 // no window and names no one who is not there.
-#include "connection/clsServer.h"
+#include "connection/server/clsServer.h"
 #include "core/ErrorLog.h"
 #include "handlers/clsServerHandler.h"
 #include "windows/TypingLine.h"

@@ -9,7 +9,7 @@
 
 #include <QString>
 
-#include "connection/ParserWindows.h"
+#include "connection/server/ParserWindows.h"
 
 class clsServer;
 

@@ -9,7 +9,7 @@
 #include <QString>
 #include <deque>
 
-#include "connection/SendFilter.h"
+#include "connection/protocol/SendFilter.h"
 #include "core/SettingsRecords.h"
 
 inline constexpr char CtcpVersionText[] = "Velmora Version 5.50 Build 010905";

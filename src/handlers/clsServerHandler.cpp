@@ -1,8 +1,8 @@
 #include "handlers/clsServerHandler.h"
 
-#include "connection/clsQueue.h"
-#include "connection/clsServer.h"
-#include "connection/colServerList.h"
+#include "connection/server/clsQueue.h"
+#include "connection/server/clsServer.h"
+#include "connection/server/colServerList.h"
 #include "core/CLiteTimer.h"
 #include "core/ChildWindow.h"
 #include "core/ErrorLog.h"

@@ -34,10 +34,10 @@
 #include <QVariantList>
 #include <memory>
 
-#include "connection/IServerEvents.h"
+#include "connection/server/IServerEvents.h"
 #include "handlers/DccFileLink.h"
-#include "connection/ParserWindows.h"
-#include "connection/ServerController.h"
+#include "connection/server/ParserWindows.h"
+#include "connection/server/ServerController.h"
 
 class CLiteTimer;
 class ChildWindow;

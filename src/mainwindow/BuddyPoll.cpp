@@ -1,8 +1,8 @@
 #include "mainwindow/BuddyPoll.h"
 
-#include "connection/MonitorList.h"
-#include "connection/clsServer.h"
-#include "connection/colServerList.h"
+#include "connection/server/MonitorList.h"
+#include "connection/server/clsServer.h"
+#include "connection/server/colServerList.h"
 #include "core/Program.h"
 #include "servers/clsServerSetting.h"
 #include "servers/colServerSetting.h"

@@ -10,8 +10,8 @@
 #include <QTextDocument>
 #include <QTextEdit>
 
-#include "connection/clsServer.h"
-#include "connection/colServerList.h"
+#include "connection/server/clsServer.h"
+#include "connection/server/colServerList.h"
 #include "core/ChatView.h"
 #include "core/ErrorLog.h"
 #include "core/GuardedAt.h"

@@ -8,8 +8,8 @@
 #include <QUrl>
 #include <algorithm>
 
-#include "connection/clsServer.h"
-#include "connection/colServerList.h"
+#include "connection/server/clsServer.h"
+#include "connection/server/colServerList.h"
 #include "core/ErrorLog.h"
 #include "core/HelpPages.h"
 #include "core/HomePage.h"

@@ -3,7 +3,7 @@
 #include <QPointer>
 
 #include "commands/CommandHost.h"
-#include "connection/clsServer.h"
+#include "connection/server/clsServer.h"
 #include "core/ErrorLog.h"
 #include "core/Program.h"
 #include "core/Settings.h"

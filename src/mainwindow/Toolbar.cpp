@@ -11,8 +11,8 @@
 #include <QVBoxLayout>
 #include <optional>
 
-#include "connection/clsServer.h"
-#include "connection/colServerList.h"
+#include "connection/server/clsServer.h"
+#include "connection/server/colServerList.h"
 #include "core/ErrorLog.h"
 #include "core/HomePage.h"
 #include "core/IniHelpers.h"

@@ -4,8 +4,8 @@
 #include <QPlainTextEdit>
 #include <QTextBlock>
 
-#include "connection/CapNegotiation.h"
-#include "connection/clsServer.h"
+#include "connection/negotiation/CapNegotiation.h"
+#include "connection/server/clsServer.h"
 #include "core/ErrorLog.h"
 #include "core/IniHelpers.h"
 #include "core/OpenWindows.h"

@@ -17,8 +17,8 @@
 #include <QTimer>
 #include <functional>
 
-#include "connection/TypingNotice.h"
-#include "connection/clsServer.h"
+#include "connection/protocol/TypingNotice.h"
+#include "connection/server/clsServer.h"
 
 class QLineEdit;
 class QPlainTextEdit;

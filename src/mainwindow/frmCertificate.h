@@ -12,7 +12,7 @@
 #include <functional>
 #include <optional>
 
-#include "connection/TlsQuestion.h"
+#include "connection/road/TlsQuestion.h"
 
 class QLabel;
 class QPushButton;

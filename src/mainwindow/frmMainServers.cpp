@@ -5,9 +5,9 @@
 #include <QTreeView>
 #include <QTreeWidget>
 
-#include "connection/ServerListFile.h"
-#include "connection/clsServer.h"
-#include "connection/colServerList.h"
+#include "connection/stores/ServerListFile.h"
+#include "connection/server/clsServer.h"
+#include "connection/server/colServerList.h"
 #include "core/ErrorLog.h"
 #include "core/IniHelpers.h"
 #include "core/IrcHelpers.h"

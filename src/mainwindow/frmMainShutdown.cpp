@@ -6,8 +6,8 @@
 #include <QTimer>
 #include <QToolBar>
 
-#include "connection/clsServer.h"
-#include "connection/colServerList.h"
+#include "connection/server/clsServer.h"
+#include "connection/server/colServerList.h"
 #include "core/ChatLogFlush.h"
 #include "core/ErrorLog.h"
 #include "core/IniHelpers.h"

@@ -4,9 +4,9 @@
 #include <QMouseEvent>
 #include <QPointer>
 
-#include "connection/FavoriteReload.h"
-#include "connection/clsServer.h"
-#include "connection/colServerList.h"
+#include "connection/server/FavoriteReload.h"
+#include "connection/server/clsServer.h"
+#include "connection/server/colServerList.h"
 #include "core/ChatServices.h"
 #include "core/ChatText.h"
 #include "core/ChatView.h"

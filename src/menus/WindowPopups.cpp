@@ -1,8 +1,8 @@
 #include "menus/WindowPopups.h"
 
-#include "connection/FavoriteReload.h"
-#include "connection/clsServer.h"
-#include "connection/colServerList.h"
+#include "connection/server/FavoriteReload.h"
+#include "connection/server/clsServer.h"
+#include "connection/server/colServerList.h"
 #include "core/ChatView.h"
 #include "core/ErrorLog.h"
 #include "core/IniHelpers.h"

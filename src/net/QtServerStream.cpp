@@ -6,7 +6,7 @@
 #include <optional>
 #include <unistd.h>
 
-#include "connection/ServerStream.h"
+#include "connection/road/ServerStream.h"
 #include "net/TlsSession.h"
 #include "net/TlsTrust.h"
 #include "platform/TcpConnect.h"

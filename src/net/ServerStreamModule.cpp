@@ -1,6 +1,6 @@
 #include "net/ServerStreamModule.h"
 
-#include "connection/ServerStream.h"
+#include "connection/road/ServerStream.h"
 #include "platform/ModuleLoader.h"
 
 namespace {

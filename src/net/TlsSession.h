@@ -14,7 +14,7 @@
 #include <QSslError>
 #include <QString>
 
-#include "connection/ServerStream.h"
+#include "connection/road/ServerStream.h"
 #include "net/TlsTrust.h"
 
 class QSslSocket;

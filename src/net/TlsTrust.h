@@ -17,7 +17,7 @@
 #include <QStringList>
 #include <optional>
 
-#include "connection/TlsQuestion.h"
+#include "connection/road/TlsQuestion.h"
 
 namespace Tls {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "connection/clsServer.h"
+#include "connection/server/clsServer.h"
 #include "core/ErrorLog.h"
 #include "core/Program.h"
 #include "scripting/IdentifierEngine.h"

@@ -6,7 +6,7 @@
 #include <QSysInfo>
 #include <cmath>
 
-#include "connection/colServerList.h"
+#include "connection/server/colServerList.h"
 #include "core/ErrorLog.h"
 #include "core/HomePage.h"
 #include "core/Program.h"

@@ -2,8 +2,8 @@
 
 #include <QPointer>
 
-#include "connection/clsServer.h"
-#include "connection/colServerList.h"
+#include "connection/server/clsServer.h"
+#include "connection/server/colServerList.h"
 #include "core/ChildWindow.h"
 #include "core/OpenWindows.h"
 #include "core/Program.h"

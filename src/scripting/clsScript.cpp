@@ -5,7 +5,7 @@
 #include <QFileInfo>
 #include <QWidget>
 
-#include "connection/colServerList.h"
+#include "connection/server/colServerList.h"
 #include "core/ChatText.h"
 #include "core/ErrorLog.h"
 #include "core/FileDialogs.h"

@@ -8,7 +8,7 @@
 #include <QUrl>
 #include <QWidget>
 
-#include "connection/colServerList.h"
+#include "connection/server/colServerList.h"
 #include "core/ChatServices.h"
 #include "core/OpenWindows.h"
 #include "core/Program.h"

@@ -3,7 +3,7 @@
 #include <limits>
 
 #include "commands/RunningContext.h"
-#include "connection/clsServer.h"
+#include "connection/server/clsServer.h"
 #include "core/CLiteTimer.h"
 #include "core/ErrorLog.h"
 #include "core/Services.h"

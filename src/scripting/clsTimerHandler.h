@@ -10,7 +10,7 @@
 #include <memory>
 
 class CLiteTimer;
-#include "connection/clsServer.h"
+#include "connection/server/clsServer.h"
 
 class clsTimerHandler : public QObject, public std::enable_shared_from_this<clsTimerHandler> {
     Q_OBJECT

@@ -1,6 +1,6 @@
 #include "scripting/colTimerList.h"
 
-#include "connection/clsServer.h"
+#include "connection/server/clsServer.h"
 #include "core/ChildWindow.h"
 #include "core/ErrorLog.h"
 #include "core/IrcHelpers.h"

@@ -1,8 +1,8 @@
 #include "settings/ServerEditLive.h"
 
-#include "connection/ServerController.h"
-#include "connection/clsServer.h"
-#include "connection/colServerList.h"
+#include "connection/server/ServerController.h"
+#include "connection/server/clsServer.h"
+#include "connection/server/colServerList.h"
 #include "core/Program.h"
 #include "core/Services.h"
 

@@ -2,7 +2,7 @@
 
 #include <QFont>
 
-#include "connection/colServerList.h"
+#include "connection/server/colServerList.h"
 #include "core/CLiteTimer.h"
 #include "core/ChatView.h"
 #include "core/ErrorLog.h"

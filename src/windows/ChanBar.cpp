@@ -10,8 +10,8 @@
 #include <QToolTip>
 #include <cmath>
 
-#include "connection/clsServer.h"
-#include "connection/colServerList.h"
+#include "connection/server/clsServer.h"
+#include "connection/server/colServerList.h"
 #include "core/ErrorLog.h"
 #include "core/StoredFont.h"
 #include "core/GuardedAt.h"

@@ -11,8 +11,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "connection/clsServer.h"
-#include "connection/colServerList.h"
+#include "connection/server/clsServer.h"
+#include "connection/server/colServerList.h"
 #include "core/AddText.h"
 #include "core/ChatLog.h"
 #include "core/ChatView.h"

@@ -3,7 +3,7 @@
 #include <QEvent>
 #include <utility>
 
-#include "connection/clsServer.h"
+#include "connection/server/clsServer.h"
 #include "core/ChatServices.h"
 #include "core/Program.h"
 #include "windows/ChatWindowSupport.h"

@@ -1,6 +1,6 @@
 #include "windows/NickRank.h"
 
-#include "connection/clsServer.h"
+#include "connection/server/clsServer.h"
 #include "windows/colUserList.h"
 
 namespace NickRank {

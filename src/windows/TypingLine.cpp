@@ -4,7 +4,7 @@
 #include <QResizeEvent>
 #include <algorithm>
 
-#include "connection/ServerTables.h"
+#include "connection/protocol/ServerTables.h"
 #include "platform/Clock.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include <functional>
 #include <vector>
 
-#include "connection/TypingNotice.h"
+#include "connection/protocol/TypingNotice.h"
 #include "core/OpenWindows.h"
 
 class TypingHints {

@@ -15,7 +15,7 @@
 #include <optional>
 #include <vector>
 
-#include "connection/clsServer.h"
+#include "connection/server/clsServer.h"
 #include "core/ChatView.h"
 #include "windows/ChatWindowSupport.h"
 #include "windows/ChildWindowBase.h"

@@ -6,9 +6,9 @@
 #include <QScrollBar>
 #include <QTimer>
 
-#include "connection/SendFilter.h"
-#include "connection/clsServer.h"
-#include "connection/colServerList.h"
+#include "connection/protocol/SendFilter.h"
+#include "connection/server/clsServer.h"
+#include "connection/server/colServerList.h"
 #include "core/Program.h"
 #include "platform/GuardedFile.h"
 #include "servers/colServerSetting.h"

@@ -8,7 +8,7 @@
 #include <QWidget>
 #include <memory>
 
-#include "connection/clsServer.h"
+#include "connection/server/clsServer.h"
 #include "core/ChatView.h"
 #include "windows/ChatWindowSupport.h"
 #include "windows/ChildWindowBase.h"

@@ -31,7 +31,7 @@
 #include "auxwindows/SplashPicture.h"
 #include "auxwindows/SplashPixels.h"
 #include "commands/Interpreter.h"
-#include "connection/colServerList.h"
+#include "connection/server/colServerList.h"
 #include "core/Emoticons.h"
 #include "core/FileDialogs.h"
 #include "core/IniHelpers.h"

@@ -12,8 +12,8 @@
 
 #include "auxwindows/ListRowModel.h"
 #include "auxwindows/frmList.h"
-#include "connection/clsServer.h"
-#include "connection/colServerList.h"
+#include "connection/server/clsServer.h"
+#include "connection/server/colServerList.h"
 #include "core/OpenWindows.h"
 #include "core/Program.h"
 #include "core/RegistryHelpers.h"

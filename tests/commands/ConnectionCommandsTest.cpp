@@ -4,7 +4,7 @@
 #include <QFile>
 
 #include "CommandFixture.h"
-#include "connection/CapNegotiation.h"
+#include "connection/negotiation/CapNegotiation.h"
 #include "servers/ServersFile.h"
 #include "servers/clsServerSetting.h"
 

@@ -2,7 +2,7 @@
 // happens to every other line: aliases, the "Aliases" script hook, the raw
 // fall-back and plain text by the kind of the active window.
 #include "CommandFixture.h"
-#include "connection/CapNegotiation.h"
+#include "connection/negotiation/CapNegotiation.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
-#include "connection/CapNegotiation.h"
-#include "connection/StsPolicies.h"
+#include "connection/negotiation/CapNegotiation.h"
+#include "connection/stores/StsPolicies.h"
 #include "servers/clsServerSetting.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <QDateTime>
 #include <gtest/gtest.h>
 
-#include "connection/ConnectRoad.h"
-#include "connection/StsPolicies.h"
+#include "connection/road/ConnectRoad.h"
+#include "connection/stores/StsPolicies.h"
 #include "connection/ServerObjectSupport.h"
 #include "core/ErrorLog.h"
 #include "core/Program.h"

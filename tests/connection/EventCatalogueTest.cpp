@@ -5,8 +5,8 @@
 #include <QMetaMethod>
 #include <gtest/gtest.h>
 
-#include "connection/IServerEvents.h"
-#include "connection/clsServer.h"
+#include "connection/server/IServerEvents.h"
+#include "connection/server/clsServer.h"
 #include "support/ServerEventSignals.h"
 
 namespace {

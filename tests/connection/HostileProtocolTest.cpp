@@ -16,8 +16,8 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
-#include "connection/CapNegotiation.h"
-#include "connection/StsPolicies.h"
+#include "connection/negotiation/CapNegotiation.h"
+#include "connection/stores/StsPolicies.h"
 #include "core/CurrentTime.h"
 #include "servers/clsServerSetting.h"
 #include "support/FakeTlsQuestioner.h"

@@ -11,9 +11,9 @@
 #include <cstdlib>
 #include <unistd.h>
 
-#include "connection/IdentListener.h"
+#include "connection/server/IdentListener.h"
 #include "connection/ServerObjectSupport.h"
-#include "connection/colServerList.h"
+#include "connection/server/colServerList.h"
 #include "support/ScriptedPeer.h"
 #include "support/WaitFor.h"
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ParseFixture.h"
-#include "connection/IgnoreMasks.h"
+#include "connection/stores/IgnoreMasks.h"
 #include "servers/colServerSetting.h"
 #include "support/WaitFor.h"
 

@@ -3,11 +3,11 @@
 // reply reaches the route of its label only while that line is handled.
 #include "ParseFixture.h"
 
-#include "connection/BatchCollector.h"
-#include "connection/CapNegotiation.h"
-#include "connection/LabelledReplies.h"
-#include "connection/MessageTags.h"
-#include "connection/SendFilter.h"
+#include "connection/server/BatchCollector.h"
+#include "connection/negotiation/CapNegotiation.h"
+#include "connection/protocol/LabelledReplies.h"
+#include "connection/protocol/MessageTags.h"
+#include "connection/protocol/SendFilter.h"
 #include "support/WaitFor.h"
 
 namespace {

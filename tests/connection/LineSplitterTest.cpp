@@ -1,4 +1,4 @@
-#include "connection/LineSplitter.h"
+#include "connection/protocol/LineSplitter.h"
 
 #include <QByteArray>
 #include <QList>

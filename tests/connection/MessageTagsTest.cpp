@@ -1,7 +1,7 @@
 #include "ParseFixture.h"
 
-#include "connection/CapNegotiation.h"
-#include "connection/MessageTags.h"
+#include "connection/negotiation/CapNegotiation.h"
+#include "connection/protocol/MessageTags.h"
 #include "core/CurrentTime.h"
 
 #include <QDateTime>

@@ -3,7 +3,7 @@
 // the list beyond what this side asked for.
 #include <gtest/gtest.h>
 
-#include "connection/MonitorList.h"
+#include "connection/server/MonitorList.h"
 
 namespace {
 const CaseMapping MonitorRfc = CaseMapping::Rfc1459;

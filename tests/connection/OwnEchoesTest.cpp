@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "ServerObjectSupport.h"
-#include "connection/CapNegotiation.h"
-#include "connection/OwnEchoes.h"
+#include "connection/negotiation/CapNegotiation.h"
+#include "connection/server/OwnEchoes.h"
 #include "core/SlicedWork.h"
 #include "support/FakeServerStream.h"
 

@@ -2,8 +2,8 @@
 // Records every event the line parser raises as one text per event, and
 // stands in for the windows the parser asks.
 
-#include "connection/ParserWindows.h"
-#include "connection/clsServer.h"
+#include "connection/server/ParserWindows.h"
+#include "connection/server/clsServer.h"
 #include "support/ServerEventSignals.h"
 
 #include <QObject>

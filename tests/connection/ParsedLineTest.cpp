@@ -3,7 +3,7 @@
 #include <QStringList>
 #include <gtest/gtest.h>
 
-#include "connection/clsServerParse.h"
+#include "connection/protocol/ParsedLine.h"
 #include "core/ErrorLog.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "ServerObjectSupport.h"
-#include "connection/BatchCollector.h"
+#include "connection/server/BatchCollector.h"
 #include "core/SlicedWork.h"
 #include "support/FakeServerStream.h"
 #include "support/ServerEventSignals.h"

@@ -9,9 +9,9 @@
 #include <unistd.h>
 
 #include "ParseTestSupport.h"
-#include "connection/ServerListFile.h"
+#include "connection/stores/ServerListFile.h"
 #include "connection/ServerObjectSupport.h"
-#include "connection/colServerList.h"
+#include "connection/server/colServerList.h"
 #include "servers/ServersFile.h"
 #include "support/RefusingPort.h"
 #include "support/TimeBound.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "connection/ServerObjectSupport.h"
-#include "connection/colServerList.h"
+#include "connection/server/colServerList.h"
 #include "core/ErrorLog.h"
 #include "support/ScriptedPeer.h"
 #include "support/ServerEventSignals.h"

@@ -4,9 +4,9 @@
 // through a payload, a verified certificate, a bouncer).
 #include <gtest/gtest.h>
 
-#include "connection/CapLink.h"
-#include "connection/CapNegotiation.h"
-#include "connection/SaslLogin.h"
+#include "connection/negotiation/CapLink.h"
+#include "connection/negotiation/CapNegotiation.h"
+#include "connection/negotiation/SaslLogin.h"
 #include "servers/clsServerSetting.h"
 
 namespace {

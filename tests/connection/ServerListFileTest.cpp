@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "connection/ServerListFile.h"
+#include "connection/stores/ServerListFile.h"
 #include "core/ErrorLog.h"
 #include "support/TempProgramFolder.h"
 

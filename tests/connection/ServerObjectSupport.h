@@ -12,7 +12,7 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
-#include "connection/clsServer.h"
+#include "connection/server/clsServer.h"
 #include "core/IniHelpers.h"
 #include "core/Program.h"
 #include "support/ScriptedPeer.h"

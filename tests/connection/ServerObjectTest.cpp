@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "connection/ServerObjectSupport.h"
-#include "connection/SendFilter.h"
-#include "connection/colServerList.h"
+#include "connection/protocol/SendFilter.h"
+#include "connection/server/colServerList.h"
 #include "core/Program.h"
 #include "core/ErrorLog.h"
 #include "support/ScriptedPeer.h"

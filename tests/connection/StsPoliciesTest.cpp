@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <limits>
 
-#include "connection/StsPolicies.h"
+#include "connection/stores/StsPolicies.h"
 #include "core/IniHelpers.h"
 #include "core/Program.h"
 #include "support/TempProgramFolder.h"

@@ -1,4 +1,4 @@
-#include "connection/ServerTables.h"
+#include "connection/protocol/ServerTables.h"
 
 #include "core/ErrorLog.h"
 

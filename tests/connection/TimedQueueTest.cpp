@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "connection/ServerObjectSupport.h"
-#include "connection/clsQueue.h"
+#include "connection/server/clsQueue.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "connection/TlsReason.h"
+#include "connection/road/TlsReason.h"
 #include "net/TlsTrust.h"
 #include "support/TlsTestCertificates.h"
 

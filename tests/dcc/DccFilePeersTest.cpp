@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 #include <memory>
 
-#include "connection/clsServer.h"
-#include "connection/colServerList.h"
+#include "connection/server/clsServer.h"
+#include "connection/server/colServerList.h"
 #include "core/ChatServices.h"
 #include "core/OpenWindows.h"
 #include "core/Program.h"

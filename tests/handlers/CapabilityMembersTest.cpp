@@ -7,7 +7,7 @@
 #include <QGuiApplication>
 #include <QPalette>
 
-#include "connection/CapNegotiation.h"
+#include "connection/negotiation/CapNegotiation.h"
 #include "windows/NickListModel.h"
 #include "windows/NickListPanel.h"
 #include "windows/NickRank.h"

@@ -8,7 +8,7 @@
 #include <QTextDocument>
 #include <gtest/gtest.h>
 
-#include "connection/clsServer.h"
+#include "connection/server/clsServer.h"
 #include "core/ChatView.h"
 #include "core/ChildWindow.h"
 #include "core/IniHelpers.h"

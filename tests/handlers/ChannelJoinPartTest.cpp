@@ -2,7 +2,7 @@
 // list replies (USERHOST batches, USERHOST answers).
 #include "ChannelEventFixture.h"
 
-#include "connection/clsQueue.h"
+#include "connection/server/clsQueue.h"
 #include "windows/ChatWindowSupport.h"
 #include "windows/NickListModel.h"
 #include "windows/NickListPanel.h"

@@ -3,7 +3,7 @@
 // the mode line and ONMODE.
 #include "ChannelEventFixture.h"
 
-#include "connection/ServerTables.h"
+#include "connection/protocol/ServerTables.h"
 #include "handlers/ChannelModeParse.h"
 
 namespace {

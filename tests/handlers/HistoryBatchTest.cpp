@@ -5,7 +5,7 @@
 // the present again.
 #include "ChannelEventFixture.h"
 
-#include "connection/BatchCollector.h"
+#include "connection/server/BatchCollector.h"
 #include "core/ChatServices.h"
 #include "support/WaitFor.h"
 

@@ -5,7 +5,7 @@
 // one by one, in order.
 #include "ChannelEventFixture.h"
 
-#include "connection/BatchCollector.h"
+#include "connection/server/BatchCollector.h"
 #include "support/WaitFor.h"
 
 namespace {

@@ -15,8 +15,8 @@
 #include <gtest/gtest.h>
 #include <memory>
 
-#include "connection/clsServer.h"
-#include "connection/colServerList.h"
+#include "connection/server/clsServer.h"
+#include "connection/server/colServerList.h"
 #include "core/ChatServices.h"
 #include "core/ChildWindow.h"
 #include "core/OpenWindows.h"

@@ -3,7 +3,7 @@
 // shows who types, and nothing else changes (no text, console line, script
 // event or activity); leaving, a nick change and a message end or move it.
 #include "ChannelEventFixture.h"
-#include "connection/CapNegotiation.h"
+#include "connection/negotiation/CapNegotiation.h"
 #include "servers/colServerSetting.h"
 #include "windows/TypingLine.h"
 #include "windows/frmQuery.h"

@@ -7,7 +7,7 @@
 
 #include "auxwindows/frmUserInfo.h"
 #include "connection/ServerObjectSupport.h"
-#include "connection/colServerList.h"
+#include "connection/server/colServerList.h"
 #include "core/OpenWindows.h"
 #include "handlers/ChannelEventFixture.h"
 #include "handlers/clsServerHandler.h"

@@ -8,8 +8,8 @@
 
 #include "commands/CommandFixture.h"
 #include "commands/Interpreter.h"
-#include "connection/clsServer.h"
-#include "connection/colServerList.h"
+#include "connection/server/clsServer.h"
+#include "connection/server/colServerList.h"
 #include "core/OpenWindows.h"
 #include "core/Program.h"
 #include "servers/colServerSetting.h"

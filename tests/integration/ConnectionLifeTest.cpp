@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "connection/ServerObjectSupport.h"
-#include "connection/colServerList.h"
+#include "connection/server/colServerList.h"
 #include "servers/ServersFile.h"
 #include "servers/colServerSetting.h"
 #include "support/IrcServerFixture.h"

@@ -10,8 +10,8 @@
 
 #include "CapClient.h"
 #include "commands/Interpreter.h"
-#include "connection/CapNegotiation.h"
-#include "connection/OwnEchoes.h"
+#include "connection/negotiation/CapNegotiation.h"
+#include "connection/server/OwnEchoes.h"
 #include "core/ChatLogFlush.h"
 #include "core/ChatView.h"
 #include "core/Services.h"

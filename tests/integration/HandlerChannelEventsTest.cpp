@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "connection/ServerObjectSupport.h"
-#include "connection/colServerList.h"
+#include "connection/server/colServerList.h"
 #include "core/OpenWindows.h"
 #include "handlers/ChannelEventFixture.h"
 #include "handlers/clsServerHandler.h"

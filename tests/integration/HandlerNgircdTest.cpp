@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "connection/ServerObjectSupport.h"
-#include "connection/colServerList.h"
+#include "connection/server/colServerList.h"
 #include "core/OpenWindows.h"
 #include "handlers/clsServerHandler.h"
 #include "support/IrcServerFixture.h"

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "CapClient.h"
-#include "connection/CapNegotiation.h"
+#include "connection/negotiation/CapNegotiation.h"
 #include "core/ChatView.h"
 #include "support/InspircdFixture.h"
 #include "support/RawIrcClient.h"

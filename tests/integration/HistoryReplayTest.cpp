@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "CapClient.h"
-#include "connection/BatchCollector.h"
-#include "connection/CapNegotiation.h"
+#include "connection/server/BatchCollector.h"
+#include "connection/negotiation/CapNegotiation.h"
 #include "core/ChatView.h"
 #include "dcc/frmDCCAccept.h"
 #include "support/ScriptedPeer.h"

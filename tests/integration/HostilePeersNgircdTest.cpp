@@ -20,8 +20,8 @@
 #include <memory>
 #include <optional>
 
-#include "connection/clsServer.h"
-#include "connection/colServerList.h"
+#include "connection/server/clsServer.h"
+#include "connection/server/colServerList.h"
 #include "core/ChatView.h"
 #include "core/OpenWindows.h"
 #include "core/Program.h"

@@ -13,7 +13,7 @@
 #include "auxwindows/frmChannelInfo.h"
 #include "auxwindows/frmUserInfo.h"
 #include "connection/ServerObjectSupport.h"
-#include "connection/colServerList.h"
+#include "connection/server/colServerList.h"
 #include "core/OpenWindows.h"
 #include "core/Services.h"
 #include "handlers/clsServerHandler.h"

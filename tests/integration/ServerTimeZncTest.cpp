@@ -6,9 +6,9 @@
 #include <QTextBlock>
 #include <gtest/gtest.h>
 
-#include "connection/CapNegotiation.h"
+#include "connection/negotiation/CapNegotiation.h"
 #include "connection/ServerObjectSupport.h"
-#include "connection/colServerList.h"
+#include "connection/server/colServerList.h"
 #include "core/ChatLogFlush.h"
 #include "core/OpenWindows.h"
 #include "handlers/ChannelEventFixture.h"

@@ -5,7 +5,7 @@
 
 #include "CapClient.h"
 #include "auxwindows/AuxWindowSet.h"
-#include "connection/CapNegotiation.h"
+#include "connection/negotiation/CapNegotiation.h"
 #include "support/InspircdFixture.h"
 #include "support/RawIrcClient.h"
 

@@ -15,8 +15,8 @@
 #include <utility>
 
 #include "commands/Interpreter.h"
-#include "connection/clsServer.h"
-#include "connection/colServerList.h"
+#include "connection/server/clsServer.h"
+#include "connection/server/colServerList.h"
 #include "core/ChatView.h"
 #include "core/ChildWindow.h"
 #include "core/OpenWindows.h"

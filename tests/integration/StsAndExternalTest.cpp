@@ -6,7 +6,7 @@
 // goes over TLS).
 #include <gtest/gtest.h>
 
-#include "connection/CapNegotiation.h"
+#include "connection/negotiation/CapNegotiation.h"
 #include "connection/FavouriteEntry.h"
 #include "core/IniHelpers.h"
 #include "support/RawIrcClient.h"

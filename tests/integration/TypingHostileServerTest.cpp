@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "CapClient.h"
-#include "connection/CapNegotiation.h"
+#include "connection/negotiation/CapNegotiation.h"
 #include "support/ScriptedPeer.h"
 #include "windows/TypingLine.h"
 

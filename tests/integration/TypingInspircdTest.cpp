@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "CapClient.h"
-#include "connection/CapNegotiation.h"
+#include "connection/negotiation/CapNegotiation.h"
 #include "core/IniHelpers.h"
 #include "core/SettingsSchema.h"
 #include "mainwindow/InputArea.h"

@@ -18,7 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "MainWindowTestSupport.h"
-#include "connection/clsServer.h"
+#include "connection/server/clsServer.h"
 #include "core/ChatServices.h"
 #include "core/ChatView.h"
 #include "core/FileDialogs.h"

@@ -26,8 +26,8 @@
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
-#include "connection/clsServer.h"
-#include "connection/colServerList.h"
+#include "connection/server/clsServer.h"
+#include "connection/server/colServerList.h"
 #include "core/ChatView.h"
 #include "core/IniHelpers.h"
 #include "core/Loader.h"

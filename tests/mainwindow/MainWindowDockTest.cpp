@@ -22,7 +22,7 @@
 #include <QFontDatabase>
 #include <gtest/gtest.h>
 
-#include "connection/colServerList.h"
+#include "connection/server/colServerList.h"
 #include "core/IniHelpers.h"
 #include "core/Program.h"
 #include "core/Services.h"

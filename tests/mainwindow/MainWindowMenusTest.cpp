@@ -17,8 +17,8 @@
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
-#include "connection/clsServer.h"
-#include "connection/colServerList.h"
+#include "connection/server/clsServer.h"
+#include "connection/server/colServerList.h"
 #include "core/IniHelpers.h"
 #include "core/Program.h"
 #include "core/Services.h"

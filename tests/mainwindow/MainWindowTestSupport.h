@@ -6,7 +6,7 @@
 #include <memory>
 #include <optional>
 
-#include "connection/colServerList.h"
+#include "connection/server/colServerList.h"
 #include "core/Program.h"
 #include "core/Services.h"
 #include "servers/colServerSetting.h"

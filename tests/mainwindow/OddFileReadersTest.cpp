@@ -19,8 +19,8 @@
 
 #include "auxwindows/ListRowModel.h"
 #include "auxwindows/frmList.h"
-#include "connection/clsServer.h"
-#include "connection/colServerList.h"
+#include "connection/server/clsServer.h"
+#include "connection/server/colServerList.h"
 #include "core/ErrorLog.h"
 #include "core/IniHelpers.h"
 #include "core/OpenWindows.h"

@@ -24,11 +24,11 @@
 #include <unistd.h>
 
 #include "MainWindowTestSupport.h"
-#include "connection/colServerList.h"
+#include "connection/server/colServerList.h"
 #include "core/ChatLogFlush.h"
 #include "core/ChildWindow.h"
 #include "core/SlicedWork.h"
-#include "connection/clsServer.h"
+#include "connection/server/clsServer.h"
 #include "core/Loader.h"
 #include "core/OpenWindows.h"
 #include "core/Program.h"

@@ -26,11 +26,13 @@
 #include <sys/stat.h>
 
 #include "ProgramUnderLoad.h"
-#include "connection/BatchCollector.h"
-#include "connection/LabelledReplies.h"
-#include "connection/clsServer.h"
+#include "connection/server/BatchCollector.h"
+#include "connection/protocol/LabelledReplies.h"
+#include "connection/server/clsServer.h"
 #include "core/ErrorLog.h"
 #include "core/IniHelpers.h"
+#include "core/LogScrollback.h"
+#include "core/SettingsRecords.h"
 #include "core/SlicedWork.h"
 #include "menus/PopupMenuSet.h"
 #include "platform/GuardedFile.h"
@@ -398,6 +400,24 @@ struct FileKind {
     std::function<void(const QString &path)> read;
 };
 
+// A channel's logs as the window opening restores them.
+ChatLogTarget stallLogTarget()
+{
+    ChatLogTarget t;
+    t.kind = ChatLogKind::Channel;
+    t.connectionReady = true;
+    t.network = QStringLiteral("StallNet");
+    t.name = QStringLiteral("#stall");
+    return t;
+}
+
+GlobalSettings stallLogSettings()
+{
+    GlobalSettings s;
+    s.ChannelLog = true;
+    return s;
+}
+
 const std::vector<FileKind> &fileKinds()
 {
     static const std::vector<FileKind> kinds = {
@@ -421,6 +441,17 @@ const std::vector<FileKind> &fileKinds()
         {"aliases", GuardedFile::TextCap,
          [](const TempProgramFolder &f) { return f.file(QStringLiteral("aliases.ini")); },
          [](const QString &path) { AliasFiles().LoadAliases(path); }},
+        {"logs", GuardedFile::ListCap, // read back into a window that opens
+         [](const TempProgramFolder &f) {
+             return ChatLogPath(stallLogTarget(), stallLogSettings(), QDate::currentDate(), f.path());
+         },
+         [](const QString &path) {
+             // logs/<network>/Channels/<file>: the program folder (with its slash) is three up.
+             const QString folder =
+                 QDir::cleanPath(QFileInfo(path).dir().absoluteFilePath(QStringLiteral("../../.."))) + '/';
+             Scrollback::ReadLines(stallLogTarget(), Scrollback::MaxLines, nullptr, stallLogSettings(),
+                                   QDate::currentDate(), folder);
+         }},
     };
     return kinds;
 }

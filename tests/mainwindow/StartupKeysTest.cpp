@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "auxwindows/frmSplash.h"
-#include "connection/colServerList.h"
+#include "connection/server/colServerList.h"
 #include "core/Loader.h"
 #include "core/Program.h"
 #include "MainWindowTestSupport.h"

@@ -5,7 +5,7 @@
 #include <QTextCursor>
 #include <gtest/gtest.h>
 
-#include "connection/clsServer.h"
+#include "connection/server/clsServer.h"
 #include "mainwindow/TypingNotifier.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "MenuFakes.h"
-#include "connection/colServerList.h"
+#include "connection/server/colServerList.h"
 #include "core/OpenWindows.h"
 #include "menus/ChatViewActions.h"
 #include "menus/PopupMenuSet.h"

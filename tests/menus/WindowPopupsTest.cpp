@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "MenuFakes.h"
-#include "connection/colServerList.h"
+#include "connection/server/colServerList.h"
 #include "core/IniHelpers.h"
 #include "core/OpenWindows.h"
 #include "menus/PopupMenuSet.h"

@@ -10,7 +10,7 @@
 
 #include "commands/CommandGroups.h"
 #include "commands/Interpreter.h"
-#include "connection/ServerListFile.h"
+#include "connection/stores/ServerListFile.h"
 #include "core/Program.h"
 #include "core/ServerAddress.h"
 #include "editors/EditorFiles.h"

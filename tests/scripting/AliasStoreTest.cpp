@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "commands/Interpreter.h"
-#include "connection/clsServer.h"
-#include "connection/colServerList.h"
+#include "connection/server/clsServer.h"
+#include "connection/server/colServerList.h"
 #include "core/Loader.h"
 #include "core/Program.h"
 #include "core/Services.h"

@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 #include <optional>
 
-#include "connection/clsServer.h"
-#include "connection/colServerList.h"
+#include "connection/server/clsServer.h"
+#include "connection/server/colServerList.h"
 #include "core/IrcHelpers.h"
 #include "servers/QtPrinters.h"
 #include "core/OpenWindows.h"

@@ -9,8 +9,8 @@
 #include <memory>
 
 #include "commands/Interpreter.h"
-#include "connection/clsServer.h"
-#include "connection/colServerList.h"
+#include "connection/server/clsServer.h"
+#include "connection/server/colServerList.h"
 #include "core/Services.h"
 #include "handlers/clsServerHandler.h"
 #include "scripting/IdentifierEngine.h"

@@ -3,8 +3,8 @@
 #include <QDir>
 #include <gtest/gtest.h>
 
-#include "connection/clsServer.h"
-#include "connection/colServerList.h"
+#include "connection/server/clsServer.h"
+#include "connection/server/colServerList.h"
 #include "core/ErrorLog.h"
 #include "core/Program.h"
 #include "core/Services.h"

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "ScriptTestSupport.h"
-#include "connection/colServerList.h"
+#include "connection/server/colServerList.h"
 #include "core/FileDialogs.h"
 #include "support/WaitFor.h"
 #include "scripting/clsScript.h"

@@ -4,8 +4,8 @@
 #include <QLineEdit>
 
 #include "ServerEditFixture.h"
-#include "connection/clsServer.h"
-#include "connection/colServerList.h"
+#include "connection/server/clsServer.h"
+#include "connection/server/colServerList.h"
 #include "support/IrcServerFixture.h"
 #include "support/RawIrcClient.h"
 #include "windows/gnTab.h"

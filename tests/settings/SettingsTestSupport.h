@@ -6,7 +6,7 @@
 #include <deque>
 #include <memory>
 
-#include "connection/colServerList.h"
+#include "connection/server/colServerList.h"
 #include "core/Program.h"
 #include "core/Services.h"
 #include "core/Settings.h"

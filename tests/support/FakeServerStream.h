@@ -1,5 +1,5 @@
 #pragma once
-// The shared fake of the server stream (connection/ServerStream.h): it
+// The shared fake of the server stream (connection/road/ServerStream.h): it
 // records what its owner asks of it (connects, writes, TLS starts, aborts)
 // and the test plays the other side: the connect succeeds or fails, bytes
 // arrive, the peer closes, TLS is accepted or its certificate refused. Every
@@ -19,7 +19,7 @@
 #include <QPair>
 #include <QString>
 
-#include "connection/ServerStream.h"
+#include "connection/road/ServerStream.h"
 #include "net/ServerStreamModule.h"
 
 // What a fake stream stands for beyond its bytes.

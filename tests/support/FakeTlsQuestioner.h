@@ -1,5 +1,5 @@
 #pragma once
-// The shared fake of the certificate question (connection/TlsQuestion.h): it
+// The shared fake of the certificate question (connection/road/TlsQuestion.h): it
 // records every question and answers it on a later turn of the event loop,
 // as a user would, with `reply`; without one the question stays open until
 // answerOpen().
@@ -11,7 +11,7 @@
 #include <functional>
 #include <optional>
 
-#include "connection/TlsQuestion.h"
+#include "connection/road/TlsQuestion.h"
 
 class FakeTlsQuestioner : public TlsQuestioner {
 public:

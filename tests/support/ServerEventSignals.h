@@ -11,8 +11,8 @@
 #include <QPointer>
 #include <QString>
 
-#include "connection/IServerEvents.h"
-#include "connection/clsServer.h"
+#include "connection/server/IServerEvents.h"
+#include "connection/server/clsServer.h"
 
 class ServerEventSignals : public QObject {
     Q_OBJECT

@@ -6,9 +6,9 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include "connection/SendFilter.h"
-#include "connection/clsServer.h"
-#include "connection/colServerList.h"
+#include "connection/protocol/SendFilter.h"
+#include "connection/server/clsServer.h"
+#include "connection/server/colServerList.h"
 #include "core/Program.h"
 #include "servers/colServerSetting.h"
 #include "support/TempProgramFolder.h"

@@ -17,8 +17,8 @@
 #include <cstdio>
 #include <gtest/gtest.h>
 
-#include "connection/clsServer.h"
-#include "connection/colServerList.h"
+#include "connection/server/clsServer.h"
+#include "connection/server/colServerList.h"
 #include "core/AddText.h"
 #include "core/ChatLogFlush.h"
 #include "core/ChatView.h"

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/ChatView.h"
-#include "connection/clsServer.h"
+#include "connection/server/clsServer.h"
 #include "core/OpenWindows.h"
 #include "core/Program.h"
 #include "servers/QtPrinters.h"

@@ -7,8 +7,8 @@
 #include <QTextBlock>
 #include <gtest/gtest.h>
 
-#include "connection/clsServer.h"
-#include "connection/colServerList.h"
+#include "connection/server/clsServer.h"
+#include "connection/server/colServerList.h"
 #include "core/ChatLog.h"
 #include "core/ChatLogFlush.h"
 #include "core/ChatView.h"

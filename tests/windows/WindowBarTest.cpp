@@ -12,8 +12,8 @@
 #include <cstdio>
 #include <gtest/gtest.h>
 
-#include "connection/clsServer.h"
-#include "connection/colServerList.h"
+#include "connection/server/clsServer.h"
+#include "connection/server/colServerList.h"
 #include "core/Palette.h"
 #include "core/Program.h"
 #include "windows/ChanBar.h"

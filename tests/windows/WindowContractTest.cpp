@@ -3,7 +3,7 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
-#include "connection/clsServer.h"
+#include "connection/server/clsServer.h"
 #include "core/OpenWindows.h"
 #include "core/Program.h"
 #include "windows/ChildWindowBase.h"

@@ -11,10 +11,10 @@
 // - the password (or its PLAIN message) is written only over TLS, to a
 //   loopback peer reached without a proxy, or with SaslPlainText;
 // - on a TLS road nothing at all is written before the hand-shake.
-#include "connection/CapNegotiation.h"
-#include "connection/IServerEvents.h"
-#include "connection/ServerStream.h"
-#include "connection/clsServer.h"
+#include "connection/negotiation/CapNegotiation.h"
+#include "connection/server/IServerEvents.h"
+#include "connection/road/ServerStream.h"
+#include "connection/server/clsServer.h"
 #include "core/Program.h"
 #include "net/ServerStreamModule.h"
 #include "servers/clsServerSetting.h"

@@ -15,8 +15,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "connection/IServerEvents.h"
-#include "connection/clsServer.h"
+#include "connection/server/IServerEvents.h"
+#include "connection/server/clsServer.h"
 #include "core/Program.h"
 #include "dcc/AddressHelpers.h"
 #include "dcc/DccProtocol.h"

@@ -12,8 +12,8 @@
 #include <cstdlib>
 #include <optional>
 
-#include "connection/clsServer.h"
-#include "connection/colServerList.h"
+#include "connection/server/clsServer.h"
+#include "connection/server/colServerList.h"
 #include "core/Program.h"
 #include "core/Services.h"
 #include "scripting/IdentifierEngine.h"

@@ -3,7 +3,7 @@
 // read only from a tag of exactly that name, and so are msgid, account and
 // label (their values as sent). Then the input as a value:
 // escaped by the model's rules and read back, it must come back unchanged.
-#include "connection/MessageTags.h"
+#include "connection/protocol/MessageTags.h"
 
 #include "FuzzSupport.h"
 

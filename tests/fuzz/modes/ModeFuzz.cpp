@@ -3,7 +3,7 @@
 // parse must never take a parameter word twice or out of order, must mark a
 // parameter missing only when the words ran out, and must give every letter
 // the class its tables name.
-#include "connection/ServerTables.h"
+#include "connection/protocol/ServerTables.h"
 #include "handlers/ChannelModeParse.h"
 
 #include <QByteArray>

@@ -3,9 +3,9 @@
 // chunked run are compared with those of one run over the whole input. Both
 // runs have an ignore list and the flood check on (with a clock that counts
 // calls), so the message, CTCP and DCC branches run with their checks.
-#include "connection/IServerEvents.h"
-#include "connection/ParserWindows.h"
-#include "connection/clsServer.h"
+#include "connection/server/IServerEvents.h"
+#include "connection/server/ParserWindows.h"
+#include "connection/server/clsServer.h"
 #include "core/Program.h"
 #include "servers/colServerSetting.h"
 
@@ -21,23 +21,11 @@
 namespace {
 
 // Every channel window exists, so the channel branches run to their end.
-class AllWindows : public ParserWindows {
+class AllWindows : public NoParserWindows {
 public:
     bool ChannelWindowExists(const clsServer &, const QString &) override { return true; }
     bool UserInfoShows(const clsServer &, const QString &nick) override { return nick.size() % 2 == 0; }
     bool ChannelInfoShows(const clsServer &, const QString &) override { return true; }
-    void BanListEnd(const clsServer &, const QString &) override {}
-    void DccResumeAccepted(clsServer &, const QString &, qint32, qint64) override {}
-    void MemberAway(clsServer &, const QString &, bool, const QString &) override {}
-    void MemberAccount(clsServer &, const QString &, const QString &) override {}
-    void MemberRealName(clsServer &, const QString &, const QString &) override {}
-    void MemberHost(clsServer &, const QString &, const QString &, const QString &) override {}
-    void InviteNotice(clsServer &, const QString &, const QString &, const QString &) override {}
-    void SplitBatch(clsServer &, bool, bool, const QString &) override {}
-    void HistoryBatch(clsServer &, bool, const QString &, int) override {}
-    void HistorySlice(clsServer &, bool) override {}
-    void BuddyPresence(clsServer &, const QStringList &, bool) override {}
-    void Typing(clsServer &, const QString &, const QString &, TypingState) override {}
 };
 
 // Every event with its arguments, written into one text: each argument with

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "connection/ProxyReplies.h"
+#include "connection/road/ProxyReplies.h"
 
 namespace {
 

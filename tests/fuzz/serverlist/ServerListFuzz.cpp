@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "connection/ServerListFile.h"
+#include "connection/stores/ServerListFile.h"
 
 #include "FuzzSupport.h"
 

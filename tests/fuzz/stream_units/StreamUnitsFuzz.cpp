@@ -19,15 +19,15 @@
 // and at the end (all batches let go, every slice run): each channel
 // message "m<N>" of the input was raised exactly once, or at most once when
 // the connection closed.
-#include "connection/BatchCollector.h"
-#include "connection/CapNegotiation.h"
-#include "connection/IServerEvents.h"
-#include "connection/LabelledReplies.h"
-#include "connection/MonitorList.h"
-#include "connection/OwnEchoes.h"
-#include "connection/ParserWindows.h"
-#include "connection/ServerTables.h"
-#include "connection/clsServer.h"
+#include "connection/server/BatchCollector.h"
+#include "connection/negotiation/CapNegotiation.h"
+#include "connection/server/IServerEvents.h"
+#include "connection/protocol/LabelledReplies.h"
+#include "connection/server/MonitorList.h"
+#include "connection/server/OwnEchoes.h"
+#include "connection/server/ParserWindows.h"
+#include "connection/protocol/ServerTables.h"
+#include "connection/server/clsServer.h"
 #include "core/Program.h"
 #include "core/SlicedWork.h"
 #include "servers/clsServerSetting.h"
@@ -46,23 +46,12 @@
 namespace {
 
 // Typing notices go to the real hints of each target.
-class TypingWindows : public ParserWindows {
+class TypingWindows : public NoParserWindows {
 public:
     QHash<QString, TypingHints> hints;
     CaseMapping mapping = CaseMapping::Rfc1459;
     qint64 clock = 0;
 
-    void BanListEnd(const clsServer &, const QString &) override {}
-    void DccResumeAccepted(clsServer &, const QString &, qint32, qint64) override {}
-    void MemberAway(clsServer &, const QString &, bool, const QString &) override {}
-    void MemberAccount(clsServer &, const QString &, const QString &) override {}
-    void MemberRealName(clsServer &, const QString &, const QString &) override {}
-    void MemberHost(clsServer &, const QString &, const QString &, const QString &) override {}
-    void InviteNotice(clsServer &, const QString &, const QString &, const QString &) override {}
-    void SplitBatch(clsServer &, bool, bool, const QString &) override {}
-    void HistoryBatch(clsServer &, bool, const QString &, int) override {}
-    void HistorySlice(clsServer &, bool) override {}
-    void BuddyPresence(clsServer &, const QStringList &, bool) override {}
     void Typing(clsServer &server, const QString &target, const QString &nick, TypingState state) override
     {
         mapping = server.Tables().caseMapping();

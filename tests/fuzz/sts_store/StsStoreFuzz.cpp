@@ -5,7 +5,7 @@
 // holds; the section never holds a key with "=", a blank or a line break;
 // the count stays within MaxPolicies, and a host pushed out was one that
 // ran out first.
-#include "connection/StsPolicies.h"
+#include "connection/stores/StsPolicies.h"
 #include "core/IniHelpers.h"
 #include "core/Program.h"
 

@@ -1,6 +1,0 @@
-// The server stream's interfaces: their type information lives in the program.
-#include "connection/ServerStream.h"
-
-ServerStreamEvents::~ServerStreamEvents() = default;
-
-ServerStream::~ServerStream() = default;

@@ -1,0 +1,151 @@
+#pragma once
+// Batches (the batch capability): "BATCH +ref type params" opens one,
+// "BATCH -ref" closes it, and lines tagged "batch=ref" belong to it.
+//
+// Only netsplit, netjoin and history (chathistory, znc.in/playback) batches
+// are held: their lines wait until the end and are then handled together, so
+// the windows say the split or the join in one line each
+// (ParserWindows::SplitBatch) and a history is shown as the past it is
+// (ParserWindows::HistoryBatch). So is a labeled-response batch whose label
+// the program issued: its lines are handled with the label's route
+// (LabelledReplies.h). Every other type (and a batch over a bound) is handled
+// line by line as its lines come. A batch opened inside a held one joins it.
+//
+// The server is hostile until bounded: a held batch keeps at most MaxLines
+// lines and MaxBytes bytes, at most MaxOpen batches are held at once, and
+// one left open for longer than DeadlineMs is let go. A batch let go hands its
+// lines on one by one, in order, and the rest of it follows as it comes.
+//
+// Closing or letting go never hands on more than a slice of lines in a turn:
+// the lines go to the connection's received-line work (SlicedWork.h) before
+// everything received after them, and are handed on over as many turns as
+// they take; the summary, or the history's separator, follows the last.
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringView>
+#include <memory>
+#include <optional>
+
+#include "connection/protocol/LabelledReplies.h"
+
+class clsServer;
+class QTimer;
+class SliceBudget;
+
+class BatchCollector : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int MaxLines = 20000;
+    static constexpr qsizetype MaxBytes = 4 * 1024 * 1024;
+    static constexpr int MaxOpen = 16;
+    static constexpr int DeadlineMs = 30000;
+    // Batches opened inside held ones that are followed; one past this is
+    // handled line by line.
+    static constexpr int MaxNested = 256;
+
+    explicit BatchCollector(clsServer &server);
+    ~BatchCollector() override;
+    // Another deadline (tests); batches held now are measured by it too.
+    void setDeadline(int ms)
+    {
+        m_deadlineMs = ms;
+        armDeadline();
+    }
+
+    // True while some batch is held; the received-line path asks this
+    // before it looks at a line's batch tag.
+    bool Holding() const { return !m_held.isEmpty() && !m_replaying; }
+    // True while a line of a held batch is handed on.
+    bool Replaying() const { return m_replaying; }
+    // True while a line of a history batch (the past, played back) is handed
+    // on: it is shown, never answered.
+    bool ReplayingHistory() const { return m_replaying && m_replayingHistory; }
+    // The target a history batch being handed on plays back (a channel, or
+    // the nick of a private conversation).
+    const QString &ReplayTarget() const { return m_replayTarget; }
+    // Keeps the line (tags included) when its batch is held.
+    bool Hold(QStringView batchRef, const QString &line);
+
+    // "BATCH +ref type params..." (parent: the line's own batch tag; route:
+    // the route of the line's label).
+    void Open(QStringView ref, QStringView type, QStringView params, QStringView parent,
+              const ReplyRoute &route = {});
+    // "BATCH -ref".
+    void Close(QStringView ref);
+    // The connection closed: what was held goes with it, and a batch being
+    // handed on says its summary of the lines it handed on.
+    void Reset();
+
+    int HeldCount() const { return int(m_held.size()); }
+    // A history batch let go hands on the rest of its lines as they come:
+    // the past all the same. True for a line tagged with such a batch.
+    bool AnyPast() const { return !m_past.isEmpty(); }
+    bool IsPast(const QString &batchRef) const { return m_past.contains(batchRef); }
+    // While it lives, the line being handled is one of those.
+    class PastLine {
+    public:
+        PastLine(BatchCollector &batches, const QString &batchRef);
+        ~PastLine();
+        PastLine(const PastLine &) = delete;
+        PastLine &operator=(const PastLine &) = delete;
+
+    private:
+        QPointer<BatchCollector> m_batches;
+    };
+    // Batches closed or let go whose lines are still being handed on.
+    int ReplaysWaiting() const { return int(m_replays.size()); }
+
+private:
+    struct Held {
+        QString type; // "netsplit", "netjoin", "labeled-response" or a history type, in lower case
+        QString servers; // the parameters: the two servers, or the history's target
+        ReplyRoute route; // labeled-response: where its lines go
+        QStringList lines;
+        qsizetype bytes = 0;
+        QElapsedTimer opened;
+    };
+
+    // A batch whose lines are being handed on.
+    struct Replay {
+        Held held;
+        bool summarise = false;
+        bool history = false;
+        bool join = false;
+        QString target;
+        qsizetype next = 0;
+        bool begun = false;
+        bool ended = false;
+        bool dropped = false;
+    };
+
+    // Queues the lines before everything else; summarised as the batch's
+    // type, or one by one.
+    void replay(Held held, bool summarise);
+    // One slice of a replay's lines; false once it is done.
+    bool replayStep(const std::shared_ptr<Replay> &r, SliceBudget &budget);
+    void sayEnd(Replay &r);
+    void letGo(const QString &ref);
+    // Removes a held batch (and the batches opened inside it).
+    std::optional<Held> take(const QString &ref);
+    void onDeadline();
+    void armDeadline();
+    QString rootOf(QStringView ref) const;
+
+    clsServer &m_server;
+    QTimer *m_deadline = nullptr;
+    int m_deadlineMs = DeadlineMs;
+    bool m_replaying = false;
+    bool m_replayingHistory = false;
+    QString m_replayTarget;
+    QHash<QString, Held> m_held;     // by reference
+    QList<std::shared_ptr<Replay>> m_replays; // queued, oldest first
+    // History batches let go and not closed yet -> their targets.
+    QHash<QString, QString> m_past;
+    static constexpr int MaxPast = 4 * MaxOpen;
+    QHash<QString, QString> m_child; // a batch opened in a held one -> the held one
+};

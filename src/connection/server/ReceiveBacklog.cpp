@@ -1,0 +1,86 @@
+// Received bytes waiting for their slice; the PINGs among them are taken out to be answered at once.
+#include "connection/server/ReceiveBacklog.h"
+
+#include <cstring>
+
+#include "connection/protocol/LineSplitter.h"
+#include "platform/IniFile.h"
+
+namespace {
+
+// Where "PING" starts in a line that is one, or -1: a line with tags is
+// never one (a batch may hold it), a source before the command is passed.
+qsizetype pingAt(const char *line, qsizetype n)
+{
+    qsizetype at = 0;
+    if (n > 0 && line[0] == '@')
+        return -1;
+    if (n > 0 && line[0] == ':') {
+        while (at < n && line[at] != ' ')
+            ++at;
+        while (at < n && line[at] == ' ')
+            ++at;
+    }
+    if (n - at < 4 || std::memcmp(line + at, "PING", 4) != 0)
+        return -1;
+    return n - at == 4 || line[at + 4] == ' ' ? at : -1;
+}
+
+} // namespace
+
+QStringList ReceiveBacklog::Append(const QByteArray &bytes, bool atLineStart)
+{
+    if (IsEmpty()) {
+        m_bytes = bytes;
+        m_start = 0;
+        m_scan = 0;
+        m_scanInLine = !atLineStart;
+    } else {
+        m_bytes.append(bytes);
+    }
+    QStringList pings;
+    const qsizetype size = m_bytes.size();
+    while (m_scan < size) {
+        const qsizetype end = LineSplitter::findLineEnd(m_bytes.constData(), m_scan, size);
+        if (end == size)
+            break; // not complete yet: looked at again with the next bytes
+        if (m_scanInLine) {
+            m_scanInLine = false;
+        } else if (const qsizetype at = pingAt(m_bytes.constData() + m_scan, end - m_scan); at >= 0) {
+            QByteArray text = m_bytes.mid(m_scan + at, end - m_scan - at);
+            text.removeIf([](char c) { return c == 0; });
+            pings << IniFile::decodeLine(text);
+            // Line ends in its place: the splitter drops empty lines.
+            std::memset(m_bytes.data() + m_scan, '\n', size_t(end - m_scan));
+        }
+        m_scan = end + 1;
+    }
+    return pings;
+}
+
+void ReceiveBacklog::Consume(qsizetype n)
+{
+    m_start += n;
+    if (m_start >= m_bytes.size()) {
+        Clear();
+        return;
+    }
+    if (m_scan < m_start) {
+        m_scan = m_start;
+        m_scanInLine = false;
+    }
+    // The handled front goes once it is the larger part.
+    if (m_start >= 64 * 1024 && m_start * 2 >= m_bytes.size()) {
+        m_bytes.remove(0, m_start);
+        m_scan -= m_start;
+        m_start = 0;
+    }
+}
+
+void ReceiveBacklog::Clear()
+{
+    m_bytes.clear();
+    m_start = 0;
+    m_scan = 0;
+    m_scanInLine = false;
+}

@@ -1,0 +1,196 @@
+// The receive path in slices: what the socket brings waits in the backlog,
+// and the connection's SlicedWork hands it to the parser one slice a turn,
+// behind anything that must come first (the lines of a batch that closed).
+// The server's PINGs are answered when they are read, however much waits
+// before them; a close the server made is handled after the lines it sent
+// before it.
+#include <QPointer>
+#include <algorithm>
+#include <QTimer>
+
+#include "connection/server/clsServer.h"
+#include "core/ChatView.h"
+#include "core/ErrorLog.h"
+#include "core/Program.h"
+#include "core/SlicedWork.h"
+
+namespace {
+const QString ReceiveModule = QStringLiteral("clsServer");
+
+// Bytes read in the bouncer's phase at one time: that phase handles what it
+// reads at once.
+constexpr qint64 HandshakeReadBytes = 32 * 1024;
+} // namespace
+
+void clsServer::onSocketReadyRead()
+{
+    BusyGuard busy(this);
+    const QPointer<clsServer> self(this);
+    readSlice();
+    // A read that left bytes behind (data that came while a handler waited
+    // inside this one, a hand-shake phase's slice) gets no new readyRead of
+    // its own: the next turn takes them. The backlog's job reads on itself.
+    if (self && m_stream && !m_readScheduled && !m_backlogQueued && m_stream->bytesAvailable() > 0) {
+        m_readScheduled = true;
+        QTimer::singleShot(0, this, [this] {
+            m_readScheduled = false;
+            if (m_stream && m_stream->bytesAvailable() > 0)
+                onSocketReadyRead();
+        });
+    }
+}
+
+bool clsServer::receivingHandshake() const
+{
+    // The proxy's and TLS's hand-shakes read through the road.
+    return m_bncConnection;
+}
+
+void clsServer::readSlice()
+{
+    if (!receivingHandshake()) {
+        Guarded(ReceiveModule, QStringLiteral("ServerSocket_DataArrive:1:%1").arg(streamStateNumber()), [&] {
+            // With nothing waiting, the first slice runs in this turn.
+            const bool idle = m_work->IsIdle() && !m_inIncoming;
+            if (!readIntoBacklog())
+                return;
+            queueBacklog();
+            if (idle)
+                m_work->RunSlice();
+        });
+        return;
+    }
+    const QByteArray data = m_stream->read(HandshakeReadBytes);
+    Guarded(ReceiveModule, QStringLiteral("ServerSocket_DataArrive:1:%1:%2").arg(streamStateNumber()).arg(data.size()),
+            [&] {
+                if (!data.isEmpty())
+                    handleBouncerData(data);
+            });
+}
+
+bool clsServer::readIntoBacklog()
+{
+    // Not while a line is being handled (its bytes are the backlog's): the
+    // socket keeps what it has until the next slice.
+    if (!m_stream || m_inIncoming)
+        return true;
+    // What is there, as far as there is room: a read of more than that
+    // would make (and throw away) a buffer of that size.
+    const qint64 room =
+        std::min({qint64(m_backlog.Room()), qint64(ReceiveBacklog::ReadBytes), m_stream->bytesAvailable()});
+    if (room <= 0)
+        return true;
+    const QByteArray data = m_stream->read(room);
+    if (data.isEmpty())
+        return true;
+    emit DataReceived(data);
+    return appendToBacklog(data);
+}
+
+bool clsServer::appendToBacklog(const QByteArray &data)
+{
+    const QPointer<clsServer> self(this);
+    const quint32 resets = m_incomingResets;
+    const QStringList pings = m_backlog.Append(data, m_splitter.pendingSize() == 0 && !m_splitter.discarding());
+    for (const QString &ping : pings) {
+        // Answered now, ahead of what waits before it (a PONG's place among
+        // the other replies is no part of the protocol).
+        if (program().DebugWindowOpen && DebugWindow())
+            mirror(QString::number(CollectionKey()) + QLatin1Char('=') + ping + QStringLiteral("\r\n"));
+        QString line = ping;
+        events().ServerPing(line);
+        if (!self || resets != m_incomingResets)
+            return false;
+    }
+    return true;
+}
+
+void clsServer::queueBacklog()
+{
+    if (m_backlogQueued || m_backlog.IsEmpty())
+        return;
+    m_backlogQueued = true;
+    m_work->setLimits({ReceiveBacklog::SliceLines, int(s_receiveTurnMs)});
+    m_work->Add([this](SliceBudget &budget) { return backlogStep(budget); }, [this] { m_backlogQueued = false; });
+}
+
+bool clsServer::backlogStep(SliceBudget &budget)
+{
+    const QPointer<clsServer> self(this);
+    const quint32 resets = m_incomingResets;
+    // A handler's own event loop inside a line: the outer line's handling
+    // goes on first, and queues what waits again when it is done.
+    if (m_inIncoming) {
+        m_backlogQueued = false;
+        return false;
+    }
+    const ChatView::ReceiveBatch batch;
+    while (budget.More()) {
+        if (m_backlog.IsEmpty() && !readIntoBacklog())
+            return false;
+        if (m_backlog.IsEmpty())
+            break;
+        qsizetype taken = 0;
+        Guarded(ReceiveModule, QStringLiteral("ServerSocket_DataArrive:2"),
+                [&] { taken = feedLines(m_backlog.Data(), m_backlog.Size(), &budget); });
+        // A line that closed the connection (or ended it) ends the job.
+        if (!self || resets != m_incomingResets)
+            return false;
+        m_backlog.Consume(taken);
+        // What a handler's own event loop let in meanwhile came after.
+        if (!m_incomingLater.isEmpty() && !appendToBacklog(std::exchange(m_incomingLater, QByteArray())))
+            return false;
+        // Room was made: what the socket holds joins the backlog, its PINGs
+        // answered now.
+        if (m_backlog.Room() >= ReceiveBacklog::MaxBytes / 4 && !readIntoBacklog())
+            return false;
+    }
+    // What the socket still holds joins first; with nothing left the job
+    // ends (a read that brings nothing ends it too: a closed socket may
+    // still count bytes it no longer gives).
+    if (m_backlog.IsEmpty() && !readIntoBacklog())
+        return false;
+    if (!m_backlog.IsEmpty())
+        return true;
+    m_backlogQueued = false;
+    return false;
+}
+
+bool clsServer::closeAfterBacklog(void (clsServer::*redo)())
+{
+    // Nothing waits, the close comes from inside a line being handled, or
+    // the connection was still in a hand-shake: handled now, as before.
+    if (receivingHandshake() || m_work->Running() || (m_work->IsIdle() && !(m_stream && m_stream->bytesAvailable() > 0)))
+        return false;
+    // Sends while the lines before the close are handled answer into
+    // nothing (writeRaw): the close is handled once, after them.
+    m_draining = true;
+    queueBacklog();
+    if (!m_backlogQueued && m_stream && m_stream->bytesAvailable() > 0) {
+        // The socket still holds some of it: it joins the backlog first.
+        if (!readIntoBacklog())
+            return true;
+        queueBacklog();
+    }
+    m_work->Add(
+        [this, redo](SliceBudget &) {
+            m_draining = false;
+            (this->*redo)();
+            return false;
+        },
+        [this] { m_draining = false; });
+    return true;
+}
+
+void clsServer::drainHeld()
+{
+    const QPointer<clsServer> self(this);
+    const bool draining = std::exchange(m_draining, true);
+    // What the socket still buffers came after what waits.
+    if (readIntoBacklog()) {
+        queueBacklog();
+        m_work->RunAll();
+    }
+    if (self)
+        m_draining = draining;
+}
