@@ -45,7 +45,7 @@ target_compile_definitions(velmora_options INTERFACE QT_NO_CAST_FROM_BYTEARRAY)
 # GCC collects its garbage each time its heap grows past 128 MB; a batch of
 # sources with the Qt and gtest headers grows far past that, and the
 # collections took a sixth of its compile time. At 512 MB a batch needs
-# a third more memory and compiles in less time; the code is the same.
+# two fifths more memory and compiles in less time; the code is the same.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   target_compile_options(velmora_options INTERFACE --param=ggc-min-heapsize=524288)
 endif()
