@@ -33,5 +33,8 @@ if [ ! -e "$costs" ]; then
   mkdir -p "$(dirname "$costs")"
   cp tests/ctest-costs.txt "$costs"
 fi
+# Most tests wait on the servers and programs they start, not on the CPU: on a
+# small machine three run per core; past 8 at once, one per core.
+test_jobs=${VELMORA_TEST_JOBS:-$(( jobs * 3 < 8 ? jobs * 3 : (jobs > 8 ? jobs : 8) ))}
 cd "$build"
-ctest --output-on-failure -j "$jobs" --timeout 600 "$@"
+ctest --output-on-failure -j "$test_jobs" --timeout 600 "$@"

@@ -6,8 +6,11 @@
 # Unity batches: each batch of sources compiles as one translation unit, so the
 # Qt, gtest and project headers are parsed once per batch instead of once per
 # file. Turn it off (-DVELMORA_UNITY=OFF) to find a file that misses an include.
+# The headers and the inline code they instantiate (compiled with the
+# sanitizers into every batch) still took a third of a batch of 8: batches of
+# 16 compile a target in three quarters of the time.
 option(VELMORA_UNITY "Compile the sources of each target in batches" ON)
-set(VELMORA_UNITY_BATCH 8 CACHE STRING "Sources per unity batch")
+set(VELMORA_UNITY_BATCH 16 CACHE STRING "Sources per unity batch")
 # GCC's precompiled headers cost more to load (seconds per file for the Qt and
 # gtest headers in a sanitizer build) than parsing those headers saves.
 option(VELMORA_PCH "Precompile the shared Qt and standard headers" OFF)
@@ -39,6 +42,13 @@ if(VELMORA_FUZZ AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   target_compile_options(velmora_options INTERFACE -fsanitize=fuzzer-no-link)
 endif()
 target_compile_definitions(velmora_options INTERFACE QT_NO_CAST_FROM_BYTEARRAY)
+# GCC collects its garbage each time its heap grows past 128 MB; a batch of
+# sources with the Qt and gtest headers grows far past that, and the
+# collections took a sixth of its compile time. At 512 MB a batch needs
+# two fifths more memory and compiles in less time; the code is the same.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  target_compile_options(velmora_options INTERFACE --param=ggc-min-heapsize=524288)
+endif()
 # Line tables are all the sanitizer reports and debuggers' backtraces need; full
 # debug information made each Debug tree several gigabytes.
 target_compile_options(velmora_options INTERFACE $<$<CONFIG:Debug>:-g1>)
