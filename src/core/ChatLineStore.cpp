@@ -220,13 +220,12 @@ int ChatLineStore::LineAt(qint64 position) const
     if (m_lines.empty())
         return -1;
     const qint64 absolute = position + m_origin;
-    // The last line starting at or before the position's line: a break
-    // (start - 1) belongs to the line after it.
+    // The last line starting at or before the position: a break belongs to
+    // the line before it (the first break to the first line).
     size_t lo = 0, hi = m_lines.size();
     while (lo < hi) {
         const size_t mid = (lo + hi) / 2;
-        const qint64 from = m_lines[mid].start - ((m_lines[mid].flags & StoredLine::FirstInPlace) ? 0 : 1);
-        if (from <= absolute)
+        if (m_lines[mid].start <= absolute)
             lo = mid + 1;
         else
             hi = mid;

@@ -121,8 +121,8 @@ public:
     // there are none.
     int LineOfPiece(qint64 piece) const;
 
-    // The line holding a position (a break counts to the line after it);
-    // -1 when there are no lines.
+    // The line holding a position (a break counts to the line before it,
+    // the first break to the first line); -1 when there are no lines.
     int LineAt(qint64 position) const;
     // A line's text position range (its break excluded).
     qint64 LineStart(int i) const { return At(i).start - m_origin; }

@@ -42,9 +42,10 @@ TEST(ChatLineStore, PositionsCountABreakBeforeEachLine)
     EXPECT_EQ(store.PlainText(), QStringLiteral("\none\ntwo"));
     EXPECT_EQ(store.Length(), 8);
     EXPECT_EQ(store.LineStart(1), 5);
-    // A break belongs to the line after it.
+    // A break belongs to the line before it, as a paragraph's end does.
     EXPECT_EQ(store.LineAt(0), 0);
-    EXPECT_EQ(store.LineAt(4), 1);
+    EXPECT_EQ(store.LineAt(4), 0);
+    EXPECT_EQ(store.LineAt(5), 1);
     EXPECT_EQ(store.LineAt(8), 1);
     EXPECT_EQ(store.TextBetween(2, 6), QStringLiteral("ne\nt"));
     EXPECT_EQ(store.TextBetween(0, store.Length()), store.PlainText());
