@@ -158,12 +158,14 @@ void frmBalloon::paintEvent(QPaintEvent *event)
 
 bool frmBalloon::eventFilter(QObject *watched, QEvent *event)
 {
-    if (m_tip && watched->isWidgetType()) {
-        const QEvent::Type t = event->type();
-        const bool input = t == QEvent::MouseButtonPress || t == QEvent::MouseButtonDblClick ||
-                           t == QEvent::KeyPress || t == QEvent::ShortcutOverride || t == QEvent::Wheel;
+    const QEvent::Type t = event->type();
+    const bool input = t == QEvent::MouseButtonPress || t == QEvent::MouseButtonDblClick || t == QEvent::KeyPress ||
+                       t == QEvent::ShortcutOverride || t == QEvent::Wheel;
+    // Only input is looked at: every other event of every object passes here
+    // (items of Qt Quick scenes among them) and is left alone.
+    if (m_tip && input && watched->isWidgetType()) {
         auto *w = static_cast<QWidget *>(watched);
-        if (input && w != this && !isAncestorOf(w)) {
+        if (w != this && !isAncestorOf(w)) {
             // Closed, and the press or key goes on to where it was meant.
             HideBalloon();
             return false;

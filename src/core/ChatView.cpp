@@ -39,7 +39,7 @@ const QString kChatViewModule = QStringLiteral("clsRTBScroll");
 // Room around the text, as a text box leaves it.
 constexpr int Margin = 4;
 // Laid-out pieces kept: a few screens' worth.
-constexpr int CachedPieces = 600;
+constexpr int CachedPieces = 200;
 
 struct WindowFont {
     QString name;
@@ -125,20 +125,24 @@ ChatView::ReceiveBatch::~ReceiveBatch()
     if (--batchDepth > 0)
         return;
     const QList<QPointer<ChatView>> views = std::exchange(batchedViews(), {});
-    for (const QPointer<ChatView> &view : views)
-        if (view)
-            view->LayOutBatch();
+    for (const QPointer<ChatView> &view : views) {
+        if (!view)
+            continue;
+        view->m_inBatch = false;
+        // A view nobody sees (hidden, or behind a maximised window) works its
+        // range out when it is next painted.
+        if (view->m_rangeDirty && view->Seen())
+            view->updateRange();
+    }
 }
 
 void ChatView::LayOutBatch()
 {
-    if (!m_inBatch)
-        return;
-    m_inBatch = false;
-    batchedViews().removeAll(QPointer<ChatView>(this));
-    // A view nobody sees (hidden, or behind a maximised window) works its
-    // range out when it is next painted.
-    if (Seen())
+    if (m_inBatch) {
+        m_inBatch = false;
+        batchedViews().removeAll(QPointer<ChatView>(this));
+    }
+    if (m_rangeDirty)
         updateRange();
 }
 
@@ -459,20 +463,20 @@ void ChatView::updateRange() const
     const qint64 pieces = m_store.PieceCount();
     const int height = viewport()->height();
     // The last page, laid out from the bottom up.
-    qint64 pageTop = pieces;
     qreal y = height - Margin;
     int whole = 0;
-    for (qint64 p = pieces - 1; p >= 0 && y > 0; --p) {
+    qint64 p = pieces - 1;
+    for (; p >= 0 && y > 0; --p) {
         const int line = m_store.LineOfPiece(p);
-        const Piece &laid = piece(line, int(p - m_store.FirstPiece(line)));
-        y -= laid.height;
-        pageTop = p;
+        y -= piece(line, int(p - m_store.FirstPiece(line))).height;
         if (y >= 0)
             ++whole;
     }
-    // Everything fits, or the top of the last page's first piece is cut:
-    // one step up shows that piece at the top.
-    const qint64 maximum = y >= Margin ? 0 : (y < 0 ? pageTop + 1 : pageTop);
+    // Everything fits; or the last page starts at its top piece, one further
+    // when that piece's top is cut (one step up shows it whole).
+    qint64 maximum = 0;
+    if (p >= 0 || y < Margin)
+        maximum = std::min(y < 0 ? p + 2 : p + 1, std::max<qint64>(0, pieces - 1));
     m_settingBar = true;
     bar->setRange(0, int(std::min<qint64>(maximum, INT_MAX)));
     bar->setPageStep(std::max(1, whole - 1));
@@ -545,7 +549,7 @@ void ChatView::scrollContentsBy(int, int)
     viewport()->update();
 }
 
-void ChatView::InsertLine(const ChatLine &line, int color, bool inPlace, bool restored)
+void ChatView::InsertLine(const ChatLine &line, int /*color: in its runs*/, bool inPlace, bool restored)
 {
     // The line's font: the window's, or a code-4 segment's when the font
     // exists and the size is given.
@@ -573,7 +577,6 @@ void ChatView::InsertLine(const ChatLine &line, int color, bool inPlace, bool re
         filtered.pictures.removeIf([&](const ChatPicture &p) { return p.index < 0 || p.index >= list.Count(); });
         kept = &filtered;
     }
-    (void)color;
     if (inPlace) {
         m_store.ReplaceWithFirst(*kept, options);
         m_anchor = m_position = -1;
@@ -608,15 +611,28 @@ void ChatView::afterNewText(bool follow)
                                                now.first().piece);
         }
     }
-    if (m_topic)
-        m_atEnd = false, m_topPiece = m_store.AbsolutePiece(0);
+    if (m_topic) {
+        // The topic box shows its text from the start.
+        m_atEnd = false;
+        m_topPiece = m_store.AbsolutePiece(0);
+    }
     if (batchDepth > 0) {
         if (!m_inBatch) {
             m_inBatch = true;
             batchedViews().append(this);
         }
-    } else if (isVisible()) {
-        updateRange();
+    } else if (!m_rangePending) {
+        // The range follows once per turn of the event loop, however many
+        // lines the turn brings.
+        m_rangePending = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_rangePending = false;
+                if (m_rangeDirty && Seen())
+                    updateRange();
+            },
+            Qt::QueuedConnection);
     }
     viewport()->update();
     if (m_autoScroll && !holds)
@@ -861,8 +877,13 @@ void ChatView::paintEvent(QPaintEvent *event)
         if (!area.intersects(event->rect()))
             continue;
         const StoredLine &l = m_store.At(s.line);
-        if (fillLines)
-            painter.fillRect(area, lineBackground);
+        if (fillLines) {
+            // An unwrapped line (the topic box) is painted as far as its text.
+            QRectF fill = area;
+            if (!m_wrap)
+                fill.setWidth(std::min<qreal>(area.width(), 2 * Margin + s.laid->layout.maximumWidth()));
+            painter.fillRect(fill, lineBackground);
+        }
         QList<QTextLayout::FormatRange> marks;
         const auto mark = [&](qint64 from, qint64 to, const QTextCharFormat &f) {
             const qint64 a = std::max<qint64>(from - l.start, s.laid->from);
@@ -925,6 +946,13 @@ bool ChatView::viewportEvent(QEvent *event)
     return QAbstractScrollArea::viewportEvent(event);
 }
 
+void ChatView::hideEvent(QHideEvent *event)
+{
+    // A window in the background keeps its lines, not their layouts.
+    dropLayouts();
+    QAbstractScrollArea::hideEvent(event);
+}
+
 void ChatView::resizeEvent(QResizeEvent *event)
 {
     QAbstractScrollArea::resizeEvent(event);
@@ -965,7 +993,13 @@ void ChatView::mouseMoveEvent(QMouseEvent *event)
             viewport()->update();
         }
     } else if (m_urlDetect) {
-        viewport()->setCursor(LinkAt(point).isEmpty() ? Qt::IBeamCursor : Qt::PointingHandCursor);
+        // Only when the pointer comes onto a link or leaves it: the window's
+        // actions set the hand over nicks and words of their own.
+        const bool overLink = !LinkAt(point).isEmpty();
+        if (overLink != m_overLink) {
+            m_overLink = overLink;
+            viewport()->setCursor(overLink ? Qt::PointingHandCursor : Qt::IBeamCursor);
+        }
     }
     QAbstractScrollArea::mouseMoveEvent(event);
 }
@@ -1144,6 +1178,12 @@ void ChatView::keyPressEvent(QKeyEvent *event)
     }
     if (event->matches(QKeySequence::SelectAll)) {
         selectAll();
+        event->accept();
+        return;
+    }
+    if (event->key() == Qt::Key_Home || event->key() == Qt::Key_End) {
+        verticalScrollBar()->triggerAction(event->key() == Qt::Key_Home ? QAbstractSlider::SliderToMinimum
+                                                                         : QAbstractSlider::SliderToMaximum);
         event->accept();
         return;
     }

@@ -134,7 +134,8 @@ public:
         ReceiveBatch(const ReceiveBatch &) = delete;
         ReceiveBatch &operator=(const ReceiveBatch &) = delete;
     };
-    // Brings this view's scroll range up to date with its lines now.
+    // Brings this view's scroll range (and its scroll bar) up to date with
+    // its lines now, seen or not.
     void LayOutBatch();
     // Shown and not covered by other windows.
     bool Seen() const;
@@ -246,6 +247,7 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
@@ -298,6 +300,7 @@ private:
     mutable bool m_shownDirty = true;
     mutable bool m_settingBar = false;
     bool m_inBatch = false;
+    bool m_rangePending = false;
     // Laid-out pieces by line serial and piece, the newest used kept.
     mutable QHash<QPair<qint64, int>, std::shared_ptr<Piece>> m_layouts;
     mutable QList<Shown> m_shown;
@@ -309,6 +312,7 @@ private:
     qint64 m_anchor = -1;
     qint64 m_position = -1;
     bool m_selecting = false;
+    bool m_overLink = false;
     QList<FindMatch> m_findMatches;
     int m_findCurrent = -1;
 

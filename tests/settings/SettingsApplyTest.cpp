@@ -3,6 +3,7 @@
 // every open view and the input box without a restart; the menus and the
 // toolbar open the one dialog on their pages; the auto-away timers of the
 // connections follow the away page.
+#include <QScrollBar>
 #include <QAction>
 #include <QCheckBox>
 #include <QLineEdit>
@@ -345,8 +346,15 @@ TEST_F(SettingsApplyTest, AFontSizeChangeRedrawsTheLinesAlreadyShown)
     spinEventLoop(20);
     EXPECT_EQ(lineFormat(view, 1).fontFamilies().toStringList().value(0), desktop);
     EXPECT_EQ(qRound(lineFormat(view, 1).fontPointSize()), 8);
-    view->ScrollToEnd();
-    const int before = view->LineRect(19).height();
+    // The height of a row of line 19 (a line in the window font), shown at
+    // the top of the view.
+    const auto heightOfLine19 = [&] {
+        QScrollBar *bar = view->verticalScrollBar();
+        view->LayOutBatch();
+        bar->setValue(std::min(19, bar->maximum()));
+        return view->CursorRect(view->Lines().LineStart(19)).height();
+    };
+    const int before = heightOfLine19();
     ASSERT_GT(before, 0);
 
     frmSettings *dialog = openFromMenu("mnuFonts");
@@ -364,8 +372,7 @@ TEST_F(SettingsApplyTest, AFontSizeChangeRedrawsTheLinesAlreadyShown)
     }
     EXPECT_EQ(lineFormat(view, 21).fontFamilies().toStringList().value(0), own);
     EXPECT_EQ(qRound(lineFormat(view, 21).fontPointSize()), 10);
-    view->ScrollToEnd();
-    EXPECT_GT(view->LineRect(19).height(), before * 1.5);
+    EXPECT_GT(heightOfLine19(), before * 1.5);
     const QTextCharFormat consoleLine = lineFormat(console->View(0), 1);
     EXPECT_EQ(qRound(consoleLine.fontPointSize()), 14);
     // A line after the change comes in the same font as those before it.
