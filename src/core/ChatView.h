@@ -10,8 +10,8 @@
 // The view is filled only by the renderer, AddTextToRTB (core/AddText.h),
 // which hands it parsed lines: never markup. The lines live in a compact
 // store (core/ChatLineStore.h); the view lays out and draws only the ones it
-// shows, so a line costs the same whether the view is seen or not and
-// however many lines pass through it. How a window uses it:
+// shows, so a line that is trimmed or scrolled past before it is seen is
+// never laid out, and a flood costs the pages drawn. How a window uses it:
 //
 //   m_view = new ChatView(ChatViewRole::Channel, this);   // txtChannel
 //   m_view->setHost(this);             // the window (a ChildWindow)
