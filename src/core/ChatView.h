@@ -215,8 +215,9 @@ public:
     // Where a line is drawn (viewport pixels); null when it is not shown.
     QRect LineRect(int line) const;
 
-    // The selection: positions of the text; anchor == position is none.
-    bool hasSelection() const { return m_anchor != m_position; }
+    // The selection: positions of the text; anchor == position is none, and
+    // so is a selection whose text was trimmed.
+    bool hasSelection() const { return m_anchor != m_position && std::max(m_anchor, m_position) > m_store.Origin(); }
     qint64 SelectionStart() const;
     qint64 SelectionEnd() const;
     void setSelection(qint64 anchor, qint64 position);

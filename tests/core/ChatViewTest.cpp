@@ -411,6 +411,17 @@ TEST(ChatView, FollowsNewTextUnlessTheUserHasASelection)
     AddTextToRTB(w.view, QStringLiteral("after"), 1, false);
     EXPECT_EQ(w.view->SelectedPlainText(), selected);
 
+    // A selection whose text was trimmed is none: the view follows again.
+    for (int i = 0; i < 300; ++i)
+        AddTextToRTB(w.view, lineOf(i, 99), 1, false);
+    EXPECT_FALSE(w.view->hasSelection());
+    QTest::qWait(20);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    w.view->setSelection(startOf(w.view, 1), startOf(w.view, 1) + 4);
+    AddTextToRTB(w.view, QStringLiteral("held"), 1, false);
+    QTest::qWait(20);
+    EXPECT_LT(bar->value(), bar->maximum());
+
     // Without the selection the view follows again.
     w.view->clearSelection();
     AddTextToRTB(w.view, QStringLiteral("last"), 1, false);
