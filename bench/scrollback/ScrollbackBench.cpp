@@ -75,7 +75,7 @@ void open(benchmark::State &state, bool logs)
         w->show();
         ChatView *view = w->ChatView();
         view->ScrollToEnd();
-        shown = view->document()->blockCount() - 1;
+        shown = view->Lines().Count();
         w.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }

@@ -121,8 +121,8 @@ void FormCommandWindows::ClearText(ChildWindow *window, int connectionKey)
             view->clear();
     } else if (frmDebug *debug = as<frmDebug>(window)) {
         debug->ClearWindow();
-    } else if (QTextDocument *document = Document(window, 0)) {
-        document->clear();
+    } else if (::ChatView *view = viewOf(window, 0)) {
+        view->clear();
     }
 }
 
@@ -142,7 +142,13 @@ void FormCommandWindows::ClearAllText(ChildWindow *window)
     }
 }
 
-QTextDocument *FormCommandWindows::Document(ChildWindow *window, int connectionKey) const
+std::unique_ptr<QTextDocument> FormCommandWindows::Document(ChildWindow *window, int connectionKey) const
+{
+    ::ChatView *view = viewOf(window, connectionKey);
+    return view ? view->ToDocument() : nullptr;
+}
+
+::ChatView *FormCommandWindows::viewOf(ChildWindow *window, int connectionKey) const
 {
     ::ChatView *view = nullptr;
     if (frmConsole *console = as<frmConsole>(window))
@@ -153,7 +159,7 @@ QTextDocument *FormCommandWindows::Document(ChildWindow *window, int connectionK
         view = query->ChatView();
     else if (frmDccChat *chat = as<frmDccChat>(window))
         view = chat->ChatView();
-    return view ? view->document() : nullptr;
+    return view;
 }
 
 QString FormCommandWindows::DccNick(ChildWindow *window) const

@@ -7,11 +7,14 @@
 
 #include <QList>
 #include <QString>
+#include <QTextDocument>
+#include <memory>
 #include <optional>
 
 class ChildWindow;
 class clsServer;
 class QTextDocument;
+class ChatView;
 
 class CommandWindows {
 public:
@@ -59,9 +62,13 @@ public:
     virtual void ClearText(ChildWindow * /*window*/, int /*connectionKey*/) {}
     // Empties every text view of the window (the console: all its views).
     virtual void ClearAllText(ChildWindow *window) { ClearText(window, 0); }
-    // The document of the text view that ClearText would empty; null when the
-    // window has none.
-    virtual QTextDocument *Document(ChildWindow * /*window*/, int /*connectionKey*/) const { return nullptr; }
+    // A copy of the text, with its colours, bold and underline, of the text
+    // view that ClearText would empty (a line a paragraph, after a first empty
+    // one); null when the window has none.
+    virtual std::unique_ptr<QTextDocument> Document(ChildWindow * /*window*/, int /*connectionKey*/) const
+    {
+        return nullptr;
+    }
     // Channel windows: whether their log file is switched off.
     virtual bool LoggingDisabled(ChildWindow * /*window*/) const { return false; }
     virtual void SetLoggingDisabled(ChildWindow * /*window*/, bool /*disabled*/) {}
@@ -87,7 +94,10 @@ public:
     void CloseWindow(ChildWindow *window) override;
     void ClearText(ChildWindow *window, int connectionKey) override;
     void ClearAllText(ChildWindow *window) override;
-    QTextDocument *Document(ChildWindow *window, int connectionKey) const override;
+    std::unique_ptr<QTextDocument> Document(ChildWindow *window, int connectionKey) const override;
     bool LoggingDisabled(ChildWindow *window) const override;
     void SetLoggingDisabled(ChildWindow *window, bool disabled) override;
+
+private:
+    ::ChatView *viewOf(ChildWindow *window, int connectionKey) const;
 };

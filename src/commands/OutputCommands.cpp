@@ -171,12 +171,12 @@ void writeWhole(const QString &path, const QByteArray &data)
         throw RuntimeError(75, QStringLiteral("Path/File access error"));
 }
 
-QTextDocument &documentOf(CommandCall &c, ChildWindow *window, int connectionKey)
+std::unique_ptr<QTextDocument> documentOf(CommandCall &c, ChildWindow *window, int connectionKey)
 {
-    QTextDocument *document = c.windows().Document(window, connectionKey);
+    std::unique_ptr<QTextDocument> document = c.windows().Document(window, connectionKey);
     if (!document)
         throw RuntimeError(91, QStringLiteral("Object variable or With block variable not set"));
-    return *document;
+    return document;
 }
 
 void exportLog(CommandCall &c)
@@ -211,7 +211,7 @@ void exportLog(CommandCall &c)
         return;
     }
     const QString path = exportPath(name);
-    writeWhole(path, ChatView::PlainText(documentOf(c, active, viewKey)).toUtf8());
+    writeWhole(path, documentOf(c, active, viewKey)->toPlainText().toUtf8());
     if (active->Kind() == WindowKind::Console)
         active->AddTextForConnection(QStringLiteral("Console Log Saved - ") + path, c.key,
                                      SlotColor(Slot::ServerMessage));
@@ -225,10 +225,10 @@ void exportRtf(CommandCall &c)
     if (!active)
         return;
     if (active->Kind() == WindowKind::Console) {
-        writeWhole(exportPath(QStringLiteral("console")), DocumentToRtf(documentOf(c, active, 0)));
+        writeWhole(exportPath(QStringLiteral("console")), DocumentToRtf(*documentOf(c, active, 0)));
         c.Run(QStringLiteral("/echo -a Console file rtf saved"), 0);
     } else if (active->Kind() == WindowKind::Channel) {
-        writeWhole(exportPath(c.windows().ChannelName(active)), DocumentToRtf(documentOf(c, active, 0)));
+        writeWhole(exportPath(c.windows().ChannelName(active)), DocumentToRtf(*documentOf(c, active, 0)));
         c.Info(QStringLiteral("Channel file rtf saved "));
     }
 }

@@ -145,6 +145,6 @@ void ShowRestoredLine(ChatView *rtbBox, const QString &strText, int intColor)
         ChatLine line = ParseChatLine(ParseRTFData(strText), options);
         if (rtbBox->URLDetect())
             line.links = FindLinks(line.text);
-        rtbBox->InsertLine(line, intColor, false);
+        rtbBox->InsertLine(line, intColor, false, true);
     });
 }

@@ -1,26 +1,22 @@
 #include "core/ChatView.h"
 
-#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
-#include <QFontDatabase>
 #include <QLineEdit>
-#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPointer>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QScrollBar>
-#include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QTextLayout>
 #include <QTimer>
-#include <QUrl>
-#include <array>
+#include <algorithm>
 #include <cmath>
-#include <tuple>
 
 #include "core/ChatServices.h"
 #include "core/ChatText.h"
@@ -31,95 +27,19 @@
 #include "core/Palette.h"
 #include "core/Program.h"
 #include "core/RegistryHelpers.h"
-#include "core/StoredFont.h"
 #include "core/Services.h"
 #include "core/SettingsSchema.h"
+#include "core/StoredFont.h"
+#include "core/TextHelpers.h"
 
 namespace {
 
-// The text an emoticon picture stands for, kept on its format for copying.
-constexpr int EmoticonTextProperty = QTextFormat::UserProperty + 1;
-// What a stretch's colours were drawn from: the colour slots that held its
-// colour then (a bit per slot) and the palette index itself.
-constexpr int ForegroundSlotsProperty = QTextFormat::UserProperty + 2;
-constexpr int ForegroundIndexProperty = QTextFormat::UserProperty + 3;
-constexpr int BackgroundSlotsProperty = QTextFormat::UserProperty + 4;
-constexpr int BackgroundIndexProperty = QTextFormat::UserProperty + 5;
-
-// The slots chat text is drawn in: events and messages, nick colours and the
-// boxes' backgrounds (reversed text takes those).
-bool chatTextSlot(int s)
-{
-    return s <= 27 || s == 33 || s == 36 || (s >= 41 && s <= 50) || s >= 56;
-}
-
-quint64 slotsHolding(int index, const ColorSlotArray &colorSlots)
-{
-    quint64 mask = 0;
-    for (int s = 0; s < ColorSlotCount; ++s)
-        if (chatTextSlot(s) && colorSlots[size_t(s)] == index)
-            mask |= quint64(1) << s;
-    return mask;
-}
-
-// The colour those slots hold now: the one most of them agree on, on a tie
-// the lowest slot's. Colours no slot held (a colour code's own) stay.
-int colorOfSlots(quint64 mask, int index, const ColorSlotArray &colorSlots)
-{
-    std::array<int, 32> votes{};
-    int best = -1;
-    int bestVotes = 0;
-    for (int s = 0; s < ColorSlotCount; ++s) {
-        if (!(mask & (quint64(1) << s)))
-            continue;
-        const int v = colorSlots[size_t(s)];
-        if (v < 0 || v > 31)
-            continue;
-        if (++votes[size_t(v)] > bestVotes) {
-            bestVotes = votes[size_t(v)];
-            best = v;
-        }
-    }
-    return best < 0 ? index : best;
-}
-
-// A paragraph that goes on the line of the paragraph before it.
-constexpr int ContinuationProperty = QTextFormat::UserProperty + 6;
-
-// A line longer than this is shown in paragraphs of at most this many
-// characters. Qt lays a paragraph out in time that grows faster than its
-// length (a word of 60,000 characters took seconds), so the cost of one line
-// stays bounded whatever its words; its text, copies and logs stay whole.
-constexpr qsizetype MaxParagraphChars = 1000;
-
-bool continues(const QTextBlock &b)
-{
-    return b.blockFormat().boolProperty(ContinuationProperty);
-}
-
-// The last paragraph of the line that holds b.
-QTextBlock lineEnd(QTextBlock b)
-{
-    while (b.isValid() && continues(b.next()))
-        b = b.next();
-    return b;
-}
-
-// The first paragraph of the line that holds b.
-QTextBlock lineStart(QTextBlock b)
-{
-    while (b.isValid() && continues(b))
-        b = b.previous();
-    return b;
-}
-
 const QString kChatViewModule = QStringLiteral("clsRTBScroll");
 
-int colorKey(int index)
-{
-    return index < 0 || index > 31 ? 32 : index;
-}
-
+// Room around the text, as a text box leaves it.
+constexpr int Margin = 4;
+// Laid-out pieces kept: a few screens' worth.
+constexpr int CachedPieces = 200;
 
 struct WindowFont {
     QString name;
@@ -140,9 +60,6 @@ WindowFont roleFont(ChatViewRole role)
     return {f.ConsoleFontName, f.ConsoleFontSize};
 }
 
-} // namespace
-
-namespace {
 // The receive batches running (they nest) and the views with lines in them.
 int batchDepth = 0;
 QList<QPointer<ChatView>> &batchedViews()
@@ -151,103 +68,82 @@ QList<QPointer<ChatView>> &batchedViews()
     return views;
 }
 
-// QString's growth in Qt 6: to the next power of two in bytes, its header and
-// terminator included.
-qsizetype grownCapacity(qsizetype chars)
-{
-    constexpr qsizetype header = 16 + 2;
-    return (qsizetype(qNextPowerOfTwo(quint64(chars * 2 + header))) - header) / 2;
-}
-
-// A document that lays out a running batch before it is cleared.
-class ChatDocument : public QTextDocument {
-public:
-    ChatDocument(ChatView *view) : QTextDocument(view), m_view(view) {}
-    void clear() override
-    {
-        m_view->LayOutBatch();
-        QTextDocument::clear();
-        m_view->textCleared();
-    }
-
-private:
-    ChatView *m_view;
-};
 } // namespace
+
+// A piece of a line as drawn: its layout at the view's width. Pictures stand
+// in the layout as one wide blank each; `pictures` maps them back to the text.
+struct ChatView::Piece {
+    struct Picture {
+        qint32 display = 0; // index in the layout's text
+        qint32 text = 0;    // index in the line's text
+        qint32 length = 0;  // characters of the line it stands for
+        QImage pixmap;
+    };
+    QTextLayout layout;
+    QList<Picture> pictures;
+    qint32 from = 0; // the piece's range of its line's text
+    qint32 to = 0;
+    qreal height = 0;
+    mutable quint64 used = 0;
+
+    qint32 toDisplay(qint32 textIndex) const
+    {
+        qint32 shift = 0;
+        for (const Picture &p : pictures) {
+            if (p.text >= textIndex)
+                break;
+            shift += std::min(p.length, textIndex - p.text) - (textIndex >= p.text + p.length ? 1 : 0);
+        }
+        return textIndex - from - shift;
+    }
+    qint32 toText(qint32 display) const
+    {
+        qint32 shift = 0;
+        for (const Picture &p : pictures) {
+            if (p.display >= display)
+                break;
+            shift += p.length - 1;
+        }
+        return from + display + shift;
+    }
+};
+
+struct ChatView::Shown {
+    int line = 0;
+    int piece = 0;
+    qreal top = 0;
+    std::shared_ptr<Piece> laid;
+};
 
 ChatView::ReceiveBatch::ReceiveBatch()
 {
     ++batchDepth;
 }
 
-namespace {
-// While data keeps arriving, the views lay out (and so shape and paint)
-// their new lines at most once per this many milliseconds instead of once
-// per slice; the text itself is complete at once.
-constexpr int BatchLayoutDelayMs = 100;
-
-// A view that is not seen (hidden, or covered, as the windows behind the
-// maximised one are) keeps its batch open (and its lines not laid out) until
-// it is painted: its window may stay in the background for hours.
-void layOutBatchedViews()
+ChatView::ReceiveBatch::~ReceiveBatch()
 {
+    if (--batchDepth > 0)
+        return;
     const QList<QPointer<ChatView>> views = std::exchange(batchedViews(), {});
     for (const QPointer<ChatView> &view : views) {
         if (!view)
             continue;
-        if (view->Seen())
-            view->LayOutBatch();
-        else
-            batchedViews().append(view);
+        view->m_inBatch = false;
+        // A view nobody sees (hidden, or behind a maximised window) works its
+        // range out when it is next painted.
+        if (view->m_rangeDirty && view->Seen())
+            view->updateRange();
     }
-}
-
-QTimer &batchTimer()
-{
-    // Owned by the application, so a later application gets a new one.
-    static QPointer<QTimer> timer;
-    if (!timer) {
-        timer = new QTimer(QCoreApplication::instance());
-        timer->setSingleShot(true);
-        timer->setInterval(BatchLayoutDelayMs);
-        QObject::connect(timer, &QTimer::timeout, timer, [] {
-            if (batchDepth == 0)
-                layOutBatchedViews();
-        });
-    }
-    return *timer;
-}
-} // namespace
-
-ChatView::ReceiveBatch::~ReceiveBatch()
-{
-    if (--batchDepth > 0 || batchedViews().isEmpty())
-        return;
-    if (!QCoreApplication::instance()) {
-        layOutBatchedViews();
-        return;
-    }
-    QTimer &timer = batchTimer();
-    if (!timer.isActive())
-        timer.start();
 }
 
 void ChatView::LayOutBatch()
 {
-    if (!m_inBatch)
-        return;
-    m_inBatch = false;
-    m_trimmedInBatch = 0;
-    batchedViews().removeAll(QPointer<ChatView>(this));
-    const bool compacts = compactsAtEnd();
-    m_batch.endEditBlock();
-    editEnded(compacts);
-    m_batch = QTextCursor();
-    // Lays out the whole text once, at the width the view gave it.
-    if (m_parkedPageSize)
-        document()->setPageSize(*std::exchange(m_parkedPageSize, std::nullopt));
-    if (std::exchange(m_scrollAfterBatch, false))
-        ScrollToEndSoon();
+    if (m_inBatch) {
+        m_inBatch = false;
+        batchedViews().removeAll(QPointer<ChatView>(this));
+    }
+    if (m_rangeDirty)
+        updateRange();
 }
 
 bool ChatView::Seen() const
@@ -257,52 +153,18 @@ bool ChatView::Seen() const
 
 void ChatView::clear()
 {
-    LayOutBatch();
+    m_store.Clear();
     m_findHolds = false;
-    setExtraSelections({});
-    QTextBrowser::clear();
-}
-
-bool ChatView::viewportEvent(QEvent *event)
-{
-    // Painting, the mouse and the rest need the layout of every line.
-    LayOutBatch();
-    if (event->type() != QEvent::MouseButtonRelease)
-        return QTextBrowser::viewportEvent(event);
-    m_release = static_cast<QMouseEvent *>(event)->position().toPoint();
-    const bool handled = QTextBrowser::viewportEvent(event);
-    m_release.reset();
-    return handled;
-}
-
-QString ChatView::LinkAt(const QPoint &pos) const
-{
-    if (anchorAt(pos).isEmpty())
-        return QString();
-    const QPointF at(pos.x() + horizontalScrollBar()->value(), pos.y() + verticalScrollBar()->value());
-    const int position = document()->documentLayout()->hitTest(at, Qt::ExactHit);
-    return position < 0 ? QString() : linkAtPosition(position);
-}
-
-QString ChatView::linkAtPosition(int position) const
-{
-    // The link's pieces (a colour change inside it makes several) are the
-    // anchor fragments around the position; links never touch each other.
-    QString text;
-    bool found = false;
-    const QTextBlock block = document()->findBlock(position);
-    for (auto it = block.begin(); !it.atEnd(); ++it) {
-        const QTextFragment f = it.fragment();
-        if (!f.charFormat().isAnchor()) {
-            if (found)
-                break;
-            text.clear();
-            continue;
-        }
-        text += f.text();
-        found = found || (f.position() <= position && position < f.position() + f.length());
-    }
-    return found ? LinkHref(text) : QString();
+    m_findMatches.clear();
+    m_findCurrent = -1;
+    m_anchor = m_position = -1;
+    m_marker.reset();
+    m_atEnd = true;
+    m_topPiece = 0;
+    m_rangeDirty = m_shownDirty = true;
+    dropLayouts();
+    updateRange();
+    viewport()->update();
 }
 
 namespace {
@@ -324,42 +186,40 @@ void watchApplicationFocus()
 }
 } // namespace
 
-ChatView::ChatView(ChatViewRole role, QWidget *parent) : QTextBrowser(parent), m_role(role)
+ChatView::ChatView(ChatViewRole role, QWidget *parent) : QAbstractScrollArea(parent), m_role(role)
 {
-    setDocument(new ChatDocument(this));
-    setUndoRedoEnabled(false);
-    document()->setUndoRedoEnabled(false);
-    setOpenLinks(false);
-    setOpenExternalLinks(false);
-    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard | Qt::LinksAccessibleByMouse);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    viewport()->setCursor(Qt::IBeamCursor);
+    viewport()->setMouseTracking(true);
+    viewport()->setAutoFillBackground(true);
+    viewport()->setBackgroundRole(QPalette::Base);
     // The keyboard belongs to the input box: a view takes it only when the
     // user clicks into it, never by Tab or by its window's activation.
     setFocusPolicy(Qt::ClickFocus);
-    connect(this, &QTextBrowser::anchorClicked, this, [this](const QUrl &) {
-        if (!m_urlDetect)
-            return;
-        // A click, or the keyboard's Enter on the link it selected.
-        const QString href = m_release ? LinkAt(*m_release) : linkAtPosition(textCursor().selectionStart());
-        if (!href.isEmpty())
-            OpenLink(href);
-    });
+    verticalScrollBar()->setSingleStep(1);
     RefreshColors();
+    const QPair<QString, int> font = windowFont();
+    m_windowFamily = font.first;
+    m_windowSize = font.second;
     // Scroll Lock is followed from the first view on.
     chatServices().ScrollLockOn();
     // A scroll of the user's (wheel, bar, keys) that reaches the end has read
     // past the marker; the value is known once the action is done.
     connect(verticalScrollBar(), &QScrollBar::actionTriggered, this, [this](int) {
-        if (!m_marker.isNull())
+        if (m_marker)
             QMetaObject::invokeMethod(this, [this] { markerSeenCheck(); }, Qt::QueuedConnection);
     });
     watchApplicationFocus();
 }
 
-ChatView::~ChatView() = default;
+ChatView::~ChatView()
+{
+    batchedViews().removeAll(QPointer<ChatView>(this));
+}
 
 void ChatView::focusInEvent(QFocusEvent *event)
 {
-    QTextBrowser::focusInEvent(event);
+    QAbstractScrollArea::focusInEvent(event);
     // Only a click keeps the keyboard here (to select and copy); focus that
     // arrives any other way (activation, a closed menu or dialog, Tab) goes
     // on to the input box.
@@ -387,117 +247,28 @@ int backgroundSlot(ChatViewRole role, int first)
 void ChatView::RefreshColors()
 {
     // The box takes slots 41 to 45; its text's own background 46 to 50.
-    m_backgroundIndex = backgroundSlot(m_role, 46);
-    const int box = m_role == ChatViewRole::Other ? m_backgroundIndex : backgroundSlot(m_role, 41);
+    const int background = backgroundSlot(m_role, 46);
+    const int box = m_role == ChatViewRole::Other ? background : backgroundSlot(m_role, 41);
     QPalette pal = palette();
+    const bool changed = background != m_backgroundIndex || pal.color(QPalette::Base) != PaletteQColor(box) ||
+                         program().ColorSlots != m_lineSlots;
+    m_backgroundIndex = background;
     pal.setColor(QPalette::Base, PaletteQColor(box));
     setPalette(pal);
-    m_formats.clear();
-    if (program().ColorSlots != m_lineSlots) {
-        m_lineSlots = program().ColorSlots;
-        if (!document()->isEmpty())
-            recolorLines();
-    }
+    if (!changed)
+        return;
+    // Each run takes the colour its slots hold now when it is laid out again.
+    m_lineSlots = program().ColorSlots;
+    dropLayouts();
+    viewport()->update();
 }
 
 void ChatView::setLinesWrittenUnder(const ColorSlotArray *colorSlots)
 {
-    if (colorSlots) {
+    if (colorSlots)
         m_writtenUnder = *colorSlots;
-        return;
-    }
-    m_writtenUnder.reset();
-    if (std::exchange(m_linesFromOtherSlots, false))
-        recolorLines();
-}
-
-void ChatView::recolorLines()
-{
-    LayOutBatch();
-    const ColorSlotArray &now = program().ColorSlots;
-    const QColor base = palette().color(QPalette::Base);
-    const QColor lineBackground = PaletteQColor(m_backgroundIndex);
-    // The changes first: a changed format may join fragments under an iterator.
-    QList<std::pair<int, int>> blocks;
-    QList<std::tuple<int, int, QTextCharFormat>> runs;
-    for (QTextBlock b = document()->firstBlock(); b.isValid(); b = b.next()) {
-        blocks.append({b.position(), b.length()});
-        for (auto it = b.begin(); !it.atEnd(); ++it) {
-            const QTextFragment f = it.fragment();
-            QTextCharFormat format = f.charFormat();
-            if (!format.hasProperty(ForegroundIndexProperty))
-                continue;
-            format.setForeground(PaletteQColor(colorOfSlots(format.property(ForegroundSlotsProperty).toULongLong(),
-                                                            format.intProperty(ForegroundIndexProperty), now)));
-            if (format.hasProperty(BackgroundIndexProperty)) {
-                const QColor bg = PaletteQColor(colorOfSlots(format.property(BackgroundSlotsProperty).toULongLong(),
-                                                             format.intProperty(BackgroundIndexProperty), now));
-                if (bg == lineBackground)
-                    format.clearBackground();
-                else
-                    format.setBackground(bg);
-            }
-            runs.append({f.position(), f.length(), format});
-        }
-    }
-    QTextCursor c(document());
-    c.beginEditBlock();
-    for (const auto &[from, length] : blocks) {
-        c.setPosition(from);
-        QTextBlockFormat line = c.blockFormat();
-        if (lineBackground != base)
-            line.setBackground(lineBackground);
-        else
-            line.clearBackground();
-        c.setBlockFormat(line);
-    }
-    for (const auto &[from, length, format] : runs) {
-        c.setPosition(from);
-        c.setPosition(from + length, QTextCursor::KeepAnchor);
-        c.setCharFormat(format);
-    }
-    c.endEditBlock();
-}
-
-int ChatView::TextLength() const
-{
-    return document()->characterCount() - 1;
-}
-
-void ChatView::setLineFont(const QString &family, int size)
-{
-    if (family == m_fontFamily && size == m_fontSize && !m_formats.isEmpty())
-        return;
-    m_fontFamily = family;
-    m_fontSize = size;
-    m_baseFormat = QTextCharFormat();
-    m_baseFormat.setFontFamilies(QStringList{family});
-    m_baseFormat.setFontPointSize(size);
-    m_formats.clear();
-}
-
-const QTextCharFormat &ChatView::runFormat(int fg, int bg, bool bold, bool underline)
-{
-    const quint32 key = quint32(colorKey(fg)) | quint32(colorKey(bg)) << 8 | quint32(bold) << 16
-        | quint32(underline) << 17;
-    auto it = m_formats.find(key);
-    if (it != m_formats.end())
-        return *it;
-    QTextCharFormat f = m_baseFormat;
-    f.setForeground(PaletteQColor(fg));
-    f.setProperty(ForegroundIndexProperty, fg);
-    f.setProperty(ForegroundSlotsProperty, slotsHolding(fg, m_formatSlots));
-    // Text on its line's colour leaves the line (or the box) to paint it.
-    if (PaletteQColor(bg) != PaletteQColor(m_backgroundIndex)) {
-        f.setBackground(PaletteQColor(bg));
-        f.setProperty(BackgroundIndexProperty, bg);
-        f.setProperty(BackgroundSlotsProperty, slotsHolding(bg, m_formatSlots));
-    }
-    if (bold)
-        f.setFontWeight(QFont::Bold);
-    if (underline)
-        f.setFontUnderline(true);
-    return *m_formats.insert(key, f);
+    else
+        m_writtenUnder.reset();
 }
 
 QPair<QString, int> ChatView::windowFont() const
@@ -522,312 +293,350 @@ QPair<QString, int> ChatView::windowFont() const
 void ChatView::RestyleLines()
 {
     const QPair<QString, int> now = windowFont();
-    const QPair<QString, int> before(std::exchange(m_windowFamily, now.first), std::exchange(m_windowSize, now.second));
-    m_formats.clear();
-    m_fontFamily.clear();
-    if (before.first.isEmpty() || before == now)
+    if (now.first == m_windowFamily && now.second == m_windowSize)
         return;
-    LayOutBatch();
-    // Runs in the old window font take the new one; a line in a font of its
-    // own (a font code) keeps it. Once per settings change, in one edit block.
-    QTextCharFormat change;
-    change.setFontFamilies(QStringList{now.first});
-    change.setFontPointSize(now.second);
-    // The ranges first: a changed format may join fragments under an iterator.
-    QList<QPair<int, int>> ranges;
-    for (QTextBlock b = document()->firstBlock(); b.isValid(); b = b.next()) {
-        for (auto it = b.begin(); !it.atEnd(); ++it) {
-            const QTextFragment f = it.fragment();
-            const QTextCharFormat format = f.charFormat();
-            if (format.isImageFormat() || format.fontFamilies().toStringList().value(0) != before.first
-                || int(format.fontPointSize()) != before.second)
-                continue;
-            if (!ranges.isEmpty() && ranges.last().first + ranges.last().second == f.position())
-                ranges.last().second += f.length();
-            else
-                ranges.append({f.position(), f.length()});
-        }
-    }
-    QTextCursor c(document());
-    c.beginEditBlock();
-    for (const auto &[from, length] : ranges) {
-        c.setPosition(from);
-        c.setPosition(from + length, QTextCursor::KeepAnchor);
-        c.mergeCharFormat(change);
-    }
-    c.endEditBlock();
+    // Lines in the window font take the new one; a line in a font of its own
+    // (a font code) keeps it.
+    m_windowFamily = now.first;
+    m_windowSize = now.second;
+    dropLayouts();
+    m_rangeDirty = true;
+    updateRange();
+    viewport()->update();
 }
 
-void ChatView::InsertLine(const ChatLine &line, int color, bool inPlace)
+void ChatView::dropLayouts()
+{
+    m_layouts.clear();
+    m_shown.clear();
+    m_shownDirty = true;
+    m_rangeDirty = true;
+}
+
+void ChatView::setWrapping(bool on)
+{
+    if (m_wrap == on)
+        return;
+    m_wrap = on;
+    dropLayouts();
+    viewport()->update();
+}
+
+QTextCharFormat ChatView::runFormat(const StoredRun &r) const
+{
+    QTextCharFormat f;
+    f.setForeground(PaletteQColor(ChatLineStore::ColorNow(r.fgSlots, r.fg, m_lineSlots)));
+    if (r.has(StoredRun::OwnBackground)) {
+        const QColor bg = PaletteQColor(ChatLineStore::ColorNow(r.bgSlots, r.bg, m_lineSlots));
+        if (bg != PaletteQColor(m_backgroundIndex))
+            f.setBackground(bg);
+    }
+    if (r.has(StoredRun::Bold))
+        f.setFontWeight(QFont::Bold);
+    if (r.has(StoredRun::Underline) || r.has(StoredRun::Link))
+        f.setFontUnderline(true);
+    return f;
+}
+
+QTextCharFormat ChatView::FormatAt(qint64 position) const
+{
+    const int line = m_store.LineAt(position);
+    if (line < 0)
+        return QTextCharFormat();
+    const StoredLine &l = m_store.At(line);
+    const qint64 index = m_store.Absolute(position) - l.start;
+    QTextCharFormat f;
+    f.setFont(LineFontOf(line));
+    for (const StoredRun &r : l.runs)
+        if (index >= r.start && index < r.start + r.length)
+            f.merge(runFormat(r));
+    return f;
+}
+
+QFont ChatView::LineFontOf(int line) const
+{
+    const StoredLine &l = m_store.At(line);
+    QFont font(this->font());
+    const LineFont &own = m_store.Font(l.font);
+    font.setFamilies({own.family.isEmpty() ? m_windowFamily : own.family});
+    font.setPointSize(std::max(1, own.family.isEmpty() ? m_windowSize : own.size));
+    return font;
+}
+
+int ChatView::textWidth() const
+{
+    return std::max(1, viewport()->width() - 2 * Margin);
+}
+
+const ChatView::Piece &ChatView::piece(int line, int pieceIndex) const
+{
+    const QPair<qint64, int> key(m_store.FirstSerial() + line, pieceIndex);
+    auto found = m_layouts.constFind(key);
+    if (found != m_layouts.constEnd()) {
+        (*found)->used = ++m_useClock;
+        return **found;
+    }
+    if (m_layouts.size() >= CachedPieces) {
+        // The least used half goes.
+        QList<quint64> uses;
+        uses.reserve(m_layouts.size());
+        for (const auto &p : std::as_const(m_layouts))
+            uses.append(p->used);
+        std::nth_element(uses.begin(), uses.begin() + uses.size() / 2, uses.end());
+        const quint64 median = uses[uses.size() / 2];
+        for (auto it = m_layouts.begin(); it != m_layouts.end();)
+            it = (*it)->used <= median ? m_layouts.erase(it) : std::next(it);
+    }
+    ++m_layoutCount;
+    const StoredLine &l = m_store.At(line);
+    auto laid = std::make_shared<Piece>();
+    laid->from = l.pieceStart(pieceIndex);
+    laid->to = l.pieceEnd(pieceIndex);
+    laid->used = ++m_useClock;
+    const QFont base = LineFontOf(line);
+    const EmoticonList &list = emoticons();
+    const bool picturesValid = list.Serial() == l.pictureSerial;
+    QString display;
+    display.reserve(laid->to - laid->from);
+    QList<QTextLayout::FormatRange> formats;
+    for (const StoredRun &r : l.runs) {
+        const qint32 s = std::max(r.start, laid->from);
+        const qint32 e = std::min(r.start + r.length, laid->to);
+        if (s >= e)
+            continue;
+        QTextCharFormat f = runFormat(r);
+        const qsizetype at = display.size();
+        if (r.has(StoredRun::Picture) && picturesValid && r.picture >= 0 && r.picture < list.Count() && s == r.start) {
+            // One blank as wide as the picture holds its place.
+            const QImage pixmap = list.At(r.picture).picture;
+            QFont blank = base;
+            const qreal space = QFontMetricsF(base).horizontalAdvance(QLatin1Char(' '));
+            blank.setLetterSpacing(QFont::AbsoluteSpacing, std::max<qreal>(0, pixmap.width() - space));
+            f.setFont(blank, QTextCharFormat::FontPropertiesSpecifiedOnly);
+            f.setFontUnderline(false);
+            laid->pictures.append(Piece::Picture{qint32(at), r.start, r.length, pixmap});
+            display += QLatin1Char(' ');
+            formats.append(QTextLayout::FormatRange{int(at), 1, f});
+            continue;
+        }
+        display += QStringView(l.text).mid(s, e - s);
+        formats.append(QTextLayout::FormatRange{int(at), int(e - s), f});
+    }
+    if (l.runs.isEmpty())
+        display = l.text.mid(laid->from, laid->to - laid->from);
+    QTextLayout &layout = laid->layout;
+    layout.setText(display);
+    layout.setFont(base);
+    layout.setFormats(formats);
+    QTextOption option;
+    option.setWrapMode(m_wrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
+    layout.setTextOption(option);
+    layout.setCacheEnabled(true);
+    const qreal width = textWidth();
+    qreal y = 0;
+    layout.beginLayout();
+    for (;;) {
+        QTextLine row = layout.createLine();
+        if (!row.isValid())
+            break;
+        row.setLineWidth(width);
+        row.setPosition(QPointF(0, y));
+        qreal height = row.height();
+        for (const Piece::Picture &p : laid->pictures)
+            if (p.display >= row.textStart() && p.display < row.textStart() + row.textLength())
+                height = std::max<qreal>(height, p.pixmap.height() / std::max<qreal>(1, p.pixmap.devicePixelRatio()));
+        if (height > row.height())
+            row.setPosition(QPointF(0, y + (height - row.height()) / 2));
+        y += height;
+    }
+    layout.endLayout();
+    laid->height = std::max<qreal>(y, QFontMetricsF(base).lineSpacing());
+    return **m_layouts.insert(key, std::move(laid));
+}
+
+void ChatView::updateRange() const
+{
+    m_rangeDirty = false;
+    m_shownDirty = true;
+    auto *self = const_cast<ChatView *>(this);
+    QScrollBar *bar = self->verticalScrollBar();
+    const qint64 pieces = m_store.PieceCount();
+    const int height = viewport()->height();
+    // The last page, laid out from the bottom up.
+    qreal y = height - Margin;
+    int whole = 0;
+    qint64 p = pieces - 1;
+    for (; p >= 0 && y > 0; --p) {
+        const int line = m_store.LineOfPiece(p);
+        y -= piece(line, int(p - m_store.FirstPiece(line))).height;
+        if (y >= 0)
+            ++whole;
+    }
+    // Everything fits; or the last page starts at its top piece, one further
+    // when that piece's top is cut (one step up shows it whole).
+    qint64 maximum = 0;
+    if (p >= 0 || y < Margin)
+        maximum = std::min(y < 0 ? p + 2 : p + 1, std::max<qint64>(0, pieces - 1));
+    m_settingBar = true;
+    bar->setRange(0, int(std::min<qint64>(maximum, INT_MAX)));
+    bar->setPageStep(std::max(1, whole - 1));
+    if (m_atEnd) {
+        bar->setValue(bar->maximum());
+    } else {
+        const qint64 top = m_store.PieceFromAbsolute(m_topPiece);
+        if (top < 0)
+            self->m_topPiece = m_store.AbsolutePiece(0);
+        bar->setValue(int(std::clamp<qint64>(top, 0, bar->maximum())));
+    }
+    m_settingBar = false;
+}
+
+const QList<ChatView::Shown> &ChatView::shown() const
+{
+    if (m_rangeDirty)
+        updateRange();
+    if (!m_shownDirty)
+        return m_shown;
+    m_shownDirty = false;
+    m_shown.clear();
+    const qint64 pieces = m_store.PieceCount();
+    if (pieces == 0)
+        return m_shown;
+    const int height = viewport()->height();
+    const QScrollBar *bar = verticalScrollBar();
+    const bool fromBottom = m_atEnd && bar->maximum() > 0;
+    if (fromBottom) {
+        qreal y = height - Margin;
+        for (qint64 p = pieces - 1; p >= 0 && y > 0; --p) {
+            const int line = m_store.LineOfPiece(p);
+            const int index = int(p - m_store.FirstPiece(line));
+            piece(line, index);
+            auto laid = m_layouts.value({m_store.FirstSerial() + line, index});
+            y -= laid->height;
+            m_shown.prepend(Shown{line, index, y, laid});
+        }
+        return m_shown;
+    }
+    qint64 top = m_atEnd ? 0 : std::clamp<qint64>(m_store.PieceFromAbsolute(m_topPiece), 0, pieces - 1);
+    qreal y = top == 0 ? Margin : 0;
+    for (qint64 p = top; p < pieces && y < height; ++p) {
+        const int line = m_store.LineOfPiece(p);
+        const int index = int(p - m_store.FirstPiece(line));
+        piece(line, index);
+        auto laid = m_layouts.value({m_store.FirstSerial() + line, index});
+        m_shown.append(Shown{line, index, y, laid});
+        y += laid->height;
+    }
+    return m_shown;
+}
+
+void ChatView::setBarValue(qint64 value) const
+{
+    m_settingBar = true;
+    const_cast<ChatView *>(this)->verticalScrollBar()->setValue(int(value));
+    m_settingBar = false;
+}
+
+void ChatView::scrollContentsBy(int, int)
+{
+    if (m_settingBar)
+        return;
+    const QScrollBar *bar = verticalScrollBar();
+    m_atEnd = bar->value() >= bar->maximum();
+    if (!m_atEnd)
+        m_topPiece = m_store.AbsolutePiece(bar->value());
+    m_shownDirty = true;
+    viewport()->update();
+}
+
+void ChatView::InsertLine(const ChatLine &line, int /*color: in its runs*/, bool inPlace, bool restored)
 {
     // The line's font: the window's, or a code-4 segment's when the font
     // exists and the size is given.
     const QPair<QString, int> window = windowFont();
-    m_windowFamily = window.first;
-    m_windowSize = window.second;
-    QString family = window.first;
-    int size = window.second;
-    if (!line.fontName.isEmpty() && HasFontFamily(line.fontName))
-        family = line.fontName;
-    if (line.fontSize > 0)
-        size = std::clamp(line.fontSize, MinChatFontSize, MaxChatFontSize);
-    setLineFont(family, size);
-    // Formats remember the slots their colours came from as they were when
-    // the line was written.
-    const ColorSlotArray &under = m_writtenUnder ? *m_writtenUnder : program().ColorSlots;
-    if (m_formatSlots != under) {
-        m_formatSlots = under;
-        m_formats.clear();
+    if (window.first != m_windowFamily || window.second != m_windowSize) {
+        m_windowFamily = window.first;
+        m_windowSize = window.second;
+        dropLayouts();
     }
-    m_linesFromOtherSlots = m_linesFromOtherSlots || under != program().ColorSlots;
-
-    // New text goes in through a cursor of its own, so the user's selection
-    // is left where it is.
-    const QTextCursor user = textCursor();
-    const bool hadSelection = user.hasSelection();
-    const int userAnchor = user.anchor();
-    const int userPosition = user.position();
-    const int scroll = verticalScrollBar()->value();
-
+    ChatLineStore::Options options;
+    options.background = m_backgroundIndex;
+    options.written = m_writtenUnder ? *m_writtenUnder : program().ColorSlots;
+    options.flags = restored ? StoredLine::Restored : 0;
+    if ((!line.fontName.isEmpty() && HasFontFamily(line.fontName)) || line.fontSize > 0) {
+        options.font.family = !line.fontName.isEmpty() && HasFontFamily(line.fontName) ? line.fontName : window.first;
+        options.font.size = line.fontSize > 0 ? std::clamp(line.fontSize, MinChatFontSize, MaxChatFontSize) : window.second;
+    }
+    // Pictures the list no longer has are shown as their text.
+    const EmoticonList &list = emoticons();
+    options.pictureSerial = list.Serial();
+    const ChatLine *kept = &line;
+    ChatLine filtered;
+    if (!line.pictures.isEmpty()) {
+        filtered = line;
+        filtered.pictures.removeIf([&](const ChatPicture &p) { return p.index < 0 || p.index >= list.Count(); });
+        kept = &filtered;
+    }
     if (inPlace) {
-        LayOutBatch();
-    } else if (batchDepth > 0 && !m_inBatch) {
-        // A text laid out anew (a new width) is laid out in steps on the
-        // document layout's timer. Those steps must end before the batch's
-        // edit block holds changes back from the layout: run over text that
-        // changed (trimmed) under them, they never reach their end.
-        document()->documentLayout()->documentSize();
-        m_batch = QTextCursor(document());
-        m_batch.beginEditBlock();
-        m_inBatch = true;
-        batchedViews().append(this);
-    }
-    // The text's own background colour is drawn behind the whole line, not
-    // in boxes behind its characters.
-    QTextBlockFormat lineFormat;
-    if (PaletteQColor(m_backgroundIndex) != palette().color(QPalette::Base))
-        lineFormat.setBackground(PaletteQColor(m_backgroundIndex));
-    QTextCursor c = inPlace ? textCursor() : QTextCursor(document());
-    c.beginEditBlock();
-    if (!inPlace) {
-        c.movePosition(QTextCursor::End);
-        c.insertBlock(lineFormat, runFormat(color, m_backgroundIndex, false, false));
+        m_store.ReplaceWithFirst(*kept, options);
+        m_anchor = m_position = -1;
+        m_findMatches.clear();
+        dropLayouts();
     } else {
-        c.setBlockFormat(lineFormat);
+        m_store.Append(*kept, options);
     }
-    QTextBlockFormat continuation = lineFormat;
-    continuation.setProperty(ContinuationProperty, true);
-    qsizetype shown = 0; // characters in the paragraph so far
-    // Text goes in paragraph by paragraph: a cut prefers the last blank of
-    // the paragraph's last quarter, and never parts a surrogate pair.
-    const auto insertText = [&](const QString &text, const QTextCharFormat &format) {
-        qsizetype from = 0;
-        while (text.size() - from > MaxParagraphChars - shown) {
-            qsizetype cut = from + (MaxParagraphChars - shown);
-            const qsizetype blank = text.lastIndexOf(QLatin1Char(' '), cut - 1);
-            if (blank >= from && blank >= cut - MaxParagraphChars / 4)
-                cut = blank + 1;
-            else if (cut > from && text[cut - 1].isHighSurrogate())
-                --cut;
-            if (cut > from)
-                c.insertText(text.mid(from, cut - from), format);
-            c.insertBlock(continuation, format);
-            shown = 0;
-            from = cut;
-        }
-        c.insertText(from == 0 ? text : text.mid(from), format);
-        shown += text.size() - from;
-    };
-    qsizetype link = 0;
-    qsizetype picture = 0;
-    for (const ChatRun &run : line.runs) {
-        qsizetype at = run.start;
-        const qsizetype end = run.start + run.length;
-        while (at < end) {
-            while (picture < line.pictures.size() && line.pictures[picture].start < at)
-                ++picture;
-            while (link < line.links.size() && line.links[link].start + line.links[link].length <= at)
-                ++link;
-            if (picture < line.pictures.size() && line.pictures[picture].start == at) {
-                const ChatPicture &p = line.pictures[picture];
-                const EmoticonList &list = emoticons();
-                if (p.index >= 0 && p.index < list.Count()) {
-                    QString &name = m_pictureNames[qMakePair(list.Serial(), p.index)];
-                    if (name.isEmpty()) {
-                        name = QStringLiteral("emoticon:%1:%2").arg(list.Serial()).arg(p.index);
-                        document()->addResource(QTextDocument::ImageResource, QUrl(name),
-                                                list.At(p.index).picture);
-                    }
-                    QTextImageFormat image;
-                    image.setName(name);
-                    image.setProperty(EmoticonTextProperty, line.text.mid(p.start, p.length));
-                    image.setVerticalAlignment(QTextCharFormat::AlignMiddle);
-                    if (shown >= MaxParagraphChars) {
-                        c.insertBlock(continuation, runFormat(run.fg, run.bg, run.bold, run.underline));
-                        shown = 0;
-                    }
-                    c.insertImage(image);
-                    ++shown;
-                } else {
-                    insertText(line.text.mid(p.start, p.length), runFormat(run.fg, run.bg, run.bold, run.underline));
-                }
-                at += p.length;
-                continue;
-            }
-            qsizetype stop = end;
-            if (picture < line.pictures.size())
-                stop = std::min(stop, line.pictures[picture].start);
-            const bool inLink = link < line.links.size() && line.links[link].start <= at;
-            if (inLink)
-                stop = std::min(stop, line.links[link].start + line.links[link].length);
-            else if (link < line.links.size())
-                stop = std::min(stop, line.links[link].start);
-            const QString piece = line.text.mid(at, stop - at);
-            if (inLink) {
-                QTextCharFormat f = runFormat(run.fg, run.bg, run.bold, run.underline);
-                // Every link shares one format per colour: an address of
-                // its own in each would keep a format per link in the
-                // document for as long as it lives. The address is read
-                // back from the link's text (LinkAt).
-                f.setAnchor(true);
-                f.setAnchorHref(QStringLiteral("link"));
-                f.setFontUnderline(true);
-                insertText(piece, f);
-            } else {
-                insertText(piece, runFormat(run.fg, run.bg, run.bold, run.underline));
-            }
-            at = stop;
-        }
-    }
-    const bool compacts = !m_inBatch && compactsAtEnd();
-    c.endEditBlock();
-    editEnded(compacts);
-
-    if (inPlace) {
-        setTextCursor(c);
-    } else if (hadSelection) {
-        const QTextCursor now = textCursor();
-        if (now.anchor() != userAnchor || now.position() != userPosition) {
-            QTextCursor back(document());
-            back.setPosition(userAnchor);
-            back.setPosition(userPosition, QTextCursor::KeepAnchor);
-            setTextCursor(back);
-            verticalScrollBar()->setValue(scroll);
-        }
-    }
-    afterNewText();
+    m_rangeDirty = m_shownDirty = true;
+    afterNewText(!inPlace);
 }
 
-void ChatView::afterNewText()
+void ChatView::afterNewText(bool follow)
 {
-    if (!m_autoScroll)
-        return;
-    Guarded(kChatViewModule, QStringLiteral("After Sink:10"), [&] {
-        if (TextLength() > TrimLimit)
-            trim();
-        if (m_inBatch && compactsAtEnd())
-            restartBatchBlock();
-    });
-    // Scroll Lock holds the view still only while its window is active; with
-    // no active window the last state stays.
-    if (QObject *active = program().ActiveWindow.data())
-        m_frozen = m_host && active == m_host->Object() && chatServices().ScrollLockOn();
-    if (textCursor().hasSelection() || m_frozen || m_findHolds)
-        return;
+    if (m_autoScroll) {
+        Guarded(kChatViewModule, QStringLiteral("After Sink:10"), [&] {
+            if (m_store.Length() > TrimLimit)
+                m_store.Trim(TrimLimit);
+        });
+        // Scroll Lock holds the view still only while its window is active;
+        // with no active window the last state stays.
+        if (QObject *active = program().ActiveWindow.data())
+            m_frozen = m_host && active == m_host->Object() && chatServices().ScrollLockOn();
+    }
+    const bool holds = !m_autoScroll || !follow || m_topic || hasSelection() || m_frozen || m_findHolds;
+    if (holds && m_atEnd && !m_topic && m_autoScroll) {
+        // The page shown stays where it is: the view stops following.
+        const QList<Shown> &now = m_shown;
+        if (!now.isEmpty()) {
+            m_atEnd = false;
+            m_topPiece = m_store.AbsolutePiece(m_store.FirstPiece(std::min(now.first().line, m_store.Count() - 1)) +
+                                               now.first().piece);
+        }
+    }
     if (m_topic) {
-        QTextCursor start(document());
-        setTextCursor(start);
-    } else {
+        // The topic box shows its text from the start.
+        m_atEnd = false;
+        m_topPiece = m_store.AbsolutePiece(0);
+    }
+    if (batchDepth > 0) {
+        if (!m_inBatch) {
+            m_inBatch = true;
+            batchedViews().append(this);
+        }
+    } else if (!m_rangePending) {
+        // The range follows once per turn of the event loop, however many
+        // lines the turn brings.
+        m_rangePending = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_rangePending = false;
+                if (m_rangeDirty && Seen())
+                    updateRange();
+            },
+            Qt::QueuedConnection);
+    }
+    viewport()->update();
+    if (m_autoScroll && !holds)
         ScrollToEndSoon();
-    }
-}
-
-void ChatView::trim()
-{
-    QTextDocument *doc = document();
-    const int length = TextLength();
-    // Keep the head (the first line) and the newest quarter from the first
-    // line that starts inside it; when the newest line alone is longer than
-    // the quarter, that line.
-    const int cut = int(std::nearbyint(0.75 * length));
-    const QTextBlock headEnd = lineEnd(doc->firstBlock());
-    QTextBlock keep = doc->findBlock(cut);
-    if (keep.isValid() && keep.position() < cut)
-        keep = keep.next();
-    while (keep.isValid() && continues(keep))
-        keep = keep.next();
-    if (!keep.isValid())
-        keep = lineStart(doc->lastBlock());
-    if (!keep.isValid() || keep.position() <= headEnd.position())
-        return;
-    const int from = headEnd.position() + headEnd.length() - 1;
-    const int to = keep.position() - 1;
-    if (to <= from)
-        return;
-    QTextCursor c(doc);
-    c.setPosition(from);
-    c.setPosition(to, QTextCursor::KeepAnchor);
-    c.removeSelectedText();
-    m_droppedChars += to - from;
-    if (!m_inBatch)
-        editEnded(compactsAtEnd());
-    // A batch that stays open (a view in the background until it is shown,
-    // or the front view for its layout delay in a flood) would hold every
-    // line it trimmed until it ends (see compactsAtEnd()); ending its block
-    // at least every 64 Ki characters trimmed bounds that even where the
-    // buffer's growth is not what compactsAtEnd() expects.
-    if (m_inBatch) {
-        m_trimmedInBatch += to - from;
-        if (m_trimmedInBatch >= BatchTrimmedChars)
-            restartBatchBlock();
-    }
-}
-
-// The document drops removed text from its buffer only when an edit block
-// ends, and then only when it holds over 48 Ki removed characters and the
-// buffer is at least 90 % full: otherwise the buffer keeps every character
-// ever inserted and doubles. Whether the next end does it follows from the
-// characters inserted and removed since it last did, and QString's growth.
-bool ChatView::compactsAtEnd()
-{
-    const qsizetype held = document()->characterCount() + m_droppedChars;
-    while (m_bufferCapacity < held)
-        m_bufferCapacity = grownCapacity(m_bufferCapacity + 1);
-    return m_droppedChars * qsizetype(sizeof(QChar)) > 96 * 1024 && held >= m_bufferCapacity * 0.9;
-}
-
-void ChatView::editEnded(bool compacted)
-{
-    if (!compacted)
-        return;
-    m_droppedChars = 0;
-    m_bufferCapacity = document()->characterCount();
-}
-
-void ChatView::textCleared()
-{
-    m_droppedChars = 0;
-    m_bufferCapacity = 0;
-    m_marker = QTextCursor();
-}
-
-// Ends the running batch's edit block and opens another, so the document
-// may free what the batch trimmed. The text it holds then is all new and
-// must be laid out when the batch ends anyway, so the layout is parked (a
-// null page size lays nothing out) until then, rather than run at each of
-// these ends.
-void ChatView::restartBatchBlock()
-{
-    m_trimmedInBatch = 0;
-    QTextDocument *doc = document();
-    if (!m_parkedPageSize) {
-        m_parkedPageSize = doc->pageSize();
-        doc->setPageSize(QSizeF(0, 0));
-    }
-    const bool compacts = compactsAtEnd();
-    m_batch.endEditBlock();
-    editEnded(compacts);
-    m_batch.beginEditBlock();
 }
 
 void ChatView::ScrollToEndSoon()
@@ -839,12 +648,7 @@ void ChatView::ScrollToEndSoon()
         this,
         [this] {
             m_scrollPending = false;
-            // Lines still waiting for their layout scroll when it is done.
-            if (m_inBatch) {
-                m_scrollAfterBatch = true;
-                return;
-            }
-            if (!textCursor().hasSelection() && !m_frozen && !m_findHolds)
+            if (!hasSelection() && !m_frozen && !m_findHolds)
                 ScrollToEnd();
         },
         Qt::QueuedConnection);
@@ -852,69 +656,386 @@ void ChatView::ScrollToEndSoon()
 
 void ChatView::ScrollToEnd()
 {
-    LayOutBatch();
-    const QTextCursor caret = textCursor();
-    // Lines appended after the caret carry it along: most calls find it at
-    // the end already, and setting it again costs a cursor repaint.
-    if (!caret.hasSelection() && !caret.atEnd()) {
-        QTextCursor end(document());
-        end.movePosition(QTextCursor::End);
-        setTextCursor(end);
+    m_atEnd = true;
+    // A view nobody sees works its range out when it is next painted.
+    if (Seen())
+        updateRange();
+    else
+        m_rangeDirty = m_shownDirty = true;
+    viewport()->update();
+}
+
+std::unique_ptr<QTextDocument> ChatView::ToDocument() const
+{
+    auto document = std::make_unique<QTextDocument>();
+    QTextCursor c(document.get());
+    for (int i = 0; i < m_store.Count(); ++i) {
+        const StoredLine &l = m_store.At(i);
+        if (!(l.flags & StoredLine::FirstInPlace))
+            c.insertBlock();
+        for (const StoredRun &r : l.runs)
+            c.insertText(l.text.mid(r.start, r.length), runFormat(r));
+        if (l.runs.isEmpty())
+            c.insertText(l.text);
     }
-    // A text laid out anew (a new width, or the end of a batch that trimmed)
-    // is laid out in steps on the document's own timer, and the view hears
-    // of the height only a turn later: the layout is finished and its height
-    // told now, so the end scrolled to is the text's end.
-    QAbstractTextDocumentLayout *layout = document()->documentLayout();
-    emit layout->documentSizeChanged(layout->documentSize());
-    QScrollBar *bar = verticalScrollBar();
-    bar->setValue(bar->maximum());
+    return document;
+}
+
+qint64 ChatView::SelectionStart() const
+{
+    if (!hasSelection())
+        return -1;
+    return std::clamp<qint64>(m_store.FromAbsolute(std::min(m_anchor, m_position)), 0, m_store.Length());
+}
+
+qint64 ChatView::SelectionEnd() const
+{
+    if (!hasSelection())
+        return -1;
+    return std::clamp<qint64>(m_store.FromAbsolute(std::max(m_anchor, m_position)), 0, m_store.Length());
+}
+
+void ChatView::setSelection(qint64 anchor, qint64 position)
+{
+    if (anchor < 0 || position < 0) {
+        m_anchor = m_position = -1;
+    } else {
+        m_anchor = m_store.Absolute(std::clamp<qint64>(anchor, 0, m_store.Length()));
+        m_position = m_store.Absolute(std::clamp<qint64>(position, 0, m_store.Length()));
+    }
+    viewport()->update();
 }
 
 QString ChatView::SelectedPlainText() const
 {
-    const QTextCursor sel = textCursor();
-    if (!sel.hasSelection())
+    if (!hasSelection())
         return QString();
-    const int from = sel.selectionStart();
-    const int to = sel.selectionEnd();
-    QString out;
-    for (QTextBlock b = document()->findBlock(from); b.isValid() && b.position() < to; b = b.next()) {
-        if (b.position() > from && !continues(b))
-            out += QLatin1Char('\n');
-        for (auto it = b.begin(); !it.atEnd(); ++it) {
-            const QTextFragment f = it.fragment();
-            const int fs = std::max(from, f.position());
-            const int fe = std::min(to, f.position() + f.length());
-            if (fs >= fe)
-                continue;
-            if (f.charFormat().isImageFormat()) {
-                const QString text = f.charFormat().property(EmoticonTextProperty).toString();
-                for (int i = fs; i < fe; ++i)
-                    out += text;
-            } else {
-                out += f.text().mid(fs - f.position(), fe - fs);
-            }
+    return m_store.TextBetween(SelectionStart(), SelectionEnd());
+}
+
+void ChatView::copy() const
+{
+    if (hasSelection())
+        QApplication::clipboard()->setText(SelectedPlainText());
+}
+
+qint64 ChatView::PositionAt(const QPoint &pos) const
+{
+    const QList<Shown> &list = shown();
+    if (list.isEmpty())
+        return -1;
+    for (const Shown &s : list) {
+        if (pos.y() >= s.top + s.laid->height && &s != &list.last())
+            continue;
+        const StoredLine &l = m_store.At(s.line);
+        if (pos.y() < s.top) {
+            // Above the first piece shown: its start.
+            return m_store.FromAbsolute(l.start + s.laid->from);
         }
+        const QTextLayout &layout = s.laid->layout;
+        const qreal y = pos.y() - s.top;
+        int row = layout.lineCount() - 1;
+        for (int i = 0; i < layout.lineCount(); ++i)
+            if (y < layout.lineAt(i).y() + layout.lineAt(i).height()) {
+                row = i;
+                break;
+            }
+        if (row < 0)
+            return m_store.FromAbsolute(l.start + s.laid->from);
+        if (pos.y() >= s.top + s.laid->height)
+            return m_store.FromAbsolute(l.start + s.laid->to);
+        const int display = layout.lineAt(row).xToCursor(pos.x() - Margin);
+        return m_store.FromAbsolute(l.start + s.laid->toText(display));
+    }
+    return -1;
+}
+
+QRect ChatView::CursorRect(qint64 position) const
+{
+    const int line = m_store.LineAt(position);
+    if (line < 0)
+        return QRect();
+    const StoredLine &l = m_store.At(line);
+    const qint32 index = qint32(std::clamp<qint64>(m_store.Absolute(position) - l.start, 0, l.text.size()));
+    for (const Shown &s : shown()) {
+        if (s.line != line || index < s.laid->from || (index >= s.laid->to && s.piece + 1 < l.pieceCount()))
+            continue;
+        const QTextLayout &layout = s.laid->layout;
+        const int display = s.laid->toDisplay(index);
+        const QTextLine row = layout.lineForTextPosition(std::min(display, int(layout.text().size())));
+        if (!row.isValid())
+            return QRect(Margin, int(s.top), 1, int(s.laid->height));
+        return QRect(int(Margin + row.cursorToX(display)), int(s.top + row.y()), 1, int(row.height()));
+    }
+    return QRect();
+}
+
+QRect ChatView::LineRect(int line) const
+{
+    QRectF r;
+    for (const Shown &s : shown())
+        if (s.line == line)
+            r |= QRectF(0, s.top, viewport()->width(), s.laid->height);
+    return r.toAlignedRect();
+}
+
+QString ChatView::LinkAt(const QPoint &pos) const
+{
+    if (!m_urlDetect)
+        return QString();
+    for (const Shown &s : shown()) {
+        if (pos.y() < s.top || pos.y() >= s.top + s.laid->height)
+            continue;
+        const QTextLayout &layout = s.laid->layout;
+        const qreal y = pos.y() - s.top;
+        for (int i = 0; i < layout.lineCount(); ++i) {
+            const QTextLine row = layout.lineAt(i);
+            if (y < row.y() || y >= row.y() + row.height())
+                continue;
+            const qreal x = pos.x() - Margin;
+            if (x < 0 || x > row.naturalTextWidth())
+                return QString();
+            int display = row.xToCursor(x, QTextLine::CursorOnCharacter);
+            if (display > row.textStart() && row.cursorToX(display) > x)
+                --display;
+            const QString text = m_store.LinkTextAt(s.line, s.laid->toText(display));
+            return text.isEmpty() ? QString() : LinkHref(text);
+        }
+    }
+    return QString();
+}
+
+QString ChatView::WordAt(const QPoint &pos, bool brackets) const
+{
+    for (const Shown &s : shown()) {
+        if (pos.y() < s.top || pos.y() >= s.top + s.laid->height)
+            continue;
+        const QTextLayout &layout = s.laid->layout;
+        const qreal y = pos.y() - s.top;
+        for (int i = 0; i < layout.lineCount(); ++i) {
+            const QTextLine row = layout.lineAt(i);
+            if (y < row.y() || y >= row.y() + row.height())
+                continue;
+            const qreal x = pos.x() - Margin;
+            int display = row.xToCursor(x);
+            // The caret lands before or after the character under the point,
+            // depending on which half of it was hit.
+            if (x < row.cursorToX(display))
+                --display;
+            if (display >= row.textStart() + row.textLength() && i + 1 < layout.lineCount())
+                return QString();
+            const StoredLine &l = m_store.At(s.line);
+            return WordAtIndex(l.text, display < 0 ? -1 : s.laid->toText(display), brackets);
+        }
+    }
+    return QString();
+}
+
+QString WordAtPoint(const ChatView *view, const QPoint &point, bool brackets)
+{
+    return view ? view->WordAt(point, brackets) : QString();
+}
+
+namespace {
+// The current match stands apart from the others.
+QColor matchColor(bool current)
+{
+    return current ? QColor(255, 140, 0) : QColor(255, 255, 0);
+}
+} // namespace
+
+QList<ChatView::Highlight> ChatView::ShownHighlights() const
+{
+    QList<Highlight> out;
+    const QList<Shown> &list = shown();
+    if (list.isEmpty())
+        return out;
+    const StoredLine &first = m_store.At(list.first().line);
+    const StoredLine &last = m_store.At(list.last().line);
+    const qint64 from = first.start + list.first().laid->from;
+    const qint64 to = last.start + list.last().laid->to;
+    for (qsizetype i = 0; i < m_findMatches.size(); ++i) {
+        const FindMatch &m = m_findMatches[i];
+        if (m.start + m.length <= from || m.start >= to || m_store.FromAbsolute(m.start) < 0)
+            continue;
+        out.append(Highlight{FindMatch{m_store.FromAbsolute(m.start), m.length}, matchColor(i == m_findCurrent)});
     }
     return out;
 }
 
-QString ChatView::PlainText(const QTextDocument &document)
+void ChatView::paintEvent(QPaintEvent *event)
 {
-    QString text = document.toPlainText();
-    // The breaks between the paragraphs of one line go, from the last.
-    for (QTextBlock b = document.lastBlock(); b.isValid(); b = b.previous())
-        if (continues(b) && b.position() > 0 && b.position() - 1 < text.size())
-            text.remove(b.position() - 1, 1);
-    return text;
+    QPainter painter(viewport());
+    const QList<Shown> &list = shown();
+    const QColor lineBackground = PaletteQColor(m_backgroundIndex);
+    const bool fillLines = lineBackground != palette().color(QPalette::Base);
+    const qint64 selFrom = hasSelection() ? std::min(m_anchor, m_position) : 0;
+    const qint64 selTo = hasSelection() ? std::max(m_anchor, m_position) : 0;
+    const QList<FindMatch> matches = m_findMatches;
+    for (const Shown &s : list) {
+        const QRectF area(0, s.top, viewport()->width(), s.laid->height);
+        if (!area.intersects(event->rect()))
+            continue;
+        const StoredLine &l = m_store.At(s.line);
+        if (fillLines) {
+            // An unwrapped line (the topic box) is painted as far as its text.
+            QRectF fill = area;
+            if (!m_wrap)
+                fill.setWidth(std::min<qreal>(area.width(), 2 * Margin + s.laid->layout.maximumWidth()));
+            painter.fillRect(fill, lineBackground);
+        }
+        QList<QTextLayout::FormatRange> marks;
+        const auto mark = [&](qint64 from, qint64 to, const QTextCharFormat &f) {
+            const qint64 a = std::max<qint64>(from - l.start, s.laid->from);
+            const qint64 b = std::min<qint64>(to - l.start, s.laid->to);
+            if (a >= b)
+                return;
+            const int da = s.laid->toDisplay(qint32(a));
+            const int db = s.laid->toDisplay(qint32(b));
+            marks.append(QTextLayout::FormatRange{da, std::max(1, db - da), f});
+        };
+        for (qsizetype i = 0; i < matches.size(); ++i) {
+            const FindMatch &m = matches[i];
+            if (m.start + m.length <= l.start || m.start >= l.end())
+                continue;
+            QTextCharFormat f;
+            f.setBackground(matchColor(i == m_findCurrent));
+            f.setForeground(QColor(Qt::black));
+            mark(m.start, m.start + m.length, f);
+        }
+        if (hasSelection()) {
+            QTextCharFormat f;
+            f.setBackground(palette().brush(QPalette::Highlight));
+            f.setForeground(palette().brush(QPalette::HighlightedText));
+            mark(selFrom, selTo, f);
+        }
+        s.laid->layout.draw(&painter, QPointF(Margin, s.top), marks);
+        for (const Piece::Picture &p : s.laid->pictures) {
+            const QTextLine row = s.laid->layout.lineForTextPosition(p.display);
+            if (!row.isValid())
+                continue;
+            const QSizeF size = p.pixmap.deviceIndependentSize();
+            const qreal x = Margin + row.cursorToX(p.display);
+            const qreal y = s.top + row.y() + (row.height() - size.height()) / 2;
+            painter.drawImage(QPointF(x, y), p.pixmap);
+        }
+    }
+    // The marker, over everything: under the last piece of the last line
+    // read, or above the first line when that line is trimmed.
+    if (MarkerShown() && !list.isEmpty()) {
+        std::optional<int> y;
+        for (const Shown &s : list) {
+            const StoredLine &l = m_store.At(s.line);
+            if (*m_marker == l.end() && s.piece == l.pieceCount() - 1)
+                y = QRectF(0, s.top, 1, s.laid->height).toAlignedRect().bottom() + 1;
+            else if (*m_marker < l.start && s.line == 0 && s.piece == 0)
+                y = int(std::floor(s.top));
+        }
+        if (y) {
+            // Red stands out from the text and from either kind of background.
+            painter.setPen(QPen(PaletteQColor(4), 1));
+            painter.drawLine(0, *y, viewport()->width(), *y);
+        }
+    }
 }
 
-QMimeData *ChatView::createMimeDataFromSelection() const
+bool ChatView::viewportEvent(QEvent *event)
 {
-    auto *data = new QMimeData;
-    data->setText(SelectedPlainText());
-    return data;
+    if (event->type() == QEvent::Show && m_rangeDirty)
+        updateRange();
+    return QAbstractScrollArea::viewportEvent(event);
+}
+
+void ChatView::hideEvent(QHideEvent *event)
+{
+    // A window in the background keeps its lines, not their layouts.
+    dropLayouts();
+    QAbstractScrollArea::hideEvent(event);
+}
+
+void ChatView::resizeEvent(QResizeEvent *event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    if (m_layoutWidth != viewport()->width()) {
+        m_layoutWidth = viewport()->width();
+        dropLayouts();
+    }
+    m_rangeDirty = m_shownDirty = true;
+    if (m_autoScroll && !m_topic)
+        ScrollToEndSoon();
+}
+
+void ChatView::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton) {
+        QAbstractScrollArea::mousePressEvent(event);
+        return;
+    }
+    const qint64 at = PositionAt(event->position().toPoint());
+    m_press = event->position().toPoint();
+    m_selecting = at >= 0;
+    if (event->modifiers() & Qt::ShiftModifier && hasSelection() && at >= 0) {
+        m_position = m_store.Absolute(at);
+    } else {
+        m_anchor = m_position = at < 0 ? -1 : m_store.Absolute(at);
+    }
+    viewport()->update();
+    event->accept();
+}
+
+void ChatView::mouseMoveEvent(QMouseEvent *event)
+{
+    const QPoint point = event->position().toPoint();
+    if (m_selecting && (event->buttons() & Qt::LeftButton)) {
+        const qint64 at = PositionAt(point);
+        if (at >= 0 && m_store.Absolute(at) != m_position) {
+            m_position = m_store.Absolute(at);
+            viewport()->update();
+        }
+    } else if (m_urlDetect) {
+        // Only when the pointer comes onto a link or leaves it: the window's
+        // actions set the hand over nicks and words of their own.
+        const bool overLink = !LinkAt(point).isEmpty();
+        if (overLink != m_overLink) {
+            m_overLink = overLink;
+            viewport()->setCursor(overLink ? Qt::PointingHandCursor : Qt::IBeamCursor);
+        }
+    }
+    QAbstractScrollArea::mouseMoveEvent(event);
+}
+
+void ChatView::mouseReleaseEvent(QMouseEvent *event)
+{
+    const bool wasSelecting = std::exchange(m_selecting, false);
+    const std::optional<QPoint> press = std::exchange(m_press, std::nullopt);
+    if (event->button() == Qt::LeftButton && wasSelecting && !hasSelection() && press && m_urlDetect) {
+        const QString href = LinkAt(event->position().toPoint());
+        if (!href.isEmpty() && href == LinkAt(*press))
+            OpenLink(href);
+    }
+    if (hasSelection() && QApplication::clipboard()->supportsSelection())
+        QApplication::clipboard()->setText(SelectedPlainText(), QClipboard::Selection);
+    QAbstractScrollArea::mouseReleaseEvent(event);
+}
+
+void ChatView::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    // The word under the pointer is selected, as in a text box.
+    const qint64 at = PositionAt(event->position().toPoint());
+    const int line = m_store.LineAt(at);
+    if (at >= 0 && line >= 0) {
+        const StoredLine &l = m_store.At(line);
+        qint64 from = std::clamp<qint64>(m_store.Absolute(at) - l.start, 0, l.text.size());
+        qint64 to = from;
+        while (from > 0 && !l.text[from - 1].isSpace())
+            --from;
+        while (to < l.text.size() && !l.text[to].isSpace())
+            ++to;
+        m_anchor = l.start + from;
+        m_position = l.start + to;
+        viewport()->update();
+    }
+    QAbstractScrollArea::mouseDoubleClickEvent(event);
 }
 
 void ChatView::OpenLink(const QString &href)
@@ -957,7 +1078,7 @@ void ChatView::linkMenu(const QString &href, const QPoint &globalPos)
 
 void ChatView::contextMenuEvent(QContextMenuEvent *event)
 {
-    if (m_autoScroll && textCursor().hasSelection()) {
+    if (m_autoScroll && hasSelection()) {
         const int chosen = chatServices().ShowPopupMenu({QStringLiteral("-Clipboard"), QStringLiteral("Copy")},
                                                         event->globalPos());
         if (chosen > 0)
@@ -1042,7 +1163,6 @@ void ChatView::typeIntoInput(QKeyEvent *event)
 
 void ChatView::keyPressEvent(QKeyEvent *event)
 {
-    LayOutBatch();
     const Qt::KeyboardModifiers mods = event->modifiers();
     const bool ctrl = mods & Qt::ControlModifier;
     if (ctrl && event->key() == Qt::Key_V) {
@@ -1051,12 +1171,28 @@ void ChatView::keyPressEvent(QKeyEvent *event)
         event->accept();
         return;
     }
+    if (event->matches(QKeySequence::Copy) || (ctrl && event->key() == Qt::Key_Insert)) {
+        copy();
+        event->accept();
+        return;
+    }
+    if (event->matches(QKeySequence::SelectAll)) {
+        selectAll();
+        event->accept();
+        return;
+    }
+    if (event->key() == Qt::Key_Home || event->key() == Qt::Key_End) {
+        verticalScrollBar()->triggerAction(event->key() == Qt::Key_Home ? QAbstractSlider::SliderToMinimum
+                                                                         : QAbstractSlider::SliderToMaximum);
+        event->accept();
+        return;
+    }
     if (!m_autoScroll || ctrl || (mods & (Qt::AltModifier | Qt::MetaModifier))) {
-        QTextBrowser::keyPressEvent(event);
+        QAbstractScrollArea::keyPressEvent(event);
         return;
     }
     if (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down) {
-        QTextBrowser::keyPressEvent(event);
+        QAbstractScrollArea::keyPressEvent(event);
         chatServices().FocusInput(QStringLiteral("clsRTB Scroll WM_KEYDOWN"), true);
         return;
     }
@@ -1065,15 +1201,7 @@ void ChatView::keyPressEvent(QKeyEvent *event)
         event->accept();
         return;
     }
-    QTextBrowser::keyPressEvent(event);
-}
-
-void ChatView::resizeEvent(QResizeEvent *event)
-{
-    LayOutBatch();
-    QTextBrowser::resizeEvent(event);
-    if (m_autoScroll && !m_topic)
-        ScrollToEndSoon();
+    QAbstractScrollArea::keyPressEvent(event);
 }
 
 int ChatView::DimmedColor() const
@@ -1088,37 +1216,34 @@ int ChatView::DimmedColor() const
 
 void ChatView::SetMarker()
 {
-    m_marker = QTextCursor(document());
-    m_marker.movePosition(QTextCursor::End);
-    // Lines appended at the marker go behind it.
-    m_marker.setKeepPositionOnInsert(true);
+    m_marker = m_store.IsEmpty() ? m_store.Origin() : m_store.At(m_store.Count() - 1).end();
     viewport()->update();
 }
 
 void ChatView::ClearMarker()
 {
-    if (m_marker.isNull())
+    if (!m_marker)
         return;
-    m_marker = QTextCursor();
+    m_marker.reset();
     viewport()->update();
 }
 
 std::optional<int> ChatView::MarkerPosition() const
 {
-    if (m_marker.isNull())
+    if (!m_marker)
         return std::nullopt;
-    return m_marker.position();
+    return int(std::max<qint64>(0, m_store.FromAbsolute(*m_marker)));
 }
 
 bool ChatView::MarkerShown() const
 {
-    return !m_marker.isNull() && m_marker.position() < document()->characterCount() - 1;
+    // Lines came after it (its own line may be trimmed: then all came after).
+    return m_marker && !m_store.IsEmpty() && *m_marker < m_store.At(m_store.Count() - 1).end();
 }
 
 void ChatView::markerSeenCheck()
 {
-    const QScrollBar *bar = verticalScrollBar();
-    if (MarkerShown() && bar->value() >= bar->maximum() && m_host && IsActiveWindow(m_host))
+    if (MarkerShown() && m_atEnd && m_host && IsActiveWindow(m_host))
         ClearMarker();
 }
 
@@ -1126,25 +1251,18 @@ bool ChatView::JumpToMarker()
 {
     if (!MarkerShown())
         return false;
-    LayOutBatch();
-    QAbstractTextDocumentLayout *layout = document()->documentLayout();
-    emit layout->documentSizeChanged(layout->documentSize());
-    const QRectF read = layout->blockBoundingRect(document()->findBlock(m_marker.position()));
-    verticalScrollBar()->setValue(int(read.top()));
+    const int line = m_store.LineAt(m_store.FromAbsolute(*m_marker));
+    if (line < 0)
+        return false;
+    updateRange();
+    const qint64 top = m_store.FirstPiece(line);
+    if (top >= verticalScrollBar()->maximum()) {
+        m_atEnd = true;
+    } else {
+        m_atEnd = false;
+        m_topPiece = m_store.AbsolutePiece(top);
+    }
+    updateRange();
+    viewport()->update();
     return true;
-}
-
-void ChatView::paintEvent(QPaintEvent *event)
-{
-    QTextBrowser::paintEvent(event);
-    if (!MarkerShown())
-        return;
-    const QRectF read = document()->documentLayout()->blockBoundingRect(document()->findBlock(m_marker.position()));
-    const int y = int(std::lround(read.bottom())) - verticalScrollBar()->value();
-    if (y < 0 || y > viewport()->height())
-        return;
-    QPainter painter(viewport());
-    // Red stands out from the text and from either kind of background.
-    painter.setPen(QPen(PaletteQColor(4), 1));
-    painter.drawLine(0, y, viewport()->width(), y);
 }

@@ -8,8 +8,10 @@
 // paste as typed lines and sends typing to the input box.
 //
 // The view is filled only by the renderer, AddTextToRTB (core/AddText.h),
-// which appends format runs through QTextCursor: never markup. How a window
-// uses it:
+// which hands it parsed lines: never markup. The lines live in a compact
+// store (core/ChatLineStore.h); the view lays out and draws only the ones it
+// shows, so a line that is trimmed or scrolled past before it is seen is
+// never laid out, and a flood costs the pages drawn. How a window uses it:
 //
 //   m_view = new ChatView(ChatViewRole::Channel, this);   // txtChannel
 //   m_view->setHost(this);             // the window (a ChildWindow)
@@ -23,14 +25,14 @@
 // A topic box sets setAutoScroll(false) and setTopic(true) and is written
 // with bInPlace true after clear().
 
+#include <QAbstractScrollArea>
 #include <QHash>
-#include <QTextBrowser>
 #include <QTextCharFormat>
-#include <QTextCursor>
 #include <functional>
 #include <memory>
 #include <optional>
 
+#include "core/ChatLineStore.h"
 #include "core/ChatLog.h"
 #include "core/ChildWindow.h"
 #include "core/FindMatch.h"
@@ -38,6 +40,8 @@
 
 struct ChatLine;
 class ChatView;
+class QTextLayout;
+class QTextDocument;
 
 // The box's name: chooses its font, its background colour slot and whether
 // it gets emoticons.
@@ -50,7 +54,7 @@ enum class ChatViewRole {
     Other,   // console font, background palette 0
 };
 
-class ChatView : public QTextBrowser {
+class ChatView : public QAbstractScrollArea {
     Q_OBJECT
 public:
     explicit ChatView(ChatViewRole role, QWidget *parent = nullptr);
@@ -108,23 +112,21 @@ public:
     // font code) keep it.
     void RestyleLines();
 
-    // Characters in the view, each paragraph break counting one.
-    int TextLength() const;
+    // Characters in the view, the break before each line counting one.
+    int TextLength() const { return int(m_store.Length()); }
     // The view holds at most this many characters after new text.
     static constexpr int TrimLimit = 30000;
 
-    // Appends one rendered line at the end (as a new paragraph), or, in
-    // place, replaces the current selection with it. The user's selection
-    // and scroll position stay. Used by AddTextToRTB.
-    void InsertLine(const ChatLine &line, int color, bool inPlace);
+    // Appends one rendered line at the end (as a new line), or, in place,
+    // replaces the whole text with it (the topic box). The user's selection
+    // and scroll position stay. Used by AddTextToRTB. A restored line (read
+    // back from the log) is marked so.
+    void InsertLine(const ChatLine &line, int color, bool inPlace, bool restored = false);
 
-    // While one lives, the lines each view gets are laid out together, not
-    // one by one: lines that the trim drops before the layout are never laid
-    // out. The layout runs a short moment after the last one ends, so the
-    // batches of data arriving in quick turns share it. The connection holds
-    // one around each slice of received data. Everything reading the text
-    // sees every line at once; the layout catches up before the view paints,
-    // takes input, scrolls or is cleared.
+    // While one lives, the views take the lines they get without looking at
+    // their scroll range; each view that got lines brings it up to date once
+    // the last one ends. The connection holds one around each slice of
+    // received data.
     class ReceiveBatch {
     public:
         ReceiveBatch();
@@ -132,21 +134,32 @@ public:
         ReceiveBatch(const ReceiveBatch &) = delete;
         ReceiveBatch &operator=(const ReceiveBatch &) = delete;
     };
-    // Lays out this view's lines of the running batch now.
+    // Brings this view's scroll range (and its scroll bar) up to date with
+    // its lines now, seen or not.
     void LayOutBatch();
-    // Shown and not covered by other windows: a view that is not seen lays
-    // its lines out when it is next painted.
+    // Shown and not covered by other windows.
     bool Seen() const;
-    // Empties the view (any lines of a running batch go too).
+    // Empties the view.
     void clear();
-    // The document was emptied (its text buffer with it).
-    void textCleared();
 
-    // Scrolls to the end once the event loop has laid the new text out; any
-    // number of calls in one turn of the loop scroll once.
+    // The lines (read only) and the text as plain text: a break before
+    // each line (none before a line written in place), a long line whole.
+    const ChatLineStore &Lines() const { return m_store; }
+    QString toPlainText() const { return m_store.PlainText(); }
+    // The lines as a text document (for saving as rich text): a line a
+    // paragraph, after an empty first one unless a line was written in
+    // place; each run in the colours it is drawn in now, bold, underlined.
+    std::unique_ptr<QTextDocument> ToDocument() const;
+    // Lines laid out since the view was made: what its drawing cost.
+    qint64 LayoutCount() const { return m_layoutCount; }
+
+    // Scrolls to the end once the event loop has had its turn; any number of
+    // calls in one turn of the loop scroll once.
     void ScrollToEndSoon();
-    // Scrolls to the end now (caret to the end, last page shown).
+    // Scrolls to the end now (the last page shown, any selection kept).
     void ScrollToEnd();
+    // The view shows the end of its text.
+    bool AtEnd() const { return m_atEnd; }
 
     // The palette colour of dimmed lines (those restored from the log): the
     // grey that stands further from the view's background.
@@ -159,7 +172,7 @@ public:
     // when the user scrolls to the end while the window is the active one.
     void SetMarker();
     void ClearMarker();
-    // The document position at the end of the last line above the marker.
+    // The text position at the end of the last line above the marker.
     std::optional<int> MarkerPosition() const;
     // Lines came after the marker, so it is drawn.
     bool MarkerShown() const;
@@ -176,15 +189,54 @@ public:
     // stays where it is when new text arrives, as with a selection. An
     // empty list clears the highlights.
     void ShowFindMatches(const QList<FindMatch> &matches, int current);
+    // The matches highlighted now (their positions follow trims), and the
+    // current one's index (-1: none).
+    QList<FindMatch> FindMatches() const;
+    int CurrentFindMatch() const { return m_findCurrent; }
+    // The matches drawn on screen now, in order, with their colours.
+    struct Highlight {
+        FindMatch match;
+        QColor background;
+    };
+    QList<Highlight> ShownHighlights() const;
 
     // The address of the link under a point of the viewport, or "".
     QString LinkAt(const QPoint &pos) const;
+    // The word under a point of the viewport (TextHelpers' WordAtIndex of
+    // its line); "" right of a line's end.
+    QString WordAt(const QPoint &pos, bool brackets) const;
 
+    // The text position under a point of the viewport (the nearest caret
+    // place), -1 over no line.
+    qint64 PositionAt(const QPoint &pos) const;
+    // Where the caret before a position is drawn (viewport pixels); null
+    // when its line is not on screen.
+    QRect CursorRect(qint64 position) const;
+    // Where a line is drawn (viewport pixels); null when it is not shown.
+    QRect LineRect(int line) const;
+
+    // The selection: positions of the text; anchor == position is none, and
+    // so is a selection whose text was trimmed.
+    bool hasSelection() const { return m_anchor != m_position && std::max(m_anchor, m_position) > m_store.Origin(); }
+    qint64 SelectionStart() const;
+    qint64 SelectionEnd() const;
+    void setSelection(qint64 anchor, qint64 position);
+    void clearSelection() { setSelection(-1, -1); }
+    void selectAll() { setSelection(0, m_store.Length()); }
     // The selected text as plain text, emoticons as the text they stand for.
     QString SelectedPlainText() const;
-    // A chat document's text, a line of the view a line of the text (a long
-    // line is shown in several paragraphs).
-    static QString PlainText(const QTextDocument &document);
+    // Copies the selection to the clipboard.
+    void copy() const;
+
+    // How the character at a position is drawn now: its font, its colour,
+    // its own background (none where its line's shows), bold, underline.
+    QTextCharFormat FormatAt(qint64 position) const;
+    // The font a line is drawn in.
+    QFont LineFontOf(int line) const;
+
+    // Lines wrap at the view's width (true by default); the topic box keeps
+    // its one line unwrapped.
+    void setWrapping(bool on);
 
     // Link activation as a left click does it, by BrowserBehaviour: 1 the
     // desktop's handler, 2 the built-in browser, else the registered
@@ -196,25 +248,36 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
     bool viewportEvent(QEvent *event) override;
-    QMimeData *createMimeDataFromSelection() const override;
 
 private:
-    void afterNewText();
-    void trim();
-    bool compactsAtEnd();
-    void editEnded(bool compacted);
-    void restartBatchBlock();
-    QString linkAtPosition(int position) const;
+    struct Piece;
+    struct Shown;
+    QTextCharFormat runFormat(const StoredRun &run) const;
+    void afterNewText(bool follow);
     void pasteLines();
     void typeIntoInput(QKeyEvent *event);
     void linkMenu(const QString &href, const QPoint &globalPos);
-    const QTextCharFormat &runFormat(int fg, int bg, bool bold, bool underline);
-    void recolorLines();
-    void setLineFont(const QString &family, int size);
     // The window font of the role, as this system can show it.
     QPair<QString, int> windowFont() const;
+    void dropLayouts();
+    // The laid-out piece of a line (from the cache, or laid out now).
+    const Piece &piece(int line, int pieceIndex) const;
+    int textWidth() const;
+    // Works out the scroll range (the last page is laid out for it).
+    void updateRange() const;
+    void setBarValue(qint64 value) const;
+    // The pieces on screen now, top to bottom, with their tops.
+    const QList<Shown> &shown() const;
+    void markerSeenCheck();
+    void followOrHold();
 
     ChatViewRole m_role;
     ChildWindow *m_host = nullptr;
@@ -224,45 +287,50 @@ private:
     bool m_topic = false;
     bool m_urlDetect = true;
     bool m_frozen = false;
+    bool m_wrap = true;
     // A find's current match is shown: new text does not move the view.
     bool m_findHolds = false;
     bool m_scrollPending = false;
-    // The edit block that holds the lines of the running receive batch.
-    QTextCursor m_batch;
-    bool m_inBatch = false;
-    // Characters trimmed while the view's batch stayed open.
-    int m_trimmedInBatch = 0;
-    // The page size the running batch's layout waits for (see trim()).
-    std::optional<QSizeF> m_parkedPageSize;
-    static constexpr int BatchTrimmedChars = 64 * 1024;
-    // The document's text buffer as compactsAtEnd() follows it: characters
-    // removed since it was last compacted, and its capacity.
-    qsizetype m_droppedChars = 0;
-    qsizetype m_bufferCapacity = 0;
-    // A scroll to the end asked for while the batch's layout was pending.
-    bool m_scrollAfterBatch = false;
-    // The marker: a cursor at the end of the last line read, kept there when
-    // lines are appended behind it; null when there is none.
-    QTextCursor m_marker;
-    void markerSeenCheck();
-    // Where the mouse button was released, while the release is handled.
-    std::optional<QPoint> m_release;
 
-    // Formats of the current line font, by colours and attributes.
-    QString m_fontFamily;
-    int m_fontSize = 0;
-    // The window font the lines were given (RestyleLines finds them by it).
+    ChatLineStore m_store;
+    // The view's place: at the end, or the piece at its top (absolute).
+    bool m_atEnd = true;
+    qint64 m_topPiece = 0;
+    // The scroll range and what is on screen, worked out when asked for.
+    mutable bool m_rangeDirty = true;
+    mutable bool m_shownDirty = true;
+    mutable bool m_settingBar = false;
+    bool m_inBatch = false;
+    bool m_rangePending = false;
+    // Laid-out pieces by line serial and piece, the newest used kept.
+    mutable QHash<QPair<qint64, int>, std::shared_ptr<Piece>> m_layouts;
+    mutable QList<Shown> m_shown;
+    mutable qint64 m_layoutCount = 0;
+    mutable quint64 m_useClock = 0;
+    int m_layoutWidth = -1;
+
+    // Selection and find matches, absolute positions.
+    qint64 m_anchor = -1;
+    qint64 m_position = -1;
+    bool m_selecting = false;
+    bool m_overLink = false;
+    QList<FindMatch> m_findMatches;
+    int m_findCurrent = -1;
+
+    // The marker: the absolute end of the last line read; none when unset.
+    std::optional<qint64> m_marker;
+    // Where the mouse button went down (a click on a link opens it on release).
+    std::optional<QPoint> m_press;
+
+    // The window font the lines are drawn in.
     QString m_windowFamily;
     int m_windowSize = 0;
-    QTextCharFormat m_baseFormat;
-    QHash<quint32, QTextCharFormat> m_formats;
-    // The colour slots the formats and the lines were made under.
-    ColorSlotArray m_formatSlots{};
-    ColorSlotArray m_lineSlots{};
+    // The colour slots the lines are drawn under now, and those new lines
+    // were written under.
     std::optional<ColorSlotArray> m_writtenUnder;
-    bool m_linesFromOtherSlots = false;
+    ColorSlotArray m_lineSlots{};
     int m_backgroundIndex = 0;
-    // Emoticon pictures already known to this view's document, by list
-    // serial and index.
-    QHash<QPair<quint64, int>, QString> m_pictureNames;
 };
+
+// The word under a point of a chat view (WordAtPoint for a text box).
+QString WordAtPoint(const ChatView *view, const QPoint &point, bool brackets);

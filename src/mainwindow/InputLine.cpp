@@ -592,13 +592,13 @@ void InputLine::find()
 {
     m_step = 11;
     // The bar takes the focus; without a chat view nothing opens.
-    FindBar::Open(qobject_cast<ChatView *>(m_host->ActiveChatView()));
+    FindBar::Open(m_host->ActiveChatView());
 }
 
 void InputLine::findNext(bool forward)
 {
     m_step = 12;
-    auto *view = qobject_cast<ChatView *>(m_host->ActiveChatView());
+    ChatView *view = m_host->ActiveChatView();
     FindBar *bar = FindBar::Of(view);
     if (!bar || bar->isHidden() || bar->State().Needle().isEmpty()) {
         FindBar::Open(view);
@@ -681,11 +681,8 @@ void InputLine::pasteIntoMultiLine()
 void InputLine::copyFromView(InputBox &box)
 {
     m_step = 15;
-    if (QTextEdit *view = m_host->ActiveChatView()) {
-        QString selected = view->textCursor().selectedText();
-        selected.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
-        QGuiApplication::clipboard()->setText(selected);
-    }
+    if (ChatView *view = m_host->ActiveChatView())
+        QGuiApplication::clipboard()->setText(view->SelectedPlainText());
     // The box's own copy follows.
     if (box.HasSelection() && m_edit)
         m_edit->copy();

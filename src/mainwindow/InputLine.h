@@ -23,7 +23,7 @@ class InputBox;
 class QKeyEvent;
 class QLineEdit;
 class QPlainTextEdit;
-class QTextEdit;
+class ChatView;
 class QWidget;
 struct InputKeyDecision;
 
@@ -45,7 +45,7 @@ public:
     virtual void ShowInputTip(QWidget *box);
     // The rich text view in which finds and copies work: the console's view
     // of the current connection, the channel's, query's or DCC chat's text.
-    virtual QTextEdit *ActiveChatView();
+    virtual ChatView *ActiveChatView();
     // Channel window: its members' nicks in the order they were added.
     virtual QStringList ChannelMembers(ChildWindow *channel);
     // Makes a window the active one, visible, with the focus.

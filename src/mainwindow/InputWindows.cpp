@@ -25,7 +25,7 @@ ChatView *viewWithRole(QObject *window, ChatViewRole role)
 }
 } // namespace
 
-QTextEdit *InputHost::ActiveChatView()
+ChatView *InputHost::ActiveChatView()
 {
     ChildWindow *active = AsChildWindow(program().ActiveWindow.data());
     if (!active)

@@ -242,11 +242,8 @@ void ChatViewActions::DoubleClick(ChatView *view)
                 QMetaObject::invokeMethod(
                     guard.data(),
                     [guard] {
-                        if (guard) {
-                            QTextCursor cursor = guard->textCursor();
-                            cursor.clearSelection();
-                            guard->setTextCursor(cursor);
-                        }
+                        if (guard)
+                            guard->clearSelection();
                     },
                     Qt::QueuedConnection);
             }
@@ -263,7 +260,7 @@ bool ChatViewActions::RightClick(ChatView *view, const QPoint &point, const QPoi
         Guarded(QStringLiteral("frmChannel"), QStringLiteral("ChannelMouseUp:0"), [&] {
             const QPointer<frmChannel> window(o.channel);
             const clsUser *member = memberOf(o.channel, WordAtPoint(view, point, true));
-            if (!member && (ShowsHand(view) || !view->anchorAt(point).isEmpty()))
+            if (!member && (ShowsHand(view) || !view->LinkAt(point).isEmpty()))
                 return;
             handled = true;
             const QString nick = member ? member->Nick_Name : QString();
@@ -312,7 +309,7 @@ bool ChatViewActions::RightClick(ChatView *view, const QPoint &point, const QPoi
         bool handled = false;
         Guarded(QStringLiteral("frmConsole"), QStringLiteral("txtConsole_MouseUp:0"), [&] {
             view->setProperty(PointedWordProperty, WordAtPoint(view, point, false));
-            if (ShowsHand(view) || !view->anchorAt(point).isEmpty())
+            if (ShowsHand(view) || !view->LinkAt(point).isEmpty())
                 return;
             handled = true;
             const int key = o.console->Facts().selectedConnection;
@@ -452,7 +449,7 @@ bool ChatViewActions::eventFilter(QObject *watched, QEvent *event)
     }
     case QEvent::ContextMenu: {
         auto *menuEvent = static_cast<QContextMenuEvent *>(event);
-        const bool hasSelection = view->AutoScroll() && view->textCursor().hasSelection();
+        const bool hasSelection = view->AutoScroll() && view->hasSelection();
         // A selection keeps the view's own copy menu.
         if (!hasSelection)
             consumed = RightClick(view, menuEvent->pos(), menuEvent->globalPos());

@@ -56,7 +56,6 @@ void restyle(ChatView *view, const QFont &font)
         return;
     view->RefreshColors();
     view->setFont(font);
-    view->document()->setDefaultFont(font);
     // The text font is the user's choice: the lines already shown follow it.
     view->RestyleLines();
 }

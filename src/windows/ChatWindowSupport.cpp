@@ -100,7 +100,7 @@ void AppendLine(QTextEdit *view, const QString &text, int paletteColor, bool top
     cursor.insertText(text, format);
 }
 
-void LayOutSingleView(QWidget *window, QTextEdit *view, TypingLine *typing)
+void LayOutSingleView(QWidget *window, ChatView *view, TypingLine *typing)
 {
     MainWindowLink &host = MainWindow();
     // Laid out whether or not it is the active one: a window behind a
@@ -125,7 +125,7 @@ QRect PlaceTypingLine(TypingLine *typing, const QRect &area)
     return area.adjusted(0, 0, 0, -height);
 }
 
-void TypingLineChanged(QTextEdit *view, TypingLine *typing)
+void TypingLineChanged(ChatView *view, TypingLine *typing)
 {
     if (!view || !typing || view->width() == 0)
         return;
@@ -145,13 +145,10 @@ void TypingLineChanged(QTextEdit *view, TypingLine *typing)
         bar->setValue(value);
 }
 
-void EndScroll(QTextEdit *view)
+void EndScroll(ChatView *view)
 {
-    if (!view)
-        return;
-    view->moveCursor(QTextCursor::End);
-    if (QScrollBar *bar = view->verticalScrollBar())
-        bar->setValue(bar->maximum());
+    if (view)
+        view->ScrollToEnd();
 }
 
 ChatLogTarget LogTargetOf(ChatLogKind kind, const clsServer *server, const QString &name, const QString &address,

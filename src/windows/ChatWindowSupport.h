@@ -58,20 +58,20 @@ QWidget *FrameOf(QWidget *window);
 // Appends one line (or, in topic mode, replaces the view's text without a
 // line break) in a palette colour.
 void AppendLine(QTextEdit *view, const QString &text, int paletteColor, bool topic);
-// Puts the caret at the end and scrolls to it.
-void EndScroll(QTextEdit *view);
+// Scrolls the view to its end.
+void EndScroll(ChatView *view);
 // Lays out a window that holds one text view: nothing while the window is
 // minimised or empty or its view is not built yet; with skins the view keeps
 // a margin, else it fills the window (less the typing line, when given and
 // shown). Then the view scrolls to its end.
-void LayOutSingleView(QWidget *window, QTextEdit *view, TypingLine *typing = nullptr);
+void LayOutSingleView(QWidget *window, ChatView *view, TypingLine *typing = nullptr);
 // Places a shown typing line at the bottom of the view's area and returns
 // the area left for the view.
 QRect PlaceTypingLine(TypingLine *typing, const QRect &area);
 // The typing line came or went: the view gives it room or takes the room
 // back, and stays at its end only when it was there (a reader scrolled back
 // is not pulled down whenever someone starts typing).
-void TypingLineChanged(QTextEdit *view, TypingLine *typing);
+void TypingLineChanged(ChatView *view, TypingLine *typing);
 
 // A channel's or query's view just built: the last lines of the window's
 // logs (RestoreLines of them) above a separator, dimmed, neither alerted nor

@@ -24,7 +24,7 @@
 #include "core/OpenWindows.h"
 
 class clsServer;
-class QTextEdit;
+class ChatView;
 class TypingLine;
 
 class ChildWindowBase : public QWidget, public ChildWindow {
@@ -88,7 +88,7 @@ public:
     TypingLine *TypingIfAny() const { return m_typing; }
     // The view the typing line sits under: null until it is built, and in
     // the kinds that get no typing notices (console, debug, DCC).
-    virtual QTextEdit *TypingView() const { return nullptr; }
+    virtual ChatView *TypingView() const { return nullptr; }
 
 protected:
     // How the window takes an offered level; by default the kind's rule.

@@ -66,7 +66,7 @@ void frmChannel::BuildWidgets()
     m_topicBox->setTopic(true);
     m_topicBox->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_topicBox->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_topicBox->setLineWrapMode(QTextEdit::NoWrap);
+    m_topicBox->setWrapping(false);
     m_topicBox->viewport()->installEventFilter(this);
     // What arrived before: the last topic and the kept lines, shown without
     // being alerted or logged again.
@@ -83,7 +83,7 @@ void frmChannel::BuildWidgets()
     FormResize();
 }
 
-QTextEdit *frmChannel::TypingView() const { return m_view; }
+::ChatView *frmChannel::TypingView() const { return m_view; }
 
 ::ChatView *frmChannel::ChatView() const
 {
@@ -241,9 +241,6 @@ void frmChannel::setTopic(const QString &topic)
     }
     m_topicBox->clear();
     AddTextToRTB(m_topicBox, QStringLiteral("Topic: ") + topic, slotColor(0), true);
-    QTextCursor c = m_topicBox->textCursor();
-    c.setPosition(0);
-    m_topicBox->setTextCursor(c);
 }
 
 void frmChannel::setTopicToolTip(const QString &text)
@@ -259,9 +256,6 @@ void frmChannel::showTopic()
         m_topicBox->setToolTip(m_topicTip);
     m_topicBox->clear();
     ReplayTextToRTB(m_topicBox, QStringLiteral("Topic: ") + m_topic, slotColor(0), true);
-    QTextCursor c = m_topicBox->textCursor();
-    c.setPosition(0);
-    m_topicBox->setTextCursor(c);
 }
 
 QString frmChannel::TopicText() const { return TopicBox()->toPlainText(); }

@@ -128,7 +128,7 @@ public:
     ::ChatView *ChatView() const;
     ::ChatView *TopicBox() const;
 
-    QTextEdit *TypingView() const override;
+    ::ChatView *TypingView() const override;
 
 protected:
     void closeEvent(QCloseEvent *event) override;

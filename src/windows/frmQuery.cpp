@@ -53,7 +53,7 @@ void frmQuery::BuildWidgets()
     FormResize();
 }
 
-QTextEdit *frmQuery::TypingView() const { return m_view; }
+::ChatView *frmQuery::TypingView() const { return m_view; }
 
 ::ChatView *frmQuery::ChatView() const
 {

@@ -56,7 +56,7 @@ public:
     // The chat view, built now when the window has not been shown yet.
     ::ChatView *ChatView() const;
 
-    QTextEdit *TypingView() const override;
+    ::ChatView *TypingView() const override;
 
 protected:
     void closeEvent(QCloseEvent *event) override;

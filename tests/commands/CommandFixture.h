@@ -216,12 +216,12 @@ public:
         else if (FakeWindow *f = fake(w))
             ++f->cleared;
     }
-    QTextDocument *Document(ChildWindow *w, int key) const override
+    std::unique_ptr<QTextDocument> Document(ChildWindow *w, int key) const override
     {
         if (FakeConsole *c = fakeConsole(w))
-            return &c->documents[key];
+            return std::unique_ptr<QTextDocument>(c->documents[key].clone());
         FakeWindow *f = fake(w);
-        return f ? &f->document : nullptr;
+        return f ? std::unique_ptr<QTextDocument>(f->document.clone()) : nullptr;
     }
     bool LoggingDisabled(ChildWindow *w) const override { return fake(w) && fake(w)->loggingDisabled; }
     void SetLoggingDisabled(ChildWindow *w, bool v) override

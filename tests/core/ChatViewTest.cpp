@@ -112,11 +112,22 @@ struct Opened {
     ~Opened() { setUrlOpenerHook(previous); }
 };
 
-// The view's last line is laid out.
-bool laidOut(ChatView *view)
+// The view shows its end: the newest line whole on screen, the bar at its end.
+bool newestInView(ChatView *view)
 {
-    const QTextBlock last = view->document()->lastBlock();
-    return last.layout() && last.layout()->lineCount() > 0;
+    const ChatLineStore &lines = view->Lines();
+    if (lines.IsEmpty())
+        return false;
+    const QRect last = view->LineRect(lines.Count() - 1);
+    const QScrollBar *bar = view->verticalScrollBar();
+    return !last.isNull() && last.bottom() <= view->viewport()->height() && bar->value() == bar->maximum();
+}
+
+// The lines of the text as a text document had them: an empty first one,
+// then each line.
+int blockCount(const ChatView *view)
+{
+    return int(view->toPlainText().count(QLatin1Char('\n'))) + 1;
 }
 
 // The window's view logs as channel #a of network Net.
@@ -131,7 +142,18 @@ void logAsChannel(Window &w)
 
 QString blockText(const ChatView *view, int n)
 {
-    return view->document()->findBlockByNumber(n).text();
+    return view->toPlainText().section(QLatin1Char('\n'), n, n);
+}
+
+QString lastText(const ChatView *view)
+{
+    return view->Lines().IsEmpty() ? QString() : view->Lines().At(view->Lines().Count() - 1).text;
+}
+
+// Where line n of the text (after the empty first one) starts.
+qint64 startOf(const ChatView *view, int block)
+{
+    return view->Lines().LineStart(block - 1);
 }
 
 void show(QWidget &w)
@@ -141,11 +163,9 @@ void show(QWidget &w)
 }
 
 // Where the character at `position` of the view is drawn (viewport pixels).
-QPoint pointOf(ChatView *view, int position)
+QPoint pointOf(ChatView *view, qint64 position)
 {
-    QTextCursor c(view->document());
-    c.setPosition(position);
-    const QRect r = view->cursorRect(c);
+    const QRect r = view->CursorRect(position);
     return QPoint(r.x() + 2, r.center().y());
 }
 
@@ -175,18 +195,18 @@ TEST(ChatView, LinesBecomeFormatRunsNeverMarkup)
     AddTextToRTB(w.view, QString::fromUtf16(u"a \x03" u"4,1red\x03 b"), 1, false);
     AddTextToRTB(w.view, QStringLiteral("<b>bold?</b> &amp; {\\rtf1 x}"), 2, false);
     AddTextToRTB(w.view, QString(), 1, false);
-    // Every line starts a paragraph, the first one too; an empty text adds nothing.
-    ASSERT_EQ(w.view->document()->blockCount(), 3);
+    // Every line starts after a break, the first one too; an empty text adds nothing.
+    ASSERT_EQ(blockCount(w.view), 3);
     EXPECT_EQ(blockText(w.view, 0), QString());
     EXPECT_EQ(blockText(w.view, 1), QStringLiteral("a red  b"));
     EXPECT_EQ(blockText(w.view, 2), QStringLiteral("<b>bold?</b> &amp; {\\rtf1 x}"));
 
-    const QTextBlock b = w.view->document()->findBlockByNumber(1);
+    const StoredLine &b = w.view->Lines().At(0);
     QStringList runs;
-    for (auto it = b.begin(); !it.atEnd(); ++it) {
-        const QTextCharFormat f = it.fragment().charFormat();
+    for (const StoredRun &r : b.runs) {
+        const QTextCharFormat f = w.view->FormatAt(startOf(w.view, 1) + r.start);
         runs << QStringLiteral("%1:%2:%3")
-                    .arg(it.fragment().text(), f.foreground().color().name(),
+                    .arg(b.text.mid(r.start, r.length), f.foreground().color().name(),
                          f.hasProperty(QTextFormat::BackgroundBrush) ? f.background().color().name() : QStringLiteral("-"));
     }
     EXPECT_EQ(runs, (QStringList{QStringLiteral("a :#000000:-"), QStringLiteral("red :#ff0000:#000000"),
@@ -211,24 +231,22 @@ TEST(ChatView, TextBackgroundFillsWholeLines)
     const QColor white = PaletteQColor(0), black = PaletteQColor(1);
     for (int block = 1; block <= 3; ++block) {
         SCOPED_TRACE(block);
-        const QTextBlock b = w.view->document()->findBlockByNumber(block);
-        const QRect line = w.view->document()->documentLayout()->blockBoundingRect(b).toRect().translated(
-            0, -w.view->verticalScrollBar()->value());
+        const QRect line = w.view->LineRect(block - 1);
         // Past the text, at the right edge of the line, and in the gap
         // between this line and the next.
         EXPECT_EQ(shot.pixelColor(shot.width() - 8, line.center().y()), white);
         EXPECT_EQ(shot.pixelColor(shot.width() / 2, line.bottom()), white);
-        EXPECT_FALSE(b.charFormat().hasProperty(QTextFormat::BackgroundBrush));
+        EXPECT_FALSE(w.view->FormatAt(startOf(w.view, block)).hasProperty(QTextFormat::BackgroundBrush));
     }
     // Below the last line the box's own colour.
     EXPECT_EQ(shot.pixelColor(shot.width() / 2, shot.height() - 3), black);
     // The coloured run keeps its background; the rest of its line none.
-    const QTextBlock coded = w.view->document()->findBlockByNumber(2);
+    const StoredLine &coded = w.view->Lines().At(1);
     QStringList backs;
-    for (auto it = coded.begin(); !it.atEnd(); ++it)
-        backs << (it.fragment().charFormat().hasProperty(QTextFormat::BackgroundBrush)
-                      ? it.fragment().charFormat().background().color().name()
-                      : QStringLiteral("-"));
+    for (const StoredRun &r : coded.runs) {
+        const QTextCharFormat f = w.view->FormatAt(startOf(w.view, 2) + r.start);
+        backs << (f.hasProperty(QTextFormat::BackgroundBrush) ? f.background().color().name() : QStringLiteral("-"));
+    }
     EXPECT_EQ(backs, (QStringList{QStringLiteral("-"), PaletteQColor(2).name()}));
 }
 
@@ -245,8 +263,7 @@ ColorSlotArray themeSlots(const char *name)
 
 QColor foregroundOf(const ChatView *view, int block)
 {
-    const QTextBlock b = view->document()->findBlockByNumber(block);
-    return b.begin().fragment().charFormat().foreground().color();
+    return view->FormatAt(startOf(view, block)).foreground().color();
 }
 
 // Pixels of the area drawn in (about, glyph edges are smoothed) the colour.
@@ -278,11 +295,7 @@ TEST(ChatView, LinesAlreadyShownTakeTheColoursOfANewTheme)
     // The same palette colour drawn for "Notices" and "Server Message".
     AddTextToRTB(w.view, QStringLiteral("a server message"), light[11], false);
 
-    const auto lineRect = [&](int block) {
-        const QTextBlock b = w.view->document()->findBlockByNumber(block);
-        return w.view->document()->documentLayout()->blockBoundingRect(b).toRect().translated(
-            0, -w.view->verticalScrollBar()->value());
-    };
+    const auto lineRect = [&](int block) { return w.view->LineRect(block - 1); };
     program().ColorSlots = dark;
     w.view->RefreshColors();
     EXPECT_EQ(w.view->palette().color(QPalette::Base), PaletteQColor(dark[42]));
@@ -313,10 +326,12 @@ TEST(ChatView, LinesAlreadyShownTakeTheColoursOfANewTheme)
     w.view->ScrollToEnd();
     shot = w.view->viewport()->grab().toImage();
     EXPECT_GT(pixelsOf(shot, lineRect(5), PaletteQColor(light[0])), 20);
-    // Nothing changed, nothing done: the same slots leave the formats alone.
-    const int revision = w.view->document()->revision();
+    // Nothing changed, nothing done: the same slots keep the lines laid out.
+    w.view->grab();
+    const qint64 laidOut = w.view->LayoutCount();
     w.view->RefreshColors();
-    EXPECT_EQ(w.view->document()->revision(), revision);
+    w.view->grab();
+    EXPECT_EQ(w.view->LayoutCount(), laidOut);
 }
 
 TEST(ChatView, InPlaceReplacesTheSelectionWithoutALineBreak)
@@ -328,7 +343,7 @@ TEST(ChatView, InPlaceReplacesTheSelectionWithoutALineBreak)
     EXPECT_EQ(w.view->toPlainText(), QStringLiteral("Topic: one :)"));
     w.view->clear();
     AddTextToRTB(w.view, QString::fromUtf16(u"Topic: \x02two"), 0, true);
-    EXPECT_EQ(w.view->document()->blockCount(), 1);
+    EXPECT_EQ(blockCount(w.view), 1);
     EXPECT_EQ(w.view->toPlainText(), QStringLiteral("Topic: two"));
 }
 
@@ -349,7 +364,7 @@ TEST(ChatView, ExtraFontsOnlyWithKnownFontsAndSaneSizes)
     AddTextToRTB(w.view, QString::fromUtf16(u"\x04NoSuchFontAtAll:20\x04x"), 1, false);
     AddTextToRTB(w.view, QString(QChar(4)) + families.first() + QStringLiteral(":999") + QChar(4) + QStringLiteral("y"), 1, false);
     AddTextToRTB(w.view, QStringLiteral("z"), 1, false);
-    const auto fmt = [&](int n) { return w.view->document()->findBlockByNumber(n).begin().fragment().charFormat(); };
+    const auto fmt = [&](int n) { return w.view->FormatAt(startOf(w.view, n)); };
     EXPECT_EQ(fmt(1).fontFamilies().toStringList(), QStringList{windowFont});
     EXPECT_EQ(fmt(1).fontPointSize(), 20);
     EXPECT_EQ(fmt(2).fontFamilies().toStringList(), QStringList{families.first()});
@@ -369,32 +384,46 @@ TEST(ChatView, FollowsNewTextUnlessTheUserHasASelection)
     EXPECT_EQ(bar->value(), bar->maximum());
 
     // The user selects a word near the top and reads there.
-    QTextCursor sel(w.view->document());
-    sel.setPosition(blockText(w.view, 0).size() + 1);
-    sel.movePosition(QTextCursor::EndOfWord, QTextCursor::KeepAnchor);
-    w.view->setTextCursor(sel);
+    w.view->setSelection(startOf(w.view, 1), startOf(w.view, 1) + 4);
     bar->setValue(0);
-    const int anchor = w.view->textCursor().anchor();
-    const int position = w.view->textCursor().position();
     for (int i = 0; i < 50; ++i)
         AddTextToRTB(w.view, QStringLiteral("more %1").arg(i), 1, false);
     QTest::qWait(20);
     EXPECT_EQ(bar->value(), 0);
-    EXPECT_EQ(w.view->textCursor().anchor(), anchor);
-    EXPECT_EQ(w.view->textCursor().position(), position);
-    EXPECT_EQ(blockText(w.view, w.view->document()->blockCount() - 1), QStringLiteral("more 49"));
+    EXPECT_EQ(w.view->SelectedPlainText(), QStringLiteral("line"));
+    EXPECT_EQ(w.view->SelectionStart(), startOf(w.view, 1));
+    EXPECT_EQ(lastText(w.view), QStringLiteral("more 49"));
+
+    // Reading at the end with a selection: the page stays, new lines come below it.
+    bar->setValue(bar->maximum());
+    w.view->setSelection(startOf(w.view, 140), startOf(w.view, 140) + 4);
+    const QRect reading = w.view->LineRect(139);
+    ASSERT_FALSE(reading.isNull());
+    for (int i = 0; i < 5; ++i)
+        AddTextToRTB(w.view, QStringLiteral("below %1").arg(i), 1, false);
+    QTest::qWait(20);
+    EXPECT_LT(bar->value(), bar->maximum());
+    EXPECT_LE(std::abs(w.view->LineRect(139).top() - reading.top()), reading.height());
 
     // A selection that reaches the end does not grow with new text.
-    QTextCursor toEnd(w.view->document());
-    toEnd.movePosition(QTextCursor::End);
-    toEnd.movePosition(QTextCursor::StartOfBlock, QTextCursor::KeepAnchor);
-    w.view->setTextCursor(toEnd);
-    const QString selected = w.view->textCursor().selectedText();
+    w.view->setSelection(w.view->TextLength() - 5, w.view->TextLength());
+    const QString selected = w.view->SelectedPlainText();
     AddTextToRTB(w.view, QStringLiteral("after"), 1, false);
-    EXPECT_EQ(w.view->textCursor().selectedText(), selected);
+    EXPECT_EQ(w.view->SelectedPlainText(), selected);
+
+    // A selection whose text was trimmed is none: the view follows again.
+    for (int i = 0; i < 300; ++i)
+        AddTextToRTB(w.view, lineOf(i, 99), 1, false);
+    EXPECT_FALSE(w.view->hasSelection());
+    QTest::qWait(20);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    w.view->setSelection(startOf(w.view, 1), startOf(w.view, 1) + 4);
+    AddTextToRTB(w.view, QStringLiteral("held"), 1, false);
+    QTest::qWait(20);
+    EXPECT_LT(bar->value(), bar->maximum());
 
     // Without the selection the view follows again.
-    w.view->setTextCursor(QTextCursor(w.view->document()));
+    w.view->clearSelection();
     AddTextToRTB(w.view, QStringLiteral("last"), 1, false);
     QTest::qWait(20);
     EXPECT_EQ(bar->value(), bar->maximum());
@@ -435,51 +464,44 @@ TEST(ChatView, ScrollLockFreezesTheActiveWindowOnly)
     EXPECT_EQ(bar->value(), bar->maximum());
 }
 
-// Received lines are in the text at once; their layout (and the scroll to
-// the end) comes a moment later, once for the batches of data that arrive in
-// quick turns, or at once when the view paints first. A view closed while its
-// layout waits is skipped.
-TEST(ChatView, ReceivedLinesAreLaidOutOnceTheDataPauses)
+// Lines are kept at once; a view lays out only the lines it shows, when it
+// draws them: a flood through the view in front costs the pages it draws,
+// and a view nobody sees lays out nothing until it is shown.
+TEST(ChatView, AFloodLaysOutOnlyWhatTheViewShows)
 {
     Window w;
     show(w);
-    auto closing = std::make_unique<Window>();
-    show(*closing);
-    for (int slice = 0; slice < 3; ++slice) {
+    auto hidden = std::make_unique<Window>();
+    show(*hidden);
+    hidden->hide();
+    const qint64 before = w.view->LayoutCount();
+    const qint64 hiddenBefore = hidden->view->LayoutCount();
+    int n = 0;
+    for (int slice = 0; slice < 100; ++slice) {
         {
             const ChatView::ReceiveBatch batch;
-            for (int i = 0; i < 40; ++i) {
-                AddTextToRTB(w.view, QStringLiteral("slice %1 line %2").arg(slice).arg(i), 1, false);
-                AddTextToRTB(closing->view, QStringLiteral("other %1").arg(i), 1, false);
+            for (int i = 0; i < 200; ++i, ++n) {
+                AddTextToRTB(w.view, lineOf(n, 99), 1, false);
+                AddTextToRTB(hidden->view, lineOf(n, 99), 1, false);
             }
         }
-        EXPECT_EQ(blockText(w.view, w.view->document()->blockCount() - 1), QStringLiteral("slice %1 line 39").arg(slice));
-        EXPECT_FALSE(laidOut(w.view)) << slice;
         QCoreApplication::processEvents();
     }
-    closing.reset();
-    QScrollBar *bar = w.view->verticalScrollBar();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return laidOut(w.view) && bar->maximum() > 0 && bar->value() == bar->maximum(); }, 2000));
-
-    // Painting needs the layout: a grab while it waits lays the lines out.
-    {
-        const ChatView::ReceiveBatch batch;
-        AddTextToRTB(w.view, QStringLiteral("painted"), 1, false);
-    }
-    EXPECT_FALSE(laidOut(w.view));
-    w.view->grab();
-    EXPECT_TRUE(laidOut(w.view));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->value() == bar->maximum(); }, 2000));
+    // 20,000 lines: the front view laid out about what a hundred pages hold
+    // (a page is a dozen lines), the hidden one nothing.
+    EXPECT_LT(w.view->LayoutCount() - before, 100 * 40);
+    EXPECT_EQ(hidden->view->LayoutCount(), hiddenBefore);
+    EXPECT_LE(w.view->TextLength(), ChatView::TrimLimit);
+    EXPECT_LE(hidden->view->TextLength(), ChatView::TrimLimit);
+    EXPECT_TRUE(waitFor([&] { return newestInView(w.view); }, 5000));
+    EXPECT_EQ(lastText(hidden->view), lineOf(n - 1, 99));
+    show(*hidden);
+    EXPECT_TRUE(waitFor([&] { return newestInView(hidden->view); }, 5000));
 }
 
-// A flood within one batch in the front view trims far more than the view
-// holds: the layout waits for the batch's end all the same, and then lays
-// the text out at the view's width; a paint or a resize in the middle of it
-// lays out at the width the view has then.
-// The document frees trimmed text from its buffer only at the end of an
-// edit block that finds the buffer nearly full: a batch that kept its block
-// open past that point would hold the flood's text, its buffer doubling.
-TEST(ChatView, AFloodInOneBatchKeepsItsTextBufferNearTheLimit)
+// The text keeps its limit however many lines one batch brings: the heap
+// grows by what the view keeps, not by the flood.
+TEST(ChatView, AFloodInOneBatchKeepsItsTextNearTheLimit)
 {
     Window w;
     show(w);
@@ -493,126 +515,14 @@ TEST(ChatView, AFloodInOneBatchKeepsItsTextBufferNearTheLimit)
         AddTextToRTB(w.view, lineOf(i, 99), 1, false);
         most = std::max(most, heapInUse());
     }
-    // Kept: about 60 KB of text. The buffer and its copy while it is
-    // compacted stay near 256 KB; ending the block only every 64 Ki
-    // characters trimmed, they reach 1 MB, and held to the batch's end 4 MB.
+    // Kept: about 60 KB of text and its runs.
     EXPECT_LT(most - before, size_t(512 * 1024));
     EXPECT_LE(w.view->TextLength(), ChatView::TrimLimit);
-    EXPECT_EQ(blockText(w.view, w.view->document()->blockCount() - 1), lineOf(21000, 99));
-}
-
-TEST(ChatView, AFloodInOneBatchIsLaidOutAtTheViewsWidthWhenItEnds)
-{
-    Window w;
-    show(w);
-    QScrollBar *bar = w.view->verticalScrollBar();
-    // The view's width: its text is as wide as its viewport.
-    const auto atViewWidth = [&] {
-        return w.view->document()->pageSize().width() == w.view->viewport()->width() && w.view->viewport()->width() > 0;
-    };
-    const auto flood = [&](int from, int to) {
-        for (int i = from; i <= to; ++i)
-            AddTextToRTB(w.view, lineOf(i, 99), 1, false);
-    };
-    const auto lastIs = [&](int n) {
-        return blockText(w.view, w.view->document()->blockCount() - 1) == lineOf(n, 99);
-    };
-
-    {
-        const ChatView::ReceiveBatch batch;
-        flood(1, 3000); // about ten times the view's limit
-        // Not a line laid out while the batch runs.
-        for (QTextBlock b = w.view->document()->firstBlock(); b.isValid(); b = b.next())
-            ASSERT_FALSE(b.layout() && b.layout()->lineCount() > 0) << b.blockNumber();
-        EXPECT_LE(w.view->TextLength(), ChatView::TrimLimit);
-        EXPECT_TRUE(lastIs(3000));
-    }
-    EXPECT_TRUE(QTest::qWaitFor([&] { return laidOut(w.view); }, 2000));
-    EXPECT_TRUE(atViewWidth());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }, 2000));
-
-    // Painted in the middle of a flood: laid out at once, at the same width.
-    {
-        const ChatView::ReceiveBatch batch;
-        flood(3001, 6000);
-        w.view->grab();
-        EXPECT_TRUE(laidOut(w.view));
-        EXPECT_TRUE(atViewWidth());
-        flood(6001, 9000);
-    }
-    EXPECT_TRUE(QTest::qWaitFor([&] { return laidOut(w.view); }, 2000));
-    EXPECT_TRUE(atViewWidth());
-
-    // Resized in the middle of a flood: the new width holds after it.
-    const int narrow = w.view->viewport()->width();
-    {
-        const ChatView::ReceiveBatch batch;
-        flood(9001, 12000);
-        w.resize(w.width() + 80, w.height());
-        QCoreApplication::processEvents();
-        flood(12001, 15000);
-    }
-    EXPECT_TRUE(QTest::qWaitFor([&] { return laidOut(w.view); }, 2000));
-    EXPECT_EQ(w.view->viewport()->width(), narrow + 80);
-    EXPECT_TRUE(atViewWidth());
-    EXPECT_TRUE(lastIs(15000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->value() == bar->maximum(); }, 2000));
-
-    // Emptied in the middle of a flood: the next lines are laid out as usual.
-    {
-        const ChatView::ReceiveBatch batch;
-        flood(15001, 18000);
-        w.view->clear();
-    }
-    AddTextToRTB(w.view, QStringLiteral("after"), 1, false);
-    EXPECT_TRUE(laidOut(w.view));
-    EXPECT_TRUE(atViewWidth());
-}
-
-// A window in the background keeps its received lines unlaid-out (its text
-// complete) until it is shown; then they are laid out and it follows the end.
-TEST(ChatView, HiddenViewLaysOutWhenShown)
-{
-    Window shown;
-    show(shown);
-    // Shown once (so it has its page size), then sent to the background.
-    Window hidden;
-    show(hidden);
-    AddTextToRTB(hidden.view, QStringLiteral("seen"), 1, false);
-    EXPECT_TRUE(laidOut(hidden.view));
-    hidden.hide();
-    for (int slice = 0; slice < 3; ++slice) {
-        {
-            const ChatView::ReceiveBatch batch;
-            for (int i = 0; i < 40; ++i) {
-                AddTextToRTB(shown.view, QStringLiteral("front %1 %2").arg(slice).arg(i), 1, false);
-                AddTextToRTB(hidden.view, QStringLiteral("back %1 %2").arg(slice).arg(i), 1, false);
-            }
-        }
-        EXPECT_TRUE(QTest::qWaitFor([&] { return laidOut(shown.view); }, 2000)) << slice;
-        EXPECT_FALSE(laidOut(hidden.view)) << slice;
-        EXPECT_EQ(blockText(hidden.view, hidden.view->document()->blockCount() - 1),
-                  QStringLiteral("back %1 39").arg(slice));
-    }
-    // Enough lines to trim while the layout waits: the text is trimmed all the same.
-    {
-        const ChatView::ReceiveBatch batch;
-        for (int i = 1; i <= 400; ++i)
-            AddTextToRTB(hidden.view, lineOf(i, 99), 1, false);
-    }
-    EXPECT_LE(hidden.view->TextLength(), ChatView::TrimLimit);
-    EXPECT_EQ(blockText(hidden.view, hidden.view->document()->blockCount() - 1), lineOf(400, 99));
-    EXPECT_FALSE(laidOut(hidden.view));
-
-    show(hidden);
-    EXPECT_TRUE(laidOut(hidden.view));
-    QScrollBar *bar = hidden.view->verticalScrollBar();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }, 2000));
+    EXPECT_EQ(lastText(w.view), lineOf(21000, 99));
 }
 
 // Of maximised windows in the window area, those behind the front one are
-// not seen: their received lines wait for their layout until they come to
-// the front (a window that is seen lays its lines out as they come).
+// not seen: they lay nothing out until they come to the front.
 TEST(ChatView, ACoveredWindowLaysOutWhenItComesToTheFront)
 {
     QMdiArea area;
@@ -625,6 +535,7 @@ TEST(ChatView, ACoveredWindowLaysOutWhenItComesToTheFront)
     area.setActiveSubWindow(qobject_cast<QMdiSubWindow *>(front->parentWidget()));
     QCoreApplication::processEvents();
     ASSERT_TRUE(behind->view->isVisible());
+    const qint64 laidOut = behind->view->LayoutCount();
     for (int slice = 0; slice < 3; ++slice) {
         {
             const ChatView::ReceiveBatch batch;
@@ -633,82 +544,50 @@ TEST(ChatView, ACoveredWindowLaysOutWhenItComesToTheFront)
                 AddTextToRTB(behind->view, QStringLiteral("behind %1 %2").arg(slice).arg(i), 1, false);
             }
         }
-        EXPECT_TRUE(QTest::qWaitFor([&] { return laidOut(front->view); }, 2000)) << slice;
-        EXPECT_FALSE(laidOut(behind->view)) << slice;
+        EXPECT_TRUE(waitFor([&] { return newestInView(front->view); }, 2000)) << slice;
+        EXPECT_EQ(behind->view->LayoutCount(), laidOut) << slice;
     }
     area.setActiveSubWindow(qobject_cast<QMdiSubWindow *>(behind->parentWidget()));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return laidOut(behind->view); }, 2000));
-    EXPECT_EQ(blockText(behind->view, behind->view->document()->blockCount() - 1), QStringLiteral("behind 2 39"));
-    QScrollBar *bar = behind->view->verticalScrollBar();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }, 2000));
+    EXPECT_TRUE(waitFor([&] { return newestInView(behind->view); }, 2000));
+    EXPECT_EQ(lastText(behind->view), QStringLiteral("behind 2 39"));
 }
 
-// A long text laid out again (the view got its width) is laid out in steps
-// by the document's own timer. A batch opened meanwhile, whose lines trim the
-// text, must not leave those steps running over text they were never told
-// of: they looped for ever inside the event loop.
-TEST(ChatView, ABatchDuringAStepwiseLayoutLeavesTheEventLoopRunning)
+// Resized or emptied in the middle of a flood, the view ends at its newest
+// line, laid out at its width then.
+TEST(ChatView, ResizedOrEmptiedDuringAFloodTheViewEndsAtItsNewestLine)
 {
-    // The event loop itself is what hangs: fail instead of waiting for ever.
-    struct HangGuard {
-        std::mutex mutex;
-        std::condition_variable done;
-        bool finished = false;
-        std::thread watch{[this] {
-            std::unique_lock lock(mutex);
-            if (!done.wait_for(lock, std::chrono::seconds(60), [this] { return finished; })) {
-                std::fputs("the event loop hung in the view's layout\n", stderr);
-                std::abort();
-            }
-        }};
-        ~HangGuard()
-        {
-            {
-                const std::lock_guard lock(mutex);
-                finished = true;
-            }
-            done.notify_one();
-            watch.join();
-        }
-    } guard;
-
-    // A window's view before its window is framed: hidden, at its own size.
-    Window host;
-    ChatView view(ChatViewRole::Query);
-    view.setHost(&host);
-    AddTextToRTB(&view, QStringLiteral("header"), 1, false);
-    int line = 0;
+    Window w;
+    show(w);
+    const auto flood = [&](int from, int to) {
+        for (int i = from; i <= to; ++i)
+            AddTextToRTB(w.view, lineOf(i, 99), 1, false);
+    };
+    const int narrow = w.view->viewport()->width();
     {
         const ChatView::ReceiveBatch batch;
-        while (view.TextLength() < 20000)
-            AddTextToRTB(&view, QStringLiteral("<bob> message number %1").arg(++line), 1, false);
+        flood(1, 3000);
+        w.resize(w.width() + 80, w.height());
+        QCoreApplication::processEvents();
+        flood(3001, 6000);
     }
-    // The view's pending resize lays the batch out, then the whole text again
-    // at the new width, in steps.
-    QCoreApplication::processEvents();
-    for (int slice = 0; slice < 10; ++slice) {
-        {
-            const ChatView::ReceiveBatch batch;
-            for (int i = 0; i < 300; ++i)
-                AddTextToRTB(&view, QStringLiteral("<bob> message number %1").arg(++line), 1, false);
-        }
-        QDeadlineTimer turn(3);
-        do
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-        while (!turn.hasExpired());
+    EXPECT_EQ(w.view->viewport()->width(), narrow + 80);
+    EXPECT_TRUE(waitFor([&] { return newestInView(w.view); }, 2000));
+    EXPECT_EQ(lastText(w.view), lineOf(6000, 99));
+    EXPECT_EQ(w.view->LineRect(w.view->Lines().Count() - 1).width(), narrow + 80);
+    // 99 characters wrap at either width: the wider view needs fewer rows.
+    {
+        const ChatView::ReceiveBatch batch;
+        flood(6001, 9000);
+        w.view->clear();
     }
-    spinEventLoop(150);
-    EXPECT_LE(view.TextLength(), ChatView::TrimLimit);
-    EXPECT_TRUE(blockText(&view, view.document()->blockCount() - 1).endsWith(QStringLiteral("message number %1").arg(line)));
-    view.LayOutBatch();
-    const QTextBlock last = view.document()->lastBlock();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return last.layout() && last.layout()->lineCount() > 0; }, 5000));
+    AddTextToRTB(w.view, QStringLiteral("after"), 1, false);
+    EXPECT_EQ(w.view->toPlainText(), QStringLiteral("\nafter"));
+    EXPECT_TRUE(waitFor([&] { return newestInView(w.view); }, 2000));
 }
 
-// A long line and a flood right behind it trim the view within one batch;
-// the text is then laid out anew in steps on the document's own timer, and
-// the view follows the end to the last of them, in a window that is in
-// front, one that was just brought up, and one shown after the flood.
+// A long line and a flood right behind it: the view follows the end to the
+// last of them, in a window that is in front, one that was just brought up,
+// and one shown after the flood.
 TEST(ChatView, AFloodBehindALongLineEndsWithTheNewestLineInView)
 {
     enum class When { InFront, JustShown, ShownAfter };
@@ -729,18 +608,8 @@ TEST(ChatView, AFloodBehindALongLineEndsWithTheNewestLineInView)
         }
         if (when == When::ShownAfter)
             show(w);
-        QScrollBar *bar = w.view->verticalScrollBar();
-        QTextDocument *doc = w.view->document();
-        const auto newestInView = [&] {
-            if (!laidOut(w.view) || bar->maximum() == 0)
-                return false;
-            const QRectF last = doc->documentLayout()->blockBoundingRect(doc->lastBlock());
-            return last.bottom() - bar->value() <= w.view->viewport()->height() + 1;
-        };
-        EXPECT_TRUE(QTest::qWaitFor(newestInView, 5000))
-            << "newest line ends at " << doc->documentLayout()->blockBoundingRect(doc->lastBlock()).bottom()
-            << ", view shows from " << bar->value() << " of " << bar->maximum();
-        EXPECT_EQ(blockText(w.view, doc->blockCount() - 1), QStringLiteral("<bob> line 400"));
+        EXPECT_TRUE(waitFor([&] { return newestInView(w.view); }, 5000));
+        EXPECT_EQ(lastText(w.view), QStringLiteral("<bob> line 400"));
     }
 }
 
@@ -751,22 +620,22 @@ TEST(ChatView, TrimKeepsTheHeadAndTheNewestQuarter)
     for (int i = 1; i <= 300; ++i)
         AddTextToRTB(w.view, lineOf(i, 99), 1, false);
     EXPECT_EQ(w.view->TextLength(), 30000);
-    EXPECT_EQ(w.view->document()->blockCount(), 301); // nothing cut at 30000
+    EXPECT_EQ(blockCount(w.view), 301); // nothing cut at 30000
 
     AddTextToRTB(w.view, lineOf(301, 99), 1, false);
     // 30100 characters: the newest quarter starts at 22575, inside line 226;
     // the first whole line from there is 227.
     EXPECT_EQ(blockText(w.view, 0), QString());
     EXPECT_EQ(blockText(w.view, 1), lineOf(227, 99));
-    EXPECT_EQ(blockText(w.view, w.view->document()->blockCount() - 1), lineOf(301, 99));
-    EXPECT_EQ(w.view->document()->blockCount(), 1 + 75);
+    EXPECT_EQ(lastText(w.view), lineOf(301, 99));
+    EXPECT_EQ(blockCount(w.view), 1 + 75);
 
     // The topic box (no auto-scroll) is never trimmed.
     Window topic(ChatViewRole::Topic);
     topic.view->setAutoScroll(false);
     for (int i = 1; i <= 310; ++i)
         AddTextToRTB(topic.view, lineOf(i, 99), 1, false);
-    EXPECT_EQ(topic.view->document()->blockCount(), 311);
+    EXPECT_EQ(blockCount(topic.view), 311);
 }
 
 // A line of the newest quarter's length or more is kept whole on its own: a
@@ -777,10 +646,10 @@ TEST(ChatView, TrimKeepsANewestLineLongerThanTheQuarterAlone)
     const QString word(40000, QLatin1Char('w'));
     for (int i = 0; i < 3; ++i)
         AddTextToRTB(w.view, QString::number(i) + word, 1, false);
-    EXPECT_EQ(ChatView::PlainText(*w.view->document()), QStringLiteral("\n2") + word);
+    EXPECT_EQ(w.view->toPlainText(), QStringLiteral("\n2") + word);
     // A short line after it: the long line is older than the newest quarter.
     AddTextToRTB(w.view, QStringLiteral("short"), 1, false);
-    EXPECT_EQ(ChatView::PlainText(*w.view->document()), QStringLiteral("\nshort"));
+    EXPECT_EQ(w.view->toPlainText(), QStringLiteral("\nshort"));
 }
 
 // A long line is shown in paragraphs of a bounded length, cut at a blank
@@ -818,20 +687,34 @@ TEST(ChatView, ALongLineIsShownInBoundedParagraphsAndCopiedWhole)
         QString plain = c.text;
         if (plain.startsWith(QChar(3)))
             plain = QString(3000, QLatin1Char('r')) + QString(3000, QLatin1Char('g'));
-        QTextDocument *doc = w.view->document();
-        ASSERT_GT(doc->blockCount(), 5) << c.name;
-        for (QTextBlock b = doc->firstBlock(); b.isValid(); b = b.next()) {
-            EXPECT_LE(b.length() - 1, 1000) << c.name;
-            if (c.cutAtBlanks && b.next().isValid() && b.text().startsWith(QStringLiteral("word")) &&
-                b.next().text().startsWith(QStringLiteral("word"))) {
-                EXPECT_TRUE(b.text().endsWith(QLatin1Char(' '))) << c.name << " " << b.text().right(20).toStdString();
+        const StoredLine &longLine = w.view->Lines().At(1);
+        ASSERT_GT(longLine.pieceCount(), 4) << c.name;
+        for (int piece = 0; piece < longLine.pieceCount(); ++piece) {
+            const QString text = longLine.text.mid(longLine.pieceStart(piece), longLine.pieceEnd(piece) - longLine.pieceStart(piece));
+            EXPECT_LE(text.size(), 1000) << c.name;
+            if (c.cutAtBlanks && piece + 1 < longLine.pieceCount()) {
+                EXPECT_TRUE(text.endsWith(QLatin1Char(' '))) << c.name << " " << text.right(20).toStdString();
             }
-            EXPECT_FALSE(b.text().endsWith(QChar(0xD83D))) << c.name;
+            EXPECT_FALSE(text.endsWith(QChar(0xD83D))) << c.name;
         }
         const QString expected = QStringLiteral("\nbefore\n") + plain + QStringLiteral("\nafter");
-        EXPECT_TRUE(ChatView::PlainText(*doc) == expected) << c.name;
+        EXPECT_TRUE(w.view->toPlainText() == expected) << c.name;
         w.view->selectAll();
         EXPECT_TRUE(w.view->SelectedPlainText() == expected) << c.name;
+        // Shown: each piece laid out on its own, the pieces one below the other.
+        w.view->ScrollToEnd();
+        EXPECT_TRUE(newestInView(w.view)) << c.name;
+        // Selected by the mouse from the last piece's last row into the next
+        // line: the characters and the break between them.
+        const qint64 nearEnd = w.view->Lines().LineEnd(1) - 6;
+        const QPoint from = pointOf(w.view, nearEnd);
+        const QPoint to = pointOf(w.view, w.view->Lines().LineStart(2) + 3);
+        ASSERT_FALSE(w.view->CursorRect(nearEnd).isNull()) << c.name;
+        QTest::mousePress(w.view->viewport(), Qt::LeftButton, {}, from);
+        QTest::mouseMove(w.view->viewport(), to);
+        QTest::mouseRelease(w.view->viewport(), Qt::LeftButton, {}, to);
+        EXPECT_TRUE(w.view->SelectedPlainText() == plain.right(6) + QStringLiteral("\naft"))
+            << c.name << " " << w.view->SelectedPlainText().toStdString();
         w.view->Log()->Close();
         const QString log = QString::fromUtf8(pf.read(QStringLiteral("logs/Net/Channels/#a.txt")));
         if (!c.text.startsWith(QChar(3))) {
@@ -839,6 +722,35 @@ TEST(ChatView, ALongLineIsShownInBoundedParagraphsAndCopiedWhole)
         }
         QFile::remove(pf.file(QStringLiteral("logs/Net/Channels/#a.txt")));
     }
+}
+
+// The pieces of a long line are drawn one below the other; the mouse
+// selects across the cut between them as within one text, and copies it.
+TEST(ChatView, SelectionRunsAcrossTheLinesPieces)
+{
+    Window w;
+    w.resize(900, 700);
+    show(w);
+    QString words;
+    while (words.size() < 1600)
+        words += QStringLiteral("word%1 ").arg(words.size());
+    AddTextToRTB(w.view, words, 1, false);
+    const StoredLine &line = w.view->Lines().At(0);
+    ASSERT_EQ(line.pieceCount(), 2);
+    w.view->ScrollToEnd();
+    const qint64 cut = w.view->Lines().LineStart(0) + line.pieceStart(1);
+    const QRect before = w.view->CursorRect(cut - 4), after = w.view->CursorRect(cut + 4);
+    ASSERT_FALSE(before.isNull());
+    ASSERT_FALSE(after.isNull());
+    // The second piece starts on a row below the first piece's last row.
+    EXPECT_GT(after.top(), before.top());
+    QTest::mousePress(w.view->viewport(), Qt::LeftButton, {}, pointOf(w.view, cut - 4));
+    QTest::mouseMove(w.view->viewport(), pointOf(w.view, cut + 4));
+    QTest::mouseRelease(w.view->viewport(), Qt::LeftButton, {}, pointOf(w.view, cut + 4));
+    EXPECT_EQ(w.view->SelectedPlainText(), words.mid(line.pieceStart(1) - 4, 8));
+    w.view->setFocus(Qt::MouseFocusReason);
+    QTest::keyClick(w.view, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), words.mid(line.pieceStart(1) - 4, 8));
 }
 
 TEST(ChatView, LinksOpenOnlyAllowedSchemes)
@@ -867,7 +779,7 @@ TEST(ChatView, ClickOnALinkFollowsBrowserBehaviour)
     Window w;
     show(w);
     AddTextToRTB(w.view, QStringLiteral("see http://example.org/x now"), 1, false);
-    const int at = w.view->document()->findBlockByNumber(1).position() + 6;
+    const qint64 at = startOf(w.view, 1) + 6;
     ASSERT_EQ(w.view->LinkAt(pointOf(w.view, at)), QStringLiteral("http://example.org/x"));
 
     QTest::mouseClick(w.view->viewport(), Qt::LeftButton, {}, pointOf(w.view, at));
@@ -900,8 +812,8 @@ TEST(ChatView, TheHelpPagesAddressIsALinkToItsAnchorAndNoOtherFileIs)
     show(w);
     AddTextToRTB(w.view, QStringLiteral("* More: ") + address, 1, false);
     AddTextToRTB(w.view, QStringLiteral("* Not: ") + other, 1, false);
-    const int onHelp = w.view->document()->findBlockByNumber(1).position() + 12;
-    const int onOther = w.view->document()->findBlockByNumber(2).position() + 12;
+    const qint64 onHelp = startOf(w.view, 1) + 12;
+    const qint64 onOther = startOf(w.view, 2) + 12;
     EXPECT_EQ(w.view->LinkAt(pointOf(w.view, onHelp)), address);
     EXPECT_EQ(w.view->LinkAt(pointOf(w.view, onOther)), QString());
 
@@ -925,7 +837,7 @@ TEST(ChatView, LinkAndCopyMenus)
     Window w;
     show(w);
     AddTextToRTB(w.view, QStringLiteral("go www.example.org today"), 1, false);
-    const QPoint onLink = pointOf(w.view, w.view->document()->findBlockByNumber(1).position() + 5);
+    const QPoint onLink = pointOf(w.view, startOf(w.view, 1) + 5);
     const auto rightClick = [&](const QPoint &p) {
         QContextMenuEvent e(QContextMenuEvent::Mouse, p, w.view->viewport()->mapToGlobal(p));
         QApplication::sendEvent(w.view->viewport(), &e);
@@ -947,10 +859,7 @@ TEST(ChatView, LinkAndCopyMenus)
     EXPECT_EQ(w.ownMenus, 1);
 
     // With a selection: the Copy menu, even over a link.
-    QTextCursor sel(w.view->document());
-    sel.setPosition(w.view->document()->findBlockByNumber(1).position());
-    sel.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
-    w.view->setTextCursor(sel);
+    w.view->setSelection(startOf(w.view, 1), startOf(w.view, 1) + w.view->Lines().At(0).text.size());
     choice = 2;
     rightClick(onLink);
     EXPECT_EQ(shown, (QStringList{QStringLiteral("-Clipboard"), QStringLiteral("Copy")}));
@@ -1028,9 +937,8 @@ TEST(ChatView, EmoticonsOnlyInTextOutsideLinksAndNicks)
 
     const auto pictures = [](ChatView *view) {
         int n = 0;
-        const QTextBlock b = view->document()->lastBlock();
-        for (auto it = b.begin(); !it.atEnd(); ++it)
-            n += it.fragment().charFormat().isImageFormat() ? 1 : 0;
+        for (const StoredRun &r : view->Lines().At(view->Lines().Count() - 1).runs)
+            n += r.has(StoredRun::Picture) ? 1 : 0;
         return n;
     };
     Window w;
@@ -1040,26 +948,28 @@ TEST(ChatView, EmoticonsOnlyInTextOutsideLinksAndNicks)
     EXPECT_EQ(w.view->SelectedPlainText(), QStringLiteral("\n<a:)> hi :) and :-) http://h/:)x XDCC XD"));
     EXPECT_EQ(list->At(0).picture.pixel(0, 0), 0u); // magenta became transparent
 
-    // A reloaded list brings its own pictures to lines shown after it.
-    const auto lastImage = [](ChatView *view) {
-        QString name;
-        const QTextBlock b = view->document()->lastBlock();
-        for (auto it = b.begin(); !it.atEnd(); ++it)
-            if (it.fragment().charFormat().isImageFormat())
-                name = it.fragment().charFormat().toImageFormat().name();
-        return name;
+    // Drawn: the pictures' red dots stand in the line, its text does not.
+    show(w);
+    w.view->ScrollToEnd();
+    const auto redDots = [&] {
+        const QImage shot = w.view->viewport()->grab().toImage();
+        int n = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                n += shot.pixelColor(x, y) == QColor(255, 0, 0);
+        return n;
     };
-    const QString before = lastImage(w.view);
+    EXPECT_EQ(redDots(), 3);
+
+    // A reloaded list brings its own pictures to lines shown after it.
     auto reloaded = std::make_shared<EmoticonList>();
     QImage other(4, 4, QImage::Format_RGB32);
     other.fill(Qt::green);
     reloaded->Add(QStringLiteral("smile2.bmp"), QStringLiteral(":)"), other);
     program().EmoticonPictures = reloaded;
     AddTextToRTB(w.view, QStringLiteral("again :)"), 1, false);
-    const QString after = lastImage(w.view);
-    EXPECT_NE(after, before);
-    EXPECT_EQ(w.view->document()->resource(QTextDocument::ImageResource, QUrl(after)).value<QImage>().pixelColor(0, 0),
-              QColor(Qt::green));
+    EXPECT_EQ(pictures(w.view), 1);
+    EXPECT_EQ(w.view->Lines().At(w.view->Lines().Count() - 1).pictureSerial, reloaded->Serial());
 
     Window console(ChatViewRole::Console, WindowKind::Console);
     AddTextToRTB(console.view, QStringLiteral("hi :)"), 1, false);
@@ -1083,7 +993,7 @@ TEST(ChatView, RendererLogsWhatItShows)
     const QString log = QString::fromUtf8(pf.read(QStringLiteral("logs/Net/Channels/#a.txt")));
     EXPECT_TRUE(log.endsWith(QStringLiteral("Session Ident: #a\r\nred b\r\n"))) << log.toStdString();
     // No-colour mode: the view shows the line without its colour either.
-    const QTextCharFormat f = w.view->document()->findBlockByNumber(1).begin().fragment().charFormat();
+    const QTextCharFormat f = w.view->FormatAt(startOf(w.view, 1));
     EXPECT_EQ(f.foreground().color(), PaletteQColor(1));
     EXPECT_NE(f.fontWeight(), QFont::Bold);
 }
@@ -1107,16 +1017,18 @@ TEST(ChatView, AFailingStepIsLoggedAndTheLineStillShows)
 
 namespace {
 // The text of the line the marker stands under.
+int markedIndex(const ChatView *view)
+{
+    return view->Lines().LineAt(*view->MarkerPosition());
+}
 QString markedLine(const ChatView *view)
 {
-    return view->document()->findBlock(*view->MarkerPosition()).text();
+    return view->Lines().At(markedIndex(view)).text;
 }
-// The viewport row the marker is drawn on.
+// The viewport row the marker is drawn on: right under its line.
 int markerRow(ChatView *view)
 {
-    const QRectF read =
-        view->document()->documentLayout()->blockBoundingRect(view->document()->findBlock(*view->MarkerPosition()));
-    return int(std::lround(read.bottom())) - view->verticalScrollBar()->value();
+    return view->LineRect(markedIndex(view)).bottom() + 1;
 }
 } // namespace
 
@@ -1130,16 +1042,16 @@ TEST(ChatView, MarkerLineStandsUnderTheLastLineReadAndIsNoText)
         AddTextToRTB(w.view, QStringLiteral("read %1").arg(i), 1, false);
     w.view->SetMarker();
     EXPECT_FALSE(w.view->MarkerShown()) << "nothing new yet";
-    const QString before = ChatView::PlainText(*w.view->document());
+    const QString before = w.view->toPlainText();
     for (int i = 0; i < 3; ++i)
         AddTextToRTB(w.view, QStringLiteral("new %1").arg(i), 1, false);
     ASSERT_TRUE(w.view->MarkerShown());
     EXPECT_EQ(markedLine(w.view), QStringLiteral("read 19"));
-    EXPECT_EQ(w.view->document()->findBlock(*w.view->MarkerPosition()).next().text(), QStringLiteral("new 0"));
-    EXPECT_EQ(ChatView::PlainText(*w.view->document()), before + QStringLiteral("\nnew 0\nnew 1\nnew 2"));
+    EXPECT_EQ(w.view->Lines().At(markedIndex(w.view) + 1).text, QStringLiteral("new 0"));
+    EXPECT_EQ(w.view->toPlainText(), before + QStringLiteral("\nnew 0\nnew 1\nnew 2"));
     w.view->selectAll();
-    EXPECT_EQ(w.view->SelectedPlainText(), ChatView::PlainText(*w.view->document()));
-    w.view->setTextCursor(QTextCursor(w.view->document()));
+    EXPECT_EQ(w.view->SelectedPlainText(), w.view->toPlainText());
+    w.view->clearSelection();
     w.view->ScrollToEnd();
 
     // Drawn across the view in red on its row; gone once cleared.
@@ -1179,13 +1091,13 @@ TEST(ChatView, MarkerFollowsItsLineWhenTheTopIsTrimmed)
     ASSERT_EQ(blockText(w.view, 1), lineOf(226, 99)) << "the top was trimmed";
     EXPECT_LT(*w.view->MarkerPosition(), setAt);
     EXPECT_EQ(markedLine(w.view), lineOf(289, 99));
-    EXPECT_EQ(w.view->document()->findBlock(*w.view->MarkerPosition()).next().text(), lineOf(290, 99));
+    EXPECT_EQ(w.view->Lines().At(markedIndex(w.view) + 1).text, lineOf(290, 99));
 
     for (int i = 310; i < 600; ++i)
         AddTextToRTB(w.view, lineOf(i, 99), 1, false);
     ASSERT_NE(blockText(w.view, 1), lineOf(226, 99)) << "trimmed again";
     ASSERT_TRUE(w.view->MarkerShown());
-    EXPECT_EQ(w.view->document()->findBlock(*w.view->MarkerPosition()).blockNumber(), 0);
+    EXPECT_EQ(*w.view->MarkerPosition(), 0);
 }
 
 // The user's scroll to the end in the active window clears the marker; a
@@ -1204,9 +1116,7 @@ TEST(ChatView, MarkerGoesWhenTheUserScrollsToTheEndOfTheActiveWindow)
     ASSERT_TRUE(waitFor([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }, 5000));
 
     ASSERT_TRUE(w.view->JumpToMarker());
-    const QRectF read = w.view->document()->documentLayout()->blockBoundingRect(
-        w.view->document()->findBlock(*w.view->MarkerPosition()));
-    EXPECT_EQ(bar->value(), int(read.top()));
+    EXPECT_EQ(w.view->LineRect(markedIndex(w.view)).top(), 0);
     EXPECT_LT(bar->value(), bar->maximum());
 
     program().ActiveWindow = nullptr;

@@ -516,10 +516,8 @@ TEST_F(DccChatTest, ChannelNamesAndLinksInTheChatAreLive)
     spinEventLoop(200);
     ChatView *view = w->ChatView();
     const auto pointAt = [&](const QString &word) {
-        QTextCursor c = view->document()->find(word);
-        QTextCursor mid(view->document());
-        mid.setPosition(c.selectionStart() + 2);
-        return view->cursorRect(mid).center();
+        const qsizetype at = view->toPlainText().indexOf(word);
+        return view->CursorRect(at + 2).center();
     };
     const auto move = [&](const QPoint &at) {
         QMouseEvent e(QEvent::MouseMove, at, view->viewport()->mapToGlobal(at), Qt::NoButton, Qt::NoButton,

@@ -126,22 +126,34 @@ struct ChannelEventFixture : ::testing::Test {
     }
     static QString lastLine(const ChatView *view)
     {
-        const QTextBlock b = view->document()->lastBlock();
-        return b.text();
+        return view->Lines().IsEmpty() ? QString() : view->Lines().At(view->Lines().Count() - 1).text;
     }
     // The last line's runs as "text:palette index" (-1 for a colour not in
     // the first 16 entries of the palette).
     static QStringList lastRuns(const ChatView *view)
     {
         QStringList runs;
-        const QTextBlock b = view->document()->lastBlock();
-        for (auto it = b.begin(); !it.atEnd(); ++it) {
-            const QColor c = it.fragment().charFormat().foreground().color();
+        const ChatLineStore &lines = view->Lines();
+        if (lines.IsEmpty())
+            return runs;
+        const int last = lines.Count() - 1;
+        const StoredLine &l = lines.At(last);
+        // Runs drawn alike read as one, as a text document joins them.
+        QList<std::pair<QString, QTextCharFormat>> drawn;
+        for (const StoredRun &r : l.runs) {
+            const QTextCharFormat f = view->FormatAt(lines.LineStart(last) + r.start);
+            if (!drawn.isEmpty() && drawn.last().second == f)
+                drawn.last().first += l.text.mid(r.start, r.length);
+            else
+                drawn.append({l.text.mid(r.start, r.length), f});
+        }
+        for (const auto &[text, format] : drawn) {
+            const QColor c = format.foreground().color();
             int index = -1;
             for (int i = 0; i < 16 && index < 0; ++i)
                 if (PaletteQColor(i) == c)
                     index = i;
-            runs << it.fragment().text() + QLatin1Char(':') + QString::number(index);
+            runs << text + QLatin1Char(':') + QString::number(index);
         }
         return runs;
     }

@@ -16,7 +16,7 @@ struct JoinFixture : ChannelEventFixture {
         frmChannel *w = handler->ChannelWindow(QString::fromLatin1(channel));
         return w ? lastLine(w->ChatView()) : QString();
     }
-    int blocks() { return window->ChatView()->document()->blockCount(); }
+    int blocks() { return window->ChatView()->Lines().Count(); }
 };
 
 } // namespace

@@ -192,9 +192,9 @@ TEST_F(ModeFixture, StateRepliesSetModesTopicAndTimes)
     EXPECT_EQ(window->intLimit, 0);
     EXPECT_EQ(window->strKey, QStringLiteral("key"));
     EXPECT_TRUE(lastLine(window->ChatView()).endsWith(QStringLiteral("* Channel Modes are: +n ")));
-    const int lines = window->ChatView()->document()->blockCount();
+    const int lines = window->ChatView()->Lines().Count();
     line(QStringLiteral(":irc.test 324 Me #chat +"));
-    EXPECT_EQ(window->ChatView()->document()->blockCount(), lines);
+    EXPECT_EQ(window->ChatView()->Lines().Count(), lines);
 
     line(QStringLiteral(":irc.test 331 Me #chat :No topic is set"));
     EXPECT_EQ(window->Topic(), QStringLiteral("<None>"));

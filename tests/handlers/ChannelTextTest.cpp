@@ -178,10 +178,10 @@ TEST_F(TextFixture, CapturesKeepTheTextAndTheHookOnlyHidesTheLine)
 {
     openCaptureLists();
     scripts->hide = {QStringLiteral("CHANNEL")};
-    const int lines = window->ChatView()->document()->blockCount();
+    const int lines = window->ChatView()->Lines().Count();
     say("plain", QStringLiteral("!find WWW.Example.com/Path ftp.x.org https://secure http://Site/A"));
     say("plain", QStringLiteral("!alone"));
-    EXPECT_EQ(window->ChatView()->document()->blockCount(), lines) << "the hook hid both lines";
+    EXPECT_EQ(window->ChatView()->Lines().Count(), lines) << "the hook hid both lines";
     EXPECT_EQ(window->EventTrigger(), 1);
     EXPECT_EQ(triggers.rows,
               QStringList{QStringLiteral("#chat|!find WWW.Example.com/Path ftp.x.org https://secure http://Site/A")});

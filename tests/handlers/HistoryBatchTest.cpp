@@ -34,8 +34,7 @@ struct HistoryBatches : ChannelEventFixture {
     QStringList viewLines() const
     {
         QStringList out;
-        for (QTextBlock b = window->ChatView()->document()->begin(); b.isValid(); b = b.next())
-            out << b.text();
+        out = window->ChatView()->toPlainText().split(QLatin1Char('\n'));
         return out;
     }
 };

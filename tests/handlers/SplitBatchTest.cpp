@@ -24,8 +24,7 @@ struct SplitBatches : ChannelEventFixture {
     QStringList viewLines() const
     {
         QStringList out;
-        for (QTextBlock b = window->ChatView()->document()->begin(); b.isValid(); b = b.next())
-            out << b.text();
+        out = window->ChatView()->toPlainText().split(QLatin1Char('\n'));
         return out;
     }
     int quitLines() const { return int(viewLines().filter(QStringLiteral(") Quit (")).size()); }

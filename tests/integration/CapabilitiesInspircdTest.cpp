@@ -134,7 +134,7 @@ TEST_F(CapabilitiesInspircd, RanksAddressesAndTheNotifications)
     EXPECT_TRUE(waitFor([&] { return info->FieldText("txtLoggedInAs") == QLatin1String("watcher"); }, 8000));
 
     const int members = room->Users().Count();
-    const qsizetype shown = room->ChatView()->document()->blockCount();
+    const qsizetype shown = room->ChatView()->Lines().Count();
     watcher.send("OPER " + ServicesNetwork::operName().toUtf8() + ' ' + ServicesNetwork::operPassword().toUtf8());
     ASSERT_TRUE(watcher.waitForText(" 381 ")) << watcher.dump().constData();
     watcher.send("CHGHOST watcher moved.velmora.test");
@@ -143,7 +143,7 @@ TEST_F(CapabilitiesInspircd, RanksAddressesAndTheNotifications)
     EXPECT_TRUE(waitFor([&] { return info->FieldText("txtHostMask") == QLatin1String("moved.velmora.test"); }, 8000));
     // No quit, no join: the member stayed, and the channel shows no such lines.
     EXPECT_EQ(room->Users().Count(), members);
-    EXPECT_EQ(room->ChatView()->document()->blockCount(), shown);
+    EXPECT_EQ(room->ChatView()->Lines().Count(), shown);
 
     // InspIRCd tells the members who may invite themselves: an operator of
     // an invite-only channel.

@@ -113,12 +113,10 @@ protected:
     // colour when the text is not there).
     static QColor colourOf(ChatView *view, const QString &text)
     {
-        QTextCursor found = view->document()->find(text);
-        if (found.isNull())
+        const qsizetype found = view->toPlainText().indexOf(text);
+        if (found < 0)
             return {};
-        QTextCursor at(view->document());
-        at.setPosition(found.selectionStart() + 1);
-        return at.charFormat().foreground().color();
+        return view->FormatAt(found).foreground().color();
     }
     // What arrives from the peer, in the view and in the log.
     void expectReceived(frmDccChat *chat, const QString &nick)

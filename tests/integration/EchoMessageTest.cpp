@@ -26,8 +26,7 @@ namespace {
 QStringList blocksOf(frmChannel *w)
 {
     QStringList out;
-    for (QTextBlock b = w->ChatView()->document()->begin(); b.isValid(); b = b.next())
-        out << b.text();
+    out = w->ChatView()->toPlainText().split(QLatin1Char('\n'));
     return out;
 }
 

@@ -34,8 +34,7 @@ TEST(HistoryInspircd, AChannelsHistoryOnJoinIsThePast)
     ASSERT_TRUE(room);
     const auto lines = [&] {
         QStringList out;
-        for (QTextBlock b = room->ChatView()->document()->begin(); b.isValid(); b = b.next())
-            out << b.text();
+        out = room->ChatView()->toPlainText().split(QLatin1Char('\n'));
         return out;
     };
     ASSERT_TRUE(waitFor([&] { return !lines().filter(QStringLiteral("played back")).isEmpty(); }, 8000))

@@ -31,8 +31,7 @@ int queryWindows()
 QStringList viewLines(const ChatView *view)
 {
     QStringList out;
-    for (QTextBlock b = view->document()->begin(); b.isValid(); b = b.next())
-        out << b.text();
+    out = view->toPlainText().split(QLatin1Char('\n'));
     return out;
 }
 

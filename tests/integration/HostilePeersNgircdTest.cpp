@@ -214,7 +214,7 @@ TEST_F(HostilePeersNgircd, AFloodOfHugeWordsOverADccChatNeverStopsTheServerConne
             for (ChildWindow *w : program().OpenWindows->Windows())
                 if (auto *c = qobject_cast<frmDccChat *>(w->Object()))
                     chat = c;
-            return chat && ChatView::PlainText(*chat->ChatView()->document()).contains(QString::fromLatin1(last));
+            return chat && chat->ChatView()->toPlainText().contains(QString::fromLatin1(last));
         },
         10000));
     EXPECT_TRUE(ctcpPingAnswered(bob, 9999, AnswerLimitMs));

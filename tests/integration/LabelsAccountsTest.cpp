@@ -31,7 +31,7 @@ struct TypedCommands {
 
 QString viewText(frmQuery *query)
 {
-    return query && query->ChatView() ? query->ChatView()->document()->toPlainText() : QString();
+    return query && query->ChatView() ? query->ChatView()->toPlainText() : QString();
 }
 
 // A scripted server on one LinePeer connection.

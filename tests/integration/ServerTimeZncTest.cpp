@@ -63,8 +63,7 @@ TEST(ServerTimeZnc, ReplayShowsWhenThingsWereSaid)
     // the separator that ends the playback.
     const auto replayed = [&] {
         QStringList lines;
-        for (QTextBlock b = room->ChatView()->document()->begin(); b.isValid(); b = b.next())
-            lines << b.text();
+        lines = room->ChatView()->toPlainText().split(QLatin1Char('\n'));
         return lines;
     };
     ASSERT_TRUE(waitFor(

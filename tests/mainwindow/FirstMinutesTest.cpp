@@ -562,10 +562,7 @@ TEST_F(FirstMinutesTest, MissingFontsBecomeTheDesktopsFontAndAvailableOnesStay)
         QList<::ChatView *> views = w->findChildren<::ChatView *>();
         ASSERT_EQ(views.size(), 2);
         for (::ChatView *v : views) {
-            QTextCursor cursor(v->document());
-            cursor.movePosition(QTextCursor::End);
-            cursor.movePosition(QTextCursor::PreviousCharacter);
-            const QTextCharFormat f = cursor.charFormat();
+            const QTextCharFormat f = v->FormatAt(v->TextLength() - 1);
             EXPECT_EQ(f.fontFamilies().toStringList().value(0), c.family) << v->toPlainText().toStdString();
             EXPECT_EQ(qRound(f.fontPointSize()), c.size);
         }

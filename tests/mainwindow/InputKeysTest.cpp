@@ -9,6 +9,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "core/AddText.h"
 #include "core/IniHelpers.h"
 #include "InputTestSupport.h"
 #include "mainwindow/InputKeys.h"
@@ -240,14 +241,14 @@ protected:
         InputKeys::SetUp();
         first = std::make_unique<TestChatWindow>(WindowKind::Channel, QStringLiteral("#one"));
         second = std::make_unique<TestChatWindow>(WindowKind::Channel, QStringLiteral("#two"));
-        first->View()->setPlainText(QStringLiteral("xx abc yy abc"));
-        second->View()->setPlainText(QStringLiteral("abc abc abc"));
+        AddTextToRTB(first->View(), QStringLiteral("xx abc yy abc"), 1, true);
+        AddTextToRTB(second->View(), QStringLiteral("abc abc abc"), 1, true);
         program().ActiveWindow = first.get();
     }
     std::pair<int, int> selection(TestChatWindow *w) const
     {
-        const QTextCursor c = w->View()->textCursor();
-        return {c.selectionStart(), c.selectionEnd() - c.selectionStart()};
+        const ChatView *v = w->View();
+        return {int(v->SelectionStart()), int(v->SelectionEnd() - v->SelectionStart())};
     }
     std::unique_ptr<TestChatWindow> first, second;
 };
@@ -302,10 +303,7 @@ TEST_F(InputFind, NoChatViewNoBar)
 
 TEST_F(InputFind, CtrlCCopiesTheViewSelectionThenTheBoxSelection)
 {
-    QTextCursor c = first->View()->textCursor();
-    c.setPosition(3);
-    c.setPosition(6, QTextCursor::KeepAnchor);
-    first->View()->setTextCursor(c);
+    first->View()->setSelection(3, 6);
     QTest::keyClick(edit, Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("abc"));
     edit->setText(QStringLiteral("mine"));

@@ -5,6 +5,7 @@
 
 #include "connection/server/clsServer.h"
 #include "connection/server/colServerList.h"
+#include "core/AddText.h"
 #include "InputTestSupport.h"
 #include "support/TempProgramFolder.h"
 #include "windows/FindBar.h"
@@ -79,7 +80,7 @@ TEST_F(InputRealWindows, ChannelMembersAndView)
     EXPECT_EQ(edit->text(), QStringLiteral("albert"));
     EXPECT_EQ(tab(QStringLiteral("join #")), QStringLiteral("join #chat"));
 
-    channel.ChatView()->setPlainText(QStringLiteral("some text to find"));
+    AddTextToRTB(channel.ChatView(), QStringLiteral("some text to find"), 1, true);
     EXPECT_EQ(findIn(channel.ChatView(), QStringLiteral("find")), std::make_pair(13, 17));
 }
 
@@ -89,7 +90,7 @@ TEST_F(InputRealWindows, QueryPartnerAndView)
     query.setUser_Name(QStringLiteral("Henry"));
     program().ActiveWindow = &query;
     EXPECT_EQ(tab(QStringLiteral("hi he")), QStringLiteral("hi Henry"));
-    query.ChatView()->setPlainText(QStringLiteral("hello"));
+    AddTextToRTB(query.ChatView(), QStringLiteral("hello"), 1, true);
     EXPECT_EQ(findIn(query.ChatView(), QStringLiteral("ll")), std::make_pair(2, 4));
 }
 
@@ -101,8 +102,8 @@ TEST_F(InputRealWindows, ConsoleSearchesTheCurrentConnectionsView)
     ChatView *first = console.View(console.RTBBoxFromKey(1));
     ChatView *second = console.View(console.RTBBoxFromKey(2));
     ASSERT_TRUE(first && second && first != second);
-    first->setPlainText(QStringLiteral("xx needle"));
-    second->setPlainText(QStringLiteral("needle"));
+    AddTextToRTB(first, QStringLiteral("xx needle"), 1, true);
+    AddTextToRTB(second, QStringLiteral("needle"), 1, true);
     program().ActiveWindow = &console;
     program().Connections->Add(2);
     program().CurrentServerKey = 2;

@@ -75,7 +75,7 @@ struct QueuePrompter : Prompter {
 
 struct RecordingHost : InputHost {
     QStringList calls;
-    QPointer<QTextEdit> view;
+    QPointer<ChatView> view;
     bool helpMode = false;
     std::function<QStringList(ChildWindow *)> members;
     void FocusInput(const QString &from) override { calls << QStringLiteral("FocusInput:") + from; }
@@ -85,7 +85,7 @@ struct RecordingHost : InputHost {
     void HelpButtonClick() override { calls << QStringLiteral("Help"); }
     void ClosePickersForSend() override { calls << QStringLiteral("ClosePickers"); }
     void ShowInputTip(QWidget *) override { calls << QStringLiteral("Tip"); }
-    QTextEdit *ActiveChatView() override { return view ? view.data() : InputHost::ActiveChatView(); }
+    ChatView *ActiveChatView() override { return view ? view.data() : InputHost::ActiveChatView(); }
     QStringList ChannelMembers(ChildWindow *w) override { return members ? members(w) : InputHost::ChannelMembers(w); }
 };
 

@@ -14,6 +14,7 @@
 
 #include "connection/server/clsServer.h"
 #include "connection/server/colServerList.h"
+#include "core/AddText.h"
 #include "core/ChatView.h"
 #include "core/IniHelpers.h"
 #include "core/OpenWindows.h"
@@ -604,10 +605,10 @@ TEST_F(MenuBarTest, JumpToMarkerLineHasAKeyOfItsOwn)
     query.show();
     ChatView *view = query.ChatView();
     for (int i = 0; i < 60; ++i)
-        view->append(QStringLiteral("read %1").arg(i));
+        AddTextToRTB(view, QStringLiteral("read %1").arg(i), 1, false);
     view->SetMarker();
     for (int i = 0; i < 60; ++i)
-        view->append(QStringLiteral("new %1").arg(i));
+        AddTextToRTB(view, QStringLiteral("new %1").arg(i), 1, false);
     view->ScrollToEnd();
     const int end = view->verticalScrollBar()->value();
     ASSERT_GT(end, 0);

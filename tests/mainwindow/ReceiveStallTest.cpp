@@ -224,8 +224,8 @@ TEST(ReceiveStall, LongWordsNeverStallTheLoop)
     // the window in front, so its lines are laid out as they come.
     frmChannel *channel = channelWindow(QStringLiteral("#bench"));
     const auto laidOut = [&] {
-        const QTextBlock last = channel->ChatView()->document()->lastBlock();
-        return last.layout() && last.layout()->lineCount() > 0;
+        ChatView *view = channel->ChatView();
+        return view->AtEnd() && !view->Lines().IsEmpty() && !view->LineRect(view->Lines().Count() - 1).isNull();
     };
     const bool shown = channel && channel->ChatView()->Seen() && waitFor(laidOut, 10000);
     spinEventLoop(200);

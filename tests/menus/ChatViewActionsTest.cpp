@@ -68,15 +68,11 @@ protected:
     // first occurrence of a word.
     static QPoint pointOf(ChatView *view, const QString &word)
     {
-        const QTextCursor found = view->document()->find(word, 0, QTextDocument::FindCaseSensitively);
-        EXPECT_FALSE(found.isNull()) << word.toStdString();
+        const qsizetype found = view->toPlainText().indexOf(word);
+        EXPECT_GE(found, 0) << word.toStdString();
         // The middle of the word's second character.
-        QTextCursor a(view->document());
-        a.setPosition(found.selectionStart() + 1);
-        QTextCursor b(view->document());
-        b.setPosition(found.selectionStart() + 2);
-        const QRect ra = view->cursorRect(a);
-        return QPoint((ra.center().x() + view->cursorRect(b).center().x()) / 2, ra.center().y());
+        const QRect ra = view->CursorRect(found + 1);
+        return QPoint((ra.center().x() + view->CursorRect(found + 2).center().x()) / 2, ra.center().y());
     }
 
     static void show(QWidget *w)
@@ -268,9 +264,7 @@ TEST_F(ChatViewActionsTest, RealEventsReachTheActions)
 
     // A right click arrives as the viewport's context-menu event (the
     // double click's selection would keep the view's own copy menu).
-    QTextCursor cursor = view->textCursor();
-    cursor.clearSelection();
-    view->setTextCursor(cursor);
+    view->clearSelection();
     folder.write(QStringLiteral("pop-nicklist.ini"), "Whois:whois $nick\r\n");
     fakes.commands->lines.clear();
     {

@@ -3,6 +3,7 @@
 // every open view and the input box without a restart; the menus and the
 // toolbar open the one dialog on their pages; the auto-away timers of the
 // connections follow the away page.
+#include <QScrollBar>
 #include <QAction>
 #include <QCheckBox>
 #include <QLineEdit>
@@ -174,10 +175,8 @@ TEST_F(SettingsApplyTest, AColourAndFontChangeReachEveryOpenViewAndTheInputBox)
     EXPECT_TRUE(window->NickList()->List()->isColumnHidden(1));
     // New lines take the new font from the records.
     channel->AddText(QStringLiteral("after"), 1);
-    QTextCursor last(channel->ChatView()->document());
-    last.movePosition(QTextCursor::End);
-    last.movePosition(QTextCursor::PreviousCharacter);
-    EXPECT_EQ(last.charFormat().fontPointSize(), 15);
+    const ::ChatView *shown = channel->ChatView();
+    EXPECT_EQ(shown->FormatAt(shown->TextLength() - 1).fontPointSize(), 15);
     EXPECT_EQ(p.ColorSlots[42], 9);
 }
 
@@ -192,7 +191,8 @@ TEST_F(SettingsApplyTest, AThemeSavedWithWindowsOpenRecoloursTheirLines)
     query->AddText(QStringLiteral("<henry> psst"), p.ColorSlots[0]);
     hidden->AddText(QStringLiteral("<iris> are you there"), p.ColorSlots[0]);
     const auto lineColor = [](ChatView *view) {
-        return view->document()->lastBlock().begin().fragment().charFormat().foreground().color();
+        const ChatLineStore &lines = view->Lines();
+        return view->FormatAt(lines.LineStart(lines.Count() - 1)).foreground().color();
     };
     const auto chooseTheme = [&](const QString &name) {
         frmSettings *dialog = openFromMenu("mnuColors");
@@ -315,9 +315,8 @@ namespace {
 // The text font of a view's line (by its first character).
 QTextCharFormat lineFormat(::ChatView *view, int block)
 {
-    QTextCursor c(view->document()->findBlockByNumber(block));
-    c.movePosition(QTextCursor::NextCharacter);
-    return c.charFormat();
+    // Block n of the text is line n - 1 (the text starts with a break).
+    return view->FormatAt(view->Lines().LineStart(block - 1));
 }
 
 // The stored family is one this system lacks (the default "Arial"): a new
@@ -347,7 +346,16 @@ TEST_F(SettingsApplyTest, AFontSizeChangeRedrawsTheLinesAlreadyShown)
     spinEventLoop(20);
     EXPECT_EQ(lineFormat(view, 1).fontFamilies().toStringList().value(0), desktop);
     EXPECT_EQ(qRound(lineFormat(view, 1).fontPointSize()), 8);
-    const qreal before = view->document()->size().height();
+    // The height of a row of line 19 (a line in the window font), shown at
+    // the top of the view.
+    const auto heightOfLine19 = [&] {
+        QScrollBar *bar = view->verticalScrollBar();
+        view->LayOutBatch();
+        bar->setValue(std::min(19, bar->maximum()));
+        return view->CursorRect(view->Lines().LineStart(19)).height();
+    };
+    const int before = heightOfLine19();
+    ASSERT_GT(before, 0);
 
     frmSettings *dialog = openFromMenu("mnuFonts");
     ASSERT_NE(dialog, nullptr);
@@ -364,7 +372,7 @@ TEST_F(SettingsApplyTest, AFontSizeChangeRedrawsTheLinesAlreadyShown)
     }
     EXPECT_EQ(lineFormat(view, 21).fontFamilies().toStringList().value(0), own);
     EXPECT_EQ(qRound(lineFormat(view, 21).fontPointSize()), 10);
-    EXPECT_GT(view->document()->size().height(), before * 1.5);
+    EXPECT_GT(heightOfLine19(), before * 1.5);
     const QTextCharFormat consoleLine = lineFormat(console->View(0), 1);
     EXPECT_EQ(qRound(consoleLine.fontPointSize()), 14);
     // A line after the change comes in the same font as those before it.

@@ -1,6 +1,7 @@
 // The channel window's state: the mode table beside the connection's, the
 // mode text, the caption template, the topic, the saved geometry and the
 // activity contract.
+#include <QScrollBar>
 #include <QCoreApplication>
 #include <QMouseEvent>
 #include <QTextEdit>
@@ -141,7 +142,7 @@ TEST_F(ChannelFixture, TopicAndMemberTexts)
     EXPECT_TRUE(window->HasTopic());
     EXPECT_EQ(window->Topic(), QStringLiteral("Hello there"));
     EXPECT_EQ(window->TopicText(), QStringLiteral("Topic: Hello there"));
-    EXPECT_EQ(window->TopicBox()->textCursor().position(), 0);
+    EXPECT_EQ(window->TopicBox()->verticalScrollBar()->value(), 0);
 
     EXPECT_EQ(window->AllNicks(), QString());
     for (const char *n : {"b", "a", "c"})

@@ -52,9 +52,13 @@ struct FindBarTest : ::testing::Test {
     }
     void TearDown() override { FlushAllChatLogs(); }
 
-    static QList<QTextEdit::ExtraSelection> highlights(ChatView *view) { return view->extraSelections(); }
-    static QString highlighted(ChatView *view, int i) { return highlights(view).at(i).cursor.selectedText(); }
-    static QColor colourOf(ChatView *view, int i) { return highlights(view).at(i).format.background().color(); }
+    static QList<ChatView::Highlight> highlights(ChatView *view) { return view->ShownHighlights(); }
+    static QString highlighted(ChatView *view, int i)
+    {
+        const FindMatch m = highlights(view).at(i).match;
+        return view->Lines().TextBetween(m.start, m.start + m.length);
+    }
+    static QColor colourOf(ChatView *view, int i) { return highlights(view).at(i).background; }
     static void key(FindBar *bar, Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier)
     {
         QTest::keyClick(bar->Text(), k, m);
@@ -147,9 +151,7 @@ TEST_F(FindBarTest, TheCurrentMatchIsScrolledToAndHeldThere)
     FindBar *find = FindBar::Open(w.view);
     find->Text()->setText(QStringLiteral("needle"));
     ASSERT_EQ(find->StatusLabel()->text(), QStringLiteral("1 of 1"));
-    QTextCursor at(w.view->document());
-    at.setPosition(highlights(w.view).first().cursor.selectionStart());
-    const QRect shown = w.view->cursorRect(at);
+    const QRect shown = w.view->CursorRect(highlights(w.view).first().match.start);
     EXPECT_GE(shown.top(), 0);
     EXPECT_LE(shown.bottom(), w.view->viewport()->height());
     const int held = bar->value();
@@ -200,8 +202,9 @@ TEST_F(FindBarTest, RestoredLinesAreFoundToo)
         key(bar, Qt::Key_F3, Qt::ShiftModifier);
         EXPECT_EQ(highlights(w.ChatView()).size(), 2);
         EXPECT_EQ(bar->StatusLabel()->text(), QStringLiteral("1 of 2"));
-        const QTextCursor first = highlights(w.ChatView()).first().cursor;
-        EXPECT_TRUE(first.block().text().contains(QStringLiteral("the old walrus"))) << first.block().text().toStdString();
+        const ChatLineStore &lines = w.ChatView()->Lines();
+        const QString first = lines.At(lines.LineAt(highlights(w.ChatView()).first().match.start)).text;
+        EXPECT_TRUE(first.contains(QStringLiteral("the old walrus"))) << first.toStdString();
     }
     p.Connections.reset();
     p.OpenWindows.reset();
@@ -237,7 +240,7 @@ TEST_F(FindBarTest, AFullViewIsSearchedWithoutStalling)
     w.view->verticalScrollBar()->setValue(0);
     ASSERT_NE(scrolledFrom, 0);
     ASSERT_FALSE(highlights(w.view).isEmpty());
-    EXPECT_LT(highlights(w.view).first().cursor.selectionStart(), 200);
+    EXPECT_LT(highlights(w.view).first().match.start, 200);
     std::printf("find in a %d-character view, %lld matches: %lld ms (quiet figure about 3 ms, bound 50 ms)\n",
                 w.view->TextLength(), static_cast<long long>(bar->State().Matches().size()), static_cast<long long>(best));
     EXPECT_LT(best, 50);

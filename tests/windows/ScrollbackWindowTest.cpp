@@ -70,7 +70,7 @@ struct ScrollbackWindows : ::testing::Test {
     }
     static QStringList lines(const ChatView *view)
     {
-        return ChatView::PlainText(*view->document()).split(QLatin1Char('\n')).mid(1);
+        return view->toPlainText().split(QLatin1Char('\n')).mid(1);
     }
     std::unique_ptr<frmChannel> channel(const QString &name)
     {
@@ -120,10 +120,11 @@ TEST_F(ScrollbackWindows, AChannelShowsItsLogsLastLinesAboveTheSeparator)
     EXPECT_EQ(shown.at(101), QStringLiteral("* Now talking in #velmora"));
     // Dimmed: restored lines and the separator in the view's grey.
     const QColor dimmed = PaletteQColor(view->DimmedColor());
-    const QTextBlock first = view->document()->findBlockByNumber(1);
-    EXPECT_EQ(first.begin().fragment().charFormat().foreground().color(), dimmed);
-    EXPECT_EQ(view->document()->findBlockByNumber(101).begin().fragment().charFormat().foreground().color(), dimmed);
-    EXPECT_NE(view->document()->findBlockByNumber(102).begin().fragment().charFormat().foreground().color(), dimmed);
+    const ChatLineStore &stored = view->Lines();
+    const auto colourOfLine = [&](int line) { return view->FormatAt(stored.LineStart(line)).foreground().color(); };
+    EXPECT_EQ(colourOfLine(0), dimmed);
+    EXPECT_EQ(colourOfLine(100), dimmed);
+    EXPECT_NE(colourOfLine(101), dimmed);
 
     FlushAllChatLogs();
     QFile file(log);
@@ -177,7 +178,7 @@ TEST_F(ScrollbackWindows, AQueryMarksItsLastLineWhenAnotherWindowBecomesActive)
     q->AddText(QStringLiteral("<bob> and this is new"), 1);
     ChatView *view = q->ChatView();
     ASSERT_TRUE(view->MarkerShown());
-    EXPECT_EQ(view->document()->findBlock(*view->MarkerPosition()).text(), QStringLiteral("<bob> read this"));
+    EXPECT_EQ(view->Lines().At(view->Lines().LineAt(*view->MarkerPosition())).text, QStringLiteral("<bob> read this"));
     EXPECT_FALSE(other->ChatView()->MarkerPosition()) << "never left";
 
     write(folder.file(QStringLiteral("velmora.ini")), "[View Settings]\nMarkerLine=0\n");
