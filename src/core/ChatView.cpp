@@ -779,56 +779,57 @@ QRect ChatView::LineRect(int line) const
     return r.toAlignedRect();
 }
 
+struct ChatView::RowAt {
+    const Shown *shown = nullptr;
+    QTextLine row;
+    bool lastRow = false;
+    qreal x = 0;
+};
+
+std::optional<ChatView::RowAt> ChatView::rowAt(const QPoint &pos) const
+{
+    for (const Shown &s : shown()) {
+        if (pos.y() < s.top || pos.y() >= s.top + s.laid->height)
+            continue;
+        const QTextLayout &layout = s.laid->layout;
+        const qreal y = pos.y() - s.top;
+        for (int i = 0; i < layout.lineCount(); ++i) {
+            const QTextLine row = layout.lineAt(i);
+            if (y >= row.y() && y < row.y() + row.height())
+                return RowAt{&s, row, i + 1 == layout.lineCount(), qreal(pos.x() - Margin)};
+        }
+    }
+    return std::nullopt;
+}
+
 QString ChatView::LinkAt(const QPoint &pos) const
 {
     if (!m_urlDetect)
         return QString();
-    for (const Shown &s : shown()) {
-        if (pos.y() < s.top || pos.y() >= s.top + s.laid->height)
-            continue;
-        const QTextLayout &layout = s.laid->layout;
-        const qreal y = pos.y() - s.top;
-        for (int i = 0; i < layout.lineCount(); ++i) {
-            const QTextLine row = layout.lineAt(i);
-            if (y < row.y() || y >= row.y() + row.height())
-                continue;
-            const qreal x = pos.x() - Margin;
-            if (x < 0 || x > row.naturalTextWidth())
-                return QString();
-            int display = row.xToCursor(x, QTextLine::CursorOnCharacter);
-            if (display > row.textStart() && row.cursorToX(display) > x)
-                --display;
-            const QString text = m_store.LinkTextAt(s.line, s.laid->toText(display));
-            return text.isEmpty() ? QString() : LinkHref(text);
-        }
-    }
-    return QString();
+    const std::optional<RowAt> at = rowAt(pos);
+    if (!at || at->x < 0 || at->x > at->row.naturalTextWidth())
+        return QString();
+    int display = at->row.xToCursor(at->x, QTextLine::CursorOnCharacter);
+    if (display > at->row.textStart() && at->row.cursorToX(display) > at->x)
+        --display;
+    const QString text = m_store.LinkTextAt(at->shown->line, at->shown->laid->toText(display));
+    return text.isEmpty() ? QString() : LinkHref(text);
 }
 
 QString ChatView::WordAt(const QPoint &pos, bool brackets) const
 {
-    for (const Shown &s : shown()) {
-        if (pos.y() < s.top || pos.y() >= s.top + s.laid->height)
-            continue;
-        const QTextLayout &layout = s.laid->layout;
-        const qreal y = pos.y() - s.top;
-        for (int i = 0; i < layout.lineCount(); ++i) {
-            const QTextLine row = layout.lineAt(i);
-            if (y < row.y() || y >= row.y() + row.height())
-                continue;
-            const qreal x = pos.x() - Margin;
-            int display = row.xToCursor(x);
-            // The caret lands before or after the character under the point,
-            // depending on which half of it was hit.
-            if (x < row.cursorToX(display))
-                --display;
-            if (display >= row.textStart() + row.textLength() && i + 1 < layout.lineCount())
-                return QString();
-            const StoredLine &l = m_store.At(s.line);
-            return WordAtIndex(l.text, display < 0 ? -1 : s.laid->toText(display), brackets);
-        }
-    }
-    return QString();
+    const std::optional<RowAt> at = rowAt(pos);
+    if (!at)
+        return QString();
+    int display = at->row.xToCursor(at->x);
+    // The caret lands before or after the character under the point,
+    // depending on which half of it was hit.
+    if (at->x < at->row.cursorToX(display))
+        --display;
+    if (display >= at->row.textStart() + at->row.textLength() && !at->lastRow)
+        return QString();
+    const StoredLine &l = m_store.At(at->shown->line);
+    return WordAtIndex(l.text, display < 0 ? -1 : at->shown->laid->toText(display), brackets);
 }
 
 QString WordAtPoint(const ChatView *view, const QPoint &point, bool brackets)
@@ -1254,8 +1255,14 @@ bool ChatView::JumpToMarker()
     const int line = m_store.LineAt(m_store.FromAbsolute(*m_marker));
     if (line < 0)
         return false;
+    scrollPieceToTop(m_store.FirstPiece(line));
+    viewport()->update();
+    return true;
+}
+
+void ChatView::scrollPieceToTop(qint64 top)
+{
     updateRange();
-    const qint64 top = m_store.FirstPiece(line);
     if (top >= verticalScrollBar()->maximum()) {
         m_atEnd = true;
     } else {
@@ -1263,6 +1270,4 @@ bool ChatView::JumpToMarker()
         m_topPiece = m_store.AbsolutePiece(top);
     }
     updateRange();
-    viewport()->update();
-    return true;
 }

@@ -276,6 +276,12 @@ private:
     void setBarValue(qint64 value) const;
     // The pieces on screen now, top to bottom, with their tops.
     const QList<Shown> &shown() const;
+    // The piece and its laid-out row under a point of the viewport.
+    struct RowAt;
+    std::optional<RowAt> rowAt(const QPoint &pos) const;
+    // The piece (by its number among the stored pieces) goes to the top, or
+    // the view to its end when the piece is on the last page.
+    void scrollPieceToTop(qint64 top);
     void markerSeenCheck();
     void followOrHold();
 

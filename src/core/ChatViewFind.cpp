@@ -48,14 +48,7 @@ void ChatView::ShowFindMatches(const QList<FindMatch> &matches, int current)
             qint64 top = m_store.FirstPiece(line) + pieceIndex;
             // A third of a page above it, as far as there are pieces.
             top = std::max<qint64>(0, top - verticalScrollBar()->pageStep() / 3);
-            updateRange();
-            if (top >= verticalScrollBar()->maximum()) {
-                m_atEnd = true;
-            } else {
-                m_atEnd = false;
-                m_topPiece = m_store.AbsolutePiece(top);
-            }
-            updateRange();
+            scrollPieceToTop(top);
         }
     }
     viewport()->update();
