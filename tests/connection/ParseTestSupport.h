@@ -103,8 +103,12 @@ public:
 };
 
 // The windows the parser consults: which channel windows exist, which nick
-// the user-information window shows, what was written to them.
-class FakeParserWindows : public ParserWindows {
+// the user-information window shows, what was written to them. Not recorded
+// (the bare connection's nothing): the end of a ban list, which the tables of
+// calls predate; a DCC resume accepted, whose file windows' tests follow it;
+// the capabilities' news of members and invites, tested through the real
+// handler; a history's slices, whose bounds depend on the machine's speed.
+class FakeParserWindows : public NoParserWindows {
 public:
     QSet<QString> channels;
     QString userInfoNick;
@@ -140,16 +144,6 @@ public:
     {
         calls << QStringLiteral("FavoriteConnected(%1)").arg(listIndex);
     }
-    // Not recorded: the tables of calls predate the end-of-list call.
-    void BanListEnd(const clsServer &, const QString &) override {}
-    // Not recorded either: the file windows' tests follow the acceptance.
-    void DccResumeAccepted(clsServer &, const QString &, qint32, qint64) override {}
-    // The capabilities' news of members are tested through the real handler.
-    void MemberAway(clsServer &, const QString &, bool, const QString &) override {}
-    void MemberAccount(clsServer &, const QString &, const QString &) override {}
-    void MemberRealName(clsServer &, const QString &, const QString &) override {}
-    void MemberHost(clsServer &, const QString &, const QString &, const QString &) override {}
-    void InviteNotice(clsServer &, const QString &, const QString &, const QString &) override {}
     void SplitBatch(clsServer &, bool begin, bool join, const QString &servers) override
     {
         calls << QStringLiteral("SplitBatch(%1,%2,%3)").arg(begin).arg(join).arg(servers);
@@ -158,8 +152,6 @@ public:
     {
         calls << QStringLiteral("HistoryBatch(%1,%2,%3)").arg(begin).arg(target).arg(lines);
     }
-    // Not recorded: a slice's bounds depend on the machine's speed.
-    void HistorySlice(clsServer &, bool) override {}
     void BuddyPresence(clsServer &, const QStringList &nicks, bool online) override
     {
         calls << QStringLiteral("BuddyPresence(%1,%2)").arg(nicks.join(QLatin1Char(','))).arg(online);
