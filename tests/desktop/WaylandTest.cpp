@@ -147,6 +147,11 @@ TEST(Wayland, StartsDrawsJoinsAndSendsALineFromTheLinkSocket)
     ASSERT_TRUE(watcher.waitForText(":wlclient!", 60000))
         << watcher.dump().constData() << program.readAll().constData();
     EXPECT_TRUE(watcher.hasText(" JOIN")) << watcher.dump().constData();
+    // The watcher sees the join before the program has taken it in; a CTCP
+    // answered after it on the same connection says the program has.
+    watcher.send("PRIVMSG wlclient :\x01PING 4711\x01");
+    ASSERT_TRUE(watcher.waitForText("NOTICE watcher :\x01PING 4711\x01", 30000))
+        << watcher.dump().constData() << program.readAll().constData();
 
     // The link socket follows XDG_RUNTIME_DIR: the test's own is set to the
     // program's while it hands the line over.
@@ -155,7 +160,8 @@ TEST(Wayland, StartsDrawsJoinsAndSendsALineFromTheLinkSocket)
     const bool taken = LinkServer::Forward(folder.path(), QStringLiteral("a line over the link on Wayland"), 10000);
     qputenv("XDG_RUNTIME_DIR", ownRuntime);
     ASSERT_TRUE(taken);
-    EXPECT_TRUE(watcher.waitForText("PRIVMSG #wl :a line over the link on Wayland", 20000)) << watcher.dump().constData();
+    EXPECT_TRUE(watcher.waitForText("PRIVMSG #wl :a line over the link on Wayland", 20000))
+        << watcher.dump().constData() << program.readAll().constData();
 
     // Its main window covers most of the screen in the chat views' white.
     const QImage drawn = weston.screenshot(folder.file(QStringLiteral("shots")));
