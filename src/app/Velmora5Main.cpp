@@ -3,6 +3,7 @@
 // window loads and the program runs until it is closed. SIGTERM and SIGINT
 // close it the way the user does, without the questions.
 #include <QApplication>
+#include <QDBusConnection>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QLockFile>
@@ -88,6 +89,16 @@ int main(int argc, char **argv)
     const std::unique_ptr<QApplication> application = StartupTrace::NewApplication(argc, argv);
     QApplication &app = *application;
     StartupTrace::Mark("application");
+    // Qt's accessibility bridge comes up with the first widget (the
+    // splash's) and first connects to the session bus, while the main thread
+    // waits: a connection and its greeting, or without a bus libdbus's
+    // attempt to start one. Made here, beside the program's own set-up, the
+    // connection is there (or known missing) when the bridge asks for it;
+    // the bridge itself comes up as ever. Only platforms that have one.
+    std::jthread busSetup;
+    if (const QString platform = QGuiApplication::platformName();
+        platform == QLatin1String("xcb") || platform.startsWith(QLatin1String("wayland")))
+        busSetup = std::jthread([] { QDBusConnection::sessionBus(); });
     QApplication::setApplicationName(QStringLiteral("Velmora5"));
     // Qt's raster engine spreads a fill of many spans (the lines of the tool
     // bar and of the list headers) over the global thread pool, which then
@@ -142,7 +153,9 @@ int main(int argc, char **argv)
 
     // Typing before the input box is there is kept for it.
     auto *startupKeys = new StartupKeys(&app);
-    // Shown by the loader; closed once the main window has loaded.
+    // Shown by the loader; closed once the main window has loaded. Its
+    // first widget brings up Qt's accessibility bridge.
+    StartupTrace::Mark("splash");
     auto splash = std::make_unique<frmSplash>();
     splash->SetPace(ApplicationDrawingPace());
     hooks.splash = splash.get();
@@ -184,8 +197,10 @@ int main(int argc, char **argv)
             shown->HideForGood();
     };
     mainHooks.CloseSplash = [&splash] { splash.reset(); };
-    StartupTrace::Mark("main window");
-    auto window = std::make_unique<frmMain>(arguments, std::move(mainHooks));
+    auto window = [&] {
+        const StartupTrace::Step traced("main window built");
+        return std::make_unique<frmMain>(arguments, std::move(mainHooks));
+    }();
     StartupTrace::WatchFirstDrawing(window.get());
     KeepRunningUntilShutDown(app, *window);
     const SignalShutdown signalShutdown(*window);
