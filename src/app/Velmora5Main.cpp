@@ -9,6 +9,7 @@
 #include <QLockFile>
 #include <QPointer>
 #include <QSocketNotifier>
+#include <QThread>
 #include <QThreadPool>
 #include <future>
 #include <memory>
@@ -56,6 +57,18 @@
 VELMORA_EMBED_VERSION_INFO("Velmora5 IRC client", VELMORA_VERSION_RESOURCE);
 
 
+namespace {
+// The platforms whose Qt plug-in brings up the AT-SPI bridge, read as Qt
+// will choose (QT_QPA_PLATFORM, else X11 or Wayland where one is there).
+bool DisplayHasAccessibilityBridge()
+{
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (!platform.isEmpty())
+        return platform.startsWith("xcb") || platform.startsWith("wayland");
+    return qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
+}
+} // namespace
+
 int main(int argc, char **argv)
 {
     StartupTrace::Mark("main");
@@ -86,19 +99,21 @@ int main(int argc, char **argv)
         if (const auto init = reinterpret_cast<Init>(::dlsym(RTLD_DEFAULT, "FcInit")))
             init();
     });
+    // Qt's accessibility bridge comes up with the first widget (the
+    // splash's) and first connects to the session bus while the main thread
+    // waits: the connection and its greeting, or without a bus libdbus's
+    // attempt to start one. Begun here, beside the connection to the display,
+    // it is there (or known missing) when the bridge asks; the bridge itself
+    // comes up as ever. Qt's D-Bus connections may be made before the
+    // application object; the main thread is made Qt's first.
+    QThread::currentThread();
+    const std::jthread busSetup([] {
+        if (DisplayHasAccessibilityBridge())
+            QDBusConnection::sessionBus();
+    });
     const std::unique_ptr<QApplication> application = StartupTrace::NewApplication(argc, argv);
     QApplication &app = *application;
     StartupTrace::Mark("application");
-    // Qt's accessibility bridge comes up with the first widget (the
-    // splash's) and first connects to the session bus, while the main thread
-    // waits: a connection and its greeting, or without a bus libdbus's
-    // attempt to start one. Made here, beside the program's own set-up, the
-    // connection is there (or known missing) when the bridge asks for it;
-    // the bridge itself comes up as ever. Only platforms that have one.
-    std::jthread busSetup;
-    if (const QString platform = QGuiApplication::platformName();
-        platform == QLatin1String("xcb") || platform.startsWith(QLatin1String("wayland")))
-        busSetup = std::jthread([] { QDBusConnection::sessionBus(); });
     QApplication::setApplicationName(QStringLiteral("Velmora5"));
     // Qt's raster engine spreads a fill of many spans (the lines of the tool
     // bar and of the list headers) over the global thread pool, which then
