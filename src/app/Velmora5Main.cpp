@@ -3,13 +3,11 @@
 // window loads and the program runs until it is closed. SIGTERM and SIGINT
 // close it the way the user does, without the questions.
 #include <QApplication>
-#include <QDBusConnection>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QLockFile>
 #include <QPointer>
 #include <QSocketNotifier>
-#include <QThread>
 #include <QThreadPool>
 #include <future>
 #include <memory>
@@ -57,18 +55,6 @@
 VELMORA_EMBED_VERSION_INFO("Velmora5 IRC client", VELMORA_VERSION_RESOURCE);
 
 
-namespace {
-// The platforms whose Qt plug-in brings up the AT-SPI bridge, read as Qt
-// will choose (QT_QPA_PLATFORM, else X11 or Wayland where one is there).
-bool DisplayHasAccessibilityBridge()
-{
-    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
-    if (!platform.isEmpty())
-        return platform.startsWith("xcb") || platform.startsWith("wayland");
-    return qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
-}
-} // namespace
-
 int main(int argc, char **argv)
 {
     StartupTrace::Mark("main");
@@ -98,18 +84,6 @@ int main(int argc, char **argv)
         using Init = int (*)();
         if (const auto init = reinterpret_cast<Init>(::dlsym(RTLD_DEFAULT, "FcInit")))
             init();
-    });
-    // Qt's accessibility bridge comes up with the first widget (the
-    // splash's) and first connects to the session bus while the main thread
-    // waits: the connection and its greeting, or without a bus libdbus's
-    // attempt to start one. Begun here, beside the connection to the display,
-    // it is there (or known missing) when the bridge asks; the bridge itself
-    // comes up as ever. Qt's D-Bus connections may be made before the
-    // application object; the main thread is made Qt's first.
-    QThread::currentThread();
-    const std::jthread busSetup([] {
-        if (DisplayHasAccessibilityBridge())
-            QDBusConnection::sessionBus();
     });
     const std::unique_ptr<QApplication> application = StartupTrace::NewApplication(argc, argv);
     QApplication &app = *application;
@@ -169,7 +143,8 @@ int main(int argc, char **argv)
     // Typing before the input box is there is kept for it.
     auto *startupKeys = new StartupKeys(&app);
     // Shown by the loader; closed once the main window has loaded. Its
-    // first widget brings up Qt's accessibility bridge.
+    // first widget brings up Qt's accessibility bridge (a session bus
+    // connection).
     StartupTrace::Mark("splash");
     auto splash = std::make_unique<frmSplash>();
     splash->SetPace(ApplicationDrawingPace());
