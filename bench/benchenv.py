@@ -289,6 +289,36 @@ class Display:
             stop(proc, 10)
 
 
+class SessionBus:
+    """A D-Bus session bus (dbus-daemon --session) of one user, as every
+    desktop session has: a client's toolkit connects to it at its first
+    window (Qt's and GTK's accessibility bridges ask it whether a screen
+    reader runs). Without one, libdbus tries to start one itself (X11
+    autolaunch) on every start, which no desktop does. The bus only allows
+    its own user, so a client run as another user gets a bus of its own.
+    address is what DBUS_SESSION_BUS_ADDRESS says."""
+
+    def __init__(self, cores=None, user=None):
+        self.folder = tempfile.mkdtemp(prefix="bus-")
+        account = pwd.getpwnam(user) if user else None
+        if account:
+            os.chown(self.folder, account.pw_uid, account.pw_gid)
+        argv = pinned(["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1",
+                       f"--address=unix:dir={self.folder}"], cores)
+        extra = {"user": account.pw_uid, "group": account.pw_gid, "extra_groups": []} if account else {}
+        self.proc = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, **extra)
+        self.address = self.proc.stdout.readline().decode().strip()
+        if not self.address:
+            stop(self.proc, 5)
+            raise SystemExit("dbus-daemon did not start (apt-get install -y dbus-daemon)")
+        self.pid = self.proc.pid
+
+    def close(self):
+        stop(self.proc, 5)
+        self.proc.stdout.close()
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+
 # ---- the clients --------------------------------------------------------------------------------
 
 LOGGING = {"Log Settings": {"ConsoleLog": "1", "ChannelLog": "1", "QueryLog": "1"}}
@@ -420,6 +450,7 @@ def start_irssi(home, port, nick, display=None, cores=None, channels=(), setting
 
 
 PEER_USER = os.environ.get("BENCH_USER", "velbench")
+PEER_BUS = None  # the SessionBus of PEER_USER, when the benchmark gives its clients one
 
 
 def prepare_hexchat(home, display, url=None, nick="benchme", logging=False, cores=None):
@@ -449,6 +480,8 @@ def prepare_hexchat(home, display, url=None, nick="benchme", logging=False, core
                            USER=PEER_USER, LOGNAME=PEER_USER))
     env.pop("XDG_RUNTIME_DIR", None)
     env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+    if PEER_BUS is not None:
+        env["DBUS_SESSION_BUS_ADDRESS"] = PEER_BUS.address
     argv = pinned(["hexchat", "-d", cfg] + ([f"--url={url}"] if url else []), cores)
 
     def start():
