@@ -291,8 +291,8 @@ void ChatLogWriter::Write(const ChatLogTarget &target, const QString &line, cons
         if (path.isEmpty())
             return;
         OpenFile *f = nullptr;
-        if (auto it = m_files.find(path); it != m_files.end())
-            f = it->get();
+        if (const auto *kept = m_files.find(path))
+            f = kept->get();
         else
             f = open(path, target, now);
         if (!f)
@@ -329,9 +329,9 @@ ChatLogWriter::OpenFile *ChatLogWriter::open(const QString &path, const ChatLogT
     if (m_files.size() >= MaxOpenFiles) {
         auto oldest = m_files.begin();
         for (auto it = m_files.begin(); it != m_files.end(); ++it)
-            if ((*it)->lastUse < (*oldest)->lastUse)
+            if (it->second->lastUse < oldest->second->lastUse)
                 oldest = it;
-        const QString victim = oldest.key();
+        const QString victim = oldest->first;
         close(victim);
     }
     // Thousands of windows log into a few folders: each is made (and checked)
@@ -395,19 +395,20 @@ void ChatLogWriter::flush(const QString &path, OpenFile &f)
 void ChatLogWriter::Flush()
 {
     m_flushTimer.stop();
-    for (auto it = m_files.begin(); it != m_files.end(); ++it)
-        flush(it.key(), **it);
+    for (auto &[path, file] : m_files)
+        flush(path, *file);
 }
 
 void ChatLogWriter::close(const QString &path)
 {
-    auto it = m_files.find(path);
-    if (it == m_files.end())
+    const auto *kept = m_files.find(path);
+    if (!kept)
         return;
-    flush(path, **it);
-    (*it)->file.close();
-    leaveOrder(it->get());
-    m_files.erase(it);
+    const std::shared_ptr<OpenFile> f = *kept;
+    flush(path, *f);
+    f->file.close();
+    leaveOrder(f.get());
+    m_files.remove(path);
 }
 
 void ChatLogWriter::Close()
@@ -430,8 +431,8 @@ void ChatLogWriter::trimIfNeeded(const QString &path, OpenFile &f, qint32 trimKb
     if (GuardedFile::openForWriting(f.file, path, {}, QIODevice::Unbuffered)) {
         f.size = f.file.size();
         // The cut came off the front, older lines first.
-        if (const auto it = m_sizesBefore.find(path); it != m_sizesBefore.end())
-            *it = std::max<qint64>(0, *it - (before - f.size));
+        if (qint64 *sizeBefore = m_sizesBefore.find(path))
+            *sizeBefore = std::max<qint64>(0, *sizeBefore - (before - f.size));
     } else {
         leaveOrder(&f);
         m_files.remove(path);
