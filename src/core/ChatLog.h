@@ -19,7 +19,6 @@
 #include <memory>
 #include <QString>
 #include <QStringList>
-#include <QTimer>
 #include <utility>
 #include <vector>
 
@@ -184,7 +183,10 @@ private:
     LogPathList<std::shared_ptr<OpenFile>> m_files;
     QString m_current;
     quint64 m_useCounter = 0;
-    QTimer m_flushTimer;
+    // When the oldest line waiting in the buffers is due to be written
+    // (steady clock, ms; 0: none waits). One timer serves every writer.
+    qint64 m_flushDue = 0;
+    friend struct ChatLogFlushClock;
 
     // The path is computed once per change of target, day or settings.
     ChatLogTarget m_lastTarget;
