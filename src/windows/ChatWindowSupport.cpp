@@ -29,8 +29,15 @@ namespace ChatSupport {
 
 void PendingLines::Add(const QString &text, int color)
 {
-    if (!m_slots || *m_slots != program().ColorSlots)
-        m_slots = std::make_shared<const ColorSlotArray>(program().ColorSlots);
+    if (!m_slots || *m_slots != program().ColorSlots) {
+        // Every window's lines of one set of slots share one copy of them.
+        static std::weak_ptr<const ColorSlotArray> latest;
+        m_slots = latest.lock();
+        if (!m_slots || *m_slots != program().ColorSlots) {
+            m_slots = std::make_shared<const ColorSlotArray>(program().ColorSlots);
+            latest = m_slots;
+        }
+    }
     m_lines.append({text, color, m_slots});
     m_chars += text.size() + 1;
     while (m_chars > ChatView::TrimLimit && m_first < m_lines.size() - 1) {
