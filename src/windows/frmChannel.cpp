@@ -37,7 +37,6 @@ frmChannel::frmChannel(QWidget *parent)
     : ChildWindowBase(WindowKind::Channel, parent), m_log(std::make_shared<ChatLogWriter>())
 {
     setAttribute(Qt::WA_DeleteOnClose);
-    setObjectName(QStringLiteral("frmChannel"));
 
     // Load.
     setTopic(QStringLiteral("<No Topic>"));
@@ -53,6 +52,9 @@ ChatLogTarget frmChannel::logTarget() const
 
 void frmChannel::BuildWidgets()
 {
+    // Named with its widgets: a name costs a window that waits unseen an
+    // allocation, and nothing looks a window of this kind up by it.
+    setObjectName(QStringLiteral("frmChannel"));
     // The window's font is its topic's and only its widgets use it: a
     // window that waits unseen keeps none of its own.
     const Program &p = program();
