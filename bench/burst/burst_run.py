@@ -77,8 +77,12 @@ def terminate(c, client):
         pass
     deadline = started + 60
     while time.monotonic() < deadline:
-        if not os.path.exists(f"/proc/{client.pid}") or open(f"/proc/{client.pid}/stat").read().split()[2] == "Z":
-            break
+        try:
+            with open(f"/proc/{client.pid}/stat") as f:
+                if f.read().split()[2] == "Z":
+                    break
+        except OSError:
+            break  # gone (and reaped) meanwhile
         time.sleep(0.005)
     return (time.monotonic() - started) * 1000.0, quit_seen
 
