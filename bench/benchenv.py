@@ -33,6 +33,7 @@ import statistics
 import subprocess
 import tempfile
 import time
+import traceback
 
 # ---- ports and files ----------------------------------------------------------------------------
 
@@ -181,6 +182,28 @@ def child_pid(parent, timeout=10):
             pass
         time.sleep(0.01)
     raise SystemExit(f"process {parent} started no program")
+
+
+def settle(pid, quiet_ms=300, idle_cpu_ms=3, timeout=60):
+    """Waits until the process has spent less than idle_cpu_ms of CPU time in
+    quiet_ms: the work a received line started may go on after the client
+    answered a PING (a client may answer PINGs when it reads them, ahead of
+    the lines before them). Returns the ms from the call to the last busy
+    moment seen (0: it was quiet at once)."""
+    started = time.monotonic()
+    last_busy = started
+    window = [(started, cpu_ns(pid))]
+    while time.monotonic() - started < timeout:
+        time.sleep(0.02)
+        now, spent = time.monotonic(), cpu_ns(pid)
+        window.append((now, spent))
+        while len(window) > 2 and now - window[1][0] >= quiet_ms / 1000:
+            window.pop(0)
+        if spent - window[-2][1] > idle_cpu_ms * 1e6 * 0.02 / (quiet_ms / 1000):
+            last_busy = now
+        if now - window[0][0] >= quiet_ms / 1000 and spent - window[0][1] < idle_cpu_ms * 1e6:
+            return (last_busy - started) * 1000.0
+    return (time.monotonic() - started) * 1000.0
 
 
 def stop(proc, grace=20):
@@ -690,6 +713,7 @@ def interleave(part, clients, reps, one, fixed=False):
                 r = one(c, rep)
             except (Exception, SystemExit) as e:
                 print(f"{part} {c} failed: {e!r}", flush=True)
+                traceback.print_exc()
                 continue
             if r:
                 show_run(part, c, r)
