@@ -246,8 +246,9 @@ void FlushAllChatLogs()
 // The writers' flush clock: the first line of an empty buffer starts a
 // writer's clock, so no line waits longer than the interval. One timer for
 // all of them, as a window's writer of its own cost each of thousands of
-// windows a timer object. The interval is the same for every writer, so the
-// writers wait in the order their clocks started.
+// windows a timer object; and when the first writer is due every waiting one
+// writes, so fifty busy logs wake the program once an interval, not fifty
+// times.
 struct ChatLogFlushClock {
     struct Waiting {
         ChatLogWriter *writer;
@@ -284,17 +285,20 @@ struct ChatLogFlushClock {
                 return;
             timer = new QTimer(QCoreApplication::instance());
             timer->setSingleShot(true);
+            // A coarse timer may ring a twentieth early.
+            timer->setTimerType(Qt::PreciseTimer);
             QObject::connect(timer, &QTimer::timeout, timer, [] { get().ring(); });
         }
         timer->start(int(std::clamp<qint64>(queue.front().due - now(), 0, ChatLogWriter::FlushIntervalMs)));
     }
     void ring()
     {
-        // A timer may end a little early: what is due within its slack goes.
-        const qint64 until = now() + ChatLogWriter::FlushIntervalMs / 20;
-        while (!queue.empty() && queue.front().due <= until) {
-            const Waiting w = queue.front();
-            queue.pop_front();
+        if (!queue.empty() && queue.front().due > now()) {
+            arm();
+            return;
+        }
+        const std::deque<Waiting> waiting = std::exchange(queue, {});
+        for (const Waiting &w : waiting) {
             // A writer that flushed or went meanwhile no longer waits.
             if (liveWriters().contains(w.writer) && w.writer->m_flushDue == w.due)
                 w.writer->Flush();

@@ -208,7 +208,7 @@ TEST(ChatLog, FileStaysOpenAndIsWrittenInBatches)
     EXPECT_EQ(w.WriteCalls(), 2);
 }
 
-TEST(ChatLog, EveryWriterWaitsItsOwnIntervalWhileTheyShareOneClock)
+TEST(ChatLog, WritersShareOneClockAndNoLineWaitsLongerThanTheInterval)
 {
     TempProgramFolder pf;
     const GlobalSettings s = allLogs(true);
@@ -230,16 +230,25 @@ TEST(ChatLog, EveryWriterWaitsItsOwnIntervalWhileTheyShareOneClock)
     QElapsedTimer secondClock;
     secondClock.start();
     second.Write(console(QStringLiteral("Late")), QStringLiteral("two"), s, pf.path(), QDateTime(day, QTime(12, 0)));
+    EXPECT_EQ(QFileInfo(late).size(), 0);
 
+    // The first writer's interval sets the time for both: the later line
+    // goes with the first one, before its own interval is over.
     ASSERT_TRUE(waitFor([&] { return QFileInfo(early).size() > 0; }, 60000));
     EXPECT_GE(firstClock.elapsed(), ChatLogWriter::FlushIntervalMs * 95 / 100);
-    // The later writer's line is not written with the first one's.
-    EXPECT_EQ(QFileInfo(late).size(), 0);
-    ASSERT_TRUE(waitFor([&] { return QFileInfo(late).size() > 0; }, 60000));
-    EXPECT_GE(secondClock.elapsed(), ChatLogWriter::FlushIntervalMs * 95 / 100);
+    EXPECT_GT(QFileInfo(late).size(), 0);
+    EXPECT_LT(secondClock.elapsed(), ChatLogWriter::FlushIntervalMs);
     EXPECT_TRUE(read(late).endsWith(QStringLiteral("two\r\n")));
     EXPECT_EQ(first.WriteCalls(), 1);
     EXPECT_EQ(second.WriteCalls(), 1);
+
+    // A line after that starts the clock again.
+    QElapsedTimer againClock;
+    againClock.start();
+    second.Write(console(QStringLiteral("Late")), QStringLiteral("three"), s, pf.path(), QDateTime(day, QTime(12, 0)));
+    ASSERT_TRUE(waitFor([&] { return read(late).endsWith(QStringLiteral("three\r\n")); }, 60000));
+    EXPECT_GE(againClock.elapsed(), ChatLogWriter::FlushIntervalMs * 95 / 100);
+    EXPECT_EQ(second.WriteCalls(), 2);
 }
 
 TEST(ChatLog, TrimKeepsTheLimitFromItsFirstWholeLine)
