@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QStyleOptionSlider>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -185,10 +186,63 @@ void watchApplicationFocus()
             active->Deactivated();
     });
 }
+// A bar whose range grows by a line for every line that comes: it draws
+// again only when what it shows moves (the handle, or an end reached or
+// left), not for each line of a long history.
+class ChatScrollBar : public QScrollBar {
+public:
+    using QScrollBar::QScrollBar;
+
+    // Range, page and value in one step: the bar is drawn again only when
+    // the end state looks different (the range alone would move the handle).
+    void setPlace(int maximum, int pageStep, int value)
+    {
+        m_placing = true;
+        setRange(0, maximum);
+        setPageStep(pageStep);
+        setValue(value);
+        m_placing = false;
+        if (!m_drawn || *m_drawn != look())
+            update();
+    }
+
+protected:
+    void sliderChange(SliderChange change) override
+    {
+        if (change == SliderValueChange || change == SliderRangeChange || change == SliderStepsChange) {
+            if (m_placing || (m_drawn && *m_drawn == look()))
+                return;
+        }
+        QScrollBar::sliderChange(change);
+    }
+    void paintEvent(QPaintEvent *event) override
+    {
+        m_drawn = look();
+        QScrollBar::paintEvent(event);
+    }
+
+private:
+    struct Look {
+        QRect handle;
+        bool atMinimum = false;
+        bool atMaximum = false;
+        bool operator==(const Look &) const = default;
+    };
+    Look look() const
+    {
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        return Look{style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this),
+                    value() <= minimum(), value() >= maximum()};
+    }
+    std::optional<Look> m_drawn;
+    bool m_placing = false;
+};
 } // namespace
 
 ChatView::ChatView(ChatViewRole role, QWidget *parent) : QAbstractScrollArea(parent), m_role(role)
 {
+    setVerticalScrollBar(new ChatScrollBar(Qt::Vertical, this));
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setCursor(Qt::IBeamCursor);
     viewport()->setMouseTracking(true);
@@ -479,16 +533,15 @@ void ChatView::updateRange() const
     if (p >= 0 || y < Margin)
         maximum = std::min(y < 0 ? p + 2 : p + 1, std::max<qint64>(0, pieces - 1));
     m_settingBar = true;
-    bar->setRange(0, int(std::min<qint64>(maximum, INT_MAX)));
-    bar->setPageStep(std::max(1, whole - 1));
-    if (m_atEnd) {
-        bar->setValue(bar->maximum());
-    } else {
+    const int last = int(std::min<qint64>(maximum, INT_MAX));
+    int value = last;
+    if (!m_atEnd) {
         const qint64 top = m_store.PieceFromAbsolute(m_topPiece);
         if (top < 0)
             self->m_topPiece = m_store.AbsolutePiece(0);
-        bar->setValue(int(std::clamp<qint64>(top, 0, bar->maximum())));
+        value = int(std::clamp<qint64>(top, 0, last));
     }
+    static_cast<ChatScrollBar *>(bar)->setPlace(last, std::max(1, whole - 1), value);
     m_settingBar = false;
 }
 

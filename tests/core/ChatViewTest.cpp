@@ -541,6 +541,51 @@ TEST(ChatView, FollowingLinesPaintOnlyTheNewPartAndLookTheSame)
     EXPECT_GT(areas.partial, 20);
 }
 
+// With a long history a new line does not move the bar's handle by a pixel:
+// the bar is drawn again only when it does, and what is on screen is what a
+// fresh drawing of the bar shows.
+TEST(ChatView, TheBarDrawsAgainOnlyWhenItsHandleMoves)
+{
+    Window w;
+    show(w);
+    {
+        const ChatView::ReceiveBatch batch;
+        for (int i = 0; i < 2000; ++i)
+            AddTextToRTB(w.view, QStringLiteral("history %1").arg(i), 1, false);
+    }
+    QScrollBar *bar = w.view->verticalScrollBar();
+    ASSERT_TRUE(waitFor([&] { return newestInView(w.view); }, 5000));
+    QTest::qWait(30);
+    struct Paints : QObject {
+        int count = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            count += event->type() == QEvent::Paint;
+            return false;
+        }
+    } paints;
+    bar->installEventFilter(&paints);
+    const auto onScreen = [&] {
+        const QPoint at = bar->mapTo(&w, QPoint(0, 0));
+        return w.screen()->grabWindow(w.winId(), at.x(), at.y(), bar->width(), bar->height()).toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    };
+    for (int i = 0; i < 40; ++i) {
+        AddTextToRTB(w.view, QStringLiteral("new %1").arg(i), 1, false);
+        QTest::qWait(5);
+    }
+    EXPECT_TRUE(newestInView(w.view));
+    EXPECT_LT(paints.count, 10);
+    EXPECT_TRUE(onScreen() == bar->grab().toImage().convertToFormat(QImage::Format_RGB32));
+
+    // Moved by the user, it is drawn where it now stands.
+    const int before = paints.count;
+    bar->setValue(0);
+    QTest::qWait(30);
+    EXPECT_GT(paints.count, before);
+    EXPECT_TRUE(onScreen() == bar->grab().toImage().convertToFormat(QImage::Format_RGB32));
+}
+
 // The text keeps its limit however many lines one batch brings: the heap
 // grows by what the view keeps, not by the flood.
 TEST(ChatView, AFloodInOneBatchKeepsItsTextNearTheLimit)
