@@ -181,7 +181,7 @@ private:
         const qsizetype n = m_in.size();
         // The first character is always taken; further ones while what was
         // read is still a valid argument.
-        const qsizetype end = std::min(at + colorArgLength(m_in.utf16() + at, m_in.utf16() + n) + 1, n);
+        const qsizetype end = std::min(at + colorArgLength(QStringView(m_in).utf16() + at, QStringView(m_in).utf16() + n) + 1, n);
         QStringView arg = QStringView(m_in).mid(at, end - at);
         const bool hasComma = arg.contains(QLatin1Char(','));
         if (arg.size() > 2 && !hasComma)
@@ -410,16 +410,16 @@ QString ParseRTFData(const QString &input)
     {
         char16_t *o = reinterpret_cast<char16_t *>(text.data());
         char16_t *const start = o;
-        for (const char16_t c : QStringView(input))
-            if (c != 2 && c != 22 && c != 31)
-                *o++ = c;
+        for (const QChar c : input)
+            if (c.unicode() != 2 && c.unicode() != 22 && c.unicode() != 31)
+                *o++ = c.unicode();
         text.truncate(o - start);
     }
     text = ExpandColorNotation(std::move(text));
     QString out(text.size(), Qt::Uninitialized);
     char16_t *o = reinterpret_cast<char16_t *>(out.data());
     char16_t *const start = o;
-    const char16_t *p = text.utf16();
+    const char16_t *p = QStringView(text).utf16();
     const char16_t *const end = p + text.size();
     while (p < end) {
         if (*p == 3)

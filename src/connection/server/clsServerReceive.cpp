@@ -11,6 +11,7 @@
 #include "connection/server/clsServer.h"
 #include "core/ChatView.h"
 #include "core/ErrorLog.h"
+#include "core/GuardedAt.h"
 #include "core/Program.h"
 #include "core/SlicedWork.h"
 
@@ -49,7 +50,8 @@ bool clsServer::receivingHandshake() const
 void clsServer::readSlice()
 {
     if (!receivingHandshake()) {
-        Guarded(ReceiveModule, QStringLiteral("ServerSocket_DataArrive:1:%1").arg(streamStateNumber()), [&] {
+        // Every read passes here: the procedure text is made only on a failure.
+        GuardedAt(ReceiveModule, [&] { return QStringLiteral("ServerSocket_DataArrive:1:%1").arg(streamStateNumber()); }, [&] {
             // With nothing waiting, the first slice runs in this turn.
             const bool idle = m_work->IsIdle() && !m_inIncoming;
             if (!readIntoBacklog())
