@@ -56,9 +56,7 @@ void clsServer::readSlice()
             const bool idle = m_work->IsIdle() && !m_inIncoming;
             if (!readIntoBacklog())
                 return;
-            queueBacklog();
-            if (idle)
-                m_work->RunSlice();
+            queueBacklog(idle);
         });
         return;
     }
@@ -107,13 +105,18 @@ bool clsServer::appendToBacklog(const QByteArray &data)
     return true;
 }
 
-void clsServer::queueBacklog()
+void clsServer::queueBacklog(bool runNow)
 {
     if (m_backlogQueued || m_backlog.IsEmpty())
         return;
     m_backlogQueued = true;
     m_work->setLimits({ReceiveBacklog::SliceLines, int(s_receiveTurnMs)});
-    m_work->Add([this](SliceBudget &budget) { return backlogStep(budget); }, [this] { m_backlogQueued = false; });
+    auto step = [this](SliceBudget &budget) { return backlogStep(budget); };
+    auto cancel = [this] { m_backlogQueued = false; };
+    if (runNow)
+        m_work->AddAndRun(step, cancel);
+    else
+        m_work->Add(step, cancel);
 }
 
 bool clsServer::backlogStep(SliceBudget &budget)
