@@ -33,6 +33,7 @@ import statistics
 import subprocess
 import tempfile
 import time
+import traceback
 
 # ---- ports and files ----------------------------------------------------------------------------
 
@@ -183,6 +184,28 @@ def child_pid(parent, timeout=10):
     raise SystemExit(f"process {parent} started no program")
 
 
+def settle(pid, quiet_ms=300, idle_cpu_ms=3, timeout=60):
+    """Waits until the process has spent less than idle_cpu_ms of CPU time in
+    quiet_ms: the work a received line started may go on after the client
+    answered a PING (a client may answer PINGs when it reads them, ahead of
+    the lines before them). Returns the ms from the call to the last busy
+    moment seen (0: it was quiet at once)."""
+    started = time.monotonic()
+    last_busy = started
+    window = [(started, cpu_ns(pid))]
+    while time.monotonic() - started < timeout:
+        time.sleep(0.02)
+        now, spent = time.monotonic(), cpu_ns(pid)
+        window.append((now, spent))
+        while len(window) > 2 and now - window[1][0] >= quiet_ms / 1000:
+            window.pop(0)
+        if spent - window[-2][1] > idle_cpu_ms * 1e6 * 0.02 / (quiet_ms / 1000):
+            last_busy = now
+        if now - window[0][0] >= quiet_ms / 1000 and spent - window[0][1] < idle_cpu_ms * 1e6:
+            return (last_busy - started) * 1000.0
+    return (time.monotonic() - started) * 1000.0
+
+
 def stop(proc, grace=20):
     """SIGTERM, then SIGKILL after the grace, to a process this script started."""
     if proc is None or proc.poll() is not None:
@@ -287,6 +310,36 @@ class Display:
     def close(self):
         for proc in reversed(self.started):
             stop(proc, 10)
+
+
+class SessionBus:
+    """A D-Bus session bus (dbus-daemon --session) of one user, as every
+    desktop session has: a client's toolkit connects to it at its first
+    window (Qt's and GTK's accessibility bridges ask it whether a screen
+    reader runs). Without one, libdbus tries to start one itself (X11
+    autolaunch) on every start, which no desktop does. The bus only allows
+    its own user, so a client run as another user gets a bus of its own.
+    address is what DBUS_SESSION_BUS_ADDRESS says."""
+
+    def __init__(self, cores=None, user=None):
+        self.folder = tempfile.mkdtemp(prefix="bus-")
+        account = pwd.getpwnam(user) if user else None
+        if account:
+            os.chown(self.folder, account.pw_uid, account.pw_gid)
+        argv = pinned(["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1",
+                       f"--address=unix:dir={self.folder}"], cores)
+        extra = {"user": account.pw_uid, "group": account.pw_gid, "extra_groups": []} if account else {}
+        self.proc = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, **extra)
+        self.address = self.proc.stdout.readline().decode().strip()
+        if not self.address:
+            stop(self.proc, 5)
+            raise SystemExit("dbus-daemon did not start (apt-get install -y dbus-daemon)")
+        self.pid = self.proc.pid
+
+    def close(self):
+        stop(self.proc, 5)
+        self.proc.stdout.close()
+        shutil.rmtree(self.folder, ignore_errors=True)
 
 
 # ---- the clients --------------------------------------------------------------------------------
@@ -420,6 +473,7 @@ def start_irssi(home, port, nick, display=None, cores=None, channels=(), setting
 
 
 PEER_USER = os.environ.get("BENCH_USER", "velbench")
+PEER_BUS = None  # the SessionBus of PEER_USER, when the benchmark gives its clients one
 
 
 def prepare_hexchat(home, display, url=None, nick="benchme", logging=False, cores=None):
@@ -449,6 +503,8 @@ def prepare_hexchat(home, display, url=None, nick="benchme", logging=False, core
                            USER=PEER_USER, LOGNAME=PEER_USER))
     env.pop("XDG_RUNTIME_DIR", None)
     env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+    if PEER_BUS is not None:
+        env["DBUS_SESSION_BUS_ADDRESS"] = PEER_BUS.address
     argv = pinned(["hexchat", "-d", cfg] + ([f"--url={url}"] if url else []), cores)
 
     def start():
@@ -657,6 +713,7 @@ def interleave(part, clients, reps, one, fixed=False):
                 r = one(c, rep)
             except (Exception, SystemExit) as e:
                 print(f"{part} {c} failed: {e!r}", flush=True)
+                traceback.print_exc()
                 continue
             if r:
                 show_run(part, c, r)

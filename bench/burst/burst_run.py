@@ -13,12 +13,17 @@ then is what draws irssi).
 After registration the server sends, as fast as the socket takes them,
 2,000 private messages from distinct nicks (each opens a query window), then
 a PING; once that is answered, 2,000 JOINs of the client's own nick into
-distinct channels (each opens a channel window), then a PING. A PING is
-answered only once every line before it is handled, so the time from the
-first line of a burst to the PONG after it is the time until the last window
-exists. The resident set size (VmRSS) is read before and after each burst;
-the windows each client logged are counted, and a client that did not open
-them all is named in the report.
+distinct channels (each opens a channel window), then a PING. A client may
+answer a PING when it reads it, ahead of the lines before it (Velmora5 does),
+so the PONG does not mark the end of the work: after each PONG the script
+waits until the client's CPU time stands still (less than 3 ms in 300 ms,
+benchenv.settle) and takes that last busy moment as the end of the burst
+(queries_done_ms, channels_done_ms; queries_ms and channels_ms are to the
+PONG). The resident set size (VmRSS) is read before each burst, at its PONG
+(rss_channels_pong_kb) and once it has settled (rss_queries_kb,
+rss_channels_kb, and the per-window figures from them); the CPU time is
+read once the channels have settled. The windows each client logged are
+counted, and a client that did not open them all is named in the report.
 
     burst_run.py velmora PROGRAM     one run of Velmora5 (logging on)
     burst_run.py irssi               one run of irssi (the Debian package)
@@ -32,8 +37,9 @@ Every median has the spread of its runs (min-max) beside it, every ratio the
 spread of the ratios of the runs of one repetition.
 
 Then SIGTERM: the time until the process has ended, and whether a QUIT
-reached the server. Prints per run: "<client>: queries_ms=.. channels_ms=..
-rss_start_kb=.. rss_queries_kb=.. rss_channels_kb=.. cpu_ms=.. display_cpu_ms=..
+reached the server. Prints per run: "<client>: queries_ms=.. queries_done_ms=..
+channels_ms=.. channels_done_ms=.. rss_start_kb=.. rss_queries_kb=..
+rss_channels_pong_kb=.. rss_channels_kb=.. cpu_ms=.. display_cpu_ms=..
 all_cpu_ms=.. exit_ms=.. quit_seen=.." (the CPU time of both bursts). BURST=n
 changes the 2,000; BURST_WRAP="perf record -g -o FILE --" runs Velmora5 under
 a profiler.
@@ -71,8 +77,12 @@ def terminate(c, client):
         pass
     deadline = started + 60
     while time.monotonic() < deadline:
-        if not os.path.exists(f"/proc/{client.pid}") or open(f"/proc/{client.pid}/stat").read().split()[2] == "Z":
-            break
+        try:
+            with open(f"/proc/{client.pid}/stat") as f:
+                if f.read().split()[2] == "Z":
+                    break
+        except OSError:
+            break  # gone (and reaped) meanwhile
         time.sleep(0.005)
     return (time.monotonic() - started) * 1000.0, quit_seen
 
@@ -99,15 +109,19 @@ def run(client, program=None, tls=False, display=None):
         rss0 = benchenv.rss_kb(started.pid)
         queries = "".join(f":q{i}!u@h{i % 50}.example PRIVMSG {NICK} :hello number {i}\r\n" for i in range(BURST))
         q_ms = c.burst(queries.encode(), "queries-done")
+        q_tail = benchenv.settle(started.pid)
         rss1 = benchenv.rss_kb(started.pid)
         joins = "".join(f":{NICK}!u@h.example JOIN :#c{i}\r\n" for i in range(BURST))
         c_ms = c.burst(joins.encode(), "channels-done")
+        rss2_pong = benchenv.rss_kb(started.pid)
+        c_tail = benchenv.settle(started.pid)
         rss2 = benchenv.rss_kb(started.pid)
         cpu = meter.read_ms()
         exit_ms, quit_seen = terminate(c, started)
         c.sock.close()
-        return {"register_ms": c.register_ms, "queries_ms": q_ms, "channels_ms": c_ms, "rss_start_kb": rss0,
-                "rss_queries_kb": rss1, "rss_channels_kb": rss2, **cpu, "exit_ms": exit_ms, "quit_seen": quit_seen,
+        return {"register_ms": c.register_ms, "queries_ms": q_ms, "queries_done_ms": q_ms + q_tail,
+                "channels_ms": c_ms, "channels_done_ms": c_ms + c_tail, "rss_start_kb": rss0,
+                "rss_queries_kb": rss1, "rss_channels_pong_kb": rss2_pong, "rss_channels_kb": rss2, **cpu, "exit_ms": exit_ms, "quit_seen": quit_seen,
                 "query_logs": benchenv.count_logged(home, "q"), "channel_logs": benchenv.count_logged(home, "c")}
     finally:
         if started:
@@ -153,7 +167,8 @@ def main():
                     r["query_window_kb"] = (r["rss_queries_kb"] - r["rss_start_kb"]) / BURST
                     r["channel_window_kb"] = (r["rss_channels_kb"] - r["rss_queries_kb"]) / BURST
             check_windows(runs)
-            runs.report(("queries_ms", "channels_ms", "cpu_ms", "display_cpu_ms", "all_cpu_ms", "rss_channels_kb",
+            runs.report(("queries_ms", "queries_done_ms", "channels_ms", "channels_done_ms", "cpu_ms",
+                         "display_cpu_ms", "all_cpu_ms", "rss_start_kb", "rss_channels_pong_kb", "rss_channels_kb",
                          "query_window_kb", "channel_window_kb", "exit_ms"), [("velmora", "irssi")])
         benchenv.footline()
     finally:

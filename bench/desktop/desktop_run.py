@@ -37,7 +37,14 @@ of:
            (bench/desktop/qt_floor of PROGRAM's build tree, or DESKTOP_FLOOR,
            when built): a bare Qt Widgets main window of the same size (under
            a window manager maximized, as Velmora5's first window is there),
-           what Qt itself costs, with the clients' ratios to it. DESKTOP_TRACE=1
+           what Qt itself costs, with the clients' ratios to it. Each
+           client's folder has been started once before (outside the
+           timing: started, its main window mapped and its load done, then
+           closed as the desktop closes it), so the start measured is a
+           user's normal one, not the first start of a new folder (which
+           writes its settings and the start-up log); DESKTOP_FIRST=1 adds
+           "velmora-first", the first start, beside it ("velmora-off" is
+           always one: it ends at the load's first StartupLog=1). DESKTOP_TRACE=1
            has Velmora5 trace its start (VELMORA_STARTUP_TRACE) and prints the
            medians of its steps and of the events of its first drawing.
            DESKTOP_MAPS=1 with the parts startup and connect: what the first
@@ -87,6 +94,14 @@ Every port listened on comes from BENCH_PORTS (default 20000-29999), below the
 kernel's ephemeral range; the DCC files live on a tmpfs (/dev/shm or
 BENCH_TMPFS).
 
+Every client runs in a desktop session with a D-Bus session bus of its
+user's (dbus-daemon --session, started here, one for this user and one for
+HexChat's), as on any desktop: a toolkit's accessibility bridge asks it at
+the first window whether a screen reader runs, and without one libdbus
+tries to start one (X11 autolaunch) at every start. DESKTOP_BUS=0 runs
+without (the environment's DBUS_SESSION_BUS_ADDRESS, if any, as it is). The
+buses' CPU time counts with the display's.
+
 Every client logs every channel and query. Cores: DESKTOP_CORES (default
 "6,7"), for the clients, Xvfb and ngircd. The
 display: DESKTOP_DISPLAY (default ":33"), started when no server answers there.
@@ -125,6 +140,8 @@ DISPLAY = os.environ.get("DESKTOP_DISPLAY", ":33")
 benchenv.PEER_USER = os.environ.get("DESKTOP_USER", benchenv.PEER_USER)
 IDLE_SECONDS = float(os.environ.get("DESKTOP_IDLE_SECONDS", "60"))
 TRACE = os.environ.get("DESKTOP_TRACE") == "1"
+FIRST = os.environ.get("DESKTOP_FIRST") == "1"
+BUS = os.environ.get("DESKTOP_BUS", "1") != "0"
 TRACES = {}  # client -> the startup traces of its runs
 MAPS = os.environ.get("DESKTOP_MAPS") == "1"
 MAPPED = {}  # (part, client) -> what each run had mapped, RSS by mapping
@@ -392,14 +409,54 @@ def velmora_programs(program):
     return progs
 
 
+def paint_watch():
+    for attempt in range(3):  # a loaded X server now and then drops a new connection
+        try:
+            return PaintWatch()
+        except Xlib.error.ConnectionClosedError:
+            if attempt == 2:
+                raise
+            time.sleep(0.5)
+
+
+def warm_up(start, title, home, velmora):
+    """The client's folder as a user's is at a normal start: started once
+    before, its main window mapped and drawn and (Velmora5's) its load done
+    (StartupLog=1 written), then closed as the desktop closes a program
+    (SIGTERM). Nothing of it is timed."""
+    watch = paint_watch()
+    proc = None
+    try:
+        proc = start()
+        if watch.wait(title, pid=proc.pid)["map"] is None:
+            raise SystemExit("the warm-up start mapped no main window")
+        deadline = time.monotonic() + 30
+        ini = os.path.join(home, "velmora.ini")
+        while velmora and time.monotonic() < deadline:
+            with open(ini, errors="replace") as f:
+                if "StartupLog=1" in f.read():
+                    break
+            time.sleep(0.02)
+        time.sleep(0.5)  # what the client does once its window is up (HexChat writes its files then)
+    finally:
+        watch.close()
+        if proc:
+            proc.stop()
+    trace = os.path.join(home, "startup-trace.txt")
+    if os.path.exists(trace):
+        os.remove(trace)
+
+
 def startup_one(client, program):
     """One start: from the process's start to the first map of any of its
     windows (first_ms: the splash, where the client has one), to the map of
     its main window (start_ms) and to that window's first full drawing
     (painted_ms); RSS and PSS 5 s after the start, and the CPU time to then
     of the client, of the display (x_cpu5_ms: Xvfb and the window manager)
-    and of both. Offscreen, to the load's StartupLog=1, with no window to map
-    or draw."""
+    and of both. A normal start, on a folder started once before (see
+    warm_up), but for "velmora-first" and offscreen ("-off"), to the load's
+    StartupLog=1, with no window to map or draw: the first start of a new
+    folder."""
     home = tempfile.mkdtemp(prefix="desk-")
     proc = watch = None
     servers = benchenv.velmora_servers(6667, NICK, extra={"AutoStartup": "0"})
@@ -435,14 +492,9 @@ def startup_one(client, program):
             else:
                 trace = {"VELMORA_STARTUP_TRACE": os.path.join(home, "startup-trace.txt")} if TRACE else None
                 start, title = prepare_velmora(program, home, servers, env_extra=trace), "Velmora "
-            for attempt in range(3):  # a loaded X server now and then drops a new connection
-                try:
-                    watch = PaintWatch()
-                    break
-                except Xlib.error.ConnectionClosedError:
-                    if attempt == 2:
-                        raise
-                    time.sleep(0.5)
+            if client not in ("qt-floor", "velmora-first"):
+                warm_up(start, title, home, client.startswith("velmora"))
+            watch = paint_watch()
             x0 = DESKTOP.cpu_ns()
             t0 = time.monotonic()
             proc = start()
@@ -531,10 +583,12 @@ def part_startup(program, reps):
         clients = ["velmora-base", "velmora"]
     else:
         clients = [c for v in progs for c in (v, v + "-off")] + ["hexchat"]
+    if FIRST:
+        clients.insert(1, "velmora-first")
     if floor_program(program):
         clients.append("qt-floor")
         progs["qt-floor"] = floor_program(program)
-    runs = run_part("startup", clients, reps, lambda c, rep: startup_one(c, progs.get(c.replace("-off", ""))))
+    runs = run_part("startup", clients, reps, lambda c, rep: startup_one(c, progs.get(c.replace("-off", "").replace("-first", ""))))
     trace_report()
     # The goal is Qt's own floor: what a bare Qt window of the same size costs.
     report(runs, ("first_ms", "start_ms", "painted_ms", "start_cpu_ms", "painted_cpu_ms", "rss5_kb", "pss5_kb", "cpu5_ms",
@@ -1084,13 +1138,22 @@ def main():
     global QT_USERS_AT_START, DESKTOP
     QT_USERS_AT_START = qt_users()
     DESKTOP = benchenv.Display(DISPLAY, CORES, WM or None)
+    buses = []
     try:
+        if BUS:
+            buses = [benchenv.SessionBus(CORES), benchenv.SessionBus(CORES, benchenv.PEER_USER)]
+            os.environ["DBUS_SESSION_BUS_ADDRESS"] = buses[0].address
+            benchenv.PEER_BUS = buses[1]
+            DESKTOP.pids += [b.pid for b in buses]
         benchenv.headline(f"cores {CORES}, {DESKTOP.describe()}, window manager {WM or 'none'}, "
+                          f"D-Bus session bus {'started here for every client' if BUS else 'none started here'}, "
                           f"{'before/after (A B A B ...)' if AB else 'clients in turn'}, "
                           f"{QT_USERS_AT_START} other processes mapping Qt")
         for part in parts:
             PARTS[part](program, reps)
     finally:
+        for bus in buses:
+            bus.close()
         DESKTOP.close()
     benchenv.footline()
 

@@ -142,7 +142,10 @@ int main(int argc, char **argv)
 
     // Typing before the input box is there is kept for it.
     auto *startupKeys = new StartupKeys(&app);
-    // Shown by the loader; closed once the main window has loaded.
+    // Shown by the loader; closed once the main window has loaded. Its
+    // first widget brings up Qt's accessibility bridge (a session bus
+    // connection).
+    StartupTrace::Mark("splash");
     auto splash = std::make_unique<frmSplash>();
     splash->SetPace(ApplicationDrawingPace());
     hooks.splash = splash.get();
@@ -184,8 +187,10 @@ int main(int argc, char **argv)
             shown->HideForGood();
     };
     mainHooks.CloseSplash = [&splash] { splash.reset(); };
-    StartupTrace::Mark("main window");
-    auto window = std::make_unique<frmMain>(arguments, std::move(mainHooks));
+    auto window = [&] {
+        const StartupTrace::Step traced("main window built");
+        return std::make_unique<frmMain>(arguments, std::move(mainHooks));
+    }();
     StartupTrace::WatchFirstDrawing(window.get());
     KeepRunningUntilShutDown(app, *window);
     const SignalShutdown signalShutdown(*window);

@@ -6,7 +6,13 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
+#include <QCoreApplication>
+#include <QPointer>
 #include <QSaveFile>
+#include <QTimer>
+#include <chrono>
+#include <deque>
+#include <algorithm>
 #include <cmath>
 
 #include "core/ChatLogFlush.h"
@@ -237,13 +243,72 @@ void FlushAllChatLogs()
         writer->Flush();
 }
 
+// The writers' flush clock: the first line of an empty buffer starts a
+// writer's clock, so no line waits longer than the interval. One timer for
+// all of them, as a window's writer of its own cost each of thousands of
+// windows a timer object; and when the first writer is due every waiting one
+// writes, so fifty busy logs wake the program once an interval, not fifty
+// times.
+struct ChatLogFlushClock {
+    struct Waiting {
+        ChatLogWriter *writer;
+        qint64 due;
+    };
+    std::deque<Waiting> queue;
+    QPointer<QTimer> timer;
+
+    static ChatLogFlushClock &get()
+    {
+        static ChatLogFlushClock clock;
+        return clock;
+    }
+    static qint64 now()
+    {
+        using namespace std::chrono;
+        return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+    }
+    void start(ChatLogWriter *writer)
+    {
+        writer->m_flushDue = now() + ChatLogWriter::FlushIntervalMs;
+        queue.push_back({writer, writer->m_flushDue});
+        if (!timer || !timer->isActive())
+            arm();
+    }
+    void arm()
+    {
+        if (queue.empty())
+            return;
+        if (!timer) {
+            // Without an application there is no event loop to run it: the
+            // lines wait for Flush or Close.
+            if (!QCoreApplication::instance())
+                return;
+            timer = new QTimer(QCoreApplication::instance());
+            timer->setSingleShot(true);
+            // A coarse timer may ring a twentieth early.
+            timer->setTimerType(Qt::PreciseTimer);
+            QObject::connect(timer, &QTimer::timeout, timer, [] { get().ring(); });
+        }
+        timer->start(int(std::clamp<qint64>(queue.front().due - now(), 0, ChatLogWriter::FlushIntervalMs)));
+    }
+    void ring()
+    {
+        if (!queue.empty() && queue.front().due > now()) {
+            arm();
+            return;
+        }
+        const std::deque<Waiting> waiting = std::exchange(queue, {});
+        for (const Waiting &w : waiting) {
+            // A writer that flushed or went meanwhile no longer waits.
+            if (liveWriters().contains(w.writer) && w.writer->m_flushDue == w.due)
+                w.writer->Flush();
+        }
+        arm();
+    }
+};
+
 ChatLogWriter::ChatLogWriter()
 {
-    // The first line of an empty buffer starts the clock, so no line waits
-    // longer than the interval.
-    m_flushTimer.setSingleShot(true);
-    m_flushTimer.setInterval(FlushIntervalMs);
-    QObject::connect(&m_flushTimer, &QTimer::timeout, [this] { Flush(); });
     liveWriters().insert(this);
 }
 
@@ -291,8 +356,8 @@ void ChatLogWriter::Write(const ChatLogTarget &target, const QString &line, cons
         if (path.isEmpty())
             return;
         OpenFile *f = nullptr;
-        if (auto it = m_files.find(path); it != m_files.end())
-            f = it->get();
+        if (const auto *kept = m_files.find(path))
+            f = kept->get();
         else
             f = open(path, target, now);
         if (!f)
@@ -304,8 +369,8 @@ void ChatLogWriter::Write(const ChatLogTarget &target, const QString &line, cons
         f->buffer += "\r\n";
         if (f->buffer.size() >= BufferLimit)
             flush(path, *f);
-        else if (!m_flushTimer.isActive())
-            m_flushTimer.start();
+        else if (!m_flushDue)
+            ChatLogFlushClock::get().start(this);
         if ((target.kind == ChatLogKind::Console || target.kind == ChatLogKind::Channel) && settings.TrimLogs > 0)
             trimIfNeeded(path, *f, settings.TrimLogs);
     } catch (...) {
@@ -329,9 +394,9 @@ ChatLogWriter::OpenFile *ChatLogWriter::open(const QString &path, const ChatLogT
     if (m_files.size() >= MaxOpenFiles) {
         auto oldest = m_files.begin();
         for (auto it = m_files.begin(); it != m_files.end(); ++it)
-            if ((*it)->lastUse < (*oldest)->lastUse)
+            if (it->second->lastUse < oldest->second->lastUse)
                 oldest = it;
-        const QString victim = oldest.key();
+        const QString victim = oldest->first;
         close(victim);
     }
     // Thousands of windows log into a few folders: each is made (and checked)
@@ -394,25 +459,26 @@ void ChatLogWriter::flush(const QString &path, OpenFile &f)
 
 void ChatLogWriter::Flush()
 {
-    m_flushTimer.stop();
-    for (auto it = m_files.begin(); it != m_files.end(); ++it)
-        flush(it.key(), **it);
+    m_flushDue = 0;
+    for (auto &[path, file] : m_files)
+        flush(path, *file);
 }
 
 void ChatLogWriter::close(const QString &path)
 {
-    auto it = m_files.find(path);
-    if (it == m_files.end())
+    const auto *kept = m_files.find(path);
+    if (!kept)
         return;
-    flush(path, **it);
-    (*it)->file.close();
-    leaveOrder(it->get());
-    m_files.erase(it);
+    const std::shared_ptr<OpenFile> f = *kept;
+    flush(path, *f);
+    f->file.close();
+    leaveOrder(f.get());
+    m_files.remove(path);
 }
 
 void ChatLogWriter::Close()
 {
-    m_flushTimer.stop();
+    m_flushDue = 0;
     const QStringList paths = m_files.keys();
     for (const QString &path : paths)
         close(path);
@@ -430,8 +496,8 @@ void ChatLogWriter::trimIfNeeded(const QString &path, OpenFile &f, qint32 trimKb
     if (GuardedFile::openForWriting(f.file, path, {}, QIODevice::Unbuffered)) {
         f.size = f.file.size();
         // The cut came off the front, older lines first.
-        if (const auto it = m_sizesBefore.find(path); it != m_sizesBefore.end())
-            *it = std::max<qint64>(0, *it - (before - f.size));
+        if (qint64 *sizeBefore = m_sizesBefore.find(path))
+            *sizeBefore = std::max<qint64>(0, *sizeBefore - (before - f.size));
     } else {
         leaveOrder(&f);
         m_files.remove(path);

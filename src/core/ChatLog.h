@@ -18,7 +18,9 @@
 #include <QSet>
 #include <memory>
 #include <QString>
-#include <QTimer>
+#include <QStringList>
+#include <utility>
+#include <vector>
 
 struct GlobalSettings;
 
@@ -76,6 +78,47 @@ QString ChatLogOldPath(const ChatLogTarget &target, const GlobalSettings &settin
 // The first line of a new log file ("Session Start: Wed May 01 09:05:07 2024").
 QString SessionStartLine(const QDateTime &now);
 
+// Values by file path, for the few paths one writer has open or has opened:
+// thousands of windows each have a writer, and a hash's first allocation
+// costs kilobytes where a list of one entry costs a few dozen bytes.
+template <typename T>
+class LogPathList {
+public:
+    T *find(const QString &path)
+    {
+        for (auto &entry : m_entries)
+            if (entry.first == path)
+                return &entry.second;
+        return nullptr;
+    }
+    const T *find(const QString &path) const { return const_cast<LogPathList *>(this)->find(path); }
+    bool contains(const QString &path) const { return find(path) != nullptr; }
+    void insert(const QString &path, T value)
+    {
+        if (T *old = find(path))
+            *old = std::move(value);
+        else
+            m_entries.emplace_back(path, std::move(value));
+    }
+    void remove(const QString &path)
+    {
+        std::erase_if(m_entries, [&](const auto &entry) { return entry.first == path; });
+    }
+    QStringList keys() const
+    {
+        QStringList out;
+        for (const auto &entry : m_entries)
+            out.append(entry.first);
+        return out;
+    }
+    qsizetype size() const { return qsizetype(m_entries.size()); }
+    auto begin() { return m_entries.begin(); }
+    auto end() { return m_entries.end(); }
+
+private:
+    std::vector<std::pair<QString, T>> m_entries;
+};
+
 class ChatLogWriter {
 public:
     ChatLogWriter();
@@ -104,7 +147,11 @@ public:
     QStringList OpenPaths() const;
     // The size a file had when this writer first opened it (-1: never):
     // what was in it before this writer's lines.
-    qint64 SizeBeforeWriter(const QString &path) const { return m_sizesBefore.value(path, -1); }
+    qint64 SizeBeforeWriter(const QString &path) const
+    {
+        const qint64 *size = m_sizesBefore.find(path);
+        return size ? *size : -1;
+    }
 
     // Counters for benchmarks and tests: bytes handed to the file system and
     // the number of write calls that took them.
@@ -133,10 +180,13 @@ private:
     void trimIfNeeded(const QString &path, OpenFile &f, qint32 trimKb);
     void reportOnce(const QString &path, const QString &procedure, const QString &text);
 
-    QHash<QString, std::shared_ptr<OpenFile>> m_files;
+    LogPathList<std::shared_ptr<OpenFile>> m_files;
     QString m_current;
     quint64 m_useCounter = 0;
-    QTimer m_flushTimer;
+    // When the oldest line waiting in the buffers is due to be written
+    // (steady clock, ms; 0: none waits). One timer serves every writer.
+    qint64 m_flushDue = 0;
+    friend struct ChatLogFlushClock;
 
     // The path is computed once per change of target, day or settings.
     ChatLogTarget m_lastTarget;
@@ -149,7 +199,7 @@ private:
     QString m_failedPath;
     qint64 m_failedAt = 0;
     QSet<QString> m_reported;
-    QHash<QString, qint64> m_sizesBefore;
+    LogPathList<qint64> m_sizesBefore;
     qint64 m_bytesWritten = 0;
     qint64 m_writeCalls = 0;
 };

@@ -154,6 +154,7 @@ bool ChatView::Seen() const
 void ChatView::clear()
 {
     m_store.Clear();
+    m_painted = Painted{};
     m_findHolds = false;
     m_findMatches.clear();
     m_findCurrent = -1;
@@ -634,7 +635,12 @@ void ChatView::afterNewText(bool follow)
             },
             Qt::QueuedConnection);
     }
-    viewport()->update();
+    // A seen view that follows its end draws only the new lines when it
+    // scrolls to them (a line a turn otherwise repaints the whole page).
+    if (m_autoScroll && !holds && m_atEnd && m_painted.serial >= 0 && m_findMatches.isEmpty() && Seen())
+        m_followPaint = true;
+    else
+        viewport()->update();
     if (m_autoScroll && !holds)
         ScrollToEndSoon();
 }
@@ -656,13 +662,44 @@ void ChatView::ScrollToEndSoon()
 
 void ChatView::ScrollToEnd()
 {
+    const bool move = std::exchange(m_followPaint, false) && m_atEnd;
     m_atEnd = true;
     // A view nobody sees works its range out when it is next painted.
-    if (Seen())
+    if (Seen()) {
         updateRange();
-    else
+        if (move && movePainted())
+            return;
+    } else {
         m_rangeDirty = m_shownDirty = true;
+    }
     viewport()->update();
+}
+
+bool ChatView::movePainted()
+{
+    const Painted was = m_painted;
+    const QSize size = viewport()->size();
+    if (was.serial < 0 || was.size != size)
+        return false;
+    for (const Shown &s : shown()) {
+        if (m_store.FirstSerial() + s.line != was.serial || s.piece != was.piece)
+            continue;
+        // Whole pixels only: a part shift would draw the text elsewhere than
+        // a fresh paint does.
+        const qreal shift = was.top - s.top;
+        if (shift < 0 || shift >= size.height() || shift != std::round(shift))
+            return false;
+        if (shift > 0)
+            viewport()->scroll(0, -int(shift), viewport()->rect());
+        const int from = std::max(0, int(std::floor(was.bottom - shift)));
+        viewport()->update(QRect(0, from, size.width(), size.height() - from));
+        // The pixels now stand for the new page (the part asked for is drawn
+        // from it, and moves along with any later move before that).
+        const Shown &last = shown().last();
+        m_painted = Painted{m_store.FirstSerial() + last.line, last.piece, last.top, last.top + last.laid->height, size};
+        return true;
+    }
+    return false;
 }
 
 std::unique_ptr<QTextDocument> ChatView::ToDocument() const
@@ -937,6 +974,12 @@ void ChatView::paintEvent(QPaintEvent *event)
             painter.setPen(QPen(PaletteQColor(4), 1));
             painter.drawLine(0, *y, viewport()->width(), *y);
         }
+    }
+    m_painted = Painted{};
+    if (!list.isEmpty()) {
+        const Shown &last = list.last();
+        m_painted = Painted{m_store.FirstSerial() + last.line, last.piece, last.top, last.top + last.laid->height,
+                            viewport()->size()};
     }
 }
 

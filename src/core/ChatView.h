@@ -284,6 +284,9 @@ private:
     void scrollPieceToTop(qint64 top);
     void markerSeenCheck();
     void followOrHold();
+    // Moves what the last paint drew up by the height of the lines that came
+    // below it and asks for the new part only; false when it cannot.
+    bool movePainted();
 
     ChatViewRole m_role;
     ChildWindow *m_host = nullptr;
@@ -308,6 +311,18 @@ private:
     mutable bool m_settingBar = false;
     bool m_inBatch = false;
     bool m_rangePending = false;
+    // The bottom piece the last paint drew (line serial, piece, top and
+    // bottom) in a viewport of that size: a view that follows new lines moves
+    // those pixels up instead of drawing the whole page again.
+    struct Painted {
+        qint64 serial = -1;
+        int piece = 0;
+        qreal top = 0;
+        qreal bottom = 0;
+        QSize size;
+    };
+    Painted m_painted;
+    bool m_followPaint = false;
     // Laid-out pieces by line serial and piece, the newest used kept.
     mutable QHash<QPair<qint64, int>, std::shared_ptr<Piece>> m_layouts;
     mutable QList<Shown> m_shown;

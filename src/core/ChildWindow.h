@@ -79,6 +79,9 @@ public:
     virtual WindowKind Kind() const = 0;
     // The window object itself, for weak references and registry entries.
     virtual QObject *Object() = 0;
+    // The window takes its key out of OpenWindows (the program's registry)
+    // when it is destroyed, so that registry need not watch it.
+    virtual bool LeavesOpenWindowsItself() const { return false; }
 
     virtual int EventColor() const { return 0; }
     virtual void setEventColor(int color) {}

@@ -143,7 +143,10 @@ bool WindowRegistry::Add(const WindowKey &key, ChildWindow *window)
     m_byObject.insert(object, seq);
     m_byKind[kindOf(key)].insert(seq);
     m_byKindOnly[int(key.kind)].insert(seq);
-    connect(object, &QObject::destroyed, this, &WindowRegistry::forget, Qt::UniqueConnection);
+    // A window that takes its key out of the program's registry as it is
+    // destroyed is not watched there: a connection per window among thousands.
+    if (!window->LeavesOpenWindowsItself() || program().OpenWindows.get() != this)
+        connect(object, &QObject::destroyed, this, &WindowRegistry::forget, Qt::UniqueConnection);
     emit WindowChanged(object);
     emit Changed();
     return true;

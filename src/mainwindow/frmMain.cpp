@@ -19,6 +19,7 @@
 #include "commands/CommandWindows.h"
 #include "core/ChatServices.h"
 #include "core/ErrorLog.h"
+#include "core/StartupTrace.h"
 #include "handlers/clsServerHandler.h"
 #include "mainwindow/frmCertificate.h"
 #include "mainwindow/ChildParking.h"
@@ -255,6 +256,7 @@ frmMain::frmMain(const QStringList &commandLine, MainWindowHooks hooks, QWidget 
     // converted for the display twice when the window is made.
     QApplication::setWindowIcon(ProgramIcon());
     resize(655, 479);
+    const StartupTrace::Step traced("widgets");
     buildWidgets();
     program().MainWindow = std::make_shared<MainLink>(this);
 }

@@ -17,6 +17,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <optional>
 #include <utility>
 
 #include "commands/Interpreter.h"
@@ -24,6 +25,7 @@
 #include "core/IniHelpers.h"
 #include "core/ListHelpers.h"
 #include "core/Palette.h"
+#include "core/StartupTrace.h"
 #include "core/StoredFont.h"
 #include "mainwindow/AuxOpeners.h"
 #include "mainwindow/BuddyPoll.h"
@@ -59,6 +61,8 @@ QColor layoutSlotColor(int slot)
 
 void frmMain::buildWidgets()
 {
+    std::optional<StartupTrace::Step> traced;
+    traced.emplace("MDI area");
     m_center = new QWidget(this);
     setCentralWidget(m_center);
     m_mdi = new QMdiArea(m_center);
@@ -69,6 +73,8 @@ void frmMain::buildWidgets()
         Guarded(frmMainLayoutModule, QStringLiteral("ShowChild"), [&] { frameChild(window, background); });
     });
 
+    traced.reset();
+    traced.emplace("window bar");
     m_chanBar = new ChanBar(m_center);
     m_chanBar->setObjectName(QStringLiteral("ChanBar"));
     connect(m_chanBar, &ChanBar::ChangeDock, this, [this](int side) {
@@ -78,6 +84,8 @@ void frmMain::buildWidgets()
         });
     });
 
+    traced.reset();
+    traced.emplace("nick list");
     m_dock = new DockPanel(this);
     m_dock->setParent(m_center);
     m_dock->setObjectName(QStringLiteral("picDock"));
@@ -86,7 +94,11 @@ void frmMain::buildWidgets()
     m_nickView->List()->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_nickView->List()->viewport()->installEventFilter(this);
     connect(m_nickView->List(), &QAbstractItemView::doubleClicked, this, [this] { NickListDoubleClicked(); });
+    traced.reset();
+    traced.emplace("nick buttons");
     buildNickButtons();
+    traced.reset();
+    traced.emplace("favourite servers");
     m_split = new QWidget(m_dock);
     m_split->setObjectName(QStringLiteral("picSplit"));
     m_split->setCursor(Qt::SplitVCursor);
@@ -124,6 +136,8 @@ void frmMain::buildWidgets()
     drags.normalPointer = [this] { setCursor(Qt::ArrowCursor); };
     m_dockDrags = new DockDragFilter(m_dock, m_splitUp, m_split, std::move(drags), this);
 
+    traced.reset();
+    traced.emplace("input area");
     m_input = new InputArea(m_center);
     m_input->setObjectName(QStringLiteral("picInput"));
     connect(m_input, &InputArea::helpRightClicked, this, [this] {
@@ -150,6 +164,8 @@ void frmMain::buildWidgets()
     m_buddyTimer->setInterval(20000);
     connect(m_buddyTimer, &QTimer::timeout, this, [] { PollBuddyLists(); });
 
+    traced.reset();
+    traced.emplace("bars placed");
     placeBars();
 }
 

@@ -118,13 +118,15 @@ void frmMain::Load()
     });
     run(15, [&] {
         ChangeStatus(QStringLiteral("Loading Popup Menus (Help)..."));
-        if (m_hooks.CreateHelpPopup)
+        if (m_hooks.CreateHelpPopup) {
+            const StartupTrace::Step traced("help popup");
             m_hooks.CreateHelpPopup(*this);
-        else
+        } else
             NotAvailable(QStringLiteral("The help popup"));
-        if (m_hooks.InstallMenus)
+        if (m_hooks.InstallMenus) {
+            const StartupTrace::Step traced("menu bar and toolbar");
             m_hooks.InstallMenus(*this);
-        else
+        } else
             NotAvailable(QStringLiteral("The menu bar and toolbar"));
     });
     run(16, [&] {

@@ -9,6 +9,7 @@
 #include <QTextEdit>
 #include <QWidget>
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "connection/server/clsServer.h"
@@ -29,26 +30,77 @@ namespace ChatSupport {
 
 void PendingLines::Add(const QString &text, int color)
 {
-    if (!m_slots || *m_slots != program().ColorSlots)
-        m_slots = std::make_shared<const ColorSlotArray>(program().ColorSlots);
-    m_lines.append({text, color, m_slots});
+    if (!m_slots || *m_slots != program().ColorSlots) {
+        // Every window's lines of one set of slots share one copy of them.
+        static std::weak_ptr<const ColorSlotArray> latest;
+        m_slots = latest.lock();
+        if (!m_slots || *m_slots != program().ColorSlots) {
+            m_slots = std::make_shared<const ColorSlotArray>(program().ColorSlots);
+            latest = m_slots;
+        }
+    }
+    Kept kept;
+    kept.chars = qint32(text.size());
+    kept.color = color;
+    kept.colorSlots = m_slots;
+    kept.utf16 = !QStringView(text).isValidUtf16();
+    const QByteArray utf8 = kept.utf16 ? QByteArray() : text.toUtf8();
+    const char *bytes = kept.utf16 ? reinterpret_cast<const char *>(text.constData()) : utf8.constData();
+    kept.bytes = qint32(kept.utf16 ? text.size() * qsizetype(sizeof(QChar)) : utf8.size());
+    // The buffer grows only for text it keeps: what went makes room first,
+    // and new room is a quarter over what is kept.
+    if (m_text.size() + kept.bytes > m_text.capacity()) {
+        compact();
+        if (m_text.size() + kept.bytes > m_text.capacity())
+            m_text.reserve((m_text.size() + kept.bytes) * 5 / 4);
+    }
+    kept.offset = qint32(m_text.size());
+    m_text.append(bytes, kept.bytes);
+    m_lines.append(std::move(kept));
     m_chars += text.size() + 1;
     while (m_chars > ChatView::TrimLimit && m_first < m_lines.size() - 1) {
-        m_chars -= m_lines[m_first].text.size() + 1;
-        m_lines[m_first] = Line{};
+        m_chars -= m_lines[m_first].chars + 1;
+        m_lines[m_first].colorSlots.reset();
         ++m_first;
     }
-    // Dropped lines are compacted away now and then, not on every line.
-    if (m_first > 256 && m_first * 2 > m_lines.size()) {
-        m_lines.remove(0, m_first);
-        m_first = 0;
+}
+
+void PendingLines::compact()
+{
+    if (m_first == 0)
+        return;
+    const qint32 cut = m_first < m_lines.size() ? m_lines[m_first].offset : qint32(m_text.size());
+    if (cut > 0) {
+        // In place: the buffer keeps its room.
+        char *data = m_text.data();
+        std::memmove(data, data + cut, size_t(m_text.size() - cut));
+        m_text.truncate(m_text.size() - cut);
     }
+    m_lines.remove(0, m_first);
+    m_first = 0;
+    for (Kept &k : m_lines)
+        k.offset -= cut;
 }
 
 QList<PendingLines::Line> PendingLines::Take()
 {
-    QList<Line> out = m_lines.mid(m_first);
-    m_lines.clear();
+    QList<Line> out;
+    out.reserve(m_lines.size() - m_first);
+    for (qsizetype i = m_first; i < m_lines.size(); ++i) {
+        const Kept &k = m_lines[i];
+        const char *at = m_text.constData() + k.offset;
+        QString text;
+        if (k.utf16) {
+            // Copied bytewise: the units need not sit on a QChar boundary.
+            text = QString(k.chars, Qt::Uninitialized);
+            std::memcpy(static_cast<void *>(text.data()), at, size_t(k.bytes));
+        } else {
+            text = QString::fromUtf8(at, k.bytes);
+        }
+        out.append({std::move(text), k.color, k.colorSlots});
+    }
+    m_text = QByteArray();
+    m_lines = QList<Kept>();
     m_first = 0;
     m_chars = 0;
     return out;

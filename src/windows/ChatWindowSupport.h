@@ -2,6 +2,7 @@
 // Small pieces the console, channel and query windows share: screen twips, the chat-view line writer and the geometry of a window
 // as the settings files store it.
 
+#include <QByteArray>
 #include <QList>
 #include <QRect>
 #include <QString>
@@ -22,7 +23,9 @@ enum class ChatLogKind;
 namespace ChatSupport {
 
 // The lines a window keeps while its view is not built, as the view would
-// keep them: the oldest go once they pass the view's trim limit.
+// keep them: the oldest go once they pass the view's trim limit. Thousands of
+// windows may keep a screenful each unseen: the text is kept as UTF-8 in one
+// buffer per window (chat is mostly ASCII), not a string per line.
 class PendingLines {
 public:
     struct Line {
@@ -35,13 +38,29 @@ public:
     void Add(const QString &text, int color);
     // Hands the lines over (oldest first) and forgets them.
     QList<Line> Take();
-    bool IsEmpty() const { return m_lines.isEmpty(); }
+    bool IsEmpty() const { return m_first == m_lines.size(); }
     // Shows the kept lines in the view, without alerting or logging them
     // again, in the colours their slots hold now, and forgets them.
     void ReplayInto(ChatView *view);
+    // The bytes the kept text takes (tests).
+    qsizetype TextCapacity() const { return m_text.capacity(); }
 
 private:
-    QList<Line> m_lines;
+    struct Kept {
+        qint32 offset = 0; // in m_text
+        qint32 bytes = 0;
+        qint32 chars = 0;  // UTF-16 units, as the view counts them
+        qint32 color = 0;
+        // Text that UTF-8 cannot carry unchanged (a lone surrogate) is kept
+        // as its UTF-16 units.
+        bool utf16 = false;
+        std::shared_ptr<const ColorSlotArray> colorSlots;
+    };
+    // Moves the kept text to the front of the buffer, dropping what went.
+    void compact();
+
+    QByteArray m_text;
+    QList<Kept> m_lines;
     std::shared_ptr<const ColorSlotArray> m_slots;
     qsizetype m_first = 0; // lines before it are dropped
     qsizetype m_chars = 0;

@@ -35,6 +35,8 @@ public:
 
     WindowKind Kind() const override { return m_kind; }
     QObject *Object() override { return this; }
+    // The destructor unregisters the window.
+    bool LeavesOpenWindowsItself() const override { return true; }
 
     int EventTrigger() const override;
     void setEventTrigger(int level) override;

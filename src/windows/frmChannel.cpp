@@ -37,12 +37,8 @@ frmChannel::frmChannel(QWidget *parent)
     : ChildWindowBase(WindowKind::Channel, parent), m_log(std::make_shared<ChatLogWriter>())
 {
     setAttribute(Qt::WA_DeleteOnClose);
-    setObjectName(QStringLiteral("frmChannel"));
 
     // Load.
-    const Program &p = program();
-    setFont(StoredFont(p.Fonts.TopicFontName.isEmpty() ? QStringLiteral("Arial") : p.Fonts.TopicFontName,
-                       p.Fonts.TopicFontSize > 0 ? p.Fonts.TopicFontSize : 8));
     setTopic(QStringLiteral("<No Topic>"));
     m_hasTopic = false;
     DoPart = true;
@@ -56,6 +52,14 @@ ChatLogTarget frmChannel::logTarget() const
 
 void frmChannel::BuildWidgets()
 {
+    // Named with its widgets: a name costs a window that waits unseen an
+    // allocation, and nothing looks a window of this kind up by it.
+    setObjectName(QStringLiteral("frmChannel"));
+    // The window's font is its topic's and only its widgets use it: a
+    // window that waits unseen keeps none of its own.
+    const Program &p = program();
+    setFont(StoredFont(p.Fonts.TopicFontName.isEmpty() ? QStringLiteral("Arial") : p.Fonts.TopicFontName,
+                       p.Fonts.TopicFontSize > 0 ? p.Fonts.TopicFontSize : 8));
     m_topicBox = new ::ChatView(ChatViewRole::Topic, this);
     m_view = new ::ChatView(ChatViewRole::Channel, this);
     for (::ChatView *v : {m_topicBox, m_view}) {

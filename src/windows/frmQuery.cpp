@@ -27,7 +27,6 @@ frmQuery::frmQuery(QWidget *parent)
     : ChildWindowBase(WindowKind::Query, parent), m_log(std::make_shared<ChatLogWriter>())
 {
     setAttribute(Qt::WA_DeleteOnClose);
-    setObjectName(QStringLiteral("frmQuery"));
     setWindowTitle(QStringLiteral("Query"));
     BuildWidgetsLater([this] { BuildWidgets(); });
 }
@@ -39,6 +38,9 @@ ChatLogTarget frmQuery::logTarget() const
 
 void frmQuery::BuildWidgets()
 {
+    // Named with its widgets: a name costs a window that waits unseen an
+    // allocation, and nothing looks a window of this kind up by it.
+    setObjectName(QStringLiteral("frmQuery"));
     m_view = new ::ChatView(ChatViewRole::Query, this);
     m_view->setHost(this);
     m_view->AttachLog(m_log, [this] { return logTarget(); });

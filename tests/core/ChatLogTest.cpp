@@ -208,6 +208,49 @@ TEST(ChatLog, FileStaysOpenAndIsWrittenInBatches)
     EXPECT_EQ(w.WriteCalls(), 2);
 }
 
+TEST(ChatLog, WritersShareOneClockAndNoLineWaitsLongerThanTheInterval)
+{
+    TempProgramFolder pf;
+    const GlobalSettings s = allLogs(true);
+    const auto console = [](const QString &network) { return target(ChatLogKind::Console, network); };
+    const QString early = pf.file(QStringLiteral("logs/Early/Console/Console.txt"));
+    const QString late = pf.file(QStringLiteral("logs/Late/Console/Console.txt"));
+    ChatLogWriter first;
+    QElapsedTimer firstClock;
+    firstClock.start();
+    first.Write(console(QStringLiteral("Early")), QStringLiteral("one"), s, pf.path(), QDateTime(day, QTime(12, 0)));
+    spinEventLoop(ChatLogWriter::FlushIntervalMs / 2);
+    // A writer that goes while its lines wait (its file written by Close)
+    // leaves nothing behind that the clock would still reach.
+    {
+        ChatLogWriter gone;
+        gone.Write(console(QStringLiteral("Gone")), QStringLiteral("x"), s, pf.path(), QDateTime(day, QTime(12, 0)));
+    }
+    ChatLogWriter second;
+    QElapsedTimer secondClock;
+    secondClock.start();
+    second.Write(console(QStringLiteral("Late")), QStringLiteral("two"), s, pf.path(), QDateTime(day, QTime(12, 0)));
+    EXPECT_EQ(QFileInfo(late).size(), 0);
+
+    // The first writer's interval sets the time for both: the later line
+    // goes with the first one, before its own interval is over.
+    ASSERT_TRUE(waitFor([&] { return QFileInfo(early).size() > 0; }, 60000));
+    EXPECT_GE(firstClock.elapsed(), ChatLogWriter::FlushIntervalMs * 95 / 100);
+    EXPECT_GT(QFileInfo(late).size(), 0);
+    EXPECT_LT(secondClock.elapsed(), ChatLogWriter::FlushIntervalMs);
+    EXPECT_TRUE(read(late).endsWith(QStringLiteral("two\r\n")));
+    EXPECT_EQ(first.WriteCalls(), 1);
+    EXPECT_EQ(second.WriteCalls(), 1);
+
+    // A line after that starts the clock again.
+    QElapsedTimer againClock;
+    againClock.start();
+    second.Write(console(QStringLiteral("Late")), QStringLiteral("three"), s, pf.path(), QDateTime(day, QTime(12, 0)));
+    ASSERT_TRUE(waitFor([&] { return read(late).endsWith(QStringLiteral("three\r\n")); }, 60000));
+    EXPECT_GE(againClock.elapsed(), ChatLogWriter::FlushIntervalMs * 95 / 100);
+    EXPECT_EQ(second.WriteCalls(), 2);
+}
+
 TEST(ChatLog, TrimKeepsTheLimitFromItsFirstWholeLine)
 {
     TempProgramFolder pf;

@@ -499,6 +499,48 @@ TEST(ChatView, AFloodLaysOutOnlyWhatTheViewShows)
     EXPECT_TRUE(waitFor([&] { return newestInView(hidden->view); }, 5000));
 }
 
+// Lines that come one a turn to a view at its end are drawn by moving the
+// page up and painting only the new part: what is on screen must be what a
+// whole repaint draws, through a line taller than the rest, colours and a
+// view that fills for the first time.
+TEST(ChatView, FollowingLinesPaintOnlyTheNewPartAndLookTheSame)
+{
+    Window w;
+    show(w);
+    struct PaintAreas : QObject {
+        int viewportHeight = 0;
+        int partial = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint && static_cast<QPaintEvent *>(event)->rect().height() < viewportHeight / 2)
+                ++partial;
+            return false;
+        }
+    } areas;
+    areas.viewportHeight = w.view->viewport()->height();
+    w.view->viewport()->installEventFilter(&areas);
+    const auto onScreen = [&] {
+        const QPoint at = w.view->viewport()->mapTo(&w, QPoint(0, 0));
+        const QSize size = w.view->viewport()->size();
+        return w.screen()->grabWindow(w.winId(), at.x(), at.y(), size.width(), size.height()).toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    };
+    const auto redrawn = [&] { return w.view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32); };
+    for (int i = 0; i < 40; ++i) {
+        const QString text = i % 7 == 3 ? lineOf(i, 260)
+                             : i % 5 == 1 ? QStringLiteral("\x03") + QString::number(i % 16) + QStringLiteral("coloured %1").arg(i)
+                                          : QStringLiteral("line %1").arg(i);
+        AddTextToRTB(w.view, text, 1, false);
+        QTest::qWait(15);
+        const QImage screen = onScreen();
+        const QImage fresh = redrawn();
+        ASSERT_EQ(screen.size(), fresh.size());
+        ASSERT_TRUE(screen == fresh) << "after line " << i;
+    }
+    EXPECT_TRUE(newestInView(w.view));
+    EXPECT_GT(areas.partial, 20);
+}
+
 // The text keeps its limit however many lines one batch brings: the heap
 // grows by what the view keeps, not by the flood.
 TEST(ChatView, AFloodInOneBatchKeepsItsTextNearTheLimit)
