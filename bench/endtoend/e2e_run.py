@@ -13,6 +13,12 @@ size (VmHWM) and its CPU time and its drawing's, then ends the client.
     e2e_run.py hexchat              HexChat (the Debian package) as the
                                     unprivileged user BENCH_USER, logging on
                                     (needs E2E_DISPLAY)
+    e2e_run.py compare PROGRAM BASE N
+                                    N repetitions of Velmora5 PROGRAM and the
+                                    build BASE, one after the other (A B A B,
+                                    the order turned each repetition); prints
+                                    each run, the medians with min-max and
+                                    PROGRAM / BASE with the per-pair spread
     e2e_run.py serve                only the server: prints its port, serves one
                                     client started by hand (the in-process stall
                                     probe, tests/mainwindow/ReceiveStallTest.cpp,
@@ -138,7 +144,35 @@ def start(client, port, home, display, cores):
     return benchenv.start_irssi(home, port, NICK, display, cores, ["#bench"]), None
 
 
+KEYS = ("connect_to_pong_ms", "cpu_s", "display_cpu_s", "peak_rss_kb")
+
+
+def compare(program, base, reps):
+    """PROGRAM and BASE in turn, each run in a process of its own (its own
+    server and folder), never two at once."""
+    import subprocess
+    programs = {"velmora": program, "velmora-base": base}
+
+    def one(client, _rep):
+        out = subprocess.run([sys.executable, os.path.abspath(__file__), "velmora", programs[client]],
+                             capture_output=True, text=True, timeout=900)
+        line = next((l for l in out.stdout.splitlines() if l.startswith("velmora ")), None)
+        if out.returncode != 0 or line is None:
+            raise RuntimeError(f"exit {out.returncode}: {out.stderr.strip()[-300:]}")
+        fields = dict(f.split("=", 1) for f in line.split()[1:])
+        return {k: float(fields[k]) for k in KEYS}
+
+    benchenv.headline(f"e2e compare: {MEMBERS} members, {MESSAGES} lines, cores {os.environ.get('E2E_TASKSET')}, "
+                      f"display {os.environ.get('E2E_DISPLAY') or 'offscreen'}")
+    runs = benchenv.interleave("e2e", ["velmora", "velmora-base"], reps, one)
+    runs.report(KEYS, [("velmora", "velmora-base")])
+    benchenv.footline()
+
+
 def main():
+    if len(sys.argv) == 5 and sys.argv[1] == "compare":
+        compare(sys.argv[2], sys.argv[3], int(sys.argv[4]))
+        return
     if len(sys.argv) < 2 or sys.argv[1] not in ("velmora", "irssi", "hexchat", "serve"):
         raise SystemExit(__doc__)
     client = sys.argv[1]

@@ -64,13 +64,15 @@ void addText(ChatView *rtbBox, const QString &strText, int intColor, bool bInPla
     if (strText.isEmpty())
         return;
     const QString module = QStringLiteral("modAddtext");
-    QString logPath;
+    bool logged = false;
     // Each step on its own: a failing one is logged and the next runs. The
-    // procedure text is made only when a step fails.
+    // procedure text (with the log's file once the line went there) is made
+    // only when a step fails.
     const auto step = [&](int n, auto body) {
         try {
             body();
         } catch (...) {
+            const QString logPath = logged && rtbBox->Log() ? rtbBox->Log()->OpenPath() : QString();
             Guarded(module, QStringLiteral("ParseRTFData:%1:%2").arg(n).arg(logPath), [] { throw; });
         }
     };
@@ -84,7 +86,7 @@ void addText(ChatView *rtbBox, const QString &strText, int intColor, bool bInPla
         step(4, [&] {
             if (rtbBox->Log()) {
                 rtbBox->Log()->Write(rtbBox->LogTarget(), text);
-                logPath = rtbBox->Log()->OpenPath();
+                logged = true;
             }
         });
     }

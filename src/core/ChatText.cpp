@@ -25,6 +25,28 @@ int colorNumber(QStringView digits)
     return n & 31;
 }
 
+// How many characters after a colour code its argument takes: the longest
+// run whose every prefix IsColorArg accepts (up to two digits, a comma, up
+// to two digits; a lone comma is none).
+qsizetype colorArgLength(const char16_t *p, const char16_t *end)
+{
+    int left = 0, right = 0;
+    bool comma = false;
+    qsizetype n = 0;
+    for (; p + n < end; ++n) {
+        const char16_t c = p[n];
+        if (c >= u'0' && c <= u'9') {
+            if (++(comma ? right : left) > 2)
+                break;
+        } else if (c == u',' && !comma && left > 0) {
+            comma = true;
+        } else {
+            break;
+        }
+    }
+    return n;
+}
+
 QChar visible(QChar c)
 {
     switch (c.unicode()) {
@@ -38,6 +60,15 @@ QChar visible(QChar c)
     default:
         return c;
     }
+}
+
+// A code the parser acts on, or a character it shows otherwise.
+bool special(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u < 32)
+        return u == 2 || u == 3 || u == 4 || u == 15 || u == 22 || u == 31 || u == '\r' || u == '\n';
+    return u >= 0x2028 && (visible(c) != c);
 }
 
 class LineParser {
@@ -87,10 +118,20 @@ public:
             case 4:
                 i = font(i);
                 break;
-            default:
-                m_out.text.append(visible(c));
-                ++i;
+            default: {
+                // Plain text goes over in one piece, up to the next code or
+                // character shown otherwise.
+                qsizetype j = i + 1;
+                if (visible(c) == c) {
+                    while (j < n && !special(m_in.at(j)))
+                        ++j;
+                    m_out.text.append(QStringView(m_in).mid(i, j - i));
+                } else {
+                    m_out.text.append(visible(c));
+                }
+                i = j;
                 break;
+            }
             }
         }
         closeRun();
@@ -138,13 +179,9 @@ private:
     qsizetype color(qsizetype at)
     {
         const qsizetype n = m_in.size();
-        qsizetype end = at;
         // The first character is always taken; further ones while what was
         // read is still a valid argument.
-        if (end < n)
-            ++end;
-        while (end < n && IsColorArg(QString::fromRawData(m_in.constData() + at, end - at)))
-            ++end;
+        const qsizetype end = std::min(at + colorArgLength(QStringView(m_in).utf16() + at, QStringView(m_in).utf16() + n) + 1, n);
         QStringView arg = QStringView(m_in).mid(at, end - at);
         const bool hasComma = arg.contains(QLatin1Char(','));
         if (arg.size() > 2 && !hasComma)
@@ -337,42 +374,61 @@ ChatLine ParseChatLine(const QString &line, const ChatParseOptions &options)
 
 QString ExpandColorNotation(QString text)
 {
-    if (text.contains(QLatin1String("\\%C")))
+    // Most lines hold no backslash: one quick scan settles them.
+    if (text.indexOf(QLatin1Char('\\')) >= 0 && text.contains(QLatin1String("\\%C")))
         text.replace(QLatin1String("\\%C"), QString(QChar(3)));
     return text;
 }
 
+namespace {
+// Whether ParseRTFData would change the text: a code it removes, or the
+// colour notation it expands.
+bool holdsCodes(QStringView text)
+{
+    const char16_t *p = text.utf16();
+    const char16_t *end = p + text.size();
+    for (; p < end; ++p) {
+        const char16_t c = *p;
+        if (c == 2 || c == 3 || c == 22 || c == 31)
+            return true;
+        if (c == u'\\' && end - p >= 3 && p[1] == u'%' && p[2] == u'C')
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 QString ParseRTFData(const QString &input)
 {
+    // Every line logged passes here, most of them without a code.
+    if (!holdsCodes(input))
+        return input;
     // Attribute codes go first, so a colour argument interrupted by one
     // (code 3, "4", code 2, ",5") still reads whole.
-    QString text;
-    text.reserve(input.size());
-    for (const QChar c : input)
-        if (c.unicode() != 2 && c.unicode() != 22 && c.unicode() != 31)
-            text.append(c);
-    text = ExpandColorNotation(std::move(text));
-    QString out;
-    out.reserve(text.size());
-    const qsizetype n = text.size();
-    qsizetype i = 0;
-    while (i < n) {
-        const QChar c = text.at(i);
-        switch (c.unicode()) {
-        case 3: {
-            // The code goes with the longest valid argument after it.
-            qsizetype end = i + 1;
-            while (end < n && IsColorArg(QString::fromRawData(text.constData() + i + 1, end - i)))
-                ++end;
-            i = end;
-            break;
-        }
-        default:
-            out.append(c);
-            ++i;
-            break;
-        }
+    QString text(input.size(), Qt::Uninitialized);
+    {
+        char16_t *o = reinterpret_cast<char16_t *>(text.data());
+        char16_t *const start = o;
+        for (const QChar c : input)
+            if (c.unicode() != 2 && c.unicode() != 22 && c.unicode() != 31)
+                *o++ = c.unicode();
+        text.truncate(o - start);
     }
+    text = ExpandColorNotation(std::move(text));
+    QString out(text.size(), Qt::Uninitialized);
+    char16_t *o = reinterpret_cast<char16_t *>(out.data());
+    char16_t *const start = o;
+    const char16_t *p = QStringView(text).utf16();
+    const char16_t *const end = p + text.size();
+    while (p < end) {
+        if (*p == 3)
+            // The code goes with the longest valid argument after it.
+            p += 1 + colorArgLength(p + 1, end);
+        else
+            *o++ = *p++;
+    }
+    out.truncate(o - start);
     return out;
 }
 
@@ -399,11 +455,27 @@ QString ServerOfLinkWord(const QString &word)
     return word.startsWith(QLatin1String("irc.")) ? word : QString();
 }
 
+namespace {
+// "://" or "www." (letter case ignored) somewhere in the text, in one pass.
+bool mayHoldLink(QStringView text)
+{
+    const char16_t *p = text.utf16();
+    const char16_t *end = p + text.size();
+    for (; p + 3 <= end; ++p) {
+        if (*p == u':' && p[1] == u'/' && p[2] == u'/')
+            return true;
+        if ((*p | 0x20) == u'w' && p + 4 <= end && (p[1] | 0x20) == u'w' && (p[2] | 0x20) == u'w' && p[3] == u'.')
+            return true;
+    }
+    return false;
+}
+} // namespace
+
 QList<ChatLink> FindLinks(const QString &text)
 {
     QList<ChatLink> links;
     // Most lines hold no address: skip the scan for them.
-    if (!text.contains(QLatin1String("://")) && !text.contains(QLatin1String("www."), Qt::CaseInsensitive))
+    if (!mayHoldLink(text))
         return links;
     // A text that is not valid UTF-16 (a lone surrogate) holds no address.
     if (!QStringView(text).isValidUtf16())

@@ -103,6 +103,21 @@ template <class F> void WindowRegistry::forEachOpen(F &&f) const
     }
 }
 
+namespace {
+quint64 &generations()
+{
+    static quint64 counter = 0;
+    return counter;
+}
+} // namespace
+
+WindowRegistry::WindowRegistry() : m_generation(++generations()) {}
+
+void WindowRegistry::changed()
+{
+    m_generation = ++generations();
+}
+
 bool WindowRegistry::Add(const WindowKey &key, ChildWindow *window)
 {
     if (!window || !window->Object())
@@ -122,6 +137,7 @@ bool WindowRegistry::Add(const WindowKey &key, ChildWindow *window)
     if (KeyOf(window, &old))
         Remove(old);
     const quint64 seq = ++m_next;
+    changed();
     m_order.emplace(seq, Entry{key, QPointer<QObject>(object), object});
     m_index.insert(key, seq);
     m_byObject.insert(object, seq);
@@ -161,6 +177,7 @@ bool WindowRegistry::Rename(const WindowKey &oldKey, const WindowKey &newKey)
             return false;
         erase(*taken);
     }
+    changed();
     m_index.remove(oldKey);
     m_order.at(seq).key = newKey;
     m_index.insert(newKey, seq);
@@ -179,6 +196,7 @@ void WindowRegistry::erase(quint64 seq)
     const auto entry = m_order.find(seq);
     if (entry == m_order.end())
         return;
+    changed();
     emit WindowChanged(entry->second.address);
     m_index.remove(entry->second.key);
     unfileKind(entry->second.key, seq);

@@ -65,7 +65,7 @@ size_t qHash(const WindowKey &key, size_t seed = 0) noexcept;
 class WindowRegistry : public QObject {
     Q_OBJECT
 public:
-    WindowRegistry() = default;
+    WindowRegistry();
 
     // Adds the window at the end of the order. Refuses (returns false) a key
     // that another open window holds; adding a window again under its own key
@@ -102,6 +102,10 @@ public:
     // each window added, 0 when not held. No walk.
     ChildWindow *WindowAt(const QObject *address) const;
     quint64 OrderOf(const QObject *address) const;
+    // Changes whenever a window is added, removed, renamed or destroyed, and
+    // no two registries share a value: what a caller found by a key stays
+    // true while it does not change.
+    quint64 Generation() const { return m_generation; }
 
 Q_SIGNALS:
     // A window was added, removed, renamed or destroyed.
@@ -122,6 +126,8 @@ private:
     template <class F> void forEachOpen(F &&f) const;
 
     quint64 m_next = 0;
+    quint64 m_generation = 0;
+    void changed();
     std::map<quint64, Entry> m_order;
     QHash<WindowKey, quint64> m_index;
     // Which entry holds a window, so looking a window up or forgetting it

@@ -36,6 +36,17 @@ void SlicedWork::AddFirst(Job job, Cancel cancel)
     schedule();
 }
 
+void SlicedWork::AddAndRun(Job job, Cancel cancel)
+{
+    if (m_running > 0 || !m_jobs.empty()) {
+        Add(std::move(job), std::move(cancel));
+        return;
+    }
+    // A socket's every read comes here: no posted turn that finds nothing.
+    m_jobs.push_back(std::make_shared<Entry>(Entry{std::move(job), std::move(cancel)}));
+    RunSlice();
+}
+
 void SlicedWork::schedule()
 {
     if (m_scheduled || m_jobs.empty())

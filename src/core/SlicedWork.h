@@ -72,6 +72,9 @@ public:
     void Add(Job job, Cancel cancel = {});
     // Adds a job before every other, the running one too.
     void AddFirst(Job job, Cancel cancel = {});
+    // Adds a job; when nothing waits or runs, its first slice runs now and a
+    // turn is posted only for what is left after it.
+    void AddAndRun(Job job, Cancel cancel = {});
 
     bool IsIdle() const { return m_jobs.empty(); }
     int Pending() const { return int(m_jobs.size()); }

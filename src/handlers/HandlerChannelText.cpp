@@ -37,6 +37,19 @@ int nickSlot(const clsUser *u)
     return 24;
 }
 
+void appendNumber(QString &s, int n)
+{
+    if (n < 0 || n > 999) {
+        s += QString::number(n);
+        return;
+    }
+    if (n >= 100)
+        s += QChar(u'0' + n / 100);
+    if (n >= 10)
+        s += QChar(u'0' + n / 10 % 10);
+    s += QChar(u'0' + n % 10);
+}
+
 // How a message or action is shown: its level, its line colour and what a
 // matched entry adds.
 struct Highlighting {
@@ -113,9 +126,19 @@ void clsServerHandler::Server_ChannelMessage(QString &strChannel, QString &strNi
             w->setEventTrigger(h.level);
             step = 5;
             if (!rawHookHides(QStringLiteral("CHANNEL"), strNick, strHost, strChannel + QLatin1Char(' ') + strMessage)) {
-                w->AddText(QLatin1Char('<') + ChannelTextColorChar + QString::number(nick) + strNick + ChannelTextColorChar +
-                               QString::number(h.lineColor) + QStringLiteral("> ") + strMessage,
-                           h.lineColor);
+                // Every channel line is built here: one allocation, not one
+                // per piece.
+                QString line;
+                line.reserve(strNick.size() + strMessage.size() + 16);
+                line += QLatin1Char('<');
+                line += ChannelTextColorChar;
+                appendNumber(line, nick);
+                line += strNick;
+                line += ChannelTextColorChar;
+                appendNumber(line, h.lineColor);
+                line += QLatin1String("> ");
+                line += strMessage;
+                w->AddText(line, h.lineColor);
                 notifyHighlight(h, w, strNick, strMessage);
             }
             step = 6;

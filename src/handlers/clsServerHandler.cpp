@@ -112,8 +112,22 @@ frmChannel *clsServerHandler::ChannelWindow(const QString &channel) const
     const Program &p = program();
     if (!p.OpenWindows)
         return nullptr;
-    ChildWindow *w = p.OpenWindows->Find(WindowKey(CollectionKey(), WindowKind::Channel, channel));
-    return w ? qobject_cast<frmChannel *>(w->Object()) : nullptr;
+    ChannelWindowCache &cache = m_channelWindows;
+    const int connection = CollectionKey();
+    if (cache.registry != p.OpenWindows.get() || cache.generation != p.OpenWindows->Generation()
+        || cache.connection != connection) {
+        cache.windows.clear();
+        cache.registry = p.OpenWindows.get();
+        cache.generation = p.OpenWindows->Generation();
+        cache.connection = connection;
+    } else if (const auto it = cache.windows.constFind(channel); it != cache.windows.cend() && *it) {
+        return it->data();
+    }
+    ChildWindow *w = p.OpenWindows->Find(WindowKey(connection, WindowKind::Channel, channel));
+    frmChannel *found = w ? qobject_cast<frmChannel *>(w->Object()) : nullptr;
+    if (found)
+        cache.windows.insert(channel, found);
+    return found;
 }
 
 frmQuery *clsServerHandler::QueryWindow(const QString &nick) const

@@ -29,6 +29,7 @@
 //   HandlerTyping.cpp     other users' typing notices
 // Later areas add their own file and one forwarding line below.
 
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QVariantList>
@@ -319,6 +320,16 @@ private:
     void closeChannelWindow(const QString &channel);
 
     std::unique_ptr<clsQueue> m_queue;
+    // The channel windows found by name, good while the window registry
+    // (OpenWindows) and the connection key stay as they were: every received
+    // channel line looks its window up.
+    struct ChannelWindowCache {
+        const void *registry = nullptr;
+        quint64 generation = 0;
+        int connection = 0;
+        QHash<QString, QPointer<frmChannel>> windows;
+    };
+    mutable ChannelWindowCache m_channelWindows;
 
     // Server, private and connection-state handlers (Handler*.cpp).
     struct QueryOpening;

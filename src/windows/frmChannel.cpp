@@ -123,11 +123,16 @@ WindowFacts frmChannel::Facts() const
 
 void frmChannel::AddText(const QString &text, int color)
 {
+    // Every line of the channel: the stamp and the text in one allocation.
+    const QString stamp = TimeStamp();
+    QString line;
+    line.reserve(stamp.size() + text.size());
+    line += stamp;
+    line += text;
     if (m_view && !m_restoring) {
-        AddTextToRTB(m_view, TimeStamp() + text, color, false);
+        AddTextToRTB(m_view, line, color, false);
         return;
     }
-    const QString line = TimeStamp() + text;
     RecordLineWithoutView(this, m_log.get(), logTarget(), line);
     m_pending.Add(line, color);
 }

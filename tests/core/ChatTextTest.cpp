@@ -139,6 +139,17 @@ TEST(ChatText, ParseRTFDataStripsCodes)
         {s(u"a\x03" u"4\x02,5b"), s(u"ab")},
         {s(u"\\%C12,1x"), s(u"x")},
         {s(u"\x0f\x04\x01"), s(u"\x0f\x04\x01")},
+        // A comma with no colour before it is text; a third digit or a
+        // second comma ends the argument.
+        {s(u"a\x03,5b"), s(u"a,5b")},
+        {s(u"a\x03" u"12,345"), s(u"a5")},
+        {s(u"a\x03" u"1,23,4"), s(u"a,4")},
+        // The notation at the very end, cut short, and made whole by a
+        // removed code.
+        {s(u"x\\%C"), s(u"x")},
+        {s(u"x\\%"), s(u"x\\%")},
+        {s(u"\\\x02%C1y"), s(u"y")},
+        {s(u"a\\b"), s(u"a\\b")},
     };
     for (const auto &[in, out] : cases)
         EXPECT_EQ(ParseRTFData(in), out) << in.toStdString();

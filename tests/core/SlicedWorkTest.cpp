@@ -189,3 +189,47 @@ TEST(SlicedWork, RunAllFinishesWithoutYielding)
     EXPECT_EQ(trace.size(), 100);
     EXPECT_EQ(trace.last(), QStringLiteral("y"));
 }
+
+namespace {
+// Counts the turns posted to one object (its queued calls).
+struct PostedCalls : QObject {
+    int count = 0;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::MetaCall)
+            ++count;
+        return false;
+    }
+};
+} // namespace
+
+// A socket's read on an idle connection: its first slice runs at once, and a
+// turn is posted only for what it left.
+TEST(SlicedWork, AddAndRunRunsAtOnceWhenIdleAndPostsOnlyForWhatIsLeft)
+{
+    SlicedWork work({100, 60000});
+    PostedCalls posted;
+    work.installEventFilter(&posted);
+    QStringList trace;
+
+    work.AddAndRun(units(trace, QStringLiteral("a"), 2));
+    EXPECT_EQ(trace.join(QLatin1Char(' ')), QStringLiteral("a a"));
+    EXPECT_TRUE(work.IsIdle());
+    QCoreApplication::sendPostedEvents(&work);
+    EXPECT_EQ(posted.count, 0) << "a job done in its first slice leaves no turn behind";
+
+    trace.clear();
+    work.AddAndRun(units(trace, QStringLiteral("b"), 150));
+    EXPECT_EQ(trace.size(), 100);
+    ASSERT_TRUE(waitFor([&] { return work.IsIdle(); }, 10000));
+    EXPECT_EQ(trace.size(), 150);
+    EXPECT_GE(posted.count, 1);
+
+    // With a job waiting it goes behind, in a later turn.
+    trace.clear();
+    work.Add(units(trace, QStringLiteral("first"), 1));
+    work.AddAndRun(units(trace, QStringLiteral("second"), 1));
+    EXPECT_TRUE(trace.isEmpty());
+    ASSERT_TRUE(waitFor([&] { return work.IsIdle(); }, 10000));
+    EXPECT_EQ(trace.join(QLatin1Char(' ')), QStringLiteral("first second"));
+}

@@ -211,3 +211,38 @@ TEST_F(TextFixture, NoticesAndClosedWindows)
     EXPECT_TRUE(triggers.rows.isEmpty());
     EXPECT_TRUE(scripts->events.isEmpty());
 }
+
+// Every received line looks its window up by name: the window it finds is
+// the one the registry holds now, after closes, re-joins and removals.
+TEST_F(TextFixture, LinesGoToTheWindowTheRegistryHoldsNow)
+{
+    say("plain", QStringLiteral("one"));
+    EXPECT_TRUE(lastLine(window->ChatView()).endsWith(QStringLiteral("one")));
+    EXPECT_EQ(handler->ChannelWindow(QStringLiteral("#CHAT")), window) << "another letter case, the same window";
+
+    // Closed: nothing holds the name, the line goes nowhere.
+    delete window;
+    window = nullptr;
+    EXPECT_EQ(handler->ChannelWindow(QStringLiteral("#chat")), nullptr);
+    say("plain", QStringLiteral("two"));
+
+    // Joined again: the new window gets the lines, whatever may sit at the
+    // old one's address.
+    ASSERT_TRUE(joinChat());
+    say("plain", QStringLiteral("three"));
+    EXPECT_TRUE(lastLine(window->ChatView()).endsWith(QStringLiteral("three")));
+    EXPECT_FALSE(window->ChatView()->Lines().PlainText().contains(QStringLiteral("two")));
+
+    // Taken out of the registry while it lives on: no longer the channel's.
+    const WindowKey key(Key, WindowKind::Channel, QStringLiteral("#chat"));
+    program().OpenWindows->Remove(key);
+    EXPECT_EQ(handler->ChannelWindow(QStringLiteral("#chat")), nullptr);
+    ASSERT_TRUE(program().OpenWindows->Add(key, window));
+    EXPECT_EQ(handler->ChannelWindow(QStringLiteral("#chat")), window);
+
+    // A registry of its own (a new program state) knows none of them.
+    const std::shared_ptr<WindowRegistry> held = program().OpenWindows;
+    program().OpenWindows = std::make_shared<WindowRegistry>();
+    EXPECT_EQ(handler->ChannelWindow(QStringLiteral("#chat")), nullptr);
+    program().OpenWindows = held;
+}

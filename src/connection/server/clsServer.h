@@ -459,7 +459,8 @@ private:
     // Bytes after what waits, their PINGs answered; false when the
     // connection went (or was reset).
     bool appendToBacklog(const QByteArray &data);
-    void queueBacklog();
+    // runNow: the connection was idle, the first slice runs in this turn.
+    void queueBacklog(bool runNow = false);
     bool backlogStep(SliceBudget &budget);
     // Hands lines of data to the parser while the budget lasts (none: all
     // of them); returns the bytes taken.

@@ -11,6 +11,7 @@
 #include "connection/server/clsServer.h"
 #include "core/ChatView.h"
 #include "core/ErrorLog.h"
+#include "core/GuardedAt.h"
 #include "core/Program.h"
 #include "core/SlicedWork.h"
 
@@ -49,14 +50,13 @@ bool clsServer::receivingHandshake() const
 void clsServer::readSlice()
 {
     if (!receivingHandshake()) {
-        Guarded(ReceiveModule, QStringLiteral("ServerSocket_DataArrive:1:%1").arg(streamStateNumber()), [&] {
+        // Every read passes here: the procedure text is made only on a failure.
+        GuardedAt(ReceiveModule, [&] { return QStringLiteral("ServerSocket_DataArrive:1:%1").arg(streamStateNumber()); }, [&] {
             // With nothing waiting, the first slice runs in this turn.
             const bool idle = m_work->IsIdle() && !m_inIncoming;
             if (!readIntoBacklog())
                 return;
-            queueBacklog();
-            if (idle)
-                m_work->RunSlice();
+            queueBacklog(idle);
         });
         return;
     }
@@ -105,13 +105,18 @@ bool clsServer::appendToBacklog(const QByteArray &data)
     return true;
 }
 
-void clsServer::queueBacklog()
+void clsServer::queueBacklog(bool runNow)
 {
     if (m_backlogQueued || m_backlog.IsEmpty())
         return;
     m_backlogQueued = true;
     m_work->setLimits({ReceiveBacklog::SliceLines, int(s_receiveTurnMs)});
-    m_work->Add([this](SliceBudget &budget) { return backlogStep(budget); }, [this] { m_backlogQueued = false; });
+    auto step = [this](SliceBudget &budget) { return backlogStep(budget); };
+    auto cancel = [this] { m_backlogQueued = false; };
+    if (runNow)
+        m_work->AddAndRun(step, cancel);
+    else
+        m_work->Add(step, cancel);
 }
 
 bool clsServer::backlogStep(SliceBudget &budget)
