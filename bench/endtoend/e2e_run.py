@@ -36,7 +36,11 @@ the server side is Python's ssl module); compare it with a plain run of the
 same traffic, interleaved, for the TLS cost.
 
 Prints one line: "<client> connect_to_pong_ms=<ms> peak_rss_kb=<kb> cpu_s=<s>
-display_cpu_s=<s> terminal_cpu_s=<s>" (display_cpu_s: the X server's and the
+display_cpu_s=<s> terminal_cpu_s=<s> connect_to_done_ms=<ms> cpu_done_s=<s>
+display_cpu_done_s=<s> peak_rss_done_kb=<kb>" (the "done" figures are read
+once the client's CPU stands still after the PONG: a client that answers the
+PING when it reads it may still be handling the lines before it; the time to
+done ends at the last busy moment seen; display_cpu_s: the X server's and the
 terminal's, or irssi's tmux server's; terminal_cpu_s: the terminal's or the
 tmux server's alone; on stderr the name of the process measured). E2E_KEEP=1
 keeps the client's folder (settings, logs) and prints its path.
@@ -84,8 +88,9 @@ def traffic():
         nick = f"m{(i * 7919) % MEMBERS:05d}"
         text = chat_text(i, nick, NICK)
         out.append(f":{nick}!u{i % 97}@host{i % 13}.example PRIVMSG #bench :{text}\r\n")
-    # The end marker: a PING without a source, as servers send it; both
-    # clients answer it with PONG only once every line before it is handled.
+    # The end marker: a PING without a source, as servers send it. A client
+    # may answer it as soon as it reads it (Velmora5 does, ahead of a
+    # backlog): the "done" figures wait until its CPU stands still.
     out.append("PING :bench-end\r\n")
     return "".join(out).encode()
 
@@ -144,7 +149,8 @@ def start(client, port, home, display, cores):
     return benchenv.start_irssi(home, port, NICK, display, cores, ["#bench"]), None
 
 
-KEYS = ("connect_to_pong_ms", "cpu_s", "display_cpu_s", "peak_rss_kb")
+KEYS = ("connect_to_pong_ms", "cpu_s", "display_cpu_s", "peak_rss_kb", "connect_to_done_ms", "cpu_done_s",
+        "display_cpu_done_s", "peak_rss_done_kb")
 
 
 def compare(program, base, reps):
@@ -197,13 +203,20 @@ def main():
         rss = benchenv.peak_rss_kb(started.pid)
         cpu = meter.read_ms()
         terminal_s = (started.drawing_ns() - terminal0) / 1e9
+        # A client may answer the PING when it reads it, ahead of lines it
+        # still has to handle: the work ends when its CPU stands still.
+        done_ms = ms + benchenv.settle(started.pid)
+        done = meter.read_ms()
+        rss_done = benchenv.peak_rss_kb(started.pid)
         with open(f"/proc/{started.pid}/comm") as f:
             print(f"measured={f.read().strip()}", file=sys.stderr)
         conn.close()
         if tls_ctx is not None:
             client += "-tls"
         print(f"{client} connect_to_pong_ms={ms:.0f} peak_rss_kb={rss} cpu_s={cpu['cpu_ms'] / 1000:.2f} "
-              f"display_cpu_s={cpu['display_cpu_ms'] / 1000:.2f} terminal_cpu_s={terminal_s:.2f}", flush=True)
+              f"display_cpu_s={cpu['display_cpu_ms'] / 1000:.2f} terminal_cpu_s={terminal_s:.2f} "
+              f"connect_to_done_ms={done_ms:.0f} cpu_done_s={done['cpu_ms'] / 1000:.2f} "
+              f"display_cpu_done_s={done['display_cpu_ms'] / 1000:.2f} peak_rss_done_kb={rss_done}", flush=True)
     finally:
         if started:
             started.stop()
