@@ -291,18 +291,24 @@ struct ChatLogFlushClock {
         }
         timer->start(int(std::clamp<qint64>(queue.front().due - now(), 0, ChatLogWriter::FlushIntervalMs)));
     }
+    static bool waits(const Waiting &w)
+    {
+        // A writer that flushed or went meanwhile no longer waits.
+        return liveWriters().contains(w.writer) && w.writer->m_flushDue == w.due;
+    }
     void ring()
     {
+        // Only a writer that still waits sets the time for the others.
+        while (!queue.empty() && !waits(queue.front()))
+            queue.pop_front();
         if (!queue.empty() && queue.front().due > now()) {
             arm();
             return;
         }
         const std::deque<Waiting> waiting = std::exchange(queue, {});
-        for (const Waiting &w : waiting) {
-            // A writer that flushed or went meanwhile no longer waits.
-            if (liveWriters().contains(w.writer) && w.writer->m_flushDue == w.due)
+        for (const Waiting &w : waiting)
+            if (waits(w))
                 w.writer->Flush();
-        }
         arm();
     }
 };

@@ -707,8 +707,13 @@ void ChatView::ScrollToEndSoon()
         this,
         [this] {
             m_scrollPending = false;
-            if (!hasSelection() && !m_frozen && !m_findHolds)
+            if (!hasSelection() && !m_frozen && !m_findHolds) {
                 ScrollToEnd();
+            } else if (std::exchange(m_followPaint, false)) {
+                // The view stopped following meanwhile: the new lines were
+                // not asked to be drawn yet.
+                viewport()->update();
+            }
         },
         Qt::QueuedConnection);
 }

@@ -215,17 +215,18 @@ TEST(ChatLog, WritersShareOneClockAndNoLineWaitsLongerThanTheInterval)
     const auto console = [](const QString &network) { return target(ChatLogKind::Console, network); };
     const QString early = pf.file(QStringLiteral("logs/Early/Console/Console.txt"));
     const QString late = pf.file(QStringLiteral("logs/Late/Console/Console.txt"));
+    // A writer that goes while its lines wait (its file written by Close)
+    // neither is reached by the clock nor sets its time for the others.
+    {
+        ChatLogWriter gone;
+        gone.Write(console(QStringLiteral("Gone")), QStringLiteral("x"), s, pf.path(), QDateTime(day, QTime(12, 0)));
+    }
+    spinEventLoop(ChatLogWriter::FlushIntervalMs / 3);
     ChatLogWriter first;
     QElapsedTimer firstClock;
     firstClock.start();
     first.Write(console(QStringLiteral("Early")), QStringLiteral("one"), s, pf.path(), QDateTime(day, QTime(12, 0)));
     spinEventLoop(ChatLogWriter::FlushIntervalMs / 2);
-    // A writer that goes while its lines wait (its file written by Close)
-    // leaves nothing behind that the clock would still reach.
-    {
-        ChatLogWriter gone;
-        gone.Write(console(QStringLiteral("Gone")), QStringLiteral("x"), s, pf.path(), QDateTime(day, QTime(12, 0)));
-    }
     ChatLogWriter second;
     QElapsedTimer secondClock;
     secondClock.start();
