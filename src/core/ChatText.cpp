@@ -25,28 +25,6 @@ int colorNumber(QStringView digits)
     return n & 31;
 }
 
-// How many characters after a colour code its argument takes: the longest
-// run whose every prefix IsColorArg accepts (up to two digits, a comma, up
-// to two digits; a lone comma is none).
-qsizetype colorArgLength(const char16_t *p, const char16_t *end)
-{
-    int left = 0, right = 0;
-    bool comma = false;
-    qsizetype n = 0;
-    for (; p + n < end; ++n) {
-        const char16_t c = p[n];
-        if (c >= u'0' && c <= u'9') {
-            if (++(comma ? right : left) > 2)
-                break;
-        } else if (c == u',' && !comma && left > 0) {
-            comma = true;
-        } else {
-            break;
-        }
-    }
-    return n;
-}
-
 QChar visible(QChar c)
 {
     switch (c.unicode()) {
@@ -181,7 +159,7 @@ private:
         const qsizetype n = m_in.size();
         // The first character is always taken; further ones while what was
         // read is still a valid argument.
-        const qsizetype end = std::min(at + colorArgLength(QStringView(m_in).utf16() + at, QStringView(m_in).utf16() + n) + 1, n);
+        const qsizetype end = std::min(at + ColorArgLength(QStringView(m_in).mid(at)) + 1, n);
         QStringView arg = QStringView(m_in).mid(at, end - at);
         const bool hasComma = arg.contains(QLatin1Char(','));
         if (arg.size() > 2 && !hasComma)
@@ -424,7 +402,7 @@ QString ParseRTFData(const QString &input)
     while (p < end) {
         if (*p == 3)
             // The code goes with the longest valid argument after it.
-            p += 1 + colorArgLength(p + 1, end);
+            p += 1 + ColorArgLength(QStringView(p + 1, end));
         else
             *o++ = *p++;
     }

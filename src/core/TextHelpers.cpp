@@ -56,6 +56,26 @@ bool IsColorArg(const QString &text)
     return isDigits(left) && isDigits(right);
 }
 
+qsizetype ColorArgLength(QStringView text)
+{
+    // One pass: every received line's colour codes are read with it.
+    int left = 0, right = 0;
+    bool comma = false;
+    qsizetype n = 0;
+    for (; n < text.size(); ++n) {
+        const char16_t c = text[n].unicode();
+        if (c >= u'0' && c <= u'9') {
+            if (++(comma ? right : left) > 2)
+                break;
+        } else if (c == u',' && !comma && left > 0) {
+            comma = true;
+        } else {
+            break;
+        }
+    }
+    return n;
+}
+
 QString CutRight(const QString &text, qint64 n)
 {
     if (n < 0)

@@ -26,6 +26,10 @@ inline constexpr QChar UnderlineChar{31};
 // True when the text can be the argument of a colour code: empty, "n", "n,n",
 // "n," or ",n" with one or two digits per number.
 bool IsColorArg(const QString &text);
+// How many characters at the start of the text a colour code takes as its
+// argument: the longest start whose every prefix IsColorArg accepts (up to
+// two digits, a comma, up to two digits; a leading comma is none).
+qsizetype ColorArgLength(QStringView text);
 
 // The text without its last / first n characters; empty when n exceeds the
 // length, the whole text when n is negative.

@@ -57,6 +57,32 @@ TEST(TextHelpers, IsColorArg)
     EXPECT_FALSE(IsColorArg(QStringLiteral("\u0663")));
 }
 
+// The length a colour code takes is IsColorArg's rule walked a character at a
+// time: checked against that walk for every text of up to six characters
+// made of a digit, a comma and a letter, and for the table's edge cases.
+TEST(TextHelpers, ColorArgLengthIsTheLongestStartIsColorArgAccepts)
+{
+    const auto walked = [](const QString &text) {
+        qsizetype n = 0;
+        while (n < text.size() && IsColorArg(text.left(n + 1)))
+            ++n;
+        return n;
+    };
+    QStringList texts{QStringLiteral("12,345"), QStringLiteral(",12"), QStringLiteral("4,a"), QStringLiteral("99,99,"),
+                      QStringLiteral("\u06634")};
+    QStringList level{QString()};
+    for (int length = 1; length <= 6; ++length) {
+        QStringList next;
+        for (const QString &start : std::as_const(level))
+            for (const QChar c : {QLatin1Char('7'), QLatin1Char(','), QLatin1Char('x')})
+                next << start + c;
+        texts << next;
+        level = next;
+    }
+    for (const QString &text : std::as_const(texts))
+        EXPECT_EQ(ColorArgLength(text), walked(text)) << text.toStdString();
+}
+
 TEST(TextHelpers, CuttingAndSplitting)
 {
     struct Cut {

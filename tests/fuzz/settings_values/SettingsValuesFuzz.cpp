@@ -36,5 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static const QRegularExpression shapes(
         QRegularExpression::anchoredPattern(QStringLiteral("([0-9]{1,2}(,[0-9]{0,2})?|,[0-9]{1,2})?")));
     fuzzCheck(IsColorArg(text) == shapes.match(text).hasMatch());
+    qsizetype walked = 0;
+    while (walked < text.size() && IsColorArg(text.left(walked + 1)))
+        ++walked;
+    fuzzCheck(ColorArgLength(text) == walked);
     return 0;
 }
