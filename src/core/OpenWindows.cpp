@@ -2,6 +2,8 @@
 
 #include "core/Program.h"
 
+#include <algorithm>
+
 QString IrcFold(const QString &name, CaseMapping mapping)
 {
     QString out = name;
@@ -97,7 +99,9 @@ ChildWindow *AsChildWindow(QObject *object)
 
 template <class F> void WindowRegistry::forEachOpen(F &&f) const
 {
-    for (const auto &[seq, entry] : m_order) {
+    for (const Entry &entry : m_order) {
+        if (!entry.address)
+            continue;
         if (ChildWindow *w = AsChildWindow(entry.object.data()))
             f(entry.key, w);
     }
@@ -109,6 +113,40 @@ quint64 &generations()
     static quint64 counter = 0;
     return counter;
 }
+
+size_t hashOf(const QObject *address)
+{
+    return qHash(quintptr(address));
+}
+
+// The slot of a table that holds `position + 1` for which `matches` holds,
+// or of the free slot where the probe for `hash` ends.
+template <class Matches> size_t probe(const std::vector<quint32> &table, size_t hash, Matches &&matches)
+{
+    const size_t mask = table.size() - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+        if (table[i] == 0 || matches(table[i] - 1))
+            return i;
+    }
+}
+
+// Takes a slot out of a linear-probing table, moving later slots of its run
+// back so every probe still reaches them.
+template <class HashAt> void unslot(std::vector<quint32> &table, size_t slot, HashAt &&hashAt)
+{
+    const size_t mask = table.size() - 1;
+    size_t hole = slot;
+    for (size_t i = (slot + 1) & mask; table[i] != 0; i = (i + 1) & mask) {
+        const size_t home = hashAt(table[i] - 1) & mask;
+        // The entry may move into the hole when its home is not in (hole, i].
+        const bool between = hole <= i ? (home > hole && home <= i) : (home > hole || home <= i);
+        if (!between) {
+            table[hole] = table[i];
+            hole = i;
+        }
+    }
+    table[hole] = 0;
+}
 } // namespace
 
 WindowRegistry::WindowRegistry() : m_generation(++generations()) {}
@@ -118,31 +156,94 @@ void WindowRegistry::changed()
     m_generation = ++generations();
 }
 
+qsizetype WindowRegistry::positionOf(quint64 seq) const
+{
+    const auto it = std::lower_bound(m_order.begin(), m_order.end(), seq,
+                                     [](const Entry &e, quint64 s) { return e.seq < s; });
+    return it != m_order.end() && it->seq == seq && it->address ? it - m_order.begin() : -1;
+}
+
+qsizetype WindowRegistry::findKey(const WindowKey &key) const
+{
+    if (m_byKey.empty())
+        return -1;
+    const quint32 slot = m_byKey[probe(m_byKey, qHash(key), [&](quint32 p) { return m_order[p].key == key; })];
+    return qsizetype(slot) - 1;
+}
+
+qsizetype WindowRegistry::findObject(const QObject *address) const
+{
+    if (m_byObject.empty() || !address)
+        return -1;
+    const quint32 slot =
+        m_byObject[probe(m_byObject, hashOf(address), [&](quint32 p) { return m_order[p].address == address; })];
+    return qsizetype(slot) - 1;
+}
+
+void WindowRegistry::index(qsizetype position)
+{
+    const qsizetype open = qsizetype(m_order.size()) - m_holes;
+    // At most half full; a table that grows makes room for twice as many.
+    if (size_t(open) * 2 > m_byKey.size()) {
+        reindex();
+        return;
+    }
+    const Entry &e = m_order[size_t(position)];
+    m_byKey[probe(m_byKey, qHash(e.key), [](quint32) { return false; })] = quint32(position + 1);
+    m_byObject[probe(m_byObject, hashOf(e.address), [](quint32) { return false; })] = quint32(position + 1);
+}
+
+void WindowRegistry::unindex(qsizetype position)
+{
+    const Entry &e = m_order[size_t(position)];
+    const quint32 mark = quint32(position + 1);
+    unslot(m_byKey, probe(m_byKey, qHash(e.key), [&](quint32 p) { return p + 1 == mark; }),
+           [&](quint32 p) { return qHash(m_order[p].key); });
+    unslot(m_byObject, probe(m_byObject, hashOf(e.address), [&](quint32 p) { return p + 1 == mark; }),
+           [&](quint32 p) { return hashOf(m_order[p].address); });
+}
+
+void WindowRegistry::reindex()
+{
+    std::erase_if(m_order, [](const Entry &e) { return !e.address; });
+    m_holes = 0;
+    size_t size = 16;
+    while (size < m_order.size() * 4)
+        size *= 2;
+    m_byKey.assign(size, 0);
+    m_byObject.assign(size, 0);
+    for (size_t p = 0; p < m_order.size(); ++p) {
+        const Entry &e = m_order[p];
+        m_byKey[probe(m_byKey, qHash(e.key), [](quint32) { return false; })] = quint32(p + 1);
+        m_byObject[probe(m_byObject, hashOf(e.address), [](quint32) { return false; })] = quint32(p + 1);
+    }
+}
+
 bool WindowRegistry::Add(const WindowKey &key, ChildWindow *window)
 {
     if (!window || !window->Object())
         return false;
     QObject *object = window->Object();
-    if (const auto it = m_index.constFind(key); it != m_index.cend()) {
-        const Entry &held = m_order.at(*it);
-        if (held.object == object)
+    if (const qsizetype held = findKey(key); held >= 0) {
+        if (m_order[size_t(held)].object == object)
             return true;
-        if (AsChildWindow(held.object.data()))
+        if (AsChildWindow(m_order[size_t(held)].object.data()))
             return false;
         // The window that held the key has closed without removing it.
-        erase(*it);
+        erase(m_order[size_t(held)].seq);
     }
     // One window, one key: a window added under a second key leaves the first.
     WindowKey old;
     if (KeyOf(window, &old))
         Remove(old);
+    // An entry left at this address belongs to a window that is gone.
+    if (const qsizetype stale = findObject(object); stale >= 0)
+        erase(m_order[size_t(stale)].seq);
     const quint64 seq = ++m_next;
     changed();
-    m_order.emplace(seq, Entry{key, QPointer<QObject>(object), object});
-    m_index.insert(key, seq);
-    m_byObject.insert(object, seq);
-    m_byKind[kindOf(key)].insert(seq);
-    m_byKindOnly[int(key.kind)].insert(seq);
+    m_order.push_back(Entry{key, QPointer<QObject>(object), object, seq});
+    index(qsizetype(m_order.size()) - 1);
+    fileKind(key, seq);
     // A window that takes its key out of the program's registry as it is
     // destroyed is not watched there: a connection per window among thousands.
     if (!window->LeavesOpenWindowsItself() || program().OpenWindows.get() != this)
@@ -154,11 +255,11 @@ bool WindowRegistry::Add(const WindowKey &key, ChildWindow *window)
 
 void WindowRegistry::Remove(const WindowKey &key)
 {
-    const auto it = m_index.constFind(key);
-    if (it == m_index.cend())
+    const qsizetype held = findKey(key);
+    if (held < 0)
         return;
-    QObject *object = m_order.at(*it).object.data();
-    erase(*it);
+    QObject *object = m_order[size_t(held)].object.data();
+    erase(m_order[size_t(held)].seq);
     if (object)
         disconnect(object, &QObject::destroyed, this, &WindowRegistry::forget);
     emit Changed();
@@ -166,93 +267,114 @@ void WindowRegistry::Remove(const WindowKey &key)
 
 bool WindowRegistry::Rename(const WindowKey &oldKey, const WindowKey &newKey)
 {
-    const auto it = m_index.constFind(oldKey);
-    if (it == m_index.cend())
+    if (findKey(oldKey) < 0)
         return false;
     if (oldKey == newKey)
         return true;
-    const quint64 seq = *it;
-    if (const auto taken = m_index.constFind(newKey); taken != m_index.cend()) {
-        if (AsChildWindow(m_order.at(*taken).object.data()))
+    if (const qsizetype taken = findKey(newKey); taken >= 0) {
+        if (AsChildWindow(m_order[size_t(taken)].object.data()))
             return false;
-        erase(*taken);
+        erase(m_order[size_t(taken)].seq);
     }
+    // Erasing may have compacted the order: look the entry up again.
+    const qsizetype held = findKey(oldKey);
+    Entry &entry = m_order[size_t(held)];
+    const quint64 seq = entry.seq;
     changed();
-    m_index.remove(oldKey);
-    m_order.at(seq).key = newKey;
-    m_index.insert(newKey, seq);
+    unindex(held);
+    entry.key = newKey;
+    index(held);
     if (kindOf(oldKey) != kindOf(newKey)) {
         unfileKind(oldKey, seq);
-        m_byKind[kindOf(newKey)].insert(seq);
-        m_byKindOnly[int(newKey.kind)].insert(seq);
+        fileKind(newKey, seq);
     }
-    emit WindowChanged(m_order.at(seq).address);
+    emit WindowChanged(entry.address);
     emit Changed();
     return true;
 }
 
 void WindowRegistry::erase(quint64 seq)
 {
-    const auto entry = m_order.find(seq);
-    if (entry == m_order.end())
+    if (positionOf(seq) < 0)
         return;
     changed();
-    emit WindowChanged(entry->second.address);
-    m_index.remove(entry->second.key);
-    unfileKind(entry->second.key, seq);
-    if (const auto it = m_byObject.constFind(entry->second.address); it != m_byObject.cend() && *it == seq)
-        m_byObject.erase(it);
-    m_order.erase(entry);
+    emit WindowChanged(m_order[size_t(positionOf(seq))].address);
+    // A receiver may have changed the order.
+    const qsizetype position = positionOf(seq);
+    if (position < 0)
+        return;
+    Entry &entry = m_order[size_t(position)];
+    unindex(position);
+    unfileKind(entry.key, seq);
+    entry.key = WindowKey();
+    entry.object.clear();
+    entry.address = nullptr;
+    ++m_holes;
+    if (m_holes >= 16 && m_holes * 2 >= qsizetype(m_order.size()))
+        reindex();
+    else if (position == qsizetype(m_order.size()) - 1) {
+        m_order.pop_back();
+        --m_holes;
+    }
+}
+
+void WindowRegistry::fileKind(const WindowKey &key, quint64 seq)
+{
+    for (std::vector<quint64> *seqs : {&m_byKind[kindOf(key)], &m_byKindOnly[int(key.kind)]})
+        seqs->insert(std::lower_bound(seqs->begin(), seqs->end(), seq), seq);
 }
 
 void WindowRegistry::unfileKind(const WindowKey &key, quint64 seq)
 {
-    if (const auto it = m_byKind.find(kindOf(key)); it != m_byKind.end()) {
-        it->second.erase(seq);
-        if (it->second.empty())
-            m_byKind.erase(it);
-    }
-    if (const auto it = m_byKindOnly.find(int(key.kind)); it != m_byKindOnly.end()) {
-        it->second.erase(seq);
-        if (it->second.empty())
-            m_byKindOnly.erase(it);
-    }
+    const auto drop = [seq](auto &map, const auto &kind) {
+        const auto it = map.find(kind);
+        if (it == map.end())
+            return;
+        std::vector<quint64> &seqs = it->second;
+        if (const auto at = std::lower_bound(seqs.begin(), seqs.end(), seq); at != seqs.end() && *at == seq)
+            seqs.erase(at);
+        if (seqs.empty())
+            map.erase(it);
+    };
+    drop(m_byKind, kindOf(key));
+    drop(m_byKindOnly, int(key.kind));
 }
-
-namespace {
-// The open windows of a set of entries, in order.
-template <class Order> QList<ChildWindow *> windowsIn(const Order &order, const std::set<quint64> *seqs)
-{
-    QList<ChildWindow *> out;
-    if (!seqs)
-        return out;
-    out.reserve(qsizetype(seqs->size()));
-    for (const quint64 seq : *seqs)
-        if (ChildWindow *w = AsChildWindow(order.at(seq).object.data()))
-            out.append(w);
-    return out;
-}
-} // namespace
 
 QList<ChildWindow *> WindowRegistry::WindowsOf(int connection, WindowKind kind) const
 {
+    QList<ChildWindow *> out;
     const auto it = m_byKind.find({connection, int(kind)});
-    return windowsIn(m_order, it == m_byKind.end() ? nullptr : &it->second);
+    if (it == m_byKind.end())
+        return out;
+    out.reserve(qsizetype(it->second.size()));
+    for (const quint64 seq : it->second)
+        if (const qsizetype p = positionOf(seq); p >= 0)
+            if (ChildWindow *w = AsChildWindow(m_order[size_t(p)].object.data()))
+                out.append(w);
+    return out;
 }
 
 QList<ChildWindow *> WindowRegistry::WindowsOf(WindowKind kind) const
 {
+    QList<ChildWindow *> out;
     const auto it = m_byKindOnly.find(int(kind));
-    return windowsIn(m_order, it == m_byKindOnly.end() ? nullptr : &it->second);
+    if (it == m_byKindOnly.end())
+        return out;
+    out.reserve(qsizetype(it->second.size()));
+    for (const quint64 seq : it->second)
+        if (const qsizetype p = positionOf(seq); p >= 0)
+            if (ChildWindow *w = AsChildWindow(m_order[size_t(p)].object.data()))
+                out.append(w);
+    return out;
 }
 
 void WindowRegistry::forget(QObject *object)
 {
     // The object is being destroyed: compare addresses only.
-    const auto it = m_byObject.constFind(object);
-    if (it == m_byObject.cend())
+    const qsizetype held = findObject(object);
+    if (held < 0)
         return;
-    erase(*it);
+    erase(m_order[size_t(held)].seq);
     emit Changed();
 }
 
@@ -263,10 +385,8 @@ bool WindowRegistry::Contains(const WindowKey &key) const
 
 ChildWindow *WindowRegistry::Find(const WindowKey &key) const
 {
-    const auto it = m_index.constFind(key);
-    if (it == m_index.cend())
-        return nullptr;
-    return AsChildWindow(m_order.at(*it).object.data());
+    const qsizetype held = findKey(key);
+    return held < 0 ? nullptr : AsChildWindow(m_order[size_t(held)].object.data());
 }
 
 QList<WindowKey> WindowRegistry::Keys() const
@@ -279,7 +399,7 @@ QList<WindowKey> WindowRegistry::Keys() const
 QList<ChildWindow *> WindowRegistry::Windows() const
 {
     QList<ChildWindow *> out;
-    out.reserve(qsizetype(m_order.size()));
+    out.reserve(Count());
     forEachOpen([&](const WindowKey &, ChildWindow *w) { out.append(w); });
     return out;
 }
@@ -288,7 +408,7 @@ int WindowRegistry::Count() const
 {
     // Asked for by every new window: no walk. A window leaves the order as
     // it is destroyed (forget), so every entry is an open window.
-    return int(m_order.size());
+    return int(qsizetype(m_order.size()) - m_holes);
 }
 
 ChildWindow *WindowRegistry::Item(int position) const
@@ -296,11 +416,12 @@ ChildWindow *WindowRegistry::Item(int position) const
     if (position < 1)
         return nullptr;
     int n = 0;
-    for (const auto &[seq, entry] : m_order) {
-        if (ChildWindow *w = AsChildWindow(entry.object.data()); w && ++n == position)
-            return w;
-    }
-    return nullptr;
+    ChildWindow *found = nullptr;
+    forEachOpen([&](const WindowKey &, ChildWindow *w) {
+        if (!found && ++n == position)
+            found = w;
+    });
+    return found;
 }
 
 int WindowRegistry::PositionOf(const ChildWindow *window) const
@@ -308,40 +429,36 @@ int WindowRegistry::PositionOf(const ChildWindow *window) const
     if (!window)
         return 0;
     int n = 0;
-    for (const auto &[seq, entry] : m_order) {
-        if (ChildWindow *w = AsChildWindow(entry.object.data())) {
-            ++n;
-            if (w == window)
-                return n;
-        }
-    }
-    return 0;
+    int found = 0;
+    forEachOpen([&](const WindowKey &, ChildWindow *w) {
+        ++n;
+        if (!found && w == window)
+            found = n;
+    });
+    return found;
 }
 
 ChildWindow *WindowRegistry::WindowAt(const QObject *address) const
 {
-    const auto it = m_byObject.constFind(address);
-    return it == m_byObject.cend() ? nullptr : AsChildWindow(m_order.at(*it).object.data());
+    const qsizetype held = findObject(address);
+    return held < 0 ? nullptr : AsChildWindow(m_order[size_t(held)].object.data());
 }
 
 quint64 WindowRegistry::OrderOf(const QObject *address) const
 {
-    const auto it = m_byObject.constFind(address);
-    return it == m_byObject.cend() ? 0 : *it;
+    const qsizetype held = findObject(address);
+    return held < 0 ? 0 : m_order[size_t(held)].seq;
 }
 
 bool WindowRegistry::KeyOf(const ChildWindow *window, WindowKey *key) const
 {
     if (!window)
         return false;
-    const auto it = m_byObject.constFind(const_cast<ChildWindow *>(window)->Object());
-    if (it == m_byObject.cend())
-        return false;
-    const auto entry = m_order.find(*it);
-    if (entry == m_order.end() || AsChildWindow(entry->second.object.data()) != window)
+    const qsizetype held = findObject(const_cast<ChildWindow *>(window)->Object());
+    if (held < 0 || AsChildWindow(m_order[size_t(held)].object.data()) != window)
         return false;
     if (key)
-        *key = entry->second.key;
+        *key = m_order[size_t(held)].key;
     return true;
 }
 

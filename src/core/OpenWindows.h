@@ -12,8 +12,8 @@
 #include <QPointer>
 #include <QString>
 #include <map>
-#include <set>
 #include <utility>
+#include <vector>
 
 #include "core/ChildWindow.h"
 
@@ -115,28 +115,40 @@ Q_SIGNALS:
     void WindowChanged(const QObject *address);
 
 private:
+    // Thousands of windows each hold an entry: the order is one vector
+    // sorted by sequence number (a closed window leaves a hole until holes
+    // make up half of it), and the look-ups by key and by object are open-
+    // addressed tables of positions in it, not nodes holding copies.
     struct Entry {
         WindowKey key;
         QPointer<QObject> object;
-        const QObject *address = nullptr;
+        const QObject *address = nullptr; // null: a hole
+        quint64 seq = 0;
     };
+    qsizetype positionOf(quint64 seq) const;
+    qsizetype findKey(const WindowKey &key) const;
+    qsizetype findObject(const QObject *address) const;
+    void index(qsizetype position);
+    void unindex(qsizetype position);
+    void reindex();
     void forget(QObject *object);
     void erase(quint64 seq);
+    void fileKind(const WindowKey &key, quint64 seq);
     void unfileKind(const WindowKey &key, quint64 seq);
     template <class F> void forEachOpen(F &&f) const;
 
     quint64 m_next = 0;
     quint64 m_generation = 0;
     void changed();
-    std::map<quint64, Entry> m_order;
-    QHash<WindowKey, quint64> m_index;
-    // Which entry holds a window, so looking a window up or forgetting it
-    // costs the same with 10 or 5,000 windows open.
-    QHash<const QObject *, quint64> m_byObject;
-    // The entries of each connection and kind, in order.
-    std::map<std::pair<int, int>, std::set<quint64>> m_byKind;
-    // The entries of each kind, of every connection, in order.
-    std::map<int, std::set<quint64>> m_byKindOnly;
+    std::vector<Entry> m_order;
+    qsizetype m_holes = 0;
+    // Positions in m_order plus one (0: free), linear probing.
+    std::vector<quint32> m_byKey;
+    std::vector<quint32> m_byObject;
+    // The sequence numbers of each connection's windows of a kind, and of
+    // each kind's, ascending.
+    std::map<std::pair<int, int>, std::vector<quint64>> m_byKind;
+    std::map<int, std::vector<quint64>> m_byKindOnly;
     static std::pair<int, int> kindOf(const WindowKey &key) { return {key.connection, int(key.kind)}; }
 };
 

@@ -1,6 +1,9 @@
 // The window contract: the activity rule and its per-kind deviations, the
 // OpenWindows key scheme and registry, and the weak active window.
+#include <QHash>
 #include <QWidget>
+#include <memory>
+#include <vector>
 #include <gtest/gtest.h>
 
 #include "connection/server/clsServer.h"
@@ -289,6 +292,92 @@ TEST(WindowRegistry, KeepsEachConnectionsWindowsOfAKindInOrder)
     EXPECT_EQ(reg.WindowsOf(WindowKind::Channel), (L{&elsewhere}));
     EXPECT_TRUE(reg.Rename(WindowKey::Channel(6, "#a"), WindowKey::Query(6, "#a")));
     EXPECT_EQ(reg.WindowsOf(WindowKind::Channel), L{}) << "a key of another kind moves it";
+}
+
+// Hundreds of windows come and go (closed ones leave holes that are filled
+// in bursts): every look-up agrees with a plain list kept beside it.
+TEST(WindowRegistry, LookUpsStayRightWhileManyWindowsComeAndGo)
+{
+    WindowRegistry reg;
+    struct Held {
+        WindowKey key;
+        std::unique_ptr<Window> window;
+    };
+    std::vector<Held> model; // in the order added
+    const auto check = [&](const char *when) {
+        SCOPED_TRACE(when);
+        ASSERT_EQ(reg.Count(), int(model.size()));
+        QList<ChildWindow *> all;
+        QHash<int, QList<ChildWindow *>> byConnection;
+        QList<ChildWindow *> queries;
+        for (const Held &h : model) {
+            all.append(h.window.get());
+            if (h.key.kind == WindowKind::Query) {
+                byConnection[h.key.connection].append(h.window.get());
+                queries.append(h.window.get());
+            }
+            ASSERT_EQ(reg.Find(h.key), h.window.get());
+            ASSERT_EQ(reg.WindowAt(h.window.get()), h.window.get());
+            WindowKey key;
+            ASSERT_TRUE(reg.KeyOf(h.window.get(), &key));
+            ASSERT_EQ(key, h.key);
+        }
+        ASSERT_EQ(reg.Windows(), all);
+        for (int c = 1; c <= 3; ++c)
+            ASSERT_EQ(reg.WindowsOf(c, WindowKind::Query), byConnection.value(c)) << c;
+        ASSERT_EQ(reg.WindowsOf(WindowKind::Query), queries);
+        // Orders grow along the list.
+        quint64 before = 0;
+        for (const Held &h : model) {
+            const quint64 order = reg.OrderOf(h.window.get());
+            ASSERT_GT(order, before);
+            before = order;
+        }
+        if (!model.empty()) {
+            ASSERT_EQ(reg.PositionOf(model.back().window.get()), int(model.size()));
+        }
+    };
+    int next = 0;
+    const auto add = [&](int connection) {
+        const WindowKind kind = next % 3 ? WindowKind::Query : WindowKind::Channel;
+        const QString name = QStringLiteral("%1%2").arg(kind == WindowKind::Channel ? "#c" : "n").arg(next++);
+        Held h{WindowKey(connection, kind, name), std::make_unique<Window>(kind)};
+        ASSERT_TRUE(reg.Add(h.key, h.window.get()));
+        model.push_back(std::move(h));
+    };
+    for (int i = 0; i < 300; ++i)
+        add(1 + i % 3);
+    check("added");
+    // Every other one closes: by its key, or destroyed without a word.
+    for (size_t i = 0; i < model.size(); ++i) {
+        if (i % 4 == 0)
+            reg.Remove(model[i].key);
+        else if (i % 4 == 2)
+            model[i].window.reset();
+    }
+    std::erase_if(model, [&, i = 0](const Held &) mutable { return i++ % 2 == 0; });
+    check("half closed");
+    // Renames keep the place; a window moved to another connection keeps
+    // its place among that connection's windows too.
+    for (size_t i = 0; i < model.size(); i += 7) {
+        WindowKey to = model[i].key;
+        to.name += QStringLiteral("-r");
+        if (to.kind == WindowKind::Query)
+            to.connection = to.connection % 3 + 1;
+        ASSERT_TRUE(reg.Rename(model[i].key, to));
+        model[i].key = to;
+    }
+    check("renamed");
+    for (int i = 0; i < 200; ++i)
+        add(1 + i % 3);
+    EXPECT_GT(reg.OrderOf(model.back().window.get()), 300u) << "orders are never given twice";
+    check("added again");
+    while (model.size() > 3) {
+        reg.Remove(model.front().key);
+        model.erase(model.begin());
+    }
+    check("nearly empty");
+    EXPECT_EQ(reg.Find(WindowKey::Query(1, QStringLiteral("n1"))), nullptr);
 }
 
 TEST(WindowRegistry, WindowsRegisterAndLeaveThemselves)
