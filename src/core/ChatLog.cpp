@@ -329,6 +329,51 @@ QString ChatLogWriter::OpenPath() const
     return m_files.contains(m_current) ? m_current : QString();
 }
 
+namespace {
+// The folders of log files, one copy each for every writer.
+QString sharedFolder(QStringView folder)
+{
+    static QSet<QString> folders;
+    const QString key = folder.toString();
+    const auto it = folders.constFind(key);
+    return it != folders.cend() ? *it : *folders.insert(key);
+}
+
+qsizetype fileNameAt(QStringView path)
+{
+    return path.lastIndexOf(QLatin1Char('/')) + 1;
+}
+} // namespace
+
+const qint64 *LogSizeList::find(QStringView path) const
+{
+    const qsizetype at = fileNameAt(path);
+    for (const Entry &e : m_entries)
+        if (e.folder.size() == at && path.mid(at) == e.file && path.left(at) == e.folder)
+            return &e.size;
+    return nullptr;
+}
+
+void LogSizeList::insert(const QString &path, qint64 size)
+{
+    if (qint64 *held = find(path)) {
+        *held = size;
+        return;
+    }
+    const qsizetype at = fileNameAt(path);
+    m_entries.push_back(Entry{sharedFolder(QStringView(path).left(at)), path.mid(at), size});
+}
+
+void ChatLogWriter::closed(QString path)
+{
+    if (m_current == path)
+        m_current.clear();
+    if (m_havePath && m_lastPath == path) {
+        m_havePath = false;
+        m_lastPath.clear();
+    }
+}
+
 QStringList ChatLogWriter::OpenPaths() const
 {
     QStringList paths = m_files.keys();
@@ -389,7 +434,7 @@ ChatLogWriter::OpenFile *ChatLogWriter::open(const QString &path, const ChatLogT
     // A file that cannot be opened is tried again at most once a second, and
     // reported once, not on every line.
     const qint64 tick = TickCount();
-    if (path == m_failedPath && tick - m_failedAt < 1000)
+    if (m_trouble && path == m_trouble->failedPath && tick - m_trouble->failedAt < 1000)
         return nullptr;
     // Thousands of windows share the process's file handles: the file of
     // any writer that waited longest gives its handle up.
@@ -410,8 +455,7 @@ ChatLogWriter::OpenFile *ChatLogWriter::open(const QString &path, const ChatLogT
     static QSet<QString> madeFolders;
     const QString folder = QFileInfo(path).absolutePath();
     if (!madeFolders.contains(folder) && !MakePrivatePath(folder)) {
-        m_failedPath = path;
-        m_failedAt = tick;
+        failed(path, tick);
         reportOnce(path, QStringLiteral("ParseRTFData:4:") + path, QStringLiteral("Path not found"));
         return nullptr;
     }
@@ -425,16 +469,17 @@ ChatLogWriter::OpenFile *ChatLogWriter::open(const QString &path, const ChatLogT
         opened = GuardedFile::openForWriting(f->file, path, {}, QIODevice::Unbuffered);
     }
     if (!opened) {
-        m_failedPath = path;
-        m_failedAt = tick;
+        failed(path, tick);
         if (!opened.refused)
             reportOnce(path, QStringLiteral("ParseRTFData:4:") + path, opened.problem);
         return nullptr;
     }
     const bool existed = !opened.created;
-    if (m_failedPath == path)
-        m_failedPath.clear();
-    m_reported.remove(path);
+    if (m_trouble) {
+        if (m_trouble->failedPath == path)
+            m_trouble->failedPath.clear();
+        m_trouble->reported.remove(path);
+    }
     f->size = f->file.size();
     if (!m_sizesBefore.contains(path))
         m_sizesBefore.insert(path, existed ? f->size : 0);
@@ -480,6 +525,7 @@ void ChatLogWriter::close(const QString &path)
     f->file.close();
     leaveOrder(f.get());
     m_files.remove(path);
+    closed(path);
 }
 
 void ChatLogWriter::Close()
@@ -505,16 +551,28 @@ void ChatLogWriter::trimIfNeeded(const QString &path, OpenFile &f, qint32 trimKb
         if (qint64 *sizeBefore = m_sizesBefore.find(path))
             *sizeBefore = std::max<qint64>(0, *sizeBefore - (before - f.size));
     } else {
+        const QString gone = path;
         leaveOrder(&f);
-        m_files.remove(path);
+        m_files.remove(gone);
+        closed(gone);
     }
+}
+
+void ChatLogWriter::failed(const QString &path, qint64 tick)
+{
+    if (!m_trouble)
+        m_trouble = std::make_unique<Trouble>();
+    m_trouble->failedPath = path;
+    m_trouble->failedAt = tick;
 }
 
 void ChatLogWriter::reportOnce(const QString &path, const QString &procedure, const QString &text)
 {
-    if (m_reported.contains(path))
+    if (!m_trouble)
+        m_trouble = std::make_unique<Trouble>();
+    if (m_trouble->reported.contains(path))
         return;
-    m_reported.insert(path);
+    m_trouble->reported.insert(path);
     LogError(kModule, procedure, 75, text);
 }
 

@@ -19,6 +19,7 @@
 #include <memory>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 #include <utility>
 #include <vector>
 
@@ -103,6 +104,8 @@ public:
     void remove(const QString &path)
     {
         std::erase_if(m_entries, [&](const auto &entry) { return entry.first == path; });
+        if (m_entries.empty())
+            m_entries = {}; // thousands of writers with no file open keep no room
     }
     QStringList keys() const
     {
@@ -117,6 +120,26 @@ public:
 
 private:
     std::vector<std::pair<QString, T>> m_entries;
+};
+
+// The sizes files had when a writer first opened them, by path. A writer
+// keeps them for every file it opened, long after the file closed: the
+// folder part of the path is one string all writers share, each entry keeps
+// only its file name.
+class LogSizeList {
+public:
+    const qint64 *find(QStringView path) const;
+    qint64 *find(QStringView path) { return const_cast<qint64 *>(std::as_const(*this).find(path)); }
+    bool contains(QStringView path) const { return find(path) != nullptr; }
+    void insert(const QString &path, qint64 size);
+
+private:
+    struct Entry {
+        QString folder; // shared
+        QString file;
+        qint64 size;
+    };
+    std::vector<Entry> m_entries;
 };
 
 class ChatLogWriter {
@@ -179,16 +202,21 @@ private:
     void close(const QString &path);
     void trimIfNeeded(const QString &path, OpenFile &f, qint32 trimKb);
     void reportOnce(const QString &path, const QString &procedure, const QString &text);
+    void failed(const QString &path, qint64 tick);
+
+    void closed(QString path);
 
     LogPathList<std::shared_ptr<OpenFile>> m_files;
+    // The file the last line went to while it is open.
     QString m_current;
-    quint64 m_useCounter = 0;
     // When the oldest line waiting in the buffers is due to be written
     // (steady clock, ms; 0: none waits). One timer serves every writer.
     qint64 m_flushDue = 0;
     friend struct ChatLogFlushClock;
 
-    // The path is computed once per change of target, day or settings.
+    // The path is computed once per change of target, day or settings, and
+    // again when its file has closed (thousands of windows' paths are not
+    // kept while their files are closed).
     ChatLogTarget m_lastTarget;
     QDate m_lastDate;
     QString m_lastFolder;
@@ -196,10 +224,14 @@ private:
     QString m_lastPath;
     bool m_havePath = false;
 
-    QString m_failedPath;
-    qint64 m_failedAt = 0;
-    QSet<QString> m_reported;
-    LogPathList<qint64> m_sizesBefore;
+    // Made on the first failure only: most writers never have one.
+    struct Trouble {
+        QString failedPath;
+        qint64 failedAt = 0;
+        QSet<QString> reported;
+    };
+    std::unique_ptr<Trouble> m_trouble;
+    LogSizeList m_sizesBefore;
     qint64 m_bytesWritten = 0;
     qint64 m_writeCalls = 0;
 };

@@ -441,10 +441,19 @@ TEST(ChatLog, WindowsTogetherKeepAtMostTheTotalOpenAndGiveUpTheLeastRecentlyUsed
     EXPECT_EQ(writers[41]->OpenPaths().size(), 1);
     EXPECT_EQ(writers[windows - 1]->OpenPaths().size(), 1);
 
+    const QString onePath = pf.file(QStringLiteral("logs/N/Channels/#w1.txt"));
+    EXPECT_EQ(writers[1]->OpenPath(), QString());
+    EXPECT_EQ(writers[1]->SizeBeforeWriter(onePath), 0);
+
     // A closed file opens again with its next line and nothing is lost.
     write(1, QStringLiteral("later"));
     EXPECT_EQ(openCount(), ChatLogWriter::MaxOpenFilesTotal);
     EXPECT_TRUE(writers[41]->OpenPaths().isEmpty());
+    EXPECT_EQ(writers[1]->OpenPath(), onePath);
+    // What was in the file before the writer is still what it held at the
+    // first opening, not the writer's own lines.
+    EXPECT_EQ(writers[1]->SizeBeforeWriter(onePath), 0);
+    EXPECT_EQ(writers[1]->SizeBeforeWriter(pf.file(QStringLiteral("logs/N/Channels/#w10.txt"))), -1);
     writers.clear();
     const QString one = read(pf.file(QStringLiteral("logs/N/Channels/#w1.txt")));
     EXPECT_TRUE(one.endsWith(QStringLiteral("\r\nfirst\r\nlater\r\n"))) << one.toStdString();
