@@ -329,39 +329,26 @@ QString ChatLogWriter::OpenPath() const
     return m_files.contains(m_current) ? m_current : QString();
 }
 
-namespace {
-// The folders of log files, one copy each for every writer.
-QString sharedFolder(QStringView folder)
+quint64 LogSizeList::digest(QStringView path)
 {
-    static QSet<QString> folders;
-    const QString key = folder.toString();
-    const auto it = folders.constFind(key);
-    return it != folders.cend() ? *it : *folders.insert(key);
+    return quint64(qHash(path, 0));
 }
-
-qsizetype fileNameAt(QStringView path)
-{
-    return path.lastIndexOf(QLatin1Char('/')) + 1;
-}
-} // namespace
 
 const qint64 *LogSizeList::find(QStringView path) const
 {
-    const qsizetype at = fileNameAt(path);
-    for (const Entry &e : m_entries)
-        if (e.folder.size() == at && path.mid(at) == e.file && path.left(at) == e.folder)
-            return &e.size;
+    const quint64 d = digest(path);
+    for (const auto &[key, size] : m_entries)
+        if (key == d)
+            return &size;
     return nullptr;
 }
 
-void LogSizeList::insert(const QString &path, qint64 size)
+void LogSizeList::insert(QStringView path, qint64 size)
 {
-    if (qint64 *held = find(path)) {
+    if (qint64 *held = find(path))
         *held = size;
-        return;
-    }
-    const qsizetype at = fileNameAt(path);
-    m_entries.push_back(Entry{sharedFolder(QStringView(path).left(at)), path.mid(at), size});
+    else
+        m_entries.emplace_back(digest(path), size);
 }
 
 void ChatLogWriter::closed(QString path)

@@ -123,23 +123,20 @@ private:
 };
 
 // The sizes files had when a writer first opened them, by path. A writer
-// keeps them for every file it opened, long after the file closed: the
-// folder part of the path is one string all writers share, each entry keeps
-// only its file name.
+// keeps them for every file it opened, long after the file closed, so
+// thousands of windows' writers keep a 64-bit digest of each path, not the
+// path: one writer opens a handful of paths, and two of them sharing a
+// digest is out of reach.
 class LogSizeList {
 public:
     const qint64 *find(QStringView path) const;
     qint64 *find(QStringView path) { return const_cast<qint64 *>(std::as_const(*this).find(path)); }
     bool contains(QStringView path) const { return find(path) != nullptr; }
-    void insert(const QString &path, qint64 size);
+    void insert(QStringView path, qint64 size);
 
 private:
-    struct Entry {
-        QString folder; // shared
-        QString file;
-        qint64 size;
-    };
-    std::vector<Entry> m_entries;
+    static quint64 digest(QStringView path);
+    std::vector<std::pair<quint64, qint64>> m_entries;
 };
 
 class ChatLogWriter {
