@@ -209,10 +209,10 @@ QList<int> ChanBar::connectionKeys() const
     return keys;
 }
 
-ChanBar::Seen ChanBar::look(ChildWindow *w, QString *caption) const
+ChanBar::Seen ChanBar::look(ChildWindow *w, WindowBar::CaptionParts *caption) const
 {
     const WindowKind kind = w->Kind();
-    *caption = WindowBar::ButtonCaption(kind, w->Facts());
+    *caption = WindowBar::ButtonCaptionParts(kind, w->Facts());
     Seen seen;
     seen.shown = w->IsShown();
     const int key = w->ServerKey();
@@ -254,12 +254,12 @@ void ChanBar::DrawBar()
         const QList<ChildWindow *> all = p.OpenWindows->Windows();
         seen.reserve(all.size());
         for (ChildWindow *w : all) {
-            QString caption;
+            WindowBar::CaptionParts caption;
             const Seen s = look(w, &caption);
             shown += s.shown ? 1 : 0;
             seen.insert(w->Object(), s);
             if (s.place.group >= 0)
-                buttons.append({w->Object(), w->Kind(), caption, s.place});
+                buttons.append({w->Object(), w->Kind(), s.place, std::move(caption)});
         }
         if (shown == 0)
             return; // the bar keeps its last picture
@@ -284,7 +284,7 @@ bool ChanBar::placeChanged()
         const QObject *address;
         ChildWindow *window;
         Seen now;
-        QString caption;
+        WindowBar::CaptionParts caption;
     };
     std::vector<Change> changes;
     changes.reserve(size_t(m_changed.size()));
@@ -312,7 +312,7 @@ bool ChanBar::placeChanged()
             continue;
         const auto at = std::lower_bound(m_buttons.begin(), m_buttons.end(), c.now.place,
                                          [](const Button &b, const Place &place) { return b.place < place; });
-        m_buttons.insert(at, {c.window->Object(), c.window->Kind(), std::move(c.caption), c.now.place});
+        m_buttons.insert(at, {c.window->Object(), c.window->Kind(), c.now.place, std::move(c.caption)});
     }
     m_changed.clear();
     m_windowCount = shown;
@@ -564,7 +564,7 @@ void ChanBar::paintButton(QPainter &p, int index, const Button &b, ChildWindow *
     p.setPen(pen);
     const double textTop = r.top + (active ? 60 : 40);
     p.drawText(QRectF(px(r.x0 + 265), px(textTop), px(m_buttonWidth), px(m_barHeight)),
-               Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, fitted(b.caption));
+               Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, fitted(b.caption.joined()));
 }
 
 void ChanBar::blinkTick()

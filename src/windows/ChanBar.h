@@ -117,8 +117,9 @@ private:
     struct Button {
         QPointer<QObject> window;
         WindowKind kind;
-        QString caption;
         Place place;
+        // Its text is the window's own string, shared.
+        WindowBar::CaptionParts caption;
     };
     // What the bar last saw of each open window.
     struct Seen {
@@ -134,7 +135,7 @@ private:
     bool placeChanged();
     // The open connections' keys in their order.
     QList<int> connectionKeys() const;
-    Seen look(ChildWindow *w, QString *caption) const;
+    Seen look(ChildWindow *w, WindowBar::CaptionParts *caption) const;
     qsizetype buttonIndex(const Place &place) const;
     void settle();
     void blinkTick();

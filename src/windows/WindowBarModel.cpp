@@ -49,26 +49,32 @@ QList<int> Order(const QList<Entry> &windows, const QList<int> &connections, boo
     return order;
 }
 
-QString ButtonCaption(WindowKind kind, const WindowFacts &f)
+CaptionParts ButtonCaptionParts(WindowKind kind, const WindowFacts &f)
 {
+    using L = QLatin1StringView;
     switch (kind) {
-    case WindowKind::Console: return QStringLiteral(" Console");
-    case WindowKind::Channel: return QLatin1Char(' ') + f.name;
-    case WindowKind::Query: return QLatin1Char(' ') + f.caption;
-    case WindowKind::DccChat: return QStringLiteral(" Chat-") + f.name;
+    case WindowKind::Console: return {L(" Console"), {}};
+    case WindowKind::Channel: return {L(" "), f.name};
+    case WindowKind::Query: return {L(" "), f.caption};
+    case WindowKind::DccChat: return {L(" Chat-"), f.name};
     // Sends and receives with one nick told apart at a glance.
-    case WindowKind::DccFile: return (f.sending ? QStringLiteral(" Send-") : QStringLiteral(" Get-")) + f.name;
-    case WindowKind::Debug: return QStringLiteral(" Debug");
+    case WindowKind::DccFile: return {f.sending ? L(" Send-") : L(" Get-"), f.name};
+    case WindowKind::Debug: return {L(" Debug"), {}};
     case WindowKind::List:
         switch (f.listType) {
-        case 1: return QStringLiteral(" List - ") + QString::number(f.totalChannels);
-        case 2: return QStringLiteral(" URL List");
-        case 3: return QStringLiteral(" !Trigger List");
-        default: return QString();
+        case 1: return {L(" List - "), QString::number(f.totalChannels)};
+        case 2: return {L(" URL List"), {}};
+        case 3: return {L(" !Trigger List"), {}};
+        default: return {};
         }
-    case WindowKind::Browser: return QStringLiteral(" Browser");
-    default: return QLatin1Char(' ') + WindowKindName(kind);
+    case WindowKind::Browser: return {L(" Browser"), {}};
+    default: return {L(" "), WindowKindName(kind)};
     }
+}
+
+QString ButtonCaption(WindowKind kind, const WindowFacts &f)
+{
+    return ButtonCaptionParts(kind, f).joined();
 }
 
 QString ToolTip(WindowKind kind, const WindowFacts &f, const QString &serverName)

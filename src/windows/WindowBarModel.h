@@ -39,6 +39,16 @@ enum ButtonGroups { DebugGroup = 0, ConsoleGroup, BrowserGroup, ConnectionGroup 
 int ButtonGroup(const Entry &window, bool connectionOpen, bool debugWindowOpen);
 
 QString ButtonCaption(WindowKind kind, const WindowFacts &facts);
+// The caption as a fixed head and the window's own text (ButtonCaption is
+// head + text): a bar that keeps thousands of captions shares the texts
+// with the windows instead of keeping copies.
+struct CaptionParts {
+    QLatin1StringView head;
+    QString text;
+    bool isEmpty() const { return head.isEmpty() && text.isEmpty(); }
+    QString joined() const { return head + text; }
+};
+CaptionParts ButtonCaptionParts(WindowKind kind, const WindowFacts &facts);
 // serverName is the connection's server name (ServerSetting 1).
 QString ToolTip(WindowKind kind, const WindowFacts &facts, const QString &serverName);
 // 1 console, 2 channel, 3 query and DCC chat, 4 DCC file, 6 debug, 7 list,
