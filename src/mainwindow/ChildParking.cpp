@@ -8,10 +8,12 @@
 #include "windows/ChildWindowBase.h"
 
 ChildParking::ChildParking(QWidget *owner, std::function<void(QWidget *, bool)> frame)
-    : QObject(owner), m_holder(new QWidget(owner)), m_frame(std::move(frame))
+    : QObject(owner), m_holder(new QWidget(owner)), m_newWindows(new QWidget(owner)), m_frame(std::move(frame))
 {
     m_holder->setObjectName(QStringLiteral("ParkedWindows"));
     m_holder->hide();
+    m_newWindows->setObjectName(QStringLiteral("NewWindows"));
+    m_newWindows->hide();
 }
 
 bool ChildParking::Park(QWidget *window, bool background)

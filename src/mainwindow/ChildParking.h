@@ -40,6 +40,10 @@ public:
     // Takes a window out (it is about to be framed).
     void Unpark(QWidget *window);
 
+    // Where windows wait from when they are made until they are shown or
+    // parked: hidden, so they are never windows of their own meanwhile.
+    QWidget *NewWindows() const { return m_newWindows; }
+
     // Tests change how long a burst may keep a window waiting.
     void setMaxWait(int ms) { m_maxWait = ms; }
 
@@ -54,6 +58,7 @@ private:
     void settleLater();
 
     QWidget *m_holder;
+    QWidget *m_newWindows;
     std::function<void(QWidget *, bool)> m_frame;
     QPointer<QWidget> m_pendingFront;
     bool m_frontTaken = false;

@@ -63,6 +63,7 @@ public:
         else
             MainWindowLink::ShowChild(window, background);
     }
+    QWidget *NewWindowHolder() const override { return m_w && m_w->Parking() ? m_w->Parking()->NewWindows() : nullptr; }
     QRect MdiClientRect() const override { return m_w ? m_w->MdiArea()->viewport()->rect() : QRect(); }
     void SelectFavorite(int listIndex) override
     {

@@ -15,6 +15,7 @@
 #include <algorithm>
 
 #include "scripting/clsWindow.h"
+#include "windows/ChildWindowBase.h"
 
 namespace ScriptWindows {
 
@@ -271,8 +272,12 @@ QString WindowText(QWidget *widget)
 {
     if (!widget)
         return QString();
-    if (widget->isWindow())
+    if (widget->isWindow()) {
+        // A chat window keeps its title itself until it is first shown.
+        if (auto *chat = qobject_cast<ChildWindowBase *>(widget))
+            return chat->windowTitle();
         return widget->windowTitle();
+    }
     if (auto *b = qobject_cast<QAbstractButton *>(widget))
         return b->text();
     if (auto *g = qobject_cast<QGroupBox *>(widget))

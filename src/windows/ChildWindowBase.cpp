@@ -1,6 +1,8 @@
 #include "windows/ChildWindowBase.h"
 
 #include <QEvent>
+#include <QMdiSubWindow>
+#include <QSignalBlocker>
 #include <utility>
 
 #include "connection/server/clsServer.h"
@@ -10,7 +12,18 @@
 #include "windows/MainWindowLink.h"
 #include "windows/TypingLine.h"
 
-ChildWindowBase::ChildWindowBase(WindowKind kind, QWidget *parent) : QWidget(parent), m_kind(kind) {}
+// A window made without a parent waits in the main window's holder for new
+// windows, not as a window of its own: Qt gives a widget with no parent the
+// block it keeps titles in.
+ChildWindowBase::ChildWindowBase(WindowKind kind, QWidget *parent)
+    : QWidget(parent ? parent : MainWindow().NewWindowHolder()), m_kind(kind)
+{
+    // The size Qt gives a widget made without parent, which its frame takes.
+    if (!parent && parentWidget()) {
+        resize(640, 480);
+        setAttribute(Qt::WA_Resized, false);
+    }
+}
 
 ChildWindowBase::~ChildWindowBase()
 {
@@ -126,8 +139,66 @@ void ChildWindowBase::Activated()
     DrawBar(this);
 }
 
+void ChildWindowBase::setWindowTitle(const QString &title)
+{
+    if (m_titleApplied) {
+        QWidget::setWindowTitle(title);
+        return;
+    }
+    if (title == m_title && !title.isEmpty())
+        return;
+    m_title = title;
+    emit windowTitleChanged(title);
+}
+
+QString ChildWindowBase::windowTitle() const
+{
+    return m_titleApplied ? QWidget::windowTitle() : m_title;
+}
+
+WindowFacts ChildWindowBase::Facts() const
+{
+    WindowFacts f = ChildWindow::Facts();
+    f.caption = windowTitle();
+    return f;
+}
+
+void ChildWindowBase::applyTitle()
+{
+    if (m_titleApplied)
+        return;
+    m_titleApplied = true;
+    if (m_title.isEmpty())
+        return;
+    // Its change was announced when it was set.
+    const QSignalBlocker quiet(this);
+    m_applyingTitle = true;
+    QWidget::setWindowTitle(std::exchange(m_title, QString()));
+    m_applyingTitle = false;
+}
+
+void ChildWindowBase::setVisible(bool visible)
+{
+    if (visible) {
+        // Shown on its own, not through the main window: a window of its own,
+        // as it would have been without the holder.
+        if (QWidget *holder = MainWindow().NewWindowHolder(); holder && parentWidget() == holder)
+            setParent(nullptr);
+        applyTitle();
+    }
+    QWidget::setVisible(visible);
+}
+
 bool ChildWindowBase::event(QEvent *e)
 {
+    // A frame reads the title of the window it takes.
+    if (e->type() == QEvent::ParentChange && qobject_cast<QMdiSubWindow *>(parentWidget()))
+        applyTitle();
+    // A title set through QWidget itself is the title from then on.
+    if (e->type() == QEvent::WindowTitleChange && !m_applyingTitle && !m_titleApplied) {
+        m_titleApplied = true;
+        m_title.clear();
+    }
     // A window shown on its own (not in the main window's MDI area) is
     // activated by the window system.
     if (e->type() == QEvent::WindowActivate && isWindow())
@@ -181,6 +252,7 @@ void ChildWindowBase::EnsureWidgets()
 
 void ChildWindowBase::showEvent(QShowEvent *e)
 {
+    applyTitle();
     EnsureWidgets();
     QWidget::showEvent(e);
 }

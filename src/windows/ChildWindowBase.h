@@ -84,6 +84,17 @@ public:
     void EnsureWidgets();
     bool WidgetsBuilt() const { return m_built; }
 
+    // A window's title, kept here until the window is first shown or put in
+    // a frame: Qt keeps a widget's title in a block of some 370 bytes that
+    // it also makes for a widget with no parent, and thousands of windows
+    // opened in the background need neither. These hide QWidget's own, so
+    // every caller that knows the window as one of ours reads and sets the
+    // title it shows; windowTitleChanged is emitted as QWidget does.
+    void setWindowTitle(const QString &title);
+    QString windowTitle() const;
+    WindowFacts Facts() const override;
+    void setVisible(bool visible) override;
+
     // Who is typing here (channels and queries): the line under the chat
     // view, made with the first notice; FormResize places it.
     TypingLine &Typing();
@@ -117,4 +128,8 @@ private:
     bool m_built = false;
     std::function<void()> m_buildWidgets;
     TypingLine *m_typing = nullptr;
+    void applyTitle();
+    QString m_title;
+    bool m_titleApplied = false;
+    bool m_applyingTitle = false;
 };

@@ -50,6 +50,9 @@ public:
     // background leaves the active window as it is. By default the window is
     // shown on its own.
     virtual void ShowChild(QWidget *window, bool background);
+    // A hidden widget that holds new child windows until they are shown
+    // (ShowChild); null without a main window (they are made without parent).
+    virtual QWidget *NewWindowHolder() const { return nullptr; }
     // The client rectangle of the MDI area (pixels), for a maximised console.
     virtual QRect MdiClientRect() const { return QRect(); }
     // The favourite server list: select the row of a saved favourite
