@@ -107,6 +107,50 @@ TEST_F(ParkedWindows, BackgroundWindowWaitsForItsFrameAndViewUntilShown)
     EXPECT_TRUE(q->ChatView()->toPlainText().endsWith(QStringLiteral("<bob> third")));
 }
 
+// A window waiting in the background is no window of its own and keeps its
+// title itself; everything that reads the title gets it, and its frame
+// shows it. A title set through QWidget meanwhile (a script's
+// SetWindowText) is the one shown.
+TEST_F(ParkedWindows, WaitingWindowsKeepTheirTitleForTheirFrame)
+{
+    frmQuery *q = open(QStringLiteral("bob"), true);
+    q->sethost_name(QStringLiteral("bob@host.example"));
+    frmQuery *scripted = open(QStringLiteral("ann"), true);
+    spinEventLoop(20);
+    const QString title = q->windowTitle();
+    EXPECT_TRUE(title.startsWith(QStringLiteral("bob!bob@host.example {"))) << title.toStdString();
+    EXPECT_FALSE(q->isWindow());
+    EXPECT_EQ(q->Facts().caption, title);
+    static_cast<QWidget *>(scripted)->setWindowTitle(QStringLiteral("Set by a script"));
+    EXPECT_EQ(scripted->windowTitle(), QStringLiteral("Set by a script"));
+    scripted->setUser_Name(QStringLiteral("ann"));
+    EXPECT_TRUE(scripted->windowTitle().startsWith(QStringLiteral("ann {")));
+
+    for (frmQuery *w : {q, scripted}) {
+        const QString want = w->windowTitle();
+        w->ShowAndFocus();
+        spinEventLoop(20);
+        auto *frame = qobject_cast<QMdiSubWindow *>(w->parentWidget());
+        ASSERT_NE(frame, nullptr);
+        EXPECT_EQ(static_cast<QWidget *>(w)->windowTitle(), want);
+        EXPECT_EQ(frame->windowTitle(), want);
+    }
+    // Once framed a new title reaches the frame at once.
+    q->setUser_Name(QStringLiteral("robert"));
+    EXPECT_TRUE(q->parentWidget()->windowTitle().startsWith(QStringLiteral("robert {")));
+
+    // A window shown on its own, not through the main window, is a window of
+    // its own with its title, as before.
+    auto *lone = new frmQuery;
+    lone->setWindowTitle(QStringLiteral("lone"));
+    EXPECT_FALSE(lone->isWindow());
+    lone->show();
+    EXPECT_TRUE(lone->isWindow());
+    EXPECT_TRUE(lone->isVisible());
+    EXPECT_EQ(static_cast<QWidget *>(lone)->windowTitle(), QStringLiteral("lone"));
+    delete lone;
+}
+
 TEST_F(ParkedWindows, WindowKeysBringTheTargetToTheFront)
 {
     frmQuery *ann = open(QStringLiteral("ann"), false);
