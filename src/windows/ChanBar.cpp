@@ -413,25 +413,26 @@ int ChanBar::bufferHeightTwips() const
     return int(std::lround(height() * TwipsPerPixelY(this)));
 }
 
-QString ChanBar::fitted(const QString &caption)
+QString ChanBar::fitted(const WindowBar::CaptionParts &caption)
 {
     if (m_fitWidth != m_buttonWidth) {
         m_fitCache.clear();
         m_fitWidth = m_buttonWidth;
     }
-    const auto it = m_fitCache.constFind(caption);
+    const std::pair key(caption.head, caption.text);
+    const auto it = m_fitCache.constFind(key);
     if (it != m_fitCache.cend())
         return *it;
     const QFontMetricsF fm(barFont(), this);
     const double tpp = TwipsPerPixel();
-    QString out = WindowBar::FitCaption(m_buttonWidth, caption,
+    QString out = WindowBar::FitCaption(m_buttonWidth, caption.joined(),
                                         [&](const QString &s) { return fm.horizontalAdvance(s) * tpp; });
     // Captions come and go with windows; keep the cache from growing without
     // end, but let it hold every button's (else each repaint of thousands of
     // buttons measures most of them again).
     if (m_fitCache.size() > std::max<qsizetype>(4096, 2 * m_buttons.size()))
         m_fitCache.clear();
-    m_fitCache.insert(caption, out);
+    m_fitCache.insert(key, out);
     return out;
 }
 
@@ -564,7 +565,7 @@ void ChanBar::paintButton(QPainter &p, int index, const Button &b, ChildWindow *
     p.setPen(pen);
     const double textTop = r.top + (active ? 60 : 40);
     p.drawText(QRectF(px(r.x0 + 265), px(textTop), px(m_buttonWidth), px(m_barHeight)),
-               Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, fitted(b.caption.joined()));
+               Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, fitted(b.caption));
 }
 
 void ChanBar::blinkTick()

@@ -145,7 +145,7 @@ private:
     void checkPosition(int x, int y);
     void setHover(int position, ChildWindow *window);
     void paintButton(QPainter &p, int index, const Button &b, ChildWindow *w, bool skinned);
-    QString fitted(const QString &caption);
+    QString fitted(const WindowBar::CaptionParts &caption);
     QFont barFont() const;
     QColor slotColor(int slot) const;
     int bufferHeightTwips() const;
@@ -154,7 +154,8 @@ private:
 
     std::array<QPixmap, 9> m_icons;
     QList<Button> m_buttons;
-    QHash<QString, QString> m_fitCache;
+    // By the caption's parts: a hit makes no string.
+    QHash<std::pair<QLatin1StringView, QString>, QString> m_fitCache;
     int m_fitWidth = -1;
     QPixmap m_skin;
     QTimer *m_blinkTimer = nullptr;
