@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QImage>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
@@ -218,7 +219,43 @@ protected:
     void paintEvent(QPaintEvent *event) override
     {
         m_drawn = look();
-        QScrollBar::paintEvent(event);
+        // A gradient fill taller than about 96 rows is split over Qt's raster
+        // thread pool, waking every pool thread each time the bar is drawn.
+        // Drawn band by band into a shared image, no fill is that tall.
+        const QRect area = event->rect();
+        if (area.height() <= BandHeight) {
+            QScrollBar::paintEvent(event);
+            return;
+        }
+        const qreal ratio = devicePixelRatioF();
+        QImage &band = bandImage();
+        const QSize size(int(std::ceil(width() * ratio)), int(std::ceil(BandHeight * ratio)));
+        if (band.size() != size || band.devicePixelRatio() != ratio) {
+            band = QImage(size, QImage::Format_RGB32);
+            band.setDevicePixelRatio(ratio);
+        }
+        const QBrush background = palette().brush(backgroundRole());
+        for (int top = area.top(); top <= area.bottom(); top += BandHeight) {
+            const QRect rect(0, top, width(), std::min(BandHeight, area.bottom() + 1 - top));
+            {
+                QPainter fill(&band);
+                fill.fillRect(QRect(0, 0, width(), BandHeight), background);
+            }
+            // The bar's own drawing (with its hover and pressed state) lands
+            // in the band: every painter on the bar is sent there meanwhile.
+            m_bandTop = top;
+            QScrollBar::paintEvent(event);
+            m_bandTop.reset();
+            QPainter(this).drawImage(rect.topLeft(), band, QRect(QPoint(), rect.size() * ratio));
+        }
+    }
+    QPaintDevice *redirected(QPoint *offset) const override
+    {
+        if (!m_bandTop)
+            return QScrollBar::redirected(offset);
+        if (offset)
+            *offset = QPoint(0, *m_bandTop);
+        return &bandImage();
     }
 
 private:
@@ -235,8 +272,16 @@ private:
         return Look{style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this),
                     value() <= minimum(), value() >= maximum()};
     }
+    // Rows a band covers: (rows + 32) / 64 pool segments stays at one.
+    static constexpr int BandHeight = 64;
+    static QImage &bandImage()
+    {
+        static QImage image;
+        return image;
+    }
     std::optional<Look> m_drawn;
     bool m_placing = false;
+    std::optional<int> m_bandTop;
 };
 } // namespace
 

@@ -586,6 +586,45 @@ TEST(ChatView, TheBarDrawsAgainOnlyWhenItsHandleMoves)
     EXPECT_TRUE(onScreen() == bar->grab().toImage().convertToFormat(QImage::Format_RGB32));
 }
 
+// A tall bar is drawn in bands; what is on screen is what a plain bar of
+// the same size and place draws, at its top, in its middle and at its end,
+// with an end of the range where the bands meet.
+TEST(ChatView, ATallBarLooksLikeAPlainOneWhereverItsHandleStands)
+{
+    Window w;
+    w.resize(420, 1000);
+    show(w);
+    {
+        const ChatView::ReceiveBatch batch;
+        for (int i = 0; i < 3000; ++i)
+            AddTextToRTB(w.view, QStringLiteral("history %1").arg(i), 1, false);
+    }
+    ASSERT_TRUE(waitFor([&] { return newestInView(w.view); }, 5000));
+    QScrollBar *bar = w.view->verticalScrollBar();
+    ASSERT_TRUE(waitFor([&] { return bar->isVisible() && bar->height() > 300; }, 5000)) << bar->height();
+    QScrollBar plain(Qt::Vertical);
+    plain.resize(bar->size());
+    const auto onScreen = [&] {
+        const QPoint at = bar->mapTo(&w, QPoint(0, 0));
+        return w.screen()->grabWindow(w.winId(), at.x(), at.y(), bar->width(), bar->height()).toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    };
+    const int maximum = bar->maximum();
+    for (const int value : {maximum, 0, maximum / 2, maximum - 1}) {
+        SCOPED_TRACE(value);
+        bar->setValue(value);
+        const auto plainLooksTheSame = [&] {
+            plain.setRange(bar->minimum(), bar->maximum());
+            plain.setPageStep(bar->pageStep());
+            plain.setValue(bar->value());
+            return onScreen() == plain.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        };
+        // The screen shows the bar once its update is drawn and flushed.
+        EXPECT_TRUE(waitFor(plainLooksTheSame, 3000));
+        EXPECT_EQ(bar->value(), value);
+    }
+}
+
 // The text keeps its limit however many lines one batch brings: the heap
 // grows by what the view keeps, not by the flood.
 TEST(ChatView, AFloodInOneBatchKeepsItsTextNearTheLimit)
