@@ -340,32 +340,27 @@ void WindowRegistry::unfileKind(const WindowKey &key, quint64 seq)
     drop(m_byKindOnly, int(key.kind));
 }
 
-QList<ChildWindow *> WindowRegistry::WindowsOf(int connection, WindowKind kind) const
+QList<ChildWindow *> WindowRegistry::windowsFiled(const std::vector<quint64> &seqs) const
 {
     QList<ChildWindow *> out;
-    const auto it = m_byKind.find({connection, int(kind)});
-    if (it == m_byKind.end())
-        return out;
-    out.reserve(qsizetype(it->second.size()));
-    for (const quint64 seq : it->second)
+    out.reserve(qsizetype(seqs.size()));
+    for (const quint64 seq : seqs)
         if (const qsizetype p = positionOf(seq); p >= 0)
             if (ChildWindow *w = AsChildWindow(m_order[size_t(p)].object.data()))
                 out.append(w);
     return out;
 }
 
+QList<ChildWindow *> WindowRegistry::WindowsOf(int connection, WindowKind kind) const
+{
+    const auto it = m_byKind.find({connection, int(kind)});
+    return it == m_byKind.end() ? QList<ChildWindow *>() : windowsFiled(it->second);
+}
+
 QList<ChildWindow *> WindowRegistry::WindowsOf(WindowKind kind) const
 {
-    QList<ChildWindow *> out;
     const auto it = m_byKindOnly.find(int(kind));
-    if (it == m_byKindOnly.end())
-        return out;
-    out.reserve(qsizetype(it->second.size()));
-    for (const quint64 seq : it->second)
-        if (const qsizetype p = positionOf(seq); p >= 0)
-            if (ChildWindow *w = AsChildWindow(m_order[size_t(p)].object.data()))
-                out.append(w);
-    return out;
+    return it == m_byKindOnly.end() ? QList<ChildWindow *>() : windowsFiled(it->second);
 }
 
 void WindowRegistry::forget(QObject *object)

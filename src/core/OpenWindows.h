@@ -135,6 +135,8 @@ private:
     void erase(quint64 seq);
     void fileKind(const WindowKey &key, quint64 seq);
     void unfileKind(const WindowKey &key, quint64 seq);
+    // The windows of one kind list, in their order.
+    QList<ChildWindow *> windowsFiled(const std::vector<quint64> &seqs) const;
     template <class F> void forEachOpen(F &&f) const;
 
     quint64 m_next = 0;
