@@ -295,10 +295,11 @@ bool WindowRegistry::Rename(const WindowKey &oldKey, const WindowKey &newKey)
 
 void WindowRegistry::erase(quint64 seq)
 {
-    if (positionOf(seq) < 0)
+    const qsizetype at = positionOf(seq);
+    if (at < 0)
         return;
     changed();
-    emit WindowChanged(m_order[size_t(positionOf(seq))].address);
+    emit WindowChanged(m_order[size_t(at)].address);
     // A receiver may have changed the order.
     const qsizetype position = positionOf(seq);
     if (position < 0)
