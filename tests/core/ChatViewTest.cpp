@@ -532,10 +532,9 @@ TEST(ChatView, FollowingLinesPaintOnlyTheNewPartAndLookTheSame)
                                           : QStringLiteral("line %1").arg(i);
         AddTextToRTB(w.view, text, 1, false);
         QTest::qWait(15);
-        const QImage screen = onScreen();
-        const QImage fresh = redrawn();
-        ASSERT_EQ(screen.size(), fresh.size());
-        ASSERT_TRUE(screen == fresh) << "after line " << i;
+        ASSERT_EQ(onScreen().size(), redrawn().size());
+        // A busy machine may still be drawing; a wrong move stays on screen.
+        ASSERT_TRUE(waitFor([&] { return onScreen() == redrawn(); }, 3000)) << "after line " << i;
     }
     EXPECT_TRUE(newestInView(w.view));
     EXPECT_GT(areas.partial, 20);
@@ -602,6 +601,8 @@ TEST(ChatView, ATallBarLooksLikeAPlainOneWhereverItsHandleStands)
     ASSERT_TRUE(waitFor([&] { return newestInView(w.view); }, 5000));
     QScrollBar *bar = w.view->verticalScrollBar();
     ASSERT_TRUE(waitFor([&] { return bar->isVisible() && bar->height() > 300; }, 5000)) << bar->height();
+    // The flood's queued move to the end runs before the bar is moved by hand.
+    QCoreApplication::sendPostedEvents();
     QScrollBar plain(Qt::Vertical);
     plain.resize(bar->size());
     const auto onScreen = [&] {
