@@ -203,8 +203,18 @@ public:
         setPageStep(pageStep);
         setValue(value);
         m_placing = false;
-        if (!m_drawn || *m_drawn != look())
+        const Look now = look();
+        if (m_drawn && *m_drawn == now)
+            return;
+        // A line at the end only resizes the handle: the rows it covered and
+        // covers are drawn again, not the whole height of the bar.
+        if (m_drawn && m_drawn->atMinimum == now.atMinimum && m_drawn->atMaximum == now.atMaximum &&
+            m_drawn->handle.isValid() && now.handle.isValid()) {
+            const QRect handles = m_drawn->handle.united(now.handle);
+            update(QRect(0, handles.top() - HandleMargin, width(), handles.height() + 2 * HandleMargin) & rect());
+        } else {
             update();
+        }
     }
 
 protected:
@@ -272,6 +282,8 @@ private:
         return Look{style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this),
                     value() <= minimum(), value() >= maximum()};
     }
+    // The style may draw a handle's outline a pixel or two outside its rectangle.
+    static constexpr int HandleMargin = 2;
     // Rows a band covers: (rows + 32) / 64 pool segments stays at one.
     static constexpr int BandHeight = 64;
     static QImage &bandImage()

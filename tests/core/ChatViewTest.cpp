@@ -17,6 +17,8 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextLayout>
@@ -624,6 +626,56 @@ TEST(ChatView, ATallBarLooksLikeAPlainOneWhereverItsHandleStands)
         EXPECT_TRUE(waitFor(plainLooksTheSame, 3000));
         EXPECT_EQ(bar->value(), value);
     }
+}
+
+// Lines coming to a view that follows its end shrink the bar's handle line by
+// line; only the rows the handle leaves and takes are drawn again, and the
+// bar on screen still matches a plain one after every line.
+TEST(ChatView, ABarFollowingNewLinesLooksLikeAPlainOneAfterEach)
+{
+    Window w;
+    w.resize(420, 600);
+    show(w);
+    QScrollBar *bar = w.view->verticalScrollBar();
+    int line = 0;
+    while (!bar->isVisible() && line < 200) {
+        AddTextToRTB(w.view, QStringLiteral("filling %1").arg(line++), 1, false);
+        QCoreApplication::processEvents();
+    }
+    ASSERT_TRUE(waitFor([&] { return bar->isVisible() && bar->height() > 300; }, 5000)) << bar->height();
+    QScrollBar plain(Qt::Vertical);
+    const auto plainLooksTheSame = [&] {
+        plain.resize(bar->size());
+        plain.setRange(bar->minimum(), bar->maximum());
+        plain.setPageStep(bar->pageStep());
+        plain.setValue(bar->value());
+        const QPoint at = bar->mapTo(&w, QPoint(0, 0));
+        const QImage onScreen = w.screen()->grabWindow(w.winId(), at.x(), at.y(), bar->width(), bar->height())
+                                    .toImage()
+                                    .convertToFormat(QImage::Format_RGB32);
+        return onScreen == plain.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    QRect handleBefore;
+    int handleMoves = 0;
+    for (int i = 0; i < 40; ++i) {
+        SCOPED_TRACE(i);
+        AddTextToRTB(w.view, QStringLiteral("new line %1").arg(line++), 1, false);
+        const int maximum = bar->maximum();
+        ASSERT_TRUE(waitFor([&] { return bar->maximum() > maximum && newestInView(w.view); }, 3000));
+        ASSERT_TRUE(waitFor(plainLooksTheSame, 3000));
+        QStyleOptionSlider option;
+        option.initFrom(&plain);
+        option.orientation = Qt::Vertical;
+        option.minimum = plain.minimum();
+        option.maximum = plain.maximum();
+        option.pageStep = plain.pageStep();
+        option.sliderPosition = option.sliderValue = plain.value();
+        const QRect handle = plain.style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, &plain);
+        handleMoves += handle != handleBefore;
+        handleBefore = handle;
+    }
+    // The case is only worth its name if the handle did change.
+    EXPECT_GT(handleMoves, 10);
 }
 
 // The text keeps its limit however many lines one batch brings: the heap
