@@ -17,8 +17,6 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QScrollBar>
-#include <QStyle>
-#include <QStyleOptionSlider>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextLayout>
@@ -637,13 +635,16 @@ TEST(ChatView, ABarFollowingNewLinesLooksLikeAPlainOneAfterEach)
     w.resize(420, 600);
     show(w);
     QScrollBar *bar = w.view->verticalScrollBar();
-    int line = 0;
-    while (!bar->isVisible() && line < 200) {
-        AddTextToRTB(w.view, QStringLiteral("filling %1").arg(line++), 1, false);
-        QCoreApplication::processEvents();
+    {
+        const ChatView::ReceiveBatch batch;
+        for (int i = 0; i < 150; ++i)
+            AddTextToRTB(w.view, QStringLiteral("history %1").arg(i), 1, false);
     }
+    ASSERT_TRUE(waitFor([&] { return newestInView(w.view); }, 5000));
     ASSERT_TRUE(waitFor([&] { return bar->isVisible() && bar->height() > 300; }, 5000)) << bar->height();
+    QCoreApplication::sendPostedEvents();
     QScrollBar plain(Qt::Vertical);
+    QImage plainBefore;
     const auto plainLooksTheSame = [&] {
         plain.resize(bar->size());
         plain.setRange(bar->minimum(), bar->maximum());
@@ -655,27 +656,32 @@ TEST(ChatView, ABarFollowingNewLinesLooksLikeAPlainOneAfterEach)
                                     .convertToFormat(QImage::Format_RGB32);
         return onScreen == plain.grab().toImage().convertToFormat(QImage::Format_RGB32);
     };
-    QRect handleBefore;
+    struct PaintedRows : QObject {
+        qint64 rows = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint)
+                rows += static_cast<QPaintEvent *>(event)->rect().height();
+            return false;
+        }
+    } painted;
+    bar->installEventFilter(&painted);
     int handleMoves = 0;
-    for (int i = 0; i < 40; ++i) {
+    const int lines = 40;
+    for (int i = 0; i < lines; ++i) {
         SCOPED_TRACE(i);
-        AddTextToRTB(w.view, QStringLiteral("new line %1").arg(line++), 1, false);
+        AddTextToRTB(w.view, QStringLiteral("new line %1").arg(i), 1, false);
         const int maximum = bar->maximum();
         ASSERT_TRUE(waitFor([&] { return bar->maximum() > maximum && newestInView(w.view); }, 3000));
         ASSERT_TRUE(waitFor(plainLooksTheSame, 3000));
-        QStyleOptionSlider option;
-        option.initFrom(&plain);
-        option.orientation = Qt::Vertical;
-        option.minimum = plain.minimum();
-        option.maximum = plain.maximum();
-        option.pageStep = plain.pageStep();
-        option.sliderPosition = option.sliderValue = plain.value();
-        const QRect handle = plain.style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, &plain);
-        handleMoves += handle != handleBefore;
-        handleBefore = handle;
+        const QImage plainNow = plain.grab().toImage();
+        handleMoves += plainNow != plainBefore;
+        plainBefore = plainNow;
     }
-    // The case is only worth its name if the handle did change.
+    // The case is only worth its name if the handle did change; a small
+    // handle leaves most of the bar's height undrawn.
     EXPECT_GT(handleMoves, 10);
+    EXPECT_LT(painted.rows, qint64(lines) * bar->height() / 2);
 }
 
 // The text keeps its limit however many lines one batch brings: the heap
