@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QStringList>
 #include <memory>
+#include <thread>
 
 #include "mainwindow/MainWindowHooks.h"
 
@@ -270,6 +271,8 @@ private:
     bool m_frameGoneQueued = false;
     double m_splitTop = 0;
     bool m_placedBeforeShow = false;
+    // Brings the first drawing's buffer into memory beside the load.
+    std::jthread m_drawingBufferHelper;
     double m_lowerPanelHeight = 0;
     int m_dockSide = 4;
     int m_chanBarSide = 1;

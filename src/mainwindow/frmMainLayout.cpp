@@ -21,6 +21,7 @@
 #include <utility>
 
 #include "commands/Interpreter.h"
+#include "core/DrawingBuffer.h"
 #include "core/ErrorLog.h"
 #include "core/IniHelpers.h"
 #include "core/ListHelpers.h"
@@ -448,16 +449,19 @@ StoredGeometry frmMain::placeStored()
 // icon then, the window maps first and takes the icon, once, right after.
 void frmMain::showWithIconAfterMap()
 {
-    if (testAttribute(Qt::WA_WState_Created) || QApplication::windowIcon().isNull()) {
+    const bool first = !testAttribute(Qt::WA_WState_Created);
+    if (!first || QApplication::windowIcon().isNull()) {
         placeBeforeShow();
         show();
-        return;
+    } else {
+        const QIcon icon = QApplication::windowIcon();
+        const auto restore = qScopeGuard([&icon] { QApplication::setWindowIcon(icon); });
+        QApplication::setWindowIcon(QIcon());
+        placeBeforeShow();
+        show();
     }
-    const QIcon icon = QApplication::windowIcon();
-    const auto restore = qScopeGuard([&icon] { QApplication::setWindowIcon(icon); });
-    QApplication::setWindowIcon(QIcon());
-    placeBeforeShow();
-    show();
+    if (first)
+        m_drawingBufferHelper = PrepareDrawingBuffer(this, ComingWindowSize(this));
 }
 
 void frmMain::placeBeforeShow()

@@ -1,0 +1,174 @@
+// The first drawing's buffer made ahead: its pages in memory before the
+// window draws, and the window then drawing into that same memory.
+#include <QBackingStore>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QProcess>
+#include <QScreen>
+#include <QWidget>
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <vector>
+
+#include "core/DrawingBuffer.h"
+#include "support/PrivateDisplay.h"
+#include "support/WaitFor.h"
+
+namespace {
+
+class Filled : public QWidget {
+public:
+    int paints = 0;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        ++paints;
+        QPainter(this).fillRect(rect(), QColor(12, 34, 56));
+    }
+};
+
+const QImage *bufferOf(QWidget &w)
+{
+    const QPaintDevice *device = w.backingStore() ? w.backingStore()->paintDevice() : nullptr;
+    return device && device->devType() == QInternal::Image ? static_cast<const QImage *>(device) : nullptr;
+}
+
+// How many of the image's pages are in memory, and how many it has.
+std::pair<size_t, size_t> residentPages(const QImage &image)
+{
+    const auto page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
+    const auto first = reinterpret_cast<std::uintptr_t>(image.constBits());
+    const std::uintptr_t start = first & ~(page - 1);
+    const size_t length = size_t(first - start) + size_t(image.sizeInBytes());
+    std::vector<unsigned char> pages((length + page - 1) / page);
+    if (::mincore(reinterpret_cast<void *>(start), length, pages.data()) != 0)
+        return {0, pages.size()};
+    size_t in = 0;
+    for (unsigned char p : pages)
+        in += p & 1;
+    return {in, pages.size()};
+}
+
+} // namespace
+
+TEST(DrawingBuffer, TheComingSizeIsTheScreensForAMaximisedOrFullScreenWindowOnly)
+{
+    struct Case {
+        Qt::WindowState state;
+        bool expectScreen, expectAvailable;
+    };
+    for (const Case c : {Case{Qt::WindowNoState, false, false}, Case{Qt::WindowMaximized, false, true},
+                         Case{Qt::WindowFullScreen, true, false}, Case{Qt::WindowMinimized, false, false}}) {
+        QWidget w;
+        w.setWindowState(c.state);
+        const QScreen *screen = w.screen();
+        ASSERT_NE(screen, nullptr);
+        const QSize coming = ComingWindowSize(&w);
+        if (c.expectScreen)
+            EXPECT_EQ(coming, screen->geometry().size()) << int(c.state);
+        else if (c.expectAvailable)
+            EXPECT_EQ(coming, screen->availableGeometry().size()) << int(c.state);
+        else
+            EXPECT_TRUE(coming.isEmpty()) << int(c.state);
+    }
+    QWidget parent;
+    auto *child = new QWidget(&parent);
+    child->setWindowState(Qt::WindowMaximized);
+    EXPECT_TRUE(ComingWindowSize(child).isEmpty()) << "a child window has no screen area of its own";
+}
+
+// Offscreen: the buffer is brought in, and the window, a little smaller
+// once placed (its frame), still draws whole into its own.
+TEST(DrawingBuffer, AMaximisedWindowHasItsBufferInMemoryBeforeItDraws)
+{
+    Filled w;
+    w.setWindowState(Qt::WindowMaximized);
+    w.show();
+    const QSize coming = ComingWindowSize(&w);
+    ASSERT_FALSE(coming.isEmpty());
+    ASSERT_EQ(w.paints, 0) << "drawn before the buffer could be made ahead";
+    std::jthread helper = PrepareDrawingBuffer(&w, coming);
+    ASSERT_TRUE(helper.joinable()) << "no helper for a window with a drawing buffer";
+    helper.join();
+    const QImage *ahead = bufferOf(w);
+    ASSERT_NE(ahead, nullptr);
+    EXPECT_EQ(ahead->size(), coming * w.devicePixelRatio());
+    const auto [in, pages] = residentPages(*ahead);
+    EXPECT_EQ(in, pages) << "pages of the buffer not brought in";
+
+    ASSERT_TRUE(waitFor([&] { return w.paints > 0; }, 10000));
+    const QImage picture = w.screen()->grabWindow(w.winId()).toImage();
+    ASSERT_EQ(picture.size(), w.size() * w.devicePixelRatio());
+    for (const QPoint p : {QPoint(0, 0), QPoint(w.width() - 1, w.height() - 1), QPoint(w.width() / 2, w.height() / 2)})
+        EXPECT_EQ(picture.pixelColor(p), QColor(12, 34, 56)) << p.x() << "," << p.y();
+}
+
+// On an X server the toolkit keeps a shared-memory buffer that is large
+// enough: the window, placed smaller than the screen as a window manager
+// would, draws first into the very memory brought in ahead. Run again on a
+// display of its own (the test program's platform is offscreen).
+TEST(DrawingBuffer, OnAnXServerTheFirstDrawingUsesTheMemoryBroughtInAhead)
+{
+    static const char OnDisplay[] = "VELMORA_DRAWING_BUFFER_ON_DISPLAY";
+    if (qEnvironmentVariableIsEmpty(OnDisplay)) {
+        PrivateDisplay xvfb;
+        ASSERT_TRUE(xvfb.start());
+        QProcessEnvironment env = xvfb.environment();
+        env.insert(QString::fromLatin1(OnDisplay), QStringLiteral("1"));
+        for (const char *name : {"GTEST_SHARD_INDEX", "GTEST_TOTAL_SHARDS", "GTEST_SHARD_STATUS_FILE", "GTEST_OUTPUT",
+                                 "GTEST_FILTER"})
+            env.remove(QString::fromLatin1(name));
+        const QString name = QStringLiteral("DrawingBuffer.OnAnXServerTheFirstDrawingUsesTheMemoryBroughtInAhead");
+        QProcess inner;
+        inner.setProcessEnvironment(env);
+        inner.setProcessChannelMode(QProcess::MergedChannels);
+        inner.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + name});
+        ASSERT_TRUE(inner.waitForStarted(10000));
+        ASSERT_TRUE(waitFor([&] { return inner.state() == QProcess::NotRunning; }, 60000));
+        const QString output = QString::fromLocal8Bit(inner.readAll());
+        ASSERT_EQ(inner.exitStatus(), QProcess::NormalExit) << output.toStdString();
+        EXPECT_EQ(inner.exitCode(), 0) << output.toStdString();
+        EXPECT_TRUE(output.contains(QStringLiteral("[       OK ] ") + name)) << output.toStdString();
+        return;
+    }
+
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    Filled w;
+    const QSize screen = w.screen()->availableGeometry().size();
+    // A title bar's worth less, as a maximised window gets.
+    w.setGeometry(0, 0, screen.width(), screen.height() - 19);
+    w.show();
+    ASSERT_EQ(w.paints, 0);
+    std::jthread helper = PrepareDrawingBuffer(&w, screen);
+    ASSERT_TRUE(helper.joinable());
+    helper.join();
+    const QImage *ahead = bufferOf(w);
+    ASSERT_NE(ahead, nullptr);
+    const auto [in, pages] = residentPages(*ahead);
+    EXPECT_EQ(in, pages) << "pages of the buffer not brought in";
+    const uchar *memory = ahead->constBits();
+
+    ASSERT_TRUE(waitFor([&] { return w.paints > 0; }, 10000));
+    const QImage *drawn = bufferOf(w);
+    ASSERT_NE(drawn, nullptr);
+    EXPECT_EQ(drawn->size(), w.size() * w.devicePixelRatio());
+    EXPECT_EQ(drawn->constBits(), memory) << "the first drawing went into other memory";
+    EXPECT_EQ(drawn->pixelColor(w.width() - 1, w.height() - 1), QColor(12, 34, 56));
+}
+
+TEST(DrawingBuffer, NothingIsDoneWithoutAWindowOrANewSize)
+{
+    EXPECT_FALSE(PrepareDrawingBuffer(nullptr, QSize(100, 100)).joinable());
+    QWidget parent;
+    auto *child = new QWidget(&parent);
+    parent.resize(200, 100);
+    parent.show();
+    EXPECT_FALSE(PrepareDrawingBuffer(child, QSize(100, 100)).joinable()) << "a child draws into its window's";
+    EXPECT_FALSE(PrepareDrawingBuffer(&parent, QSize()).joinable());
+    ASSERT_TRUE(waitFor([&] { return parent.backingStore() && parent.backingStore()->size() == parent.size(); }, 10000));
+    EXPECT_FALSE(PrepareDrawingBuffer(&parent, parent.size()).joinable()) << "the buffer has that size already";
+}
