@@ -1,6 +1,7 @@
 #include "core/DrawingBuffer.h"
 
 #include <QBackingStore>
+#include <QGuiApplication>
 #include <QImage>
 #include <QScreen>
 #include <QWidget>
@@ -14,17 +15,27 @@
 
 std::jthread PrepareDrawingBuffer(QWidget *window, QSize size)
 {
+    // The X server's buffer is one block of shared memory, kept while it is
+    // large enough (and offscreen's one image); a Wayland window's are
+    // several, handed back and forth and made only for a drawing.
+    const QString platform = QGuiApplication::platformName();
+    if (platform != QLatin1String("xcb") && platform != QLatin1String("offscreen"))
+        return {};
     QBackingStore *store = window && window->isWindow() ? window->backingStore() : nullptr;
     if (!store || size.isEmpty() || store->size() == size)
         return {};
     store->resize(size);
-    const QPaintDevice *device = store->paintDevice();
-    if (!device || device->devType() != QInternal::Image)
-        return {};
-    const auto *image = static_cast<const QImage *>(device);
-    // constBits(): bits() would detach the image from the buffer it shows.
-    const auto first = reinterpret_cast<std::uintptr_t>(image->constBits());
-    const qsizetype bytes = image->sizeInBytes();
+    std::uintptr_t first = 0;
+    qsizetype bytes = 0;
+    // The buffer is only to be looked at inside a drawing.
+    store->beginPaint(QRegion());
+    if (const QPaintDevice *device = store->paintDevice(); device && device->devType() == QInternal::Image) {
+        // constBits(): bits() would detach the image from the buffer it shows.
+        const auto *image = static_cast<const QImage *>(device);
+        first = reinterpret_cast<std::uintptr_t>(image->constBits());
+        bytes = image->sizeInBytes();
+    }
+    store->endPaint();
     const long page = ::sysconf(_SC_PAGESIZE);
     if (!first || bytes <= 0 || page <= 0)
         return {};

@@ -31,10 +31,22 @@ protected:
     }
 };
 
-const QImage *bufferOf(QWidget &w)
+// The window's drawing buffer as it is now (looked at inside a drawing, as
+// the toolkit asks): a copy that shares its memory.
+QImage bufferOf(QWidget &w)
 {
-    const QPaintDevice *device = w.backingStore() ? w.backingStore()->paintDevice() : nullptr;
-    return device && device->devType() == QInternal::Image ? static_cast<const QImage *>(device) : nullptr;
+    QBackingStore *store = w.backingStore();
+    if (!store)
+        return {};
+    store->beginPaint(QRegion());
+    const QPaintDevice *device = store->paintDevice();
+    QImage shared;
+    if (device && device->devType() == QInternal::Image) {
+        const auto *image = static_cast<const QImage *>(device);
+        shared = QImage(image->constBits(), image->width(), image->height(), image->bytesPerLine(), image->format());
+    }
+    store->endPaint();
+    return shared;
 }
 
 // How many of the image's pages are in memory, and how many it has.
@@ -94,10 +106,10 @@ TEST(DrawingBuffer, AMaximisedWindowHasItsBufferInMemoryBeforeItDraws)
     std::jthread helper = PrepareDrawingBuffer(&w, coming);
     ASSERT_TRUE(helper.joinable()) << "no helper for a window with a drawing buffer";
     helper.join();
-    const QImage *ahead = bufferOf(w);
-    ASSERT_NE(ahead, nullptr);
-    EXPECT_EQ(ahead->size(), coming * w.devicePixelRatio());
-    const auto [in, pages] = residentPages(*ahead);
+    const QImage ahead = bufferOf(w);
+    ASSERT_FALSE(ahead.isNull());
+    EXPECT_EQ(ahead.size(), coming * w.devicePixelRatio());
+    const auto [in, pages] = residentPages(ahead);
     EXPECT_EQ(in, pages) << "pages of the buffer not brought in";
 
     ASSERT_TRUE(waitFor([&] { return w.paints > 0; }, 10000));
@@ -146,18 +158,18 @@ TEST(DrawingBuffer, OnAnXServerTheFirstDrawingUsesTheMemoryBroughtInAhead)
     std::jthread helper = PrepareDrawingBuffer(&w, screen);
     ASSERT_TRUE(helper.joinable());
     helper.join();
-    const QImage *ahead = bufferOf(w);
-    ASSERT_NE(ahead, nullptr);
-    const auto [in, pages] = residentPages(*ahead);
+    const QImage ahead = bufferOf(w);
+    ASSERT_FALSE(ahead.isNull());
+    const auto [in, pages] = residentPages(ahead);
     EXPECT_EQ(in, pages) << "pages of the buffer not brought in";
-    const uchar *memory = ahead->constBits();
+    const uchar *memory = ahead.constBits();
 
     ASSERT_TRUE(waitFor([&] { return w.paints > 0; }, 10000));
-    const QImage *drawn = bufferOf(w);
-    ASSERT_NE(drawn, nullptr);
-    EXPECT_EQ(drawn->size(), w.size() * w.devicePixelRatio());
-    EXPECT_EQ(drawn->constBits(), memory) << "the first drawing went into other memory";
-    EXPECT_EQ(drawn->pixelColor(w.width() - 1, w.height() - 1), QColor(12, 34, 56));
+    const QImage drawn = bufferOf(w);
+    ASSERT_FALSE(drawn.isNull());
+    EXPECT_EQ(drawn.size(), w.size() * w.devicePixelRatio());
+    EXPECT_EQ(drawn.constBits(), memory) << "the first drawing went into other memory";
+    EXPECT_EQ(drawn.pixelColor(w.width() - 1, w.height() - 1), QColor(12, 34, 56));
 }
 
 TEST(DrawingBuffer, NothingIsDoneWithoutAWindowOrANewSize)
