@@ -450,16 +450,17 @@ StoredGeometry frmMain::placeStored()
 void frmMain::showWithIconAfterMap()
 {
     const bool first = !testAttribute(Qt::WA_WState_Created);
-    if (!first || QApplication::windowIcon().isNull()) {
-        placeBeforeShow();
-        show();
-    } else {
-        const QIcon icon = QApplication::windowIcon();
-        const auto restore = qScopeGuard([&icon] { QApplication::setWindowIcon(icon); });
+    const QIcon icon = QApplication::windowIcon();
+    const bool iconAfterMap = first && !icon.isNull();
+    const auto restore = qScopeGuard([&] {
+        if (iconAfterMap)
+            QApplication::setWindowIcon(icon);
+    });
+    if (iconAfterMap)
         QApplication::setWindowIcon(QIcon());
-        placeBeforeShow();
-        show();
-    }
+    placeBeforeShow();
+    show();
+    // Begun before the icon's conversion, which it can run beside.
     if (first)
         m_drawingBufferHelper = PrepareDrawingBuffer(this, ComingWindowSize(this));
 }

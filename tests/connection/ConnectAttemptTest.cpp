@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "connection/ServerObjectSupport.h"
+#include "support/CaseAgain.h"
 #include "support/RefusingPort.h"
 
 namespace {
@@ -86,32 +87,15 @@ TEST(ConnectAttempt, EachFailureIsOneAttemptWithOneSynAndItsErrorNumber)
     if (qEnvironmentVariableIsEmpty(InNamespace)) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QString::fromLatin1(InNamespace), QStringLiteral("1"));
-        // The inner run is one case, whatever shard this one is.
-        for (const char *name : {"GTEST_SHARD_INDEX", "GTEST_TOTAL_SHARDS", "GTEST_SHARD_STATUS_FILE", "GTEST_OUTPUT",
-                                 "GTEST_FILTER"})
-            env.remove(QString::fromLatin1(name));
-        const QString self = QCoreApplication::applicationFilePath();
-        const QString filter = QStringLiteral("--gtest_filter=ConnectAttempt.EachFailureIsOneAttemptWithOneSynAndItsErrorNumber");
         // 192.0.2.0/24 has no route to it; 198.51.100.0/24 goes to the
         // loopback device, which drops what is not its own; a SYN is sent
         // again once, so a silent address times out within seconds.
         const QString setup = QStringLiteral("ip link set lo up && ip route add unreachable 192.0.2.0/24 && "
                                              "ip route add 198.51.100.0/24 dev lo && "
                                              "echo 1 > /proc/sys/net/ipv4/tcp_syn_retries && exec \"$0\" \"$@\"");
-        QProcess inner;
-        inner.setProcessEnvironment(env);
-        inner.setProcessChannelMode(QProcess::MergedChannels);
-        inner.start(QStringLiteral("unshare"), {QStringLiteral("-rn"), QStringLiteral("sh"), QStringLiteral("-c"), setup,
-                                                self, filter});
-        ASSERT_TRUE(inner.waitForStarted(10000)) << "unshare (util-linux) cannot be started";
-        ASSERT_TRUE(waitFor([&] { return inner.state() == QProcess::NotRunning; }, 240000));
-        const QString output = QString::fromLocal8Bit(inner.readAll());
-        ASSERT_EQ(inner.exitStatus(), QProcess::NormalExit) << output.toStdString();
-        EXPECT_EQ(inner.exitCode(), 0) << output.toStdString();
-        // It ran the case, and the case passed.
-        EXPECT_TRUE(output.contains(
-            QStringLiteral("[       OK ] ConnectAttempt.EachFailureIsOneAttemptWithOneSynAndItsErrorNumber")))
-            << output.toStdString();
+        EXPECT_TRUE(RunThisCaseAgain(env, {QStringLiteral("unshare"), QStringLiteral("-rn"), QStringLiteral("sh"),
+                                           QStringLiteral("-c"), setup},
+                                     240000));
         return;
     }
 

@@ -20,6 +20,7 @@
 #include "connection/stores/StsPolicies.h"
 #include "core/CurrentTime.h"
 #include "servers/clsServerSetting.h"
+#include "support/CaseAgain.h"
 #include "support/FakeTlsQuestioner.h"
 #include "support/LoopProbe.h"
 #include "support/TlsTestCertificates.h"
@@ -133,22 +134,9 @@ TEST(HostileProtocol, PlainIsJudgedByTheProxysAddressNotTheServersName)
             GTEST_SKIP() << "needs root for a network namespace of its own (unshare -n)";
         if (QProcess::execute(QStringLiteral("unshare"), {QStringLiteral("-n"), QStringLiteral("true")}) != 0)
             GTEST_SKIP() << "unshare -n is not allowed here";
-        QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QString::fromLatin1(Inner), QStringLiteral("1"));
-        // The one test runs whole in the child, whatever shard this is.
-        env.remove(QStringLiteral("GTEST_SHARD_INDEX"));
-        env.remove(QStringLiteral("GTEST_TOTAL_SHARDS"));
-        env.remove(QStringLiteral("GTEST_SHARD_STATUS_FILE"));
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QStringLiteral("unshare"),
-                    {QStringLiteral("-n"), QCoreApplication::applicationFilePath(),
-                     QStringLiteral("--gtest_filter=HostileProtocol.PlainIsJudgedByTheProxysAddressNotTheServersName")});
-        ASSERT_TRUE(child.waitForFinished(120000));
-        const QByteArray out = child.readAll();
-        ASSERT_EQ(child.exitCode(), 0) << out.constData();
-        ASSERT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.constData();
+        ASSERT_TRUE(RunThisCaseAgain(env, {QStringLiteral("unshare"), QStringLiteral("-n")}, 120000));
         return;
     }
     // Inside the namespace: loopback up, and an address that is not loopback

@@ -1,11 +1,9 @@
 // The first drawing's buffer made ahead: its pages in memory before the
 // window draws, and the window then drawing into that same memory.
 #include <QBackingStore>
-#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
-#include <QProcess>
 #include <QScreen>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -14,6 +12,7 @@
 #include <vector>
 
 #include "core/DrawingBuffer.h"
+#include "support/CaseAgain.h"
 #include "support/PrivateDisplay.h"
 #include "support/WaitFor.h"
 
@@ -131,20 +130,7 @@ TEST(DrawingBuffer, OnAnXServerTheFirstDrawingUsesTheMemoryBroughtInAhead)
         ASSERT_TRUE(xvfb.start());
         QProcessEnvironment env = xvfb.environment();
         env.insert(QString::fromLatin1(OnDisplay), QStringLiteral("1"));
-        for (const char *name : {"GTEST_SHARD_INDEX", "GTEST_TOTAL_SHARDS", "GTEST_SHARD_STATUS_FILE", "GTEST_OUTPUT",
-                                 "GTEST_FILTER"})
-            env.remove(QString::fromLatin1(name));
-        const QString name = QStringLiteral("DrawingBuffer.OnAnXServerTheFirstDrawingUsesTheMemoryBroughtInAhead");
-        QProcess inner;
-        inner.setProcessEnvironment(env);
-        inner.setProcessChannelMode(QProcess::MergedChannels);
-        inner.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + name});
-        ASSERT_TRUE(inner.waitForStarted(10000));
-        ASSERT_TRUE(waitFor([&] { return inner.state() == QProcess::NotRunning; }, 60000));
-        const QString output = QString::fromLocal8Bit(inner.readAll());
-        ASSERT_EQ(inner.exitStatus(), QProcess::NormalExit) << output.toStdString();
-        EXPECT_EQ(inner.exitCode(), 0) << output.toStdString();
-        EXPECT_TRUE(output.contains(QStringLiteral("[       OK ] ") + name)) << output.toStdString();
+        EXPECT_TRUE(RunThisCaseAgain(env, {}, 60000));
         return;
     }
 
