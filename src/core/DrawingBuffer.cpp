@@ -16,10 +16,9 @@
 std::jthread PrepareDrawingBuffer(QWidget *window, QSize size)
 {
     // The X server's buffer is one block of shared memory, kept while it is
-    // large enough (and offscreen's one image); a Wayland window's are
-    // several, handed back and forth and made only for a drawing.
-    const QString platform = QGuiApplication::platformName();
-    if (platform != QLatin1String("xcb") && platform != QLatin1String("offscreen"))
+    // large enough; a Wayland window's are several, handed back and forth and
+    // made only for a drawing; offscreen, no one waits for the drawing.
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
         return {};
     QBackingStore *store = window && window->isWindow() ? window->backingStore() : nullptr;
     if (!store || size.isEmpty() || store->size() == size)

@@ -92,25 +92,16 @@ TEST(DrawingBuffer, TheComingSizeIsTheScreensForAMaximisedOrFullScreenWindowOnly
     EXPECT_TRUE(ComingWindowSize(child).isEmpty()) << "a child window has no screen area of its own";
 }
 
-// Offscreen: the buffer is brought in, and the window, a little smaller
-// once placed (its frame), still draws whole into its own.
-TEST(DrawingBuffer, AMaximisedWindowHasItsBufferInMemoryBeforeItDraws)
+// Offscreen nothing is made ahead (no one waits for the drawing), and the
+// maximised window draws whole.
+TEST(DrawingBuffer, OffscreenNothingIsMadeAheadAndTheWindowDrawsWhole)
 {
     Filled w;
     w.setWindowState(Qt::WindowMaximized);
     w.show();
     const QSize coming = ComingWindowSize(&w);
     ASSERT_FALSE(coming.isEmpty());
-    ASSERT_EQ(w.paints, 0) << "drawn before the buffer could be made ahead";
-    std::jthread helper = PrepareDrawingBuffer(&w, coming);
-    ASSERT_TRUE(helper.joinable()) << "no helper for a window with a drawing buffer";
-    helper.join();
-    const QImage ahead = bufferOf(w);
-    ASSERT_FALSE(ahead.isNull());
-    EXPECT_EQ(ahead.size(), coming * w.devicePixelRatio());
-    const auto [in, pages] = residentPages(ahead);
-    EXPECT_EQ(in, pages) << "pages of the buffer not brought in";
-
+    EXPECT_FALSE(PrepareDrawingBuffer(&w, coming).joinable());
     ASSERT_TRUE(waitFor([&] { return w.paints > 0; }, 10000));
     const QImage picture = w.screen()->grabWindow(w.winId()).toImage();
     ASSERT_EQ(picture.size(), w.size() * w.devicePixelRatio());
@@ -156,17 +147,12 @@ TEST(DrawingBuffer, OnAnXServerTheFirstDrawingUsesTheMemoryBroughtInAhead)
     EXPECT_EQ(drawn.size(), w.size() * w.devicePixelRatio());
     EXPECT_EQ(drawn.constBits(), memory) << "the first drawing went into other memory";
     EXPECT_EQ(drawn.pixelColor(w.width() - 1, w.height() - 1), QColor(12, 34, 56));
-}
 
-TEST(DrawingBuffer, NothingIsDoneWithoutAWindowOrANewSize)
-{
+    // Nothing for no window, a child (it draws into its window's), no size,
+    // or the size the buffer has.
+    auto *child = new QWidget(&w);
     EXPECT_FALSE(PrepareDrawingBuffer(nullptr, QSize(100, 100)).joinable());
-    QWidget parent;
-    auto *child = new QWidget(&parent);
-    parent.resize(200, 100);
-    parent.show();
-    EXPECT_FALSE(PrepareDrawingBuffer(child, QSize(100, 100)).joinable()) << "a child draws into its window's";
-    EXPECT_FALSE(PrepareDrawingBuffer(&parent, QSize()).joinable());
-    ASSERT_TRUE(waitFor([&] { return parent.backingStore() && parent.backingStore()->size() == parent.size(); }, 10000));
-    EXPECT_FALSE(PrepareDrawingBuffer(&parent, parent.size()).joinable()) << "the buffer has that size already";
+    EXPECT_FALSE(PrepareDrawingBuffer(child, QSize(100, 100)).joinable());
+    EXPECT_FALSE(PrepareDrawingBuffer(&w, QSize()).joinable());
+    EXPECT_FALSE(PrepareDrawingBuffer(&w, w.size()).joinable());
 }
