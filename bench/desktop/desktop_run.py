@@ -277,7 +277,10 @@ class PaintWatch:
     anything is drawn: the server paints the window's background, where it
     has one, and then asks the client to draw (Expose). Damage before that
     request reached us too is the server's background, not the client's
-    drawing, and does not count."""
+    drawing, and does not count. The drawing is timed by the server's own
+    clock (each DAMAGE event carries it): this watcher reads the events a
+    little after they happen, more so in a stream of them, and the stream
+    after a first drawing would otherwise be timed instead of that drawing."""
 
     def __init__(self):
         from Xlib.ext import damage
@@ -287,6 +290,7 @@ class PaintWatch:
         self.d.damage_query_version()  # a client states its version first
         self.notify = self.d.extension_event.DamageNotify
         self.root = self.d.screen().root
+        self.clock = self._server_clock()
         self.root.change_attributes(event_mask=X.SubstructureNotifyMask)
         self.root.damage_create(damage.DamageReportRawRectangles)
         self.d.sync()
@@ -295,24 +299,50 @@ class PaintWatch:
 
     name = MapWatch.name  # the window's name, read the same way
 
+    def _server_clock(self):
+        """(time.monotonic(), the server's time in ms) at one moment: a
+        property changed on a window of ours comes back with the server's
+        time of the change, taken here as halfway through the round trip."""
+        from Xlib import Xatom
+        window = self.root.create_window(0, 0, 1, 1, 0, X.CopyFromParent, event_mask=X.PropertyChangeMask)
+        before = time.monotonic()
+        window.change_property(self.d.intern_atom("VELMORA_BENCH_CLOCK"), Xatom.STRING, 8, b"x")
+        self.d.flush()
+        while True:
+            e = self.d.next_event()
+            if e.type == X.PropertyNotify and e.window.id == window.id:
+                after = time.monotonic()
+                break
+        window.destroy()
+        self.d.sync()
+        return (before + after) / 2, e.time
+
+    def server_time(self, stamp):
+        """A server time (ms, 32 bits, later than the clock's reading) on
+        time.monotonic()'s scale."""
+        mono, server = self.clock
+        return mono + ((stamp - server) & 0xFFFFFFFF) / 1000
+
     @staticmethod
-    def _cover(rows, geometry, rect):
+    def _cover(cover, geometry, rect):
         """Marks the part of the screen rectangle inside the window drawn;
-        True once the whole window is."""
+        True once the whole window is. cover starts as {} and keeps a row of
+        flags per line of the window (kept when the window's size changes)."""
         wx, wy, ww, wh = geometry
+        if cover.get("size") != (ww, wh):
+            old = cover.get("rows", [])
+            rows = [(old[r] + bytearray(ww))[:ww] if r < len(old) else bytearray(ww) for r in range(wh)]
+            cover.update(size=(ww, wh), rows=rows, left={r for r in range(wh) if 0 in rows[r]})
         x, y, w, h = rect
         x0, x1 = max(0, x - wx), min(ww, x - wx + w)
         if x1 > x0:
-            for row in range(max(0, y - wy), min(wh, y - wy + h)):
-                spans = sorted(rows.get(row, []) + [(x0, x1)])
-                merged = [spans[0]]
-                for a, b in spans[1:]:
-                    if a <= merged[-1][1]:
-                        merged[-1] = (merged[-1][0], max(merged[-1][1], b))
-                    else:
-                        merged.append((a, b))
-                rows[row] = merged
-        return all(len(rows.get(r, ())) == 1 and rows[r][0][0] == 0 and rows[r][0][1] >= ww for r in range(wh))
+            drawn = b"\x01" * (x1 - x0)
+            rows, left = cover["rows"], cover["left"]
+            for r in range(max(0, y - wy), min(wh, y - wy + h)):
+                rows[r][x0:x1] = drawn
+                if r in left and 0 not in rows[r]:
+                    left.discard(r)
+        return not cover["left"]
 
     def _on_root(self, wid):
         """The window's place and size on the screen, from the events read so
@@ -335,7 +365,7 @@ class PaintWatch:
         import select
         times = {"first": None, "map": None, "painted": None, "map_cpu": None, "painted_cpu": None}
         state = {"main": None, "exposed": False}
-        rows = {}
+        cover = {}
 
         def mapped(window, now, late=False):
             times["first"] = times["first"] or now
@@ -383,10 +413,12 @@ class PaintWatch:
                     mapped(e.window, now)
                 elif e.type == X.Expose and e.window.id == main:
                     state["exposed"] = True
-                elif e.type == self.notify and state["exposed"]:
+                elif e.type == self.notify and state["exposed"] and times["painted"] is None:
                     a = e.area
-                    if self._cover(rows, self._on_root(main), (a.x, a.y, a.width, a.height)):
-                        times["painted"] = now
+                    if self._cover(cover, self._on_root(main), (a.x, a.y, a.width, a.height)):
+                        # Never after the event was read: the clock's
+                        # reading is only as good as its round trip.
+                        times["painted"] = min(now, self.server_time(e.timestamp))
                         times["painted_cpu"] = cpu_ns(pid) if pid else None
         return times
 
