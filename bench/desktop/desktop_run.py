@@ -303,19 +303,26 @@ class PaintWatch:
         """(time.monotonic(), the server's time in ms) at one moment: a
         property changed on a window of ours comes back with the server's
         time of the change, taken here as halfway through the round trip."""
+        import select
         from Xlib import Xatom
         window = self.root.create_window(0, 0, 1, 1, 0, X.CopyFromParent, event_mask=X.PropertyChangeMask)
         before = time.monotonic()
         window.change_property(self.d.intern_atom("VELMORA_BENCH_CLOCK"), Xatom.STRING, 8, b"x")
         self.d.flush()
-        while True:
-            e = self.d.next_event()
-            if e.type == X.PropertyNotify and e.window.id == window.id:
-                after = time.monotonic()
-                break
+        deadline = before + 10
+        stamp = None
+        while stamp is None:
+            if not self.d.pending_events():
+                if time.monotonic() > deadline:
+                    raise SystemExit(f"the X server on {DISPLAY} did not report a property change within 10 s")
+                select.select([self.d.fileno()], [], [], 0.05)
+            while stamp is None and self.d.pending_events():
+                e = self.d.next_event()
+                if e.type == X.PropertyNotify and e.window.id == window.id:
+                    after, stamp = time.monotonic(), e.time
         window.destroy()
         self.d.sync()
-        return (before + after) / 2, e.time
+        return (before + after) / 2, stamp
 
     def server_time(self, stamp):
         """A server time (ms, 32 bits, later than the clock's reading) on

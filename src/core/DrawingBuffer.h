@@ -13,8 +13,10 @@
 class QWidget;
 
 // The helper; it has ended, or ends, before the returned object is gone.
-// Nothing is done (an empty thread) for a window with no drawing buffer of
-// its own, a size it already has, or memory that cannot be brought in ahead.
+// Nothing is done (an empty thread) off an X display (offscreen no one waits
+// for the drawing; a Wayland window has no buffer outside a drawing), for a
+// window with no drawing buffer of its own, a size it already has, or memory
+// that cannot be brought in ahead.
 std::jthread PrepareDrawingBuffer(QWidget *window, QSize size);
 
 // The size a maximised or full-screen top-level window is about to get: at
