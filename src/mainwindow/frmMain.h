@@ -208,6 +208,9 @@ private:
     void applyViewSettings();
     void applyViewSettingsLate();
     void applyColorsAndFonts();
+    // Placed as stored, the native window made and its first drawing's
+    // buffer brought in while the load goes on; without the program's icon.
+    void prepareFirstShow();
     // The load's show: placed as stored, the program's icon given after the map.
     void showWithIconAfterMap();
     // The stored place and state, given before the first show so that the
@@ -271,6 +274,9 @@ private:
     bool m_frameGoneQueued = false;
     double m_splitTop = 0;
     bool m_placedBeforeShow = false;
+    // The native window was made without the program's icon: it takes it
+    // once shown.
+    bool m_iconAfterMap = false;
     // Brings the first drawing's buffer into memory beside the load.
     std::jthread m_drawingBufferHelper;
     double m_lowerPanelHeight = 0;

@@ -32,6 +32,9 @@ const QString frmMainFocusModule = QStringLiteral("frmMain");
 
 bool frmMain::event(QEvent *e)
 {
+    // Given back to the application while the window waits for its show.
+    if (e->type() == QEvent::ApplicationWindowIconChange && m_iconAfterMap)
+        return true;
     if (e->type() == QEvent::WindowActivate) {
         const bool r = QMainWindow::event(e);
         FirstActivation();

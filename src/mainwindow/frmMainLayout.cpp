@@ -444,25 +444,38 @@ StoredGeometry frmMain::placeStored()
     return g;
 }
 
-// Making the native window converts the program's icon for the display
-// twice (87 KB each), all before the map request. Without an application
-// icon then, the window maps first and takes the icon, once, right after.
+// Made at the start of the load, the window's drawing buffer is brought in
+// on the core the load leaves idle, not beside the window manager's work on
+// the map, where it would slow both.
+void frmMain::prepareFirstShow()
+{
+    if (testAttribute(Qt::WA_WState_Created) || isVisible())
+        return;
+    placeBeforeShow();
+    // Making the native window converts the program's icon for the display
+    // twice (87 KB each). Made without an application icon, and holding the
+    // icon's return back until the show, the window maps first and takes the
+    // icon, once, right after.
+    const QIcon icon = QApplication::windowIcon();
+    m_iconAfterMap = !icon.isNull();
+    if (m_iconAfterMap)
+        QApplication::setWindowIcon(QIcon());
+    create();
+    if (m_iconAfterMap)
+        QApplication::setWindowIcon(icon);
+    m_drawingBufferHelper = PrepareDrawingBuffer(this, ComingWindowSize(this));
+}
+
 void frmMain::showWithIconAfterMap()
 {
-    const bool first = !testAttribute(Qt::WA_WState_Created);
-    const QIcon icon = QApplication::windowIcon();
-    const bool iconAfterMap = first && !icon.isNull();
-    const auto restore = qScopeGuard([&] {
-        if (iconAfterMap)
-            QApplication::setWindowIcon(icon);
-    });
-    if (iconAfterMap)
-        QApplication::setWindowIcon(QIcon());
-    placeBeforeShow();
+    prepareFirstShow();
+    if (!m_placedBeforeShow)
+        placeBeforeShow();
     show();
-    // Begun before the icon's conversion, which it can run beside.
-    if (first)
-        m_drawingBufferHelper = PrepareDrawingBuffer(this, ComingWindowSize(this));
+    if (std::exchange(m_iconAfterMap, false)) {
+        QEvent changed(QEvent::ApplicationWindowIconChange);
+        QCoreApplication::sendEvent(this, &changed);
+    }
 }
 
 void frmMain::placeBeforeShow()

@@ -51,6 +51,10 @@ void frmMain::Load()
     };
     Program &p = program();
     m_isLoading = true;
+    {
+        const StartupTrace::Step traced("window made ahead");
+        Guarded(LoadStepsModule, QStringLiteral("Form_Load"), [&] { prepareFirstShow(); });
+    }
     run(2, [&] { installServices(); });
     run(4, [&] {
         if (m_hooks.RegisterHotKey)

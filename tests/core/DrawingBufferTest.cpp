@@ -111,8 +111,10 @@ TEST(DrawingBuffer, OffscreenNothingIsMadeAheadAndTheWindowDrawsWhole)
 
 // On an X server the toolkit keeps a shared-memory buffer that is large
 // enough: the window, placed smaller than the screen as a window manager
-// would, draws first into the very memory brought in ahead. Run again on a
-// display of its own (the test program's platform is offscreen).
+// would, draws first into the very memory brought in ahead, whether that was
+// made once the window was shown or while its native window waited, unshown,
+// for the show (as the main window's load makes it). Run again on a display
+// of its own (the test program's platform is offscreen).
 TEST(DrawingBuffer, OnAnXServerTheFirstDrawingUsesTheMemoryBroughtInAhead)
 {
     static const char OnDisplay[] = "VELMORA_DRAWING_BUFFER_ON_DISPLAY";
@@ -126,33 +128,44 @@ TEST(DrawingBuffer, OnAnXServerTheFirstDrawingUsesTheMemoryBroughtInAhead)
     }
 
     ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
-    Filled w;
-    const QSize screen = w.screen()->availableGeometry().size();
-    // A title bar's worth less, as a maximised window gets.
-    w.setGeometry(0, 0, screen.width(), screen.height() - 19);
-    w.show();
-    ASSERT_EQ(w.paints, 0);
-    std::jthread helper = PrepareDrawingBuffer(&w, screen);
-    ASSERT_TRUE(helper.joinable());
-    helper.join();
-    const QImage ahead = bufferOf(w);
-    ASSERT_FALSE(ahead.isNull());
-    const auto [in, pages] = residentPages(ahead);
-    EXPECT_EQ(in, pages) << "pages of the buffer not brought in";
-    const uchar *memory = ahead.constBits();
+    for (const bool beforeShow : {true, false}) {
+        SCOPED_TRACE(beforeShow ? "made before the show" : "made once shown");
+        Filled w;
+        const QSize screen = w.screen()->availableGeometry().size();
+        // A title bar's worth less, as a maximised window gets.
+        w.setGeometry(0, 0, screen.width(), screen.height() - 19);
+        if (beforeShow)
+            (void)w.winId(); // the native window, not shown
+        else
+            w.show();
+        ASSERT_EQ(w.paints, 0);
+        std::jthread helper = PrepareDrawingBuffer(&w, screen);
+        ASSERT_TRUE(helper.joinable());
+        helper.join();
+        const QImage ahead = bufferOf(w);
+        ASSERT_FALSE(ahead.isNull());
+        const auto [in, pages] = residentPages(ahead);
+        EXPECT_EQ(in, pages) << "pages of the buffer not brought in";
+        const uchar *memory = ahead.constBits();
+        if (beforeShow)
+            w.show();
 
-    ASSERT_TRUE(waitFor([&] { return w.paints > 0; }, 10000));
-    const QImage drawn = bufferOf(w);
-    ASSERT_FALSE(drawn.isNull());
-    EXPECT_EQ(drawn.size(), w.size() * w.devicePixelRatio());
-    EXPECT_EQ(drawn.constBits(), memory) << "the first drawing went into other memory";
-    EXPECT_EQ(drawn.pixelColor(w.width() - 1, w.height() - 1), QColor(12, 34, 56));
+        ASSERT_TRUE(waitFor([&] { return w.paints > 0; }, 10000));
+        const QImage drawn = bufferOf(w);
+        ASSERT_FALSE(drawn.isNull());
+        EXPECT_EQ(drawn.size(), w.size() * w.devicePixelRatio());
+        EXPECT_EQ(drawn.constBits(), memory) << "the first drawing went into other memory";
+        EXPECT_EQ(drawn.pixelColor(w.width() - 1, w.height() - 1), QColor(12, 34, 56));
+    }
 
     // Nothing for no window, a child (it draws into its window's), no size,
     // or the size the buffer has.
+    Filled w;
+    w.show();
     auto *child = new QWidget(&w);
     EXPECT_FALSE(PrepareDrawingBuffer(nullptr, QSize(100, 100)).joinable());
     EXPECT_FALSE(PrepareDrawingBuffer(child, QSize(100, 100)).joinable());
     EXPECT_FALSE(PrepareDrawingBuffer(&w, QSize()).joinable());
+    ASSERT_TRUE(waitFor([&] { return w.paints > 0; }, 10000));
     EXPECT_FALSE(PrepareDrawingBuffer(&w, w.size()).joinable());
 }
