@@ -451,15 +451,15 @@ void frmMain::prepareFirstShow()
 {
     if (testAttribute(Qt::WA_WState_Created) || isVisible())
         return;
-    placeBeforeShow();
-    // Making the native window converts the program's icon for the display
-    // twice (87 KB each). Made without an application icon, and holding the
-    // icon's return back until the show, the window maps first and takes the
-    // icon, once, right after.
+    // Making the native window (which setting a state does too) converts the
+    // program's icon for the display twice (87 KB each). Made without an
+    // application icon, and holding the icon's return back until the show,
+    // the window maps first and takes the icon, once, right after.
     const QIcon icon = QApplication::windowIcon();
     m_iconAfterMap = !icon.isNull();
     if (m_iconAfterMap)
         QApplication::setWindowIcon(QIcon());
+    placeBeforeShow();
     create();
     if (m_iconAfterMap)
         QApplication::setWindowIcon(icon);
