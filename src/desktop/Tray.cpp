@@ -28,9 +28,6 @@ constexpr const char *TrayTip = "Velmora Version 5.50 Build 010905";
 
 TrayController::TrayController(frmMain &window) : QObject(&window), m_w(window)
 {
-    m_icon = new QSystemTrayIcon(this);
-    m_icon->setToolTip(QString::fromLatin1(TrayTip));
-    connect(m_icon, &QSystemTrayIcon::activated, this, &TrayController::IconActivated);
     m_flash = new QTimer(this);
     m_flash->setInterval(500);
     connect(m_flash, &QTimer::timeout, this, &TrayController::flashTick);
@@ -39,7 +36,19 @@ TrayController::TrayController(frmMain &window) : QObject(&window), m_w(window)
 
 TrayController::~TrayController()
 {
-    m_icon->hide();
+    if (m_icon)
+        m_icon->hide();
+}
+
+// Not made with the main window: the start would wait for the session bus.
+QSystemTrayIcon *TrayController::Icon()
+{
+    if (!m_icon) {
+        m_icon = new QSystemTrayIcon(this);
+        m_icon->setToolTip(ToolTip());
+        connect(m_icon, &QSystemTrayIcon::activated, this, &TrayController::IconActivated);
+    }
+    return m_icon;
 }
 
 QAction *TrayController::item(const char *name) const
@@ -101,7 +110,7 @@ void TrayController::MinimizeToTray()
         setItems(true);
         m_inTray = true;
         clearWaiting();
-        m_icon->setIcon(shownIcon());
+        Icon()->setIcon(shownIcon());
         m_icon->show();
         m_iconShown = true;
     } catch (const std::exception &e) {
@@ -122,7 +131,8 @@ void TrayController::RestoreFromTray()
         step = 3;
         m_w.show();
         step = 4;
-        m_icon->hide();
+        if (m_icon)
+            m_icon->hide();
         m_iconShown = false;
         clearWaiting();
         step = 5;
@@ -214,7 +224,8 @@ void TrayController::clearWaiting()
     m_waiting = false;
     m_highlights = 0;
     m_privates = 0;
-    m_icon->setToolTip(ToolTip());
+    if (m_icon)
+        m_icon->setToolTip(ToolTip());
 }
 
 bool TrayController::Flashing() const

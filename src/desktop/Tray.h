@@ -57,7 +57,9 @@ public:
     // The icon the tray shows now (null during the blank ticks).
     QIcon CurrentIcon() const { return m_icon ? m_icon->icon() : QIcon(); }
     Qt::WindowStates TrayWindowState() const { return m_savedState; }
-    QSystemTrayIcon *Icon() const { return m_icon; }
+    // Made on first use: making it asks the session bus, and waits for the
+    // answer, whether a tray host runs.
+    QSystemTrayIcon *Icon();
     QTimer *FlashTimer() const { return m_flash; }
 
     // The tray icon's mouse notifications (double click restores, right

@@ -373,6 +373,9 @@ TEST_F(DesktopMainWindow, MessagesWhileInTheTrayMarkTheBarAsMinimisedAndTheIcon)
     window->show();
     DesktopIntegration &desktop = DesktopIntegration::Of(*window);
     TrayController &tray = desktop.Tray();
+    // Making a tray icon asks the session bus and waits for its answer: not
+    // at start, only on the way to the tray.
+    EXPECT_TRUE(window->findChildren<QSystemTrayIcon *>().isEmpty());
     const auto channel = [](const char *name) -> frmChannel * {
         for (ChildWindow *w : program().OpenWindows->Windows())
             if (auto *c = qobject_cast<frmChannel *>(w->Object()); c && c->ChannelName == QLatin1String(name))
