@@ -110,8 +110,9 @@ void TrayController::MinimizeToTray()
         setItems(true);
         m_inTray = true;
         clearWaiting();
-        Icon()->setIcon(shownIcon());
-        m_icon->show();
+        QSystemTrayIcon *icon = Icon();
+        icon->setIcon(shownIcon());
+        icon->show();
         m_iconShown = true;
     } catch (const std::exception &e) {
         LogError(TrayModule, QStringLiteral("mnuToTray_Click"), 0, QString::fromUtf8(e.what()));
