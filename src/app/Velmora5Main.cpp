@@ -38,6 +38,7 @@
 #include "desktop/DisplayPace.h"
 #include "desktop/IrcLink.h"
 #include "desktop/LinkServer.h"
+#include "desktop/GlobalMenu.h"
 #include "desktop/Tray.h"
 #include "mainwindow/UpdateCheck.h"
 #include "mainwindow/InputArea.h"
@@ -89,6 +90,9 @@ int main(int argc, char **argv)
     QApplication &app = *application;
     StartupTrace::Mark("application");
     QApplication::setApplicationName(QStringLiteral("Velmora5"));
+    // Answered on the bus's thread while the load runs; settled before the
+    // main window's menu bar is made.
+    GlobalMenuQuestion globalMenu;
     // Qt's raster engine spreads a fill of many spans (the lines of the tool
     // bar and of the list headers) over the global thread pool, which then
     // starts a thread per core at the main window's first drawing: a stack
@@ -168,6 +172,10 @@ int main(int argc, char **argv)
     const std::future<bool> runningLocked = std::async(std::launch::async, [&running] { return running.tryLock(0); });
 
     MainWindowHooks mainHooks = DesktopHooks(MainWindowMenuHooks(), startLink);
+    mainHooks.InstallMenus = [install = std::move(mainHooks.InstallMenus), &globalMenu](frmMain &w) {
+        globalMenu.Settle();
+        install(w);
+    };
     mainHooks.OpenBrowserWindow = [](const QString &address) {
         if (frmMain *main = frmMain::Instance())
             OpenBrowserThroughModule(*main, address);

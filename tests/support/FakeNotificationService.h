@@ -98,6 +98,8 @@ public:
     }
 
     QString address() const { return m_address; }
+    // The bus daemon (a test stops it to play a bus that does not answer).
+    qint64 daemonPid() const { return m_daemon.processId(); }
     const QList<Call> &calls() const { return m_calls; }
 
     // The user clicks the notification (its default action).
