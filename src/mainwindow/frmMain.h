@@ -37,6 +37,7 @@ struct StoredGeometry;
 class frmMain : public QMainWindow {
     Q_OBJECT
 public:
+    static constexpr int IconAfterMapLatestMs = 1000;
     // commandLine: the program's arguments (without the program name).
     explicit frmMain(const QStringList &commandLine = {}, MainWindowHooks hooks = {}, QWidget *parent = nullptr);
     ~frmMain() override;
@@ -211,8 +212,10 @@ private:
     // Placed as stored, the native window made and its first drawing's
     // buffer brought in while the load goes on; without the program's icon.
     void prepareFirstShow();
-    // The load's show: placed as stored, the program's icon given after the map.
+    // The load's show: placed as stored, the program's icon given after the
+    // first drawing (IconAfterMapLatestMs after the show at the latest).
     void showWithIconAfterMap();
+    void giveIconAfterMap();
     // The stored place and state, given before the first show so that the
     // window comes up once, where it belongs, instead of at its first size
     // and then again moved and maximised.
@@ -277,6 +280,7 @@ private:
     // The native window was made without the program's icon: it takes it
     // once shown.
     bool m_iconAfterMap = false;
+    bool m_iconQueued = false;
     // Brings the first drawing's buffer into memory beside the load.
     std::jthread m_drawingBufferHelper;
     double m_lowerPanelHeight = 0;

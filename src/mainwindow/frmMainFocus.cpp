@@ -13,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QTreeWidget>
 #include <QWindow>
+#include <utility>
 
 #include "core/ErrorLog.h"
 #include "mainwindow/DockPanel.h"
@@ -35,6 +36,10 @@ bool frmMain::event(QEvent *e)
     // Given back to the application while the window waits for its show.
     if (e->type() == QEvent::ApplicationWindowIconChange && m_iconAfterMap)
         return true;
+    // Queued from the first drawing's paint: it runs once that drawing has
+    // gone to the display.
+    if (e->type() == QEvent::Paint && m_iconAfterMap && isVisible() && !std::exchange(m_iconQueued, true))
+        QMetaObject::invokeMethod(this, [this] { giveIconAfterMap(); }, Qt::QueuedConnection);
     if (e->type() == QEvent::WindowActivate) {
         const bool r = QMainWindow::event(e);
         FirstActivation();

@@ -472,10 +472,20 @@ void frmMain::showWithIconAfterMap()
     if (!m_placedBeforeShow)
         placeBeforeShow();
     show();
-    if (std::exchange(m_iconAfterMap, false)) {
-        QEvent changed(QEvent::ApplicationWindowIconChange);
-        QCoreApplication::sendEvent(this, &changed);
-    }
+    // The icon follows the first drawing (see event()): given beside the map,
+    // the window manager reads and scales its 87 KB while it maps and frames
+    // the window and the program draws it. A window not drawn within
+    // IconAfterMapLatestMs (one started minimised) takes it then.
+    if (m_iconAfterMap)
+        QTimer::singleShot(IconAfterMapLatestMs, this, [this] { giveIconAfterMap(); });
+}
+
+void frmMain::giveIconAfterMap()
+{
+    if (!std::exchange(m_iconAfterMap, false))
+        return;
+    QEvent changed(QEvent::ApplicationWindowIconChange);
+    QCoreApplication::sendEvent(this, &changed);
 }
 
 void frmMain::placeBeforeShow()

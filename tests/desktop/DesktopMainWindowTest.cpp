@@ -17,6 +17,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -578,6 +579,58 @@ TEST_F(DesktopMainWindow, FocusLostWhileDownIsHeldReturnsAndResendsTheKey)
 }
 
 // ---- Skins ---------------------------------------------------------------------
+
+// The window manager reads and scales the program's icon: not beside the map
+// and the first drawing, but once the window is drawn; a window hidden before
+// any drawing takes it all the same, a little later.
+TEST_F(DesktopMainWindow, TheIconFollowsTheFirstDrawing)
+{
+    QPixmap picture(32, 32);
+    picture.fill(Qt::darkBlue);
+    const QIcon before = QApplication::windowIcon();
+    QApplication::setWindowIcon(QIcon(picture));
+    struct Restore {
+        QIcon icon;
+        ~Restore() { QApplication::setWindowIcon(icon); }
+    } restore{before};
+    // What the window goes through, in order: its paints and the icon given
+    // to its native window (made without one, it changes to none first).
+    struct Seen : QObject {
+        QList<QEvent::Type> events;
+        bool eventFilter(QObject *watched, QEvent *e) override
+        {
+            const QWindow *native = static_cast<QWidget *>(watched)->windowHandle();
+            if (e->type() == QEvent::Paint ||
+                (e->type() == QEvent::WindowIconChange && native && !native->icon().isNull()))
+                events << e->type();
+            return false;
+        }
+    };
+    for (const bool hideAtOnce : {false, true}) {
+        SCOPED_TRACE(hideAtOnce ? "hidden before drawing" : "drawn");
+        window = std::make_unique<frmMain>(QStringList{}, DesktopHooks(MainWindowMenuHooks()));
+        Seen seen;
+        window->installEventFilter(&seen);
+        window->Load();
+        EXPECT_FALSE(seen.events.contains(QEvent::WindowIconChange)) << "given with the show";
+        QElapsedTimer shown;
+        shown.start();
+        if (hideAtOnce)
+            window->hide();
+        ASSERT_TRUE(waitFor([&] { return seen.events.contains(QEvent::WindowIconChange); }, 10000));
+        if (hideAtOnce) {
+            EXPECT_FALSE(seen.events.contains(QEvent::Paint));
+            EXPECT_GE(shown.elapsed(), frmMain::IconAfterMapLatestMs / 4);
+        } else {
+            ASSERT_TRUE(seen.events.contains(QEvent::Paint));
+            EXPECT_LT(seen.events.indexOf(QEvent::Paint), seen.events.indexOf(QEvent::WindowIconChange));
+            EXPECT_LT(shown.elapsed(), frmMain::IconAfterMapLatestMs);
+        }
+        window->removeEventFilter(&seen);
+        window->QueryUnload(false);
+        window.reset();
+    }
+}
 
 TEST(SkinHeader, PiecesForGivenSizes)
 {

@@ -155,7 +155,7 @@ TEST_F(HotKeyUnderXvfb, WithoutATrayHostTheWindowIsNotHidden)
     EXPECT_EQ(client.state(), QProcess::Running);
 }
 
-// The window maps before it takes the icon: the icon must still come, in
+// The window maps and draws before it takes the icon: the icon must still come, in
 // every size the program has, the pictures whole.
 TEST_F(HotKeyUnderXvfb, TheMainWindowGivesTheDesktopTheProgramsIcon)
 {
