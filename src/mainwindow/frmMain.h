@@ -278,9 +278,8 @@ private:
     double m_splitTop = 0;
     bool m_placedBeforeShow = false;
     // The native window was made without the program's icon: it takes it
-    // once shown.
+    // after its first drawing.
     bool m_iconAfterMap = false;
-    bool m_iconQueued = false;
     // Brings the first drawing's buffer into memory beside the load.
     std::jthread m_drawingBufferHelper;
     double m_lowerPanelHeight = 0;

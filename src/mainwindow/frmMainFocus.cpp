@@ -13,7 +13,6 @@
 #include <QPlainTextEdit>
 #include <QTreeWidget>
 #include <QWindow>
-#include <utility>
 
 #include "core/ErrorLog.h"
 #include "mainwindow/DockPanel.h"
@@ -37,8 +36,9 @@ bool frmMain::event(QEvent *e)
     if (e->type() == QEvent::ApplicationWindowIconChange && m_iconAfterMap)
         return true;
     // Queued from the first drawing's paint: it runs once that drawing has
-    // gone to the display.
-    if (e->type() == QEvent::Paint && m_iconAfterMap && isVisible() && !std::exchange(m_iconQueued, true))
+    // gone to the display (a second paint before then queues a call that
+    // finds the icon given).
+    if (e->type() == QEvent::Paint && m_iconAfterMap)
         QMetaObject::invokeMethod(this, [this] { giveIconAfterMap(); }, Qt::QueuedConnection);
     if (e->type() == QEvent::WindowActivate) {
         const bool r = QMainWindow::event(e);

@@ -453,8 +453,8 @@ void frmMain::prepareFirstShow()
         return;
     // Making the native window (which setting a state does too) converts the
     // program's icon for the display twice (87 KB each). Made without an
-    // application icon, and holding the icon's return back until the show,
-    // the window maps first and takes the icon, once, right after.
+    // application icon, and holding the icon's return back, the window maps
+    // and draws first and takes the icon once, after (giveIconAfterMap).
     const QIcon icon = QApplication::windowIcon();
     m_iconAfterMap = !icon.isNull();
     if (m_iconAfterMap)
