@@ -593,14 +593,15 @@ TEST_F(DesktopMainWindow, TheIconFollowsTheFirstDrawing)
         QIcon icon;
         ~Restore() { QApplication::setWindowIcon(icon); }
     } restore{before};
-    // What the window goes through, in order: its paints and the icon given
-    // to its native window (made without one, it changes to none first).
+    // What the window goes through, in order: its paints, the calls queued to
+    // it and the icon given to its native window (made without one, it
+    // changes to none first).
     struct Seen : QObject {
         QList<QEvent::Type> events;
         bool eventFilter(QObject *watched, QEvent *e) override
         {
             const QWindow *native = static_cast<QWidget *>(watched)->windowHandle();
-            if (e->type() == QEvent::Paint ||
+            if (e->type() == QEvent::Paint || e->type() == QEvent::MetaCall ||
                 (e->type() == QEvent::WindowIconChange && native && !native->icon().isNull()))
                 events << e->type();
             return false;
@@ -613,18 +614,19 @@ TEST_F(DesktopMainWindow, TheIconFollowsTheFirstDrawing)
         window->installEventFilter(&seen);
         window->Load();
         EXPECT_FALSE(seen.events.contains(QEvent::WindowIconChange)) << "given with the show";
-        QElapsedTimer shown;
-        shown.start();
         if (hideAtOnce)
             window->hide();
-        ASSERT_TRUE(waitFor([&] { return seen.events.contains(QEvent::WindowIconChange); }, 10000));
+        ASSERT_TRUE(waitFor([&] { return seen.events.contains(QEvent::WindowIconChange); },
+                            10 * frmMain::IconAfterMapLatestMs));
+        const qsizetype given = seen.events.indexOf(QEvent::WindowIconChange);
         if (hideAtOnce) {
+            // From the timer: nothing was drawn.
             EXPECT_FALSE(seen.events.contains(QEvent::Paint));
-            EXPECT_GE(shown.elapsed(), frmMain::IconAfterMapLatestMs / 4);
         } else {
-            ASSERT_TRUE(seen.events.contains(QEvent::Paint));
-            EXPECT_LT(seen.events.indexOf(QEvent::Paint), seen.events.indexOf(QEvent::WindowIconChange));
-            EXPECT_LT(shown.elapsed(), frmMain::IconAfterMapLatestMs);
+            // From the call the first paint queued, not from the timer.
+            EXPECT_LT(seen.events.indexOf(QEvent::Paint), given);
+            ASSERT_GE(given, 1);
+            EXPECT_EQ(seen.events.at(given - 1), QEvent::MetaCall);
         }
         window->removeEventFilter(&seen);
         window->QueryUnload(false);

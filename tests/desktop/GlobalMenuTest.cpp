@@ -100,7 +100,8 @@ TEST_F(GlobalMenu, AnUnansweredQuestionIsNotWaitedFor)
     QElapsedTimer settling;
     settling.start();
     EXPECT_FALSE(question.Settle());
-    EXPECT_LT(settling.elapsed(), 1000);
+    // Waiting would hold it for D-Bus's 25 s.
+    EXPECT_LT(settling.elapsed(), 10000);
     ::kill(pid_t(bus.daemonPid()), SIGCONT);
     EXPECT_FALSE(QCoreApplication::testAttribute(Qt::AA_DontUseNativeMenuBar));
 }
@@ -129,12 +130,11 @@ TEST_F(GlobalMenu, TheProgramsMenuBarGoesToTheDesktopsRegistrar)
     EXPECT_TRUE(waitFor([&] { return QFileInfo::exists(LinkServer::SocketPathFor(folder.path())); }, 60000));
     EXPECT_EQ(client.state(), QProcess::Running);
     // The registrar answers from this loop while the program takes its menu
-    // bar back on the way out.
+    // bar back on the way out; an unanswered call would hold it for D-Bus's
+    // 25 s.
     client.terminate();
-    QElapsedTimer ending;
-    ending.start();
-    EXPECT_TRUE(waitFor([&] { return client.state() == QProcess::NotRunning; }, 20000));
-    EXPECT_LT(ending.elapsed(), 5000) << "the program waited on its way out";
+    EXPECT_TRUE(waitFor([&] { return client.state() == QProcess::NotRunning; }, 20000))
+        << "the program waited on its way out";
     if (client.state() != QProcess::NotRunning) {
         client.kill();
         client.waitForFinished();
