@@ -46,6 +46,14 @@ frmSplash::frmSplash()
     : QWidget(nullptr, Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
 {
     setObjectName(QStringLiteral("frmSplash"));
+    // On X the splash is placed and stacked by the program itself: a window
+    // manager would frame and manage it while the main window loads, and
+    // unmanage it again just as that window maps, on the same processors,
+    // for a window that takes no part in either. It never took the keyboard
+    // under one (a splash is not given focus), so keys typed meanwhile go
+    // where they went before.
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        setWindowFlag(Qt::X11BypassWindowManagerHint);
     setFixedSize(SplashPicture::Width, SplashPicture::Height);
     // The fixed lines of text are in the picture; the step line alone is a
     // label of its own.
