@@ -46,12 +46,13 @@ frmSplash::frmSplash()
     : QWidget(nullptr, Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
 {
     setObjectName(QStringLiteral("frmSplash"));
-    // On X the splash is placed and stacked by the program itself: a window
-    // manager would frame and manage it while the main window loads, and
-    // unmanage it again just as that window maps, on the same processors,
-    // for a window that takes no part in either. It never took the keyboard
-    // under one (a splash is not given focus), so keys typed meanwhile go
-    // where they went before.
+    // On X the splash is placed and stacked by the program itself. Handed to
+    // a window manager it was mapped only once the manager had framed it,
+    // after Show() had returned, and then stayed blank until it closed (the
+    // load holds the event loop); the manager also framed and unframed it on
+    // the processors the main window was loading and mapping on. It never
+    // took the keyboard under one (a splash is not given focus), so keys
+    // typed meanwhile go where they went before.
     if (QGuiApplication::platformName() == QLatin1String("xcb"))
         setWindowFlag(Qt::X11BypassWindowManagerHint);
     setFixedSize(SplashPicture::Width, SplashPicture::Height);

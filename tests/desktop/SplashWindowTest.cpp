@@ -1,6 +1,6 @@
 // A real Velmora5 under an Xvfb and an openbox the test starts: the splash is
-// placed by the program itself, while the main window is still handed to
-// the window manager.
+// placed and drawn by the program itself as it shows, while the main window
+// is still handed to the window manager.
 #include <QDir>
 #include <QFile>
 #include <QHash>
@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <utility>
 #include <poll.h>
 #include <xcb/xcb.h>
 
@@ -57,7 +58,7 @@ public:
     void read()
     {
         pollfd fd{xcb_get_file_descriptor(m_c), POLLIN, 0};
-        ::poll(&fd, 1, 20);
+        ::poll(&fd, 1, 2);
         while (xcb_generic_event_t *e = xcb_poll_for_event(m_c)) {
             switch (e->response_type & 0x7f) {
             case XCB_CREATE_NOTIFY: {
@@ -90,7 +91,32 @@ public:
         }
     }
 
-    QSet<xcb_window_t> bypassing, mapped, splashSized;
+    // Whether a splash on the screen shows more than one colour: its picture
+    // drawn, not a bare window over the root's background.
+    void lookAtSplashes()
+    {
+        for (xcb_window_t w : std::as_const(splashSized)) {
+            if (drawn.contains(w) || !mapped.contains(w) || !bypassing.contains(w))
+                continue;
+            xcb_get_image_reply_t *image = xcb_get_image_reply(
+                m_c,
+                xcb_get_image(m_c, XCB_IMAGE_FORMAT_Z_PIXMAP, w, 0, 0, SplashPicture::Width, SplashPicture::Height,
+                              ~0u),
+                nullptr); // fails once the window is gone
+            if (!image)
+                continue;
+            const auto *pixels = reinterpret_cast<const uint32_t *>(xcb_get_image_data(image));
+            const int count = xcb_get_image_data_length(image) / 4;
+            for (int i = 1; i < count; ++i)
+                if ((pixels[i] & 0xffffff) != (pixels[0] & 0xffffff)) {
+                    drawn.insert(w);
+                    break;
+                }
+            std::free(image);
+        }
+    }
+
+    QSet<xcb_window_t> bypassing, mapped, splashSized, drawn;
     QHash<xcb_window_t, xcb_window_t> framed; // a window put into a frame -> the frame
 
 private:
@@ -130,6 +156,7 @@ TEST(SplashWindow, TheSplashIsNotHandedToTheWindowManager)
     // mapped: the main window, by then on the screen.
     const auto mainWindowUp = [&] {
         watch.read();
+        watch.lookAtSplashes();
         for (auto it = watch.framed.cbegin(); it != watch.framed.cend(); ++it)
             if (!watch.splashSized.contains(it.key()) && watch.mapped.contains(it.value()))
                 return true;
@@ -142,6 +169,8 @@ TEST(SplashWindow, TheSplashIsNotHandedToTheWindowManager)
         if (watch.bypassing.contains(w) && watch.mapped.contains(w))
             splashes.insert(w);
     EXPECT_FALSE(splashes.isEmpty()) << "no splash was shown by the program itself";
+    // It is drawn as it shows, while the load holds the event loop.
+    EXPECT_FALSE((splashes & watch.drawn).isEmpty()) << "the splash was never drawn on the screen";
     for (xcb_window_t w : watch.splashSized)
         EXPECT_FALSE(watch.framed.contains(w)) << "the window manager framed the splash " << w;
 
