@@ -2,12 +2,14 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDialog>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QTimer>
 
 #include "auxwindows/SplashPicture.h"
 #include "auxwindows/SplashPixels.h"
@@ -78,6 +80,18 @@ void frmSplash::Show()
     raise();
     // Start-up runs before the event loop: the window is drawn now, not later.
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    // Placed by the program itself, the window can be drawn as soon as the
+    // display has mapped it; on a busy display that answer may come after
+    // the events above, and the load gives no later chance before the splash
+    // closes. A display that does not answer holds the start a little at most.
+    if (!m_painted && windowFlags().testFlag(Qt::X11BypassWindowManagerHint)) {
+        const QDeadlineTimer deadline(ShowDrawingWaitMs);
+        QTimer wake; // ends the last wait at the deadline
+        wake.setSingleShot(true);
+        wake.start(ShowDrawingWaitMs);
+        while (!m_painted && isVisible() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
+    }
     if (m_pace)
         m_pace->Drawn();
 }
@@ -145,6 +159,7 @@ void frmSplash::paintEvent(QPaintEvent *event)
     // The window's own first drawing counts: a step right after it waits
     // for the next frame instead of for the display to take this one.
     m_drawn.start();
+    m_painted = true;
     if (m_picture.isNull())
         m_picture = fixedPicture();
     QPainter painter(this);

@@ -48,6 +48,9 @@ public:
     // A step is drawn at once unless the last drawing is less than this
     // old: steps closer together wait for the next one (or the load's end).
     static constexpr int FrameMs = 16;
+    // How long Show() waits at most for the display to let a window it
+    // placed itself be drawn.
+    static constexpr int ShowDrawingWaitMs = 500;
     // Without one, every step due is drawn.
     void SetPace(std::unique_ptr<DrawingPace> pace) { m_pace = std::move(pace); }
 
@@ -67,4 +70,5 @@ private:
     bool m_output = false;
     bool m_steppedAside = false;
     bool m_hiddenForGood = false;
+    bool m_painted = false;
 };
