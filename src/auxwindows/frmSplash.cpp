@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDialog>
 #include <QGuiApplication>
 #include <QLabel>
@@ -84,12 +83,12 @@ void frmSplash::Show()
     // display has mapped it; on a busy display that answer may come after
     // the events above, and the load gives no later chance before the splash
     // closes. A display that does not answer holds the start a little at most.
-    if (!m_painted && windowFlags().testFlag(Qt::X11BypassWindowManagerHint)) {
-        const QDeadlineTimer deadline(ShowDrawingWaitMs);
-        QTimer wake; // ends the last wait at the deadline
-        wake.setSingleShot(true);
-        wake.start(ShowDrawingWaitMs);
-        while (!m_painted && isVisible() && !deadline.hasExpired())
+    // (The window's own paint starts m_drawn; no step is drawn before it shows.)
+    if (!m_drawn.isValid() && windowFlags().testFlag(Qt::X11BypassWindowManagerHint)) {
+        QTimer deadline; // its timeout also ends the last wait
+        deadline.setSingleShot(true);
+        deadline.start(ShowDrawingWaitMs);
+        while (!m_drawn.isValid() && isVisible() && deadline.isActive())
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
     }
     if (m_pace)
@@ -159,7 +158,6 @@ void frmSplash::paintEvent(QPaintEvent *event)
     // The window's own first drawing counts: a step right after it waits
     // for the next frame instead of for the display to take this one.
     m_drawn.start();
-    m_painted = true;
     if (m_picture.isNull())
         m_picture = fixedPicture();
     QPainter painter(this);

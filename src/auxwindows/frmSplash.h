@@ -70,5 +70,4 @@ private:
     bool m_output = false;
     bool m_steppedAside = false;
     bool m_hiddenForGood = false;
-    bool m_painted = false;
 };

@@ -91,8 +91,9 @@ public:
         }
     }
 
-    // Whether a splash on the screen shows more than one colour: its picture
-    // drawn, not a bare window over the root's background.
+    // Whether a splash on the screen shows more than one colour in its upper
+    // half, above the step line: its picture drawn, not a bare window over
+    // the root's background (a step's drawing alone covers only its line).
     void lookAtSplashes()
     {
         for (xcb_window_t w : std::as_const(splashSized)) {
@@ -100,8 +101,8 @@ public:
                 continue;
             xcb_get_image_reply_t *image = xcb_get_image_reply(
                 m_c,
-                xcb_get_image(m_c, XCB_IMAGE_FORMAT_Z_PIXMAP, w, 0, 0, SplashPicture::Width, SplashPicture::Height,
-                              ~0u),
+                xcb_get_image(m_c, XCB_IMAGE_FORMAT_Z_PIXMAP, w, 0, 0, SplashPicture::Width,
+                              SplashPicture::Height / 2, ~0u),
                 nullptr); // fails once the window is gone
             if (!image)
                 continue;
