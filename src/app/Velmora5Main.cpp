@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <dlfcn.h>
 #include <malloc.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -62,8 +63,10 @@ int main(int argc, char **argv)
     // Each helper thread (fontconfig's set-up below, the lock file's task,
     // D-Bus, Qt's drawing helper) would get a malloc arena of its own, with
     // about 100 KB resident for a few allocations each. The work is on the
-    // main thread; they share its heap.
-    ::mallopt(M_ARENA_MAX, 1);
+    // main thread; the helpers share one arena beside its heap. Not its
+    // heap itself: fontconfig's set-up allocates in small pieces beside the
+    // main thread's start, and the two would wait on one arena's lock.
+    ::mallopt(M_ARENA_MAX, 2);
     // Blocks of 128 KB or more get pages of their own from the system and
     // give them back when freed; giving pages back waits until every
     // processor the program runs on has dropped them, 2-3 ms on a virtual
@@ -81,7 +84,20 @@ int main(int argc, char **argv)
     // several milliseconds. Begun here, beside the connection to the display,
     // it is done when the splash asks for its first font. Qt links it, when
     // its build uses it.
-    const std::jthread fontSetup([] {
+    const int mainProcessor = ::sched_getcpu();
+    const std::jthread fontSetup([mainProcessor] {
+        // Born on the main thread's processor, it may be left there while
+        // another one allowed to the program idles (on a virtual machine an
+        // idle processor can look busy to the scheduler): the two threads
+        // then take turns for its whole run, and the main thread loses half
+        // of it. It goes to another processor, where there is one.
+        cpu_set_t allowed;
+        CPU_ZERO(&allowed);
+        if (mainProcessor >= 0 && ::sched_getaffinity(0, sizeof allowed, &allowed) == 0 &&
+            CPU_ISSET(mainProcessor, &allowed) && CPU_COUNT(&allowed) > 1) {
+            CPU_CLR(mainProcessor, &allowed);
+            ::sched_setaffinity(0, sizeof allowed, &allowed);
+        }
         using Init = int (*)();
         if (const auto init = reinterpret_cast<Init>(::dlsym(RTLD_DEFAULT, "FcInit")))
             init();
