@@ -222,7 +222,8 @@ int main(int argc, char **argv)
         const StartupTrace::Step traced("load");
         window->Load();
     }
-    splash.reset();
+    // The window takes the splash down itself, after its first drawing; a
+    // load cut short returns below and the splash goes with this scope.
     startupKeys->HandOver(window->Input()->MultiLine() ? static_cast<QWidget *>(window->Input()->txtInput())
                                                        : window->Input()->txtEdit());
     // Closed during the load: the quit has already been asked for.

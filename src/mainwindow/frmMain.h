@@ -216,6 +216,7 @@ private:
     // first drawing (IconAfterMapLatestMs after the show at the latest).
     void showWithIconAfterMap();
     void giveIconAfterMap();
+    void closeSplashAfterDrawing();
     // The stored place and state, given before the first show so that the
     // window comes up once, where it belongs, instead of at its first size
     // and then again moved and maximised.
@@ -280,6 +281,7 @@ private:
     // The native window was made without the program's icon: it takes it
     // after its first drawing.
     bool m_iconAfterMap = false;
+    bool m_closeSplashAfterDrawing = false;
     // Brings the first drawing's buffer into memory beside the load.
     std::jthread m_drawingBufferHelper;
     double m_lowerPanelHeight = 0;

@@ -40,6 +40,8 @@ bool frmMain::event(QEvent *e)
     // finds the icon given).
     if (e->type() == QEvent::Paint && m_iconAfterMap)
         QMetaObject::invokeMethod(this, [this] { giveIconAfterMap(); }, Qt::QueuedConnection);
+    if (e->type() == QEvent::Paint && m_closeSplashAfterDrawing)
+        QMetaObject::invokeMethod(this, [this] { closeSplashAfterDrawing(); }, Qt::QueuedConnection);
     if (e->type() == QEvent::WindowActivate) {
         const bool r = QMainWindow::event(e);
         FirstActivation();

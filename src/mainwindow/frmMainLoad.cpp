@@ -198,8 +198,13 @@ void frmMain::Load()
     });
     run(26, [&] { m_buddyTimer->start(); });
     run(27, [&] {
-        if (m_hooks.CloseSplash)
-            m_hooks.CloseSplash();
+        // Hidden at its step and taken down once this window has drawn:
+        // taking the splash's window and drawing buffer down waits for the
+        // display, which has this window's map and first drawing to do.
+        if (m_hooks.HideSplash)
+            m_hooks.HideSplash();
+        m_closeSplashAfterDrawing = true;
+        QTimer::singleShot(IconAfterMapLatestMs, this, [this] { closeSplashAfterDrawing(); });
     });
     run(28, [&] { welcome(); });
     if (m_updateCheckState == UpdateCheckNewer || m_updateCheckState == UpdateCheckEndedOnly)
@@ -235,6 +240,12 @@ void frmMain::Load()
         if (!m_shuttingDown)
             Guarded(LoadStepsModule, QStringLiteral("Form_Load:31"), [&] { beginnerTip(); });
     });
+}
+
+void frmMain::closeSplashAfterDrawing()
+{
+    if (std::exchange(m_closeSplashAfterDrawing, false) && m_hooks.CloseSplash)
+        m_hooks.CloseSplash();
 }
 
 void frmMain::beginnerTip()

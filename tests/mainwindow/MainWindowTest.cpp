@@ -568,7 +568,13 @@ TEST_F(MainWindowTest, LoadCallsTheLaterSubsystemsInTheirPlace)
     hooks.InstallMessageHooks = [&](frmMain &) { calls << "message hooks"; };
     // The splash covers neither the wizard nor the tip.
     hooks.HideSplash = [&] { calls << "hide splash"; };
-    hooks.CloseSplash = [&] { calls << "close splash"; };
+    // Hidden at its step, the splash is taken down once the window has drawn.
+    int paints = 0;
+    int paintsAtClose = -1;
+    hooks.CloseSplash = [&] {
+        calls << "close splash";
+        paintsAtClose = paints;
+    };
     // The tip waits for the end of the load: it shows over the finished
     // window, not in the middle of its layout and before its scripts.
     bool loaded = false;
@@ -582,11 +588,28 @@ TEST_F(MainWindowTest, LoadCallsTheLaterSubsystemsInTheirPlace)
     // The wizard's mark for a user new to IRC.
     WriteINI(program().MainIniPath, "Beginner", "ShowTips", "5");
     window = std::make_unique<frmMain>(QStringList{}, hooks);
+    struct PaintCounter : QObject {
+        int *n = nullptr;
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            if (e->type() == QEvent::Paint)
+                ++*n;
+            return false;
+        }
+    } painted;
+    painted.n = &paints;
+    window->installEventFilter(&painted);
     window->Load();
     loaded = true;
-    ASSERT_TRUE(waitFor([&] { return calls.contains(QStringLiteral("Velmora New User Tip")); }, 5000));
+    EXPECT_FALSE(calls.contains(QStringLiteral("close splash")));
+    ASSERT_TRUE(waitFor(
+        [&] { return calls.contains(QStringLiteral("Velmora New User Tip")) && calls.contains("close splash"); }, 5000));
+    EXPECT_GT(paintsAtClose, 0);
+    const qsizetype closed = calls.indexOf(QStringLiteral("close splash"));
+    EXPECT_GT(closed, calls.lastIndexOf(QStringLiteral("hide splash")));
+    calls.removeAt(closed);
     EXPECT_EQ(calls, (QStringList{"hot key", "skins", "input links", "help popup", "menus", "command menu", "emoticons",
-                                  "hide splash", "wizard()", "message hooks", "close splash", "Velmora New User Tip",
+                                  "hide splash", "wizard()", "message hooks", "hide splash", "Velmora New User Tip",
                                   "help 15 1003 /pages/help/quickstart.htm"}));
     EXPECT_EQ(ReadINI(program().MainIniPath, "Beginner", "ShowTips"), "4");
     EXPECT_EQ(window->RowCount(), 3);
