@@ -63,10 +63,8 @@ int main(int argc, char **argv)
     // Each helper thread (fontconfig's set-up below, the lock file's task,
     // D-Bus, Qt's drawing helper) would get a malloc arena of its own, with
     // about 100 KB resident for a few allocations each. The work is on the
-    // main thread; the helpers share one arena beside its heap. Not its
-    // heap itself: fontconfig's set-up allocates in small pieces beside the
-    // main thread's start, and the two would wait on one arena's lock.
-    ::mallopt(M_ARENA_MAX, 2);
+    // main thread; they share its heap.
+    ::mallopt(M_ARENA_MAX, 1);
     // Blocks of 128 KB or more get pages of their own from the system and
     // give them back when freed; giving pages back waits until every
     // processor the program runs on has dropped them, 2-3 ms on a virtual
