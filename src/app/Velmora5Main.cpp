@@ -208,7 +208,12 @@ int main(int argc, char **argv)
         if (shown)
             shown->HideForGood();
     };
-    mainHooks.CloseSplash = [&splash] { splash.reset(); };
+    mainHooks.CloseSplash = [&splash] {
+        splash.reset();
+        // Closed after the main window's first drawing, the splash leaves
+        // its memory between blocks taken since: the free pages go back.
+        ::malloc_trim(0);
+    };
     auto window = [&] {
         const StartupTrace::Step traced("main window built");
         return std::make_unique<frmMain>(arguments, std::move(mainHooks));
