@@ -53,9 +53,13 @@ QList<qint32> ChatLineStore::PieceStarts(const QString &text)
     qsizetype from = 0;
     while (text.size() - from > MaxPieceChars) {
         qsizetype cut = from + MaxPieceChars;
-        const qsizetype blank = text.lastIndexOf(QLatin1Char(' '), cut - 1);
-        if (blank >= from && blank >= cut - MaxPieceChars / 4)
-            cut = blank + 1;
+        // A blank counts only in the piece's last quarter: looked for there
+        // alone, a long word costs each piece a quarter, not the whole line
+        // before it.
+        const qsizetype lowest = cut - MaxPieceChars / 4;
+        const qsizetype blank = QStringView(text).sliced(lowest, cut - lowest).lastIndexOf(u' ');
+        if (blank >= 0)
+            cut = lowest + blank + 1;
         else if (text[cut - 1].isHighSurrogate())
             --cut;
         starts.append(qint32(cut));

@@ -115,6 +115,11 @@ TEST(ChatLineStore, LongLinesHaveBoundedPiecesAndStayWhole)
         {"one word", QString(20000, QLatin1Char('x')), false, 20},
         {"words", words, true, 0},
         {"surrogate pairs", surrogates, false, 5},
+        // A blank cuts a piece only in the piece's last quarter (from 750).
+        {"blank at the last quarter", QString(750, QLatin1Char('x')) + QLatin1Char(' ') + QString(1249, QLatin1Char('x')),
+         false, 3},
+        {"blank before the last quarter",
+         QString(749, QLatin1Char('x')) + QLatin1Char(' ') + QString(1250, QLatin1Char('x')), false, 2},
     };
     for (const auto &c : cases) {
         ChatLineStore store;
