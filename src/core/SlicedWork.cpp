@@ -1,7 +1,27 @@
 #include "core/SlicedWork.h"
 
+#include <QAbstractEventDispatcher>
 #include <QPointer>
 #include <QTimer>
+
+namespace {
+// Turns of this thread's event loop, counted as the loop wakes; 0 before
+// the first. A socket's read and the posted slice before it are dispatched
+// in one turn, so "idle" alone would let one turn run two slices.
+thread_local QPointer<QAbstractEventDispatcher> t_countedLoop;
+thread_local quint64 t_loopTurns = 0;
+
+quint64 loopTurn()
+{
+    QAbstractEventDispatcher *loop = QAbstractEventDispatcher::instance();
+    if (loop && loop != t_countedLoop) {
+        t_countedLoop = loop;
+        QObject::connect(loop, &QAbstractEventDispatcher::awake, loop, [] { ++t_loopTurns; });
+    }
+    // Counted from 1, so that a first slice never seems to share a turn.
+    return t_loopTurns + 1;
+}
+} // namespace
 
 bool SliceBudget::More() const
 {
@@ -38,7 +58,7 @@ void SlicedWork::AddFirst(Job job, Cancel cancel)
 
 void SlicedWork::AddAndRun(Job job, Cancel cancel)
 {
-    if (m_running > 0 || !m_jobs.empty()) {
+    if (m_running > 0 || !m_jobs.empty() || m_lastSliceTurn == loopTurn()) {
         Add(std::move(job), std::move(cancel));
         return;
     }
@@ -66,6 +86,7 @@ void SlicedWork::RunSlice()
 {
     if (m_running > 0 || m_jobs.empty())
         return;
+    m_lastSliceTurn = loopTurn();
     SliceBudget budget(m_limits.units, m_limits.ms);
     if (runSlice(budget))
         schedule();

@@ -72,8 +72,9 @@ public:
     void Add(Job job, Cancel cancel = {});
     // Adds a job before every other, the running one too.
     void AddFirst(Job job, Cancel cancel = {});
-    // Adds a job; when nothing waits or runs, its first slice runs now and a
-    // turn is posted only for what is left after it.
+    // Adds a job; when nothing waits or runs and no slice of this object ran
+    // in this turn of the loop, its first slice runs now and a turn is
+    // posted only for what is left after it.
     void AddAndRun(Job job, Cancel cancel = {});
 
     bool IsIdle() const { return m_jobs.empty(); }
@@ -109,4 +110,6 @@ private:
     // Set when a job is put first or the running one dropped: the running
     // job ends its step after its current unit.
     bool m_yield = false;
+    // The loop's turn in which the last slice ran (see loopTurn()).
+    quint64 m_lastSliceTurn = 0;
 };

@@ -203,8 +203,9 @@ struct PostedCalls : QObject {
 };
 } // namespace
 
-// A socket's read on an idle connection: its first slice runs at once, and a
-// turn is posted only for what it left.
+// A socket's read on an idle connection: its first slice runs at once, unless
+// a slice already ran in this turn of the loop, and a turn is posted only for
+// what it left.
 TEST(SlicedWork, AddAndRunRunsAtOnceWhenIdleAndPostsOnlyForWhatIsLeft)
 {
     SlicedWork work({100, 60000});
@@ -218,12 +219,23 @@ TEST(SlicedWork, AddAndRunRunsAtOnceWhenIdleAndPostsOnlyForWhatIsLeft)
     QCoreApplication::sendPostedEvents(&work);
     EXPECT_EQ(posted.count, 0) << "a job done in its first slice leaves no turn behind";
 
+    // A second read in the same turn of the loop waits for the next: one
+    // turn runs one slice.
+    trace.clear();
+    work.AddAndRun(units(trace, QStringLiteral("again"), 1));
+    EXPECT_TRUE(trace.isEmpty());
+    ASSERT_TRUE(waitFor([&] { return work.IsIdle(); }, 10000));
+    EXPECT_EQ(trace.join(QLatin1Char(' ')), QStringLiteral("again"));
+    EXPECT_EQ(posted.count, 1);
+
+    // The loop has turned since that slice.
+    QCoreApplication::processEvents();
     trace.clear();
     work.AddAndRun(units(trace, QStringLiteral("b"), 150));
     EXPECT_EQ(trace.size(), 100);
     ASSERT_TRUE(waitFor([&] { return work.IsIdle(); }, 10000));
     EXPECT_EQ(trace.size(), 150);
-    EXPECT_GE(posted.count, 1);
+    EXPECT_GE(posted.count, 2);
 
     // With a job waiting it goes behind, in a later turn.
     trace.clear();

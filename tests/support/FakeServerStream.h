@@ -14,6 +14,7 @@
 //   s.connected();                        // the TCP connect completes
 //   s.receive(":srv 001 me :hi\r\n");
 
+#include <QAbstractEventDispatcher>
 #include <QByteArray>
 #include <QList>
 #include <QPair>
@@ -88,6 +89,9 @@ public:
     void receive(const QByteArray &bytes)
     {
         m_in += bytes;
+        // A socket's readyRead comes in a turn of the loop of its own.
+        if (QAbstractEventDispatcher *loop = QAbstractEventDispatcher::instance())
+            Q_EMIT loop->awake();
         if (m_events)
             m_events->onSocketReadyRead();
     }
