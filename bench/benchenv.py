@@ -118,6 +118,24 @@ def pinned(argv, cores):
     return ["taskset", "-c", cores] + list(argv) if cores else list(argv)
 
 
+def keep_off(cores):
+    """This process (the benchmark: its X watcher, its servers' threads)
+    onto the cores outside a taskset list, where any are left: it reads a
+    client's every window and drawing as they happen, and on the client's
+    own cores it took time from the client and its display in proportion to
+    what the client shows. Returns the cores it now runs on."""
+    if not cores:
+        return None
+    measured = set()
+    for part in cores.split(","):
+        low, _, high = part.partition("-")
+        measured.update(range(int(low), int(high or low) + 1))
+    rest = os.sched_getaffinity(0) - measured
+    if rest:
+        os.sched_setaffinity(0, rest)
+    return rest or None
+
+
 def pin_all(pid, cores):
     """Every thread of a running process onto the cores."""
     if cores and pid:

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Velmora5 as a desktop program against HexChat (and irssi where it applies),
-interleaved, under one Xvfb, every client pinned to the same cores.
+interleaved, under one Xvfb, every client pinned to the same cores; the
+benchmark itself (its X watcher and servers) runs on the other cores.
 
     desktop_run.py PROGRAM [REPS] [PARTS]
 
@@ -1176,6 +1177,7 @@ def main():
     LOAD_AT_START[:] = [float(v) for v in benchenv.load_average().split()]
     global QT_USERS_AT_START, DESKTOP
     QT_USERS_AT_START = qt_users()
+    watcher = benchenv.keep_off(CORES)
     DESKTOP = benchenv.Display(DISPLAY, CORES, WM or None)
     buses = []
     try:
@@ -1187,7 +1189,8 @@ def main():
         benchenv.headline(f"cores {CORES}, {DESKTOP.describe()}, window manager {WM or 'none'}, "
                           f"D-Bus session bus {'started here for every client' if BUS else 'none started here'}, "
                           f"{'before/after (A B A B ...)' if AB else 'clients in turn'}, "
-                          f"{QT_USERS_AT_START} other processes mapping Qt")
+                          f"{QT_USERS_AT_START} other processes mapping Qt, the benchmark itself on "
+                          f"{'cores ' + ','.join(map(str, sorted(watcher))) if watcher else 'any core'}")
         for part in parts:
             PARTS[part](program, reps)
     finally:
