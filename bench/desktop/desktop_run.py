@@ -38,7 +38,14 @@ of:
            (bench/desktop/qt_floor of PROGRAM's build tree, or DESKTOP_FLOOR,
            when built): a bare Qt Widgets main window of the same size (under
            a window manager maximized, as Velmora5's first window is there),
-           what Qt itself costs, with the clients' ratios to it. Each
+           what Qt itself costs, with the clients' ratios to it;
+           DESKTOP_FULL_FLOOR=1 adds "qt-floor-full", the same program with
+           --full: Velmora5's first window built from stock widgets (its
+           splash, menus, tool bar, window bar, console, dock and input row),
+           nothing read or written, which parts the gap to the bare floor
+           into Qt's cost of that layout and the program's own. The display's
+           CPU to the main window's map and to its first full drawing
+           (x_map_ms, x_painted_ms) stand beside the client's. Each
            client's folder has been started once before (outside the
            timing: started, its main window mapped and its load done, then
            closed as the desktop closes it), so the start measured is a
@@ -145,6 +152,7 @@ FIRST = os.environ.get("DESKTOP_FIRST") == "1"
 BUS = os.environ.get("DESKTOP_BUS", "1") != "0"
 TRACES = {}  # client -> the startup traces of its runs
 MAPS = os.environ.get("DESKTOP_MAPS") == "1"
+FULL_FLOOR = os.environ.get("DESKTOP_FULL_FLOOR") == "1"
 MAPPED = {}  # (part, client) -> what each run had mapped, RSS by mapping
 NICK = "benchme"
 TICK = os.sysconf("SC_CLK_TCK")
@@ -380,6 +388,7 @@ class PaintWatch:
             if state["main"] is None and title in self.name(window):
                 state["main"], times["map"] = window.id, now
                 times["map_cpu"] = cpu_ns(pid) if pid else None
+                times["map_x"] = DESKTOP.cpu_ns()
                 state["exposed"] = late
 
         deadline = time.monotonic() + timeout
@@ -428,6 +437,7 @@ class PaintWatch:
                         # reading is only as good as its round trip.
                         times["painted"] = min(now, self.server_time(e.timestamp))
                         times["painted_cpu"] = cpu_ns(pid) if pid else None
+                        times["painted_x"] = DESKTOP.cpu_ns()
         return times
 
     def close(self):
@@ -519,10 +529,10 @@ def startup_one(client, program):
             # The copy and the configuration are written before the clock starts.
             if client == "hexchat":
                 start, title = prepare_hexchat(home), "HexChat"
-            elif client == "qt-floor":
+            elif client in ("qt-floor", "qt-floor-full"):
                 env = DESKTOP.env(dict(os.environ, HOME=home, XDG_CONFIG_HOME=home, XDG_DATA_HOME=home,
                                        XDG_CACHE_HOME=home, QT_QPA_PLATFORM="xcb"))
-                argv = [program] + (["--maximized"] if WM else [])
+                argv = [program] + (["--maximized"] if WM else []) + (["--full"] if client == "qt-floor-full" else [])
 
                 def start():
                     floor = subprocess.Popen(pinned(argv), cwd=home, env=env, stdout=subprocess.DEVNULL,
@@ -532,7 +542,7 @@ def startup_one(client, program):
             else:
                 trace = {"VELMORA_STARTUP_TRACE": os.path.join(home, "startup-trace.txt")} if TRACE else None
                 start, title = prepare_velmora(program, home, servers, env_extra=trace), "Velmora "
-            if client not in ("qt-floor", "velmora-first"):
+            if client not in ("qt-floor", "qt-floor-full", "velmora-first"):
                 warm_up(start, title, home, client.startswith("velmora"))
             watch = paint_watch()
             x0 = DESKTOP.cpu_ns()
@@ -553,10 +563,14 @@ def startup_one(client, program):
             return (times[key] - t0) * 1000 if times[key] is not None else nan
         def cpu(key):
             return times[key] / 1e6 if times.get(key) is not None else nan
+
+        def x_cpu(key):
+            return (times[key] - x0) / 1e6 if times.get(key) is not None else nan
         return {"first_ms": ms("first"), "start_ms": ms("map"), "painted_ms": ms("painted"),
                 "start_cpu_ms": cpu("map_cpu"), "painted_cpu_ms": cpu("painted_cpu"),
                 "rss5_kb": rss_kb(proc.pid), "pss5_kb": pss_kb(proc.pid), "cpu5_ms": cpu_ms,
-                "x_cpu5_ms": x_cpu_ms, "all_cpu5_ms": cpu_ms + x_cpu_ms}
+                "x_cpu5_ms": x_cpu_ms, "x_map_ms": x_cpu("map_x"), "x_painted_ms": x_cpu("painted_x"),
+                "all_cpu5_ms": cpu_ms + x_cpu_ms}
     finally:
         if watch:
             watch.close()
@@ -628,12 +642,15 @@ def part_startup(program, reps):
     if floor_program(program):
         clients.append("qt-floor")
         progs["qt-floor"] = floor_program(program)
+        if FULL_FLOOR:
+            clients.append("qt-floor-full")
+            progs["qt-floor-full"] = floor_program(program)
     runs = run_part("startup", clients, reps, lambda c, rep: startup_one(c, progs.get(c.replace("-off", "").replace("-first", ""))))
     trace_report()
     # The goal is Qt's own floor: what a bare Qt window of the same size costs.
     report(runs, ("first_ms", "start_ms", "painted_ms", "start_cpu_ms", "painted_cpu_ms", "rss5_kb", "pss5_kb", "cpu5_ms",
-                  "x_cpu5_ms", "all_cpu5_ms"),
-           ("hexchat", "qt-floor"))
+                  "x_cpu5_ms", "x_map_ms", "x_painted_ms", "all_cpu5_ms"),
+           ("hexchat", "qt-floor", "qt-floor-full"))
 
 
 NGIRCD_CONF = """[Global]
@@ -1155,6 +1172,8 @@ def report(runs, keys, peers):
     each with the spread of the ratios of the runs of one repetition."""
     pairs = [(c, p) for c in runs.runs if c.startswith("velmora") for p in peers]
     pairs.append(("velmora", "velmora-base"))
+    # What Qt's stock widgets cost for Velmora5's layout beyond the bare window.
+    pairs.append(("qt-floor-full", "qt-floor"))
     runs.report(keys, pairs)
     if any(k.startswith("pss") for k in keys) and (LOAD_AT_START[0] >= 2 or QT_USERS_AT_START):
         print(f"note {runs.part}: PSS under load (load average {LOAD_AT_START[0]:.2f}, {QT_USERS_AT_START} other "
