@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 
+#include "core/ClosedOutput.h"
 #include "core/DataFolder.h"
 #include "core/Services.h"
 #include "core/Version.h"
@@ -12,6 +13,7 @@ VELMORA_EMBED_VERSION_INFO("Velmora5 profile chooser", VELMORA_PROGRAM_VERSION);
 
 int main(int argc, char **argv)
 {
+    SurviveClosedOutput();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Profile"));
     const QString folder = ProgramDataFolder(QCoreApplication::applicationDirPath());

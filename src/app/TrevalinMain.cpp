@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDir>
 
+#include "core/ClosedOutput.h"
 #include "core/DataFolder.h"
 #include "core/Services.h"
 #include "core/Version.h"
@@ -15,6 +16,7 @@ VELMORA_EMBED_VERSION_INFO("Velmora5 first-start wizard", VELMORA_PROGRAM_VERSIO
 
 int main(int argc, char **argv)
 {
+    SurviveClosedOutput();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Trevalin"));
     const QString folder = ProgramDataFolder(QCoreApplication::applicationDirPath());

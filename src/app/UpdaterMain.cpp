@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 
+#include "core/ClosedOutput.h"
 #include "core/Program.h"
 #include "core/Services.h"
 #include "core/SystemPackage.h"
@@ -14,6 +15,7 @@ VELMORA_EMBED_VERSION_INFO("Velmora5 Updater", VELMORA_PROGRAM_VERSION);
 
 int main(int argc, char **argv)
 {
+    SurviveClosedOutput();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Updater"));
     QApplication::setApplicationVersion(QStringLiteral(VELMORA_PROGRAM_VERSION));

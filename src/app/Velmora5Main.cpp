@@ -26,6 +26,7 @@
 #include "browser/BrowserModule.h"
 #include "connection/server/colServerList.h"
 #include "core/ChatLogFlush.h"
+#include "core/ClosedOutput.h"
 #include "core/DataFolder.h"
 #include "core/Loader.h"
 #include "core/Program.h"
@@ -59,6 +60,7 @@ VELMORA_EMBED_VERSION_INFO("Velmora5 IRC client", VELMORA_VERSION_RESOURCE);
 
 int main(int argc, char **argv)
 {
+    SurviveClosedOutput();
     StartupTrace::Mark("main");
     // Each helper thread (fontconfig's set-up below, the lock file's task,
     // D-Bus, Qt's drawing helper) would get a malloc arena of its own, with

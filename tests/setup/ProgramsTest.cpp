@@ -12,7 +12,12 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 
 #include "core/IniHelpers.h"
 #include "core/Version.h"
@@ -251,6 +256,72 @@ TEST_F(Programs, TheClientHandsOverToTheChooserWhichStartsItWithTheProfile)
     EXPECT_TRUE(comesOnline("Bobby"));
     EXPECT_EQ(ReadINI(folder.file("Profiles/bob_velmora.ini"), "Main Settings", "StartupLog"), "1");
     EXPECT_FALSE(QFile::exists(folder.file("Profiles/ann_velmora.ini")));
+}
+
+// A launcher that reads a program's output may stop reading while the
+// program runs on: the client handing over to the chooser leaves it, and the
+// client the chooser starts, writing into the pipe of whoever started the
+// client. Each program here writes Qt's debug lines into a pipe nobody
+// reads from its first moment and must still come up and stay.
+TEST_F(Programs, EachProgramOutlivesAPipeNobodyReads)
+{
+    folder.write(QStringLiteral("servers.ini"), "[ServerList]\nList=1\n[1]\nServerName=127.0.0.1\nPort=" +
+                                                    QByteArray::number(server.port()) + "\nAutoStartup=0\n");
+    QProcessEnvironment env = display.environment();
+    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("*.debug=true"));
+    std::vector<QByteArray> envText;
+    for (const QString &entry : env.toStringList())
+        envText.push_back(entry.toLocal8Bit());
+    std::vector<char *> envp;
+    for (QByteArray &entry : envText)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+
+    for (const char *name : {"Velmora5", "Trevalin", "Profile"}) {
+        SCOPED_TRACE(name);
+        int pipeEnds[2];
+        ASSERT_EQ(::pipe2(pipeEnds, O_CLOEXEC), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDERR_FILENO);
+        QByteArray path = folder.file(QLatin1String(name)).toLocal8Bit();
+        char *argv[] = {path.data(), nullptr};
+        pid_t pid = 0;
+        const int spawned = ::posix_spawn(&pid, path.constData(), &actions, nullptr, argv, envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(pipeEnds[0]);
+        ::close(pipeEnds[1]);
+        ASSERT_EQ(spawned, 0);
+
+        int status = 0;
+        bool shown = false, ended = false;
+        const QDeadlineTimer deadline(60000);
+        while (!shown && !ended && !deadline.hasExpired()) {
+            ended = ::waitpid(pid, &status, WNOHANG) == pid;
+            if (!ended) {
+                const auto found = display.xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                    QStringLiteral("--pid"), QString::number(pid)});
+                shown = found && !found->trimmed().isEmpty();
+                QThread::msleep(100);
+            }
+        }
+        if (!ended)
+            ended = ::waitpid(pid, &status, WNOHANG) == pid;
+        EXPECT_FALSE(ended) << "ended with " << (WIFSIGNALED(status) ? "signal " : "exit code ")
+                            << (WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status));
+        if (!ended) {
+            EXPECT_TRUE(shown) << "no window within 60 s";
+            ::kill(pid, SIGTERM);
+            const QDeadlineTimer grace(20000);
+            while (::waitpid(pid, &status, WNOHANG) != pid && !grace.hasExpired())
+                QThread::msleep(50);
+            if (::waitpid(pid, &status, WNOHANG) == 0) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, &status, 0);
+            }
+        }
+    }
 }
 
 TEST(SetupProgramFiles, CarryTheirVersionBlocks)
