@@ -132,6 +132,11 @@ TEST(Wayland, StartsDrawsJoinsAndSendsALineFromTheLinkSocket)
     env.insert(QStringLiteral("WAYLAND_DISPLAY"), weston.socketName());
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), weston.runtimeFolder());
     env.remove(QStringLiteral("DISPLAY"));
+    // The Wayland client loads Mesa's EGL driver: the leak check walks its
+    // frames only with the slow unwinder (see tests/support/lsan.supp).
+    if (env.contains(QStringLiteral("ASAN_OPTIONS")))
+        env.insert(QStringLiteral("ASAN_OPTIONS"),
+                   env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":fast_unwind_on_malloc=0"));
     program.setProcessEnvironment(env);
     program.setProcessChannelMode(QProcess::MergedChannels);
     program.setWorkingDirectory(folder.path());
