@@ -6,11 +6,13 @@
 #include "core/Emoticons.h"
 #include "core/ErrorLog.h"
 #include "core/Program.h"
+#include "core/SettingsSchema.h"
 #include "platform/Clock.h"
 
 namespace {
 
-// Ranges of the text that emoticons must leave alone: links and "<nick>"
+// Ranges of the text that emoticons must leave alone (a picture there broke
+// the link or hid who spoke): links and "<nick>"
 // tokens, in text order.
 QList<std::pair<qsizetype, qsizetype>> protectedRanges(const ChatLine &line)
 {
@@ -68,17 +70,23 @@ void addText(ChatView *rtbBox, const QString &strText, int intColor, bool bInPla
     // Each step on its own: a failing one is logged and the next runs. The
     // procedure text (with the log's file once the line went there) is made
     // only when a step fails.
+    // "ParseRTFData:<step>:<log file>:<log path>"; the log file is 1 once the
+    // line went to an open log, else 0.
+    const auto procedure = [&](int n) {
+        const QString logPath = logged && rtbBox->Log() ? rtbBox->Log()->OpenPath() : QString();
+        return QStringLiteral("ParseRTFData:%1:%2:%3").arg(n).arg(logPath.isEmpty() ? 0 : 1).arg(logPath);
+    };
     const auto step = [&](int n, auto body) {
         try {
             body();
         } catch (...) {
-            const QString logPath = logged && rtbBox->Log() ? rtbBox->Log()->OpenPath() : QString();
-            Guarded(module, QStringLiteral("ParseRTFData:%1:%2").arg(n).arg(logPath), [] { throw; });
+            Guarded(module, procedure(n), [] { throw; });
         }
     };
     const QString text = ExpandColorNotation(strText);
     if (!rtbBox) {
-        LogError(module, QStringLiteral("ParseRTFData:3:"), 91, QStringLiteral("Object variable not set"));
+        // Every later step needs the view: one line says so for all of them.
+        LogError(module, QStringLiteral("ParseRTFData:3:0:"), 91, QStringLiteral("Object variable not set"));
         return;
     }
     if (record) {
@@ -103,11 +111,20 @@ void addText(ChatView *rtbBox, const QString &strText, int intColor, bool bInPla
             line.links = FindLinks(line.text);
         parsed = true;
     });
+    if (!line.badFontSize.isNull())
+        LogError(module, procedure(10), 13, QStringLiteral("Type mismatch: font size \"%1\"").arg(line.badFontSize));
     if (!parsed)
         return;
     step(12, [&] {
-        if (rtbBox->Role() != ChatViewRole::Console && s.Emoticons && !bInPlace)
+        if (rtbBox->Role() != ChatViewRole::Console && s.Emoticons && !bInPlace) {
             FindEmoticons(line);
+            // The settings file has the last word: a switch written there
+            // turns the pictures off although the record says on. Asked only
+            // for lines that have a picture.
+            if (!line.pictures.isEmpty() &&
+                ReadKey(program().MainIniPath, Ini::Main::Emoticons) != QLatin1String("1"))
+                line.pictures.clear();
+        }
     });
     step(13, [&] { rtbBox->InsertLine(line, intColor, bInPlace); });
 }
@@ -129,8 +146,8 @@ void RecordLineWithoutView(ChildWindow *host, ChatLogWriter *log, const ChatLogT
     if (strText.isEmpty())
         return;
     const QString module = QStringLiteral("modAddtext");
-    Guarded(module, QStringLiteral("ParseRTFData:3:"), [&] { AlertNewLine(host, TickCount()); });
-    Guarded(module, QStringLiteral("ParseRTFData:4:"), [&] {
+    Guarded(module, QStringLiteral("ParseRTFData:3:0:"), [&] { AlertNewLine(host, TickCount()); });
+    Guarded(module, QStringLiteral("ParseRTFData:4:0:"), [&] {
         if (log)
             log->Write(target, ExpandColorNotation(strText));
     });

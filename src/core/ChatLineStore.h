@@ -93,7 +93,9 @@ public:
 
     // Drops old lines so the text is at most `limit` characters: everything
     // before the first line that starts in the newest quarter, or all but
-    // the newest line when it alone is longer. Returns the lines dropped.
+    // the newest line when it alone is longer (with no line start in the
+    // newest quarter nothing could be cut, and a run of long lines grew the
+    // view without bound). Returns the lines dropped.
     int Trim(qsizetype limit);
 
     bool IsEmpty() const { return m_lines.empty(); }

@@ -412,7 +412,7 @@ void ChatLogWriter::Write(const ChatLogTarget &target, const QString &line, cons
         if ((target.kind == ChatLogKind::Console || target.kind == ChatLogKind::Channel) && settings.TrimLogs > 0)
             trimIfNeeded(path, *f, settings.TrimLogs);
     } catch (...) {
-        reportOnce(m_lastPath, QStringLiteral("ParseRTFData:4"), QStringLiteral("log write failed"));
+        reportOnce(m_lastPath, QStringLiteral("ParseRTFData:4:0:") + m_lastPath, QStringLiteral("log write failed"));
     }
 }
 
@@ -443,7 +443,7 @@ ChatLogWriter::OpenFile *ChatLogWriter::open(const QString &path, const ChatLogT
     const QString folder = QFileInfo(path).absolutePath();
     if (!madeFolders.contains(folder) && !MakePrivatePath(folder)) {
         failed(path, tick);
-        reportOnce(path, QStringLiteral("ParseRTFData:4:") + path, QStringLiteral("Path not found"));
+        reportOnce(path, QStringLiteral("ParseRTFData:4:0:") + path, QStringLiteral("Path not found"));
         return nullptr;
     }
     madeFolders.insert(folder);
@@ -458,7 +458,7 @@ ChatLogWriter::OpenFile *ChatLogWriter::open(const QString &path, const ChatLogT
     if (!opened) {
         failed(path, tick);
         if (!opened.refused)
-            reportOnce(path, QStringLiteral("ParseRTFData:4:") + path, opened.problem);
+            reportOnce(path, QStringLiteral("ParseRTFData:4:0:") + path, opened.problem);
         return nullptr;
     }
     const bool existed = !opened.created;
@@ -491,7 +491,7 @@ void ChatLogWriter::flush(const QString &path, OpenFile &f)
         f.size += written;
     }
     if (written != f.buffer.size())
-        reportOnce(path, QStringLiteral("ParseRTFData:6:") + path, f.file.errorString());
+        reportOnce(path, QStringLiteral("ParseRTFData:6:1:") + path, f.file.errorString());
     f.buffer.clear();
 }
 

@@ -3,7 +3,8 @@
 // log file of that window under logs/<network>/{Console,Channels,Queries,
 // DCCChats}/. A window keeps one ChatLogWriter for as long as it is open:
 // the file stays open, lines are collected in a buffer that is written at
-// least once a second, when it fills and when the writer closes.
+// least once a second, when it fills and when the writer closes (a file
+// opened and closed per line would put a file open on every received line).
 //
 // How a window uses it: it creates one writer (std::make_shared) and attaches
 // it to its chat view(s) with ChatView::AttachLog, together with a function
@@ -236,7 +237,7 @@ private:
 // Cuts a log file that has grown past trimKb KB (size / 1024 rounded, halves
 // to even, above trimKb) to its last trimKb x 1024 bytes, starting at the
 // first whole line that begins within them (all of them when no line starts
-// there). FlushAllChatLogs (core/ChatLogFlush.h) writes every buffer at once.
+// there): a cut inside a line left a torn line at the head of the log. FlushAllChatLogs (core/ChatLogFlush.h) writes every buffer at once.
 // The file is replaced whole or left as it was. Returns the new size, or -1
 // when nothing was cut.
 qint64 TrimLogFile(const QString &path, qint32 trimKb);

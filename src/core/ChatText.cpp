@@ -206,12 +206,14 @@ private:
         if (colon < 0)
             return at + 1;
         if (m_o.extraFonts) {
-            m_out.fontName = segment.left(colon).trimmed().toString();
+            m_out.fontName = segment.left(colon).toString();
             bool ok = false;
             const double size = segment.mid(colon + 1).trimmed().toDouble(&ok);
             // A size that is no number keeps the size the line had.
             if (ok && std::isfinite(size))
-                m_out.fontSize = int(std::clamp(std::lround(size), long(MinChatFontSize), long(MaxChatFontSize)));
+                m_out.fontSize = int(std::clamp(std::nearbyint(size), double(MinChatFontSize), double(MaxChatFontSize)));
+            else
+                m_out.badFontSize = segment.mid(colon + 1).toString();
         }
         return close + 1;
     }

@@ -51,6 +51,8 @@ struct ChatLine {
     QList<ChatRun> runs;
     QString fontName;
     int fontSize = 0;
+    // The size text of a segment whose size is no number (null when none).
+    QString badFontSize;
     QList<ChatLink> links;
     QList<ChatPicture> pictures;
 };

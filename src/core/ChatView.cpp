@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QCursor>
 #include <QImage>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -20,6 +21,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/ChatMenuPoint.h"
 #include "core/ChatServices.h"
 #include "core/ChatText.h"
 #include "core/Emoticons.h"
@@ -1199,6 +1201,8 @@ void ChatView::mouseDoubleClickEvent(QMouseEvent *event)
 
 void ChatView::OpenLink(const QString &href)
 {
+    // The link whole, also past 1024 characters: a cut address would open
+    // another page.
     const QString path = program().MainIniPath;
     const qint16 behaviour =
         path.isEmpty() ? 0 : IniInteger(ReadKey(path, Ini::Main::BrowserBehaviour)).value_or(0);
@@ -1239,7 +1243,7 @@ void ChatView::contextMenuEvent(QContextMenuEvent *event)
 {
     if (m_autoScroll && hasSelection()) {
         const int chosen = chatServices().ShowPopupMenu({QStringLiteral("-Clipboard"), QStringLiteral("Copy")},
-                                                        event->globalPos());
+                                                        ChatMenuPoint(this, QCursor::pos()));
         if (chosen > 0)
             QApplication::clipboard()->setText(SelectedPlainText());
         event->accept();
@@ -1248,7 +1252,7 @@ void ChatView::contextMenuEvent(QContextMenuEvent *event)
     if (m_urlDetect) {
         const QString href = LinkAt(event->pos());
         if (!href.isEmpty()) {
-            linkMenu(href, event->globalPos());
+            linkMenu(href, ChatMenuPoint(this, QCursor::pos()));
             event->accept();
             return;
         }
@@ -1260,6 +1264,7 @@ void ChatView::contextMenuEvent(QContextMenuEvent *event)
 void ChatView::pasteLines()
 {
     const QString text = QApplication::clipboard()->text();
+    // Not only CR LF: text copied from programs here ends its lines in LF.
     static const QRegularExpression lineEnd(QStringLiteral("\r\n|\r|\n"));
     const QStringList lines = text.split(lineEnd);
     if (lines.size() < 2)

@@ -61,7 +61,8 @@ public:
     // `out` (in text order, never overlapping). At each position the first
     // matching text in list order wins. A text that begins (ends) with a
     // letter or digit matches only where no letter or digit stands right
-    // before (after) it, so "XD" is not found in "XDCC". Case-sensitive.
+    // before (after) it, so "XD" is not found in "XDCC": a picture in the
+    // middle of a word left the word unreadable. Case-sensitive.
     void Match(const QString &text, qsizetype from, qsizetype length, QList<ChatPicture> &out) const;
 
 private:

@@ -25,11 +25,13 @@ private:
 // Appends one line to logs/errors.txt under the program folder. Never throws.
 // An error text "out of memory" (any case) first asks for the modal
 // out-of-memory box; a text holding "Automation error" writes nothing.
-// A line that was written within the last minute is counted, not written
+// A server can cause errors as fast as it sends lines, so the log stays
+// readable and bounded where it would otherwise only grow:
+// a line that was written within the last minute is counted, not written
 // again; once its minute is over one more line ends in "(repeated N times)".
 // A log that would pass ErrorLogMaxBytes is moved to errors.txt.1 first (one
 // old copy is kept). While a received line is handled (RemoteLineScope) the
-// line ends in a short excerpt of it.
+// line ends in a short excerpt of it, so the line behind a fault can be found.
 void LogError(const QString &module, const QString &procedure, qint32 number, const QString &text) noexcept;
 inline constexpr qint64 ErrorLogMaxBytes = 1000 * 1000;
 // Writes the counts of repeats still waiting for their minute (shut-down).

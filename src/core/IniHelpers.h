@@ -7,12 +7,14 @@
 #include <QStringList>
 #include <optional>
 
-// The stored value (whole, however long), or the default when the file, the
-// section or the key is missing. A key present with an empty value gives "".
+// The stored value (whole, however long: a cut at 254 characters lost the
+// tail of long comma lists), or the default when the file, the section or
+// the key is missing. A key present with an empty value gives "".
 QString ReadINI(const QString &path, const QString &section, const QString &key, const QString &defaultValue = QString());
 
 // The section's lines ("key=value", file order, values as stored) joined
 // with one NUL between them, or "" when the section is missing or empty.
+// Never cut (a cut at 8192 characters lost the section's last lines).
 QString ReadINISection(const QString &path, const QString &section);
 
 // Replaces every line of the section with the NUL-separated lines of text,

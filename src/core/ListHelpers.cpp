@@ -106,7 +106,8 @@ void OpenBrowser(const QString &address)
 
 bool ControlCodeKey(QWidget *box, int &keyCode, Qt::KeyboardModifiers modifiers)
 {
-    if ((modifiers & ~Qt::KeypadModifier) != Qt::ControlModifier)
+    // Ctrl alone: with Shift or Alt, or a key of the keypad, nothing happens.
+    if (modifiers != Qt::ControlModifier)
         return false;
     char16_t code = 0;
     switch (keyCode) {
@@ -166,18 +167,20 @@ int CompareNicks(const QString &a, const QString &b)
     const int rb = NickRank(b);
     if (ra != rb)
         return ra < rb ? -1 : 1;
+    // Item texts are read through a 32-character buffer: the first 31 count.
     static const QCollator collator = [] {
         QCollator c;
         c.setCaseSensitivity(Qt::CaseInsensitive);
         return c;
     }();
-    const int order = collator.compare(a, b);
+    const int order = collator.compare(QStringView(a).left(31), QStringView(b).left(31));
     return order < 0 ? -1 : order > 0 ? 1 : 0;
 }
 
 std::optional<qint32> ItemNumericValue(const QString &text)
 {
-    const QString t = text.trimmed();
+    // Read through a 32-character buffer, as the list's cells are.
+    const QString t = text.left(31).trimmed();
     if (t.isEmpty())
         return 0;
     bool ok = false;
@@ -248,7 +251,8 @@ QString LVGetItemText(const QTreeWidget *list, int index, int column)
 {
     if (!list || index < 0 || index >= list->topLevelItemCount())
         return QString();
-    return list->topLevelItem(index)->text(column);
+    // Read through a 64-character buffer: at most 63 characters.
+    return list->topLevelItem(index)->text(column).left(63);
 }
 
 void LVSortNicks(QTreeWidget *list)

@@ -128,7 +128,7 @@ StartResult Main(const QStringList &arguments, const LoaderHooks &hooks)
         if (!failed.isEmpty())
             throw RuntimeError(75, QStringLiteral("Path/File access error: cannot write %1").arg(failed.join(u',')));
     });
-    step(110, [&] { profilesOn = UserProfilesOn(p.ProgramFolder); });
+    step(110, [&] { profilesOn = UserProfilesExactlyOn(p.ProgramFolder); });
     if (profilesOn) {
         if (arguments.join(QString()).trimmed().isEmpty()) {
             step(130, [&] {
@@ -208,7 +208,12 @@ StartResult Main(const QStringList &arguments, const LoaderHooks &hooks)
     }
 
     step(740, [&] { splash->ChangeOutput(!ReadFlagKey(p.MainIniPath, Ini::Main::StartupLog, QStringLiteral("Main:740"))); });
-    step(790, [&] { p.HelpPopupFileExists = FileExists(programRelative(HelpCommandsFile(p.MainIniPath, p.ProgramFolder))); });
+    // HelpCommand of the program folder's file, also in profile mode; the
+    // help popup's builder sets the flag again from the file it reads.
+    step(790, [&] {
+        p.HelpPopupFileExists =
+            FileExists(programRelative(ReadKey(inProgramFolder(Ini::MainIniFile), Ini::Popup::HelpCommand)));
+    });
 
     step(800, [&] { splash->ChangeStatus(QStringLiteral("Getting Color Settings...")); });
     step(870, [&] { p.ColorSlots = LoadColorSlots(p.MainIniPath, true); });

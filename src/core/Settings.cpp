@@ -136,11 +136,11 @@ GlobalSettings LoadGlobalSettings(const QString &path, const QString &mailBeep, 
                         v = mailBeep;
                     s.*member = v;
                 } else if constexpr (std::is_same_v<T, bool>) {
-                    s.*member = ReadFlagKey(path, *f.key, proc);
+                    s.*member = ReadFlagKey(path, *f.key, proc, false);
                 } else if constexpr (std::is_same_v<T, qint16>) {
-                    s.*member = ReadInt16Key(path, *f.key, proc);
+                    s.*member = ReadInt16Key(path, *f.key, proc, qint16(0));
                 } else {
-                    s.*member = ReadInt32Key(path, *f.key, proc);
+                    s.*member = ReadInt32Key(path, *f.key, proc, qint32(0));
                 }
             },
             f.member);
@@ -172,10 +172,8 @@ FontSettings LoadFonts(const QString &path, bool logErrors)
     FontSettings fonts;
     int step = 2010;
     for (const FontField &f : fontFields()) {
-        QString name = ReadKey(path, *f.nameKey);
-        if (name.trimmed().isEmpty())
-            name = f.nameKey->Default();
-        fonts.*f.name = name;
+        // An empty name stays empty: the windows draw it in the system font.
+        fonts.*f.name = ReadKey(path, *f.nameKey);
         qint16 size = ReadInt16Key(path, *f.sizeKey, stepProcedure(logErrors, step + 10));
         // A font cannot have no size; such a value is as unusable as letters.
         if (size <= 0) {
@@ -210,7 +208,7 @@ ColorSlotArray DefaultColorSlots()
     return colorSlots;
 }
 
-void ParseColorList(const QString &list, ColorSlotArray &colorSlots, const QString &procedure)
+void ParseColorList(const QString &list, ColorSlotArray &colorSlots, const QString &procedure, bool badEntryIsZero)
 {
     if (list.isEmpty())
         return;
@@ -230,7 +228,7 @@ void ParseColorList(const QString &list, ColorSlotArray &colorSlots, const QStri
             colorSlots[i] = *n;
         } else {
             logError(procedure, QStringLiteral("Type mismatch: Color entry %1 = \"%2\"").arg(i).arg(parts[i]));
-            colorSlots[i] = defaults[i];
+            colorSlots[i] = badEntryIsZero ? 0 : defaults[i];
         }
     }
 }
@@ -254,10 +252,10 @@ ColorSlotArray LoadColorSlots(const QString &path, bool logErrors)
         list = Ini::Main::Color.Default();
     }
     ColorSlotArray colorSlots{};
-    ParseColorList(list, colorSlots, proc);
-    colorSlots[56] = ReadInt16Key(path, Ini::Main::ChanAdmin, stepProcedure(logErrors, 910));
-    colorSlots[57] = ReadInt16Key(path, Ini::Main::ChanOwner, stepProcedure(logErrors, 920));
-    colorSlots[58] = ReadInt16Key(path, Ini::Main::ChanSop, stepProcedure(logErrors, 930));
+    ParseColorList(list, colorSlots, proc, true);
+    colorSlots[56] = ReadInt16Key(path, Ini::Main::ChanAdmin, stepProcedure(logErrors, 910), qint16(0));
+    colorSlots[57] = ReadInt16Key(path, Ini::Main::ChanOwner, stepProcedure(logErrors, 920), qint16(0));
+    colorSlots[58] = ReadInt16Key(path, Ini::Main::ChanSop, stepProcedure(logErrors, 930), qint16(0));
     return colorSlots;
 }
 

@@ -1,8 +1,11 @@
 #pragma once
 // Loading and saving the records of SettingsRecords.h from and to the main
 // settings file. Missing keys take their defaults; a value that does not
-// convert also takes the key's default (never 0 or ""), and with logErrors set
-// one error line is written for it under the loader's step number.
+// convert leaves its field at False or 0, as a field that was never set, and
+// with logErrors set one error line is written for it under the loader's step
+// number. Two exceptions: a font size takes the key's default (a font of size
+// 0 cannot be drawn), and an empty Color list the default list (every slot 0
+// is white text on white).
 
 #include "core/SettingsRecords.h"
 
@@ -34,9 +37,11 @@ ColorSlotArray LoadColorSlots(const QString &path, bool logErrors = false);
 bool SaveColorSlots(const QString &path, const ColorSlotArray &colorSlots);
 // Fills slots 0-55 of `colorSlots` from a comma-joined list (the Color key and the
 // colour themes share the format). A short list leaves the rest as they are;
-// an entry that is not a number takes the default list's entry; entries past
-// slot 58 are ignored (and logged when procedure is given).
-void ParseColorList(const QString &list, ColorSlotArray &colorSlots, const QString &procedure = QString());
+// an entry that is not a number takes the default list's entry (0 with
+// badEntryIsZero, as the start-up load has it); entries past slot 58 are
+// ignored (and logged when procedure is given).
+void ParseColorList(const QString &list, ColorSlotArray &colorSlots, const QString &procedure = QString(),
+                    bool badEntryIsZero = false);
 // The 56-number list of slots 0-55.
 QString ColorListText(const ColorSlotArray &colorSlots);
 // The default colour slots.

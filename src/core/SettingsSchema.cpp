@@ -116,18 +116,32 @@ std::span<const ColorTheme> FormerColorThemes()
 } // namespace Ini
 
 namespace {
-void logBadValue(const QString &procedure, const IniKey &key, const QString &value)
+void logBadValue(const QString &procedure, const IniKey &key, const QString &value, const QString &used)
 {
     if (procedure.isEmpty())
         return;
     LogError(QStringLiteral("modFunction"), procedure, 13,
-             QStringLiteral("Type mismatch: [%1] %2 = \"%3\", using \"%4\"")
-                 .arg(key.Section(), key.Key(), value, key.Default()));
+             QStringLiteral("Type mismatch: [%1] %2 = \"%3\", using \"%4\"").arg(key.Section(), key.Key(), value, used));
 }
 
 std::optional<QString> stored(const QString &path, const IniKey &key)
 {
     return IniFile::value(path, key.Section(), key.Key());
+}
+
+template <class T, class Convert>
+T readConverted(const QString &path, const IniKey &key, const QString &procedure, std::optional<T> onBadValue,
+                Convert convert)
+{
+    const T def = convert(key.Default()).value_or(T{});
+    const auto v = stored(path, key);
+    if (!v)
+        return def;
+    if (auto n = convert(*v))
+        return *n;
+    const T used = onBadValue.value_or(def);
+    logBadValue(procedure, key, *v, QString::number(used));
+    return used;
 }
 } // namespace
 
@@ -136,40 +150,19 @@ QString ReadKey(const QString &path, const IniKey &key)
     return stored(path, key).value_or(key.Default());
 }
 
-bool ReadFlagKey(const QString &path, const IniKey &key, const QString &procedure)
+bool ReadFlagKey(const QString &path, const IniKey &key, const QString &procedure, std::optional<bool> onBadValue)
 {
-    const bool def = IniFlag(key.Default()).value_or(false);
-    const auto v = stored(path, key);
-    if (!v)
-        return def;
-    if (auto f = IniFlag(*v))
-        return *f;
-    logBadValue(procedure, key, *v);
-    return def;
+    return readConverted<bool>(path, key, procedure, onBadValue, IniFlag);
 }
 
-qint16 ReadInt16Key(const QString &path, const IniKey &key, const QString &procedure)
+qint16 ReadInt16Key(const QString &path, const IniKey &key, const QString &procedure, std::optional<qint16> onBadValue)
 {
-    const qint16 def = IniInteger(key.Default()).value_or(0);
-    const auto v = stored(path, key);
-    if (!v)
-        return def;
-    if (auto n = IniInteger(*v))
-        return *n;
-    logBadValue(procedure, key, *v);
-    return def;
+    return readConverted<qint16>(path, key, procedure, onBadValue, IniInteger);
 }
 
-qint32 ReadInt32Key(const QString &path, const IniKey &key, const QString &procedure)
+qint32 ReadInt32Key(const QString &path, const IniKey &key, const QString &procedure, std::optional<qint32> onBadValue)
 {
-    const qint32 def = IniLong(key.Default()).value_or(0);
-    const auto v = stored(path, key);
-    if (!v)
-        return def;
-    if (auto n = IniLong(*v))
-        return *n;
-    logBadValue(procedure, key, *v);
-    return def;
+    return readConverted<qint32>(path, key, procedure, onBadValue, IniLong);
 }
 
 bool WriteKey(const QString &path, const IniKey &key, const QString &value)
@@ -193,6 +186,11 @@ bool UserProfilesOn(const QString &programFolder)
     bool ok = false;
     const qlonglong n = v.trimmed().toLongLong(&ok);
     return ok && n == 1;
+}
+
+bool UserProfilesExactlyOn(const QString &programFolder)
+{
+    return ReadKey(programFolder + QLatin1String(Ini::MainIniFile), Ini::Main::UserProfiles) == QLatin1String("1");
 }
 
 QString HelpCommandsFile(const QString &mainIniPath, const QString &programFolder)

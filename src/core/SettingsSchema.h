@@ -6,6 +6,7 @@
 // so spellings that differ only in capitals are the same key.
 
 #include <QString>
+#include <optional>
 #include <QStringList>
 #include <QtGlobal>
 #include <span>
@@ -100,7 +101,8 @@ inline constexpr IniKey ChannelCaption{Section::MainSettings, "ChannelCaption", 
 inline constexpr IniKey CTRLKColorBox{Section::MainSettings, "CTRLKColorBox", "0", Flag};
 inline constexpr IniKey CheckBeforeClose{Section::MainSettings, "CheckBeforeClose", "1", Flag};
 inline constexpr IniKey SelectedTheme{Section::MainSettings, "SelectedTheme", "Default", Text};
-// The log viewer starts it with the log file as its one argument.
+// The log viewer starts it with the log file as its one argument; the
+// desktop's opener, as there is no notepad.exe here.
 inline constexpr IniKey ExternalViewer{Section::MainSettings, "ExternalViewer", "xdg-open", Text};
 inline constexpr IniKey CheckNew{Section::MainSettings, "CheckNew", "0", Flag};
 inline constexpr IniKey CheckDate{Section::MainSettings, "CheckDate", "", Text};
@@ -350,6 +352,8 @@ inline constexpr IniKey ShowTips{Section::Beginner, "ShowTips", "0", IniType::In
 std::span<const IniKey *const> AllKeys();
 
 // The colour themes the settings dialog restores, as (name, 56-number list).
+// "Dark" and "Cool" differ from their first lists (FormerColorThemes) in the
+// few slots whose text could not be read on the theme's own background.
 struct ColorTheme {
     const char *name;
     const char *colors;
@@ -372,12 +376,16 @@ inline constexpr const char *SkinsIniFile = "skins.ini";
 } // namespace Ini
 
 // Typed reads of one key from the file at path. A missing key gives the key's
-// default; a value that does not convert also gives the default and, when a
-// procedure is named, logs one error line under module "modFunction".
+// default; a value that does not convert gives onBadValue (the key's default
+// when none is given) and, when a procedure is named, logs one error line
+// under module "modFunction".
 QString ReadKey(const QString &path, const IniKey &key);
-bool ReadFlagKey(const QString &path, const IniKey &key, const QString &procedure = QString());
-qint16 ReadInt16Key(const QString &path, const IniKey &key, const QString &procedure = QString());
-qint32 ReadInt32Key(const QString &path, const IniKey &key, const QString &procedure = QString());
+bool ReadFlagKey(const QString &path, const IniKey &key, const QString &procedure = QString(),
+                 std::optional<bool> onBadValue = std::nullopt);
+qint16 ReadInt16Key(const QString &path, const IniKey &key, const QString &procedure = QString(),
+                    std::optional<qint16> onBadValue = std::nullopt);
+qint32 ReadInt32Key(const QString &path, const IniKey &key, const QString &procedure = QString(),
+                    std::optional<qint32> onBadValue = std::nullopt);
 
 // Writes one key ("1"/"0" for flags).
 bool WriteKey(const QString &path, const IniKey &key, const QString &value);
@@ -385,12 +393,17 @@ bool WriteFlagKey(const QString &path, const IniKey &key, bool value);
 bool WriteNumberKey(const QString &path, const IniKey &key, qint64 value);
 
 // Profiles are on when [Main Settings] UserProfiles of the program folder's
-// file is the number 1 ("1", "01"). The profile chooser and the wizard write
-// "1" or "0"; every reader uses this one test.
+// file is the number 1 ("1", "01"): the main window's load and the wizard read
+// it so. The profile chooser and the wizard write "1" or "0".
 bool UserProfilesOn(const QString &programFolder);
+// The start-up loader's test: only the text "1" itself ("01" and "True" are
+// off), so a start hands over to the profile chooser only for the value the
+// chooser writes.
+bool UserProfilesExactlyOn(const QString &programFolder);
 
 // The help popup file name: [PopupMenus] HelpCommands or, when that key is
 // missing, the older HelpCommand, looked up first in the active main settings
-// file and then in the program folder's file. The loader's flag and the popup
-// builder both use it, so they always agree about the file.
+// file and then in the program folder's file: the help popup's builder reads
+// it. (The start-up loader's flag reads HelpCommand of the program folder's
+// file alone.)
 QString HelpCommandsFile(const QString &mainIniPath, const QString &programFolder);

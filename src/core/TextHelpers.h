@@ -61,7 +61,8 @@ QString StripColon(const QString &text);
 // text when there is none or it is the first character.
 QString NickFromMask(const QString &mask);
 
-// Local date and time of a Unix time, summer time included.
+// Local date and time of a Unix time, summer time included (the standard bias
+// alone put summer times an hour behind the clock).
 QDateTime CTimeToDate(qint64 unixTime);
 
 // The standard bias of the local time zone in minutes (UTC = local + bias).
@@ -112,7 +113,8 @@ QString SafeFileName(const QString &text);
 // the character is a delimiter or index is outside the text.
 QString WordAtIndex(const QString &text, qint64 index, bool brackets);
 // The word under a point (viewport pixels) of a chat view; a word ends with
-// its line.
+// its line (with line ends taken out, the last word of a line ran on into the
+// first of the next).
 QString WordAtPoint(const QTextEdit *view, const QPoint &point, bool brackets);
 
 // Fills the rectangle with bands running from colour b at the right (bottom

@@ -61,6 +61,10 @@ TEST(ListHelpers, NickOrder)
         EXPECT_GT(CompareNicks(QString::fromUtf8(b), QString::fromUtf8(a)), 0) << b << " / " << a;
     }
     EXPECT_EQ(CompareNicks(QStringLiteral("@ Bob"), QStringLiteral("@ bob")), 0);
+    // Only the first 31 characters of an item are read.
+    const QString head(31, QLatin1Char('n'));
+    EXPECT_EQ(CompareNicks(head + QStringLiteral("a"), head + QStringLiteral("b")), 0);
+    EXPECT_LT(CompareNicks(head.left(30) + QStringLiteral("a"), head.left(30) + QStringLiteral("b")), 0);
 
     QTreeWidget list;
     list.setSortingEnabled(true);
@@ -103,7 +107,7 @@ TEST(ListHelpers, FindDeleteAndReadRows)
     fill(list, {{QStringLiteral("@ Bob"), QStringLiteral("x")}, {longNick}});
     EXPECT_EQ(LVFindItem(&list, QStringLiteral("@ bob")), 0);
     EXPECT_EQ(LVFindItem(&list, QStringLiteral("bob")), -1);
-    EXPECT_EQ(LVGetItemText(&list, 1, 0), longNick); // whole, not cut at 63
+    EXPECT_EQ(LVGetItemText(&list, 1, 0), longNick.left(63)); // read through a 64-character buffer
     EXPECT_EQ(LVGetItemText(&list, 0, 1), QStringLiteral("x"));
     EXPECT_EQ(LVGetItemText(&list, 5, 0), QString());
     EXPECT_FALSE(LVDeleteItem(&list, 2));
@@ -123,6 +127,7 @@ TEST(ListHelpers, ControlCodeKeys)
         {Qt::Key_K, Qt::ControlModifier, QString(QChar(3))},  {Qt::Key_Q, Qt::ControlModifier, QString(QChar(4))},
         {Qt::Key_U, Qt::ControlModifier, QString(QChar(31))}, {Qt::Key_B, Qt::ControlModifier | Qt::ShiftModifier, {}},
         {Qt::Key_B, Qt::ControlModifier | Qt::AltModifier, {}}, {Qt::Key_B, Qt::NoModifier, {}},
+        {Qt::Key_1, Qt::ControlModifier | Qt::KeypadModifier, {}},
         {Qt::Key_R, Qt::ControlModifier, {}},
     };
     for (const Case &c : cases) {

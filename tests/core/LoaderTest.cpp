@@ -254,7 +254,8 @@ TEST_F(LoaderTest, OnlyTheNumberOneSwitchesProfilesOn)
     makeProfileChooser();
     const std::pair<QByteArray, StartResult> cases[] = {
         {"1", StartResult::EndProgram},
-        {"01", StartResult::EndProgram},
+        {"01", StartResult::Continue},
+        {" 1 ", StartResult::EndProgram},
         {"True", StartResult::Continue},
         {"0", StartResult::Continue},
     };
@@ -296,6 +297,23 @@ TEST_F(LoaderTest, ProfileCommandLineReadsTheProfilesFiles)
     EXPECT_EQ(identifiersFrom, profiles + "joe_identifiers.ini");
     EXPECT_EQ(aliasesFrom, profiles + "joe_aliases.ini");
     EXPECT_TRUE(started.isEmpty());
+}
+
+TEST_F(LoaderTest, HelpPopupFlagFollowsTheProgramFoldersHelpCommand)
+{
+    // A profile's HelpCommands names a file that exists; the program folder's
+    // HelpCommand one that does not: the loader's flag follows the latter.
+    folder.write(QStringLiteral("velmora.ini"), "[Main Settings]\nUserProfiles=1\n[PopupMenus]\nHelpCommand=gone.ini\n");
+    folder.write(QStringLiteral("Profiles/joe_velmora.ini"), "[PopupMenus]\nHelpCommands=p-help.ini\nHelpCommand=p-help.ini\n");
+    folder.write(QStringLiteral("p-help.ini"), "x");
+    ASSERT_EQ(run(kProfileArgs), StartResult::Continue);
+    EXPECT_FALSE(program().HelpPopupFileExists);
+
+    resetProgram();
+    IniFile::clearCache();
+    folder.write(QStringLiteral("velmora.ini"), "[Main Settings]\nUserProfiles=1\n[PopupMenus]\nHelpCommand=p-help.ini\n");
+    ASSERT_EQ(run(kProfileArgs), StartResult::Continue);
+    EXPECT_TRUE(program().HelpPopupFileExists);
 }
 
 TEST_F(LoaderTest, ProfileSwitchesAreIgnoredWhenProfilesAreOff)
@@ -389,7 +407,7 @@ TEST_F(LoaderTest, AFailingStepIsLoggedAndTheNextStepRuns)
     ASSERT_EQ(run(), StartResult::Continue);
     EXPECT_EQ(aliasesFrom, folder.path() + "aliases.ini");
     EXPECT_EQ(program().Fonts.TopicFontSize, 14);
-    EXPECT_TRUE(program().Settings.UseTimeStamp); // the key's default
+    EXPECT_FALSE(program().Settings.UseTimeStamp); // left unset, not the key's default
     EXPECT_EQ(collections, 2);
     const QByteArray log = errors();
     EXPECT_EQ(log.count("\r\n"), 2);

@@ -277,7 +277,7 @@ TEST_F(SettingsTest, ColorLists)
          1},
         {"thousands of entries: one line for all", sixty + QByteArray(",1").repeated(5000),
          {{0, 1}, {55, 25}, {56, 12}}, 1},
-        {"entry that is not a number takes the default entry", "5,x,7", {{0, 5}, {1, 6}, {2, 7}}, 1},
+        {"entry that is not a number leaves its slot at 0", "5,x,7", {{0, 5}, {1, 0}, {2, 7}}, 1},
         {"empty list is the default list, not all white", "", {{0, 1}, {2, 21}, {41, 0}, {52, 15}, {56, 12}}, 1},
     };
     int file = 0;
@@ -347,33 +347,35 @@ TEST_F(SettingsTest, HighlightWithMissingPartsLogsEachAndStaysInTheList)
     EXPECT_EQ(errorLines(folder), 3 + 2);
 }
 
-TEST_F(SettingsTest, ValuesThatDoNotConvertTakeTheKeyDefault)
+TEST_F(SettingsTest, ValuesThatDoNotConvertLeaveTheFieldUnsetButFontsDrawable)
 {
     folder.write(QStringLiteral("velmora.ini"),
-                 "[Main Settings]\nUseTimeStamp=maybe\nSortNickList=True\nShowPingPong=TRUE\n"
+                 "[Main Settings]\nUseTimeStamp=maybe\nSortNickList=True\nShowPingPong=TRUE\nChanSop=op\n"
                  "[Flood Protection]\nFloodLines=lots\nFloodIgnoreTime=99999\n"
                  "[Log Settings]\nTrimLogs=12abc\n"
                  "[Fonts]\nConsoleFontSize=big\nChannelFontSize=0\nQueryFontSize=-3\nTopicFontName=\n");
     const GlobalSettings s = LoadGlobalSettings(ini(), QString(), true);
-    EXPECT_TRUE(s.UseTimeStamp);   // default 1, not False
+    EXPECT_FALSE(s.UseTimeStamp);  // False, not the default 1
     EXPECT_TRUE(s.SortNickList);   // "True" by hand
     EXPECT_TRUE(s.ShowPingPong);   // any case
-    EXPECT_EQ(s.FloodLines, 10);
-    EXPECT_EQ(s.FloodIgnoreTime, 600); // beyond a 16-bit number
+    EXPECT_EQ(s.FloodLines, 0);    // not the default 10
+    EXPECT_EQ(s.FloodIgnoreTime, 0); // beyond a 16-bit number
     EXPECT_EQ(s.TrimLogs, 0);
+    EXPECT_EQ(LoadColorSlots(ini(), true)[58], 0); // not the default 12
     const FontSettings f = LoadFonts(ini(), true);
     EXPECT_EQ(f.ConsoleFontSize, 8);
     EXPECT_EQ(f.ChannelFontSize, 8);
     EXPECT_EQ(f.QueryFontSize, 8);
-    EXPECT_EQ(f.TopicFontName, "Arial");
+    EXPECT_EQ(f.TopicFontName, ""); // present but empty
     // One line per bad value, naming the loader step.
     const QByteArray log = folder.read(QStringLiteral("logs/errors.txt"));
-    EXPECT_EQ(errorLines(folder), 7);
+    EXPECT_EQ(errorLines(folder), 8);
     EXPECT_TRUE(log.contains("Function: Main:1290"));
+    EXPECT_TRUE(log.contains("Function: Main:930"));
     EXPECT_TRUE(log.contains("Function: Main:2020"));
     // Without logging nothing is written.
     LoadGlobalSettings(ini(), QString(), false);
-    EXPECT_EQ(errorLines(folder), 7);
+    EXPECT_EQ(errorLines(folder), 8);
 }
 
 TEST_F(SettingsTest, NoTwoKeysOfOneSectionDifferOnlyInCase)
