@@ -255,6 +255,8 @@ void frmSettings::ScannerPresetChosen(int index)
         Control<QLineEdit>(QStringLiteral("txtVirusScan"))->setText(line);
 }
 
+// Programs here carry no ".exe" and no drive "c:\": the search starts where
+// installed programs live and shows every file.
 void frmSettings::FindScanner()
 {
     const QString chosen = openFile(this, QStringLiteral("Find Virus Scanner"), QStringLiteral("/usr/bin"),

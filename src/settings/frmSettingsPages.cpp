@@ -263,6 +263,7 @@ void frmSettings::buildProgramPanel()
     v->addWidget(check(QStringLiteral("chkColorBox"), QStringLiteral("CTRL-K brings up Color Box in Input Box")));
     v->addWidget(check(QStringLiteral("chkCheckClose"),
                        QStringLiteral("Check for Connections/Open Windows before closing Velmora")));
+    // The desktop session's autostart stands in for Windows' start-up list.
     v->addWidget(check(QStringLiteral("chkStartup"), QStringLiteral("Start Velmora with the Desktop Session")));
     v->addWidget(new QLabel(QStringLiteral("Default Bevaviour for clicking URL'S")));
     auto *browser = add(new QComboBox, QStringLiteral("cmbBrowser"));
