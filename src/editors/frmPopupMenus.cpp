@@ -983,6 +983,8 @@ void frmPopupMenus::LoadAddinFile()
         Refuse(refusal + QStringLiteral(" The add-in was not loaded."), QStringLiteral("Load Script Addin"));
         return;
     }
+    // An add-in brings code that runs with the user's rights: the user sees
+    // all of it before anything is merged.
     if (askPopups(AddinPreview(name, contents), BoxStyle(Prompter::YesNo, Prompter::Question), QStringLiteral("Load Script Addin")) !=
         Prompter::Yes)
         return;
