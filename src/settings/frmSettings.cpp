@@ -207,6 +207,10 @@ frmSettings *frmSettings::Open(QWidget *owner, int page, std::shared_ptr<Setting
     return dialog;
 }
 
+// Page Selected opens when the dialog is shown or opened again, not on every
+// activation: here the dialog is activated again after each of its own
+// message boxes and pickers too, which would close the page a refusal just
+// opened.
 void frmSettings::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);

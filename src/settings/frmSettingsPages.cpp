@@ -144,7 +144,12 @@ void frmSettings::buildWindow()
     outer->addLayout(right, 1);
     m_optionTab = new gnTab(this);
     m_optionTab->setObjectName(QStringLiteral("OptionTab"));
-    m_optionTab->setActiveTabBackColor(quint32(palette().color(QPalette::Highlight).rgb() & 0xFFFFFF));
+    QFont tabFont(QStringLiteral("MS Sans Serif"));
+    tabFont.setPointSizeF(8.25);
+    m_optionTab->setFont(tabFont);
+    m_optionTab->setActiveTabBackColor(gnTab::SysHighlight);
+    m_optionTab->setActiveTabTextColor(gnTab::SysHighlightText);
+    m_optionTab->setSeperatorLineColor(gnTab::SysAppWorkspace);
     right->addWidget(m_optionTab);
     m_pageArea = new QWidget(this);
     m_pageLayout = new QVBoxLayout(m_pageArea);

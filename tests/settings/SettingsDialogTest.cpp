@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -156,6 +157,24 @@ TEST_F(SettingsDialogTest, DccInterlocksActOnClicks)
     EXPECT_TRUE(edit("txtDCCRouter")->isEnabled());
     click("chkAutoGet");
     EXPECT_FALSE(edit("txtDCCRouter")->isEnabled());
+}
+
+// The sub-tab strip draws its chosen tab in the system highlight colour (a
+// colour given as red-green-blue came out with red and blue swapped).
+TEST_F(SettingsDialogTest, TheChosenSubTabIsDrawnInTheHighlightColour)
+{
+    dialog->show();
+    dialog->setSelected(5);
+    dialog->Activate();
+    gnTab *strip = dialog->OptionTab();
+    ASSERT_TRUE(strip->isVisible());
+    const QImage shot = strip->grab().toImage();
+    const QRgb highlight = strip->palette().color(QPalette::Highlight).rgb();
+    int painted = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            painted += (shot.pixel(x, y) & 0xFFFFFF) == (highlight & 0xFFFFFF);
+    EXPECT_GT(painted, 100);
 }
 
 // A box holding a bad value refuses Save, names the field and keeps the input.
