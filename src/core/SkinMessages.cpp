@@ -5,6 +5,7 @@
 QStringList SkinsMissingLines()
 {
     // The archive lies on the program's own web site: the HomePage setting.
+    // The folder is named as it is here: skins/, with "/" and in lower case.
     QString site = HomePageAddress();
     if (!site.endsWith(QLatin1Char('/')))
         site += QLatin1Char('/');

@@ -280,6 +280,81 @@ bool LoadAddin(const QString &name, QString *error)
     return true;
 }
 
+namespace {
+
+// An add-in loaded with no record (by an earlier version, or into files
+// carried over): the lines it appends are looked for as the block a load
+// writes, with the empty line before it where a load writes one, and the
+// last such block of each file is taken out; a line of the user's own that
+// equals one of the add-in's stays.
+// Its scripts leave the list one entry each, in the order of its section.
+bool removeUnrecorded(const QString &name, QString *error)
+{
+    const AddinContents c = ReadAddin(name);
+    QList<QPair<QString, QByteArray>> writes;
+    QHash<QString, std::optional<QByteArray>> before;
+    QStringList untouched;
+    for (const Target &t : targetsOf(c)) {
+        if (t.path.isEmpty() || t.lines.isEmpty() || !InsideProgramFolder(t.path))
+            continue;
+        const std::optional<QByteArray> old = readBytes(t.path, false);
+        QByteArray block;
+        for (const QString &line : t.lines)
+            block += line.toUtf8() + "\r\n";
+        // A target that gets a separator must show it: the empty line tells
+        // the add-in's block from the user's own equal lines.
+        if (t.separator)
+            block.prepend("\r\n");
+        const qsizetype at = old ? old->lastIndexOf(block) : -1;
+        const qsizetype size = block.size();
+        // Only whole lines: the block starts a line.
+        if (!old || at < 0 || (at > 0 && old->at(at - 1) != '\n')) {
+            untouched << QFileInfo(t.path).fileName();
+            continue;
+        }
+        before.insert(t.path, old);
+        writes.append({t.path, old->left(at) + old->mid(at + size)});
+    }
+    QStringList list = ReadScriptList();
+    const int listSize = int(list.size());
+    int from = 0;
+    for (const QString &entry : c.scripts) {
+        const QString wanted = ScriptEntryName(entry);
+        for (int k = from; k < list.size(); ++k) {
+            if (ScriptEntryName(list[k]) == wanted) {
+                list.removeAt(k);
+                from = k;
+                break;
+            }
+        }
+    }
+    if (writes.isEmpty() && list.size() == listSize) {
+        if (error)
+            *error = QStringLiteral("There is no record of the add-in ") + name +
+                     QStringLiteral(" being loaded, and its lines were not found in the files, so nothing was removed.");
+        return false;
+    }
+    if (!writeAll(writes, before, error))
+        return false;
+    if (list.size() != listSize && !WriteScriptList(list)) {
+        for (const auto &w : writes)
+            writeBytes(w.first, before.value(w.first).value_or(QByteArray()), nullptr);
+        if (error)
+            *error = QStringLiteral("The script list cannot be written.");
+        return false;
+    }
+    reloadAfterChange();
+    if (!untouched.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("The add-in's lines were not found in these files, which were left as they are: ") +
+                     untouched.join(QStringLiteral(", "));
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
 bool RemoveAddin(const QString &name, QString *error)
 {
     QString refusal;
@@ -297,12 +372,8 @@ bool RemoveAddin(const QString &name, QString *error)
             break;
         }
     }
-    if (found < 0) {
-        if (error)
-            *error = QStringLiteral("There is no record of the add-in ") + name +
-                     QStringLiteral(" being loaded, so nothing was removed.");
-        return false;
-    }
+    if (found < 0)
+        return removeUnrecorded(name, error);
     const QJsonObject record = installs[found].toObject();
     QList<QPair<QString, QByteArray>> writes;
     QHash<QString, std::optional<QByteArray>> before;

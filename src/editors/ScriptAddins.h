@@ -5,7 +5,9 @@
 // user's files; every load is recorded (addins.json in the program folder:
 // the list entries added and the exact text appended to each file), so
 // removing takes out exactly what that load added and nothing of the user's
-// own, also when the user has lines equal to the add-in's.
+// own, also when the user has lines equal to the add-in's. An add-in with no
+// record (loaded before the record existed) is taken out by the block of
+// lines a load appends, found whole at a line start.
 
 #include <QString>
 #include <QStringList>

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QRegularExpression>
 #include <QTextBlock>
 #include <QVBoxLayout>
 
@@ -27,6 +28,7 @@
 #include "scripting/IdentifierFiles.h"
 #include "scripting/ScriptHost.h"
 #include "scripting/ScriptSetup.h"
+#include "windows/Twips.h"
 #include "windows/gnTab.h"
 
 namespace {
@@ -68,6 +70,9 @@ frmPopupMenus::frmPopupMenus(QWidget *owner) : QWidget(owner, Qt::Tool | Qt::Win
     gnPopups = new gnTab(this);
     gnPopups->setObjectName(QStringLiteral("gnPopups"));
     gnPopups->setFixedHeight(23);
+    QFont tabFont(QStringLiteral("MS Sans Serif"));
+    tabFont.setPointSizeF(8.25);
+    gnPopups->setFont(tabFont);
     gnPopups->setActiveTabBackColor(gnTab::SysHighlight);
     gnPopups->setActiveTabTextColor(gnTab::SysHighlightText);
     gnPopups->setSeperatorLineColor(gnTab::SysAppWorkspace);
@@ -116,7 +121,8 @@ frmPopupMenus::frmPopupMenus(QWidget *owner) : QWidget(owner, Qt::Tool | Qt::Win
     KeepOwnShortcuts(this);
     gnPopups->AddTab(QStringLiteral("Popup Menus"), QStringLiteral("Popups"), QStringLiteral("The Popup Menu Editor"));
     gnPopups->AddTab(QStringLiteral("Script Editor"), QStringLiteral("Scripts"), QStringLiteral("The Script Editor"));
-    resize(640, 400);
+    // The designed size, or what the menu bar and labels need in this font.
+    resize(QSize(TwipsToPixelsX(this, 7650), TwipsToPixelsY(this, 4980)).expandedTo(minimumSizeHint()));
 }
 
 frmPopupMenus::~frmPopupMenus() = default;
@@ -277,7 +283,8 @@ void frmPopupMenus::Open(int tab)
     }
     SelectType(tab);
     // The Popups tab never opens on an empty box: the console's menu until
-    // the user picks another.
+    // the user picks another (text typed with no menu chosen could not be
+    // saved anywhere).
     if (m_currentTab == 1 && CheckedPopup() < 0 && !m_textChanged)
         ChoosePopup(0);
     show();
@@ -304,7 +311,15 @@ void frmPopupMenus::Load()
     RefreshSnippetMenu(false);
     const QString value =
         ReadINI(program().MainIniPath, QStringLiteral("View Settings"), QStringLiteral("ScriptHighlight"), QStringLiteral("1"));
-    Item(QStringLiteral("mnuScripthighlight"))->setChecked(IniFlag(value).value_or(true));
+    const std::optional<bool> highlight = IniFlag(value);
+    if (!highlight) {
+        // Not a truth value: the check stays as it was, and the layout waits
+        // for the next resize.
+        LogError(frmPopupMenusModule, QStringLiteral("Form_Load"), 13,
+                 QStringLiteral("Type mismatch: ScriptHighlight \"%1\"").arg(value));
+        return;
+    }
+    Item(QStringLiteral("mnuScripthighlight"))->setChecked(*highlight);
     Layout();
 }
 
@@ -324,7 +339,9 @@ bool frmPopupMenus::ConfirmDrop()
     if (!label.isEmpty() && (m_currentTab != 2 || !m_scriptFile.isEmpty()))
         return askPopups(ChangedText, BoxStyle(Prompter::YesNo, Prompter::Exclamation),
                    QStringLiteral("Changes made to ") + afterColon(label)) == Prompter::Yes;
-    if (txtPopups->Text().trimmed().isEmpty() && label.isEmpty())
+    // Only blanks are trimmed: a line break counts as text.
+    static const QRegularExpression blanks(QStringLiteral("\\A *\\z"));
+    if (blanks.match(txtPopups->Text()).hasMatch() && label.isEmpty())
         return true;
     return askPopups(QStringLiteral("You have not saved this to a file, do you wish to continue?"),
                BoxStyle(Prompter::YesNo, Prompter::Exclamation), QStringLiteral("No File Saved")) == Prompter::Yes;
@@ -475,6 +492,9 @@ void frmPopupMenus::Find()
         return;
     m_findText = *answer;
     SearchFrom(m_findStart);
+    // Found or not, the text box takes the focus back.
+    activateWindow();
+    txtPopups->setFocus();
 }
 
 void frmPopupMenus::FindNext()
@@ -692,7 +712,11 @@ void frmPopupMenus::LoadScript()
         Refuse(name + QStringLiteral(" could not be read."), QStringLiteral("Load Script File"));
         return;
     }
+    // A loaded file comes plain: only a script opened from the Script Files
+    // menu is coloured whole; typing colours the lines it touches.
+    m_highlighter->setEnabled(false, false);
     ShowTextLoaded(text->text, text->lineEnd);
+    ApplyHighlighting(false);
     lblFile->setText(QStringLiteral("Editing:") + name);
     const QStringList list = ReadScriptList();
     int k = 0;
@@ -818,6 +842,8 @@ void frmPopupMenus::ResetScripts()
         Refuse(QStringLiteral("The command menu file could not be emptied: ") + error, QStringLiteral("Reset Scripts"));
     if (ScriptEngineHost *host = InstalledScriptHost())
         host->LoadScriptingInfo();
+    // The emptied file takes effect at once: the menu's items ran commands
+    // of the scripts just removed.
     popupMenus().CreateScriptMenu();
     RefreshViewMenu();
 }
@@ -957,6 +983,8 @@ void frmPopupMenus::LoadAddinFile()
         Refuse(refusal + QStringLiteral(" The add-in was not loaded."), QStringLiteral("Load Script Addin"));
         return;
     }
+    // An add-in brings code that runs with the user's rights: the user sees
+    // all of it before anything is merged.
     if (askPopups(AddinPreview(name, contents), BoxStyle(Prompter::YesNo, Prompter::Question), QStringLiteral("Load Script Addin")) !=
         Prompter::Yes)
         return;

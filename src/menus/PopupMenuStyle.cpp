@@ -73,7 +73,18 @@ QSize PopupMenuStyle::sizeFromContents(ContentsType type, const QStyleOption *op
     if (mi->menuItemType == QStyleOptionMenuItem::Separator && mi->text.isEmpty())
         return QSize(32, 6);
     qint32 width = m_menu->MenuWidth(menu);
-    qint32 height = mi->menuItemType == QStyleOptionMenuItem::Separator ? h * 3 / 4 : h;
+    // A separator with a text is a header, or an item that only cannot be
+    // chosen (ordinary height).
+    bool header = mi->menuItemType == QStyleOptionMenuItem::Separator;
+    if (header) {
+        for (QAction *action : menu->actions()) {
+            if (action->isSeparator() && action->text() == mi->text) {
+                header = action->property("velmoraHeader").toBool();
+                break;
+            }
+        }
+    }
+    qint32 height = header ? h * 3 / 4 : h;
 
     // Owner-draw entries let the receiver change their size; the option
     // names no action, so the entry is found by its text.
@@ -171,6 +182,8 @@ void PopupMenuStyle::drawControl(ControlElement element, const QStyleOption *opt
             const int M = T + (B - T - 2) / 2;
             etchedLine(painter, pal, L, Rt, M);
         } else {
+            // The palette has no inactive-caption colours: Mid and BrightText
+            // are the bar and its text.
             painter->fillRect(QRect(L + 1, T + 2, Rt - L - 2, B - T - 4), pal.color(QPalette::Mid));
             textColor = pal.color(QPalette::BrightText);
             textRect.adjust(1, 0, -1, 0);

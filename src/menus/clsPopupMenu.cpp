@@ -212,8 +212,10 @@ void clsPopupMenu::applyFlags(Item &it)
         return;
     const bool separator = it.caption == QLatin1String("-") && !it.header;
     // A header is a separator with a title: it can never be chosen, and the
-    // keyboard passes over it.
-    it.action->setSeparator(separator || it.header);
+    // keyboard passes over it. So is any item whose given caption begins with
+    // "-" after its blanks; it is drawn as an ordinary item.
+    it.action->setSeparator(separator || it.header || it.givenCaption.trimmed().startsWith(QLatin1Char('-')));
+    it.action->setProperty("velmoraHeader", it.header);
     it.action->setText(separator ? QString() : actionText(it.header && it.caption.isEmpty() ? QStringLiteral(" ")
                                                                                             : it.caption));
     it.action->setEnabled(it.enabled && !it.header);

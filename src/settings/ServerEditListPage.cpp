@@ -71,7 +71,8 @@ QLabel *ServerEditHeader(const QString &text, QWidget *parent)
     pal.setColor(QPalette::Window, pal.color(QPalette::Highlight));
     pal.setColor(QPalette::WindowText, pal.color(QPalette::HighlightedText));
     l->setPalette(pal);
-    QFont f = l->font();
+    QFont f(QStringLiteral("Arial"));
+    f.setPointSizeF(9.75);
     f.setBold(true);
     l->setFont(f);
     l->setContentsMargins(2, 2, 2, 2);
@@ -135,10 +136,13 @@ ServerEditListPage::ServerEditListPage(Kind kind, QWidget *parent) : QWidget(par
         auto *texts = new QVBoxLayout;
         auto *bold = new QLabel(QStringLiteral("This will join any channels you have added to this list."), this);
         bold->setWordWrap(true);
-        QFont f = bold->font();
+        QFont f(QStringLiteral("MS Sans Serif"));
+        f.setPointSizeF(9.75);
         f.setBold(true);
         bold->setFont(f);
         texts->addWidget(bold);
+        // Line breaks stand where runs of blanks pushed the text onto a line
+        // of its own in the word-wrapping box.
         texts->addWidget(noteBox(QStringLiteral("If you wish to add a password for the channel in the AutoJoin "
                                                 "List, add a colon between the channel and the password. "
                                                 "example:\n#channel:password"),
@@ -269,17 +273,20 @@ void ServerEditListPage::Add()
 
 void ServerEditListPage::Edit()
 {
-    QTreeWidgetItem *item = m_list->currentItem();
-    if (!item || !item->isSelected())
-        return;
-    QString text = item->text(0);
-    if (m_kind == Kind::AutoJoin && !item->text(1).isEmpty())
-        text += QLatin1Char(':') + item->text(1);
-    m_editing = item;
-    m_add->setText(QStringLiteral("&Update"));
-    m_entry->setText(text);
-    m_entry->setFocus();
-    m_entry->end(false);
+    static const char *const labels[] = {"Edit1", "Edit2", "cmdEdit3", "Edit4"};
+    Guarded(QStringLiteral("frmServerEdit"), QString::fromLatin1(labels[int(m_kind)]), [&] {
+        QTreeWidgetItem *item = m_list->currentItem();
+        if (!item || !item->isSelected())
+            return;
+        QString text = item->text(0);
+        if (m_kind == Kind::AutoJoin && !item->text(1).isEmpty())
+            text += QLatin1Char(':') + item->text(1);
+        m_editing = item;
+        m_add->setText(QStringLiteral("&Update"));
+        m_entry->setText(text);
+        m_entry->setFocus();
+        m_entry->end(false);
+    });
 }
 
 void ServerEditListPage::Delete()
@@ -296,6 +303,12 @@ void ServerEditListPage::Delete()
 }
 
 void ServerEditListPage::Move(bool up)
+{
+    Guarded(QStringLiteral("frmServerEdit"), QStringLiteral("UpDown") + QString::fromLatin1(textOf(m_kind).number),
+            [&] { moveRow(up); });
+}
+
+void ServerEditListPage::moveRow(bool up)
 {
     QTreeWidgetItem *item = m_list->currentItem();
     const int count = m_list->topLevelItemCount();

@@ -62,6 +62,7 @@ protected:
 
 private:
     QTreeWidgetItem *newRow(const QString &text, const QString &key, bool checked);
+    void moveRow(bool up);
     void stopEditing();
 
     Kind m_kind;

@@ -117,7 +117,11 @@ void ApplySavedSettings(const ApplyRequest &request, SettingsMainWindow &mainWin
             return;
         const QString typed = request.autoAwayMinutes.trimmed();
         bool ok = false;
-        const int minutes = typed.toInt(&ok);
+        int minutes = typed.toInt(&ok);
+        // 0 is the stored default of 30 minutes, as a new connection reads
+        // it: an interval of 0 would make the timer fire without pause.
+        if (ok && minutes == 0)
+            minutes = clsServerHandler::AutoAwayMinutes(typed);
         // Minutes whose milliseconds do not fit a 32-bit interval, or no
         // number at all: each timer keeps its interval, and says so.
         const bool fits = ok && minutes >= 1 && minutes <= 35791;

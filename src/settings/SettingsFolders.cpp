@@ -54,6 +54,9 @@ QString ReceiveFolderRefusal(const QString &folder, const QString &programFolder
         if (target == root)
             return QStringLiteral("Warning, it is not advised to set your Receive folder the same as the Velmora5 "
                                   "Folder, because malicious files could be sent to you and placed there.");
+        if (target == root + QStringLiteral("/scripts"))
+            return QStringLiteral("Warning, it is not advised to set your Receive folder the same as the Scripts "
+                                  "Folder, because malicious files could be sent to you and placed there.");
         return QStringLiteral("Warning, it is not advised to set your Receive folder inside the Velmora5 Folder "
                               "(other than its download folder), because malicious files could be sent to you and "
                               "placed where the program reads its settings and scripts.");

@@ -8,7 +8,9 @@
 // Why a folder may not receive DCC files ("" when it may): the program
 // folder and anything inside it, and the profile folder and anything inside
 // it, are refused, except their download/ folders. Paths are compared after
-// resolving ".", "..", links and a missing trailing part.
+// resolving ".", "..", links and a missing trailing part. Files a peer sends
+// must not land where the program reads its settings, scripts or skins, and
+// the user is told rather than given download/ in silence.
 QString ReceiveFolderRefusal(const QString &folder, const QString &programFolder, const QString &profileFolder);
 
 // An extension as typed ("*.exe", ".exe", "exe") without its leading "*."
@@ -17,7 +19,8 @@ QString NormalizeIgnoredType(const QString &text);
 bool ValidIgnoredType(const QString &extension);
 
 // Scanner presets for this machine: (caption, command line with %file%),
-// only scanners that are installed.
+// only scanners that are installed (the Windows scanners McAfee, Norton and
+// eTrust do not run here).
 struct ScannerPreset {
     QString caption;
     QString commandLine;

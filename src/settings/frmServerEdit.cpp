@@ -14,6 +14,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -55,11 +56,17 @@ QLabel *label(const QString &text, QWidget *parent, bool required = false)
     return l;
 }
 
+QFont designedFont(const char *family, qreal points, bool bold)
+{
+    QFont f{QString::fromLatin1(family)};
+    f.setPointSizeF(points);
+    f.setBold(bold);
+    return f;
+}
+
 void boldBox(QLineEdit *box)
 {
-    QFont f = box->font();
-    f.setBold(true);
-    box->setFont(f);
+    box->setFont(designedFont("Arial", 9.75, true));
 }
 
 QPushButton *button(const QString &caption, const char *name, const QString &tip, QWidget *parent)
@@ -116,6 +123,9 @@ frmServerEdit *frmServerEdit::Open(const ServerEditorRequest &request, std::shar
                                    QWidget *owner)
 {
     QPointer<frmServerEdit> w = instance();
+    // Opening the editor again refills it only when that loses nothing: the
+    // entry it shows is raised as it stands, and typed changes to another
+    // entry are given up only after a Yes.
     // A closed editor is on its way out.
     if (w && !w->isVisible())
         w = nullptr;
@@ -143,6 +153,9 @@ frmServerEdit *frmServerEdit::Open(const ServerEditorRequest &request, std::shar
     } else {
         w = new frmServerEdit(owner);
         instance() = w;
+        // A new window opens in the centre of the screen, not of its owner.
+        if (QScreen *screen = owner ? owner->screen() : QGuiApplication::primaryScreen())
+            w->move(screen->availableGeometry().center() - w->rect().center());
     }
     if (host)
         w->m_host = std::move(host);
@@ -160,7 +173,7 @@ frmServerEdit *frmServerEdit::Open(const ServerEditorRequest &request, std::shar
 }
 
 frmServerEdit::frmServerEdit(QWidget *owner)
-    : QDialog(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint),
+    : QDialog(owner, Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint),
       m_host(std::make_shared<ServerEditHost>())
 {
     setObjectName(QStringLiteral("frmServerEdit"));
@@ -169,6 +182,7 @@ frmServerEdit::frmServerEdit(QWidget *owner)
 
     m_serverTab = new gnTab(this);
     m_serverTab->setObjectName(QStringLiteral("gnServerTab"));
+    m_serverTab->setFont(designedFont("MS Sans Serif", 8.25, false));
     m_serverTab->setActiveTabBackColor(gnTab::SysHighlight);
     m_serverTab->setActiveTabTextColor(gnTab::SysHighlightText);
     m_serverTab->setSeperatorLineColor(gnTab::SysAppWorkspace);
@@ -228,9 +242,11 @@ frmServerEdit::frmServerEdit(QWidget *owner)
     watchChanges();
     ShowServerTabPanel(1);
     ShowOptionsTabPanel(1);
-    // The designed size is the least; larger fonts make the window grow.
-    const QSize designed(TwipsToPixelsX(this, 8745), TwipsToPixelsY(this, 5060));
-    resize(sizeHint().expandedTo(designed));
+    // The designed size is the least; larger fonts make the window grow. The
+    // border is fixed: the user does not size the window.
+    const bool skinned = MainWindow().UseSkins();
+    const QSize designed(TwipsToPixelsX(this, skinned ? 9200 : 8745), TwipsToPixelsY(this, skinned ? 5220 : 5060));
+    setFixedSize(sizeHint().expandedTo(designed));
 }
 
 QLineEdit *frmServerEdit::line(const char *name)
@@ -240,6 +256,8 @@ QLineEdit *frmServerEdit::line(const char *name)
     return box;
 }
 
+// Every password box masks its text, the proxy's too (a password is never on
+// show to whoever looks at the screen); Show gives the clear view on demand.
 QWidget *frmServerEdit::password(QLineEdit *&box, const char *name)
 {
     auto *holder = new QWidget(this);
@@ -283,6 +301,8 @@ QWidget *frmServerEdit::buildMain()
     txtIdentUser = line("txtIdentUser");
     txtFullName = line("txtFullName");
     QWidget *serverPassword = password(txtPassword, "txtPassword");
+    // The caption's run of blanks only wrapped it onto two lines in a narrow
+    // button; a line break does that here.
     auto *cmdAddServer = button(QStringLiteral("Choose Server\nfrom Full List"), "cmdAddServer",
                                 QStringLiteral("Pick a Server from the Main IRC Server List"), this);
     chkSSL = check("chkSSL", QStringLiteral("Use SSL/TLS"),
@@ -315,9 +335,7 @@ QWidget *frmServerEdit::buildMain()
     server->addWidget(label(QStringLiteral("Client Certificate:"), panel), 7, 0);
     server->addWidget(txtClientCert, 7, 1, 1, 2);
     auto *required = label(QStringLiteral("Items in RED are Minimum Required."), panel, true);
-    QFont big = required->font();
-    big.setPointSizeF(big.pointSizeF() * 1.3);
-    required->setFont(big);
+    required->setFont(designedFont("Arial", 12, true));
     server->addWidget(required, 8, 0, 1, 3);
     server->addWidget(note(QStringLiteral("The rest of the items will get filled with default values"), panel), 9, 0, 1, 3);
     server->setColumnStretch(1, 1);
@@ -384,6 +402,7 @@ QWidget *frmServerEdit::buildExtra()
     panel->setObjectName(QStringLiteral("picAdd"));
     m_optionsTab = new gnTab(panel);
     m_optionsTab->setObjectName(QStringLiteral("gnOptionsTab"));
+    m_optionsTab->setFont(designedFont("MS Sans Serif", 8.25, false));
     m_optionsTab->setActiveTabBackColor(gnTab::SysHighlight);
     m_optionsTab->setActiveTabTextColor(gnTab::SysHighlightText);
     m_optionsTab->setSeperatorLineColor(gnTab::SysAppWorkspace);
@@ -408,6 +427,8 @@ QWidget *frmServerEdit::buildExtra()
     txtAutoPerform->setObjectName(QStringLiteral("txtAutoPerform"));
     txtAutoPerform->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     txtAutoPerform->setTabChangesFocus(true);
+    // No cap on what is typed: the 256 characters once matched the longest
+    // value the settings file could give back, and values are not cut now.
     txtAutoPerform->installEventFilter(this);
     chkAutoPerform = check("chkAutoPerform", QStringLiteral("Enable AutoPerform"), QString());
     auto *pv = new QVBoxLayout(perform);

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -171,6 +172,11 @@ frmSettings::frmSettings(QWidget *owner, std::shared_ptr<SettingsMainWindow> mai
     released("chkIgnoreDCCFile", &frmSettings::IgnoreFileReleased);
     released("chkAutoGet", &frmSettings::AutoGetReleased);
     released("chkSkins", &frmSettings::SkinsBoxReleased);
+    // The other mouse buttons tick nothing, but their release over the box
+    // runs its action as well (eventFilter).
+    for (const char *name : {"chkAutoAcceptDCC", "chkIgnoreDCCFile", "chkAutoGet", "chkSkins"})
+        if (QWidget *box = Control(QString::fromLatin1(name)))
+            box->installEventFilter(this);
     if (auto *scan = Control<QComboBox>(QStringLiteral("cmbScan")))
         connect(scan, qOverload<int>(&QComboBox::activated), this, &frmSettings::ScannerPresetChosen);
     for (const char *name : {"txtAwayMessage", "txtReturnMessage", "txtPrivateMessage", "txtDefaultFullName",
@@ -201,6 +207,10 @@ frmSettings *frmSettings::Open(QWidget *owner, int page, std::shared_ptr<Setting
     return dialog;
 }
 
+// Page Selected opens when the dialog is shown or opened again, not on every
+// activation: here the dialog is activated again after each of its own
+// message boxes and pickers too, which would close the page a refusal just
+// opened.
 void frmSettings::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
@@ -225,6 +235,21 @@ bool frmSettings::eventFilter(QObject *watched, QEvent *event)
         // After the list has handled the event, so the selection is the new one.
         QMetaObject::invokeMethod(this, &frmSettings::ThemeListReleased, Qt::QueuedConnection);
         return false;
+    }
+    if (event->type() == QEvent::MouseButtonRelease) {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        auto *box = qobject_cast<QCheckBox *>(watched);
+        static const QHash<QString, void (frmSettings::*)()> actions{
+            {QStringLiteral("chkAutoAcceptDCC"), &frmSettings::AutoAcceptReleased},
+            {QStringLiteral("chkIgnoreDCCFile"), &frmSettings::IgnoreFileReleased},
+            {QStringLiteral("chkAutoGet"), &frmSettings::AutoGetReleased},
+            {QStringLiteral("chkSkins"), &frmSettings::SkinsBoxReleased}};
+        if (box && mouse->button() != Qt::LeftButton && box->rect().contains(mouse->position().toPoint()) &&
+            actions.contains(box->objectName())) {
+            (this->*actions.value(box->objectName()))();
+            return true;
+        }
+        return QDialog::eventFilter(watched, event);
     }
     if (event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
@@ -400,8 +425,8 @@ void frmSettings::reconnectCheck()
     bool okSecs = false, okTries = false;
     secs->text().trimmed().toLongLong(&okSecs);
     tries->text().trimmed().toLongLong(&okTries);
-    // An empty box means no reconnecting; letters are left for Save to refuse.
-    if (secs->text().trimmed().isEmpty() || tries->text().trimmed().isEmpty() || (m_loading && (!okSecs || !okTries))) {
+    // An empty box or one that holds no number means no reconnecting.
+    if (!okSecs || !okTries) {
         secs->setText(QStringLiteral("0"));
         tries->setText(QStringLiteral("0"));
     }
@@ -635,6 +660,16 @@ bool frmSettings::SaveSettings()
             box->setText(Ini::Dcc::ReceiveFolder.Default());
         box->setText(withSlash(box->text()));
     }
+    // The log size is held to what the log trimmer takes.
+    if (auto *logSize = Control<QLineEdit>(QStringLiteral("txtLogMaxSize"))) {
+        bool ok = false;
+        const qint64 kb = logSize->text().trimmed().toLongLong(&ok);
+        if (ok && (kb > 32767 || kb < 0))
+            logSize->setText(QString::number(std::clamp<qint64>(kb, 0, 32767)));
+    }
+    // A box that holds no usable number is refused with its field named:
+    // keeping the former value, or a stand-in the user never sees, would
+    // report the save done while it stored something else.
     if (!checkNumbers())
         return false;
     if (const QString why = ReceiveFolderRefusal(receive->text(), p.ProgramFolder, profileFolder()); !why.isEmpty()) {
@@ -833,7 +868,8 @@ void frmSettings::OpenPage(const QString &itemText)
     };
     const int page = int(pageNames.indexOf(itemText)) + 1;
     showPalette(page == 5);
-    // The chosen slot's name belongs to the colour pages only.
+    // The chosen slot's name belongs to the colour pages only: left showing
+    // on another page it would stand over that page's controls.
     m_colorSelectedCaption->setVisible(page == 5);
     m_colorSelected->setVisible(page == 5);
     switch (page) {

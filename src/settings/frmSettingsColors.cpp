@@ -176,7 +176,8 @@ void frmSettings::SelectTheme()
     const Program &p = program();
     const bool isDefault = themes->currentRow() == 0;
     const QString name = item->text();
-    // "Default" is colours only: the user's fonts and skin stay as they are.
+    // "Default" is colours only: its fonts are Windows' Arial, which a desktop
+    // here seldom has, so the user's fonts and skin stay as they are.
     const QString value = isDefault ? QString::fromLatin1(Ini::Main::Color.defaultValue)
                                     : ReadINI(p.MainIniPath, themeSection(), name, QStringLiteral("0,0"));
     if (value.split(QLatin1Char(',')).size() == 2) {

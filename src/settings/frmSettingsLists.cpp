@@ -255,6 +255,8 @@ void frmSettings::ScannerPresetChosen(int index)
         Control<QLineEdit>(QStringLiteral("txtVirusScan"))->setText(line);
 }
 
+// Programs here carry no ".exe" and no drive "c:\": the search starts where
+// installed programs live and shows every file.
 void frmSettings::FindScanner()
 {
     const QString chosen = openFile(this, QStringLiteral("Find Virus Scanner"), QStringLiteral("/usr/bin"),
@@ -336,7 +338,9 @@ void frmSettings::OpenLogExternally()
     if (chosen.isEmpty())
         return;
     const QString viewer = ReadKey(program().MainIniPath, Ini::Main::ExternalViewer).trimmed();
-    // The path is one argument, never part of a command line.
+    // The path is one argument, never part of a command line (a log's name
+    // holds channel and nick names from the network). notepad.exe, the old
+    // default, does not exist here: the desktop's handler takes its place.
     if (viewer.isEmpty() || viewer == QLatin1String("xdg-open") ||
         viewer.compare(QLatin1String("notepad.exe"), Qt::CaseInsensitive) == 0) {
         UrlOpenerHook open = setUrlOpenerHook({});

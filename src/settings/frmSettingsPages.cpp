@@ -144,7 +144,12 @@ void frmSettings::buildWindow()
     outer->addLayout(right, 1);
     m_optionTab = new gnTab(this);
     m_optionTab->setObjectName(QStringLiteral("OptionTab"));
-    m_optionTab->setActiveTabBackColor(quint32(palette().color(QPalette::Highlight).rgb() & 0xFFFFFF));
+    QFont tabFont(QStringLiteral("MS Sans Serif"));
+    tabFont.setPointSizeF(8.25);
+    m_optionTab->setFont(tabFont);
+    m_optionTab->setActiveTabBackColor(gnTab::SysHighlight);
+    m_optionTab->setActiveTabTextColor(gnTab::SysHighlightText);
+    m_optionTab->setSeperatorLineColor(gnTab::SysAppWorkspace);
     right->addWidget(m_optionTab);
     m_pageArea = new QWidget(this);
     m_pageLayout = new QVBoxLayout(m_pageArea);
@@ -263,6 +268,7 @@ void frmSettings::buildProgramPanel()
     v->addWidget(check(QStringLiteral("chkColorBox"), QStringLiteral("CTRL-K brings up Color Box in Input Box")));
     v->addWidget(check(QStringLiteral("chkCheckClose"),
                        QStringLiteral("Check for Connections/Open Windows before closing Velmora")));
+    // The desktop session's autostart stands in for Windows' start-up list.
     v->addWidget(check(QStringLiteral("chkStartup"), QStringLiteral("Start Velmora with the Desktop Session")));
     v->addWidget(new QLabel(QStringLiteral("Default Bevaviour for clicking URL'S")));
     auto *browser = add(new QComboBox, QStringLiteral("cmbBrowser"));

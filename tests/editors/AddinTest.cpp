@@ -121,6 +121,46 @@ TEST_F(AddinTest, LoadShowsWhatItAddsAndRemovalRestoresTheUserFilesExactly)
     EXPECT_TRUE(prompts->asked[0].text.contains("no record")) << prompts->asked[0].text.toStdString();
 }
 
+// An add-in merged with no record (files carried over from an earlier
+// install): its appended block goes, the user's own equal lines stay.
+TEST_F(AddinTest, AnAddinLoadedWithoutARecordIsTakenOutByItsBlock)
+{
+    const QMap<QString, QByteArray> before = snapshot();
+    const auto append = [&](const char *file, const QByteArray &bytes) {
+        folder.write(QLatin1String(file), folder.read(QLatin1String(file)) + bytes);
+    };
+    append("aliases.ini", "\r\n/hi {\r\n/say hello\r\n}\r\n/j:/join $1\r\n");
+    append("identifiers.ini", "\r\n$pack:1.0\r\n");
+    append("pop-console.ini", "\r\nPack:/echo pack\r\n");
+    append("pop-channel.ini", "\r\nOp:/op $1\r\n");
+    folder.write("pop-nicklist.ini", "\r\nSlap:/me slaps $1\r\n");
+    append("command-menu.ini", "\r\nPack Menu:/echo menu\r\n");
+    WriteINIList(program().MainIniPath, "Scripts", {"mine.vel", "pack.vel:global"}, 0);
+    load();
+    frmPopupMenus *editor = openScripts();
+    ASSERT_NE(editor, nullptr);
+    prompts->asked.clear();
+    removeAddin(editor, "scripts/pack/addin.ini");
+    EXPECT_TRUE(prompts->asked.isEmpty()) << prompts->asked[0].text.toStdString();
+    QMap<QString, QByteArray> after = snapshot();
+    // The console popup had no final line end: the line end put before the
+    // add-in's lines stays.
+    EXPECT_EQ(after.take("pop-console.ini"), "Clear:/clear\r\n");
+    // The nick-list file was the add-in's alone.
+    EXPECT_EQ(after.take("pop-nicklist.ini"), "");
+    QMap<QString, QByteArray> expected = before;
+    expected.remove("pop-console.ini");
+    expected.remove("pop-nicklist.ini");
+    EXPECT_EQ(after, expected);
+
+    // Nothing of it is left: a further removal changes nothing and says so.
+    prompts->asked.clear();
+    removeAddin(editor, "scripts/pack/addin.ini");
+    ASSERT_EQ(prompts->asked.size(), 1);
+    EXPECT_TRUE(prompts->asked[0].text.contains("no record")) << prompts->asked[0].text.toStdString();
+    EXPECT_EQ(folder.read("aliases.ini"), before.value("aliases.ini"));
+}
+
 TEST_F(AddinTest, AddinsOutsideTheScriptsFolderOrNamingOtherFoldersAreRefused)
 {
     QDir().mkpath(folder.file("elsewhere"));

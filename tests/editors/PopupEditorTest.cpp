@@ -126,6 +126,28 @@ TEST_F(EditorsTest, UnsavedPopupTextIsDroppedOnlyAfterYes)
     EXPECT_EQ(editor->TextBox()->Text(), "New:/new");
 }
 
+// A new script of blanks alone is nothing to keep; a line break is text.
+TEST_F(EditorsTest, ANewScriptOfBlanksIsDroppedWithoutAQuestion)
+{
+    load();
+    trigger("mnuScriptEditor");
+    frmPopupMenus *editor = popupEditor();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_EQ(editor->Tabs()->SelectedTab(), "Scripts");
+    for (const auto &[typed, asks] : {std::pair{"   ", false}, {"\n", true}, {" \n ", true}}) {
+        SCOPED_TRACE(typed);
+        editor->Tabs()->setSelectedTab("Scripts");
+        ASSERT_TRUE(editor->ScriptFile().isEmpty());
+        type(editor->TextBox(), QString::fromLatin1(typed));
+        ASSERT_TRUE(editor->TextChanged());
+        prompts->asked.clear();
+        prompts->answers = {Prompter::Yes};
+        editor->Tabs()->setSelectedTab("Popups");
+        EXPECT_EQ(prompts->titles(), asks ? QStringList{"No File Saved"} : QStringList());
+        EXPECT_EQ(editor->Tabs()->SelectedTab(), "Popups");
+    }
+}
+
 TEST_F(EditorsTest, ThePopupEditorOpensOnAMenuAndAFailedWriteKeepsTheTextUnsaved)
 {
     folder.write("pop-console.ini", "Clear:/clear\r\n");

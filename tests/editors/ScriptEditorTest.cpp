@@ -204,14 +204,18 @@ TEST_F(EditorsTest, ScriptsFromOutsideTheFolderAreCopiedInOrRefused)
     EXPECT_EQ(folder.read("scripts/d.vel"), "Sub D()\r\nEnd Sub\r\n");
     EXPECT_EQ(editor->ScriptFile(), folder.file("scripts/d.vel"));
     EXPECT_EQ(ReadScriptList(), QStringList{"d.vel"});
+    // A loaded file comes plain, highlighting on or not.
+    ASSERT_TRUE(editor->Item("mnuScripthighlight")->isChecked());
+    EXPECT_TRUE(coloursOfLine(editor->TextBox(), 0).isEmpty());
 
-    // Loading it again opens the listed one.
+    // Loading it again opens the listed one, which is coloured.
     chosenFiles = {folder.file("scripts/D.vel")};
     prompts->asked.clear();
     click(editor->Item("mnuLoadScript"));
     ASSERT_FALSE(prompts->asked.isEmpty());
     EXPECT_EQ(prompts->asked[0].text, "d.vel is already loaded");
     EXPECT_EQ(ReadScriptList(), QStringList{"d.vel"});
+    EXPECT_FALSE(coloursOfLine(editor->TextBox(), 0).isEmpty());
 
     // A FIFO chosen outside the folder is refused, not waited on, and no
     // copy is left.

@@ -51,14 +51,17 @@ TEST(PopupMenu, CaptionsSeparatorsHeadersAndTabs)
         const char *shown;
         bool header;
         int height;
+        bool choosable;
     };
     const Case cases[] = {
-        {"-", "-", false, 6},
-        {"-Channel Commands", "Channel Commands", true, h * 3 / 4},
-        {"Join\tCtrl+J", "Join", false, h},
-        {"-Head\tTail", "Head", true, h * 3 / 4},
-        {"--", "-", true, h * 3 / 4},
-        {"a-b", "a-b", false, h},
+        {"-", "-", false, 6, false},
+        {"-Channel Commands", "Channel Commands", true, h * 3 / 4, false},
+        {"Join\tCtrl+J", "Join", false, h, true},
+        {"-Head\tTail", "Head", true, h * 3 / 4, false},
+        {"--", "-", true, h * 3 / 4, false},
+        {"a-b", "a-b", false, h, true},
+        // A "-" after blanks makes no header, but the item cannot be chosen.
+        {"  -x", "  -x", false, h, false},
     };
     for (const Case &c : cases) {
         const int i = menu.AddItem(QString::fromUtf8(c.given));
@@ -69,8 +72,13 @@ TEST(PopupMenu, CaptionsSeparatorsHeadersAndTabs)
         // Separators and headers can never be chosen.
         QAction *action = menu.Action(i);
         ASSERT_NE(action, nullptr);
-        EXPECT_EQ(action->isSeparator() || !action->isEnabled(), c.header || QLatin1String(c.given) == "-");
+        EXPECT_EQ(action->isSeparator() || !action->isEnabled(), !c.choosable);
     }
+    // The item that only cannot be chosen is as high as an ordinary one.
+    QMenu *root = menu.RootMenu();
+    root->ensurePolished();
+    const QList<QAction *> actions = root->actions();
+    EXPECT_EQ(root->actionGeometry(actions.last()).height(), root->actionGeometry(actions[2]).height());
 }
 
 TEST(PopupMenu, StandardHeightRule)

@@ -12,6 +12,9 @@
 
 #include "settings/frmServerEdit.h"
 #include "support/WaitFor.h"
+#include "core/Program.h"
+#include "windows/MainWindowLink.h"
+#include "windows/Twips.h"
 #include "windows/gnTab.h"
 
 namespace {
@@ -93,4 +96,38 @@ TEST(ServerEditLook, NothingIsCutWithALargeFont)
     QApplication::setFont(big);
     checkAllPanels(QStringLiteral("large"));
     QApplication::setFont(before);
+}
+
+namespace {
+
+class SkinsOn : public MainWindowLink {
+public:
+    bool UseSkins() const override { return true; }
+};
+
+} // namespace
+
+// The two designed looks: plain 8745 x 5060 twips, skinned 9200 x 5220 with the
+// tab strip 10 pixels down, 20 in and 720 twips narrower than the window;
+// neither can be sized by the user.
+TEST(ServerEditLook, PlainAndSkinnedSizes)
+{
+    for (const bool skins : {false, true}) {
+        SCOPED_TRACE(skins ? "skinned" : "plain");
+        program().MainWindow = skins ? std::make_shared<SkinsOn>() : nullptr;
+        frmServerEdit *e = frmServerEdit::Open(ServerEditorRequest());
+        EXPECT_GE(e->width(), TwipsToPixelsX(e, skins ? 9200 : 8745));
+        EXPECT_GE(e->height(), TwipsToPixelsY(e, skins ? 5220 : 5060));
+        EXPECT_EQ(e->minimumSize(), e->maximumSize());
+        const QRect tab(e->ServerTab()->mapTo(e, QPoint(0, 0)), e->ServerTab()->size());
+        if (skins) {
+            EXPECT_EQ(tab.topLeft(), QPoint(20, 10));
+            EXPECT_EQ(tab.width(), e->width() - TwipsToPixelsX(e, 720));
+        } else {
+            EXPECT_EQ(tab.topLeft(), QPoint(0, 0));
+            EXPECT_EQ(tab.width(), e->width());
+        }
+        delete e;
+    }
+    program().MainWindow = nullptr;
 }

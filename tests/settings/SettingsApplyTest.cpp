@@ -245,6 +245,17 @@ TEST_F(SettingsApplyTest, AwayPageDrivesEveryConnectionsTimer)
         EXPECT_EQ(timer(c)->Interval(), 600000);
         EXPECT_TRUE(timer(c)->Enabled());
     }
+    // 0 minutes is the default of 30, as a new connection takes it.
+    dialog = openFromMenu("mnuProgramSettings");
+    dialog->Control<QLineEdit>(QStringLiteral("txtAutoAway"))->setText(QStringLiteral("0"));
+    ASSERT_TRUE(dialog->SaveSettings());
+    for (const auto &c : {first, second}) {
+        EXPECT_EQ(timer(c)->Interval(), 30 * 60000);
+        EXPECT_TRUE(timer(c)->Enabled());
+    }
+    dialog = openFromMenu("mnuProgramSettings");
+    dialog->Control<QLineEdit>(QStringLiteral("txtAutoAway"))->setText(QStringLiteral("10"));
+    ASSERT_TRUE(dialog->SaveSettings());
     dialog = openFromMenu("mnuProgramSettings");
     dialog->Control<QCheckBox>(QStringLiteral("chkAutoAway"))->setChecked(false);
     dialog->Control<QLineEdit>(QStringLiteral("txtAutoAway"))->clear();

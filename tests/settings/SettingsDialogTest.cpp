@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -158,6 +159,24 @@ TEST_F(SettingsDialogTest, DccInterlocksActOnClicks)
     EXPECT_FALSE(edit("txtDCCRouter")->isEnabled());
 }
 
+// The sub-tab strip draws its chosen tab in the system highlight colour (a
+// colour given as red-green-blue came out with red and blue swapped).
+TEST_F(SettingsDialogTest, TheChosenSubTabIsDrawnInTheHighlightColour)
+{
+    dialog->show();
+    dialog->setSelected(5);
+    dialog->Activate();
+    gnTab *strip = dialog->OptionTab();
+    ASSERT_TRUE(strip->isVisible());
+    const QImage shot = strip->grab().toImage();
+    const QRgb highlight = strip->palette().color(QPalette::Highlight).rgb();
+    int painted = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            painted += (shot.pixel(x, y) & 0xFFFFFF) == (highlight & 0xFFFFFF);
+    EXPECT_GT(painted, 100);
+}
+
 // A box holding a bad value refuses Save, names the field and keeps the input.
 struct BadNumber {
     const char *control;
@@ -169,7 +188,6 @@ TEST_F(SettingsDialogTest, BadNumbersRefuseSaveNamingTheField)
 {
     const QByteArray before = folder.read(QStringLiteral("velmora.ini"));
     const std::vector<BadNumber> cases{
-        {"txtLogMaxSize", "40000", "Maximum Log File size (KB)"},
         {"txtLogMaxSize", "abc", "Maximum Log File size (KB)"},
         {"txtLogMaxSize", "", "Maximum Log File size (KB)"},
         {"txtRestoreLines", "10001", "Lines Restored from the Log"},
@@ -182,7 +200,6 @@ TEST_F(SettingsDialogTest, BadNumbersRefuseSaveNamingTheField)
         {"txtDCCPacketSize", "-1", "DCC Packet Size for File Sends"},
         {"txtDCCSendTimeout", "40000", "DCC Send timeout"},
         {"txtProxyPort", "http", "Proxy Port"},
-        {"txtReconnectSecs", "soon", "Seconds before Re-connect"},
     };
     dialog->show();
     for (const BadNumber &bad : cases) {
@@ -229,14 +246,33 @@ TEST_F(SettingsDialogTest, StoredValuesTheProgramTakesAreSaved)
 
 TEST_F(SettingsDialogTest, ReconnectCorrectionsHappenInTheBoxes)
 {
-    edit("txtReconnectSecs")->setText(QString());
-    edit("txtReconnectTries")->setText(QStringLiteral("5"));
-    box("chkReconnect")->setChecked(true);
-    ASSERT_TRUE(dialog->SaveSettings()) << prompts->last().toStdString();
-    for (const char *key : {"ReconnectServer", "ReconnectSeconds", "ReconnectTries"})
-        EXPECT_EQ(ReadINI(program().MainIniPath, QStringLiteral("Main Settings"), QLatin1String(key), QStringLiteral("?")),
-                  QStringLiteral("0"))
-            << key;
+    // Seconds empty or not a number: both boxes "0" and no reconnecting.
+    for (const char *seconds : {"", "soon"}) {
+        dialog = std::make_unique<frmSettings>();
+        edit("txtReconnectSecs")->setText(QLatin1String(seconds));
+        edit("txtReconnectTries")->setText(QStringLiteral("5"));
+        box("chkReconnect")->setChecked(true);
+        ASSERT_TRUE(dialog->SaveSettings()) << prompts->last().toStdString();
+        for (const char *key : {"ReconnectServer", "ReconnectSeconds", "ReconnectTries"})
+            EXPECT_EQ(ReadINI(program().MainIniPath, QStringLiteral("Main Settings"), QLatin1String(key),
+                              QStringLiteral("?")),
+                      QStringLiteral("0"))
+                << key << " after \"" << seconds << '"';
+    }
+}
+
+// The log size is held to 0..32767 in its box, and the record takes it.
+TEST_F(SettingsDialogTest, LogSizeIsClampedOnSave)
+{
+    for (const auto &[typed, kept] : {std::pair{"40000", 32767}, {"-5", 0}, {"32767", 32767}}) {
+        dialog = std::make_unique<frmSettings>();
+        edit("txtLogMaxSize")->setText(QLatin1String(typed));
+        ASSERT_TRUE(dialog->SaveSettings()) << typed << ": " << prompts->last().toStdString();
+        EXPECT_EQ(ReadINI(program().MainIniPath, QStringLiteral("Log Settings"), QStringLiteral("TrimLogs"), QString()),
+                  QString::number(kept))
+            << typed;
+        EXPECT_EQ(program().Settings.TrimLogs, kept) << typed;
+    }
 }
 
 TEST_F(SettingsDialogTest, AFailingWriteIsReportedAndChangesNothing)
@@ -306,6 +342,12 @@ TEST_F(SettingsDialogTest, ReceiveFolderInsideTheProgramFolderIsRefused)
     };
     for (const Case &c : cases)
         EXPECT_EQ(!ReceiveFolderRefusal(c.folder, pf, QString()).isEmpty(), c.refused) << c.folder.toStdString();
+    // The program folder and its scripts folder each have their own warning.
+    EXPECT_TRUE(ReceiveFolderRefusal(pf, pf, QString()).contains(QStringLiteral("the same as the Velmora5 Folder")));
+    EXPECT_TRUE(ReceiveFolderRefusal(pf + QStringLiteral("Scripts/../scripts"), pf, QString())
+                    .startsWith(QStringLiteral("Warning, it is not advised to set your Receive folder the same as the "
+                                               "Scripts Folder, because malicious files could be sent to you and "
+                                               "placed there.")));
 
     // The picker keeps the old text on a refusal; Save refuses as well.
     const QString old = edit("txtReceive")->text();
@@ -651,6 +693,32 @@ TEST_F(SettingsDialogTest, SkinsBoxWithoutBitmapsStaysOff)
 {
     box("chkSkins")->setChecked(true);
     click("chkSkins");
+    EXPECT_TRUE(box("chkSkins")->isChecked());
+    EXPECT_EQ(ReadINI(program().SkinsIniPath, QStringLiteral("Skins"), QStringLiteral("UseSkins"), QString()),
+              QStringLiteral("0"));
+}
+
+// The skins box and the DCC interlocks act on the release of any mouse
+// button over them; the right button ticks nothing by itself.
+TEST_F(SettingsDialogTest, RightButtonReleaseRunsTheBoxActions)
+{
+    dialog->show();
+    const auto rightClick = [&](const char *name) {
+        QCheckBox *b = box(name);
+        QTest::mouseClick(b, Qt::RightButton, Qt::NoModifier, b->rect().center());
+    };
+    dialog->ChooseTab(QStringLiteral("MainDCC"));
+    box("chkIgnoreDCCFile")->setChecked(true);
+    box("chkAutoAcceptDCC")->setChecked(false);
+    rightClick("chkAutoAcceptDCC");
+    EXPECT_FALSE(box("chkIgnoreDCCFile")->isChecked());
+    EXPECT_FALSE(box("chkAutoAcceptDCC")->isChecked());
+
+    dialog->ChooseTab(QStringLiteral("ViewMain"));
+    WriteINI(program().SkinsIniPath, QStringLiteral("Skins"), QStringLiteral("UseSkins"), QStringLiteral("1"));
+    box("chkSkins")->setChecked(false);
+    rightClick("chkSkins");
+    // No bitmaps: the box is ticked again and the file says off.
     EXPECT_TRUE(box("chkSkins")->isChecked());
     EXPECT_EQ(ReadINI(program().SkinsIniPath, QStringLiteral("Skins"), QStringLiteral("UseSkins"), QString()),
               QStringLiteral("0"));
