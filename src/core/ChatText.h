@@ -83,7 +83,9 @@ QString LinkHref(const QString &address);
 // A word of a chat view that acts like a link (the pointer shows the hand):
 // an IRC server word ("irc."), an IRC link ("irc://", "ircs://") or a web
 // word ("www", in the console "www.", "http://", "https://", "mailto:",
-// "ftp"); letter case ignored.
+// "ftp"); letter case ignored. "ircs://" is the TLS form of an IRC link and
+// "https://" the secure form of a web word: the view's own link detection
+// takes both as well.
 bool IsLinkWord(const QString &word, bool console = false);
 // What a double-click on an IRC link or server word connects to: the word
 // after "irc://" or "ircs://", or the "irc." word itself (exact case); ""

@@ -63,7 +63,6 @@ struct WindowFacts {
     QString caption;       // the window caption (query button, console and browser tooltips)
     QString name;          // channel name, query user name or DCC nick
     QString fileName;      // DCC file: the file part
-    bool sending = false;  // DCC file: the file goes to the peer
     int listType = 0;      // list window: 1 channels, 2 URLs, 3 triggers
     qint32 totalChannels = 0;
     // Console: the key of the connection whose tab is selected (0 for none)

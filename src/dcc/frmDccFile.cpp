@@ -1204,7 +1204,7 @@ WindowFacts frmDccFile::Facts() const
     WindowFacts f = ChildWindowBase::Facts();
     f.caption = windowTitle();
     f.name = strNick;
-    f.sending = strType == 1;
+    f.fileName = strFileName;
     return f;
 }
 

@@ -3,7 +3,10 @@
 // member ranks (PREFIX), which are lists (b, e, I), which always take a
 // parameter (k), which take one only when set (l) and which never do. Each
 // letter takes its parameter word by that class alone, so "-k key +o bob"
-// gives the op to bob and "+mk key" sets m.
+// gives the op to bob and "+mk key" sets m. (Read by position, with a guess
+// from the number of words, the op went to "key", m stayed off, a server's
+// "-b mask" shifted every later parameter, and list modes such as e or I
+// showed as set channel modes.)
 
 #include <QChar>
 #include <QList>

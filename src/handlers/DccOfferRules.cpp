@@ -102,9 +102,11 @@ bool DccAutoAddressAllowed(const IpAddress &address, qint32 port)
 }
 
 
-bool DccAutoListAccepts(const clsServerSetting &entry, const QString &nick, const QString &fullAddress, int *count)
+bool DccAutoListAccepts(const clsServerSetting &entry, const QString &nick, const QString &fullAddress, int *count,
+                        bool *lastIsNick)
 {
     int matches = 0;
+    bool nickItem = false;
     const QString foldedNick = IrcFold(nick);
     const std::u16string full = IrcFold(fullAddress).toStdU16String();
     for (int i = 0; i <= entry.AutoDCCListCount(); ++i) {
@@ -116,11 +118,15 @@ bool DccAutoListAccepts(const clsServerSetting &entry, const QString &nick, cons
         const bool mask = item.contains(QLatin1Char('*')) || item.contains(QLatin1Char('?')) ||
                           item.contains(QLatin1Char('!')) || item.contains(QLatin1Char('@'));
         const QString folded = IrcFold(item);
-        if (mask ? IgnoreMasks::wildcardMatch(folded.toStdU16String(), full) : folded == foldedNick)
+        if (mask ? IgnoreMasks::wildcardMatch(folded.toStdU16String(), full) : folded == foldedNick) {
             ++matches;
+            nickItem = !mask;
+        }
     }
     if (count)
         *count = matches;
+    if (lastIsNick)
+        *lastIsNick = nickItem;
     return matches > 0;
 }
 

@@ -37,14 +37,21 @@ bool DccAutoAddressAllowed(const IpAddress &address, qint32 port);
 // sender: an item without wildcards and without "!" or "@" is a nick and
 // matches that nick; any other item is a wildcard mask ("*" any run, "?" one
 // character) that must match the whole nick!user@host. Letter case is
-// ignored. count receives the number of matching items.
+// ignored. count receives the number of matching items. Real masks, so an
+// item can name the host a trusted nick must come from ("ann!*@her.host"):
+// with a star allowed only at an end, the one way to trust a host trusted
+// every nick on it, and a nick alone can be taken by anyone. Items with a
+// star at one end match as before. lastIsNick receives whether the last
+// matching item is a nick item (a received file then goes into the nick's
+// folder when AutoDCCNickFolder asks for one; a mask item's never does).
 bool DccAutoListAccepts(const clsServerSetting &entry, const QString &nick, const QString &fullAddress,
-                        int *count = nullptr);
+                        int *count = nullptr, bool *lastIsNick = nullptr);
 
 // Whether the type rule refuses a file by its extension (the text after the
 // last '.', the whole name without one): with mode "All" the list names the
 // refused types, with any other mode the only types taken. List pieces are
-// trimmed and compared without regard to case.
+// trimmed (untrimmed, the list "exe, com" never refused a .com) and compared
+// without regard to case.
 bool DccTypeRefused(const QString &extension, const QString &list, const QString &mode);
 
 // What an automatic receive does with a target file that exists.

@@ -94,7 +94,7 @@ void clsServerHandler::userModeEvent(frmChannel *window, int prefixIndex, const 
     if (!letter.isEmpty()) {
         if (const char *event = setRankFlag(*u, letter[0], tables.UserModePref(prefixIndex), on)) {
             const MaskParts by = splitMask(setter);
-            raiseEvent(QLatin1String(event), {on, u->Nick_Name, u->Ident() + QLatin1Char('@') + u->HostMask(), by.nick,
+            raiseEvent(QLatin1String(event), {on, nick, u->Ident() + QLatin1Char('@') + u->HostMask(), by.nick,
                                               by.rest, window->ChannelName});
         }
     }
@@ -125,6 +125,10 @@ void clsServerHandler::Server_ChannelMode(QString &strChannel, QString &strModeS
         const QList<ModeChange> changes = ParseModeText(mode, syntax);
         // A server's change (the parser passes the channel as its setter)
         // takes ranks at once; a user's takes them after the line is read.
+        // A letter short of its parameter, or a limit that is no number, is
+        // passed over and the line is still shown and raised: ending the
+        // handler there left the ranks given so far applied with no line
+        // saying so.
         const bool byServer = setter.compare(channel, Qt::CaseInsensitive) == 0;
 
         // While reading: ranks given (and a server's ranks taken), bans set.

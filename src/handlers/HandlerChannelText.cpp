@@ -92,8 +92,10 @@ void notifyHighlight(const Highlighting &h, frmChannel *w, const QString &nick, 
         NotifyDesktop(NoticeKind::Highlight, w, nick, text);
 }
 
-// A target addressed to the members of a rank ("@#chan") names the channel
-// after the rank characters; prefix receives them.
+// A target addressed to the members of a rank ("@#chan", "+#chan" where the
+// server allows it) names the channel after the rank characters; prefix
+// receives them. Messages and actions sent so are shown in the channel too:
+// they were addressed to us, and a look-up under the whole target lost them.
 QString channelOfTarget(const QString &target, const ServerTables &tables, QString *prefix = nullptr)
 {
     qsizetype i = 0;

@@ -23,6 +23,10 @@ void clsServerHandler::ctcpRequest(const QString &nick, const QString &shown, co
         return;
     // A request played back from a history was answered when it was made.
     const bool past = m_server->Batches().ReplayingHistory();
+    // Replies are limited per connection: anyone can send requests, and each
+    // answer costs us a line towards the server's flood limit. A request
+    // beyond the limit is not shown or raised either (one console line says
+    // so), else a flood of them would bury the window instead.
     if (!replyBody.isEmpty() && !past) {
         switch (replyState().autoReplies.Offer(TickCount())) {
         case CtcpReplyLimit::Verdict::Answer:

@@ -243,13 +243,16 @@ void clsServerHandler::Server_DCCFile(QString &strNick, QString &strHost, qint32
             step = 6;
             const std::shared_ptr<clsServerSetting> entry = ServerEntry();
             int matches = 0;
-            if (entry && entry->EnableAutoDCC() && DccAutoListAccepts(*entry, nick, host, &matches)) {
+            bool byNick = false;
+            if (entry && entry->EnableAutoDCC() && DccAutoListAccepts(*entry, nick, host, &matches, &byNick)) {
                 for (int i = 0; i < matches; ++i)
                     line(QStringLiteral("* Auto DCC File Receive started with ") + nick + QStringLiteral(" (") + file +
                              QLatin1Char(')'),
                          true);
+                // The last matching item decides: a nick item honours the
+                // nick folder, a mask item never takes one.
                 QString folder = receive;
-                if (offerSetting(Ini::Dcc::AutoDCCNickFolder) != 0)
+                if (byNick && offerSetting(Ini::Dcc::AutoDCCNickFolder) != 0)
                     folder += SafeFileName(nick) + QLatin1Char('/');
                 target = inside(folder, file);
                 automatic = true;

@@ -1,5 +1,8 @@
 #pragma once
-// The one highlight matcher of channel messages and actions.
+// The one highlight matcher of channel messages and actions. Actions read
+// the entries as messages do: taken literally there, an entry switched off
+// with ";" still sounded for an action quoting it, an empty entry sounded
+// and flashed for every action, and "$me" matched only the text "$me".
 
 #include <QList>
 #include <QString>

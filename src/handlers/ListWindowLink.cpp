@@ -48,6 +48,8 @@ CaptureList *captureList(int connectionKey, int type)
     return w ? dynamic_cast<CaptureList *>(w) : nullptr;
 }
 
+// "https://" too: secure links count wherever "http://" ones do, in the
+// views' links as here.
 bool isUrlPiece(const QString &piece)
 {
     return piece.startsWith(QLatin1String("www."), Qt::CaseInsensitive) ||

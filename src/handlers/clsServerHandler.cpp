@@ -197,6 +197,7 @@ void clsServerHandler::Server_ActiveWindowMessage(QString &strMessage)
     Guarded(clsServerHandlerModule, QStringLiteral("ActiveWindowMessage"), [&] {
         const Program &p = program();
         const int color = p.ColorSlots[0];
+        // An empty nick (none known yet) would be found in every text.
         const int level = strMessage.contains(m_server->ServerSetting(9), Qt::CaseSensitive) &&
                                   !m_server->ServerSetting(9).isEmpty()
                               ? Activity::OwnNick

@@ -21,6 +21,7 @@
 #include "menus/PopupMenuSet.h"
 #include "servers/colServerSetting.h"
 #include "windows/MainWindowLink.h"
+#include "windows/Twips.h"
 #include "windows/frmChannel.h"
 #include "windows/frmConsole.h"
 #include "windows/frmQuery.h"
@@ -108,6 +109,30 @@ void showOrJoin(const QString &word, const QString &channelName, int key, bool s
     }
     QString name = channelName;
     server->JoinChannel(name);
+}
+
+// Where a view's popup opens: the pointer's place measured from the main
+// window's outer corner, 630 twips higher, in the main window's own
+// coordinates. The console's view takes the screen's factor as the others
+// do (a fixed 15 twips per pixel misplaced it on any other screen).
+QPoint viewPopupPoint(const QPoint &globalPos)
+{
+    QWidget *main = popupMenus().Owner;
+    if (!main)
+        return globalPos;
+    const QPoint fromCorner = globalPos - main->frameGeometry().topLeft();
+    return main->mapToGlobal(fromCorner - QPoint(0, TwipsToPixelsY(main, 630)));
+}
+
+// Where the console tab strip's popup opens: 200 twips above the strip's
+// top, in the console's coordinates, at the pointer's x. (Measuring the x
+// from the main window's left, in the console's coordinates, put the menu
+// right of the pointer by all that lies left of the console: the nick list
+// docked on the left.)
+QPoint tabPopupPoint(frmConsole *console, const QPoint &globalPos)
+{
+    const int top = console->Tabs()->y() - TwipsToPixelsY(console, 200);
+    return QPoint(globalPos.x(), console->mapToGlobal(QPoint(0, top)).y());
 }
 
 // Reads the connection's favourite again and marks its row connected.
@@ -268,19 +293,20 @@ bool ChatViewActions::RightClick(ChatView *view, const QPoint &point, const QPoi
             const PopupKind kind = member ? PopupKind::NickList : PopupKind::Channel;
             popups.Build(kind);
             clsPopupMenu *menu = popups.Popup(kind);
-            if (menu) {
+            // No popup file (or an empty one): nothing more, not even the focus.
+            if (!menu)
+                return;
+            if (member)
+                AddAccountLine(*menu, member->Account());
+            const qint32 chosen = menu->ShowPopupMenuAt(viewPopupPoint(globalPos));
+            menu = popups.Popup(kind);
+            // The window may have closed while the menu was open.
+            if (chosen > 0 && menu && chosen <= menu->Count() && window) {
+                PopupValues values;
                 if (member)
-                    AddAccountLine(*menu, member->Account());
-                const qint32 chosen = menu->ShowPopupMenuAt(globalPos);
-                menu = popups.Popup(kind);
-                // The window may have closed while the menu was open.
-                if (chosen > 0 && menu && chosen <= menu->Count() && window) {
-                    PopupValues values;
-                    if (member)
-                        values = {{QStringLiteral("$nick"), nick}, {QStringLiteral("$$1"), nick},
-                                  {QStringLiteral("$host"), host}};
-                    RunPopupCommand(menu->ItemKey(chosen), values, window->ServerKey());
-                }
+                    values = {{QStringLiteral("$nick"), nick}, {QStringLiteral("$$1"), nick},
+                              {QStringLiteral("$host"), host}};
+                RunPopupCommand(menu->ItemKey(chosen), values, window->ServerKey());
             }
             focusInput(QStringLiteral("ChannelMouseUp"));
         });
@@ -290,17 +316,18 @@ bool ChatViewActions::RightClick(ChatView *view, const QPoint &point, const QPoi
         Guarded(QStringLiteral("frmQuery"), QStringLiteral("QueryMouseUp:0"), [&] {
             const QPointer<frmQuery> window(o.query);
             popups.CreateQueryPopup();
-            if (clsPopupMenu *menu = popups.Popup(PopupKind::Query)) {
-                const QString nick = o.query->User_Name();
-                const QString host = o.query->host_name();
-                const qint32 chosen = menu->ShowPopupMenuAt(globalPos);
-                menu = popups.Popup(PopupKind::Query);
-                if (chosen > 0 && menu && chosen <= menu->Count() && window)
-                    RunPopupCommand(menu->ItemKey(chosen),
-                                    {{QStringLiteral("$nick"), nick}, {QStringLiteral("$$1"), nick},
-                                     {QStringLiteral("$host"), host}},
-                                    window->ServerKey());
-            }
+            clsPopupMenu *menu = popups.Popup(PopupKind::Query);
+            if (!menu)
+                return;
+            const QString nick = o.query->User_Name();
+            const QString host = o.query->host_name();
+            const qint32 chosen = menu->ShowPopupMenuAt(viewPopupPoint(globalPos));
+            menu = popups.Popup(PopupKind::Query);
+            if (chosen > 0 && menu && chosen <= menu->Count() && window)
+                RunPopupCommand(menu->ItemKey(chosen),
+                                {{QStringLiteral("$nick"), nick}, {QStringLiteral("$$1"), nick},
+                                 {QStringLiteral("$host"), host}},
+                                window->ServerKey());
             focusInput(QStringLiteral("QueryMouseUp"));
         });
         return true;
@@ -318,13 +345,14 @@ bool ChatViewActions::RightClick(ChatView *view, const QPoint &point, const QPoi
                 return;
             const QPointer<clsServer> weak(server);
             popups.CreateConsolePopup();
-            if (clsPopupMenu *menu = popups.Popup(PopupKind::Console)) {
-                const QString me = server->ServerSetting(9);
-                const qint32 chosen = menu->ShowPopupMenuAt(globalPos);
-                menu = popups.Popup(PopupKind::Console);
-                if (chosen > 0 && menu && chosen <= menu->Count() && weak && connection(key) == weak.data())
-                    RunPopupCommand(menu->ItemKey(chosen), {{QStringLiteral("$me"), me}}, key);
-            }
+            clsPopupMenu *menu = popups.Popup(PopupKind::Console);
+            if (!menu)
+                return;
+            const QString me = server->ServerSetting(9);
+            const qint32 chosen = menu->ShowPopupMenuAt(viewPopupPoint(globalPos));
+            menu = popups.Popup(PopupKind::Console);
+            if (chosen > 0 && menu && chosen <= menu->Count() && weak && connection(key) == weak.data())
+                RunPopupCommand(menu->ItemKey(chosen), {{QStringLiteral("$me"), me}}, key);
             focusInput(QStringLiteral("txtConsole_MouseUp"));
         });
         return handled;
@@ -389,7 +417,7 @@ void ChatViewActions::ConsoleTabRelease(frmConsole *console, Qt::MouseButton but
             menu.setGradientHighlight(true);
             for (const Item &item : items)
                 menu.AddItem(item.caption);
-            const qint32 chosen = menu.ShowPopupMenuAt(globalPos);
+            const qint32 chosen = menu.ShowPopupMenuAt(tabPopupPoint(console, globalPos));
             if (chosen > 0 && chosen <= items.size() && items[chosen - 1].run)
                 items[chosen - 1].run();
         }

@@ -475,6 +475,7 @@ qint32 clsPopupMenu::ShowPopupMenuAt(const QPoint &globalPos)
     QPointer<clsPopupMenu> self(this);
     qint32 chosen = 0;
     m_showing = true;
+    m_shownAt = globalPos;
     m_keyboardMode = false;
     // The desktop's menu font changed since the last measure (the theme's
     // settings, or a font the program set): measure again before showing.

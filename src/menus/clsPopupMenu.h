@@ -161,6 +161,8 @@ public:
     qint32 ShowPopupMenuAt(const QPoint &globalPos);
     // True while this menu is open.
     bool IsShowing() const { return m_showing; }
+    // The global point (pixels) the menu last opened at.
+    QPoint ShownAt() const { return m_shownAt; }
 
     // Tests (and scripted runs) choose instead of the user: with a chooser
     // installed every ShowPopupMenu asks it for the index to return instead
@@ -234,6 +236,7 @@ private:
     qint32 m_optionIcon = -1;
     QString m_tag;
     bool m_showing = false;
+    QPoint m_shownAt;
     clsPopupMenuEvents *m_events = nullptr;
     PopupMenuStyle *m_style = nullptr;
     std::unique_ptr<clsNCMetrics> m_metrics;

@@ -335,12 +335,17 @@ void ChanBar::settle()
     // The active window always has level 0.
     if (ChildWindow *active = AsChildWindow(program().ActiveWindow.data()); active && ButtonPosition(active) > 0)
         active->setEventTrigger(0);
-    // Blinking flips the phase on its timer only; without it every icon shows.
+    // Blinking flips the phase on its timer only (flipped on every repaint,
+    // the icons flickered at the rate of the traffic); without it every icon
+    // shows.
     if (!m_blinkTimer->isActive())
         m_flashPhase = true;
     if (m_vertical) {
         m_buttonWidth = WindowBar::VerticalWidthTwips;
     } else {
+        // Shared among the buttons, not the shown windows: a hidden browser
+        // window has a button and a window of a closed connection none, so
+        // a count of shown windows let buttons run past the bar's end.
         const int surface = int(std::lround(width() * TwipsPerPixel()));
         m_buttonWidth = WindowBar::RowButtonWidth(surface, int(m_buttons.size()));
     }
@@ -635,6 +640,11 @@ void ChanBar::press(Qt::MouseButton button, QPointF pixels)
         if (!p.OpenWindows || p.OpenWindows->Count() == 0 || m_buttonWidth == 0 || p.NickListRefreshing)
             return;
         const int pos = positionAt(pixels);
+        // Positions are the buttons' (one window each, from the last DrawBar),
+        // not windows' remembered WindowPos: a window that lost its button
+        // kept an old position, so a press could reach a hidden window or
+        // raise several popups, and the bar beyond the last button was not
+        // "beyond" while hidden windows were counted.
         if (button == Qt::LeftButton) {
             step = 3;
             if (pos > m_buttons.size()) {

@@ -57,8 +57,7 @@ CaptionParts ButtonCaptionParts(WindowKind kind, const WindowFacts &f)
     case WindowKind::Channel: return {L(" "), f.name};
     case WindowKind::Query: return {L(" "), f.caption};
     case WindowKind::DccChat: return {L(" Chat-"), f.name};
-    // Sends and receives with one nick told apart at a glance.
-    case WindowKind::DccFile: return {f.sending ? L(" Send-") : L(" Get-"), f.name};
+    case WindowKind::DccFile: return {L(" File-"), f.name};
     case WindowKind::Debug: return {L(" Debug"), {}};
     case WindowKind::List:
         switch (f.listType) {

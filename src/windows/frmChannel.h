@@ -56,7 +56,9 @@ public:
 
     // ---- Connection and modes ---------------------------------------------
     // Stores the connection and, when it knows channel modes, makes the mode
-    // table anew from its table with every flag off.
+    // table anew from its table with every flag off. A table of one mode is a
+    // table here (upper bound 0 read as "none" would lose a server's only
+    // channel mode), in ModeCount, ModeChar, SetModeChar and ModeString too.
     void setServer(clsServer *server);
     // The mode table's upper bound (0 when absent).
     int ModeCount() const;
@@ -67,8 +69,9 @@ public:
     void SetModeOn(int index, bool on);
     QString ModeChar(int index) const;
     void SetModeChar(int index, const QString &letter);
-    // "+" and the letters of the modes set, then the limit; the key is never
-    // shown (its "k" is enough).
+    // "+" and the letters of the modes set, then the limit. The key is left
+    // out: this text is the caption's and the window bar's, on screen for
+    // anyone to read, and the "k" says there is one ($chan().key gives it).
     QString ModeString() const;
     bool HasModeTable() const { return m_modes.has_value(); }
 

@@ -131,6 +131,9 @@ void frmConsole::RefreshCaption()
         const int selected = m_tabs->SelectedTabIndex();
         const QString caption = selected > 0 ? m_tabs->TabCaption(selected) : QString();
         clsServer *s = selected > 0 ? connection(m_tabs->SelectedTab().toInt()) : nullptr;
+        // A tab whose connection has already gone (the shut-down removes
+        // connections before their tabs) reads as no tab, not as a failure
+        // that would leave the old connection's caption standing.
         if (caption.isEmpty() || !s) {
             setWindowTitle(QStringLiteral("Console"));
             DrawBar();

@@ -3,7 +3,7 @@
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
-#include <QScrollBar>
+#include <QTextCursor>
 #include <QTimer>
 
 #include "connection/protocol/SendFilter.h"
@@ -23,7 +23,9 @@ QString logPath()
     return p.DebugLogPath.isEmpty() ? p.ProgramFolder + QStringLiteral("logs/debug.txt") : p.DebugLogPath;
 }
 
-// The text without its line end.
+// The text without its line end. Only a line end is cut, not any last two
+// characters: a bouncer's data that arrives without one would otherwise
+// lose its end in the file.
 QString withoutLineEnd(const QString &text)
 {
     if (text.endsWith(QLatin1String("\r\n")))
@@ -117,9 +119,10 @@ bool frmDebug::openLog()
     // A FIFO or a device at the path is refused without blocking.
     const GuardedFile::WriteResult opened = GuardedFile::openForWriting(m_log, path);
     if (!opened) {
-        // The folder is missing, or the file is locked: lines are lost until
-        // the window opens again.
-        m_logFailed = true;
+        // The folder is missing, or the file is locked: this line is lost and
+        // the next one tries again. A path that is no regular file is never
+        // written to while the window is open (its refusal is named once).
+        m_logFailed = opened.refused;
         return false;
     }
     // The traffic is the user's own: a file an older version left readable by
@@ -134,11 +137,11 @@ void frmDebug::AddText(const QString &strData)
     const QString text = MaskDebugText(strData, secrets());
     const QString line = withoutLineEnd(text);
 
-    QScrollBar *bar = m_view->verticalScrollBar();
-    const bool atEnd = bar->value() == bar->maximum();
+    // The caret goes to the end before and after: a selection is dropped and
+    // the view shows the newest line.
+    m_view->moveCursor(QTextCursor::End);
     m_view->appendPlainText(line);
-    if (atEnd)
-        bar->setValue(bar->maximum());
+    m_view->moveCursor(QTextCursor::End);
 
     if (openLog()) {
         m_log.write(line.toUtf8());

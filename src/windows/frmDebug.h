@@ -7,7 +7,10 @@
 // of the open connections), so no secret reaches the view or the file. The
 // file is created owner-only (0600), stays open while the window is open and
 // is written through a buffer that is flushed within half a second and when
-// the window closes. The view keeps the last MaxLines lines.
+// the window closes (no open and close per line: this runs for every line
+// of every connection). It is written as UTF-8, as every file the program
+// writes. The view keeps the last MaxLines lines: the traffic is the
+// network's, and a flood would otherwise grow it without end.
 
 #include <QFile>
 

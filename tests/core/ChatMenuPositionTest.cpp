@@ -14,7 +14,7 @@
 #include "core/ChatView.h"
 #include "support/TempProgramFolder.h"
 
-TEST(ChatMenuPosition, CopyMenuOpensAboveThePointerByTheOriginalsCaptionHeight)
+TEST(ChatMenuPosition, CopyMenuOpens630TwipsAboveThePointersPlaceInTheClientArea)
 {
     TempProgramFolder pf;
     QMainWindow main;

@@ -238,8 +238,19 @@ TEST(DccOfferRules, AutoAcceptItemsMatchNicksOrWholeMasks)
     two.setAutoDCCListItem(1, QStringLiteral("*.net"));
     two.setAutoDCCListEnabled(1, true);
     int count = 0;
-    EXPECT_TRUE(DccAutoListAccepts(two, QStringLiteral("Ann"), full, &count));
+    bool byNick = true;
+    EXPECT_TRUE(DccAutoListAccepts(two, QStringLiteral("Ann"), full, &count, &byNick));
     EXPECT_EQ(count, 2);
+    EXPECT_FALSE(byNick) << "the last match, a mask, decides";
+    // The other way round the nick item matches last; a match by a mask
+    // alone is no nick match.
+    two.setAutoDCCListItem(0, QStringLiteral("*.net"));
+    two.setAutoDCCListItem(1, QStringLiteral("ann"));
+    EXPECT_TRUE(DccAutoListAccepts(two, QStringLiteral("Ann"), full, &count, &byNick));
+    EXPECT_TRUE(byNick);
+    EXPECT_TRUE(DccAutoListAccepts(two, QStringLiteral("Bob"), QStringLiteral("Bob!b@bob.example.net"), &count, &byNick));
+    EXPECT_EQ(count, 1);
+    EXPECT_FALSE(byNick);
 }
 
 TEST(DccPorts, ThePortComesFromTheRangeAndSkipsPortsInUse)

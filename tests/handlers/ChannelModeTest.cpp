@@ -108,6 +108,12 @@ TEST_F(ModeFixture, GivingAndTakingRanksRaisesTheirEventsInOrder)
     EXPECT_EQ(scripts->events.first(), QStringLiteral("ONOP(false|op|@|#chat||#chat|2)"));
     EXPECT_TRUE(lastLine(window->ChatView()).endsWith(QStringLiteral("* #chat sets mode -o op for #chat")));
 
+    // The event names the nick as the line gives it.
+    scripts->events.clear();
+    mode(QStringLiteral("+h PLAIN"));
+    EXPECT_TRUE(user("plain")->HalfOpped);
+    EXPECT_EQ(scripts->events.first(), QStringLiteral("ONHALFOP(true|PLAIN|pi@plain.host|op|o@op.host|#chat|2)"));
+
     scripts->events.clear();
     mode(QStringLiteral("+qa owner owner"));
     EXPECT_TRUE(user("owner")->owner);

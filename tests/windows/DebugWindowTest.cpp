@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -206,6 +207,12 @@ TEST_F(Debug, AMissingLogsFolderLosesOnlyTheFileLines)
     w.AddText(QStringLiteral("1-:NICK a\r\n"));
     EXPECT_EQ(viewLines(w), QStringList{"1-:NICK a"});
     EXPECT_FALSE(QFile::exists(program().DebugLogPath));
+
+    // Once the folder is there the next line reaches the file.
+    ASSERT_TRUE(QDir().mkpath(folder.file(QStringLiteral("nowhere"))));
+    w.AddText(QStringLiteral("1=PING :x\r\n"));
+    w.FlushLog();
+    EXPECT_EQ(folder.read(QStringLiteral("nowhere/debug.txt")), QByteArray("1=PING :x\r\n"));
 }
 
 TEST_F(Debug, TheViewKeepsABoundedNumberOfLines)
@@ -219,4 +226,25 @@ TEST_F(Debug, TheViewKeepsABoundedNumberOfLines)
     EXPECT_TRUE(w.txtDebug()->toPlainText().isEmpty());
     w.FlushLog();
     EXPECT_EQ(logFile().count("\r\n"), frmDebug::MaxLines + 25); // the file keeps everything
+}
+
+TEST_F(Debug, EveryLineMovesTheCaretToTheEnd)
+{
+    frmDebug w;
+    w.resize(400, 120);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    for (int i = 0; i < 100; ++i)
+        w.AddText(QStringLiteral("1=line %1\r\n").arg(i));
+    // The user scrolls back and selects a word; the next line drops the
+    // selection and shows itself.
+    QPlainTextEdit *view = w.txtDebug();
+    view->moveCursor(QTextCursor::Start);
+    view->moveCursor(QTextCursor::EndOfWord, QTextCursor::KeepAnchor);
+    view->verticalScrollBar()->setValue(0);
+    ASSERT_TRUE(view->textCursor().hasSelection());
+    w.AddText(QStringLiteral("1=PING :x\r\n"));
+    EXPECT_FALSE(view->textCursor().hasSelection());
+    EXPECT_EQ(view->verticalScrollBar()->value(), view->verticalScrollBar()->maximum());
+    EXPECT_GT(view->verticalScrollBar()->maximum(), 0);
 }

@@ -80,8 +80,7 @@ TEST(WindowBarText, CaptionsAndToolTipsByKind)
         {K::Channel, 0, " Bob", "Bob on irc.a"},
         {K::Query, 0, " Bob!b@host {irc.a}", "Chat with Bob on irc.a"},
         {K::DccChat, 0, " Chat-Bob", "Dcc Chat with Bob on irc.a"},
-        {K::DccFile, 0, " Get-Bob", "Dcc File (song.mp3) with Bob on irc.a"},
-        {K::DccFile, 1, " Send-Bob", "Dcc File (song.mp3) with Bob on irc.a"},
+        {K::DccFile, 0, " File-Bob", "Dcc File (song.mp3) with Bob on irc.a"},
         {K::Debug, 0, " Debug", "Debug Window"},
         {K::List, 1, " List - 42", "Channels - 42"},
         {K::List, 2, " URL List", "URL Detector"},
@@ -93,8 +92,6 @@ TEST(WindowBarText, CaptionsAndToolTipsByKind)
     for (const Case &c : cases) {
         f.listType = c.listType;
         f.totalChannels = 42;
-        // For the DCC file rows the column tells a send (1) from a receive.
-        f.sending = c.kind == K::DccFile && c.listType == 1;
         EXPECT_EQ(WindowBar::ButtonCaption(c.kind, f), QLatin1String(c.caption)) << c.caption;
         EXPECT_EQ(WindowBar::ToolTip(c.kind, f, QStringLiteral("irc.a")), QLatin1String(c.tip)) << c.tip;
     }
