@@ -7,6 +7,7 @@
 #include "connection/server/FavoriteReload.h"
 #include "connection/server/clsServer.h"
 #include "connection/server/colServerList.h"
+#include "core/ChatMenuPoint.h"
 #include "core/ChatServices.h"
 #include "core/ChatText.h"
 #include "core/ChatView.h"
@@ -111,17 +112,13 @@ void showOrJoin(const QString &word, const QString &channelName, int key, bool s
     server->JoinChannel(name);
 }
 
-// Where a view's popup opens: the pointer's place measured from the main
-// window's outer corner, 630 twips higher, in the main window's own
-// coordinates. The console's view takes the screen's factor as the others
-// do (a fixed 15 twips per pixel misplaced it on any other screen).
+// Where a view's popup opens: where its Copy and link menus open. The
+// console's view takes the screen's factor as the others do (a fixed 15
+// twips per pixel misplaced it on any other screen).
 QPoint viewPopupPoint(const QPoint &globalPos)
 {
     QWidget *main = popupMenus().Owner;
-    if (!main)
-        return globalPos;
-    const QPoint fromCorner = globalPos - main->frameGeometry().topLeft();
-    return main->mapToGlobal(fromCorner - QPoint(0, TwipsToPixelsY(main, 630)));
+    return main ? ChatMenuPoint(main, globalPos) : globalPos;
 }
 
 // Where the console tab strip's popup opens: 200 twips above the strip's
