@@ -133,8 +133,7 @@ int main(int argc, char **argv)
     std::unique_ptr<QLockFile> instanceLock;
     QString instance;
     if (const std::optional<ProfilePaths> files = SettingsFilesOfStart(arguments, programFolder)) {
-        instance = LinkServer::InstanceOf(
-            programFolder, {files->main, files->servers, files->aliases, files->identifiers, files->channel});
+        instance = LinkServer::InstanceOf(programFolder, *files);
         instanceLock = std::make_unique<QLockFile>(LinkServer::LockPathFor(programFolder, instance));
         QString why;
         switch (LinkServer::HandOverStart(programFolder, instance, *instanceLock, startLink, &why)) {

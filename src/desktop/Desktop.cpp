@@ -13,6 +13,7 @@
 #include "core/ErrorLog.h"
 #include "core/IniHelpers.h"
 #include "core/IrcHelpers.h"
+#include "core/Loader.h"
 #include "core/OpenWindows.h"
 #include "core/Program.h"
 #include "core/Services.h"

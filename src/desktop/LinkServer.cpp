@@ -21,6 +21,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "core/Loader.h"
+#include "core/SettingsSchema.h"
 #include "desktop/IrcLink.h"
 #include "platform/PlainSocket.h"
 
@@ -239,15 +241,16 @@ QString socketNameOfFolder(const QString &programFolder)
 
 } // namespace
 
-QString LinkServer::InstanceOf(const QString &programFolder, const QStringList &settingsFiles)
+QString LinkServer::InstanceOf(const QString &programFolder, const ProfilePaths &settingsFiles)
 {
     const QString folder = QDir::cleanPath(programFolder) + QLatin1Char('/');
-    const QStringList own{folder + QStringLiteral("velmora.ini"), folder + QStringLiteral("servers.ini"),
-                          folder + QStringLiteral("aliases.ini"), folder + QStringLiteral("identifiers.ini"),
-                          folder + QStringLiteral("channel.ini")};
+    const QStringList own{folder + QLatin1String(Ini::MainIniFile), folder + QLatin1String(Ini::ServersIniFile),
+                          folder + QLatin1String(Ini::AliasesIniFile), folder + QLatin1String(Ini::IdentifiersIniFile),
+                          folder + QLatin1String(Ini::ChannelIniFile)};
     QStringList files;
-    for (const QString &file : settingsFiles)
-        files << QDir::cleanPath(file);
+    for (const QString *file : {&settingsFiles.main, &settingsFiles.servers, &settingsFiles.aliases,
+                                &settingsFiles.identifiers, &settingsFiles.channel})
+        files << QDir::cleanPath(*file);
     // The program folder's own files keep the name a program had before
     // profiles had sockets of their own.
     return files == own ? QString() : digestOf(files.join(QLatin1Char('\n')));

@@ -20,6 +20,7 @@
 
 class QLockFile;
 class QSocketNotifier;
+struct ProfilePaths;
 
 class LinkServer : public QObject {
     Q_OBJECT
@@ -37,10 +38,9 @@ public:
     QString ErrorText() const { return m_error; }
     QString SocketPath() const;
 
-    // The instance of a program on these settings files (the main settings
-    // file and the four beside it): empty for the program folder's own
-    // files, else a digest of their paths.
-    static QString InstanceOf(const QString &programFolder, const QStringList &settingsFiles);
+    // The instance of a program on these settings files: empty for the
+    // program folder's own files, else a digest of their paths.
+    static QString InstanceOf(const QString &programFolder, const ProfilePaths &settingsFiles);
     // The socket a program folder's running program of that instance listens
     // on, the lock it holds while it runs, and the folder that holds both.
     static QString SocketPathFor(const QString &programFolder, const QString &instance = QString());

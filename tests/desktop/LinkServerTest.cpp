@@ -23,6 +23,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "core/Loader.h"
 #include "desktop/LinkServer.h"
 #include "support/IrcServerFixture.h"
 #include "support/RawIrcClient.h"
@@ -460,10 +461,11 @@ TEST_F(LinkHandOff, ASecondStartOnTheSameFilesEndsAndProfilesRunSideBySide)
         return arguments;
     };
     const auto instanceOf = [&](const QString &name) {
-        QStringList files;
-        for (const char *kind : {"velmora", "servers", "aliases", "identifiers", "channel"})
-            files << folder.path() + QStringLiteral("/Profiles/") + name + u'_' + QLatin1String(kind) + QStringLiteral(".ini");
-        return LinkServer::InstanceOf(folder.path(), files);
+        const auto file = [&](const char *kind) {
+            return folder.path() + QStringLiteral("/Profiles/") + name + u'_' + QLatin1String(kind) + QStringLiteral(".ini");
+        };
+        return LinkServer::InstanceOf(folder.path(), {file("velmora"), file("servers"), file("aliases"),
+                                                      file("identifiers"), file("channel")});
     };
 
     ASSERT_TRUE(start(first, {}));
