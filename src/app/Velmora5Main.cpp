@@ -122,19 +122,29 @@ int main(int argc, char **argv)
     QStringList arguments = QApplication::arguments();
     if (!arguments.isEmpty())
         arguments.removeFirst();
-    // A link for the program that already runs on this folder goes there and
-    // this start ends, also when the link is refused. With none running, this
-    // start handles it itself.
+    // One program per set of settings files: a start on the files of a
+    // program that already runs hands over to it (its window comes to the
+    // front, with a link it connects and joins) and ends, also when the
+    // link is refused. Programs of other profiles run side by side. A start
+    // that only hands over to the profile chooser has no files yet.
     QString startLink;
-    if (arguments.size() == 1 && IsIrcLink(arguments.front())) {
+    if (arguments.size() == 1 && IsIrcLink(arguments.front()))
         startLink = arguments.front();
+    std::unique_ptr<QLockFile> instanceLock;
+    QString instance;
+    if (const std::optional<ProfilePaths> files = SettingsFilesOfStart(arguments, programFolder)) {
+        instance = LinkServer::InstanceOf(programFolder, *files);
+        instanceLock = std::make_unique<QLockFile>(LinkServer::LockPathFor(programFolder, instance));
         QString why;
-        switch (LinkServer::HandOverLink(programFolder, programFolder + QLatin1String(MainProgramLockName), startLink,
-                                         &why)) {
+        switch (LinkServer::HandOverStart(programFolder, instance, *instanceLock, startLink, &why)) {
         case LinkServer::HandOver::Taken:
             return 0;
         case LinkServer::HandOver::Refused:
-            std::fprintf(stderr, "Velmora5: the link was refused: %s\n", qPrintable(why));
+            if (startLink.isEmpty())
+                std::fprintf(stderr, "Velmora5: a Velmora5 on these settings files runs and did not answer; "
+                                     "this start ends\n");
+            else
+                std::fprintf(stderr, "Velmora5: the link was refused: %s\n", qPrintable(why));
             return 1;
         case LinkServer::HandOver::NoneRunning:
             break;

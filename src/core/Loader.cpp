@@ -13,6 +13,7 @@
 #include "core/SettingsSchema.h"
 #include "core/StartupTrace.h"
 #include "core/TextHelpers.h"
+#include "platform/IniFile.h"
 
 namespace {
 
@@ -79,6 +80,32 @@ ProfilePaths ParseProfileSwitches(const QStringList &arguments, const QString &p
         *current = programFolder + QStringLiteral("Profiles/") + FileNamePart(word);
     }
     return paths;
+}
+
+std::optional<ProfilePaths> SettingsFilesOfStart(const QStringList &arguments, const QString &programFolder)
+{
+    const QString folder = withTrailingSlash(QDir::fromNativeSeparators(programFolder));
+    const auto inFolder = [&](const char *file) { return folder + QLatin1String(file); };
+    ProfilePaths files{inFolder(Ini::MainIniFile), inFolder(Ini::ServersIniFile), inFolder(Ini::AliasesIniFile),
+                       inFolder(Ini::IdentifiersIniFile), inFolder(Ini::ChannelIniFile)};
+    // Read quietly and forgotten after: a main settings file that is refused
+    // is named by the load itself, once, in the log it then has.
+    auto report = IniFile::setProblemReporter([](const QString &) {});
+    const bool profiles = UserProfilesOn(folder);
+    IniFile::setProblemReporter(std::move(report));
+    IniFile::clearCache();
+    if (!profiles)
+        return files;
+    if (arguments.join(QString()).trimmed().isEmpty())
+        return std::nullopt;
+    const ProfilePaths profile = ParseProfileSwitches(arguments, folder);
+    for (auto [target, path] : {std::pair{&files.main, &profile.main}, std::pair{&files.servers, &profile.servers},
+                                std::pair{&files.aliases, &profile.aliases},
+                                std::pair{&files.identifiers, &profile.identifiers},
+                                std::pair{&files.channel, &profile.channel}})
+        if (!path->isEmpty())
+            *target = *path;
+    return files;
 }
 
 StartResult Main(const QStringList &arguments, const LoaderHooks &hooks)

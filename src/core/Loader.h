@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class colServerList;
 class colServerSetting;
@@ -87,3 +88,10 @@ struct ProfilePaths {
     QString channel;     // -c
 };
 ProfilePaths ParseProfileSwitches(const QStringList &arguments, const QString &programFolder);
+
+// The five settings files a start with these arguments would run on, as Main
+// sets them (a switch missing from a profile's command line keeps the
+// program folder's file); nullopt when the start only hands over to the
+// profile chooser. Reads the UserProfiles key and nothing else, writes
+// nothing: a second start asks it before it decides to load at all.
+std::optional<ProfilePaths> SettingsFilesOfStart(const QStringList &arguments, const QString &programFolder);

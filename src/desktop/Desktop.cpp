@@ -6,10 +6,14 @@
 #include <QStandardPaths>
 #include <QTimer>
 
+#include "commands/CommandCall.h"
+#include "connection/server/clsServer.h"
+#include "connection/server/colServerList.h"
 #include "core/ChildWindow.h"
 #include "core/ErrorLog.h"
 #include "core/IniHelpers.h"
 #include "core/IrcHelpers.h"
+#include "core/Loader.h"
 #include "core/OpenWindows.h"
 #include "core/Program.h"
 #include "core/Services.h"
@@ -21,6 +25,7 @@
 #include "desktop/Tray.h"
 #include "mainwindow/InputArea.h"
 #include "mainwindow/frmMain.h"
+#include "windows/frmConsole.h"
 
 namespace {
 
@@ -42,6 +47,28 @@ void refusalLine(const QString &text)
         AddTextCurrent(text, p.CurrentServerKey, p.ColorSlots[12], 1);
     else
         LogError(DesktopModule, QStringLiteral("LinkExecute"), 0, text);
+}
+
+// The open connection a link names: the same host (in any case) and port,
+// connected or on its way; one that would carry TLS when the link asks for
+// it. The current connection first, then the furthest along.
+clsServer *connectionForLink(const IrcLinkResult &link)
+{
+    const auto &connections = program().Connections;
+    if (!connections || link.host.isEmpty())
+        return nullptr;
+    clsServer *best = nullptr;
+    for (const auto &controller : connections->NewEnum()) {
+        clsServer *s = controller ? controller->Server() : nullptr;
+        if (!s || s->ConnectedState() == 0 || s->ServerSetting(0).compare(link.host, Qt::CaseInsensitive) != 0 ||
+            s->ServerSetting(4).toInt() != link.port || (link.tls && !s->SSLConnection()))
+            continue;
+        if (s->CollectionKey() == program().CurrentServerKey)
+            return s;
+        if (!best || s->ConnectedState() > best->ConnectedState())
+            best = s;
+    }
+    return best;
 }
 
 } // namespace
@@ -78,13 +105,57 @@ void DesktopIntegration::LinkExecute(const QString &text)
         }
         // A link may only connect and join, whatever its parts say.
         CommandContext context;
-        if (IsIrcLink(text))
+        if (IsIrcLink(text)) {
             context.origin = CommandOrigin::DesktopLink;
+            // A server already connected is not connected twice: its
+            // connection joins, and its window comes forward.
+            if (clsServer *s = connectionForLink(r)) {
+                const qint16 key = s->CollectionKey();
+                if (!r.channel.isEmpty()) {
+                    // Named as the join names it: with the server's first
+                    // channel type in front unless it has one.
+                    const QString channel =
+                        s->IsValidChannel(r.channel)
+                            ? r.channel
+                            : (s->Tables().hasChannelTypes() ? s->ChannelTypeIndex(0) : QStringLiteral("#")) + r.channel;
+                    if (ChildWindow *w = FindWindow(key, WindowKind::Channel, channel)) {
+                        w->ShowAndFocus();
+                        return;
+                    }
+                }
+                if (frmConsole *console = m_w.Console())
+                    console->ShowConnection(key);
+                if (!r.channel.isEmpty())
+                    ParseCommands(QStringLiteral("/join ") + r.channel, key, context);
+                return;
+            }
+        }
         // The key is read for each line: the join goes to the connection
         // that the server line made current.
         for (const QString &line : r.lines)
             ParseCommands(line, program().CurrentServerKey, context);
     });
+}
+
+void DesktopIntegration::HandedOver(const QString &text)
+{
+    Guarded(DesktopModule, QStringLiteral("Form_LinkExecute"), [&] { BringToFront(); });
+    if (!text.isEmpty())
+        LinkExecute(text);
+}
+
+void DesktopIntegration::BringToFront()
+{
+    // A window still loading is shown by its load.
+    if (m_w.IsLoading())
+        return;
+    if (m_tray->bSystemTray())
+        m_tray->RestoreFromTray();
+    if (m_w.isMinimized())
+        m_w.setWindowState(m_w.windowState() & ~Qt::WindowMinimized);
+    m_w.show();
+    m_w.raise();
+    m_w.activateWindow();
 }
 
 MainWindowHooks DesktopHooks(MainWindowHooks hooks, const QString &startLink)
@@ -118,8 +189,14 @@ MainWindowHooks DesktopHooks(MainWindowHooks hooks, const QString &startLink)
         hooks.SetInputLinks = [](frmMain &w) {
             DesktopIntegration &d = DesktopIntegration::Of(w);
             if (!d.m_links) {
+                const Program &p = program();
                 d.m_links = new LinkServer(
-                    program().ProgramFolder, [dp = &d](const QString &text) { dp->LinkExecute(text); }, &d);
+                    p.ProgramFolder, [dp = &d](const QString &text) { dp->HandedOver(text); }, &d);
+                // Its own socket for each set of settings files: a second start
+                // on them finds this program, one of another profile does not.
+                d.m_links->setInstance(LinkServer::InstanceOf(
+                    p.ProgramFolder,
+                    {p.MainIniPath, p.ServersIniPath, p.AliasesIniPath, p.IdentifiersIniPath, p.ChannelIniPath}));
                 if (!d.m_links->Listen())
                     w.NotAvailable(QStringLiteral("The link from other programs (") + d.m_links->ErrorText() +
                                    QStringLiteral(")"));

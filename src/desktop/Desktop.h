@@ -32,10 +32,16 @@ public:
     LinkServer *Links() const { return m_links; }
     InputHooks *Input() const { return m_input; }
 
-    // A text from another program: an irc:// link connects and joins; a
-    // command line runs only when [Main Settings] AcceptLinkCommands is "1".
-    // Refusals print one console line.
+    // A text from another program: an irc:// link connects and joins (a
+    // link to a server already connected joins there and brings its window
+    // forward); a command line runs only when [Main Settings]
+    // AcceptLinkCommands is "1". Refusals print one console line.
     void LinkExecute(const QString &text);
+    // What the link socket hands over: the main window comes to the front
+    // (out of the tray, too), then a text that is not empty is executed. An
+    // empty one is a second start of the program on the same settings.
+    void HandedOver(const QString &text);
+    void BringToFront();
 
 private:
     explicit DesktopIntegration(frmMain &window);

@@ -123,6 +123,10 @@ IrcLinkResult ParseIrcLink(const QString &text, bool allowCommands)
     r.accepted = true;
     // ircs:// is TLS (port 6697 unless the link names one); irc:// plain.
     const bool tls = text.startsWith(QLatin1String("ircs://"), Qt::CaseInsensitive);
+    r.host = host;
+    r.port = port.isNull() ? (tls ? 6697 : 6667) : port.toInt();
+    r.tls = tls;
+    r.channel = channel;
     r.lines << QStringLiteral("/server ") + (tls ? QStringLiteral("-ssl ") : QString()) + host +
                    (port.isNull() ? QString() : u':' + port);
     if (!channel.isEmpty())

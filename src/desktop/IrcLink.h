@@ -18,6 +18,13 @@ struct IrcLinkResult {
     QStringList lines;
     // Why the text was refused (empty when accepted).
     QString refusal;
+    // A link's parts: the host, the port the server line connects to (the
+    // link's, else 6667, or 6697 for ircs://), whether it asks for TLS, and
+    // the channel as the join line names it (empty: none).
+    QString host;
+    int port = 0;
+    bool tls = false;
+    QString channel;
 };
 
 // The longest text another program may hand over, in UTF-8 bytes.

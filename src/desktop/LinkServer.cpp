@@ -21,6 +21,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "core/Loader.h"
+#include "core/SettingsSchema.h"
 #include "desktop/IrcLink.h"
 #include "platform/PlainSocket.h"
 
@@ -224,16 +226,50 @@ QString LinkServer::SocketFolder()
     return base + QStringLiteral("/velmora5-") + QString::number(::geteuid());
 }
 
-QString LinkServer::SocketPathFor(const QString &programFolder)
+namespace {
+
+QString digestOf(const QString &text)
 {
-    const QByteArray id =
-        QCryptographicHash::hash(QDir::cleanPath(programFolder).toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
-    return SocketFolder() + QStringLiteral("/Velmora5-frmMain-") + QString::fromLatin1(id);
+    return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex().left(16));
+}
+
+// The name every socket of a program folder begins with.
+QString socketNameOfFolder(const QString &programFolder)
+{
+    return QStringLiteral("Velmora5-frmMain-") + digestOf(QDir::cleanPath(programFolder));
+}
+
+} // namespace
+
+QString LinkServer::InstanceOf(const QString &programFolder, const ProfilePaths &settingsFiles)
+{
+    const QString folder = QDir::cleanPath(programFolder) + QLatin1Char('/');
+    const QStringList own{folder + QLatin1String(Ini::MainIniFile), folder + QLatin1String(Ini::ServersIniFile),
+                          folder + QLatin1String(Ini::AliasesIniFile), folder + QLatin1String(Ini::IdentifiersIniFile),
+                          folder + QLatin1String(Ini::ChannelIniFile)};
+    QStringList files;
+    for (const QString *file : {&settingsFiles.main, &settingsFiles.servers, &settingsFiles.aliases,
+                                &settingsFiles.identifiers, &settingsFiles.channel})
+        files << QDir::cleanPath(*file);
+    // The program folder's own files keep the name a program had before
+    // profiles had sockets of their own.
+    return files == own ? QString() : digestOf(files.join(QLatin1Char('\n')));
+}
+
+QString LinkServer::SocketPathFor(const QString &programFolder, const QString &instance)
+{
+    return SocketFolder() + QLatin1Char('/') + socketNameOfFolder(programFolder) +
+           (instance.isEmpty() ? QString() : QLatin1Char('-') + instance);
+}
+
+QString LinkServer::LockPathFor(const QString &programFolder, const QString &instance)
+{
+    return SocketPathFor(programFolder, instance) + QStringLiteral(".lock");
 }
 
 QString LinkServer::SocketPath() const
 {
-    return SocketPathFor(m_folder);
+    return SocketPathFor(m_folder, m_instance);
 }
 
 bool LinkServer::Listen()
@@ -302,9 +338,9 @@ void LinkServer::accept()
     }
 }
 
-bool LinkServer::Forward(const QString &programFolder, const QString &text, int deadlineMs)
+bool LinkServer::Forward(const QString &programFolder, const QString &text, int deadlineMs, const QString &instance)
 {
-    const QString path = SocketPathFor(programFolder);
+    const QString path = SocketPathFor(programFolder, instance);
     // Only a socket in the user's own folder is trusted with a link: a
     // folder another user made first (or a link planted in its place) would
     // receive it.
@@ -365,26 +401,49 @@ bool LinkServer::Forward(const QString &programFolder, const QString &text, int 
     return answer.startsWith("OK");
 }
 
-LinkServer::HandOver LinkServer::HandOverLink(const QString &programFolder, const QString &lockPath,
-                                              const QString &text, QString *why, int waitMs)
+LinkServer::HandOver LinkServer::HandOverStart(const QString &programFolder, const QString &instance, QLockFile &lock,
+                                               const QString &text, QString *why, int waitMs)
 {
-    {
-        QLockFile lock(lockPath);
-        if (lock.tryLock(0))
-            return HandOver::NoneRunning;
+    // Without a folder of the user's own there is no lock to trust: this
+    // start runs, and its link socket says why it cannot listen.
+    if (!ownPrivateFolder(SocketFolder()))
+        return HandOver::NoneRunning;
+    if (lock.tryLock(0)) {
+        // A link still goes to a program of another profile on the folder,
+        // as it did when a folder had one socket.
+        if (IsIrcLink(text)) {
+            const QString prefix = socketNameOfFolder(programFolder) + QLatin1Char('-');
+            const QDir folder(SocketFolder());
+            for (const QString &name : folder.entryList({prefix + QLatin1Char('*')}, QDir::System | QDir::Files)) {
+                const QString other = name.mid(prefix.size());
+                if (other == instance || other.contains(u'.'))
+                    continue;
+                if (Forward(programFolder, text, 3000, other)) {
+                    lock.unlock();
+                    return HandOver::Taken;
+                }
+            }
+            if (!instance.isEmpty() && Forward(programFolder, text, 3000)) {
+                lock.unlock();
+                return HandOver::Taken;
+            }
+        }
+        return HandOver::NoneRunning;
     }
     if (const QString problem = LinkTextProblem(text); !problem.isEmpty()) {
         *why = problem;
         return HandOver::Refused;
     }
-    // The running program may still be loading: its socket comes with its
-    // window.
+    // The running program may still be loading (its socket comes with its
+    // window), or ending (its lock goes with it).
     const QDeadlineTimer deadline(waitMs);
     do {
-        if (Forward(programFolder, text, int(std::clamp<qint64>(deadline.remainingTime(), 500, 3000))))
+        if (Forward(programFolder, text, int(std::clamp<qint64>(deadline.remainingTime(), 500, 3000)), instance))
             return HandOver::Taken;
+        if (lock.tryLock(0))
+            return HandOver::NoneRunning;
         QThread::msleep(200);
     } while (!deadline.hasExpired());
-    *why = QStringLiteral("the Velmora5 running on this program folder did not take it");
+    *why = QStringLiteral("the Velmora5 running on these settings files did not take it");
     return HandOver::Refused;
 }

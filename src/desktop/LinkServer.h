@@ -1,13 +1,16 @@
 #pragma once
 // The link from other programs: a local socket that only the same user can
 // reach (a 0700 folder under XDG_RUNTIME_DIR, or the program folder when
-// there is none). A second start of the program with an irc:// argument
-// hands the link over here and ends. One connection carries one text; only a
-// few connections are held at a time, and one that stays silent is dropped.
+// there is none). A second start of the program on the same settings files
+// hands its irc:// argument over here (or, with none, an empty text: the
+// running program comes to the front) and ends. One connection carries one
+// text; only a few connections are held at a time, and one that stays silent
+// is dropped.
 //
-// The socket's name follows the program folder, so two program folders (two
-// installations, or tests) each have their own. It is a plain Unix stream
-// socket: one line of UTF-8 text in, "OK\n" out.
+// The socket's name follows the program folder and the settings files the
+// program runs on (its instance), so two program folders, and two profiles
+// of one folder, each have their own. It is a plain Unix stream socket: one
+// line of UTF-8 text in, "OK\n" out.
 
 #include <QByteArray>
 #include <QList>
@@ -15,7 +18,9 @@
 #include <QString>
 #include <functional>
 
+class QLockFile;
 class QSocketNotifier;
+struct ProfilePaths;
 
 class LinkServer : public QObject {
     Q_OBJECT
@@ -25,30 +30,39 @@ public:
                QObject *parent = nullptr);
     ~LinkServer() override;
 
+    // The settings files the program runs on (InstanceOf); set before Listen.
+    void setInstance(const QString &instance) { m_instance = instance; }
     // Starts listening; false (with the reason in ErrorText) when the socket
     // cannot be made. A stale socket of a program that has ended is replaced.
     bool Listen();
     QString ErrorText() const { return m_error; }
     QString SocketPath() const;
 
-    // The socket a program folder's running program listens on, and the
-    // folder that holds it.
-    static QString SocketPathFor(const QString &programFolder);
+    // The instance of a program on these settings files: empty for the
+    // program folder's own files, else a digest of their paths.
+    static QString InstanceOf(const QString &programFolder, const ProfilePaths &settingsFiles);
+    // The socket a program folder's running program of that instance listens
+    // on, the lock it holds while it runs, and the folder that holds both.
+    static QString SocketPathFor(const QString &programFolder, const QString &instance = QString());
+    static QString LockPathFor(const QString &programFolder, const QString &instance = QString());
     static QString SocketFolder();
 
-    // Hands a text to the program running on that program folder. True when
-    // it took it; false when none runs (or it did not answer within the
-    // deadline).
-    static bool Forward(const QString &programFolder, const QString &text, int deadlineMs = 3000);
+    // Hands a text to the program of that instance running on that program
+    // folder. True when it took it; false when none runs (or it did not
+    // answer within the deadline).
+    static bool Forward(const QString &programFolder, const QString &text, int deadlineMs = 3000,
+                        const QString &instance = QString());
 
-    // A second start's text. NoneRunning: no program holds lockPath (the
-    // running program's lock), so this start handles the text itself.
-    // Taken: the running program took it. Refused (why says why): a program
-    // runs on the folder but the text is refused or was not taken; this
-    // start must not become a second program on the same folder.
+    // A start's hand-over. lock is the instance's (LockPathFor); this start
+    // holds it from here on when none runs. NoneRunning: no program of the
+    // instance runs (and, for a link, none of another instance on the folder
+    // took it), so this start runs and handles the text itself. Taken: a
+    // running program took it. Refused (why says why): a program of the
+    // instance runs but did not take the text; this start must not become a
+    // second program on the same settings files.
     enum class HandOver { NoneRunning, Taken, Refused };
-    static HandOver HandOverLink(const QString &programFolder, const QString &lockPath, const QString &text,
-                                 QString *why, int waitMs = 10000);
+    static HandOver HandOverStart(const QString &programFolder, const QString &instance, QLockFile &lock,
+                                  const QString &text, QString *why, int waitMs = 10000);
 
     // The longest text one request may carry.
     static constexpr int MaxText = 1024;
@@ -66,6 +80,7 @@ private:
     void close();
 
     QString m_folder;
+    QString m_instance;
     std::function<void(const QString &)> m_handler;
     int m_fd = -1;
     QSocketNotifier *m_notifier = nullptr;

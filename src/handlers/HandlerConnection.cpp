@@ -106,6 +106,8 @@ void clsServerHandler::Server_ServerConnected()
 {
     // A new registration may be asked to identify again at once.
     replyState().lastIdentify = 0;
+    Guarded(HandlerConnectionModule, QStringLiteral("ServerConnected:0"),
+            [&] { MainWindow().ConnectionStateChanged(CollectionKey()); });
     int step = 1;
     Guarded(HandlerConnectionModule, QStringLiteral("ServerConnected"), [&] {
         try {
@@ -192,6 +194,7 @@ void clsServerHandler::Server_SocketConnected()
 {
     consoleText(QStringLiteral("* Connection Established"), 18);
     consoleActivity(Activity::Message);
+    MainWindow().ConnectionStateChanged(CollectionKey());
 }
 
 void clsServerHandler::Server_SocketError(QString &strDescription)
@@ -208,6 +211,7 @@ void clsServerHandler::Server_SocketClosed()
         clsServer &s = *m_server;
         if (IsFavoriteListIndex(s.ListIndex()))
             MainWindow().SetFavoriteIcon(s.ListIndex(), 1);
+        MainWindow().ConnectionStateChanged(CollectionKey());
         if (m_serverLagTimer)
             m_serverLagTimer->setEnabled(false);
         m_autoAwayTimer->setEnabled(false);

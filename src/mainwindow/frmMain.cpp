@@ -80,6 +80,11 @@ public:
         if (m_w && listIndex > 0 && listIndex < 1000)
             m_w->SetRowIcon(listIndex, icon);
     }
+    void ConnectionStateChanged(int) override
+    {
+        if (m_w)
+            m_w->ShowOtherConnections();
+    }
     bool ShuttingDown() const override { return m_w && m_w->ShuttingDown(); }
     void MessageArrived(bool highlight, bool privateMessage) override
     {

@@ -115,6 +115,12 @@ public:
     int RowTag(int row) const;
     void SetRowTag(int row, int key);
     void ClearTagOf(int connectionKey);
+    // A row whose own favourite is not connected shows the state of a
+    // connection made by a link or /server to its server (the same host, in
+    // any case, and port); the row then names that connection (0: none).
+    // Called whenever a connection's state changes.
+    void ShowOtherConnections();
+    int RowOtherConnection(int row) const;
     QString RowTip(int row) const;
     // The row's text (column "Nickname"); a row past the end changes nothing.
     QString RowText(int row) const;

@@ -32,6 +32,12 @@ namespace {
 const QString frmMainServersModule = QStringLiteral("frmMain");
 constexpr int TagRole = Qt::UserRole;
 constexpr int IconRole = Qt::UserRole + 1;
+constexpr int OtherConnectionRole = Qt::UserRole + 2;
+
+int iconOfState(int connectedState)
+{
+    return connectedState == 0 ? 1 : connectedState == 3 ? 3 : 2;
+}
 
 // Small icons 1 (no connection), 2 (connecting), 3 (registered).
 QIcon rowIcon(int icon)
@@ -136,9 +142,55 @@ void frmMain::SetRowTag(int row, int key)
 
 void frmMain::ClearTagOf(int connectionKey)
 {
-    for (int row = 1; row <= RowCount(); ++row)
+    for (int row = 1; row <= RowCount(); ++row) {
         if (RowTag(row) == connectionKey)
             SetRowTag(row, 0);
+        // The connection goes: a row that showed it shows none.
+        if (RowOtherConnection(row) == connectionKey) {
+            m_servers->topLevelItem(row - 1)->setData(0, OtherConnectionRole, 0);
+            SetRowIcon(row, 1);
+        }
+    }
+}
+
+int frmMain::RowOtherConnection(int row) const
+{
+    const QTreeWidgetItem *item = m_servers->topLevelItem(row - 1);
+    return item ? item->data(0, OtherConnectionRole).toInt() : 0;
+}
+
+void frmMain::ShowOtherConnections()
+{
+    const auto connections = program().Connections;
+    const auto favorites = program().FavoriteServers;
+    if (!connections || !favorites || m_shuttingDown)
+        return;
+    const QList<colServerList::Controller> all = connections->NewEnum();
+    for (int row = 1; row <= RowCount(); ++row) {
+        QTreeWidgetItem *item = m_servers->topLevelItem(row - 1);
+        // The row's own connection, while it is on, keeps the row.
+        if (clsServer *own = connectionOf(RowTag(row)); own && own->ListIndex() == row && own->ConnectedState() != 0)
+            continue;
+        const auto entry = favorites->Item(qint16(row - 1));
+        clsServer *shown = nullptr;
+        for (const auto &controller : all) {
+            clsServer *s = controller ? controller->Server() : nullptr;
+            if (!entry || !s || IsFavoriteListIndex(s->ListIndex()) || s->ConnectedState() == 0 ||
+                s->ServerSetting(0).compare(entry->Server_Name(), Qt::CaseInsensitive) != 0 ||
+                s->ServerSetting(4).toInt() != entry->ServerPort())
+                continue;
+            if (!shown || s->ConnectedState() > shown->ConnectedState())
+                shown = s;
+        }
+        const int before = item->data(0, OtherConnectionRole).toInt();
+        if (shown) {
+            item->setData(0, OtherConnectionRole, int(shown->CollectionKey()));
+            SetRowIcon(row, iconOfState(shown->ConnectedState()));
+        } else if (before != 0) {
+            item->setData(0, OtherConnectionRole, 0);
+            SetRowIcon(row, 1);
+        }
+    }
 }
 
 QString frmMain::RowTip(int row) const
@@ -289,6 +341,10 @@ void frmMain::ConnectSelectedServer()
         const int row = SelectedRow();
         if (row == 0 || RowIcon(row) == 3)
             return;
+        // Its server is connected (or connecting) already, by a link or
+        // /server: no second connection.
+        if (clsServer *other = connectionOf(RowOtherConnection(row)); other && other->ConnectedState() != 0)
+            return;
         ConnectServer(row - 1);
     });
 }
@@ -324,21 +380,33 @@ void frmMain::DisconnectSelectedServer()
                                              s->ServerSetting(0) + QLatin1Char('?'),
                                          int(Prompter::YesNo) + int(Prompter::Critical), s->ServerSetting(0)) == Prompter::Yes;
         };
-        if (current->ListIndex() > 1000) {
-            const int state = current->ConnectedState();
+        // A connection made by /server or a link: disconnected as it stands.
+        const auto disconnectOther = [&](clsServer *s) {
+            const int state = s->ConnectedState();
             if (state == 1 || state == 2) {
-                current->setStopReconnect(true);
-                current->SetConnectedState(false);
+                s->setStopReconnect(true);
+                s->SetConnectedState(false);
             } else if (state == 3) {
-                QPointer<clsServer> guard(current);
-                if (ask(current) && guard)
-                    quit(current);
+                QPointer<clsServer> guard(s);
+                if (ask(s) && guard)
+                    quit(s);
             }
+        };
+        if (current->ListIndex() > 1000) {
+            disconnectOther(current);
             return;
         }
         const int row = SelectedRow();
         if (row == 0 || RowIcon(row) == 1)
             return;
+        // The row shows another connection to its server: that one is meant.
+        if (clsServer *other = connectionOf(RowOtherConnection(row)); other && other->ConnectedState() != 0) {
+            clsServer *own = connectionOf(RowTag(row));
+            if (!own || own->ListIndex() != row || own->ConnectedState() == 0) {
+                disconnectOther(other);
+                return;
+            }
+        }
         if (m_console)
             m_console->ShowAndFocus();
         for (const auto &controller : connections->NewEnum()) {

@@ -137,6 +137,10 @@ public:
         }
         return m_tls->begin(start, error);
     }
+    bool checkClientCertificate(const QString &file, QString *error) override
+    {
+        return Tls::LoadClientIdentity(file.trimmed(), error).has_value();
+    }
     void resetTls() override
     {
         if (m_tls)

@@ -62,6 +62,9 @@ public:
     // The small icon of a favourite's row (1-based): 1 no connection,
     // 2 connecting or re-trying, 3 registered.
     virtual void SetFavoriteIcon(int listIndex, int icon) {}
+    // A connection's state changed (it connects, registered, closed): a
+    // favourite's row may show a connection to its server made otherwise.
+    virtual void ConnectionStateChanged(int connectionKey) {}
     // Shows the channel information window for a channel (modal).
     virtual void ShowChannelInfo(clsServer *server, const QString &channel) {}
     // The favourite list's row of a saved favourite (1-based): its text (the

@@ -229,6 +229,13 @@ void frmConsole::RemoveServer(int ServerIndex)
     });
 }
 
+void frmConsole::ShowConnection(int connectionKey)
+{
+    if (TabOf(connectionKey) > 0 && m_tabs->SelectedTab() != QString::number(connectionKey))
+        m_tabs->setSelectedTab(QString::number(connectionKey));
+    ShowAndFocus();
+}
+
 void frmConsole::tabChange(int index, const QString &caption, const QString &key)
 {
     Q_UNUSED(caption)

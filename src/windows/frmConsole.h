@@ -44,6 +44,9 @@ public:
     // PART), query and list windows; the caller then removes the connection.
     void RemoveServer(int ServerIndex);
     void RefreshCaption();
+    // The console comes forward with the connection's tab selected (the
+    // connection becomes the current one).
+    void ShowConnection(int connectionKey);
     // The connection's tab takes the name the server announced.
     void RenameServer(int ServerIndex, const QString &name);
     void RefreshToolTips();

@@ -403,18 +403,24 @@ TEST(ConnectRoadTls, FailedHandShakesNameTheirHost)
         EXPECT_TRUE(r.stream.written.isEmpty() || c.plan.route.kind == RoadRoute::Kind::Proxy);
         EXPECT_TRUE(r.handedBack());
     }
-    // A client certificate that cannot be used stops the road for good.
-    Road r;
-    r.stream.refuseClientCertificate = QStringLiteral("others may read it");
-    RoadPlan p = Road::plan(RoadRoute::Kind::Direct, true);
-    p.entry = ServerEntryRoad();
-    p.entry->SSLClientCert = QStringLiteral("/keys/me.pem");
-    r.road.Start(p);
-    r.stream.connected();
-    ASSERT_TRUE(r.link.failed);
-    EXPECT_EQ(r.link.failed->retry, RoadFailure::Retry::Never);
-    EXPECT_EQ(r.link.said.last(),
-              QStringLiteral("* Client certificate /keys/me.pem not used: others may read it - connection stopped"));
+    // A client certificate that cannot be used stops the road for good,
+    // before any connect (also behind a proxy).
+    for (const RoadPlan &plan : {Road::plan(RoadRoute::Kind::Direct, true), Road::viaProxy(ProxyKind::Socks5, true)}) {
+        Road r;
+        r.stream.refuseClientCertificate = QStringLiteral("others may read it");
+        RoadPlan p = plan;
+        p.entry = ServerEntryRoad();
+        p.entry->SSLClientCert = QStringLiteral("/keys/me.pem");
+        r.road.Start(p);
+        ASSERT_TRUE(r.link.failed);
+        EXPECT_EQ(r.link.failed->retry, RoadFailure::Retry::Never);
+        EXPECT_FALSE(r.link.failed->inProxy);
+        EXPECT_EQ(r.link.said.last(),
+                  QStringLiteral("* Client certificate /keys/me.pem not used: others may read it - connection stopped"));
+        EXPECT_EQ(r.stream.certificateChecks, QStringList{QStringLiteral("/keys/me.pem")});
+        EXPECT_TRUE(r.stream.connects.isEmpty());
+        EXPECT_TRUE(r.handedBack());
+    }
 }
 
 // A refused certificate closes the stream and asks; the road waits for the

@@ -116,6 +116,8 @@ TEST(ProxyHandshake, RefusingHttpProxyIsAFailedConnection)
         {"HTTP/1.0 407 Proxy Authentication Required\r\n\r\n", QStringLiteral("HTTP/1.0 407")},
         {"HTTP/1.0 200 OK\r\nX-Note: PROXY ERROR\r\n\r\n", QStringLiteral("HTTP/1.0 200 OK")},
         {"SSH-2.0-OpenSSH_9.2\r\n", QStringLiteral("not an HTTP reply: SSH-2.0")},
+        // Bytes that are no text are shown as what they are, not as Latin-1.
+        {"GARBAGE\xff\xfe\x01\\\r\n", QStringLiteral("not an HTTP reply: GARBAGE\\xFF\\xFE\\x01\\\\ - ")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.reply.toStdString());

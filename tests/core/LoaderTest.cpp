@@ -326,6 +326,41 @@ TEST_F(LoaderTest, ProfileSwitchesAreIgnoredWhenProfilesAreOff)
     EXPECT_EQ(program().Settings.DefaultNickName, "mainnick");
 }
 
+// A second start decides from these whether a running client has its
+// settings: they must be the files the load itself then uses.
+TEST_F(LoaderTest, SettingsFilesOfAStartAreThoseTheLoadUses)
+{
+    makeProfileChooser();
+    const struct {
+        const char *profiles;
+        QStringList arguments;
+    } cases[] = {
+        {"0", {}},
+        {"0", kProfileArgs},
+        {"1", kProfileArgs},
+        {"1", {"-m", "joe_velmora.ini", "-s", "joe_servers.ini"}},
+        {"1", {"irc://irc.example.net/chan"}},
+        {"1", {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.profiles) + " " + c.arguments.join(u' ').toStdString());
+        resetProgram();
+        IniFile::clearCache();
+        folder.write(QStringLiteral("velmora.ini"), QByteArray("[Main Settings]\nUserProfiles=") + c.profiles + "\n");
+        const std::optional<ProfilePaths> files = SettingsFilesOfStart(c.arguments, folder.path());
+        const StartResult result = run(c.arguments);
+        ASSERT_EQ(files.has_value(), result == StartResult::Continue);
+        if (!files)
+            continue;
+        const Program &p = program();
+        EXPECT_EQ(files->main, p.MainIniPath);
+        EXPECT_EQ(files->servers, p.ServersIniPath);
+        EXPECT_EQ(files->aliases, p.AliasesIniPath);
+        EXPECT_EQ(files->identifiers, p.IdentifiersIniPath);
+        EXPECT_EQ(files->channel, p.ChannelIniPath);
+    }
+}
+
 TEST(ProfileSwitches, CommandLines)
 {
     const QString pf = QStringLiteral("/pf/");

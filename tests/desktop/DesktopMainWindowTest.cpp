@@ -23,6 +23,7 @@
 #include <csignal>
 #include <functional>
 
+#include "connection/server/clsServer.h"
 #include "core/ChatServices.h"
 #include "core/IniHelpers.h"
 #include "core/ListHelpers.h"
@@ -514,6 +515,59 @@ TEST_F(DesktopMainWindow, LinkRefusalsShowWhereTheUserIsLooking)
         << activeChannel()->ChatView()->toPlainText().toStdString();
     // Not in the console's view of no connection, which is not shown now.
     EXPECT_FALSE(console().contains(QStringLiteral("was refused")));
+}
+
+// A link to a server that is connected already uses that connection: it joins
+// there and brings the window forward; the favourite of that server shows it
+// connected and does not open a second one.
+TEST_F(DesktopMainWindow, ALinkToAConnectedServerUsesItsConnection)
+{
+    IrcServerFixture server;
+    const auto started = server.start();
+    ASSERT_TRUE(started) << started.message();
+    folder.write(QStringLiteral("servers.ini"), "[ServerList]\nList=1\n[1]\nServerName=127.0.0.1\nPort=" +
+                                                    QByteArray::number(server.port()) +
+                                                    "\nNickname=fave\nAutoStartup=0\n");
+    load();
+    DesktopIntegration &desktop = DesktopIntegration::Of(*window);
+    const auto channel = [](const char *name) -> frmChannel * {
+        for (ChildWindow *w : program().OpenWindows->Windows())
+            if (auto *c = qobject_cast<frmChannel *>(w->Object()); c && c->ChannelName == QLatin1String(name))
+                return c;
+        return nullptr;
+    };
+    const auto active = [] { return program().ActiveWindow.data(); };
+    const QString link = QStringLiteral("irc://127.0.0.1:%1/").arg(server.port());
+    EXPECT_EQ(window->RowIcon(1), 1);
+    desktop.LinkExecute(link + QStringLiteral("one"));
+    ASSERT_TRUE(waitFor([&] { return channel("#one") && active() == channel("#one"); }, 20000)) << console().toStdString();
+    ASSERT_EQ(program().Connections->Count(), 1);
+    clsServer *linked = channel("#one")->Server();
+    // The favourite's row shows the link's connection; connecting the row
+    // opens no second one.
+    ASSERT_TRUE(waitFor([&] { return window->RowIcon(1) == 3; }, 10000)) << window->RowIcon(1);
+    window->SelectRow(1);
+    window->ConnectSelectedServer();
+    EXPECT_EQ(program().Connections->Count(), 1);
+
+    desktop.LinkExecute(link + QStringLiteral("two"));
+    ASSERT_TRUE(waitFor([&] { return channel("#two") && active() == channel("#two"); }, 20000)) << console().toStdString();
+    EXPECT_EQ(channel("#two")->Server(), linked);
+    // A link to a channel already joined brings its window forward; one
+    // with no channel, the connection's console.
+    desktop.LinkExecute(link + QStringLiteral("%23one"));
+    EXPECT_TRUE(waitFor([&] { return active() == channel("#one"); }, 5000));
+    desktop.LinkExecute(link);
+    EXPECT_TRUE(waitFor([&] { return active() == window->Console(); }, 5000));
+    EXPECT_EQ(program().CurrentServerKey, linked->CollectionKey());
+    EXPECT_EQ(program().Connections->Count(), 1);
+
+    // The link's connection ends: the row is not connected any more.
+    program().CurrentServerKey = linked->CollectionKey();
+    linked->setStopReconnect(true);
+    linked->SendRaw(QStringLiteral("QUIT :bye"));
+    ASSERT_TRUE(waitFor([&] { return window->RowIcon(1) == 1; }, 10000)) << window->RowIcon(1);
+    EXPECT_EQ(window->RowOtherConnection(1), 0);
 }
 
 // ---- Input box hooks ---------------------------------------------------------

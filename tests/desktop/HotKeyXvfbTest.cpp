@@ -1,6 +1,7 @@
 // A real Velmora5 under an Xvfb the test starts: Ctrl+Shift+F10 from
 // anywhere on the display (the key sent as a synthetic X key event by
-// xdotool), and the icon its main window gives the desktop.
+// xdotool), a second start that brings it back, and the icon its main window
+// gives the desktop.
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -140,6 +141,26 @@ TEST_F(HotKeyUnderXvfb, CtrlShiftF10SendsTheWindowToTheTrayAndBack)
     EXPECT_TRUE(waitFor([&] { return !mainWindowVisible(); }, 10000)) << "the hot key did not hide the window";
     pressHotKey();
     EXPECT_TRUE(waitFor([&] { return mainWindowVisible(); }, 10000)) << "the hot key did not bring it back";
+    EXPECT_EQ(client.state(), QProcess::Running);
+}
+
+// A second start on the same program folder does not open a second program:
+// it hands over, and the running one comes back out of the tray.
+TEST_F(HotKeyUnderXvfb, ASecondStartBringsTheRunningWindowBack)
+{
+    TrayHost tray;
+    ASSERT_TRUE(tray.start(xvfb.display()));
+    startClient();
+    pressHotKey();
+    ASSERT_TRUE(waitFor([&] { return !mainWindowVisible(); }, 10000)) << "the hot key did not hide the window";
+    QProcess second;
+    second.setProcessEnvironment(env());
+    second.setProcessChannelMode(QProcess::MergedChannels);
+    second.setWorkingDirectory(QDir::tempPath());
+    second.start(folder.file(QStringLiteral("Velmora5")), {});
+    ASSERT_TRUE(second.waitForFinished(30000)) << "the second start did not end";
+    EXPECT_EQ(second.exitCode(), 0) << second.readAll().constData();
+    EXPECT_TRUE(waitFor([&] { return mainWindowVisible(); }, 10000)) << "the running window did not come back";
     EXPECT_EQ(client.state(), QProcess::Running);
 }
 

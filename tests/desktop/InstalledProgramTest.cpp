@@ -55,13 +55,13 @@ protected:
         const QString ini = data + QStringLiteral("/velmora5/velmora.ini");
         const QDeadlineTimer loaded(60000);
         // The link socket appears in the main window's load, after the
-        // handler of SIGTERM is in place.
+        // handler of SIGTERM is in place (the lock beside it comes first).
         const QString sockets = env.value(QStringLiteral("XDG_RUNTIME_DIR"));
         const auto isLoaded = [&] {
             QFile f(ini);
             if (!f.open(QIODevice::ReadOnly) || !f.readAll().contains("StartupLog=1"))
                 return false;
-            QDirIterator it(sockets, QDir::System | QDir::Files, QDirIterator::Subdirectories);
+            QDirIterator it(sockets, QDir::System, QDirIterator::Subdirectories);
             return it.hasNext();
         };
         while (!isLoaded() && !loaded.hasExpired() && p.state() == QProcess::Running)

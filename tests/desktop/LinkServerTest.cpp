@@ -23,6 +23,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "core/Loader.h"
 #include "desktop/LinkServer.h"
 #include "support/IrcServerFixture.h"
 #include "support/RawIrcClient.h"
@@ -383,10 +384,12 @@ TEST_F(LinkHandOff, SecondStartMakesTheRunningProgramConnectAndJoin)
     QByteArray said;
     ASSERT_TRUE(secondStart(QStringLiteral("IRC://127.0.0.1:%1/second").arg(server.port()), &code, &said));
     EXPECT_EQ(code, 0) << said.constData();
-    // (The server line opens a connection of its own, under the next free nick.)
-    const QByteArray secondJoin = watcher.takeLine({"!~velmora5@", "JOIN", "#second"}, 30000);
-    ASSERT_FALSE(secondJoin.isEmpty()) << watcher.dump().constData();
-    const QByteArray secondNick = secondJoin.mid(1, secondJoin.indexOf('!') - 1);
+    // The server is connected already: its connection joins, no second one
+    // (which came as "handoff_") is opened.
+    ASSERT_FALSE(watcher.takeLine({":handoff!", "JOIN", "#second"}, 30000).isEmpty()) << watcher.dump().constData();
+    watcher.send("WHOIS handoff_");
+    EXPECT_FALSE(watcher.takeLine({" 401 ", "handoff_"}, 10000).isEmpty()) << watcher.dump().constData();
+    const QByteArray secondNick = "handoff";
 
     // Refused: by the second start itself (it ends with its message and no
     // program of its own), or by the running program (nothing joined or parted).
@@ -412,13 +415,94 @@ TEST_F(LinkHandOff, SecondStartMakesTheRunningProgramConnectAndJoin)
         EXPECT_EQ(first.state(), QProcess::Running);
     }
     // Only the channels of the good links: WHOIS lists them.
-    for (const QByteArray &nick : {QByteArray("handoff"), secondNick}) {
-        watcher.send("WHOIS " + nick);
-        const QByteArray channels = watcher.takeLine({" 319 ", " " + nick + " "}, 10000);
-        EXPECT_TRUE(channels.contains(nick == "handoff" ? "#handoff" : "#second")) << channels.constData();
-        EXPECT_FALSE(channels.contains("evil")) << channels.constData();
-    }
+    watcher.send("WHOIS " + secondNick);
+    const QByteArray channels = watcher.takeLine({" 319 ", " " + secondNick + " "}, 10000);
+    EXPECT_TRUE(channels.contains("#handoff") && channels.contains("#second")) << channels.constData();
+    EXPECT_FALSE(channels.contains("evil")) << channels.constData();
     EXPECT_FALSE(watcher.hasText("PART")) << watcher.dump().constData();
+}
+
+// One program per set of settings files: a second start on the files of a
+// running program (no arguments, or switches that name the same files) hands
+// over and ends; programs of two profiles run side by side, each with its
+// own socket.
+TEST_F(LinkHandOff, ASecondStartOnTheSameFilesEndsAndProfilesRunSideBySide)
+{
+    const QByteArray favourite = "[ServerList]\nList=1\n[1]\nServerName=127.0.0.1\nPort=1\nNickname=unused\n"
+                                 "AutoStartup=0\n";
+    folder.write(QStringLiteral("velmora.ini"), "[Main Settings]\nDefaultNickName=first\n");
+    folder.write(QStringLiteral("servers.ini"), favourite);
+    const auto start = [&](QProcess &p, const QStringList &arguments) {
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.setWorkingDirectory(QDir::tempPath());
+        p.start(folder.file(QStringLiteral("Velmora5")), arguments);
+        return p.waitForStarted(10000);
+    };
+    // Ends by itself within the deadline: its exit code, or -1.
+    const auto ended = [&](const QStringList &arguments, QByteArray *output) {
+        QProcess p;
+        if (!start(p, arguments))
+            return -1;
+        if (!p.waitForFinished(30000)) {
+            p.kill();
+            p.waitForFinished();
+            return -1;
+        }
+        *output = p.readAll();
+        return p.exitCode();
+    };
+    // The command line the profile chooser writes for a profile.
+    const auto profile = [](const QString &name) {
+        QStringList arguments;
+        for (const auto &[flag, kind] : {std::pair{"-m", "velmora"}, std::pair{"-s", "servers"},
+                                         std::pair{"-a", "aliases"}, std::pair{"-i", "identifiers"},
+                                         std::pair{"-c", "channel"}})
+            arguments << QLatin1String(flag) << name + u'_' + QLatin1String(kind) + QStringLiteral(".ini");
+        return arguments;
+    };
+    const auto instanceOf = [&](const QString &name) {
+        const auto file = [&](const char *kind) {
+            return folder.path() + QStringLiteral("/Profiles/") + name + u'_' + QLatin1String(kind) + QStringLiteral(".ini");
+        };
+        return LinkServer::InstanceOf(folder.path(), {file("velmora"), file("servers"), file("aliases"),
+                                                      file("identifiers"), file("channel")});
+    };
+
+    ASSERT_TRUE(start(first, {}));
+    ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(LinkServer::SocketPathFor(folder.path())); }, 60000))
+        << first.readAll().constData();
+    // Profiles off: switches are ignored, so they name the same files.
+    for (const QStringList &arguments : {QStringList(), profile(QStringLiteral("a"))}) {
+        SCOPED_TRACE(arguments.join(u' ').toStdString());
+        QByteArray output;
+        EXPECT_EQ(ended(arguments, &output), 0) << output.constData();
+        EXPECT_EQ(first.state(), QProcess::Running);
+    }
+
+    // Profiles on: each profile's program runs beside the first, listening
+    // on a socket of its own; a second start of a profile ends.
+    folder.write(QStringLiteral("velmora.ini"), "[Main Settings]\nDefaultNickName=first\nUserProfiles=1\n");
+    QProcess profileA, profileB;
+    for (const QString &name : {QStringLiteral("a"), QStringLiteral("b")}) {
+        folder.write(QStringLiteral("Profiles/") + name + QStringLiteral("_servers.ini"), favourite);
+        folder.write(QStringLiteral("Profiles/") + name + QStringLiteral("_velmora.ini"),
+                     "[Main Settings]\nDefaultNickName=" + name.toUtf8() + "\n");
+    }
+    ASSERT_TRUE(start(profileA, profile(QStringLiteral("a"))));
+    ASSERT_TRUE(start(profileB, profile(QStringLiteral("b"))));
+    for (const QString &name : {QStringLiteral("a"), QStringLiteral("b")})
+        ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(LinkServer::SocketPathFor(folder.path(), instanceOf(name))); },
+                            60000))
+            << name.toStdString() << profileA.readAll().constData() << profileB.readAll().constData();
+    QByteArray output;
+    EXPECT_EQ(ended(profile(QStringLiteral("b")), &output), 0) << output.constData();
+    EXPECT_EQ(first.state(), QProcess::Running);
+    EXPECT_EQ(profileA.state(), QProcess::Running);
+    EXPECT_EQ(profileB.state(), QProcess::Running);
+    for (QProcess *p : {&profileA, &profileB}) {
+        p->terminate();
+        EXPECT_TRUE(p->waitForFinished(20000));
+    }
 }
 
 } // namespace

@@ -400,6 +400,66 @@ TEST_F(TlsConnection, ClientCertificateReachesInspircd)
     EXPECT_EQ(loose.rec->registered, 0);
 }
 
+// A client certificate that cannot be used is found before the connect: the
+// server never sees a connection (it used to see one per attempt, each a
+// failed hand-shake), and no attempt follows, reconnect rules or not.
+TEST_F(TlsConnection, UnusableClientCertificateCostsNoConnect)
+{
+    ScriptedPeer server;
+    ASSERT_TRUE(server.listen());
+    QTemporaryDir keys;
+    ASSERT_TRUE(keys.isValid());
+    const QString loose = keys.filePath(QStringLiteral("loose.pem"));
+    ASSERT_TRUE(QFile::copy(certs.client.combined, loose));
+    QFile::setPermissions(loose, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
+    const QString noPem = keys.filePath(QStringLiteral("nothing.pem"));
+    {
+        QFile f(noPem);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("not a certificate\n");
+    }
+    QFile::setPermissions(noPem, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const struct {
+        QString file;
+        QString reason;
+    } cases[] = {
+        {loose, QStringLiteral("not used: others may read or change it")},
+        {keys.filePath(QStringLiteral("missing.pem")), QStringLiteral("not used: it cannot be opened")},
+        {noPem, QStringLiteral("not used: it holds no PEM certificate")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.reason.toStdString());
+        TlsEntry tls(QStringLiteral("127.0.0.1"), server.port(), {QStringLiteral("SSLClientCert=") + c.file});
+        tls.folder.set(QStringLiteral("Main Settings"), QStringLiteral("ReconnectServer"), QStringLiteral("1"));
+        tls.folder.set(QStringLiteral("Main Settings"), QStringLiteral("ReconnectSeconds"), QStringLiteral("0"));
+        tls.server->SetConnectedState(true);
+        ASSERT_TRUE(waitFor([&] { return tls.consoleHas(c.reason); }, 10000)) << tls.console().toStdString();
+        EXPECT_EQ(tls.server->ConnectedState(), 0);
+        // Nothing follows it: a fixed wait only shows what did not happen.
+        spinEventLoop(300);
+        EXPECT_EQ(server.connectionCount(), 0);
+        EXPECT_EQ(tls.said(QStringLiteral("not used: ")).size(), 1) << tls.console().toStdString();
+        EXPECT_FALSE(tls.rec->messageContains(QStringLiteral("re-connect"))) << tls.rec->allMessages().toStdString();
+    }
+}
+
+// A plain connect to ngircd's TLS port: the server's answer (a TLS record,
+// or a close without a byte) says that the port may expect TLS, and nothing
+// of it is shown as a line.
+TEST_F(TlsConnection, APlainConnectToTheTlsPortNamesIt)
+{
+    TlsNgircd irc(certs.server);
+    ASSERT_TRUE(irc.start()) << irc.log().toStdString();
+    FavouriteEntry plain({QStringLiteral("ServerName=127.0.0.1"), QStringLiteral("Port=") + QString::number(irc.tlsPort()),
+                          QStringLiteral("Nickname=velplain")});
+    plain.server->SetConnectedState(true);
+    ASSERT_TRUE(waitFor([&] { return plain.rec->closed == 1; }, 30000)) << plain.rec->allMessages().toStdString();
+    EXPECT_TRUE(plain.rec->messageContains(QStringLiteral("port ") + QString::number(irc.tlsPort()) +
+                                           QStringLiteral(" of 127.0.0.1 may expect a secure connection (TLS)")))
+        << plain.rec->allMessages().toStdString();
+    EXPECT_TRUE(plain.rec->received.isEmpty()) << plain.rec->received.toHex().toStdString();
+}
+
 // Hostile TLS peers: bytes that are no TLS, a peer that never answers the
 // hello, and one that renegotiates mid-session. None may freeze the event
 // loop while it waits for the peer, or crash; the first two end as one

@@ -64,8 +64,10 @@ public:
     QList<TlsStart> tlsStarts;
     QString acceptedFingerprint;
     int aborts = 0;
-    // beginTls refuses with this reason (a client certificate that cannot be used).
+    // beginTls and the check before the connect refuse with this reason (a
+    // client certificate that cannot be used).
     QString refuseClientCertificate;
+    QStringList certificateChecks;
 
     // ---- The other side ------------------------------------------------------
     void connected(quint16 peerPort = 0)
@@ -182,6 +184,13 @@ public:
         }
         m_tls = TlsState::Handshaking;
         return true;
+    }
+    bool checkClientCertificate(const QString &file, QString *error) override
+    {
+        certificateChecks.append(file);
+        if (!refuseClientCertificate.isEmpty() && error)
+            *error = refuseClientCertificate;
+        return refuseClientCertificate.isEmpty();
     }
     void resetTls() override { m_tls = TlsState::Idle; }
     TlsState tlsState() const override { return m_tls; }

@@ -69,6 +69,7 @@ void note(clsServer &s, const QString &text)
 
 void n001(clsServer &s, ParsedLine &p)
 {
+    s.EndRegistrationDeadline();
     ServerParser::closeIdent(s);
     ServerParser::resetReconnectCount(s);
     p.step = 20;

@@ -172,6 +172,16 @@ void ConnectRoad::Start(const RoadPlan &plan)
         return;
     }
     m_stream->resetTls();
+    // A client certificate that cannot be used stops the road before it
+    // begins: no connect that could only end in a failed hand-shake.
+    if (m_plan.tls && m_plan.entry && !m_plan.entry->SSLClientCert.trimmed().isEmpty()) {
+        QString why;
+        if (!m_stream->checkClientCertificate(m_plan.entry->SSLClientCert, &why)) {
+            m_stage = Stage::Idle;
+            clientCertificateRefused(m_plan.entry->SSLClientCert, why);
+            return;
+        }
+    }
     m_stream->setEvents(this);
     m_stream->connectToHost(m_plan.route.host, quint16(port), m_plan.tls);
     // Most failures arrive later as the error event; one the socket reports
@@ -574,14 +584,18 @@ void ConnectRoad::startTls(bool afterProxy)
     armDeadline(m_handshakeDeadline, m_plan.handshakeSeconds);
 
     QString error;
-    if (!m_stream->beginTls(start, &error)) {
-        m_link.Say(QStringLiteral("* Client certificate ") + start.clientCertificateFile.trimmed() +
-                       QStringLiteral(" not used: ") + error + QStringLiteral(" - connection stopped"),
-                   SlotError, true);
-        RoadFailure f;
-        f.retry = RoadFailure::Retry::Never;
-        fail(f);
-    }
+    if (!m_stream->beginTls(start, &error))
+        clientCertificateRefused(start.clientCertificateFile, error);
+}
+
+void ConnectRoad::clientCertificateRefused(const QString &file, const QString &reason)
+{
+    m_link.Say(QStringLiteral("* Client certificate ") + file.trimmed() + QStringLiteral(" not used: ") + reason +
+                   QStringLiteral(" - connection stopped"),
+               SlotError, true);
+    RoadFailure f;
+    f.retry = RoadFailure::Retry::Never;
+    fail(f);
 }
 
 QString ConnectRoad::tlsFailureText(const QString &reason) const

@@ -216,6 +216,8 @@ private:
     void onHostLookedUp(const HostLookupResult &result);
     bool write(const QByteArray &bytes, const QString &shown);
     void startTls(bool afterProxy);
+    // Said, and the road ends for good: retrying cannot mend the file.
+    void clientCertificateRefused(const QString &file, const QString &reason);
     void ready(const QByteArray &early);
     void armDeadline(CLiteTimer *timer, int seconds);
     void onConnectTimeOut();

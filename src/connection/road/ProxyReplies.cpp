@@ -5,14 +5,25 @@
 
 namespace {
 
-// Text from a peer, shown in one line: control characters dropped, cut short.
+// Bytes from a peer, shown in one line and cut short: printable ASCII as it
+// stands, every other byte (a control, a byte of no text) as \xNN, and a
+// backslash doubled, so what is shown is what came.
 QString printable(const QByteArray &bytes)
 {
+    static const char hex[] = "0123456789ABCDEF";
+    const QByteArray shown = bytes.left(200).trimmed();
     QString out;
-    for (QChar c : QString::fromLatin1(bytes.left(200)))
-        if (c.unicode() >= 0x20 && c.unicode() != 0x7f)
-            out.append(c);
-    return out.trimmed();
+    out.reserve(shown.size());
+    for (char ch : shown) {
+        const auto b = quint8(ch);
+        if (b == '\\')
+            out.append(QLatin1String("\\\\"));
+        else if (b >= 0x20 && b < 0x7f)
+            out.append(QLatin1Char(char(b)));
+        else
+            out.append(QLatin1String("\\x")).append(QLatin1Char(hex[b >> 4])).append(QLatin1Char(hex[b & 15]));
+    }
+    return out;
 }
 
 QString socks5Reason(quint8 code)

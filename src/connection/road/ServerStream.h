@@ -106,6 +106,10 @@ public:
     // Starts the hand-shake on the connected stream. False, with the reason,
     // when the client certificate is refused; nothing is started then.
     virtual bool beginTls(const TlsStart &start, QString *error) = 0;
+    // Whether the client certificate file would be taken by beginTls (read
+    // and refused by the same rules); false with the reason. Asked before
+    // the connect: a file that cannot be used costs no connect.
+    virtual bool checkClientCertificate(const QString &file, QString *error) = 0;
     // Forgets this connect's TLS state (not what the user accepted).
     virtual void resetTls() = 0;
     virtual TlsState tlsState() const = 0;

@@ -77,6 +77,9 @@ clsServer::clsServer(QObject *parent) : QObject(parent)
     m_echoes = std::make_unique<OwnEchoes>(*this);
 
     m_road = new ConnectRoad(m_roadBridge, this);
+    m_registrationDeadline = new CLiteTimer(this);
+    m_registrationDeadline->setRepetitions(1);
+    connect(m_registrationDeadline, &CLiteTimer::Timer, this, &clsServer::onRegistrationDeadline);
 
     m_antiFloodTimer = new CLiteTimer(this);
     connect(m_antiFloodTimer, &CLiteTimer::Timer, this, &clsServer::onAntiFloodTick);

@@ -105,7 +105,9 @@ public:
     // Both nicks were in use and the user was asked for another one: a
     // further 433 is only shown.
     bool AskedForNewNick() const { return m_askedForNewNick; }
-    void NoteAskedForNewNick() { m_askedForNewNick = true; }
+    // The registration now waits for the user's nick, not for the server:
+    // its deadline ends.
+    void NoteAskedForNewNick();
     // The own nick (ServerSetting 9), without a copy.
     const QString &OwnNick() const { return m_settings[9]; }
     qint16 CheckDNSHost() const { return m_checkDNSHost; }
@@ -284,6 +286,10 @@ public:
     // Ends the current connect, if any, without the reconnect rules and
     // connects again over TLS to the same host on port.
     void ReconnectOverTls(quint16 port);
+    // From the stream's being through (the TCP connect of a plain road, the
+    // proxy's reply, the TLS hand-shake) the server has the connect time-out
+    // (ReconnectTimeOut) to welcome us; the welcome ends the wait.
+    void EndRegistrationDeadline();
 
     // ---- Ending, reconnecting, the next server (clsServerReconnect.cpp) ---
     // Automatic reconnect attempts since the last welcome.
@@ -534,6 +540,7 @@ private:
         QString socketError; // raised as SocketError first
         QString message;     // raised as ServerMessage first
         bool lost = false;   // a send found the socket gone
+        bool byPeer = false; // the server closed or reset the connection
         bool inProxy = false; // the road had not got past its proxy
         Reconnect reconnect = Reconnect::ByRules;
 
@@ -592,6 +599,12 @@ private:
     // Why a line may not be written yet (a proxy's or the TLS hand-shake is
     // pending, the TCP connect still runs); empty when it may.
     QString sendingNotYet() const;
+    void onRegistrationDeadline();
+    // The first bytes of a plain stream; false when they are a TLS record
+    // (dropped: the port speaks TLS, and the connection ends with a hint).
+    bool firstBytesPlain(const QByteArray &data);
+    // What a plain connect to a port that may expect TLS says, and when.
+    QString tlsPortHint(bool answeredWithTls) const;
 
     IServerEvents *m_events = &IServerEvents::None();
     qint32 m_connectedState = 0;
@@ -639,6 +652,13 @@ private:
     ConnectRoad *m_road = nullptr;
     bool m_throughProxy = false;
     QString m_proxyHost;
+    // From the road's result to the welcome (clsServerLife.cpp).
+    CLiteTimer *m_registrationDeadline = nullptr;
+    int m_registrationSeconds = 60;
+    bool m_streamThrough = false;   // the road's result came; the connection has not ended since
+    bool m_plainStream = false;     // and carries no TLS
+    bool m_heardFromServer = false; // a byte of the server's came since
+    bool m_tlsAnswered = false;     // those bytes were a TLS record
 
     std::unique_ptr<ServerStream> m_stream;
     IdentListener *m_ident = nullptr;

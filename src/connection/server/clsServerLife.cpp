@@ -5,6 +5,7 @@
 
 #include <QPointer>
 #include <QTimer>
+#include <algorithm>
 
 #include "connection/server/BatchCollector.h"
 #include "connection/negotiation/CapNegotiation.h"
@@ -16,6 +17,7 @@
 #include "connection/road/StsRoad.h"
 #include "connection/server/clsQueue.h"
 #include "connection/server/colServerList.h"
+#include "core/CLiteTimer.h"
 #include "core/ErrorLog.h"
 #include "core/IniHelpers.h"
 #include "core/Program.h"
@@ -35,6 +37,17 @@ constexpr int LifeSlotConnected = 18;
 QString lifeIni()
 {
     return program().MainIniPath;
+}
+
+// A TLS record's header (change cipher spec, alert, hand-shake or data, then
+// version 3.x): what a TLS port answers to a plain client. No IRC line starts
+// with these bytes.
+bool startsLikeTlsRecord(const QByteArray &data)
+{
+    if (data.size() < 2)
+        return false;
+    const auto type = quint8(data.at(0));
+    return type >= 20 && type <= 23 && quint8(data.at(1)) == 3 && (data.size() < 3 || quint8(data.at(2)) <= 4);
 }
 
 } // namespace
@@ -133,6 +146,8 @@ void clsServer::startRoad(qint32 connectSeconds)
     plan.listIndex = m_listIndex;
     plan.connectSeconds = connectSeconds;
     plan.handshakeSeconds = IniLong(ReadKey(mainIni, Ini::Main::ReconnectTimeOut)).value_or(60);
+    // The registration has the hand-shakes' deadline, as the road counts it.
+    m_registrationSeconds = int(std::clamp<qint64>(plan.handshakeSeconds, 1, 24 * 3600));
     plan.authorityFile = ReadKey(mainIni, Ini::Main::SSLAuthorityFile);
     m_throughProxy = false;
     m_proxyHost.clear();
@@ -287,12 +302,19 @@ void clsServer::roadReady(const RoadReady &ready)
         m_proxyHost = ready.proxyHost;
         m_stream->setEvents(this);
         ResetIncoming();
+        m_streamThrough = true;
+        m_plainStream = !ready.secure;
+        m_heardFromServer = false;
+        m_tlsAnswered = false;
+        m_registrationDeadline->setEnabled(false);
+        m_registrationDeadline->setInterval(m_registrationSeconds * 1000);
+        m_registrationDeadline->setEnabled(true);
         if (ready.throughProxy) {
             // A proxied connection stays at 1 until it is registered.
             sendRegistration(false);
             // What the server sent right behind the proxy's reply is the
             // start of the IRC stream.
-            if (!ready.early.isEmpty() && m_connectedState != 0)
+            if (!ready.early.isEmpty() && m_connectedState != 0 && firstBytesPlain(ready.early))
                 deliver(ready.early);
         } else {
             registerConnected();
@@ -340,6 +362,63 @@ void clsServer::sendRegistration(bool bouncerMessage)
     SendRaw(QStringLiteral("NICK ") + m_settings[9]);
     SendRaw(QStringLiteral("USER ") + m_settings[5] + QStringLiteral(" \"localhost\" \"") + m_settings[0] +
             QStringLiteral("\" :") + m_settings[8]);
+}
+
+// ---- The registration's deadline and the first bytes ---------------------------
+
+void clsServer::EndRegistrationDeadline()
+{
+    m_registrationDeadline->setEnabled(false);
+}
+
+void clsServer::NoteAskedForNewNick()
+{
+    m_askedForNewNick = true;
+    EndRegistrationDeadline();
+}
+
+void clsServer::onRegistrationDeadline()
+{
+    BusyGuard busy(this);
+    Guarded(LifeModule, QStringLiteral("RegistrationDeadline"), [&] {
+        m_registrationDeadline->setEnabled(false);
+        if (!m_streamThrough || m_connectedState == 0 || m_connectedState == 3)
+            return;
+        const QString seconds = QString::number(m_registrationDeadline->Interval() / 1000);
+        // Like the connect time-out: said, then the reconnect rules.
+        endConnection(Ending::Said(
+            m_heardFromServer
+                ? QStringLiteral("* Registration time-out: no welcome from ") + m_settings[0] +
+                      QStringLiteral(" within ") + seconds + QStringLiteral(" seconds of connecting")
+                : QStringLiteral("* Registration time-out: ") + m_settings[0] + QStringLiteral(" sent nothing within ") +
+                      seconds + QStringLiteral(" seconds of connecting")));
+    });
+}
+
+QString clsServer::tlsPortHint(bool answeredWithTls) const
+{
+    const QString where = QStringLiteral("port ") + QString::number(m_port) + QStringLiteral(" of ") + m_settings[0];
+    return (answeredWithTls ? QStringLiteral("* The server answered in TLS: ")
+                            : QStringLiteral("* The server closed the connection before sending anything: ")) +
+           where + QStringLiteral(" may expect a secure connection (TLS)");
+}
+
+bool clsServer::firstBytesPlain(const QByteArray &data)
+{
+    if (data.isEmpty() || m_heardFromServer)
+        return !m_tlsAnswered;
+    m_heardFromServer = true;
+    if (!m_plainStream || !startsLikeTlsRecord(data))
+        return true;
+    // The TLS record is no text for anyone; the connection ends on the next
+    // turn, outside the read that found it.
+    m_tlsAnswered = true;
+    QTimer::singleShot(0, this, [this] {
+        BusyGuard busy(this);
+        if (m_tlsAnswered && m_connectedState != 0)
+            Guarded(LifeModule, QStringLiteral("TlsAnswer"), [&] { endConnection(Ending()); });
+    });
+    return false;
 }
 
 bool clsServer::HandshakePending() const
@@ -420,6 +499,14 @@ void clsServer::endConnection(const Ending &how)
     drainHeld();
     if (!self || m_connectedState == 0)
         return;
+    m_registrationDeadline->setEnabled(false);
+    // A plain connect to a port that speaks TLS: its answer, or a close
+    // before a single byte, says so.
+    QString tlsHint;
+    if (m_streamThrough && m_plainStream && (m_tlsAnswered || (how.byPeer && !m_heardFromServer)))
+        tlsHint = tlsPortHint(m_tlsAnswered);
+    m_streamThrough = false;
+    m_tlsAnswered = false;
     if (!how.socketError.isEmpty()) {
         QString description = how.socketError;
         events().SocketError(description);
@@ -430,6 +517,8 @@ void clsServer::endConnection(const Ending &how)
         consoleLine(QStringLiteral("* Connection lost"), LifeSlotError);
         emit ConsoleActivity(1);
     }
+    if (!tlsHint.isEmpty() && self && m_connectedState != 0)
+        raiseMessage(tlsHint);
     // A receiver of those may have closed it itself: the close is raised once.
     if (!self || m_connectedState == 0)
         return;
@@ -501,7 +590,11 @@ void clsServer::onSocketDisconnected()
     if (closeAfterBacklog(&clsServer::onSocketDisconnected))
         return;
     BusyGuard busy(this);
-    Guarded(LifeModule, QStringLiteral("ServerSocket_Close"), [&] { endConnection(Ending()); });
+    Guarded(LifeModule, QStringLiteral("ServerSocket_Close"), [&] {
+        Ending how;
+        how.byPeer = true;
+        endConnection(how);
+    });
 }
 
 void clsServer::onSocketError()
@@ -515,8 +608,11 @@ void clsServer::onSocketError()
         return;
     BusyGuard busy(this);
     Guarded(LifeModule, QStringLiteral("ServerSocket_Error"), [&] {
-        endConnection(Ending::Error(QString::number(m_stream->errorNumber()) + QStringLiteral(" : ") +
-                                        m_stream->errorString(),
-                                    Ending::Reconnect::ByRulesThenNone));
+        Ending how = Ending::Error(QString::number(m_stream->errorNumber()) + QStringLiteral(" : ") +
+                                       m_stream->errorString(),
+                                   Ending::Reconnect::ByRulesThenNone);
+        // A reset is the server's close as well.
+        how.byPeer = m_stream->errorNumber() == 10054;
+        endConnection(how);
     });
 }

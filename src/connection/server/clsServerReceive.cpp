@@ -63,7 +63,7 @@ void clsServer::readSlice()
     const QByteArray data = m_stream->read(HandshakeReadBytes);
     Guarded(ReceiveModule, QStringLiteral("ServerSocket_DataArrive:1:%1:%2").arg(streamStateNumber()).arg(data.size()),
             [&] {
-                if (!data.isEmpty())
+                if (!data.isEmpty() && firstBytesPlain(data))
                     handleBouncerData(data);
             });
 }
@@ -81,7 +81,7 @@ bool clsServer::readIntoBacklog()
     if (room <= 0)
         return true;
     const QByteArray data = m_stream->read(room);
-    if (data.isEmpty())
+    if (data.isEmpty() || !firstBytesPlain(data))
         return true;
     emit DataReceived(data);
     return appendToBacklog(data);
