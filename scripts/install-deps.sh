@@ -12,6 +12,7 @@ packages=(
   xvfb xauth xdotool libxcb1-dev qt6-webengine-dev
   lua5.4
   libhunspell-dev hunspell-en-us dbus dunst openbox
+  at-spi2-core python3-pyatspi gir1.2-atspi-2.0 xclip
   irssi weechat-headless weechat-plugins tmux xterm
   dpkg-dev lintian appstream man-db weston qt6-wayland
 )

@@ -29,6 +29,9 @@ counted, and a client that did not open them all is named in the report.
     burst_run.py irssi               one run of irssi (the Debian package)
     burst_run.py compare PROGRAM N   N interleaved runs of both, one at a time,
                                      the order turned each repetition
+    burst_run.py ab BASE PROGRAM N   N interleaved runs of two builds of
+                                     Velmora5 (before and after a change),
+                                     with PROGRAM / BASE
     burst_run.py tls PROGRAM N       N interleaved runs of Velmora5 in plain
                                      text and over TLS (a pinned self-signed
                                      certificate); register_ms: accept to the
@@ -139,7 +142,7 @@ def check_windows(runs):
 
 
 def main():
-    if len(sys.argv) < 2 or sys.argv[1] not in ("velmora", "irssi", "compare", "tls"):
+    if len(sys.argv) < 2 or sys.argv[1] not in ("velmora", "irssi", "compare", "tls", "ab"):
         raise SystemExit(__doc__)
     server_cores = os.environ.get("BURST_SERVER_CORES", "5")
     os.sched_setaffinity(0, {int(c) for c in server_cores.split(",")})
@@ -155,6 +158,13 @@ def main():
                          "rss_channels_kb", "exit_ms"), [("tls", "plain")])
             regs = {m: statistics.median(runs.values(m, "register_ms")) for m in ("plain", "tls")}
             print(f"tls registers +{regs['tls'] - regs['plain']:.0f} ms later", flush=True)
+        elif sys.argv[1] == "ab":
+            builds = {"base": sys.argv[2], "new": sys.argv[3]}
+            runs = benchenv.interleave("burst", ["base", "new"], int(sys.argv[4]),
+                                       lambda which, rep: run("velmora", builds[which], display=display))
+            check_windows(runs)
+            runs.report(("queries_ms", "queries_done_ms", "channels_ms", "channels_done_ms", "cpu_ms",
+                         "display_cpu_ms", "all_cpu_ms", "rss_channels_kb", "exit_ms"), [("new", "base")])
         elif sys.argv[1] in ("velmora", "irssi"):
             r = run(sys.argv[1], sys.argv[2] if sys.argv[1] == "velmora" else None, display=display)
             benchenv.show_run("burst", sys.argv[1], r)

@@ -111,7 +111,7 @@ public:
     qint64 Origin() const { return m_origin; }
 
     // Pieces: a line is shown in one piece, a long line in several; the view
-    // scrolls by pieces. Numbers relative to the first piece kept now.
+    // lays out a piece at a time. Numbers relative to the first piece kept now.
     qint64 PieceCount() const
     {
         return m_lines.empty() ? 0 : m_lines.back().piece + m_lines.back().pieceCount() - m_pieceOrigin;

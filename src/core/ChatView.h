@@ -40,8 +40,9 @@
 
 struct ChatLine;
 class ChatView;
-class QTextLayout;
+class ChatViewLayout;
 class QTextDocument;
+class QTimer;
 
 // The box's name: chooses its font, its background colour slot and whether
 // it gets emoticons.
@@ -151,7 +152,7 @@ public:
     // place; each run in the colours it is drawn in now, bold, underlined.
     std::unique_ptr<QTextDocument> ToDocument() const;
     // Lines laid out since the view was made: what its drawing cost.
-    qint64 LayoutCount() const { return m_layoutCount; }
+    qint64 LayoutCount() const;
 
     // Scrolls to the end once the event loop has had its turn; any number of
     // calls in one turn of the loop scroll once.
@@ -222,7 +223,7 @@ public:
     qint64 SelectionEnd() const;
     void setSelection(qint64 anchor, qint64 position);
     void clearSelection() { setSelection(-1, -1); }
-    void selectAll() { setSelection(0, m_store.Length()); }
+    void selectAll();
     // The selected text as plain text, emoticons as the text they stand for.
     QString SelectedPlainText() const;
     // Copies the selection to the clipboard.
@@ -254,39 +255,90 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
     bool viewportEvent(QEvent *event) override;
 
 private:
-    struct Piece;
+    friend class ChatViewLayout;
+    friend class ChatViewAccessible;
     struct Shown;
+    struct RowAt;
     QTextCharFormat runFormat(const StoredRun &run) const;
-    void afterNewText(bool follow);
-    void pasteLines();
-    void typeIntoInput(QKeyEvent *event);
-    void linkMenu(const QString &href, const QPoint &globalPos);
     // The window font of the role, as this system can show it.
     QPair<QString, int> windowFont() const;
-    void dropLayouts();
-    // The laid-out piece of a line (from the cache, or laid out now).
-    const Piece &piece(int line, int pieceIndex) const;
     int textWidth() const;
-    // Works out the scroll range (the last page is laid out for it).
-    void updateRange() const;
-    void setBarValue(qint64 value) const;
-    // The pieces on screen now, top to bottom, with their tops.
-    const QList<Shown> &shown() const;
-    // The piece and its laid-out row under a point of the viewport.
-    struct RowAt;
-    std::optional<RowAt> rowAt(const QPoint &pos) const;
-    // The piece (by its number among the stored pieces) goes to the top, or
-    // the view to its end when the piece is on the last page.
-    void scrollPieceToTop(qint64 top);
+    // The height of a row of the window font: a wheel's or a key's step.
+    qreal rowHeight() const;
+    void dropLayouts();
+    // The line font, colours or width changed: every piece is laid out
+    // anew and its height estimated again; the view keeps its place.
+    void relayout();
+
+    // New text: trim, Scroll Lock, follow or hold (ChatView.cpp).
+    void updateFrozen();
+    bool holdsPlace() const;
+    void afterNewText(bool follow);
     void markerSeenCheck();
-    void followOrHold();
-    // Moves what the last paint drew up by the height of the lines that came
-    // below it and asks for the new part only; false when it cannot.
+
+    // The view's place and what it shows (ChatViewScroll.cpp).
+    void updateRange() const;
+    const QList<Shown> &shown() const;
+    // Brings the place into the text: a top within its piece, the end when
+    // the text below it no longer fills the view.
+    void normalizePlace() const;
+    // A view at the end takes the piece at its top as its place, so that
+    // what it shows stays while text comes.
+    void pinPlace();
+    void scrollByPixels(qreal dy);
+    void scrollByRows(int rows);
+    // The place whose top is at a height of the whole text (estimated for
+    // pieces never laid out).
+    void placeAtHeight(qreal y);
+    qreal placeHeight() const;
+    // The first character of the row at the view's top (absolute) and how
+    // far that row stands above the view; a place by that character.
+    std::optional<std::pair<qint64, qreal>> topTextPlace() const;
+    void placeAtText(qint64 absolute, qreal above);
+    // Scrolls so the row holding a position is on screen: centred, or
+    // only as far as it takes.
+    enum class Reveal { Centre, Nearest };
+    void revealPosition(qint64 position, Reveal how);
+    // The place moved: the bar follows, the view draws again; a move of the
+    // user's that reaches the end has read past the marker.
+    void placeMoved(bool byUser);
+    std::optional<RowAt> rowAt(const QPoint &pos) const;
+
+    // Painting (ChatViewPaint.cpp). Moves what the last paint drew up by the
+    // height of the lines that came below it and asks for the new part
+    // only; false when it cannot.
     bool movePainted();
+
+    // Selection by mouse and keys (ChatViewSelection.cpp).
+    enum class Unit { Character, Word, Line };
+    // The unit of text (word or line) around a position, absolute.
+    std::pair<qint64, qint64> unitAt(qint64 absolute, Unit unit) const;
+    void selectTo(qint64 absolute);
+    bool extendByKey(QKeyEvent *event);
+    qint64 caretOrTop() const;
+    qint64 stepCharacter(qint64 absolute, int direction, bool word) const;
+    void dragScroll();
+    void publishSelection() const;
+    void selectionChanged();
+
+    // Links, words and menus (ChatViewLinks.cpp).
+    void linkMenu(const QString &href, const QPoint &globalPos);
+
+    // Keys and paste sent on (ChatViewInput.cpp).
+    void pasteLines();
+    void typeIntoInput(QKeyEvent *event);
+
+    // Accessibility (ChatViewAccessible.cpp): the text that came and went
+    // this turn is told once the turn ends. `change` takes text from the
+    // top of the store; what of it was told goes into the next tidings.
+    void removingText(const std::function<void()> &change);
+    void textArrived();
+    void tellAccessibleText();
 
     ChatViewRole m_role;
     ChildWindow *m_host = nullptr;
@@ -302,38 +354,50 @@ private:
     bool m_scrollPending = false;
 
     ChatLineStore m_store;
-    // The view's place: at the end, or the piece at its top (absolute).
-    bool m_atEnd = true;
-    qint64 m_topPiece = 0;
+    std::unique_ptr<ChatViewLayout> m_layout;
+    // The view's place: at the end, or the piece at its top (absolute) and
+    // how far it stands above the view (negative: room above the text).
+    mutable bool m_atEnd = true;
+    mutable qint64 m_topPiece = 0;
+    mutable qreal m_topOffset = 0;
     // The scroll range and what is on screen, worked out when asked for.
     mutable bool m_rangeDirty = true;
     mutable bool m_shownDirty = true;
     mutable bool m_settingBar = false;
     bool m_inBatch = false;
-    bool m_rangePending = false;
-    // The bottom piece the last paint drew (line serial, piece, top and
-    // bottom) in a viewport of that size: a view that follows new lines moves
-    // those pixels up instead of drawing the whole page again.
+    mutable bool m_rangePending = false;
+    // The last bar action of the user (a step or page moves the place by
+    // pixels, a drag puts it at a height).
+    int m_barAction = 0;
+    // Wheel turns below one row, kept for the next event.
+    qreal m_wheelRows = 0;
+    // The bottom piece the last paint drew (absolute piece, top and bottom)
+    // in a viewport of that size: a view that follows new lines moves those
+    // pixels up instead of drawing the whole page again.
     struct Painted {
-        qint64 serial = -1;
-        int piece = 0;
+        qint64 piece = -1;
         qreal top = 0;
         qreal bottom = 0;
         QSize size;
     };
     Painted m_painted;
     bool m_followPaint = false;
-    // Laid-out pieces by line serial and piece, the newest used kept.
-    mutable QHash<QPair<qint64, int>, std::shared_ptr<Piece>> m_layouts;
     mutable QList<Shown> m_shown;
-    mutable qint64 m_layoutCount = 0;
-    mutable quint64 m_useClock = 0;
     int m_layoutWidth = -1;
 
-    // Selection and find matches, absolute positions.
+    // Selection and find matches, absolute positions. The caret is the
+    // selection's moving end (anchor == position: a caret, no selection).
     qint64 m_anchor = -1;
     qint64 m_position = -1;
     bool m_selecting = false;
+    // What a drag extends by, and the unit it started on.
+    Unit m_unit = Unit::Character;
+    std::pair<qint64, qint64> m_unitStart{-1, -1};
+    // A double-click armed a triple click (its time and place).
+    std::optional<std::pair<quint64, QPoint>> m_tripleArmed;
+    // Dragging past the view's edge scrolls it on this timer.
+    QTimer *m_dragTimer = nullptr;
+    QPoint m_dragPoint;
     bool m_overLink = false;
     QList<FindMatch> m_findMatches;
     int m_findCurrent = -1;
@@ -342,6 +406,12 @@ private:
     std::optional<qint64> m_marker;
     // Where the mouse button went down (a click on a link opens it on release).
     std::optional<QPoint> m_press;
+
+    // Text told to assistive technology: the absolute end of what was told,
+    // the told text taken from the top since, and whether tidings are due.
+    qint64 m_toldEnd = 0;
+    bool m_tellPending = false;
+    QString m_removedUntold;
 
     // The window font the lines are drawn in.
     QString m_windowFamily;

@@ -3,7 +3,7 @@
 
 #include "core/ChatView.h"
 
-#include <QScrollBar>
+#include <algorithm>
 
 QList<FindMatch> ChatView::FindAll(const QString &needle, Qt::CaseSensitivity cs) const
 {
@@ -34,22 +34,20 @@ void ChatView::ShowFindMatches(const QList<FindMatch> &matches, int current)
         m_findMatches.append(FindMatch{m_store.Absolute(m.start), m.length});
     m_findCurrent = valid ? current : -1;
     if (valid) {
-        // Into view without touching the selection: the match's line a third
-        // down the view unless it is on screen already.
+        // Into view without touching the selection: centred on the match's
+        // row, in whatever piece of its line it stands, unless it is on
+        // screen already.
         const qint64 at = matches.at(current).start;
         const QRect r = CursorRect(at);
-        const int h = viewport()->height();
-        if (r.isNull() || r.top() < 0 || r.bottom() > h) {
-            const int line = m_store.LineAt(at);
-            const StoredLine &l = m_store.At(line);
-            int pieceIndex = 0;
-            while (pieceIndex + 1 < l.pieceCount() && m_store.Absolute(at) - l.start >= l.pieceEnd(pieceIndex))
-                ++pieceIndex;
-            qint64 top = m_store.FirstPiece(line) + pieceIndex;
-            // A third of a page above it, as far as there are pieces.
-            top = std::max<qint64>(0, top - verticalScrollBar()->pageStep() / 3);
-            scrollPieceToTop(top);
-        }
+        // A widget over the view's top (the find bar itself) hides the rows
+        // under it.
+        int covered = 0;
+        const QRect area = viewport()->geometry();
+        for (const QWidget *child : findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+            if (child != viewport() && child->isVisible() && child->geometry().intersects(area))
+                covered = std::max(covered, child->geometry().bottom() + 1 - area.top());
+        if (r.isNull() || r.top() < covered || r.bottom() >= viewport()->height())
+            revealPosition(at, Reveal::Centre);
     }
     viewport()->update();
 }

@@ -181,9 +181,8 @@ void TypingLineChanged(ChatView *view, TypingLine *typing)
 {
     if (!view || !typing || view->width() == 0)
         return;
-    QScrollBar *bar = view->verticalScrollBar();
-    const bool atEnd = !bar || bar->value() >= bar->maximum();
-    const int value = bar ? bar->value() : 0;
+    // A view short of its end keeps its place by itself.
+    const bool atEnd = view->AtEnd();
     QRect area = view->geometry();
     const QRect line = typing->geometry();
     // Going: the room under the view was the line's.
@@ -193,8 +192,6 @@ void TypingLineChanged(ChatView *view, TypingLine *typing)
     view->setGeometry(PlaceTypingLine(typing, area));
     if (atEnd)
         EndScroll(view);
-    else
-        bar->setValue(value);
 }
 
 void EndScroll(ChatView *view)

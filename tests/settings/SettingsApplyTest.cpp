@@ -362,8 +362,11 @@ TEST_F(SettingsApplyTest, AFontSizeChangeRedrawsTheLinesAlreadyShown)
     const auto heightOfLine19 = [&] {
         QScrollBar *bar = view->verticalScrollBar();
         view->LayOutBatch();
-        bar->setValue(std::min(19, bar->maximum()));
-        return view->CursorRect(view->Lines().LineStart(19)).height();
+        const qint64 line19 = view->Lines().LineStart(19);
+        bar->setValue(0);
+        while (view->CursorRect(line19).isNull() && bar->value() < bar->maximum())
+            bar->setValue(bar->value() + bar->singleStep());
+        return view->CursorRect(line19).height();
     };
     const int before = heightOfLine19();
     ASSERT_GT(before, 0);
