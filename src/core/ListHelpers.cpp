@@ -248,7 +248,8 @@ QString LVGetItemText(const QTreeWidget *list, int index, int column)
 {
     if (!list || index < 0 || index >= list->topLevelItemCount())
         return QString();
-    return list->topLevelItem(index)->text(column);
+    // The first 63 characters, as the list control's cell read gives them.
+    return list->topLevelItem(index)->text(column).left(63);
 }
 
 void LVSortNicks(QTreeWidget *list)
