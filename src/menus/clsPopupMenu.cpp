@@ -472,6 +472,7 @@ qint32 clsPopupMenu::ShowPopupMenuAt(const QPoint &globalPos)
         return 0;
     QPointer<clsPopupMenu> self(this);
     qint32 chosen = 0;
+    m_lastShownAt = globalPos;
     m_showing = true;
     m_keyboardMode = false;
     // The desktop's menu font changed since the last measure (the theme's

@@ -161,6 +161,8 @@ public:
     qint32 ShowPopupMenuAt(const QPoint &globalPos);
     // True while this menu is open.
     bool IsShowing() const { return m_showing; }
+    // Where the menu was last shown (global pixels).
+    QPoint LastShownAt() const { return m_lastShownAt; }
 
     // Tests (and scripted runs) choose instead of the user: with a chooser
     // installed every ShowPopupMenu asks it for the index to return instead
@@ -233,6 +235,7 @@ private:
     qint32 m_tickIcon = -1;
     qint32 m_optionIcon = -1;
     QString m_tag;
+    QPoint m_lastShownAt;
     bool m_showing = false;
     clsPopupMenuEvents *m_events = nullptr;
     PopupMenuStyle *m_style = nullptr;
