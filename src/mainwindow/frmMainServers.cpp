@@ -141,7 +141,12 @@ void frmMain::ghostServerRow(int row, bool on)
     QTreeWidgetItem *item = m_servers->topLevelItem(row - 1);
     if (!item)
         return;
-    const QBrush dim = m_servers->palette().brush(QPalette::Disabled, QPalette::Text);
+    // Two thirds of the way from the text's colour to the list's background:
+    // a style's disabled text can be as dark as the normal one.
+    const QColor text = m_servers->palette().color(QPalette::Text);
+    const QColor base = m_servers->palette().color(QPalette::Base);
+    const QBrush dim(QColor((text.red() + 2 * base.red()) / 3, (text.green() + 2 * base.green()) / 3,
+                            (text.blue() + 2 * base.blue()) / 3));
     for (int column = 0; column < m_servers->columnCount(); ++column)
         item->setForeground(column, on ? dim : QBrush());
 }
