@@ -146,6 +146,8 @@ SkinController::SkinController(frmMain &window) : QObject(&window), m_w(window)
 
 SkinController::~SkinController() = default;
 
+// The program folder's file, in profile mode too: a profile has no skins
+// file of its own.
 QString SkinController::SkinsIni() const
 {
     return program().ProgramFolder + QStringLiteral("skins.ini");
@@ -259,7 +261,7 @@ void SkinController::applyMenu()
     frmMainMenus *menus = frmMainMenus::Of(m_w);
     if (!menus || !menus->Bar())
         return; // the load reads skins before the menus exist; Attach follows
-    menus->Bar()->SetSkins(m_names, m_selected, !m_noSkins && m_w.UseSkinsOn(), !m_noSkins);
+    menus->Bar()->SetSkins(m_names, m_selected, m_w.UseSkinsOn(), !m_noSkins);
 }
 
 void SkinController::Attach()
@@ -311,7 +313,9 @@ void SkinController::SelectSkin(int index)
 
 void SkinController::EnableSkins()
 {
-    if (skinsPresent() && !m_noSkins) {
+    // The bitmaps are not read again here: skins put in the folder since
+    // the last load switch on and show once Reload Skins.ini reads them.
+    if (skinsPresent()) {
         const bool on = !m_w.UseSkinsOn();
         m_useSkins = on;
         WriteINIText(SkinsIni(), QStringLiteral("Skins"), QStringLiteral("UseSkins"),
@@ -333,8 +337,7 @@ void SkinController::EnableSkins()
 
 void SkinController::ReloadSkins()
 {
-    if (!LoadSkins() && m_noSkins)
-        sayNoSkins(SkinsMissingLines().mid(1));
+    LoadSkins();
 }
 
 void SkinController::sayNoSkins(const QStringList &lines)

@@ -11,7 +11,9 @@
 #include <QMdiArea>
 
 namespace {
-// The pickers stand on the input area's top edge, left at the colour button's right.
+// The pickers stand on the input area's top edge, left at the colour button's
+// right: a fixed 350 twips above it would leave a taller picker over the
+// input box it types into.
 QPoint pickerCorner(frmMain &window, int height)
 {
     InputArea *input = window.Input();

@@ -15,6 +15,7 @@ QStringList BuildIsonLines(const QStringList &nicks, int maxLineBytes)
     QStringList lines;
     QByteArray line;
     for (const QString &nick : nicks) {
+        // An empty entry would send an empty parameter.
         if (nick.isEmpty())
             continue;
         const QByteArray n = nick.toUtf8();

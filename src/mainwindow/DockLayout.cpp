@@ -70,6 +70,8 @@ DockLayoutResult ComputeDockLayout(const DockLayoutInput &in)
         const int upperH = splitTop;
         const int lowerTop = in.splitHeight + upperH;
         r.upper = QRect(panelLeft, 0, panelW, upperH);
+        // Down to the dock's bottom edge, not a splitter's height past it,
+        // where the bottom of the server buttons would be cut off.
         r.lower = QRect(panelLeft, lowerTop, panelW, std::max(0, dockH - lowerTop));
         r.split = QRect(r.split.left(), splitTop, std::max(0, dockW - in.splitUpWidth), in.splitHeight);
         r.splitVisible = true;

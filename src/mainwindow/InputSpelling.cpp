@@ -1,12 +1,15 @@
 #include "mainwindow/InputSpelling.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QLocale>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QSyntaxHighlighter>
 #include <QTextBlock>
 #include <QThread>
@@ -25,6 +28,24 @@
 #include "windows/frmQuery.h"
 
 namespace {
+
+// The menu's Paste goes the way the paste key does, so what the box does
+// with a paste (the pasted text left selected) holds for the menu as well.
+void pasteAsTheKeyDoes(QMenu &menu, QPlainTextEdit *box)
+{
+    QAction *paste = menu.findChild<QAction *>(QStringLiteral("edit-paste"));
+    if (!paste || !box)
+        return;
+    QObject::disconnect(paste, &QAction::triggered, nullptr, nullptr);
+    QObject::connect(paste, &QAction::triggered, box, [box = QPointer<QPlainTextEdit>(box)] {
+        if (!box)
+            return;
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_V, Qt::ControlModifier);
+        QApplication::sendEvent(box, &press);
+        QApplication::sendEvent(box, &release);
+    });
+}
 
 QTextCharFormat misspelledFormat()
 {
@@ -365,14 +386,21 @@ std::unique_ptr<QMenu> InputSpelling::ContextMenu(QWidget *box, const QPoint &po
 
 bool InputSpelling::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() != QEvent::ContextMenu || !m_engine)
+    if (event->type() != QEvent::ContextMenu)
+        return false;
+    const bool multiLine = m_input && watched == m_input->viewport();
+    if (!m_engine && !multiLine)
         return false;
     auto *box = qobject_cast<QWidget *>(watched);
     auto *e = static_cast<QContextMenuEvent *>(event);
     std::unique_ptr<QMenu> menu;
-    Guarded(QStringLiteral("InputSpelling"), QStringLiteral("ContextMenu"), [&] { menu = ContextMenu(box, e->pos()); });
+    Guarded(QStringLiteral("InputSpelling"), QStringLiteral("ContextMenu"), [&] {
+        menu = m_engine ? ContextMenu(box, e->pos()) : std::unique_ptr<QMenu>(m_input->createStandardContextMenu(e->pos()));
+    });
     if (!menu)
         return false;
+    if (multiLine)
+        pasteAsTheKeyDoes(*menu, m_input);
     menu->exec(e->globalPos());
     return true;
 }

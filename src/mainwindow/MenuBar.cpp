@@ -114,6 +114,8 @@ MainMenuBar::MainMenuBar(QMainWindow *window, std::shared_ptr<MainMenuActions> a
     script->setVisible(false);
     m_items.insert(script->objectName(), script);
     connect(script, &QAction::triggered, this, [this, script] {
+        // Under its entry, as the bar's other menus open: a fixed offset less
+        // the window's own place on the screen drifts off as the window moves.
         const QRect r = m_bar->actionGeometry(script);
         popupMenus().RunScriptMenu(m_bar->mapToGlobal(r.bottomLeft()));
     });
@@ -592,11 +594,11 @@ void MainMenuBar::SetSkins(const QStringList &names, int selected, bool enabled,
     m_skinsMenu->clear();
     m_skinActions.clear();
     QAction *enable = m_skinsMenu->addAction(QStringLiteral("Enable Skins"));
-    enable->setObjectName(QStringLiteral("mnuEnableSkins"));
+    enable->setObjectName(QStringLiteral("mnuSkinsEnable"));
     m_items.insert(enable->objectName(), enable);
     enable->setCheckable(true);
     enable->setChecked(enabled);
-    connect(enable, &QAction::triggered, this, [this] { Guarded(Module, QStringLiteral("mnuEnableSkins_Click"), [this] { m_actions->EnableSkins(); }); });
+    connect(enable, &QAction::triggered, this, [this] { Guarded(Module, QStringLiteral("mnuSkinsEnable"), [this] { m_actions->EnableSkins(); }); });
     QAction *reload = m_skinsMenu->addAction(QStringLiteral("Reload Skins.ini"));
     reload->setObjectName(QStringLiteral("mnuReloadSkins"));
     m_items.insert(reload->objectName(), reload);

@@ -65,14 +65,14 @@ public:
     {
         if (!m_w)
             return false;
-        const QAction *enable = m_w->findChild<QAction *>(QStringLiteral("mnuEnableSkins"));
+        const QAction *enable = m_w->findChild<QAction *>(QStringLiteral("mnuSkinsEnable"));
         return enable ? enable->isChecked() : m_w->UseSkinsOn();
     }
     void SetSkins(bool on) override
     {
         if (!m_w)
             return;
-        if (QAction *enable = m_w->findChild<QAction *>(QStringLiteral("mnuEnableSkins"))) {
+        if (QAction *enable = m_w->findChild<QAction *>(QStringLiteral("mnuSkinsEnable"))) {
             enable->setCheckable(true);
             enable->setChecked(on);
         }

@@ -88,6 +88,7 @@ void UpdateCheck::finish(bool newer, const QString &error, int step)
     emit Done(newer);
 }
 
+// Part by part: read as one decimal number, 5.10 would come before 5.5.
 bool IsNewerVersion(const QString &offered, const QString &running)
 {
     return !offered.trimmed().isEmpty() && CompareVersions(offered, running) > 0;

@@ -257,6 +257,8 @@ private:
     int dockWidthMinimum() const;
     bool connectionTest(const QString &title1, const QString &text1, const QString &title2, const QString &text2);
     void afterRenumber(bool ok, int selectRow, const QString &caller);
+    void ghostServerRow(int row, bool on);
+    void markDropRow(int row);
     void saveLayout();
     bool headerEvent(QObject *watched, QEvent *event);
     void nickListHover(const QPoint &at);
@@ -318,6 +320,7 @@ private:
     int m_pressRow = 0;
     QPoint m_pressPoint;
     int m_dragRow = 0;
+    int m_dropRow = 0; // the row the drag is over, marked as the drop place
     bool m_lowerVisible = true;
     bool m_serverButtonsVisible = true;
     bool m_dockVisible = true;

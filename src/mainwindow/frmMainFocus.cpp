@@ -137,7 +137,15 @@ bool frmMain::eventFilter(QObject *watched, QEvent *e)
                 if (m_dragRow == 0 && m_pressRow > 0 &&
                     (at - m_pressPoint).manhattanLength() >= QApplication::startDragDistance()) {
                     m_dragRow = m_pressRow;
+                    // Dimmed and unselected until the drop.
+                    m_servers->clearSelection();
+                    ghostServerRow(m_dragRow, true);
                     m_servers->setCursor(Qt::DragMoveCursor);
+                }
+                if (m_dragRow > 0) {
+                    markDropRow(row != m_dragRow ? row : 0);
+                    // The list's own drag-select would select the rows passed over.
+                    return true;
                 }
             } else {
                 m_servers->setToolTip(row ? RowTip(row) : QString());
@@ -151,6 +159,11 @@ bool frmMain::eventFilter(QObject *watched, QEvent *e)
             m_dragRow = 0;
             m_pressRow = 0;
             m_servers->unsetCursor();
+            if (source > 0) {
+                markDropRow(0);
+                ghostServerRow(source, false);
+                SelectRow(source);
+            }
             if (source > 0 && row > 0 && row != source) {
                 MoveRowBefore(source, row);
                 return true;
@@ -208,7 +221,7 @@ bool frmMain::headerEvent(QObject *watched, QEvent *e)
         const double x = me->position().x() * tppX;
         const double c = m_chanBarSide == 3 || m_chanBarSide == 4 ? std::round(m_chanBar->width() * tppX) : 0;
         int side = 0;
-        if (m_dockSide == 3 && width() * tppX - x - c < 1000)
+        if (m_dockSide == 3 && frameGeometry().width() * tppX - x - c < 1000)
             side = 4;
         else if (m_dockSide == 4 && m_dock->mapTo(this, QPoint(0, 0)).x() * tppX + x < c + 1000)
             side = 3;

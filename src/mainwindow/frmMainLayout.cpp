@@ -528,8 +528,10 @@ void frmMain::restoreGeometry()
     const int inner = std::max(1, m_dock->height() > 0 ? m_dock->height() : m_center->height() - m_input->height());
     double split = 0;
     int widthTw = 3500;
-    if (p.Settings.SaveWindowPosition || isMaximized()) {
-        const double def = isMaximized() ? inner / 2.0 : inner * 2.0 / 3.0;
+    // The state the window had when shown decides the default, not the one
+    // the stored value gave it since.
+    if (p.Settings.SaveWindowPosition || state == 2) {
+        const double def = state == 2 ? inner / 2.0 : inner * 2.0 / 3.0;
         bool ok = false;
         split = ReadINI(p.ChannelIniPath, section, QStringLiteral("DockWindowSplit"), QString::number(def)).toDouble(&ok);
         if (!ok)

@@ -255,8 +255,9 @@ void frmMain::beginnerTip()
         LeadingNumber(ReadINI(p.MainIniPath, QStringLiteral("Beginner"), QStringLiteral("ShowTips"), QStringLiteral("0")));
     if (tips < 1)
         return;
-    // Above the input area, 600 twips in from the main window's left edge
-    // (screen twips).
+    // At the input area's top, 600 twips in from the main window's left edge,
+    // on the screen (the input area's place in the window would match the
+    // screen only for a window in its corner).
     const QPoint input = m_input->mapToGlobal(QPoint(0, 0));
     const int x = int(std::lround(frameGeometry().left() * TwipsPerPixelX(this))) + 600;
     const int y = int(std::lround(input.y() * TwipsPerPixelY(this)));

@@ -654,7 +654,16 @@ void frmMainMenus::NickListReleased(Qt::MouseButton button, const QPoint &global
         if (selected.size() == 1)
             AddAccountLine(*menu, model.Account(selected.first()));
         step = 4;
-        const int chosen = menu->ShowPopupMenuAt(globalPos);
+        // Beside the dock when it is on the right, else just inside the
+        // list; as high as the pointer is down the list, from the window's
+        // top.
+        const double tppX = TwipsPerPixelX(&m_w), tppY = TwipsPerPixelY(&m_w);
+        QWidget *dock = m_w.findChild<QWidget *>(QStringLiteral("picDock"));
+        const double left = m_w.DockSide() == 4 && dock
+                                ? (m_w.frameGeometry().width() - dock->width()) * tppX
+                                : list->mapTo(m_w.NickList(), QPoint(0, 0)).x() * tppX + 100;
+        const double top = list->mapFromGlobal(globalPos).y() * tppY;
+        const int chosen = menu->ShowPopupMenu(qint32(std::lround(left)), qint32(std::lround(top)), 0, 0, 0, 0, true);
         menu = popupMenus().Popup(PopupKind::NickList);
         if (chosen < 1 || !menu || chosen > menu->Count())
             return;
@@ -674,6 +683,8 @@ void frmMainMenus::NickListReleased(Qt::MouseButton button, const QPoint &global
             limited = true;
         }
         command.replace(QStringLiteral("\\|"), PopupBarMark);
+        // Each part gets one "/" as the whole command does: a second would
+        // expand the line again, with the nick and host already in it.
         const QStringList parts = command.split(QLatin1Char('|'));
         for (QString part : parts) {
             part.replace(PopupBarMark, QStringLiteral("\\|"));
@@ -700,6 +711,9 @@ void frmMainMenus::ShowHelpTip(Tip tip)
     if (!ShowTip)
         return;
     const QString title = QStringLiteral("Velmora User Tip");
+    // The controls' places are taken on the screen, not in their containers:
+    // those match the screen only for a window in the screen's corner, and
+    // elsewhere would put a tip away from what it explains.
     const QPoint main(int(std::lround(m_w.frameGeometry().x() * TwipsPerPixelX(&m_w))),
                       int(std::lround(m_w.frameGeometry().y() * TwipsPerPixelY(&m_w))));
     const QPoint input = screenTwips(m_w.Input());

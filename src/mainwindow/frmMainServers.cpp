@@ -11,10 +11,12 @@
 #include "core/ErrorLog.h"
 #include "core/IniHelpers.h"
 #include "core/IrcHelpers.h"
+#include "core/ListHelpers.h"
 #include "core/OpenWindows.h"
 #include "core/Program.h"
 #include "core/Services.h"
 #include "core/TextHelpers.h"
+#include "handlers/HandlerSupport.h"
 #include "handlers/clsServerHandler.h"
 #include "mainwindow/NickCommands.h"
 #include "mainwindow/ServerEditorRequest.h"
@@ -140,6 +142,37 @@ void frmMain::SetRowTag(int row, int key)
         item->setData(0, TagRole, key);
 }
 
+void frmMain::ghostServerRow(int row, bool on)
+{
+    QTreeWidgetItem *item = m_servers->topLevelItem(row - 1);
+    if (!item)
+        return;
+    // Two thirds of the way from the text's colour to the list's background:
+    // a style's disabled text can be as dark as the normal one.
+    const QColor text = m_servers->palette().color(QPalette::Text);
+    const QColor base = m_servers->palette().color(QPalette::Base);
+    const QBrush dim(QColor((text.red() + 2 * base.red()) / 3, (text.green() + 2 * base.green()) / 3,
+                            (text.blue() + 2 * base.blue()) / 3));
+    for (int column = 0; column < m_servers->columnCount(); ++column)
+        item->setForeground(column, on ? dim : QBrush());
+}
+
+void frmMain::markDropRow(int row)
+{
+    if (row == m_dropRow)
+        return;
+    const auto paint = [this](int r, const QBrush &brush) {
+        if (QTreeWidgetItem *item = m_servers->topLevelItem(r - 1))
+            for (int column = 0; column < m_servers->columnCount(); ++column)
+                item->setBackground(column, brush);
+    };
+    paint(m_dropRow, QBrush());
+    m_dropRow = row;
+    QColor mark = m_servers->palette().color(QPalette::Highlight);
+    mark.setAlpha(90);
+    paint(m_dropRow, mark);
+}
+
 void frmMain::ClearTagOf(int connectionKey)
 {
     for (int row = 1; row <= RowCount(); ++row) {
@@ -195,10 +228,10 @@ void frmMain::ShowOtherConnections()
 
 QString frmMain::RowTip(int row) const
 {
-    const QTreeWidgetItem *item = m_servers->topLevelItem(row - 1);
-    if (!item)
+    if (row < 1 || row > RowCount())
         return {};
-    return item->text(0) + QStringLiteral(" on ") + item->text(1) + QLatin1Char(':') + item->text(2);
+    return LVGetItemText(m_servers, row - 1, 0) + QStringLiteral(" on ") + LVGetItemText(m_servers, row - 1, 1) +
+           QLatin1Char(':') + LVGetItemText(m_servers, row - 1, 2);
 }
 
 QString frmMain::RowText(int row) const
@@ -434,7 +467,7 @@ void frmMain::DisconnectSelectedServer()
 void frmMain::ChangeSelectedNickname()
 {
     int step = 1;
-    Guarded(frmMainServersModule, QStringLiteral("NickName"), [&] {
+    StepGuarded(frmMainServersModule, QStringLiteral("NickName"), step, [&] {
         const int row = SelectedRow();
         if (row == 0)
             return;
@@ -481,7 +514,6 @@ void frmMain::ChangeSelectedNickname()
             item->setText(0, *answer);
         }
     });
-    (void)step;
 }
 
 void frmMain::AddServerEntry()
@@ -598,13 +630,10 @@ void frmMain::DeleteSelectedServer()
         if (RowCount() == 0 || p == 0)
             return;
         const QString name = m_servers->topLevelItem(p - 1)->text(1);
-        // Why it cannot go is said before the question, not after a Yes.
-        if (!connectionTest(DeleteTitle, RemoveText, DeleteTitle, RemoveText2))
-            return;
         if (prompter().MessageBox(QStringLiteral("Are you sure you wish to remove ") + name + QStringLiteral(" ?"),
                                   Prompter::YesNo, QStringLiteral("Remove Server")) != Prompter::Yes)
             return;
-        // Again after the answer: a connection may have come up meanwhile.
+        // After the answer: a connection that came up meanwhile stops it too.
         if (!connectionTest(DeleteTitle, RemoveText, DeleteTitle, RemoveText2))
             return;
         const RenumberResult r = DeleteServer(p);

@@ -81,6 +81,7 @@ QString CommandMenuLine(const QString &itemKey, int connectionKey)
     QString command = itemKey;
     command.replace(QStringLiteral("\\|"), QString(PopupBarMark));
     QString expanded = ParseIdentifiersCopy(command, connectionKey, QString());
+    // Without an open connection the expansion leaves the bar mark in place.
     expanded.replace(PopupBarMark, QLatin1Char('|'));
     return withSlash(expanded);
 }

@@ -82,6 +82,21 @@ void closeWindow(QObject *window)
         widget->close();
 }
 
+// Runs body like Guarded, naming the step it had reached when it failed.
+template <class F>
+bool guardedStep(const QString &procedure, const int &step, F &&body)
+{
+    try {
+        body();
+        return true;
+    } catch (const RuntimeError &e) {
+        LogError(Module, procedure + QString::number(step), e.number(), e.text());
+    } catch (const std::exception &e) {
+        LogError(Module, procedure + QString::number(step), 0, QString::fromUtf8(e.what()));
+    }
+    return false;
+}
+
 QString channelPart(const QString &element)
 {
     const qsizetype colon = element.indexOf(QLatin1Char(':'));
@@ -122,6 +137,7 @@ QString AddToAutoJoin(clsServerSetting &entry, QString *fileValue, const QString
     }
     entry.setAutoJoinListItem(last + 1, channel);
     entry.setAutoJoinListEnabled(last + 1, true);
+    // No empty element in front when the file held no list.
     *fileValue = fileValue->isEmpty() ? channel : *fileValue + QLatin1Char(',') + channel;
     return added;
 }
@@ -163,7 +179,7 @@ void WindowPopups::ChanBar_PopupMenu(int intWindow, QObject *window, const QPoin
 {
     int step = 1;
     QList<Entry> entries;
-    const bool built = Guarded(Module, QStringLiteral("ChanBar_PopupMenu:%1").arg(step), [&] {
+    const bool built = guardedStep(QStringLiteral("ChanBar_PopupMenu:"), step, [&] {
         WindowRegistry &windows = OpenWindows();
         if (intWindow > windows.Count() || intWindow < 1)
             return;
@@ -321,7 +337,8 @@ void WindowPopups::ChanBar_PopupMenu(int intWindow, QObject *window, const QPoin
                             })});
             separator();
             // The auto-join items work on the current connection's favourite;
-            // connections that /server made have no section to write.
+            // connections that /server made have no section to write, and
+            // nothing is switched on for a channel window closed meanwhile.
             const auto autoJoin = [current, weakCurrent, target](bool add) {
                 clsServer *server = sameConnection(current, weakCurrent);
                 auto *c = windowOfKind<frmChannel>(target);

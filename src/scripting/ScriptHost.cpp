@@ -324,11 +324,10 @@ void ScriptEngineHost::OnEngineError()
 {
     vbs::ScriptError &error = m_control->Error();
     const QString description = error.Description().isEmpty() ? vbs::errorText(error.Number()) : error.Description();
+    // One pass: a "%3" in the script's own description or line stays as it is.
     ScriptConsoleLine(QStringLiteral("-- Script Engine Error:%1:%2: Line #%3 -- %4")
-                          .arg(error.Number())
-                          .arg(description)
-                          .arg(error.Line())
-                          .arg(error.Text()),
+                          .arg(QString::number(error.Number()), description, QString::number(error.Line()),
+                               error.Text()),
                       ErrorColorSlot);
     error.Clear();
 }

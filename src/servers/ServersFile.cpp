@@ -417,6 +417,9 @@ int ReadServerINI(qint16 count)
         // An entry that names no server gets the default one, reached the way
         // that network is: over TLS on its TLS port.
         const bool defaultServer = !file.value(sectionOf(i), QStringLiteral("ServerName"));
+        // A bad value takes its default and the read goes on: one broken
+        // entry must not hide the favourites after it. A port outside
+        // 1-65535 can never be connected to, so it counts as bad.
         {
             const QString v = r.text(QStringLiteral("Port"), defaultServer ? DefaultServerTlsPort() : kDefaultPort);
             if (const auto port = ServerEntryPort(v)) {
@@ -451,6 +454,7 @@ int ReadServerINI(qint16 count)
         {
             const QString v = r.text(QStringLiteral("ProxyType"), QStringLiteral("0"));
             const auto type = IniInteger(v);
+            // Types past 3 name no proxy the connection knows.
             if (type && *type >= 0 && *type <= 3) {
                 rec->setProxyType(*type);
             } else {

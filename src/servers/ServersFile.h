@@ -192,7 +192,8 @@ bool WriteTrustedFingerprint(int listIndex, const QString &fingerprint);
 // it), so a failure at any point leaves the servers file as it was and no copy
 // behind. Whole sections move, so no key of an entry's old neighbour sticks to
 // it. On success FavoriteServers is reloaded. Positions are 1-based; the count
-// is the stored [ServerList] List.
+// is the stored [ServerList] List, not the rows shown: an entry the list could
+// not show (its section missing) keeps its place in the count.
 
 struct RenumberResult {
     bool Ok = false;

@@ -4,6 +4,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
@@ -599,6 +601,30 @@ TEST_F(DesktopMainWindow, PasteSelectsWhatWasPasted)
         EXPECT_EQ(box->textCursor().selectionStart(), c.wantStart) << c.clip;
         EXPECT_EQ(box->textCursor().selectionEnd() - box->textCursor().selectionStart(), c.wantLength) << c.clip;
     }
+    // The box's own menu pastes the same way.
+    box->setPlainText(QStringLiteral("abcdefgh"));
+    QTextCursor cursor = box->textCursor();
+    cursor.setPosition(4);
+    box->setTextCursor(cursor);
+    QApplication::clipboard()->setText(QStringLiteral("XYZ"));
+    bool pasted = false;
+    QTimer::singleShot(0, box, [&] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        QAction *paste = menu ? menu->findChild<QAction *>(QStringLiteral("edit-paste")) : nullptr;
+        if (paste) {
+            paste->trigger();
+            pasted = true;
+        }
+        if (menu)
+            menu->close();
+    });
+    const QPoint at = box->viewport()->rect().center();
+    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, at, box->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(box->viewport(), &menuEvent);
+    ASSERT_TRUE(pasted);
+    EXPECT_EQ(box->toPlainText(), QStringLiteral("abcdXYZefgh"));
+    EXPECT_EQ(box->textCursor().selectionStart(), 4);
+    EXPECT_EQ(box->textCursor().selectionEnd(), 7);
 }
 
 TEST_F(DesktopMainWindow, FocusLostWhileDownIsHeldReturnsAndResendsTheKey)
@@ -738,7 +764,7 @@ TEST_F(DesktopMainWindow, NoTitleBitmapMeansNoSkins)
     skins.SelectSkin(0); // does nothing
     EXPECT_TRUE(ReadINI(folder.file(QStringLiteral("skins.ini")), QStringLiteral("Skins"), QStringLiteral("SelectedSkin"))
                     .isEmpty());
-    item("mnuEnableSkins")->trigger();
+    item("mnuSkinsEnable")->trigger();
     EXPECT_FALSE(window->UseSkinsOn());
     EXPECT_TRUE(console().contains(QStringLiteral("*** Skins can not be enabled."))) << console().toStdString();
     EXPECT_TRUE(console().contains(QStringLiteral("*** The Skins Bitmaps are not found")));
@@ -746,16 +772,24 @@ TEST_F(DesktopMainWindow, NoTitleBitmapMeansNoSkins)
     EXPECT_TRUE(console().contains(QStringLiteral("*** They can be downloaded at https://velmora.example/skins.zip")));
     WriteINI(folder.file(QStringLiteral("velmora.ini")), QStringLiteral("Main Settings"), QStringLiteral("HomePage"),
              QStringLiteral("https://irc.home.test"));
-    item("mnuEnableSkins")->trigger();
+    item("mnuSkinsEnable")->trigger();
     EXPECT_TRUE(console().contains(QStringLiteral("*** They can be downloaded at https://irc.home.test/skins.zip and "
                                                   "then unzipped into the Velmora/skins Folder")))
         << console().toStdString();
-    // Reload Skins.ini says where skins come from too (it enables nothing).
+    // Reload Skins.ini only reads the file again (it enables nothing).
     window->Console()->View(0)->clear();
     item("mnuReloadSkins")->trigger();
-    EXPECT_TRUE(console().contains(QStringLiteral("*** The Skins Bitmaps are not found"))) << console().toStdString();
-    EXPECT_FALSE(console().contains(QStringLiteral("can not be enabled")));
+    EXPECT_FALSE(console().contains(QStringLiteral("***"))) << console().toStdString();
     EXPECT_EQ(skinItems(), QStringList{QStringLiteral("No Skins Available")});
+    // Bitmaps put in the folder since: Enable Skins switches skins on.
+    QDir().mkpath(folder.file(QStringLiteral("skins")));
+    ASSERT_TRUE(columnBitmap(200, 24).save(folder.file(QStringLiteral("skins/titlebar1.bmp")), "BMP"));
+    item("mnuSkinsEnable")->trigger();
+    EXPECT_TRUE(window->UseSkinsOn());
+    EXPECT_TRUE(item("mnuSkinsEnable")->isChecked());
+    EXPECT_EQ(ReadINI(folder.file(QStringLiteral("skins.ini")), QStringLiteral("Skins"), QStringLiteral("UseSkins")),
+              QStringLiteral("1"));
+    EXPECT_FALSE(console().contains(QStringLiteral("***"))) << console().toStdString();
 }
 
 TEST_F(DesktopMainWindow, SkinMenuNamesSelectionAndReload)
@@ -763,7 +797,7 @@ TEST_F(DesktopMainWindow, SkinMenuNamesSelectionAndReload)
     writeSkins("[Skins]\nUseSkins=1\nSelectedSkin=1\nTotalSkins=7\n[LoadedSkins]\nname7=Night\n", 3);
     load();
     EXPECT_TRUE(window->UseSkinsOn());
-    EXPECT_TRUE(item("mnuEnableSkins")->isChecked());
+    EXPECT_TRUE(item("mnuSkinsEnable")->isChecked());
     EXPECT_EQ(skinItems(), (QStringList{"Select Blue Skin *", "Select Red Skin", "Select Yellow Skin",
                                         "Select Green Skin", "Select Purple Skin", "Select Other Skin",
                                         "Select Night Skin"}));
@@ -791,7 +825,7 @@ TEST_F(DesktopMainWindow, SkinMenuNamesSelectionAndReload)
     EXPECT_EQ(skinItems(), (QStringList{"Select Blue Skin", "Select Red Skin *"}));
 
     // Enable Skins switches the look off and back, writing each state.
-    item("mnuEnableSkins")->trigger();
+    item("mnuSkinsEnable")->trigger();
     EXPECT_FALSE(window->UseSkinsOn());
     EXPECT_EQ(ReadINI(folder.file(QStringLiteral("skins.ini")), QStringLiteral("Skins"), QStringLiteral("UseSkins")),
               QStringLiteral("0"));

@@ -400,6 +400,45 @@ TEST_F(MainWindowMenusTest, NickListPopupRunsTheItemForTheSelectedMembers)
     EXPECT_TRUE(offered.isEmpty());
 }
 
+TEST_F(MainWindowMenusTest, NickListPopupOpensBesideTheDockAsHighAsThePointerIsDownTheList)
+{
+    folder.write(QStringLiteral("pop-nicklist.ini"), "Whois:whois $nick\r\n");
+    load();
+    window->resize(900, 600);
+    window->SizeControls();
+    NickListModel &model = sharedNickList().Model();
+    model.Clear();
+    for (int i = 0; i < 3; ++i)
+        AddNickRow(model, QStringLiteral("u%1").arg(i), QStringLiteral("u%1").arg(i), QString());
+    NickListTable *list = window->NickList()->List();
+    list->selectionModel()->select(model.index(1, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    QWidget *dock = widget("picDock");
+    ASSERT_NE(dock, nullptr);
+    for (int side : {4, 3}) {
+        SCOPED_TRACE(side);
+        window->setDockSide(side);
+        window->SizeControls();
+        pick(QString()); // nothing chosen
+        const QPoint at(5, 30);
+        QTest::mouseRelease(list->viewport(), Qt::RightButton, {}, at);
+        spinEventLoop(20);
+        clsPopupMenu *menu = popupMenus().Popup(PopupKind::NickList);
+        ASSERT_NE(menu, nullptr);
+        const QPoint shown = menu->ShownAt();
+        // Its left edge on the dock's left edge (docked right), or just inside
+        // the list (docked left); its top as far below the window's top as the
+        // pointer is below the list's.
+        const int dockLeft = dock->mapToGlobal(QPoint(0, 0)).x();
+        if (side == 4)
+            EXPECT_NEAR(shown.x(), dockLeft, 6);
+        else
+            EXPECT_NEAR(shown.x(), window->mapToGlobal(QPoint(0, 0)).x() + list->mapTo(window->NickList(), QPoint(0, 0)).x() +
+                                       7, 2);
+        EXPECT_NEAR(shown.y() - window->mapToGlobal(QPoint(0, 0)).y(),
+                    list->viewport()->mapTo(list, at).y(), 1);
+    }
+}
+
 TEST_F(MainWindowMenusTest, NickListPopupNamesTheAccountOfOneMember)
 {
     auto commands = std::make_shared<RecordingCommands>();

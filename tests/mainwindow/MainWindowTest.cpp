@@ -392,11 +392,13 @@ TEST_F(MainWindowTest, ReorderAndDeleteRewriteTheServersFile)
     EXPECT_EQ(window->RowCount(), 3);
     ASSERT_FALSE(prompts->asked.isEmpty());
     EXPECT_EQ(prompts->asked.last(), "Remove Server|Are you sure you wish to remove irc.one.example ?");
-    // A connected entry: the refusal comes first, and nothing is asked.
+    // A connected entry: the question first, then the refusal.
     const qsizetype asked = prompts->asked.size();
     window->SetRowIcon(1, 3);
+    prompts->answers = {Prompter::Yes, Prompter::Ok};
     window->DeleteSelectedServer();
-    ASSERT_EQ(prompts->asked.size(), asked + 1);
+    ASSERT_EQ(prompts->asked.size(), asked + 2);
+    EXPECT_EQ(prompts->asked[asked], "Remove Server|Are you sure you wish to remove irc.one.example ?");
     EXPECT_EQ(prompts->asked.last(),
               "Cannot Delete Servers|Disconnect from all servers before removing anything from the list");
     EXPECT_EQ(window->RowCount(), 3);
@@ -428,9 +430,19 @@ TEST_F(MainWindowTest, DraggingARowMovesItsEntryAndADropOffTheRowsDoesNothing)
     send(QEvent::MouseMove, centre(3) + QPoint(0, 40), Qt::LeftButton);
     send(QEvent::MouseButtonRelease, QPoint(5, vp->height() + 50), Qt::NoButton);
     EXPECT_EQ(folder.read(QStringLiteral("servers.ini")), before);
-    // Third onto first: it goes before it.
+    // Dropped off the rows, the dragged row is selected and shown as before.
+    EXPECT_EQ(window->SelectedRow(), 3);
+    EXPECT_EQ(list->topLevelItem(2)->foreground(0), QBrush());
+    // On the way, the dragged row is dimmed and unselected, and only the row
+    // under the pointer is marked, none of those passed over selected.
     send(QEvent::MouseButtonPress, centre(3), Qt::LeftButton);
+    send(QEvent::MouseMove, centre(2), Qt::LeftButton);
     send(QEvent::MouseMove, centre(1), Qt::LeftButton);
+    EXPECT_TRUE(list->selectedItems().isEmpty());
+    EXPECT_NE(list->topLevelItem(2)->foreground(0), QBrush());
+    EXPECT_NE(list->topLevelItem(0)->background(0), QBrush());
+    EXPECT_EQ(list->topLevelItem(1)->background(0), QBrush());
+    // Third onto first: it goes before it.
     send(QEvent::MouseButtonRelease, centre(1), Qt::NoButton);
     IniFile::clearCache();
     EXPECT_EQ(ReadINI(program().ServersIniPath, "1", "Nickname"), "gamma");

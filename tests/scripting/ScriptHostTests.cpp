@@ -74,6 +74,16 @@ TEST(ScriptHost, ErrorInOneModulePrintsOneLineAndTheEventGoesOn)
     EXPECT_FALSE(g.host->RunScript(false, QStringLiteral("ONQUIT"), {QStringLiteral("x"), QString(), QString(), 1}));
 }
 
+TEST(ScriptHost, AnErrorLineShowsTheScriptsOwnTextAsItIs)
+{
+    ScriptFixture f;
+    f.load({QStringLiteral("Sub ONJOIN(nick, addr, chan, key)\n  Err.Raise 5, , \"at 100%3 of %1\"\nEnd Sub\n")});
+    f.host->RunScript(false, QStringLiteral("ONJOIN"), {QStringLiteral("bob"), QString(), QString(), 1});
+    ASSERT_EQ(f.errorLines().size(), 1);
+    EXPECT_EQ(f.errorLines()[0], QStringLiteral("-- Script Engine Error:5:at 100%3 of %1: Line #2 --   Err.Raise 5, , "
+                                                "\"at 100%3 of %1\""));
+}
+
 TEST(ScriptHost, ExecuteFlagRunsTheStatementWhenNoProcedureRan)
 {
     ScriptFixture f;

@@ -74,7 +74,16 @@ TEST_F(Downloads, CompleteBodyReplacesTheFileAndShowsProgress)
     EXPECT_EQ(progress.last().first().toLongLong(), body.size());
     // The body is compared byte for byte with its signature: no encodings.
     ASSERT_EQ(server.RequestHeads().size(), 1);
-    EXPECT_TRUE(server.RequestHeads().first().toLower().contains("accept-encoding: identity"));
+    const QByteArray head = server.RequestHeads().first();
+    EXPECT_TRUE(head.toLower().contains("accept-encoding: identity"));
+    for (const char *line :
+         {"Accept: text/html, image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, application/vnd.ms-powerpoint, "
+          "application/vnd.ms-excel, application/msword, application/x-comet, */*\r\n",
+          "Accept-Language: en-ca\r\n",
+          "User-Agent: Mozilla/4.0 (compatible; MSIE 1.0; Windows 3.11; Velmora Rulez!!)\r\n",
+          "Cache-Control: no-cache\r\n", "Host: 127.0.0.1:"})
+        EXPECT_TRUE(head.contains(line)) << line << "\n" << head.toStdString();
+    EXPECT_EQ(head.count("User-Agent:"), 1);
     EXPECT_EQ(server.Requested(), QStringList{QStringLiteral("/big.zip")});
 }
 
