@@ -650,16 +650,20 @@ SaveServerResult SaveServer(ServerEditorFields &f, const SaveServerTarget &targe
     fillAutoJoin(rec, joinT, joinF);
     fillAutoDCC(rec, dccT, dccF);
 
-    // Auto-perform: one command per non-empty line. The record holds exactly
-    // the commands the file holds, without gaps for empty lines, so no empty
-    // command is run after registration and the record matches the next load.
+    // Auto-perform: the file holds the non-empty lines; the record takes each
+    // at its line's number, so an empty line leaves an empty item (the
+    // interpreter ignores it) until the next load closes the gap. The box
+    // ends its lines with LF alone as well.
     f.txtAutoPerform = f.txtAutoPerform.trimmed();
     QStringList commands;
-    for (const QString &line : f.txtAutoPerform.split(QRegularExpression(QStringLiteral("\r\n|\r|\n"))))
-        if (!line.trimmed().isEmpty())
-            commands.append(line);
-    for (int i = 0; i < commands.size() && i < clsServerSetting::MaxListEntries; ++i)
-        rec.setAutoPerformListItem(i, commands.at(i));
+    const QStringList performLines = f.txtAutoPerform.split(QRegularExpression(QStringLiteral("\r\n|\r|\n")));
+    for (int i = 0; i < performLines.size(); ++i) {
+        if (performLines.at(i).isEmpty())
+            continue;
+        commands.append(performLines.at(i));
+        if (i < clsServerSetting::MaxListEntries)
+            rec.setAutoPerformListItem(i, performLines.at(i));
+    }
 
     // The section, in the writer's key order; keys other writers own
     // (LastGoodServer and any unknown key) are kept.

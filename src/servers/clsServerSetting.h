@@ -38,8 +38,9 @@ public:
     static QString IgnoreMask(const QString &item) { return IsTimedIgnore(item) ? item.mid(1) : item; }
     static QString TimedIgnoreItem(const QString &mask) { return QChar(TimedIgnoreMarker) + mask; }
 
-    // Indices and counts are 16-bit in every caller; a list never grows past this.
-    static constexpr int MaxListEntries = 32767;
+    // Indices and counts are 16-bit in every caller: the highest index is
+    // 32767, so a list never grows past this many entries.
+    static constexpr int MaxListEntries = 32768;
 
     // The record's key in FavoriteServers, as text (set by colServerSetting::Add).
     QString CollectionKey;

@@ -107,6 +107,10 @@ TEST_F(Informational, IdleTimeInWords)
         << events[0].toStdString();
     EXPECT_TRUE(events[0].endsWith(QLatin1String(")|317|bob|3661 0 :seconds idle, signon time)")));
     EXPECT_TRUE(line(":srv 317 me bob 0 x :idle")[0].contains(QLatin1String("idle for 0 seconds (Logged on at ")));
+    // A reply without its sign-on word is too short for the branch: logged,
+    // nothing shown.
+    EXPECT_EQ(line(":srv 317 me bob 42"), QStringList{});
+    EXPECT_TRUE(errorLog().contains("Error Number:9")) << errorLog().toStdString();
 }
 
 TEST_F(Informational, RepliesGoToTheUserInformationWindowThatWaits)

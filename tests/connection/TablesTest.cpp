@@ -141,8 +141,8 @@ TEST(ServerTables, UserModeLookups)
     ServerTables t;
     t.setPrefixes(u"(qaohv)~&@%+");
     EXPECT_EQ(t.UserModeIndexByChar(QStringLiteral("o")), 2);
-    // An unknown letter is not the top-ranked mode.
-    EXPECT_EQ(t.UserModeIndexByChar(QStringLiteral("x")), -1);
+    // A letter no entry has answers the first entry's place.
+    EXPECT_EQ(t.UserModeIndexByChar(QStringLiteral("x")), 0);
     EXPECT_EQ(t.prefixIndex(QLatin1Char('%')), 3);
     EXPECT_EQ(t.prefixIndex(QLatin1Char('!')), -1);
     EXPECT_EQ(t.prefixesIn(u"H*@~"), QStringLiteral("~@"));

@@ -63,12 +63,14 @@ TEST(ServerSetting, StoreRules)
     EXPECT_EQ(s.AutoDCCListCount(), 0);
     EXPECT_TRUE(s.AutoDCCListEnabled(0));
 
-    // The list never grows past what a 16-bit count can answer.
+    // Index 32767, the highest a 16-bit index reaches, is stored; nothing
+    // past it is.
     s.setAutoPerformListItem(0, "/a");
-    s.setAutoPerformListItem(clsServerSetting::MaxListEntries, "/far");
+    s.setAutoPerformListItem(32768, "/far");
     EXPECT_EQ(s.AutoPerformListCount(), 0);
-    s.setAutoPerformListItem(clsServerSetting::MaxListEntries - 1, "/last");
-    EXPECT_EQ(s.AutoPerformListCount(), clsServerSetting::MaxListEntries - 1);
+    s.setAutoPerformListItem(32767, "/last");
+    EXPECT_EQ(s.AutoPerformListCount(), 32767);
+    EXPECT_EQ(s.AutoPerformListItem(32767), "/last");
 
     s.setBuddyListIsOnline(0, true);
     s.ClearBuddyList();

@@ -516,7 +516,7 @@ TEST_F(ServersFileTest, WriteThenReadGivesEqualEntries)
         EXPECT_EQ(texts(loaded->AutoJoinList()), join);
         QStringList perform;
         for (const QString &line : f.txtAutoPerform.split(QRegularExpression("\r\n|\n")))
-            if (!line.trimmed().isEmpty())
+            if (!line.isEmpty())
                 perform << line;
         EXPECT_EQ(performTexts(loaded->AutoPerformList()), perform);
     }
@@ -586,9 +586,38 @@ TEST_F(ServersFileTest, ListKeysInTheOriginalFormat)
     EXPECT_EQ(key(1, "BNCServer"), "bnc.host:6667");
     EXPECT_EQ(f.txtBNCPort, "6667");
     EXPECT_EQ(key(1, "ProxyServer"), "proxy.host:");
-    // The record holds the commands the file holds: no gap for the empty line.
-    EXPECT_EQ(performTexts(rec->AutoPerformList()), QStringList({"/join #a", "/join #b"}));
+    // The record keeps each command at its line's number: the empty line
+    // leaves an empty item, which the next load drops with the file.
+    EXPECT_EQ(performTexts(rec->AutoPerformList()), QStringList({"/join #a", "", "/join #b"}));
     EXPECT_EQ(texts(rec->IgnoreList()), QStringList({"+a", "-b", "+c"}));
+    reload();
+    EXPECT_EQ(performTexts(fav().Item(0)->AutoPerformList()), QStringList({"/join #a", "/join #b"}));
+}
+
+TEST_F(ServersFileTest, AutoPerformLinesKeepTheirNumbersInTheRecord)
+{
+    struct Case {
+        const char *name;
+        QString text;
+        QString fileValue;
+        QStringList record;
+    };
+    const QList<Case> cases = {
+        {"an empty line first: the first command still goes to 0", "\n/join #a", "/join #a", {"/join #a"}},
+        {"two empty lines between", "/a\n\n\n/b", "/a,/b", {"/a", "", "", "/b"}},
+        {"a line of blanks is no empty line", "/a\n   \n/b", "/a,   ,/b", {"/a", "   ", "/b"}},
+        {"nothing but line ends", "\r\n\r\n", "<missing>", {}},
+    };
+    for (const Case &c : cases) {
+        ServerEditorFields f = minimal("bob", "irc.example");
+        f.txtAutoPerform = c.text;
+        SaveServerTarget t;
+        t.NewServer = fav().Count() == 0;
+        t.EntryKey = 0;
+        ASSERT_EQ(SaveServer(f, t).Status, SaveServerStatus::Saved) << c.name;
+        EXPECT_EQ(key(1, "AutoPerformList"), c.fileValue) << c.name;
+        EXPECT_EQ(performTexts(fav().Item(0)->AutoPerformList()), c.record) << c.name;
+    }
 }
 
 TEST_F(ServersFileTest, BadPortIsRefusedBeforeAnythingIsWritten)

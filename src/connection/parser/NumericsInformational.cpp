@@ -259,7 +259,7 @@ void n317(clsServer &s, ParsedLine &p)
     const QString nick = p.word(3);
     const QString idle = FormatDuration(double(toWhole(toNumber(p.wordView(4)), false)), false);
     bool ok = false;
-    const qint64 signOn = p.hasWord(5) ? p.wordView(5).toLongLong(&ok) : 0;
+    const qint64 signOn = p.wordView(5).toLongLong(&ok);
     const QString date = generalDate(ok ? signOn : 0);
     if (userInfoWaits(s, nick)) {
         SP::windows(s).SetUserInfo(Field::IdleTime, idle);
@@ -478,6 +478,7 @@ void n333(clsServer &s, ParsedLine &p)
     if (!channelExists(s, channel))
         return;
     QString nick = p.word(4);
+    // The time may come as the trailing parameter (":1700000000").
     QString time = p.wordsFromNoColon(5);
     s.events().ServerChannelTopicTime(channel, nick, time);
 }

@@ -16,7 +16,10 @@ struct Token {
 };
 
 // The 005 tokens as a server sends them: KEY or KEY=value, blank-separated.
-// A leading ":" (the trailing parameter) is not part of a token.
+// A leading ":" (the trailing parameter) is not part of a token. Whole
+// tokens, not text searched for "KEY=": a MODES= that stands first is seen,
+// and a last token with no blank after it is read rather than ending the
+// reply there (PREFIX= was lost behind it).
 class IsupportTokens {
 public:
     explicit IsupportTokens(const QString &params)

@@ -28,7 +28,8 @@ QStringView noColon(QStringView v)
 
 // A trailing parameter from word n on: the words joined, one leading ":"
 // removed. Taken by position, so a ":" inside the source (an IPv6 host)
-// never cuts it.
+// never cuts it, and a reason sent without a ":" is the reason alone: not
+// the whole line (QUIT) nor the victim's nick with it (KICK).
 QStringView trailing(const ParsedLine &p, int n)
 {
     return p.wordsFromNoColonView(n);

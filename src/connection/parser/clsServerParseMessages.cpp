@@ -70,7 +70,8 @@ bool dropped(clsServer &s, const Sender &who, bool notice)
 }
 
 // A target that names a channel: a channel type of the server's first, or a
-// rank prefix (STATUSMSG) before one.
+// rank prefix (STATUSMSG) before one. Testing "#" and "&" alone sent the
+// messages of "!" and "+" channels, and "@#chan", to a private window.
 bool isChannelTarget(clsServer &s, QStringView target)
 {
     if (target.isEmpty())
@@ -218,7 +219,8 @@ void dccChat(clsServer &s, ParsedLine &p, const Sender &who, const DccWords &w)
 }
 
 // The peer asks to continue a file this client offers: answered only for an
-// offer of ours to that nick on that port, at a position inside the file.
+// offer of ours to that nick on that port, at a position inside the file;
+// answering every request let anyone make this client send lines to any nick.
 void dccResume(clsServer &s, ParsedLine &p, const Sender &who, const DccWords &w)
 {
     if (w.rest.size() < 2)
@@ -248,6 +250,9 @@ void dccResume(clsServer &s, ParsedLine &p, const Sender &who, const DccWords &w
 void ctcpRequest(clsServer &s, ParsedLine &p, const Sender &who, QStringView target, QStringView body)
 {
     p.step = 60;
+    // Every request is split at its first blank into word and argument. Split
+    // only when the body held "PING", an action whose text said PING lost the
+    // text (shown as "wants a DCC ...") and "VERSION x" counted as an action.
     const QStringView inner = ctcpInner(body);
     const qsizetype blank = inner.indexOf(QLatin1Char(' '));
     const bool hasArg = blank >= 0;
@@ -287,6 +292,8 @@ void ctcpRequest(clsServer &s, ParsedLine &p, const Sender &who, QStringView tar
         QString &n = p.arg(PL::Nick, who.nick);
         QString &h = p.arg(PL::Host, who.address);
         QString &a = p.arg(PL::Text, arg);
+        // The own nick as the server compares nicks: one written in other
+        // letters is still us, not a channel of that name.
         if (!SP::isOwnNick(s, target)) {
             QString &t = p.arg(PL::Channel, target);
             s.events().ChannelAction(t, n, h, a);
@@ -547,7 +554,9 @@ void ServerParser::noticeLine(clsServer &s, ParsedLine &p)
         return;
     p.step = 40;
     const QStringView source = p.source();
-    // Only a source without "!" can be the server itself.
+    // Only a source without "!" can be the server itself: a user's notice is
+    // never shown as a program line without its sender (a "DCC ..." or
+    // "... ERROR ..." notice would pass for the server's own words).
     const bool fromServer = !source.contains(QLatin1Char('!'));
     const ServerTables &tables = s.Tables();
     if (target.startsWith(QLatin1Char('@')) ||

@@ -116,13 +116,15 @@ int ServerTables::ChannelModeCount() const
 
 int ServerTables::UserModeIndexByChar(const QString &letter) const
 {
-    // An unknown letter is -1 as well: 0 would be the highest-ranked mode.
+    // An unknown letter answers 0, the first entry's place, as the table
+    // always has; nothing here asks it about a letter it may not hold (the
+    // prefix look-ups below answer -1 for that).
     if (!m_prefixes)
         return -1;
     for (int i = 0; i < m_prefixes->size(); ++i)
         if (matches(m_prefixes->at(i).letter, letter))
             return i;
-    return -1;
+    return 0;
 }
 
 int ServerTables::UserModeImportance(int index) const

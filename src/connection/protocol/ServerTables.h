@@ -97,7 +97,9 @@ public:
     void setDefaultPrefixModes();
     void setChannelTypes(QStringView types);
     // A CHANMODES= value: groups A, B and C take a parameter, D and any
-    // later group do not.
+    // later group do not, as servers define the groups; counting only the
+    // last group as parameterless would give a fifth group's D modes a
+    // parameter and shift the parameters of a MODE line.
     void setChannelModeGroups(QStringView value);
     // A PREFIX= value in either form, "(ohv)@%+" or "@%+".
     void setPrefixes(QStringView value);

@@ -286,7 +286,10 @@ bool clsServer::sendRefused(const QString &line)
     if (m_connectedState != 0)
         return false;
     // The close was handled when it happened: a send now only says so, in
-    // one line however many lines one command tried to send.
+    // one line however many lines one command tried to send. Handling the
+    // close again for every refused line raised SocketClosed anew and, with
+    // reconnecting on, started an attempt per line: a paste or a script
+    // used up the tries and restarted a pending wait.
     if (!m_refusalShown) {
         m_refusalShown = true;
         consoleLine(QStringLiteral("** You are not connected to a server"), SlotErrorMessage);

@@ -76,7 +76,9 @@ bool clsServer::CheckForFlood(QStringView nick, QStringView host)
         const qint64 window = qint64(settings.FloodTime) * 1000;
         m_floodList.setCaseMapping(m_tables.caseMapping());
         // Nicks that went quiet leave the list a window after theirs ended
-        // (until then a late line still closes the old window, as below).
+        // (until then a late line still closes the old window, as below):
+        // kept to the connection's end, every nick ever heard stayed, and a
+        // stream of new nicks grew the list without bound.
         if (now - m_floodSweptAt >= qMax<qint64>(window, 1000)) {
             m_floodList.RemoveExpired(now, 2 * window);
             m_floodSweptAt = now;
