@@ -250,9 +250,10 @@ public:
         program().CurrentServerKey = key;
     }
     void ActivateConsole() override { calls << QStringLiteral("ActivateConsole"); }
-    void ShowChannelInfo(clsServer &, qint16 key, const QString &channel) override
+    // Named by the connection whose channel it shows.
+    void ShowChannelInfo(clsServer &server, qint16, const QString &channel) override
     {
-        calls << QStringLiteral("ShowChannelInfo %1 %2").arg(key).arg(channel);
+        calls << QStringLiteral("ShowChannelInfo %1 %2").arg(server.CollectionKey()).arg(channel);
     }
     void ShowUserInfo(clsServer &, qint16 key, const QString &nick, const QString &channel) override
     {
