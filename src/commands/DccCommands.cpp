@@ -86,6 +86,7 @@ void dcc(CommandCall &c)
             file = TrimBlanks(file);
     }
     if (!file.isEmpty() || silent) {
+        // "/" is this platform's folder separator; a backslash still names a path.
         if (!file.contains(QLatin1Char('/')) && !file.contains(QLatin1Char('\\')))
             file = sendFolder + file;
         // A FIFO or a device named here would block the sending; a folder
