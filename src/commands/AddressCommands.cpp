@@ -173,6 +173,8 @@ void dns(CommandCall &c)
         c.Send(QStringLiteral("USERHOST ") + c.params);
         return;
     }
+    // Without a connection the answer is shown all the same: a look-up
+    // that succeeds and shows nothing would look failed.
     requests.LookUpHost(c.key, c.params, false);
 }
 

@@ -87,7 +87,9 @@ void broadcast(CommandCall &c, const Form &form)
         const QString tail = form.action ? QStringLiteral(" :") + CTCPChar + QStringLiteral("ACTION ") + text + CTCPChar
                                          : QStringLiteral(" :") + text;
         // Each line fits the protocol's line length and the server's target
-        // limit.
+        // limit. The echoes follow the send: with echo-message they wait for
+        // the server's own (nothing waits for a line not yet sent); without
+        // it they show at once, the same lines in the same windows.
         for (const QString &line :
              SplitTargets(QStringLiteral("PRIVMSG "), targets, tail, server->Tables().TargetLimit(u"PRIVMSG")))
             server->SendRaw(line);

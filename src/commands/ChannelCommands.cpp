@@ -186,12 +186,16 @@ void refreshTopic(CommandCall &c)
     c.Send(QStringLiteral("TOPIC ") + channel + QStringLiteral(" :") + *text);
 }
 
+// The window shows the active channel of its own connection. It is modal
+// but the command does not wait for it to close: a line run by a timer or a
+// script may not hold up the event loop, so the lines after it run at once.
 void channelInfo(CommandCall &c)
 {
     ChildWindow *active = activeChannel();
     if (!active)
         return;
-    c.host().ShowChannelInfo(c.server(), c.key, c.windows().ChannelName(active));
+    clsServer *own = c.windows().Server(active);
+    c.host().ShowChannelInfo(own ? *own : c.server(), c.key, c.windows().ChannelName(active));
 }
 
 void loadList(CommandCall &c)

@@ -131,6 +131,9 @@ void openConnection(CommandCall &c, qint16 connectionKey, const QString &host, q
     }
 
     c.step = 108;
+    // The entry and the connection start from the one default nick (with
+    // "_" for the alternative): two defaults registered under one nick and
+    // showed another in the entry.
     const QString entryNick = DefaultNick();
     const QString fullName = mainSetting(Ini::Main::DefaultFullName.key, QString::fromLatin1(Ini::Main::DefaultFullName.defaultValue));
     const auto entry = p.FavoriteServers->Add(entryKey);
@@ -205,7 +208,8 @@ void serverCommand(CommandCall &c)
         return;
     }
     // A bare name without "." may name a network; with a port, or as
-    // "localhost" or an IP address, it is a host.
+    // "localhost" or an IP address, it is a host: refusing those as network
+    // names left typed addresses with no way to connect.
     if (!c.params.contains(u' ') && SplitServerAddress(c.params).port.isEmpty() && MayNameNetwork(c.params)) {
         c.Error(QStringLiteral("* Using Network names only works if added to the Favorite Server List"));
         return;

@@ -72,32 +72,37 @@ void dcc(CommandCall &c)
     const QString ini = program().MainIniPath;
     const QString sendFolder = ReadKey(ini, Ini::Dcc::SendFolder);
     const bool silent = sub == QLatin1String("-SEND");
-    const bool hasFile = !AfterBlank(c.line, 3).isEmpty();
-    if (silent && !hasFile) {
+    // The file is what follows the third blank; a silent send needs that
+    // blank, and takes what follows it as it stands.
+    const bool fourWords = c.line.count(QLatin1Char(' ')) >= 3;
+    if (silent && !fourWords) {
         c.Error(QStringLiteral("* No DCC File specified. Needed for silent DCC Send"), Activity::Other);
         return;
     }
     QString file;
-    if (hasFile) {
+    if (fourWords) {
         file = WordsFrom(c.line, 3);
         if (!silent)
-            file = file.trimmed();
+            file = TrimBlanks(file);
     }
-    if (!file.isEmpty()) {
+    if (!file.isEmpty() || silent) {
+        // "/" is this platform's folder separator; a backslash still names a path.
         if (!file.contains(QLatin1Char('/')) && !file.contains(QLatin1Char('\\')))
             file = sendFolder + file;
-        // A FIFO or a device named here would block the sending.
-        if (QFileInfo::exists(file) && !GuardedFile::isRegularFile(file)) {
+        // A FIFO or a device named here would block the sending; a folder
+        // is no file at all.
+        const QFileInfo info(file);
+        if (info.exists() && !info.isDir() && !GuardedFile::isRegularFile(file)) {
             c.Error(QStringLiteral("* The File '") + file + QStringLiteral("' is not a regular file - Can not send"));
             return;
         }
-        if (!QFileInfo(file).isFile()) {
+        if (!info.isFile()) {
             c.Error(QStringLiteral("* The File '") + file + QStringLiteral("' does not exist - Can not send"));
             return;
         }
-    } else if (!silent) {
-        QString title;
-        QString filter = QStringLiteral("All (*.*)") + QChar(0) + QStringLiteral("*.*");
+    } else {
+        QString title = QStringLiteral("Enter Filename");
+        QString filter = QStringLiteral("All (*.*)|*.*");
         bool readOnly = false;
         int filterIndex = 1;
         qint32 flags = 0;

@@ -51,9 +51,11 @@ void plainText(CommandCall &c)
     case WindowKind::DccChat:
         c.step = 21;
         if (windows.DccType(active) == 2) {
-            bool sent = false;
-            skippingFailures([&] { sent = windows.DccServerSend(active, c.line); });
-            if (!sent) {
+            // A send that fails with the DCC Server on (the peer gone) is
+            // passed over; only a server that is off is reported.
+            bool live = true;
+            skippingFailures([&] { live = windows.DccServerSend(active, c.line); });
+            if (!live) {
                 if (ChildWindow *console = program().OpenWindows ? program().OpenWindows->Console() : nullptr)
                     console->AddTextForConnection(
                         QStringLiteral("* The DCC Server has been turned off - type /dccserver on "), c.key,

@@ -236,7 +236,8 @@ void Interpreter::run(CommandCall &c)
     if (!c.line.startsWith(u'/') && (program().Settings.AntiFlood || c.context.paced)) {
         ChildWindow *active = ActiveChildWindow();
         if (active && (active->Kind() == WindowKind::Channel || active->Kind() == WindowKind::Query)) {
-            // The window's own connection: its queue sends to its target.
+            // The window's own connection: its queue sends to its target,
+            // and the line's connection may be another network (or none).
             clsServer *server = windows().Server(active);
             (server ? *server : c.server()).AddAntiFlood(active->Object(), c.line);
             return;

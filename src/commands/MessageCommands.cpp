@@ -112,7 +112,9 @@ void query(CommandCall &c)
             return;
         c.Send(QStringLiteral("USERHOST ") + nick);
     } else if (text.isEmpty()) {
-        // Asking for a query that is open already goes to it.
+        // Asking for a query that is open already goes to it: the nick
+        // list's Query, a double-click and the buttons run this line, and a
+        // choice that did nothing at all looked broken.
         BringToFront(window);
         return;
     }

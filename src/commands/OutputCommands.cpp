@@ -271,6 +271,8 @@ void log(CommandCall &c)
 
 // ---- Web pages ---------------------------------------------------------------------------
 
+// The words go as an encoded query, not only with their blanks replaced: a
+// typed "&" or "#" would otherwise cut the search short or add to the address.
 QUrl searchAddress(const QString &words)
 {
     QUrl url(SearchPage);
@@ -293,6 +295,8 @@ void browser(CommandCall &c)
         openInBrowserWindow(QUrl(HomePageAddress()));
         return;
     }
+    // Lines from aliases, popups and scripts reach here too: only web
+    // addresses open, never a local file or a script address.
     const QUrl url = QUrl::fromUserInput(c.params);
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() ||
@@ -368,6 +372,8 @@ void velmora(CommandCall &c)
         throw RuntimeError(91, QStringLiteral("Object variable or With block variable not set"));
     QString sent = text;
     const QString target = active->Kind() == WindowKind::Channel ? windows.ChannelName(active) : windows.UserName(active);
+    // Through the window's own connection, as typed text goes: a line of
+    // another connection would name this channel on the wrong network.
     own->SendAction(sent, target);
     ShowOwnLine(*own, OwnEchoes::Kind::Action, target, active, head, text, Slot::ChannelAction);
 }

@@ -55,7 +55,8 @@ void raw(CommandCall &c)
         c.Error(QStringLiteral("* No parameter specified"));
         return;
     }
-    // Shown only for a line that went out.
+    // Shown only for a line that went out: an echo of a line the connection
+    // refused (or that had no connection) would report it as sent.
     if (c.Sent(c.params) && c.word == QLatin1String("/raw"))
         c.Info(QStringLiteral("* RAW -> ") + MaskSecretsInLine(c.params));
 }

@@ -266,6 +266,7 @@ void play(CommandCall &c)
 {
     if (c.params.isEmpty())
         return;
+    // "/" is this platform's folder separator; a backslash still names a path.
     const bool hasFolder = c.params.contains(u'/') || c.params.contains(u'\\');
     const QString path = hasFolder ? c.params : program().ProgramFolder + QStringLiteral("wavs/") + c.params;
     ChatServices &chat = chatServices();

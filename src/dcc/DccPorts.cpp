@@ -45,6 +45,8 @@ std::optional<qint32> ChooseDccPort(qint32 lo, qint32 hi, double r, const std::f
             return std::nullopt;
         port = *free;
     }
+    // Port 0, and a range set outside the ports that exist, offer nothing
+    // that could listen: told as no free port.
     if (port <= 0 || port > 65535)
         return std::nullopt;
     return qint32(port);

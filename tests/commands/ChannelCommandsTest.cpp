@@ -229,11 +229,18 @@ TEST_F(ChannelCommandsTest, ChannelInfoAndSavedChannelList)
     addWindow(WindowKind::Channel, 1, QStringLiteral("#a"), true);
     run(QStringLiteral("/chaninfo"));
     EXPECT_EQ(host->calls, QStringList{"ShowChannelInfo 1 #a"});
+    // From a line of another connection (a timer, a script): the window
+    // shows the active channel on the channel's own connection.
+    idleServer(2).setConnectedState(3);
+    addWindow(WindowKind::Channel, 2, QStringLiteral("#b"), true);
+    run(QStringLiteral("/chaninfo"));
+    EXPECT_EQ(host->calls.last(), QStringLiteral("ShowChannelInfo 2 #b"));
+    host->calls.clear();
 
     clsServer *s = program().Connections->Server(1);
     s->setServerSetting(1, QStringLiteral("irc.one.test"));
     run(QStringLiteral("/loadlist"));
-    EXPECT_EQ(host->calls.size(), 1); // no saved list: nothing
+    EXPECT_TRUE(host->calls.isEmpty()); // no saved list: nothing
     folder.write(QStringLiteral("logs/irc_one_test.txt"), "#a 3 topic\n");
     run(QStringLiteral("/loadlist"));
     EXPECT_EQ(host->calls.last(), QStringLiteral("OpenSavedChannelList 1 irc.one.test irc_one_test.txt"));

@@ -28,6 +28,7 @@
 #include "connection/server/clsServer.h"
 #include "connection/server/colServerList.h"
 #include "core/ChildWindow.h"
+#include "core/ErrorLog.h"
 #include "core/IniHelpers.h"
 #include "core/OpenWindows.h"
 #include "core/Program.h"
@@ -96,6 +97,7 @@ public:
     int dccType = 0;
     QStringList dccSent;
     bool dccServerOn = true;
+    bool dccServerPeerGone = false; // the chat's peer left: the send fails
     WindowKey key;
     int eventColor = 0;
     int cleared = 0;
@@ -183,6 +185,8 @@ public:
         FakeWindow *f = fake(w);
         if (!f || !f->dccServerOn)
             return false;
+        if (f->dccServerPeerGone)
+            throw RuntimeError(5, QStringLiteral("Invalid procedure call or argument"));
         f->dccSent << text;
         return true;
     }
@@ -250,9 +254,10 @@ public:
         program().CurrentServerKey = key;
     }
     void ActivateConsole() override { calls << QStringLiteral("ActivateConsole"); }
-    void ShowChannelInfo(clsServer &, qint16 key, const QString &channel) override
+    // Named by the connection whose channel it shows.
+    void ShowChannelInfo(clsServer &server, qint16, const QString &channel) override
     {
-        calls << QStringLiteral("ShowChannelInfo %1 %2").arg(key).arg(channel);
+        calls << QStringLiteral("ShowChannelInfo %1 %2").arg(server.CollectionKey()).arg(channel);
     }
     void ShowUserInfo(clsServer &, qint16 key, const QString &nick, const QString &channel) override
     {

@@ -193,6 +193,14 @@ TEST_F(PassThroughTest, PlainTextInDccChats)
     EXPECT_EQ(console.lines[0].text, QStringLiteral("* The DCC Server has been turned off - type /dccserver on "));
     EXPECT_EQ(console.level, 3); // unchanged
     EXPECT_TRUE(sent(1).isEmpty());
+
+    // The DCC Server on, the chat's peer gone: the failed send is passed
+    // over without the warning that the server is off, and the echo stays.
+    overServer->dccServerOn = true;
+    overServer->dccServerPeerGone = true;
+    run(QStringLiteral("three"));
+    EXPECT_EQ(console.lines.size(), 1);
+    EXPECT_EQ(overServer->texts().last(), QStringLiteral("<me> three"));
 }
 
 TEST_F(PassThroughTest, PlainTextElsewhereIsRefused)
