@@ -132,10 +132,13 @@ protected:
             << chat->ChatView()->toPlainText().toStdString();
         EXPECT_EQ(colourOf(chat->ChatView(), QStringLiteral("coloured")), PaletteQColor(4))
             << "colour 04 arrives as colour 04";
-        ASSERT_TRUE(waitFor([&] { return chatLog(nick).contains("plain from peer"); }, 10000)) << chatLog(nick).toStdString();
-        const QByteArray log = chatLog(nick);
-        EXPECT_TRUE(log.contains("* " + nick.toUtf8() + " nods")) << log.toStdString();
-        EXPECT_TRUE(log.contains("coloured")) << log.toStdString();
+        // The log is written a slice at a time, after the view.
+        const auto logged = [&] {
+            const QByteArray log = chatLog(nick);
+            return log.contains("plain from peer") && log.contains("* " + nick.toUtf8() + " nods") &&
+                log.contains("coloured");
+        };
+        EXPECT_TRUE(waitFor(logged, 10000)) << chatLog(nick).toStdString();
     }
 
     TempProgramFolder folder;

@@ -34,6 +34,10 @@ constexpr const char *Me = "burstme";
 // up to about 2 s, about 100 KB each, the exit about 1 s); its bounds still
 // catch a cost growing with the number of windows (before the cheap opening,
 // 1,000 queries took 45 s) and an exit that does work per window (11-49 s).
+// Only a deadline for the PONG to come at all: what each burst may cost is
+// checked on its CPU time below, which a machine busy with other work leaves
+// alone.
+constexpr qint64 BurstDeadlineMs = 60000;
 #if defined(__SANITIZE_ADDRESS__)
 constexpr qint64 PingLimitMs = 3000;
 constexpr double WindowLimitKb = 150.0;
@@ -210,7 +214,7 @@ TEST_F(HostileBurst, ThousandsOfNewWindowsKeepThePingAnsweredAndSigtermQuick)
             lines += ":q" + QByteArray::number(i) + "!u@h.example PRIVMSG " + me + " :hello number " +
                 QByteArray::number(i) + "\r\n";
         const qint64 cpuBefore = cpuMs(pid);
-        const qint64 ms = server.sendThenHandled(lines, "q" + QByteArray::number(from), 10000);
+        const qint64 ms = server.sendThenHandled(lines, "q" + QByteArray::number(from), BurstDeadlineMs);
         ASSERT_GE(ms, 0) << "no PONG after queries from " << from;
         pongs << ms;
         cpu << cpuMs(pid) - cpuBefore;
@@ -221,7 +225,7 @@ TEST_F(HostileBurst, ThousandsOfNewWindowsKeepThePingAnsweredAndSigtermQuick)
         for (int i = from; i < from + PingEvery; ++i)
             lines += ":" + me + "!u@h.example JOIN :#c" + QByteArray::number(i) + "\r\n";
         const qint64 cpuBefore = cpuMs(pid);
-        const qint64 ms = server.sendThenHandled(lines, "c" + QByteArray::number(from), 10000);
+        const qint64 ms = server.sendThenHandled(lines, "c" + QByteArray::number(from), BurstDeadlineMs);
         ASSERT_GE(ms, 0) << "no PONG after joins from " << from;
         pongs << ms;
         cpu << cpuMs(pid) - cpuBefore;
