@@ -87,6 +87,14 @@ void ChatView::typeIntoInput(QKeyEvent *event)
     }
 }
 
+bool ChatView::focusNextPrevChild(bool next)
+{
+    // Tab reaches keyPressEvent, which hands it to the input box.
+    if (m_autoScroll && hasFocus())
+        return false;
+    return QAbstractScrollArea::focusNextPrevChild(next);
+}
+
 void ChatView::keyPressEvent(QKeyEvent *event)
 {
     const Qt::KeyboardModifiers mods = event->modifiers();
@@ -135,6 +143,15 @@ void ChatView::keyPressEvent(QKeyEvent *event)
     default:
         break;
     }
+    // Tab and Ctrl with a letter type control characters: like every one
+    // typed here they move the focus to the input box and are dropped.
+    const bool tab = event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab;
+    const bool ctrlLetter = ctrl && event->key() >= Qt::Key_A && event->key() <= Qt::Key_Z;
+    if (m_autoScroll && !(mods & (Qt::AltModifier | Qt::MetaModifier)) && (tab || ctrlLetter)) {
+        chatServices().FocusInput(QStringLiteral("clsRTB Scroll WM_CHAR"), true);
+        event->accept();
+        return;
+    }
     if (!m_autoScroll || ctrl || (mods & (Qt::AltModifier | Qt::MetaModifier))) {
         QAbstractScrollArea::keyPressEvent(event);
         return;
@@ -144,7 +161,7 @@ void ChatView::keyPressEvent(QKeyEvent *event)
         chatServices().FocusInput(QStringLiteral("clsRTB Scroll WM_KEYDOWN"), true);
         return;
     }
-    if (!event->text().isEmpty() && event->key() != Qt::Key_Tab && event->key() != Qt::Key_Backtab) {
+    if (!event->text().isEmpty()) {
         Guarded(kChatViewInputModule, QStringLiteral("After Sink:40"), [&] { typeIntoInput(event); });
         event->accept();
         return;

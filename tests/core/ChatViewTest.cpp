@@ -1107,6 +1107,18 @@ TEST(ChatView, TypingGoesToTheInputBox)
     QTest::keyClick(w.view, Qt::Key_C, Qt::ControlModifier);
     EXPECT_TRUE(calls.isEmpty());
     EXPECT_EQ(input.text(), QStringLiteral("hither"));
+    // Tab and another Ctrl+letter move the focus there and type nothing.
+    for (const auto &[key, mods] : {std::pair{Qt::Key_Tab, Qt::KeyboardModifiers{}},
+                                    std::pair{Qt::Key_Backtab, Qt::KeyboardModifiers{Qt::ShiftModifier}},
+                                    std::pair{Qt::Key_K, Qt::KeyboardModifiers{Qt::ControlModifier}}}) {
+        SCOPED_TRACE(int(key));
+        calls.clear();
+        w.view->setFocus(Qt::MouseFocusReason); // a click's focus stays in the view
+        ASSERT_TRUE(w.view->hasFocus());
+        QTest::keyClick(w.view, key, mods);
+        EXPECT_EQ(calls, QStringList{QStringLiteral("clsRTB Scroll WM_CHAR!")});
+        EXPECT_EQ(input.text(), QStringLiteral("hither"));
+    }
 }
 
 TEST(ChatView, EmoticonsOnlyInTextOutsideLinksAndNicks)
