@@ -84,14 +84,14 @@ clsServerHandler::QueryOpening clsServerHandler::findOrOpenQuery(const QString &
     q->setUser_Name(strNick);
     q->sethost_name(strHost);
     q->Register(WindowKey::Query(CollectionKey(), strNick));
-    if (p.Settings.QueryForeGround && !tray) {
+    // Showing a child window never brings a main window back from the tray.
+    if (p.Settings.QueryForeGround) {
         MainWindow().ShowChild(q, false);
         SetActiveWindow(q);
     } else {
-        open.restoreFocus = !tray && !p.Settings.QueryForeGround;
+        open.restoreFocus = !tray;
         open.previousActive = p.ActiveWindow;
-        // Shown without being activated; in the tray the main window stays
-        // hidden.
+        // Shown without being activated.
         MainWindow().ShowChild(q, true);
     }
     DrawBar(q);
