@@ -64,7 +64,9 @@ void clsServerHandler::Server_ServerWelcome(QString &strTrigger, QString &strMsg
 
 void clsServerHandler::Server_ServerMOTD(QString &strMessage)
 {
-    // An entry that has gone from the list shows the MOTD only on request.
+    // An entry that has gone from the list (the favourites renumbered while
+    // connected) shows the MOTD only on request: failing on it wrote an
+    // error line for every MOTD line and hid even a /motd's answer.
     const auto entry = ServerEntry();
     if (!(entry && entry->ShowMOTD()) && !m_server->ForceMOTD())
         return;
