@@ -170,6 +170,8 @@ void clsServerHandler::Server_UserPrivMessage(QString &strNick, QString &strHost
             typingEnded(q, strNick);
             const QPointer<frmQuery> alive(q);
             const QString line = QLatin1Char('<') + strNick + QStringLiteral("> ") + strMessage;
+            // An own nick not known yet mentions nobody: an empty text is
+            // contained in every message.
             const QString own = m_server->ServerSetting(9);
             step = 2;
             bool shown = false;

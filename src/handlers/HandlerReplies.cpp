@@ -114,7 +114,8 @@ void clsServerHandler::Server_ServerError(QString &strDescription, QString &strN
 void clsServerHandler::Server_ServerPing(QString &strMessage)
 {
     // PONG with the parameters as received: a token that holds "PING" stays
-    // as it is.
+    // as it is, since the server takes only its own token back as the answer
+    // (a rewritten one is none, and the connection times out).
     const QString pong = PongLine(strMessage);
     if (!pong.isEmpty())
         m_server->SendRaw(pong);
