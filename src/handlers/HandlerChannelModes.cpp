@@ -211,6 +211,9 @@ void clsServerHandler::Server_ServerChannelModes(QString &strChannel, QString &s
         const ModeSyntax syntax = ModeSyntax::FromTables(tables);
         const QStringList params = strExtraMode.split(QLatin1Char(' '), Qt::SkipEmptyParts);
         qsizetype next = 0;
+        // Parameters are taken by the server's own mode table, not by k and l
+        // alone: a +j or +f parameter standing first gave its text to the key
+        // and the limit. A sign is no mode letter to enter in the table.
         for (qsizetype i = 1; i < modes.size(); ++i) {
             const QChar c = modes[i];
             if (c == u'+' || c == u'-')
@@ -220,7 +223,9 @@ void clsServerHandler::Server_ServerChannelModes(QString &strChannel, QString &s
             if (kind != ModeClass::Always && kind != ModeClass::SetOnly)
                 continue;
             // A reply without the parameter (a key hidden from non-members)
-            // leaves the stored value.
+            // leaves the stored value, and so does a limit that is no number;
+            // the letters after it are still set and the caption refreshed,
+            // where stopping there left the flags half set and the caption stale.
             if (next >= params.size())
                 continue;
             const QString &param = params[next++];

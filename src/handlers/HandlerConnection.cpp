@@ -258,6 +258,8 @@ void clsServerHandler::Server_SocketClosed()
         // Every user /timer of the connection ends with it; the next /timer
         // makes a new list.
         m_clientTimers.reset();
+        // No reply to the last buddy poll comes any more.
+        m_buddyPoll = PendingIson{};
         // The connection's last lines reach their log files now.
         FlushAllChatLogs();
     });

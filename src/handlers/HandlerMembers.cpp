@@ -12,6 +12,7 @@
 #include "core/SettingsSchema.h"
 #include "core/ChildWindow.h"
 #include "core/ErrorLog.h"
+#include "core/GuardedAt.h"
 #include "core/IrcHelpers.h"
 #include "core/OpenWindows.h"
 #include "core/Program.h"
@@ -22,6 +23,8 @@
 
 namespace {
 const QString HandlerMembersModule = QStringLiteral("clsServerHandler");
+// The who reply's log line names the source line after the module.
+const QString HandlerMembersWhoModule = QStringLiteral("clsServerHandler:0");
 
 } // namespace
 
@@ -99,7 +102,8 @@ void clsServerHandler::Server_ServerChannelUserList(QString &strChannel, QString
 
 void clsServerHandler::Server_ServerChannelEndOfNamesList(QString &strChannel)
 {
-    Guarded(HandlerMembersModule, QStringLiteral("ServerChannelEndOfNamesList"), [&] {
+    // "Endof": the name this step has always had in errors.txt.
+    Guarded(HandlerMembersModule, QStringLiteral("ServerChannelEndofNamesList:0"), [&] {
         frmChannel *w = ChannelWindow(strChannel);
         if (!w || w->HaveNamesList)
             return;
@@ -176,7 +180,8 @@ void clsServerHandler::Server_ServerChannelUserHostReply(QString &strNick, QStri
 void clsServerHandler::Server_ServerChannelWhoReply(QString &strChannel, QString &strUser, QString &strHost,
                                                     QString &strModes)
 {
-    Guarded(HandlerMembersModule, QStringLiteral("ServerChannelWhoReply"), [&] {
+    const auto where = [&] { return QStringLiteral("ServerChannelWhoReply:") + strChannel + u':' + strUser; };
+    GuardedAt(HandlerMembersWhoModule, where, [&] {
         frmChannel *w = ChannelWindow(strChannel);
         if (!w)
             return;

@@ -184,8 +184,10 @@ void clsServerHandler::Server_ServerMode(QString &strMode, QString &strHost)
         const qsizetype bang = host.indexOf(QLatin1Char('!'));
         const bool ownPrefix = bang > 0 && host.left(bang) == s.ServerSetting(9) && host.contains(QLatin1Char('@'));
 
-        if (mode.contains(QLatin1Char('i')) && ReadKey(program().MainIniPath, Ini::Dcc::DCCAutoGetRouterIP).trimmed() ==
-                                                   QLatin1String("1")) {
+        // The setting's numeric value counts ("01" is 1); a text that is no
+        // number is 0.
+        const std::optional<qint32> autoGet = IniLong(ReadKey(program().MainIniPath, Ini::Dcc::DCCAutoGetRouterIP));
+        if (mode.contains(QLatin1Char('i')) && autoGet && *autoGet == 1) {
             if (ownPrefix)
                 lookUpRouterAddress(LookupHostText(GetHostMask(host)));
             else
@@ -217,7 +219,9 @@ void clsServerHandler::lookUpRouterAddress(const QString &host)
                 return;
             }
         }
-        // The address found last time stays.
+        // The address found last time stays: it may be one the user typed
+        // into the DCC settings, and a resolver that fails for a moment must
+        // not wipe it.
         AddTextCurrent(QStringLiteral("* Unable to resolve Address ") + host, key, program().ColorSlots[11],
                        Activity::Message);
     });

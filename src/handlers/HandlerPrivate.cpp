@@ -84,14 +84,14 @@ clsServerHandler::QueryOpening clsServerHandler::findOrOpenQuery(const QString &
     q->setUser_Name(strNick);
     q->sethost_name(strHost);
     q->Register(WindowKey::Query(CollectionKey(), strNick));
-    if (p.Settings.QueryForeGround && !tray) {
+    // Showing a child window never brings a main window back from the tray.
+    if (p.Settings.QueryForeGround) {
         MainWindow().ShowChild(q, false);
         SetActiveWindow(q);
     } else {
-        open.restoreFocus = !tray && !p.Settings.QueryForeGround;
+        open.restoreFocus = !tray;
         open.previousActive = p.ActiveWindow;
-        // Shown without being activated; in the tray the main window stays
-        // hidden.
+        // Shown without being activated.
         MainWindow().ShowChild(q, true);
     }
     DrawBar(q);
@@ -170,6 +170,8 @@ void clsServerHandler::Server_UserPrivMessage(QString &strNick, QString &strHost
             typingEnded(q, strNick);
             const QPointer<frmQuery> alive(q);
             const QString line = QLatin1Char('<') + strNick + QStringLiteral("> ") + strMessage;
+            // An own nick not known yet mentions nobody: an empty text is
+            // contained in every message.
             const QString own = m_server->ServerSetting(9);
             step = 2;
             bool shown = false;

@@ -64,7 +64,9 @@ void clsServerHandler::Server_ServerWelcome(QString &strTrigger, QString &strMsg
 
 void clsServerHandler::Server_ServerMOTD(QString &strMessage)
 {
-    // An entry that has gone from the list shows the MOTD only on request.
+    // An entry that has gone from the list (the favourites renumbered while
+    // connected) shows the MOTD only on request: failing on it wrote an
+    // error line for every MOTD line and hid even a /motd's answer.
     const auto entry = ServerEntry();
     if (!(entry && entry->ShowMOTD()) && !m_server->ForceMOTD())
         return;
@@ -112,7 +114,8 @@ void clsServerHandler::Server_ServerError(QString &strDescription, QString &strN
 void clsServerHandler::Server_ServerPing(QString &strMessage)
 {
     // PONG with the parameters as received: a token that holds "PING" stays
-    // as it is.
+    // as it is, since the server takes only its own token back as the answer
+    // (a rewritten one is none, and the connection times out).
     const QString pong = PongLine(strMessage);
     if (!pong.isEmpty())
         m_server->SendRaw(pong);

@@ -64,7 +64,9 @@ QString ApplyOwnModes(QString current, const QList<OwnModeStep> &steps);
 
 // The highlight entry a private message takes: the last entry whose text it
 // contains (letter case counts); -1 for none. Empty entries and entries
-// marked off with a leading ";" match nothing.
+// marked off with a leading ";" match nothing, as in channels: taken
+// literally, an entry the user switched off still coloured and sounded, and
+// an empty one took every private message.
 int MatchingHighlight(const QList<TextHighlight> &highlights, const QString &message);
 
 // The away auto-reply spacing: true when a reply may go out now (none sent

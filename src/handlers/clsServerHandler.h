@@ -32,6 +32,7 @@
 #include <QHash>
 #include <QList>
 #include <QPointer>
+#include <QStringList>
 #include <QVariantList>
 #include <memory>
 
@@ -114,6 +115,11 @@ public:
     void BuddyPresence(clsServer &server, const QStringList &nicks, bool online) override;
     // Who is typing, beside the channel or query (HandlerTyping.cpp).
     void Typing(clsServer &server, const QString &target, const QString &nick, TypingState state) override;
+
+    // The buddy poll of this tick sent these ISON lines (each the nicks it
+    // names); the 303 replies answer them in order. Forgets what the last
+    // tick's replies left unanswered.
+    void BuddyPollSent(const QList<QStringList> &lines);
 
     // The connection's server entry (FavoriteServers under ListIndex - 1),
     // or null when the list no longer holds it.
@@ -354,6 +360,14 @@ private:
     void announceBuddyOnline(clsServerSetting &entry, int index, const QString &shownNick);
     void announceBuddyOffline(clsServerSetting &entry, int index);
     void refreshBuddyWindow();
+    // The ISON lines of the last buddy poll whose replies have not come yet.
+    // A poll split over several lines gets one 303 per line, and each tells
+    // only of the buddies its own line asked about.
+    struct PendingIson {
+        QList<QStringList> lines;
+        qsizetype answered = 0;
+    };
+    PendingIson m_buddyPoll;
     // While a netsplit (netjoin) batch is handed on: gathers the member's
     // quit (join) for the window's summary line (null window: the console)
     // and returns true; false outside such a batch.

@@ -4,6 +4,7 @@
 #include "connection/server/clsServer.h"
 #include "connection/server/colServerList.h"
 #include "core/Program.h"
+#include "handlers/clsServerHandler.h"
 #include "servers/clsServerSetting.h"
 #include "servers/colServerSetting.h"
 
@@ -72,7 +73,15 @@ void PollBuddyLists()
             const auto entry = favourites->Item(qint16(server->ListIndex() - 1));
             if (!entry)
                 continue;
-            for (const QString &line : BuddyPollLines(*server, *entry)) {
+            const QStringList lines = BuddyPollLines(*server, *entry);
+            // Each 303 then tells of its own line's buddies only.
+            if (auto *handler = dynamic_cast<clsServerHandler *>(controller.get())) {
+                QList<QStringList> asked;
+                for (const QString &line : lines)
+                    asked.append(line.mid(5).split(QLatin1Char(' '), Qt::SkipEmptyParts));
+                handler->BuddyPollSent(asked);
+            }
+            for (const QString &line : lines) {
                 if (!server)
                     break;
                 server->SendLabelled(line, ReplyRoute::Of(ReplyRoute::To::Buddies));

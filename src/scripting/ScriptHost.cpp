@@ -144,7 +144,6 @@ void ScriptEngineHost::Rebuild() const
             e.handle = module;
             e.name = p.Name;
             e.numArgs = p.NumArgs;
-            e.hasReturn = p.HasReturnValue;
             m_table[p.Name.toLower()].push_back(std::move(e));
         }
     }
@@ -304,8 +303,9 @@ QString ScriptEngineHost::RunRawHook(const QString &kind, const QString &second,
             try {
                 vbs::ScriptModule module = e.handle;
                 Variant value = module.Run(e.name, values);
-                if (e.hasReturn)
-                    result = value.toString();
+                // A Sub answers nothing, and that answer counts as any other:
+                // the last module whose ONRAW ran decides.
+                result = value.toString();
             } catch (...) {
                 // The answer stays as the previous module gave it.
             }

@@ -71,7 +71,6 @@ private:
         vbs::ScriptModule handle;
         QString name;    // as the procedure list gives it
         int numArgs = 0;
-        bool hasReturn = false;
     };
     using Entries = QList<Entry>;
 

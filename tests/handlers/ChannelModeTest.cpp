@@ -177,6 +177,22 @@ TEST_F(ModeFixture, MissingParametersAndStrangersAreTolerated)
     EXPECT_TRUE(scripts->events.isEmpty()) << "no window: nothing at all";
 }
 
+TEST_F(ModeFixture, StateReplyParametersFollowTheServersTable)
+{
+    line(QStringLiteral(":irc.test 005 Me CHANMODES=beI,k,jl,imnpst :are supported"));
+    // j takes the first parameter: the key and the limit get their own.
+    line(QStringLiteral(":irc.test 324 Me #chat +jkl 3:5 secret 12"));
+    EXPECT_EQ(window->strKey, QStringLiteral("secret"));
+    EXPECT_EQ(window->intLimit, 12);
+    // Short of the limit's parameter: the key is taken, the limit kept, and
+    // the letters after it are set all the same.
+    line(QStringLiteral(":irc.test 324 Me #chat +klt other"));
+    EXPECT_EQ(window->strKey, QStringLiteral("other"));
+    EXPECT_EQ(window->intLimit, 12);
+    EXPECT_TRUE(window->ModeString().contains(QLatin1Char('t'))) << window->ModeString().toStdString();
+    EXPECT_TRUE(lastLine(window->ChatView()).endsWith(QStringLiteral("* Channel Modes are: +klt other")));
+}
+
 TEST_F(ModeFixture, ModeLinesGoToTheConsoleWhenSoSet)
 {
     program().Settings.ChannelMode = false;

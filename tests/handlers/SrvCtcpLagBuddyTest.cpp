@@ -233,3 +233,42 @@ TEST_F(SrvBuddyTest, AReplyWithoutAnEntryIsLoggedAndTheAwayChangeIsRaised)
     EXPECT_EQ(scripts->take(), (QStringList{QStringLiteral("ONAWAY|true|lunch|5000000000|2"),
                                             QStringLiteral("ONAWAY|false||0|2")}));
 }
+
+// A long buddy list goes out as several ISON lines, and a 303 answers one of
+// them: a buddy of another line is neither taken online nor offline by it.
+TEST_F(SrvBuddyTest, ASplitPollJudgesEachBuddyByTheReplyToItsOwnLine)
+{
+    const char *nicks[] = {"ann", "bea", "cid", "dot", "eve"};
+    for (int i = 0; i < 5; ++i) {
+        entry->setBuddyListNick(i, QLatin1String(nicks[i]));
+        entry->setBuddyListEnabled(i, true);
+    }
+    entry->setBuddyListEnabled(4, false); // asked on no line
+    const QList<QStringList> poll{{QStringLiteral("ann"), QStringLiteral("bea")},
+                                  {QStringLiteral("cid"), QStringLiteral("dot")}};
+    handler->BuddyPollSent(poll);
+    reply("ann");
+    reply("cid");
+    EXPECT_EQ(console.take(), (QStringList{QStringLiteral("2:36:* Buddy now Online - ann"),
+                                           QStringLiteral("2:36:* Buddy now Online - cid")}))
+        << "the second line's reply takes nobody of the first offline";
+    EXPECT_TRUE(entry->BuddyListIsOnline(0));
+    EXPECT_TRUE(entry->BuddyListIsOnline(2));
+
+    // The next tick: ann has gone, cid stays; each is judged by its own line.
+    handler->BuddyPollSent(poll);
+    reply("");
+    reply("CID");
+    EXPECT_EQ(console.take(), QStringList{QStringLiteral("2:36:* Buddy went Offline - ann")});
+    EXPECT_EQ(scripts->take(), (QStringList{QStringLiteral("BUDDYLIST|ann|ONLINE|2"), QStringLiteral("BUDDYLIST|cid|ONLINE|2"),
+                                            QStringLiteral("BUDDYLIST|ann|OFFLINE|2")}));
+    EXPECT_TRUE(entry->BuddyListMarkedOn(2));
+
+    // A closed connection waits for no reply any more: the next 303 (a typed
+    // ISON) speaks for the whole list.
+    handler->BuddyPollSent(poll);
+    handler->SocketClosed();
+    console.lines.clear();
+    reply("");
+    EXPECT_EQ(console.take(), QStringList{QStringLiteral("2:36:* Buddy went Offline - cid")});
+}

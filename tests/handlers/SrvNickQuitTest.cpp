@@ -251,3 +251,18 @@ TEST_F(SrvNickQuitTest, ModeIStartsTheRouterAddressLookUp)
     EXPECT_EQ(ReadINI(program().MainIniPath, QStringLiteral("DCC Options"), QStringLiteral("DCCRouterIP")),
               QStringLiteral("127.0.0.1"));
 }
+
+// The look-up switch is read as a number, as the other DCC switches are.
+TEST_F(SrvNickQuitTest, TheRouterLookUpSwitchIsReadAsANumber)
+{
+    const struct {
+        const char *value;
+        bool looksUp;
+    } cases[] = {{"1", true}, {"01", true}, {" 1 ", true}, {"0", false}, {"2", false}, {"yes", false}};
+    for (const auto &c : cases) {
+        WriteINI(program().MainIniPath, QStringLiteral("DCC Options"), QStringLiteral("DCCAutoGetRouterIP"),
+                 QString::fromLatin1(c.value));
+        mode(QStringLiteral("+i"), QStringLiteral("irc.test"));
+        EXPECT_EQ(commands->take(), c.looksUp ? QStringList{QStringLiteral("2:/dns me")} : QStringList()) << c.value;
+    }
+}

@@ -111,6 +111,24 @@ TEST_F(SrvPrivateTest, QueryForeGroundMakesTheNewWindowActive)
     EXPECT_EQ(scripts->take(), QStringList{QStringLiteral("ONQUERYACTION|waves|ann|ann@host|2")});
 }
 
+TEST_F(SrvPrivateTest, InTheTrayQueryForeGroundDecidesTheActiveWindowAlike)
+{
+    mainWindow->tray = true;
+    program().Settings.QueryForeGround = true;
+    privmsg(QStringLiteral("Cy"), QStringLiteral("psst"));
+    frmQuery *front = handler->QueryWindow(QStringLiteral("cy"));
+    ASSERT_TRUE(front);
+    EXPECT_EQ(program().ActiveWindow.data(), front);
+    EXPECT_EQ(mainWindow->calls.filter(QStringLiteral("show")), QStringList{QStringLiteral("show")});
+
+    mainWindow->calls.clear();
+    program().Settings.QueryForeGround = false;
+    privmsg(QStringLiteral("Di"), QStringLiteral("psst"));
+    ASSERT_TRUE(handler->QueryWindow(QStringLiteral("di")));
+    EXPECT_EQ(program().ActiveWindow.data(), front);
+    EXPECT_EQ(mainWindow->calls.filter(QStringLiteral("show")), QStringList{QStringLiteral("show behind")});
+}
+
 TEST_F(SrvPrivateTest, OwnNickAndHighlightsColourTheLine)
 {
     Program &p = program();

@@ -299,3 +299,36 @@ TEST_F(InfoWindowsNgircd, BuddyListOnlineAndOfflineOnIson)
     window->RefreshBuddyList();
     EXPECT_EQ(window->GroupTexts(QStringLiteral("Offline")).size(), 2);
 }
+
+// A buddy list too long for one ISON line is polled in several; each buddy is
+// judged by the reply to its own line, so one poll leaves both buddies online
+// (judged against every reply, each took the other lines' buddies offline).
+TEST_F(InfoWindowsNgircd, ASplitIsonPollKeepsEveryOnlineBuddyOnline)
+{
+    Program &p = program();
+    const std::shared_ptr<clsServerSetting> entry = p.FavoriteServers->Add(3);
+    entry->setEnableBuddyList(true);
+    QStringList nicks{QStringLiteral("anna")};
+    for (int i = 1; i <= 118; ++i)
+        nicks << QStringLiteral("buddy%1").arg(i, 3, 10, QLatin1Char('0'));
+    nicks << QStringLiteral("bert");
+    for (int i = 0; i < nicks.size(); ++i) {
+        entry->setBuddyListNick(i, nicks[i]);
+        entry->setBuddyListEnabled(i, true);
+    }
+    server->setListIndex(4);
+    ASSERT_GE(BuildIsonLines(*entry).size(), 2);
+
+    RawIrcClient anna, bert;
+    ASSERT_TRUE(anna.registers(irc.host(), irc.port(), "anna"));
+    ASSERT_TRUE(bert.registers(irc.host(), irc.port(), "bert"));
+    const int last = nicks.size() - 1;
+    for (const char *channel : {"#afterfirst", "#aftersecond"}) {
+        PollBuddyLists();
+        // The join's reply comes after every ISON reply.
+        join(QString::fromLatin1(channel));
+        EXPECT_TRUE(entry->BuddyListIsOnline(0) && entry->BuddyListMarkedOn(0)) << channel;
+        EXPECT_TRUE(entry->BuddyListIsOnline(last) && entry->BuddyListMarkedOn(last)) << channel;
+        EXPECT_FALSE(entry->BuddyListIsOnline(1)) << channel;
+    }
+}

@@ -199,9 +199,9 @@ TEST(ScriptHost, ValueHookErrorLogsOneLineAndGivesNothing)
 TEST(ScriptHost, RawHookLastAnsweringModuleWins)
 {
     ScriptFixture f;
-    f.load({QStringLiteral("Function ONRAW(kind, a, b, c, key)\n  ONRAW = \"first\"\nEnd Function\n"),
-            // No value: the answer stays as the module before gave it.
-            QStringLiteral("Sub ONRAW(kind, a, b, c, key)\n  SendCommand \"/raw \" & kind & \" \" & c & \" \" & key\nEnd Sub\n"),
+    f.load({QStringLiteral("Sub ONRAW(kind, a, b, c, key)\n  SendCommand \"/raw \" & kind & \" \" & c & \" \" & key\nEnd Sub\n"),
+            QStringLiteral("Function ONRAW(kind, a, b, c, key)\n  ONRAW = \"first\"\nEnd Function\n"),
+            // Another number of parameters: the call fails and has no say.
             QStringLiteral("Function ONRAW(kind, a, b)\n  ONRAW = \"never\"\nEnd Function\n"),
             QStringLiteral("Function ONRAW(kind, a, b, c, key)\n  If kind = \"QUIT\" Then Err.Raise 5\n"
                            "  If kind = \"CHANNEL\" Then ONRAW = kind\nEnd Function\n")});
@@ -213,6 +213,17 @@ TEST(ScriptHost, RawHookLastAnsweringModuleWins)
     EXPECT_EQ(f.host->RunRawHook(QStringLiteral("JOIN"), {}, {}, QStringLiteral("#c"), 4), QString());
     // A failing module leaves the answer the earlier modules gave.
     EXPECT_EQ(f.host->RunRawHook(QStringLiteral("QUIT"), {}, {}, QStringLiteral("bye"), 4), QStringLiteral("first"));
+}
+
+TEST(ScriptHost, RawHookSubAfterTheSilencingModuleLetsTheLineThrough)
+{
+    ScriptFixture f;
+    f.load({QStringLiteral("Function ONRAW(kind, a, b, c, key)\n  ONRAW = kind\nEnd Function\n"),
+            // A Sub answers nothing; as the last module to run, it decides.
+            QStringLiteral("Sub ONRAW(kind, a, b, c, key)\nEnd Sub\n")});
+    EXPECT_EQ(f.host->RunRawHook(QStringLiteral("CHANNEL"), QStringLiteral("ann"), QStringLiteral("a@h"),
+                                 QStringLiteral("#c hi"), 4),
+              QString());
 }
 
 TEST(ScriptHost, ProceduresAddedLaterAreFound)
