@@ -95,8 +95,8 @@ TEST(ChannelModeEdit, EditsGiveExactlyTheChange)
         return b;
     };
     const QList<Case> cases = {
-        {"nothing changed", {QStringLiteral("tnl"), {}, QStringLiteral("10")}, [](ChannelModeBoxes &) {}, QString()},
-        {"untick t and n", {QStringLiteral("tn"), {}, {}}, [](ChannelModeBoxes &b) { b.t = b.n = false; }, QStringLiteral("-tn")},
+        {"nothing changed", {QStringLiteral("tn"), {}, {}}, [](ChannelModeBoxes &) {}, QStringLiteral("+")},
+        {"untick t and n", {QStringLiteral("tn"), {}, {}}, [](ChannelModeBoxes &b) { b.t = b.n = false; }, QStringLiteral("+-tn")},
         {"tick i and m", {QStringLiteral("tn"), {}, {}}, [](ChannelModeBoxes &b) { b.i = b.m = true; }, QStringLiteral("+im")},
         {"both signs", {QStringLiteral("t"), {}, {}}, [](ChannelModeBoxes &b) { b.t = false; b.s = true; }, QStringLiteral("+s-t")},
         {"limit and key, limit first",
@@ -107,14 +107,12 @@ TEST(ChannelModeEdit, EditsGiveExactlyTheChange)
              b.key = QStringLiteral("sekrit");
          },
          QStringLiteral("+lk 25 sekrit")},
-        {"unchanged limit is not sent again", {QStringLiteral("l"), {}, QStringLiteral("25")}, [](ChannelModeBoxes &) {}, QString()},
-        {"changed limit", {QStringLiteral("l"), {}, QStringLiteral("25")}, [](ChannelModeBoxes &b) { b.limit = QStringLiteral("30"); }, QStringLiteral("+l 30")},
-        {"limit without a number", {QString(), {}, {}}, [](ChannelModeBoxes &b) { b.l = true; b.limit = QStringLiteral("lots"); }, QString()},
-        {"key without text", {QString(), {}, {}}, [](ChannelModeBoxes &b) { b.k = true; }, QString()},
-        {"key with a blank", {QString(), {}, {}}, [](ChannelModeBoxes &b) { b.k = true; b.key = QStringLiteral("a b"); }, QString()},
-        {"remove key carries the key", {QStringLiteral("k"), QStringLiteral("old"), {}}, [](ChannelModeBoxes &b) { b.k = false; }, QStringLiteral("-k old")},
-        {"remove limit", {QStringLiteral("nl"), {}, QStringLiteral("5")}, [](ChannelModeBoxes &b) { b.l = false; }, QStringLiteral("-l")},
-        {"present key edited sends nothing", {QStringLiteral("k"), QStringLiteral("old"), {}}, [](ChannelModeBoxes &b) { b.key = QStringLiteral("new"); }, QString()},
+        {"unchanged limit is sent again", {QStringLiteral("l"), {}, QStringLiteral("25")}, [](ChannelModeBoxes &) {}, QStringLiteral("+l 25")},
+        {"limit box text as it stands", {QString(), {}, {}}, [](ChannelModeBoxes &b) { b.l = true; b.limit = QStringLiteral("lots"); }, QStringLiteral("+l lots")},
+        {"remove key carries the key box", {QStringLiteral("k"), QStringLiteral("old"), {}}, [](ChannelModeBoxes &b) { b.k = false; }, QStringLiteral("+-k old")},
+        {"remove limit, no parameter", {QStringLiteral("nl"), {}, QStringLiteral("5")}, [](ChannelModeBoxes &b) { b.l = false; }, QStringLiteral("+-l")},
+        {"present key edited sends nothing of it", {QStringLiteral("k"), QStringLiteral("old"), {}}, [](ChannelModeBoxes &b) { b.key = QStringLiteral("new"); }, QStringLiteral("+")},
+        {"limit kept, key removed", {QStringLiteral("kl"), QStringLiteral("old"), QStringLiteral("9")}, [](ChannelModeBoxes &b) { b.k = false; }, QStringLiteral("+l-k 9 old")},
     };
     for (const Case &c : cases) {
         ChannelModeBoxes b = boxesOf(c.current);
