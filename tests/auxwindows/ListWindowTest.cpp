@@ -266,6 +266,8 @@ TEST_F(ListWindowTest, ExportImportAndFilters)
         {"chat", {"#chat"}, "chat"},
         {"#chat*", {"#chat"}, "chat"},
         {"   ", {"#CHATTER", "#a", "#chat"}, "   "},
+        // Only blanks reload the whole list; a tab is text to look for.
+        {"\t", {}, "\t"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.filter);
