@@ -120,23 +120,24 @@ frmBuddyList::Pick frmBuddyList::picked() const
 void frmBuddyList::QueryClicked()
 {
     const Pick p = picked();
-    if (IsValidNick(p.nick))
+    if (!p.nick.isEmpty())
         ParseCommands(QStringLiteral("/query ") + p.nick, p.key);
 }
 
 void frmBuddyList::InfoClicked()
 {
     const Pick p = picked();
-    if (IsValidNick(p.nick))
+    if (!p.nick.isEmpty())
         ParseCommands(QStringLiteral("/userinfo ") + p.nick, p.key);
 }
 
 void frmBuddyList::RemoveClicked()
 {
     const Pick p = picked();
-    if (!IsValidNick(p.nick))
+    if (p.nick.isEmpty())
         return;
-    // /buddylist flips the flag: only a buddy that is still enabled is sent.
+    // /buddylist flips the flag: only a buddy that is still enabled is sent,
+    // so a second Remove never brings a removed buddy back.
     const Program &prog = program();
     auto *handler = prog.Connections ? dynamic_cast<clsServerHandler *>(prog.Connections->Item(qint16(p.key)).get()) : nullptr;
     const std::shared_ptr<clsServerSetting> entry = handler ? handler->ServerEntry() : nullptr;
@@ -160,11 +161,9 @@ void frmBuddyList::AddClicked()
     const std::optional<QString> answer =
         prompter().InputBox(QStringLiteral("Enter nickname to add to BuddyList for ") + (server ? server->ServerSetting(1) : QString()),
                             QStringLiteral("Add a Buddy"), QString());
-    if (!self || !answer)
+    if (!self || !answer || answer->isEmpty() || !program().Connections || !program().Connections->ItemExists(key))
         return;
-    const QString nick = answer->trimmed();
-    if (!IsValidNick(nick) || !program().Connections || !program().Connections->ItemExists(key))
-        return;
+    const QString nick = *answer;
     // /buddylist adds a new nick, enables a disabled one and disables an
     // enabled one, and says which it did.
     ParseCommands(QStringLiteral("/buddylist ") + nick, key);
