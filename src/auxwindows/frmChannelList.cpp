@@ -39,11 +39,14 @@ frmChannelList::frmChannelList(QWidget *owner)
     setFixedSize(311, 271);
     auto *label = new QLabel(QStringLiteral("Choose a Channel to Join"), this);
     label->setObjectName(QStringLiteral("Label1"));
-    QFont big = label->font();
+    QFont big(QStringLiteral("MS Sans Serif"));
     big.setPointSizeF(12);
     big.setBold(true);
     label->setFont(big);
     m_txtChannel->setObjectName(QStringLiteral("txtChannel"));
+    QFont arial(QStringLiteral("Arial"));
+    arial.setPointSizeF(8.25);
+    m_txtChannel->setFont(arial);
     m_lvChannel->setObjectName(QStringLiteral("lvChannel"));
     auto *left = new QVBoxLayout;
     left->addWidget(m_txtChannel);
@@ -87,7 +90,11 @@ frmChannelList::frmChannelList(QWidget *owner)
                                        "Current Server's AutoJoin List."),
                         2000, 4000, this, (x() + 13) * 15, (y() + height() / 2) * 15);
     });
-    connect(close, &QPushButton::clicked, this, &QWidget::close);
+    connect(close, &QPushButton::clicked, this, [this] {
+        m_saveOnClose = true;
+        if (!QWidget::close())
+            m_saveOnClose = false;
+    });
 
     Guarded(frmChannelListModule, QStringLiteral("Form_Activate"), [&] {
         m_loaded = ReadFavorites(program().MainIniPath);
@@ -172,18 +179,22 @@ void frmChannelList::DeleteClicked()
 }
 
 namespace {
-// "/join #chan key" for a favourite, or empty when the channel part is no
-// channel name.
-QString joinLine(const QString &channel, const QString &key)
+// A favourite may be a channel name a server gave (/addfave stores the
+// active channel's): the line runs as network text, never expanded.
+void runJoin(const QString &line, int key)
 {
-    if (!IsValidChannel(channel))
-        return QString();
-    QString line = QStringLiteral("/join ") + channel;
-    if (!key.trimmed().isEmpty())
-        line += QLatin1Char(' ') + key.trimmed();
-    return line;
+    ParseCommands(line, key, CommandContext{CommandOrigin::Program, true, 0});
 }
 } // namespace
+
+bool frmChannelList::event(QEvent *event)
+{
+    if (event->type() == QEvent::WindowActivate) {
+        m_lvChannel->clearSelection();
+        m_txtChannel->setFocus();
+    }
+    return QWidget::event(event);
+}
 
 void frmChannelList::JoinClicked()
 {
@@ -197,10 +208,7 @@ void frmChannelList::JoinClicked()
             return;
         m_lvChannel->currentItem()->setSelected(false);
     }
-    const QStringList parts = text.split(QLatin1Char(':'));
-    const QString line = joinLine(parts.at(0), parts.mid(1).join(QLatin1Char(' ')));
-    if (!line.isEmpty())
-        ParseCommands(line, key);
+    runJoin(QStringLiteral("/join ") + QString(text).replace(QLatin1Char(':'), QLatin1Char(' ')), key);
 }
 
 void frmChannelList::RowDoubleClicked()
@@ -211,10 +219,12 @@ void frmChannelList::RowDoubleClicked()
     if (key == 0 || !item || text.isEmpty())
         return;
     const qsizetype colon = text.indexOf(QLatin1Char(':'));
-    item->setSelected(false);
-    const QString line = colon < 0 ? joinLine(text, QString()) : joinLine(text.left(colon), text.mid(colon + 1));
-    if (!line.isEmpty())
-        ParseCommands(line, key);
+    if (colon < 0) {
+        item->setSelected(false);
+        runJoin(QStringLiteral("/join ") + text, key);
+    } else {
+        runJoin(QStringLiteral("/join ") + text.left(colon) + QLatin1Char(' ') + text.mid(colon + 1), key);
+    }
 }
 
 void frmChannelList::AutoJoinClicked()
@@ -224,7 +234,8 @@ void frmChannelList::AutoJoinClicked()
         return;
     const Program &p = program();
     const qint16 key = qint16(p.CurrentServerKey);
-    if (key == 0) {
+    const AuxWindowSet &set = AuxWindowSet::Of();
+    if (key == 0 && !(set.FavoriteServerChosen && set.FavoriteServerChosen())) {
         prompter().MessageBox(QStringLiteral("You do not have a Server Selected in the\r\nFavorite Server List to add this Item to"),
                               int(Prompter::OkOnly) + int(Prompter::Information),
                               QStringLiteral("Velmora - Add Channel to AutoJoin List"));
@@ -267,6 +278,7 @@ void frmChannelList::Save()
 
 void frmChannelList::closeEvent(QCloseEvent *event)
 {
-    Guarded(frmChannelListModule, QStringLiteral("cmdClose_Click"), [&] { Save(); });
+    if (m_saveOnClose)
+        Guarded(frmChannelListModule, QStringLiteral("cmdClose_Click"), [&] { Save(); });
     QWidget::closeEvent(event);
 }

@@ -40,6 +40,7 @@
 #include "core/StoredFont.h"
 #include "core/TextHelpers.h"
 #include "support/FakeDrawingPace.h"
+#include "support/RecordingCommands.h"
 #include "support/TempProgramFolder.h"
 
 namespace {
@@ -195,13 +196,25 @@ TEST(FavoriteChannels, RoundTripKeepsWhatAddfaveAppended)
     ParseCommands(QStringLiteral("/addfave #added"), 1);
     EXPECT_EQ(ReadINI(p.MainIniPath, QStringLiteral("Channels"), QStringLiteral("c3")), QStringLiteral("#added"));
 
-    // Closing by the frame saves too. /addfave filled the gap at c3, so c4
-    // belongs to the list now and is kept as well: nothing the file holds is lost.
+    // Closing by the frame writes nothing.
     window->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    const QStringList saved = {"#two:sekrit", "#three", "#added", "#gap"};
+    EXPECT_EQ(frmChannelList::ReadFavorites(p.MainIniPath), (QStringList{"#one", "#two:sekrit", "#added", "#gap"}));
+
+    // The Close button saves. /addfave filled the gap at c3, so c4 belongs to
+    // the list; what /addfave writes while the window is open is kept too.
+    window = new frmChannelList;
+    EXPECT_EQ(window->Rows(), (QStringList{"#one", "#two:sekrit", "#added", "#gap"}));
+    window->setEntryText(QStringLiteral("#three"));
+    window->AddClicked();
+    window->selectRow(0);
+    window->DeleteClicked();
+    ParseCommands(QStringLiteral("/addfave #late"), 1);
+    window->findChild<QPushButton *>(QStringLiteral("cmdClose"))->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const QStringList saved = {"#two:sekrit", "#added", "#gap", "#three", "#late"};
     EXPECT_EQ(frmChannelList::ReadFavorites(p.MainIniPath), saved);
-    EXPECT_EQ(ReadINI(p.MainIniPath, QStringLiteral("Channels"), QStringLiteral("Number")), QStringLiteral("4"));
+    EXPECT_EQ(ReadINI(p.MainIniPath, QStringLiteral("Channels"), QStringLiteral("Number")), QStringLiteral("5"));
 
     // The next opening reads what was saved, once.
     auto *again = new frmChannelList;
@@ -210,6 +223,37 @@ TEST(FavoriteChannels, RoundTripKeepsWhatAddfaveAppended)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     p.Commands.reset();
     p.Connections.reset();
+}
+
+// Join turns every ":" of the row (or the entry box) into a blank, a
+// double-click splits at the first ":" only; the row stands as it is, and the
+// line is marked as network text (a favourite may be a server's channel name).
+TEST(FavoriteChannels, JoinAndDoubleClickBuildTheirLinesFromTheRow)
+{
+    TempProgramFolder folder;
+    useFolder(folder, std::make_shared<AnsweringPrompter>());
+    Program &p = program();
+    WriteINI(p.MainIniPath, QStringLiteral("Channels"), QStringLiteral("c1"), QStringLiteral("velmora"));
+    WriteINI(p.MainIniPath, QStringLiteral("Channels"), QStringLiteral("c2"), QStringLiteral("#a:k:ey"));
+    auto commands = std::make_shared<RecordingCommands>();
+    p.Commands = commands;
+    p.CurrentServerKey = 1;
+    frmChannelList window;
+    window.selectRow(1);
+    window.JoinClicked();
+    window.RowDoubleClicked();
+    window.selectRow(0);
+    window.JoinClicked();
+    window.setEntryText(QStringLiteral("#b:key"));
+    window.JoinClicked();
+    EXPECT_EQ(commands->lines, (QStringList{"1:/join #a k ey", "1:/join #a k:ey", "1:/join velmora", "1:/join #b key"}));
+    EXPECT_EQ(commands->networkText, (QList<bool>{true, true, true, true}));
+    // Without a current connection nothing is joined.
+    p.CurrentServerKey = 0;
+    window.JoinClicked();
+    window.RowDoubleClicked();
+    EXPECT_EQ(commands->lines.size(), 4);
+    p.Commands.reset();
 }
 
 // ---- Emoticon picker and organizer ----------------------------------------------------------

@@ -56,16 +56,6 @@ struct EventRecorder : ScriptHost {
     QStringList events;
 };
 
-struct RecordingCommands : CommandInterpreter {
-    void ParseCommands(const QString &line, int key, const CommandContext &context) override
-    {
-        lines << QStringLiteral("%1:%2").arg(key).arg(line);
-        networkText << context.networkText;
-    }
-    QStringList lines;
-    QList<bool> networkText;
-};
-
 class ListWindowTest : public ::testing::Test {
 protected:
     TempProgramFolder folder;
