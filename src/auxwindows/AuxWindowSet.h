@@ -85,6 +85,7 @@ private:
     QPointer<frmChannelList> m_favorites;
     QPointer<frmColorPicker> m_color;
     QPointer<frmEmoticon> m_emoticon;
+    bool m_emoticonLoaded = false;
     QPointer<frmOrganizer> m_organizer;
     QPointer<frmAbout> m_about;
 };

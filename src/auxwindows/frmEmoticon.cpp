@@ -117,6 +117,8 @@ frmEmoticon::frmEmoticon(QWidget *owner)
     });
     edit->setObjectName(QStringLiteral("imgEdit"));
     edit->setToolTip(QStringLiteral("Emoticon Organizer"));
+    // The close glyph as a character: the symbol font that drew it is not
+    // found here.
     auto *closeGlyph = new ClickLabel(QStringLiteral("\u2715"), this, [this](QMouseEvent *) { hide(); });
     closeGlyph->setObjectName(QStringLiteral("lblClose"));
     closeGlyph->setToolTip(QStringLiteral("Close"));
@@ -174,7 +176,7 @@ QString frmEmoticon::TriggerOf(int n) const
     return n >= 0 && n < m_items.size() ? m_items.at(n).trigger : QString();
 }
 
-void frmEmoticon::Rebuild()
+void frmEmoticon::Rebuild(bool keepHeight)
 {
     m_items.clear();
     const EmoticonList &list = emoticons();
@@ -189,7 +191,10 @@ void frmEmoticon::Rebuild()
     }
     if (m_items.isEmpty())
         program().Settings.Emoticons = false;
-    const int rows = qBound(1, int((m_items.size() + PerRow - 1) / PerRow), MaxRows);
+    int rows = qBound(1, int((m_items.size() + PerRow - 1) / PerRow), MaxRows);
+    if (keepHeight)
+        rows = qMax(rows, m_rows);
+    m_rows = rows;
     m_grid->setFixedSize(GridWidth, rows * Cell + 1);
     setFixedSize(WindowWidth, WindowHeight(rows));
     m_grid->update();
@@ -198,9 +203,16 @@ void frmEmoticon::Rebuild()
 void frmEmoticon::Refresh()
 {
     LoadEmoticons();
-    Rebuild();
+    Rebuild(true);
     prompter().MessageBox(QStringLiteral("Emoticons Reloaded from ICONS.INI"), Prompter::OkOnly,
                           QStringLiteral("Refresh Emoticons"));
+}
+
+void frmEmoticon::mousePressEvent(QMouseEvent *event)
+{
+    QWidget::mousePressEvent(event);
+    close();
+    deleteLater();
 }
 
 void frmEmoticon::GridClicked(const QPoint &gridPos)

@@ -12,7 +12,9 @@
 #include <QTreeWidget>
 
 namespace {
-// The pickers stand on the input area's top edge, left at the colour button's right.
+// The pickers stand on the input area's top edge, left at the colour button's
+// right. Counted from the input area, not from the frame's top edge as the
+// old placement was: that put a picker of several rows over the input box.
 QPoint pickerCorner(frmMain &window, int height)
 {
     InputArea *input = window.Input();

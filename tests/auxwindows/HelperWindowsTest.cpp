@@ -328,6 +328,20 @@ TEST_F(EmoticonWindows, PickerCellsAreWhereThePicturesAreDrawn)
     QTest::mouseClick(picker.Grid(), Qt::LeftButton, {}, QPoint(45, 30)); // no picture there
     EXPECT_EQ(box.text(), QStringLiteral("hi :23:"));
     EXPECT_TRUE(picker.isVisible());
+
+    // Refresh in the same window: one row left, the heights stay.
+    QFile::remove(icons + QStringLiteral("icons.ini"));
+    writeList({QStringLiteral("e1.bmp :1:")});
+    picker.Refresh();
+    EXPECT_EQ(picker.Count(), 1);
+    EXPECT_EQ(picker.size(), QSize(449, 65));
+
+    // A click on the window's own background unloads it.
+    QPointer<frmEmoticon> loose(new frmEmoticon);
+    loose->show();
+    QTest::mouseClick(loose.data(), Qt::LeftButton, {}, QPoint(loose->width() - 2, loose->height() - 2));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(loose.isNull());
 }
 
 // Rows with and without a picture are one height, before and after a
