@@ -40,6 +40,7 @@
 #include "core/StoredFont.h"
 #include "core/TextHelpers.h"
 #include "support/FakeDrawingPace.h"
+#include "windows/gnTab.h"
 #include "support/RecordingCommands.h"
 #include "support/TempProgramFolder.h"
 
@@ -504,6 +505,12 @@ TEST(AboutBox, WrapPutsAnOverWideWordOnItsOwnLine)
     EXPECT_FALSE(about.Scrolling());
     about.SelectTab(3);
     EXPECT_TRUE(about.Scrolling()) << "another tab starts from its top";
+    EXPECT_TRUE(about.Lines().value(0).startsWith(QStringLiteral("Original Developer:")));
+    // The strip is the program's own, in the selection colours: picking the
+    // shown tab again starts its text again too.
+    auto *strip = about.findChild<gnTab *>(QStringLiteral("gnAbout"));
+    ASSERT_NE(strip, nullptr);
+    EXPECT_EQ(strip->SelectedTab(), QStringLiteral("4"));
     // The loop runs past the end and starts again.
     const int steps = (about.Lines().size() + 2) * QFontMetrics(about.TextBox()->font()).height();
     for (int i = 0; i < steps; ++i)
