@@ -77,6 +77,7 @@ void frmColorPicker::paintEvent(QPaintEvent *)
         const QRect r = BoxRect(i);
         const QColor fill = PaletteQColor(i);
         painter.fillRect(r, fill);
+        // The number in white on the dark boxes: black on black cannot be read.
         painter.setPen(fill.lightness() < 110 ? Qt::white : Qt::black);
         painter.drawText(r.adjusted(1, 0, 0, 0), Qt::AlignLeft | Qt::AlignTop, QString::number(i));
     }
@@ -91,7 +92,9 @@ void frmColorPicker::mousePressEvent(QMouseEvent *event)
             windowHandle()->startSystemMove();
         return;
     }
-    Guarded(QStringLiteral("frmColorPicker"), QStringLiteral("picColor_Click"), [&] { Pick(BoxAt(pos)); });
+    // A box is clicked with the left button; the others pick nothing.
+    if (event->button() == Qt::LeftButton)
+        Guarded(QStringLiteral("frmColorPicker"), QStringLiteral("picColor_Click"), [&] { Pick(BoxAt(pos)); });
 }
 
 void frmColorPicker::keyPressEvent(QKeyEvent *event)

@@ -474,6 +474,8 @@ TEST(ColorPicker, InsertsTwoDigitCodesAndClosesUnlessDocked)
     QTest::mouseClick(picker, Qt::LeftButton, {}, frmColorPicker::BoxRect(12).center());
     QTest::mouseClick(picker, Qt::LeftButton, {}, frmColorPicker::BoxRect(31).center());
     QTest::keyClick(picker, Qt::Key_Return);
+    // Only the left button clicks a box.
+    QTest::mouseClick(picker, Qt::RightButton, {}, frmColorPicker::BoxRect(7).center());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(alive);
     EXPECT_TRUE(box.toPlainText().endsWith(ColorChar + QStringLiteral("12") + ColorChar + QStringLiteral("31")));
