@@ -39,6 +39,17 @@ QPixmap onWhite(const QImage &picture)
     return QPixmap::fromImage(box);
 }
 
+// The picture as it is (magenta shows as magenta) on a white 20 x 20 box.
+QPixmap asIs(const QImage &picture)
+{
+    QImage box(Box, Box, QImage::Format_ARGB32);
+    box.fill(Qt::white);
+    QPainter painter(&box);
+    painter.drawImage(0, 0, picture, 0, 0, Box, Box);
+    painter.end();
+    return QPixmap::fromImage(box);
+}
+
 QLabel *previewBox(QWidget *parent, const char *name, const QString &tip)
 {
     auto *l = new QLabel(parent);
@@ -139,11 +150,12 @@ QString frmOrganizer::iconsFolder() const
     return program().ProgramFolder + QStringLiteral("icons/");
 }
 
-void frmOrganizer::addRow(const QString &file, const QString &trigger)
+void frmOrganizer::addRow(const QString &file, const QString &trigger, bool transparent)
 {
     auto *item = new QTreeWidgetItem(m_lvEmot, {QString(), trigger, file});
     // A row whose picture is missing keeps its entry, so Save writes it back.
-    item->setIcon(0, QIcon(onWhite(ReadPicture(iconsFolder() + file))));
+    const QImage picture = ReadPicture(iconsFolder() + file);
+    item->setIcon(0, QIcon(transparent ? onWhite(picture) : asIs(picture)));
     // Every row the picture's height, with a picture or without: rows of
     // mixed heights were laid out wrong after a removal, so a click then
     // picked the row next to the one under the pointer.
@@ -207,7 +219,7 @@ void frmOrganizer::RemoveSelected()
 
 void frmOrganizer::AddClicked()
 {
-    QString fileName, fileTitle, filter = QStringLiteral("Bitmaps (*.bmp)| *.bmp");
+    QString fileName, fileTitle = QStringLiteral("Emoticon File"), filter = QStringLiteral("Bitmaps (*.bmp)| *.bmp");
     bool readOnly = false;
     int filterIndex = 1;
     qint32 flags = 0;
@@ -230,7 +242,8 @@ void frmOrganizer::AddClicked()
     if (!transparent)
         prompter().MessageBox(QStringLiteral("You will need to make this emoticon Transparent if not already done"),
                               Prompter::OkOnly, QStringLiteral("Add Emoticon"));
-    addRow(file, QString());
+    // A picture without a magenta corner is shown as it is.
+    addRow(file, QString(), transparent);
     prompter().MessageBox(file + QStringLiteral(" added, please edit the Trigger"), Prompter::OkOnly,
                           QStringLiteral("Add Emoticon"));
     m_lvEmot->setCurrentItem(m_lvEmot->topLevelItem(m_lvEmot->topLevelItemCount() - 1));
@@ -294,9 +307,10 @@ void frmOrganizer::MakeTransparent()
 
 void frmOrganizer::UpdateEmoticons()
 {
-    // Only old systems lack the transparent copy; this program always has it.
+    // Only old systems lack the transparent copy; this program always has it
+    // ($os never names Windows 95 or NT here), so the conversion never runs.
     prompter().MessageBox(QStringLiteral("The Update Emoticons is only needed for Win95/WinNT"), Prompter::OkOnly,
-                          QStringLiteral("Velmora"));
+                          QStringLiteral("Velmora5"));
 }
 
 void frmOrganizer::Save()
@@ -320,7 +334,7 @@ void frmOrganizer::Save()
         LogError(frmOrganizerModule, QStringLiteral("cmdSave_Click"), 75, QStringLiteral("Cannot write icons.ini"));
         return;
     }
-    prompter().MessageBox(QStringLiteral("Emoticon File has been Updated"), Prompter::OkOnly, QStringLiteral("Velmora"));
+    prompter().MessageBox(QStringLiteral("Emoticon File has been Updated"), Prompter::OkOnly, QStringLiteral("Velmora5"));
     if (Reloaded)
         Reloaded();
 }
