@@ -23,5 +23,6 @@ QString InstalledVersionArgument(const QString &commandLine);
 
 // A program file's version text as the Updater shows it: "5.05" and
 // "5.05.0001" read as "5.50" (the second decimal digit was the minor's
-// tens); anything else stays as it is.
+// tens); anything else stays as it is (the rule is for "d.0d": applied to
+// any third character "0" it turned 5.0.0 into 5..0).
 QString NormaliseFileVersion(const QString &fileVersion);
