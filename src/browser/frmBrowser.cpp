@@ -196,6 +196,8 @@ void frmBrowser::layoutControls()
     const int row = m_address->sizeHint().height();
     m_addressLabel->setGeometry(0, 0, labelWidth, row);
     m_address->setGeometry(labelWidth, 0, std::max(0, m_pic->width() - labelWidth), row);
+    // The address label and the page meet edge to edge: the label is as high
+    // as its text here, so setting it five pixels lower cut its text off.
     const int currentHeight = m_current->sizeHint().height();
     m_current->setGeometry(0, m_pic->height() - currentHeight, m_pic->width(), currentHeight);
     m_view->setGeometry(0, row, width(), std::max(0, m_pic->height() - currentHeight - row));
@@ -308,6 +310,8 @@ frmBrowser *OpenBrowserWindow(frmMain &main, const QString &address, QWidget *re
         BringToFront(open);
         return open;
     }
+    // Registered before it is first shown, so the activation that showing
+    // brings already finds its button on the window bar.
     auto *window = new frmBrowser(main);
     window->setKey(WindowKey::Browser(++g_serial));
     window->Register(window->Key());
