@@ -1,6 +1,7 @@
 #include "auxwindows/AuxHelpers.h"
 #include "auxwindows/frmOrganizer.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -11,6 +12,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -27,6 +29,7 @@
 namespace {
 const QString frmOrganizerModule = QStringLiteral("frmOrganizer");
 constexpr int Box = 20;
+constexpr int RowPicture = Qt::UserRole + 1;
 
 
 // The picture drawn with magenta transparent on a white 20 x 20 box.
@@ -155,7 +158,11 @@ void frmOrganizer::addRow(const QString &file, const QString &trigger, bool tran
     auto *item = new QTreeWidgetItem(m_lvEmot, {QString(), trigger, file});
     // A row whose picture is missing keeps its entry, so Save writes it back.
     const QImage picture = ReadPicture(iconsFolder() + file);
-    item->setIcon(0, QIcon(transparent ? onWhite(picture) : asIs(picture)));
+    const QPixmap shown = transparent ? onWhite(picture) : asIs(picture);
+    item->setIcon(0, QIcon(shown));
+    // The row keeps the picture it was given while the window is open; a
+    // picture file changed since (Make Transparent) does not change it.
+    item->setData(0, RowPicture, shown);
     // Every row the picture's height, with a picture or without: rows of
     // mixed heights were laid out wrong after a removal, so a click then
     // picked the row next to the one under the pointer.
@@ -201,7 +208,7 @@ void frmOrganizer::showSelected()
     m_txtTrigger->setText(item->text(1));
     const QImage picture = ReadPicture(iconsFolder() + item->text(2));
     m_picLoad2->setPixmap(QPixmap::fromImage(picture.copy(0, 0, Box, Box)));
-    m_picLoad->setPixmap(onWhite(picture));
+    m_picLoad->setPixmap(item->data(0, RowPicture).value<QPixmap>());
 }
 
 void frmOrganizer::UpdateTrigger(const QString &trigger)
@@ -227,6 +234,9 @@ void frmOrganizer::AddClicked()
                                      iconsFolder(), QStringLiteral("Add Emoticon"), QStringLiteral("*.bmp"), this, flags))
         return;
     const QString file = QFileInfo(fileName).fileName();
+    m_txtTrigger->clear();
+    m_picLoad->clear();
+    m_picLoad2->clear();
     // The list names files of the icons folder, and a blank would split the entry.
     if (file.isEmpty() || file.contains(QLatin1Char(' ')) || !QFileInfo(iconsFolder() + file).isFile()) {
         LogError(frmOrganizerModule, QStringLiteral("cmdAdd_Click"), 53, QStringLiteral("File not found: ") + file);
@@ -266,6 +276,8 @@ bool frmOrganizer::SavePicture(const QImage &picture, const QString &path)
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
+    // Written in the format its name says (a bitmap for .bmp): readers that
+    // go by the name find what it promises.
     QImageWriter writer(&buffer, QFileInfo(path).suffix().toLatin1().isEmpty() ? QByteArray("bmp")
                                                                                : QFileInfo(path).suffix().toLatin1());
     if (!writer.write(picture))
@@ -293,6 +305,8 @@ void frmOrganizer::MakeTransparent()
         prompter().MessageBox(QStringLiteral("It appears the Emoticon is already transparent, do you wish to Continue?"),
                               Prompter::YesNo, QStringLiteral("Update Emoticon")) != Prompter::Yes)
         return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
     // The whole picture, at its own size: the file is never cut down.
     const QImage changed = WhiteToMagenta(picture);
     m_picLoad2->setPixmap(QPixmap::fromImage(changed.copy(0, 0, Box, Box)));
