@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWindow>
+#include <utility>
 
 #include "auxwindows/AuxHelpers.h"
 #include "core/ErrorLog.h"
@@ -86,15 +87,25 @@ void frmColorPicker::paintEvent(QPaintEvent *)
 void frmColorPicker::mousePressEvent(QMouseEvent *event)
 {
     const QPoint pos = event->position().toPoint();
+    m_pressedBox = -1;
     if (pos.y() < TitleHeight) {
         // The title is the handle the window is dragged by.
         if (event->button() == Qt::LeftButton && windowHandle())
             windowHandle()->startSystemMove();
         return;
     }
-    // A box is clicked with the left button; the others pick nothing.
+    // A box is clicked with the left button, pressed and let go over it; the
+    // others pick nothing.
     if (event->button() == Qt::LeftButton)
-        Guarded(QStringLiteral("frmColorPicker"), QStringLiteral("picColor_Click"), [&] { Pick(BoxAt(pos)); });
+        m_pressedBox = BoxAt(pos);
+}
+
+void frmColorPicker::mouseReleaseEvent(QMouseEvent *event)
+{
+    const int box = std::exchange(m_pressedBox, -1);
+    if (event->button() != Qt::LeftButton || box < 0 || BoxAt(event->position().toPoint()) != box)
+        return;
+    Guarded(QStringLiteral("frmColorPicker"), QStringLiteral("picColor_Click"), [&] { Pick(box); });
 }
 
 void frmColorPicker::keyPressEvent(QKeyEvent *event)
