@@ -53,6 +53,11 @@ private:
     int m_rows = 1;
 
 protected:
-    // A click on the window's own background closes and unloads it.
+    // A click on the window's own background (the left button pressed and
+    // let go there) closes and unloads it.
     void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    bool m_backgroundPressed = false;
 };
