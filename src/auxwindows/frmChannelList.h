@@ -13,8 +13,8 @@
 #include <QWidget>
 
 class QLineEdit;
-class QListWidget;
-class QListWidgetItem;
+class QTreeWidget;
+class QTreeWidgetItem;
 
 class frmChannelList : public QWidget {
     Q_OBJECT
@@ -48,9 +48,9 @@ protected:
 
 private:
     void addRow(const QString &text);
-    QString rowText(QListWidgetItem *item) const;
+    QString rowText(QTreeWidgetItem *item) const;
     QLineEdit *m_txtChannel;
-    QListWidget *m_lvChannel;
+    QTreeWidget *m_lvChannel;
     // The file's rows when the window read them.
     QStringList m_loaded;
     bool m_saveOnClose = false;
