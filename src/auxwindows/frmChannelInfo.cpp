@@ -122,6 +122,8 @@ void frmChannelInfo::buildWidgets()
     buttons->addWidget(m_cmdCancel);
     layout->addLayout(buttons);
 
+    // A fixed border: the designed 5145 x 4965 twips, or what the controls
+    // need in these fonts (they would be cut off otherwise).
     setFixedSize(sizeHint().expandedTo(QSize(343, 331)));
     connect(m_cmdApply, &QPushButton::clicked, this, [this] { Apply(); });
     connect(m_cmdRestore, &QPushButton::clicked, this, [this] { Restore(); });
