@@ -176,6 +176,10 @@ void AuxWindowSet::ToggleColorPicker(const QPoint &topLeft)
 frmEmoticon *AuxWindowSet::EmoticonPicker(bool create)
 {
     if (!m_emoticon && create) {
+        // Loaded again after it was unloaded: the list is read again too.
+        if (m_emoticonLoaded)
+            LoadEmoticons();
+        m_emoticonLoaded = true;
         m_emoticon = new frmEmoticon(Owner);
         m_emoticon->InputBox = InputBox;
         m_emoticon->OpenOrganizer = [this] { ShowOrganizer(false); };

@@ -38,6 +38,8 @@ public:
     // The tip balloon (title, text, height and width in twips, parent, corner
     // in screen twips).
     std::function<void(const QString &, const QString &, int, int, QWidget *, int, int)> ShowTip;
+    // Whether the main window's favourite server list has a current row.
+    std::function<bool()> FavoriteServerChosen;
 
     // ---- Openers -----------------------------------------------------------------
     // /userinfo: the nick on the connection; channel is the active channel
@@ -83,6 +85,7 @@ private:
     QPointer<frmChannelList> m_favorites;
     QPointer<frmColorPicker> m_color;
     QPointer<frmEmoticon> m_emoticon;
+    bool m_emoticonLoaded = false;
     QPointer<frmOrganizer> m_organizer;
     QPointer<frmAbout> m_about;
 };

@@ -43,47 +43,36 @@ QString ModeLetters(const QString &modeString)
 
 QString ModeChange(const ChannelModeState &current, const ChannelModeBoxes &boxes)
 {
-    QString plus, minus;
-    QStringList plusParams, minusParams;
+    QString plus, minus, params;
     for (const char *c = Order; *c; ++c) {
         const QChar letter = QLatin1Char(*c);
         const bool on = boxes.ticked(letter);
         const bool was = current.has(letter);
         if (letter == u'l') {
-            bool ok = false;
-            const qint64 limit = boxes.limit.trimmed().toLongLong(&ok);
-            if (on && ok && limit > 0 && (!was || QString::number(limit) != current.limit.trimmed())) {
+            // A ticked limit goes out again whether or not it changed.
+            if (on) {
                 plus += letter;
-                plusParams << QString::number(limit);
-            } else if (!on && was) {
+                params = boxes.limit;
+            } else if (was) {
                 minus += letter;
             }
         } else if (letter == u'k') {
-            const QString key = boxes.key.trimmed();
-            if (on && !was && !key.isEmpty() && !key.contains(QLatin1Char(' '))) {
-                plus += letter;
-                plusParams << key;
-            } else if (!on && was) {
-                minus += letter;
-                QString old = current.key.isEmpty() ? key : current.key;
-                minusParams << (old.isEmpty() || old.contains(QLatin1Char(' ')) ? QStringLiteral("*") : old);
-            }
+            if (on == was)
+                continue;
+            (on ? plus : minus) += letter;
+            if (!boxes.key.isEmpty())
+                params = params.isEmpty() ? boxes.key : params + QLatin1Char(' ') + boxes.key;
         } else if (on && !was) {
             plus += letter;
         } else if (!on && was) {
             minus += letter;
         }
     }
-    if (plus.isEmpty() && minus.isEmpty())
-        return QString();
-    QString change;
-    if (!plus.isEmpty())
-        change += QLatin1Char('+') + plus;
+    QString change = QLatin1Char('+') + plus;
     if (!minus.isEmpty())
         change += QLatin1Char('-') + minus;
-    const QStringList params = plusParams + minusParams;
     if (!params.isEmpty())
-        change += QLatin1Char(' ') + params.join(QLatin1Char(' '));
+        change += QLatin1Char(' ') + params;
     return change;
 }
 

@@ -27,10 +27,10 @@ struct ChannelModeBoxes {
 // up to the first blank.
 QString ModeLetters(const QString &modeString);
 
-// "+tl-k 10 key" style change, or empty when the boxes ask for nothing new.
-// A sign group without letters is left out. +l is sent only for a whole
-// positive number that differs from the current limit, +k only for a key
-// without blanks while the channel has none; -k carries the current key.
+// The "+tl-k 10 key" change: letters in the order t n i m p s l k, "+"
+// always written (a bare "+" when nothing changed), "-" only with letters. A
+// ticked limit is sent each time with the limit box's text; +k (the channel
+// has no key) and -k (it has one) carry the key box's text, after the limit.
 QString ModeChange(const ChannelModeState &current, const ChannelModeBoxes &boxes);
 
 // The "MODE <channel> -bbb m1 m2 m3" lines that remove the masks, at most

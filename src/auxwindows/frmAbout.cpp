@@ -6,10 +6,10 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
-#include <QTabBar>
 #include <QVBoxLayout>
 
 #include "handlers/ServerReplyRules.h"
+#include "windows/gnTab.h"
 
 namespace {
 const QString CrLf = QStringLiteral("\r\n");
@@ -136,7 +136,7 @@ QString frmAbout::TabText(int tab)
 }
 
 frmAbout::frmAbout(QWidget *owner)
-    : QDialog(owner, Qt::Dialog | Qt::WindowCloseButtonHint | Qt::WindowTitleHint), m_tabs(new QTabBar(this)),
+    : QDialog(owner, Qt::Dialog | Qt::WindowCloseButtonHint | Qt::WindowTitleHint), m_tabs(new gnTab(this)),
       m_box(new TextBoxWidget(this)), m_startStop(new QPushButton(QStringLiteral("Start Scrolling"), this))
 {
     setObjectName(QStringLiteral("frmAbout"));
@@ -151,11 +151,20 @@ frmAbout::frmAbout(QWidget *owner)
     m_box->setFont(courier);
     m_startStop->setObjectName(QStringLiteral("cmdStartStop"));
     m_startStop->setAutoDefault(false);
+    m_tabs->setObjectName(QStringLiteral("gnAbout"));
+    m_tabs->setFixedHeight(23);
+    QFont tabFont(QStringLiteral("MS Sans Serif"));
+    tabFont.setPointSizeF(8.25);
+    m_tabs->setFont(tabFont);
+    m_tabs->setActiveTabBackColor(gnTab::SysHighlight);
+    m_tabs->setActiveTabTextColor(gnTab::SysHighlightText);
+    m_tabs->setSeperatorLineColor(gnTab::SysAppWorkspace);
+    int key = 0;
     for (const QString &caption : {QStringLiteral("Velmora 5"), QStringLiteral("IRC"), QStringLiteral("Developers"),
                                    QStringLiteral("Credits")})
-        m_tabs->addTab(caption);
+        m_tabs->AddTab(caption, QString::number(++key));
     auto *label = new QLabel(QStringLiteral("Velmora 5"), this);
-    QFont bold = label->font();
+    QFont bold(QStringLiteral("MS Sans Serif"));
     bold.setBold(true);
     bold.setPointSizeF(9.75);
     label->setFont(bold);
@@ -183,8 +192,8 @@ frmAbout::frmAbout(QWidget *owner)
     m_timer.setInterval(55);
     connect(&m_timer, &QTimer::timeout, this, [this] { Tick(); });
     connect(m_startStop, &QPushButton::clicked, this, [this] { StartStop(); });
-    connect(m_tabs, &QTabBar::currentChanged, this, [this](int tab) {
-        startText(tab);
+    connect(m_tabs, &gnTab::Change, this, [this](int index, const QString &, const QString &) {
+        startText(index - 1);
         m_startStop->setText(QStringLiteral("Stop Scrolling"));
         m_timer.start();
     });
@@ -227,7 +236,7 @@ bool frmAbout::eventFilter(QObject *watched, QEvent *event)
 
 void frmAbout::SelectTab(int tab)
 {
-    m_tabs->setCurrentIndex(tab);
+    m_tabs->setSelectedTab(QString::number(tab + 1));
 }
 
 QString frmAbout::StartStopCaption() const

@@ -10,7 +10,7 @@
 
 class QFontMetrics;
 class QPushButton;
-class QTabBar;
+class gnTab;
 
 class frmAbout : public QDialog {
     Q_OBJECT
@@ -42,7 +42,7 @@ protected:
 private:
     class TextBoxWidget;
     void startText(int tab);
-    QTabBar *m_tabs;
+    gnTab *m_tabs;
     QWidget *m_box;
     QPushButton *m_startStop;
     QWidget *m_picture = nullptr;

@@ -9,6 +9,7 @@
 #include <QRegion>
 #include <QStyle>
 #include <QWindow>
+#include <utility>
 
 #include "windows/Twips.h"
 
@@ -172,12 +173,25 @@ bool frmBalloon::eventFilter(QObject *watched, QEvent *event)
             return false;
         }
     }
-    if (event->type() == QEvent::MouseButtonPress) {
-        auto *e = static_cast<QMouseEvent *>(event);
-        if (watched == m_x || watched == m_icon) {
-            HideBalloon();
+    if (watched == m_x || watched == m_icon) {
+        // The close controls close on a click: the left button let go over
+        // the control it went down on.
+        if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) {
+            const auto *e = static_cast<QMouseEvent *>(event);
+            m_pressedClose = e->button() == Qt::LeftButton ? watched : nullptr;
             return true;
         }
+        if (event->type() == QEvent::MouseButtonRelease) {
+            const auto *e = static_cast<QMouseEvent *>(event);
+            const QObject *pressed = std::exchange(m_pressedClose, nullptr);
+            if (e->button() == Qt::LeftButton && pressed == watched &&
+                static_cast<QWidget *>(watched)->rect().contains(e->position().toPoint()))
+                HideBalloon();
+            return true;
+        }
+    }
+    if (event->type() == QEvent::MouseButtonPress) {
+        auto *e = static_cast<QMouseEvent *>(event);
         if (watched == m_title || watched == m_text) {
             startDrag(e->globalPosition().toPoint());
             return true;

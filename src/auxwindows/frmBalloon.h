@@ -54,5 +54,6 @@ private:
     QTimer m_autoClose;
     bool m_dragging = false;
     bool m_tip = false;
+    const QObject *m_pressedClose = nullptr; // the close control the left button went down on
     QPoint m_dragOffset;
 };

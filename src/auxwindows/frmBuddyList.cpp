@@ -1,9 +1,7 @@
 #include "auxwindows/frmBuddyList.h"
 
-#include <QHBoxLayout>
 #include <QPushButton>
 #include <QTreeWidget>
-#include <QVBoxLayout>
 
 #include "auxwindows/AuxHelpers.h"
 #include "connection/server/clsServer.h"
@@ -31,25 +29,22 @@ frmBuddyList::frmBuddyList(QWidget *owner)
     setFixedSize(225, 311);
     m_tree->setObjectName(QStringLiteral("tvBuddy"));
     m_tree->setHeaderHidden(true);
-    auto *query = AuxButton(this, "cmdQuery", QStringLiteral("Query"));
-    auto *info = AuxButton(this, "cmdInfo", QStringLiteral("User Info"));
-    auto *close = AuxButton(this, "cmdClose", QStringLiteral("Close"));
-    auto *add = AuxButton(this, "cmdAdd", QStringLiteral("Add"));
-    auto *remove = AuxButton(this, "cmdRemove", QStringLiteral("Remove"));
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 4);
-    layout->addWidget(m_tree, 1);
-    auto *row1 = new QHBoxLayout;
-    row1->setContentsMargins(6, 0, 6, 0);
-    row1->addWidget(query);
-    row1->addWidget(info);
-    row1->addWidget(close);
-    auto *row2 = new QHBoxLayout;
-    row2->setContentsMargins(30, 0, 30, 0);
-    row2->addWidget(add);
-    row2->addWidget(remove);
-    layout->addLayout(row1);
-    layout->addLayout(row2);
+    // Placed as designed, in pixels of 15 twips: the tree above a strip of
+    // two rows of buttons.
+    m_tree->setGeometry(0, 0, 225, 249);
+    auto *strip = new QWidget(this);
+    strip->setObjectName(QStringLiteral("Picture1"));
+    strip->setGeometry(0, 256, 225, 57);
+    auto *query = AuxButton(strip, "cmdQuery", QStringLiteral("Query"));
+    auto *info = AuxButton(strip, "cmdInfo", QStringLiteral("User Info"));
+    auto *close = AuxButton(strip, "cmdClose", QStringLiteral("Close"));
+    auto *add = AuxButton(strip, "cmdAdd", QStringLiteral("Add"));
+    auto *remove = AuxButton(strip, "cmdRemove", QStringLiteral("Remove"));
+    query->setGeometry(8, 0, 65, 25);
+    info->setGeometry(80, 0, 65, 25);
+    close->setGeometry(152, 0, 65, 25);
+    add->setGeometry(32, 27, 65, 25);
+    remove->setGeometry(120, 27, 65, 25);
     connect(query, &QPushButton::clicked, this, [this] { Guarded(Module, QStringLiteral("cmdQuery_Click"), [&] { QueryClicked(); }); });
     connect(info, &QPushButton::clicked, this, [this] { Guarded(Module, QStringLiteral("cmdInfo_Click"), [&] { InfoClicked(); }); });
     connect(remove, &QPushButton::clicked, this, [this] { Guarded(Module, QStringLiteral("cmdRemove_Click"), [&] { RemoveClicked(); }); });
@@ -120,23 +115,24 @@ frmBuddyList::Pick frmBuddyList::picked() const
 void frmBuddyList::QueryClicked()
 {
     const Pick p = picked();
-    if (IsValidNick(p.nick))
+    if (!p.nick.isEmpty())
         ParseCommands(QStringLiteral("/query ") + p.nick, p.key);
 }
 
 void frmBuddyList::InfoClicked()
 {
     const Pick p = picked();
-    if (IsValidNick(p.nick))
+    if (!p.nick.isEmpty())
         ParseCommands(QStringLiteral("/userinfo ") + p.nick, p.key);
 }
 
 void frmBuddyList::RemoveClicked()
 {
     const Pick p = picked();
-    if (!IsValidNick(p.nick))
+    if (p.nick.isEmpty())
         return;
-    // /buddylist flips the flag: only a buddy that is still enabled is sent.
+    // /buddylist flips the flag: only a buddy that is still enabled is sent,
+    // so a second Remove never brings a removed buddy back.
     const Program &prog = program();
     auto *handler = prog.Connections ? dynamic_cast<clsServerHandler *>(prog.Connections->Item(qint16(p.key)).get()) : nullptr;
     const std::shared_ptr<clsServerSetting> entry = handler ? handler->ServerEntry() : nullptr;
@@ -160,11 +156,9 @@ void frmBuddyList::AddClicked()
     const std::optional<QString> answer =
         prompter().InputBox(QStringLiteral("Enter nickname to add to BuddyList for ") + (server ? server->ServerSetting(1) : QString()),
                             QStringLiteral("Add a Buddy"), QString());
-    if (!self || !answer)
+    if (!self || !answer || answer->isEmpty() || !program().Connections || !program().Connections->ItemExists(key))
         return;
-    const QString nick = answer->trimmed();
-    if (!IsValidNick(nick) || !program().Connections || !program().Connections->ItemExists(key))
-        return;
+    const QString nick = *answer;
     // /buddylist adds a new nick, enables a disabled one and disables an
     // enabled one, and says which it did.
     ParseCommands(QStringLiteral("/buddylist ") + nick, key);

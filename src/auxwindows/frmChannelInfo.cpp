@@ -76,7 +76,7 @@ void frmChannelInfo::buildWidgets()
     m_txtKey->setEchoMode(QLineEdit::Password);
     m_txtLimit = new QLineEdit(this);
     m_txtLimit->setObjectName(QStringLiteral("txtLimit"));
-    m_txtLimit->setToolTip(QStringLiteral("The channel limit"));
+    m_txtLimit->setToolTip(QStringLiteral("Yhe channel lmit"));
     m_cmdApply = AuxButton(this, "cmdApply", QStringLiteral("Apply"), QStringLiteral("Apply settings"));
     m_cmdRestore = AuxButton(this, "cmdRestore", QStringLiteral("Restore Modes"),
                           QStringLiteral("Restore the modes to what they previously were"));
@@ -122,6 +122,8 @@ void frmChannelInfo::buildWidgets()
     buttons->addWidget(m_cmdCancel);
     layout->addLayout(buttons);
 
+    // A fixed border: the designed 5145 x 4965 twips, or what the controls
+    // need in these fonts (they would be cut off otherwise).
     setFixedSize(sizeHint().expandedTo(QSize(343, 331)));
     connect(m_cmdApply, &QPushButton::clicked, this, [this] { Apply(); });
     connect(m_cmdRestore, &QPushButton::clicked, this, [this] { Restore(); });
@@ -333,9 +335,7 @@ void frmChannelInfo::Apply()
         frmChannel *window = m_server ? channelWindow() : nullptr;
         if (!window || !IsValidChannel(Channel))
             return;
-        const QString change = ModeChange(currentState(window), Boxes());
-        if (!change.isEmpty())
-            m_server->SendRaw(QStringLiteral("MODE ") + Channel + QLatin1Char(' ') + change);
+        m_server->SendRaw(QStringLiteral("MODE ") + Channel + QLatin1Char(' ') + ModeChange(currentState(window), Boxes()));
         QString topic = m_txtTopic->text();
         if (window->Topic() != topic) {
             topic.replace(QStringLiteral("\\%C"), QString(ColorChar));
@@ -351,12 +351,9 @@ void frmChannelInfo::AddBanClicked()
     const std::optional<QString> mask = prompter().InputBox(
         QStringLiteral("Enter the host mask to ban. Format is: Nick!Ident@Host. Supports wild cards (*)"),
         QStringLiteral("Add ban"), QStringLiteral("*!*@Host"));
-    if (!self || !mask || !m_server)
+    if (!self || !mask || mask->isEmpty() || !m_server || !IsValidChannel(Channel))
         return;
-    const QString m = mask->trimmed();
-    if (m.isEmpty() || m.contains(QLatin1Char(' ')) || !IsValidChannel(Channel))
-        return;
-    m_server->SendMode(Channel, QStringLiteral("+b"), m);
+    m_server->SendMode(Channel, QStringLiteral("+b"), *mask);
 }
 
 void frmChannelInfo::RemoveSelectedBans()

@@ -5,8 +5,10 @@
 //
 // It reads the channel window each time it needs it and holds the connection
 // weakly; when either goes, the window closes. A mode change arriving while
-// the user edits updates the boxes the user has not touched. At most one
-// ban-list request is in flight.
+// the user edits updates the boxes the user has not touched (refilling them
+// all would throw away what the user typed). At most one ban-list request is
+// in flight: a burst of mode changes in the channel must not send a burst of
+// requests to the server.
 
 #include <QPointer>
 #include <QWidget>

@@ -2,13 +2,11 @@
 
 #include <QCloseEvent>
 #include <QFont>
-#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QTreeWidget>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 #include "auxwindows/AuxHelpers.h"
 #include "auxwindows/AuxWindowSet.h"
@@ -30,7 +28,7 @@ constexpr int TextRole = Qt::UserRole;
 
 frmChannelList::frmChannelList(QWidget *owner)
     : QWidget(owner, Qt::Tool | Qt::WindowCloseButtonHint | Qt::WindowTitleHint), m_txtChannel(new QLineEdit(this)),
-      m_lvChannel(new QListWidget(this))
+      m_lvChannel(new QTreeWidget(this))
 {
     setObjectName(QStringLiteral("frmChannelList"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -39,34 +37,40 @@ frmChannelList::frmChannelList(QWidget *owner)
     setFixedSize(311, 271);
     auto *label = new QLabel(QStringLiteral("Choose a Channel to Join"), this);
     label->setObjectName(QStringLiteral("Label1"));
-    QFont big = label->font();
+    QFont big(QStringLiteral("MS Sans Serif"));
     big.setPointSizeF(12);
     big.setBold(true);
     label->setFont(big);
     m_txtChannel->setObjectName(QStringLiteral("txtChannel"));
+    QFont arial(QStringLiteral("Arial"));
+    arial.setPointSizeF(8.25);
+    m_txtChannel->setFont(arial);
     m_lvChannel->setObjectName(QStringLiteral("lvChannel"));
-    auto *left = new QVBoxLayout;
-    left->addWidget(m_txtChannel);
-    left->addWidget(m_lvChannel, 1);
-    auto *buttons = new QVBoxLayout;
-    auto *add = AuxButton(this, "cmdAdd", QStringLiteral("Add"));
-    auto *edit = AuxButton(this, "cmdEdit", QStringLiteral("Edit"));
-    auto *del = AuxButton(this, "cmdDelete", QStringLiteral("Delete"));
-    auto *join = AuxButton(this, "cmdJoin", QStringLiteral("Join"));
-    auto *autoJoin = AuxButton(this, "cmdAutoJoin", QStringLiteral("Auto Join"));
-    auto *help = AuxButton(this, "cmdHelp", QStringLiteral("Help"));
-    auto *close = AuxButton(this, "cmdClose", QStringLiteral("Close"));
-    for (QPushButton *b : {add, edit, del, join, autoJoin, help})
-        buttons->addWidget(b);
-    buttons->addStretch();
-    buttons->addWidget(close);
-    auto *body = new QHBoxLayout;
-    body->addLayout(left, 1);
-    body->addLayout(buttons);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(8, 8, 8, 8);
-    layout->addWidget(label);
-    layout->addLayout(body, 1);
+    m_lvChannel->setHeaderLabels({QStringLiteral("Channels")});
+    m_lvChannel->setRootIsDecorated(false);
+    // Placed as designed, in pixels of 15 twips; the buttons stand in the
+    // strip picButton beside the list.
+    // The heading is as wide as its text.
+    label->move(8, 8);
+    label->adjustSize();
+    m_txtChannel->setGeometry(8, 40, 209, 21);
+    m_lvChannel->setGeometry(8, 64, 209, 201);
+    auto *strip = new QWidget(this);
+    strip->setObjectName(QStringLiteral("picButton"));
+    strip->setGeometry(224, 40, 81, 225);
+    auto *add = AuxButton(strip, "cmdAdd", QStringLiteral("Add"));
+    auto *edit = AuxButton(strip, "cmdEdit", QStringLiteral("Edit"));
+    auto *del = AuxButton(strip, "cmdDelete", QStringLiteral("Delete"));
+    auto *join = AuxButton(strip, "cmdJoin", QStringLiteral("Join"));
+    auto *autoJoin = AuxButton(strip, "cmdAutoJoin", QStringLiteral("Auto Join"));
+    auto *help = AuxButton(strip, "cmdHelp", QStringLiteral("Help"));
+    auto *close = AuxButton(strip, "cmdClose", QStringLiteral("Close"));
+    const struct {
+        QPushButton *button;
+        int top;
+    } places[] = {{add, 0}, {edit, 32}, {del, 64}, {join, 96}, {autoJoin, 128}, {help, 160}, {close, 200}};
+    for (const auto &place : places)
+        place.button->setGeometry(0, place.top, 81, 25);
 
     connect(add, &QPushButton::clicked, this, [this] { AddClicked(); });
     connect(m_txtChannel, &QLineEdit::returnPressed, this, [this] { AddClicked(); });
@@ -75,7 +79,7 @@ frmChannelList::frmChannelList(QWidget *owner)
     connect(join, &QPushButton::clicked, this, [this] { Guarded(frmChannelListModule, QStringLiteral("Join"), [&] { JoinClicked(); }); });
     connect(autoJoin, &QPushButton::clicked, this,
             [this] { Guarded(frmChannelListModule, QStringLiteral("AutoJoin:"), [&] { AutoJoinClicked(); }); });
-    connect(m_lvChannel, &QListWidget::itemDoubleClicked, this,
+    connect(m_lvChannel, &QTreeWidget::itemDoubleClicked, this,
             [this] { Guarded(frmChannelListModule, QStringLiteral("lvChannel_DblClick"), [&] { RowDoubleClicked(); }); });
     connect(help, &QPushButton::clicked, this, [this] {
         AuxWindowSet &set = AuxWindowSet::Of();
@@ -87,7 +91,11 @@ frmChannelList::frmChannelList(QWidget *owner)
                                        "Current Server's AutoJoin List."),
                         2000, 4000, this, (x() + 13) * 15, (y() + height() / 2) * 15);
     });
-    connect(close, &QPushButton::clicked, this, &QWidget::close);
+    connect(close, &QPushButton::clicked, this, [this] {
+        m_saveOnClose = true;
+        if (!QWidget::close())
+            m_saveOnClose = false;
+    });
 
     Guarded(frmChannelListModule, QStringLiteral("Form_Activate"), [&] {
         m_loaded = ReadFavorites(program().MainIniPath);
@@ -118,33 +126,33 @@ QString frmChannelList::Masked(const QString &favourite)
 
 void frmChannelList::addRow(const QString &text)
 {
-    auto *item = new QListWidgetItem(Masked(text), m_lvChannel);
-    item->setData(TextRole, text);
+    auto *item = new QTreeWidgetItem(m_lvChannel, {Masked(text)});
+    item->setData(0, TextRole, text);
 }
 
-QString frmChannelList::rowText(QListWidgetItem *item) const
+QString frmChannelList::rowText(QTreeWidgetItem *item) const
 {
-    return item ? item->data(TextRole).toString() : QString();
+    return item ? item->data(0, TextRole).toString() : QString();
 }
 
 QStringList frmChannelList::Rows() const
 {
     QStringList out;
-    for (int i = 0; i < m_lvChannel->count(); ++i)
-        out << rowText(m_lvChannel->item(i));
+    for (int i = 0; i < m_lvChannel->topLevelItemCount(); ++i)
+        out << rowText(m_lvChannel->topLevelItem(i));
     return out;
 }
 
 QStringList frmChannelList::ShownRows() const
 {
     QStringList out;
-    for (int i = 0; i < m_lvChannel->count(); ++i)
-        out << m_lvChannel->item(i)->text();
+    for (int i = 0; i < m_lvChannel->topLevelItemCount(); ++i)
+        out << m_lvChannel->topLevelItem(i)->text(0);
     return out;
 }
 
 void frmChannelList::setEntryText(const QString &text) { m_txtChannel->setText(text); }
-void frmChannelList::selectRow(int row) { m_lvChannel->setCurrentRow(row); }
+void frmChannelList::selectRow(int row) { m_lvChannel->setCurrentItem(m_lvChannel->topLevelItem(row)); }
 
 void frmChannelList::AddClicked()
 {
@@ -157,7 +165,7 @@ void frmChannelList::AddClicked()
 
 void frmChannelList::EditClicked()
 {
-    QListWidgetItem *item = m_lvChannel->currentItem();
+    QTreeWidgetItem *item = m_lvChannel->currentItem();
     if (!item)
         return;
     m_txtChannel->setText(rowText(item));
@@ -172,23 +180,27 @@ void frmChannelList::DeleteClicked()
 }
 
 namespace {
-// "/join #chan key" for a favourite, or empty when the channel part is no
-// channel name.
-QString joinLine(const QString &channel, const QString &key)
+// A favourite may be a channel name a server gave (/addfave stores the
+// active channel's): the line runs as network text, never expanded.
+void runJoin(const QString &line, int key)
 {
-    if (!IsValidChannel(channel))
-        return QString();
-    QString line = QStringLiteral("/join ") + channel;
-    if (!key.trimmed().isEmpty())
-        line += QLatin1Char(' ') + key.trimmed();
-    return line;
+    ParseCommands(line, key, CommandContext{CommandOrigin::Program, true, 0});
 }
 } // namespace
+
+bool frmChannelList::event(QEvent *event)
+{
+    if (event->type() == QEvent::WindowActivate) {
+        m_lvChannel->clearSelection();
+        m_txtChannel->setFocus();
+    }
+    return QWidget::event(event);
+}
 
 void frmChannelList::JoinClicked()
 {
     const int key = program().CurrentServerKey;
-    if (key == 0 || m_lvChannel->count() == 0 || !m_lvChannel->currentItem())
+    if (key == 0 || m_lvChannel->topLevelItemCount() == 0 || !m_lvChannel->currentItem())
         return;
     QString text = m_txtChannel->text();
     if (text.isEmpty()) {
@@ -197,34 +209,34 @@ void frmChannelList::JoinClicked()
             return;
         m_lvChannel->currentItem()->setSelected(false);
     }
-    const QStringList parts = text.split(QLatin1Char(':'));
-    const QString line = joinLine(parts.at(0), parts.mid(1).join(QLatin1Char(' ')));
-    if (!line.isEmpty())
-        ParseCommands(line, key);
+    runJoin(QStringLiteral("/join ") + QString(text).replace(QLatin1Char(':'), QLatin1Char(' ')), key);
 }
 
 void frmChannelList::RowDoubleClicked()
 {
     const int key = program().CurrentServerKey;
-    QListWidgetItem *item = m_lvChannel->currentItem();
+    QTreeWidgetItem *item = m_lvChannel->currentItem();
     const QString text = rowText(item);
     if (key == 0 || !item || text.isEmpty())
         return;
     const qsizetype colon = text.indexOf(QLatin1Char(':'));
-    item->setSelected(false);
-    const QString line = colon < 0 ? joinLine(text, QString()) : joinLine(text.left(colon), text.mid(colon + 1));
-    if (!line.isEmpty())
-        ParseCommands(line, key);
+    if (colon < 0) {
+        item->setSelected(false);
+        runJoin(QStringLiteral("/join ") + text, key);
+    } else {
+        runJoin(QStringLiteral("/join ") + text.left(colon) + QLatin1Char(' ') + text.mid(colon + 1), key);
+    }
 }
 
 void frmChannelList::AutoJoinClicked()
 {
-    QListWidgetItem *item = m_lvChannel->currentItem();
-    if (m_lvChannel->count() == 0 || !item)
+    QTreeWidgetItem *item = m_lvChannel->currentItem();
+    if (m_lvChannel->topLevelItemCount() == 0 || !item)
         return;
     const Program &p = program();
     const qint16 key = qint16(p.CurrentServerKey);
-    if (key == 0) {
+    const AuxWindowSet &set = AuxWindowSet::Of();
+    if (key == 0 && !(set.FavoriteServerChosen && set.FavoriteServerChosen())) {
         prompter().MessageBox(QStringLiteral("You do not have a Server Selected in the\r\nFavorite Server List to add this Item to"),
                               int(Prompter::OkOnly) + int(Prompter::Information),
                               QStringLiteral("Velmora - Add Channel to AutoJoin List"));
@@ -267,6 +279,7 @@ void frmChannelList::Save()
 
 void frmChannelList::closeEvent(QCloseEvent *event)
 {
-    Guarded(frmChannelListModule, QStringLiteral("cmdClose_Click"), [&] { Save(); });
+    if (m_saveOnClose)
+        Guarded(frmChannelListModule, QStringLiteral("cmdClose_Click"), [&] { Save(); });
     QWidget::closeEvent(event);
 }

@@ -3,16 +3,18 @@
 // "#chan:key") kept in [Channels] of the main settings file, joined on the
 // current connection or added to its server entry's auto-join list.
 //
-// The list is read once when the window opens and written whenever it
-// closes, by its button or its frame; channels that /addfave appended to the
-// file meanwhile are kept. Keys are shown masked in the list.
+// The list is read once when the window opens, not on every activation:
+// reading it again would throw away the rows added, edited or deleted since
+// (after the help balloon, or a visit to another window). Close writes it;
+// channels that /addfave appended to the file meanwhile are kept. Closing by
+// the frame writes nothing. Keys are shown masked in the list.
 
 #include <QStringList>
 #include <QWidget>
 
 class QLineEdit;
-class QListWidget;
-class QListWidgetItem;
+class QTreeWidget;
+class QTreeWidgetItem;
 
 class frmChannelList : public QWidget {
     Q_OBJECT
@@ -42,13 +44,14 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    bool event(QEvent *event) override;
 
 private:
     void addRow(const QString &text);
-    QString rowText(QListWidgetItem *item) const;
+    QString rowText(QTreeWidgetItem *item) const;
     QLineEdit *m_txtChannel;
-    QListWidget *m_lvChannel;
+    QTreeWidget *m_lvChannel;
     // The file's rows when the window read them.
     QStringList m_loaded;
-    bool m_saved = false;
+    bool m_saveOnClose = false;
 };

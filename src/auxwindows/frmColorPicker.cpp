@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWindow>
+#include <utility>
 
 #include "auxwindows/AuxHelpers.h"
 #include "core/ErrorLog.h"
@@ -77,6 +78,7 @@ void frmColorPicker::paintEvent(QPaintEvent *)
         const QRect r = BoxRect(i);
         const QColor fill = PaletteQColor(i);
         painter.fillRect(r, fill);
+        // The number in white on the dark boxes: black on black cannot be read.
         painter.setPen(fill.lightness() < 110 ? Qt::white : Qt::black);
         painter.drawText(r.adjusted(1, 0, 0, 0), Qt::AlignLeft | Qt::AlignTop, QString::number(i));
     }
@@ -85,13 +87,25 @@ void frmColorPicker::paintEvent(QPaintEvent *)
 void frmColorPicker::mousePressEvent(QMouseEvent *event)
 {
     const QPoint pos = event->position().toPoint();
+    m_pressedBox = -1;
     if (pos.y() < TitleHeight) {
         // The title is the handle the window is dragged by.
         if (event->button() == Qt::LeftButton && windowHandle())
             windowHandle()->startSystemMove();
         return;
     }
-    Guarded(QStringLiteral("frmColorPicker"), QStringLiteral("picColor_Click"), [&] { Pick(BoxAt(pos)); });
+    // A box is clicked with the left button, pressed and let go over it; the
+    // others pick nothing.
+    if (event->button() == Qt::LeftButton)
+        m_pressedBox = BoxAt(pos);
+}
+
+void frmColorPicker::mouseReleaseEvent(QMouseEvent *event)
+{
+    const int box = std::exchange(m_pressedBox, -1);
+    if (event->button() != Qt::LeftButton || box < 0 || BoxAt(event->position().toPoint()) != box)
+        return;
+    Guarded(QStringLiteral("frmColorPicker"), QStringLiteral("picColor_Click"), [&] { Pick(box); });
 }
 
 void frmColorPicker::keyPressEvent(QKeyEvent *event)

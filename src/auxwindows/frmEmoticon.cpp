@@ -9,6 +9,7 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <utility>
 
 #include "auxwindows/AuxHelpers.h"
 #include "core/Emoticons.h"
@@ -29,19 +30,34 @@ bool emoticonKeepOpen()
     return MainIniNumber(QStringLiteral("View Settings"), QStringLiteral("EmoticonWindowDock")) != 0;
 }
 
-// A label that acts on a left click.
+// A label that acts as a button goes down (the title's drag) or on a click:
+// the left button let go over the label it went down on.
 class ClickLabel : public QLabel {
 public:
-    ClickLabel(const QString &text, QWidget *parent, std::function<void(QMouseEvent *)> onPress)
-        : QLabel(text, parent), m_onPress(std::move(onPress))
+    enum When { OnPress, OnClick };
+    ClickLabel(const QString &text, QWidget *parent, When when, std::function<void(QMouseEvent *)> act)
+        : QLabel(text, parent), m_when(when), m_act(std::move(act))
     {
     }
 
 protected:
-    void mousePressEvent(QMouseEvent *e) override { m_onPress(e); }
+    void mousePressEvent(QMouseEvent *e) override
+    {
+        m_leftDown = e->button() == Qt::LeftButton;
+        if (m_when == OnPress)
+            m_act(e);
+    }
+    void mouseReleaseEvent(QMouseEvent *e) override
+    {
+        const bool down = std::exchange(m_leftDown, false);
+        if (m_when == OnClick && down && e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()))
+            m_act(e);
+    }
 
 private:
-    std::function<void(QMouseEvent *)> m_onPress;
+    When m_when;
+    std::function<void(QMouseEvent *)> m_act;
+    bool m_leftDown = false;
 };
 } // namespace
 
@@ -102,14 +118,14 @@ frmEmoticon::frmEmoticon(QWidget *owner)
     setObjectName(QStringLiteral("frmEmoticon"));
     setWindowTitle(QStringLiteral("Emoticons"));
     setAttribute(Qt::WA_ShowWithoutActivating);
-    auto *title = new ClickLabel(QStringLiteral("Velmora Emoticon Picker      CTRL-O"), this, [this](QMouseEvent *e) {
+    auto *title = new ClickLabel(QStringLiteral("Velmora Emoticon Picker      CTRL-O"), this, ClickLabel::OnPress, [this](QMouseEvent *e) {
         if (e->button() == Qt::LeftButton && windowHandle())
             windowHandle()->startSystemMove();
     });
     title->setObjectName(QStringLiteral("lblLabel"));
-    auto *refresh = new ClickLabel(QStringLiteral("Refresh"), this, [this](QMouseEvent *) { Refresh(); });
+    auto *refresh = new ClickLabel(QStringLiteral("Refresh"), this, ClickLabel::OnClick, [this](QMouseEvent *) { Refresh(); });
     refresh->setObjectName(QStringLiteral("lblRefresh"));
-    auto *edit = new ClickLabel(QStringLiteral("Edit"), this, [this](QMouseEvent *) {
+    auto *edit = new ClickLabel(QStringLiteral("Edit"), this, ClickLabel::OnClick, [this](QMouseEvent *) {
         if (OpenOrganizer)
             OpenOrganizer();
         if (!emoticonKeepOpen())
@@ -117,7 +133,9 @@ frmEmoticon::frmEmoticon(QWidget *owner)
     });
     edit->setObjectName(QStringLiteral("imgEdit"));
     edit->setToolTip(QStringLiteral("Emoticon Organizer"));
-    auto *closeGlyph = new ClickLabel(QStringLiteral("\u2715"), this, [this](QMouseEvent *) { hide(); });
+    // The close glyph as a character: the symbol font that drew it is not
+    // found here.
+    auto *closeGlyph = new ClickLabel(QStringLiteral("\u2715"), this, ClickLabel::OnClick, [this](QMouseEvent *) { hide(); });
     closeGlyph->setObjectName(QStringLiteral("lblClose"));
     closeGlyph->setToolTip(QStringLiteral("Close"));
     QFont bold(QStringLiteral("Arial"));
@@ -174,7 +192,7 @@ QString frmEmoticon::TriggerOf(int n) const
     return n >= 0 && n < m_items.size() ? m_items.at(n).trigger : QString();
 }
 
-void frmEmoticon::Rebuild()
+void frmEmoticon::Rebuild(bool keepHeight)
 {
     m_items.clear();
     const EmoticonList &list = emoticons();
@@ -189,7 +207,10 @@ void frmEmoticon::Rebuild()
     }
     if (m_items.isEmpty())
         program().Settings.Emoticons = false;
-    const int rows = qBound(1, int((m_items.size() + PerRow - 1) / PerRow), MaxRows);
+    int rows = qBound(1, int((m_items.size() + PerRow - 1) / PerRow), MaxRows);
+    if (keepHeight)
+        rows = qMax(rows, m_rows);
+    m_rows = rows;
     m_grid->setFixedSize(GridWidth, rows * Cell + 1);
     setFixedSize(WindowWidth, WindowHeight(rows));
     m_grid->update();
@@ -198,9 +219,23 @@ void frmEmoticon::Rebuild()
 void frmEmoticon::Refresh()
 {
     LoadEmoticons();
-    Rebuild();
+    Rebuild(true);
     prompter().MessageBox(QStringLiteral("Emoticons Reloaded from ICONS.INI"), Prompter::OkOnly,
                           QStringLiteral("Refresh Emoticons"));
+}
+
+void frmEmoticon::mousePressEvent(QMouseEvent *event)
+{
+    m_backgroundPressed = event->button() == Qt::LeftButton;
+}
+
+void frmEmoticon::mouseReleaseEvent(QMouseEvent *event)
+{
+    const bool pressed = std::exchange(m_backgroundPressed, false);
+    if (!pressed || event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint()))
+        return;
+    close();
+    deleteLater();
 }
 
 void frmEmoticon::GridClicked(const QPoint &gridPos)

@@ -22,13 +22,16 @@ public:
 
     // Rebuilds the grid from the program's emoticon list. Entries without a
     // trigger text or whose trigger repeats an earlier one are left out of the
-    // grid; they end nothing.
-    void Rebuild();
+    // grid; they end nothing. With keepHeight the grid and the window only
+    // grow (a reload in the same window), else they fit the rows.
+    void Rebuild(bool keepHeight = false);
     // Reads icons.ini again (the Refresh label).
     void Refresh();
     int Count() const { return int(m_items.size()); }
     // The grid cell of the n-th picture (0-based) in grid pixels: the place
-    // it is drawn at is the place a click finds it.
+    // it is drawn at is the place a click finds it (cells found 2 pixels left
+    // of the pictures would give a click on a picture's right edge its
+    // neighbour's text).
     static QRect CellRect(int n);
     // The window's height in pixels for a grid of that many rows.
     static int WindowHeight(int rows);
@@ -47,4 +50,14 @@ private:
     };
     QList<Item> m_items;
     QWidget *m_grid;
+    int m_rows = 1;
+
+protected:
+    // A click on the window's own background (the left button pressed and
+    // let go there) closes and unloads it.
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    bool m_backgroundPressed = false;
 };

@@ -39,7 +39,8 @@ constexpr ButtonPlace Places[] = {{0, 375, "?"},        {480, 975, "Close"},    
 constexpr int StripTwips = 495;
 
 // Reads a whole number of a saved list or a filter: optional sign and digits
-// only, surrounding blanks allowed; false for anything else.
+// only, surrounding blanks allowed; false for anything else. 32 bits, not 16:
+// large networks have channels of more than 32767 users.
 bool readCount(QStringView text, qint64 *value)
 {
     bool ok = false;
@@ -268,7 +269,9 @@ void frmList::ImportList(const QString &strFile, const QString &sFilter)
             const qsizetype b1 = line.indexOf(QLatin1Char(' '));
             const qsizetype b2 = b1 < 0 ? -1 : line.indexOf(QLatin1Char(' '), b1 + 1);
             qint64 users = 0;
-            // A damaged line costs only itself.
+            // A damaged line costs only itself: the program writes a server's
+            // user count as it came, and one empty or odd count must not make
+            // the rest of a saved list unloadable.
             if (b2 < 0 || !readCount(QStringView(line).mid(b1 + 1, b2 - b1 - 1), &users)) {
                 ++skipped;
                 continue;
@@ -296,7 +299,8 @@ void frmList::Filter()
         m_model->Clear();
         setCaption(QStringLiteral("Channel List for {") + serverName() + QStringLiteral("} - Filtering..."));
         QString text = m_filterBox->text();
-        if (text.trimmed().isEmpty()) {
+        // Nothing but blanks (a tab is filter text like any other).
+        if (text.count(QLatin1Char(' ')) == text.size()) {
             ImportList(ServerChannels, QString());
         } else {
             text.remove(QLatin1Char('*'));

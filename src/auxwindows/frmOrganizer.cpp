@@ -1,6 +1,7 @@
 #include "auxwindows/AuxHelpers.h"
 #include "auxwindows/frmOrganizer.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -11,6 +12,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -27,6 +29,7 @@
 namespace {
 const QString frmOrganizerModule = QStringLiteral("frmOrganizer");
 constexpr int Box = 20;
+constexpr int RowPicture = Qt::UserRole + 1;
 
 
 // The picture drawn with magenta transparent on a white 20 x 20 box.
@@ -36,6 +39,17 @@ QPixmap onWhite(const QImage &picture)
     box.fill(Qt::white);
     if (!picture.isNull())
         DrawTransparent(box, 0, 0, Box, Box, picture, EmoticonTransparentColor);
+    return QPixmap::fromImage(box);
+}
+
+// The picture as it is (magenta shows as magenta) on a white 20 x 20 box.
+QPixmap asIs(const QImage &picture)
+{
+    QImage box(Box, Box, QImage::Format_ARGB32);
+    box.fill(Qt::white);
+    QPainter painter(&box);
+    painter.drawImage(0, 0, picture, 0, 0, Box, Box);
+    painter.end();
     return QPixmap::fromImage(box);
 }
 
@@ -139,11 +153,16 @@ QString frmOrganizer::iconsFolder() const
     return program().ProgramFolder + QStringLiteral("icons/");
 }
 
-void frmOrganizer::addRow(const QString &file, const QString &trigger)
+void frmOrganizer::addRow(const QString &file, const QString &trigger, bool transparent)
 {
     auto *item = new QTreeWidgetItem(m_lvEmot, {QString(), trigger, file});
     // A row whose picture is missing keeps its entry, so Save writes it back.
-    item->setIcon(0, QIcon(onWhite(ReadPicture(iconsFolder() + file))));
+    const QImage picture = ReadPicture(iconsFolder() + file);
+    const QPixmap shown = transparent ? onWhite(picture) : asIs(picture);
+    item->setIcon(0, QIcon(shown));
+    // The row keeps the picture it was given while the window is open; a
+    // picture file changed since (Make Transparent) does not change it.
+    item->setData(0, RowPicture, shown);
     // Every row the picture's height, with a picture or without: rows of
     // mixed heights were laid out wrong after a removal, so a click then
     // picked the row next to the one under the pointer.
@@ -189,7 +208,7 @@ void frmOrganizer::showSelected()
     m_txtTrigger->setText(item->text(1));
     const QImage picture = ReadPicture(iconsFolder() + item->text(2));
     m_picLoad2->setPixmap(QPixmap::fromImage(picture.copy(0, 0, Box, Box)));
-    m_picLoad->setPixmap(onWhite(picture));
+    m_picLoad->setPixmap(item->data(0, RowPicture).value<QPixmap>());
 }
 
 void frmOrganizer::UpdateTrigger(const QString &trigger)
@@ -207,7 +226,7 @@ void frmOrganizer::RemoveSelected()
 
 void frmOrganizer::AddClicked()
 {
-    QString fileName, fileTitle, filter = QStringLiteral("Bitmaps (*.bmp)| *.bmp");
+    QString fileName, fileTitle = QStringLiteral("Emoticon File"), filter = QStringLiteral("Bitmaps (*.bmp)| *.bmp");
     bool readOnly = false;
     int filterIndex = 1;
     qint32 flags = 0;
@@ -215,6 +234,9 @@ void frmOrganizer::AddClicked()
                                      iconsFolder(), QStringLiteral("Add Emoticon"), QStringLiteral("*.bmp"), this, flags))
         return;
     const QString file = QFileInfo(fileName).fileName();
+    m_txtTrigger->clear();
+    m_picLoad->clear();
+    m_picLoad2->clear();
     // The list names files of the icons folder, and a blank would split the entry.
     if (file.isEmpty() || file.contains(QLatin1Char(' ')) || !QFileInfo(iconsFolder() + file).isFile()) {
         LogError(frmOrganizerModule, QStringLiteral("cmdAdd_Click"), 53, QStringLiteral("File not found: ") + file);
@@ -230,7 +252,8 @@ void frmOrganizer::AddClicked()
     if (!transparent)
         prompter().MessageBox(QStringLiteral("You will need to make this emoticon Transparent if not already done"),
                               Prompter::OkOnly, QStringLiteral("Add Emoticon"));
-    addRow(file, QString());
+    // A picture without a magenta corner is shown as it is.
+    addRow(file, QString(), transparent);
     prompter().MessageBox(file + QStringLiteral(" added, please edit the Trigger"), Prompter::OkOnly,
                           QStringLiteral("Add Emoticon"));
     m_lvEmot->setCurrentItem(m_lvEmot->topLevelItem(m_lvEmot->topLevelItemCount() - 1));
@@ -253,6 +276,8 @@ bool frmOrganizer::SavePicture(const QImage &picture, const QString &path)
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
+    // Written in the format its name says (a bitmap for .bmp): readers that
+    // go by the name find what it promises.
     QImageWriter writer(&buffer, QFileInfo(path).suffix().toLatin1().isEmpty() ? QByteArray("bmp")
                                                                                : QFileInfo(path).suffix().toLatin1());
     if (!writer.write(picture))
@@ -280,6 +305,8 @@ void frmOrganizer::MakeTransparent()
         prompter().MessageBox(QStringLiteral("It appears the Emoticon is already transparent, do you wish to Continue?"),
                               Prompter::YesNo, QStringLiteral("Update Emoticon")) != Prompter::Yes)
         return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
     // The whole picture, at its own size: the file is never cut down.
     const QImage changed = WhiteToMagenta(picture);
     m_picLoad2->setPixmap(QPixmap::fromImage(changed.copy(0, 0, Box, Box)));
@@ -294,9 +321,10 @@ void frmOrganizer::MakeTransparent()
 
 void frmOrganizer::UpdateEmoticons()
 {
-    // Only old systems lack the transparent copy; this program always has it.
+    // Only old systems lack the transparent copy; this program always has it
+    // ($os never names Windows 95 or NT here), so the conversion never runs.
     prompter().MessageBox(QStringLiteral("The Update Emoticons is only needed for Win95/WinNT"), Prompter::OkOnly,
-                          QStringLiteral("Velmora"));
+                          QStringLiteral("Velmora5"));
 }
 
 void frmOrganizer::Save()
@@ -320,7 +348,7 @@ void frmOrganizer::Save()
         LogError(frmOrganizerModule, QStringLiteral("cmdSave_Click"), 75, QStringLiteral("Cannot write icons.ini"));
         return;
     }
-    prompter().MessageBox(QStringLiteral("Emoticon File has been Updated"), Prompter::OkOnly, QStringLiteral("Velmora"));
+    prompter().MessageBox(QStringLiteral("Emoticon File has been Updated"), Prompter::OkOnly, QStringLiteral("Velmora5"));
     if (Reloaded)
         Reloaded();
 }

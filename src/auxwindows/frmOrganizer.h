@@ -45,7 +45,7 @@ public:
 
 private:
     void load();
-    void addRow(const QString &file, const QString &trigger);
+    void addRow(const QString &file, const QString &trigger, bool transparent = true);
     void showSelected();
     QString iconsFolder() const;
     QTreeWidget *m_lvEmot;

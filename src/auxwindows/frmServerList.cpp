@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QFontDatabase>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHeaderView>
@@ -11,6 +10,7 @@
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QTreeWidget>
 
 #include "core/ErrorLog.h"
@@ -73,8 +73,11 @@ frmServerList *frmServerList::ShowList(QWidget *owner, PickFunction pick)
     }
     w->m_pick = std::move(pick);
     w->m_chkCurrent->setVisible(!w->m_pick);
-    if (!w->isVisible())
+    if (!w->isVisible()) {
         w->setWindowModality(Qt::ApplicationModal);
+        if (QScreen *screen = owner ? owner->screen() : QGuiApplication::primaryScreen())
+            w->move(screen->availableGeometry().center() - w->rect().center());
+    }
     w->show();
     w->raise();
     w->activateWindow();
@@ -103,7 +106,10 @@ frmServerList::frmServerList(QWidget *parent)
     m_networks->setObjectName(QStringLiteral("lstNetworks"));
     m_networks->setSortingEnabled(true);
     m_networks->setToolTip(QStringLiteral("Select IRC Network"));
-    m_networks->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    QFont fixedsys(QStringLiteral("Fixedsys"));
+    fixedsys.setStyleHint(QFont::TypeWriter);
+    fixedsys.setPointSize(9);
+    m_networks->setFont(fixedsys);
     m_networks->setFixedWidth(qMax(int(1575 * logicalDpiX() / 1440.0),
                                    QFontMetrics(m_networks->font()).averageCharWidth() * 18));
 
@@ -114,9 +120,9 @@ frmServerList::frmServerList(QWidget *parent)
     m_chkCurrent->setObjectName(QStringLiteral("chkCurrent"));
 
     auto *heading = new QLabel(QStringLiteral("Add/Edit a Server to/from the List Above"), this);
-    QFont hf = heading->font();
+    QFont hf(QStringLiteral("Arial"));
     hf.setBold(true);
-    hf.setPointSizeF(hf.pointSizeF() * 1.25);
+    hf.setPointSizeF(11.25);
     heading->setFont(hf);
     auto *rule = new QFrame(this);
     rule->setFrameShape(QFrame::HLine);
@@ -172,8 +178,9 @@ frmServerList::frmServerList(QWidget *parent)
     connect(m_servers, &QTreeWidget::itemDoubleClicked, this,
             [this](QTreeWidgetItem *item, int) { ServerChosen(m_servers->indexOfTopLevelItem(item)); });
 
+    // A fixed border: the designed size, or what the controls need in these fonts.
     const double tx = logicalDpiX() / 1440.0, ty = logicalDpiY() / 1440.0;
-    resize(sizeHint().expandedTo(QSize(int(7365 * tx), int(6540 * ty))));
+    setFixedSize(sizeHint().expandedTo(QSize(int(7365 * tx), int(6540 * ty))));
 }
 
 // ---- Lists --------------------------------------------------------------------
@@ -233,6 +240,9 @@ void frmServerList::setLookNetwork(const QString &text)
 void frmServerList::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
+    // Once, when first shown: listing again at every activation (after the
+    // "Change IRC Networks" question, say) would throw the unsaved edits away
+    // that the question had just kept.
     if (m_activated || (m_looked && !m_lookText.isEmpty()))
         return;
     m_activated = true;

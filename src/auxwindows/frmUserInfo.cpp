@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -138,6 +139,8 @@ void frmUserInfo::buildWidgets()
         connect(box, &QCheckBox::clicked, this, [this, b, l] {
             Guarded(frmUserInfoModule, QStringLiteral("Status_MouseUp"), [&] { statusReleased(b, l); });
         });
+        // The other buttons tick nothing, but their release over the box asks too.
+        box->installEventFilter(this);
     }
     modes->addStretch();
     m_picModes->setEnabled(false);
@@ -332,7 +335,8 @@ void frmUserInfo::Start()
 {
     Guarded(frmUserInfoModule, QStringLiteral("Start"), [&] {
         const QString nick = m_nick;
-        // A re-used window shows nothing of the previous nick.
+        // A re-used window shows nothing of the previous nick: its away and
+        // operator boxes, client and times would read as the new nick's.
         resetFields();
         setUser_Name(nick);
         m_lstChannels->clear();
@@ -355,6 +359,8 @@ void frmUserInfo::Start()
         }
         if (!IsValidNick(nick))
             return;
+        // An end of WHOIS left from a query whose VERSION never came would
+        // end this one at its first VERSION reply, before its WHOIS.
         m_server->setGotWhois(false);
         m_server->setGotClient(false);
         m_server->setForUserInfo(true);
@@ -457,6 +463,23 @@ void frmUserInfo::joinClicked()
     if (!m_server || !IsValidChannel(channel))
         return;
     m_server->JoinChannel(channel);
+}
+
+bool frmUserInfo::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::MouseButtonRelease) {
+        const auto *mouse = static_cast<QMouseEvent *>(event);
+        auto *box = qobject_cast<QCheckBox *>(watched);
+        if (box && mouse->button() != Qt::LeftButton && box->isEnabled() && box->rect().contains(mouse->position().toPoint())) {
+            const QChar letter = box == m_chkOwner   ? u'q'
+                                 : box == m_chkAdmin ? u'a'
+                                 : box == m_chkOpped ? u'o'
+                                 : box == m_chkHalfOpped ? u'h'
+                                                         : u'v';
+            Guarded(frmUserInfoModule, QStringLiteral("Status_MouseUp"), [&] { statusReleased(box, letter); });
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void frmUserInfo::closeEvent(QCloseEvent *event)

@@ -14,7 +14,6 @@
 #include <QStyle>
 #include <QToolBar>
 #include <QUrl>
-#include <QWebEnginePage>
 #include <QWebEngineView>
 
 #include <unistd.h>
@@ -41,25 +40,6 @@ QString homePage()
     const QString path = program().MainIniPath;
     return path.isEmpty() ? Ini::Main::HomePage.Default() : ReadKey(path, Ini::Main::HomePage);
 }
-
-// A page that asks for a new window gets a new browser window.
-class BrowserPage : public QWebEnginePage {
-public:
-    BrowserPage(frmMain &main, QObject *parent) : QWebEnginePage(parent), m_main(main) {}
-
-protected:
-    QWebEnginePage *createWindow(WebWindowType) override
-    {
-        auto *window = new frmBrowser(m_main);
-        window->setKey(WindowKey::Browser(++g_serial));
-        window->Register(window->Key());
-        m_main.ShowChild(window, false);
-        return window->View()->page();
-    }
-
-private:
-    frmMain &m_main;
-};
 
 } // namespace
 
@@ -102,7 +82,8 @@ frmBrowser::frmBrowser(frmMain &main, QWidget *parent) : ChildWindowBase(WindowK
     connect(m_address, &QLineEdit::returnPressed, this, &frmBrowser::AddressEntered);
     m_view = new QWebEngineView(m_pic);
     m_view->setObjectName(QStringLiteral("brwWebBrowser"));
-    m_view->setPage(new BrowserPage(m_main, m_view));
+    // A page's request for a new window is left to the engine's own
+    // handling: the window supplies none of its own and cancels nothing.
     m_current = new QLabel(QStringLiteral("Current Web Site"), m_pic);
     m_current->setObjectName(QStringLiteral("lblCurrent"));
     m_current->setFont(arial);
@@ -129,9 +110,9 @@ frmBrowser::frmBrowser(frmMain &main, QWidget *parent) : ChildWindowBase(WindowK
         connect(mdi, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow *sub) {
             if (!m_active || (sub && sub->widget() == this))
                 return;
-            // Another browser window (one a page opened, say) keeps the
-            // input area and the dock put away; it may have hidden them
-            // before this window hears of the switch.
+            // Another browser window keeps the input area and the dock put
+            // away; it may have hidden them before this window hears of the
+            // switch.
             if (sub && qobject_cast<frmBrowser *>(sub->widget())) {
                 m_active = false;
                 return;
@@ -215,6 +196,8 @@ void frmBrowser::layoutControls()
     const int row = m_address->sizeHint().height();
     m_addressLabel->setGeometry(0, 0, labelWidth, row);
     m_address->setGeometry(labelWidth, 0, std::max(0, m_pic->width() - labelWidth), row);
+    // The address label and the page meet edge to edge: the label is as high
+    // as its text here, so setting it five pixels lower cut its text off.
     const int currentHeight = m_current->sizeHint().height();
     m_current->setGeometry(0, m_pic->height() - currentHeight, m_pic->width(), currentHeight);
     m_view->setGeometry(0, row, width(), std::max(0, m_pic->height() - currentHeight - row));
@@ -327,6 +310,8 @@ frmBrowser *OpenBrowserWindow(frmMain &main, const QString &address, QWidget *re
         BringToFront(open);
         return open;
     }
+    // Registered before it is first shown, so the activation that showing
+    // brings already finds its button on the window bar.
     auto *window = new frmBrowser(main);
     window->setKey(WindowKey::Browser(++g_serial));
     window->Register(window->Key());

@@ -149,7 +149,9 @@ std::shared_ptr<EmoticonList> LoadEmoticonList(const QString &programFolder)
             continue;
         const QImage picture = ReadPicture(path);
         if (picture.isNull()) {
-            LogError(QStringLiteral("frmEmoticon"), QStringLiteral("LoadEmoticons"), 481,
+            // One bad line costs only itself: ending the load here would take
+            // every emoticon after it out of chat text and the picker.
+            LogError(QStringLiteral("frmEmoticon"), QStringLiteral("LoadEmoticons:0"), 481,
                      QStringLiteral("Invalid picture: ") + e.file);
             continue;
         }

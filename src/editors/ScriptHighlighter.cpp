@@ -1,19 +1,27 @@
 #include "editors/ScriptHighlighter.h"
 
 #include <QSet>
-#include <QTextDocument>
+
+#include "scripting/IdentifierText.h"
 
 namespace {
 
-const QSet<QString> &objectMembers()
+// In the order typing tries them.
+const QStringList &memberList()
 {
-    static const QSet<QString> members = {
+    static const QStringList members = {
         "sendcommand", "getidentifier", "runshell", "mesbox", "inpbox", "getinifile", "writeinifile",
         "writeinifilesection", "createdialog", "showdialog", "closedialog", "addbutton", "addlabel", "addeditbox",
         "addlistbox", "addcombobox", "getlistitem", "setlistitem", "gettext", "additem", "clearitems", "removeitem",
         "totalitems", "isop", "isvoice", "ishalfop", "isircop", "mynickname", "network", "servername",
         "getvelmorafolder", "getactivewindowname", "gettok", "nicks", "awaystatus", "currentservernumber",
         "getduration", "playsound"};
+    return members;
+}
+
+const QSet<QString> &objectMembers()
+{
+    static const QSet<QString> members(memberList().begin(), memberList().end());
     return members;
 }
 
@@ -77,25 +85,25 @@ QList<ScriptHighlighter::Run> ScriptHighlighter::RunsOf(const QString &line)
     return runs;
 }
 
-ScriptHighlighter::ScriptHighlighter(QTextDocument *document) : QSyntaxHighlighter(document) {}
-
-void ScriptHighlighter::setEnabled(bool on, bool recolour)
+std::optional<ScriptHighlighter::Typed> ScriptHighlighter::TypedWord(const QString &beforeCaret)
 {
-    if (m_enabled == on)
-        return;
-    m_enabled = on;
-    if (recolour)
-        rehighlight();
-}
-
-void ScriptHighlighter::highlightBlock(const QString &text)
-{
-    // A line edited while off loses the colours it had; untouched lines keep
-    // theirs.
-    if (!m_enabled)
-        return;
-    for (const Run &run : RunsOf(text))
-        setFormat(run.start, run.length, run.color);
+    // No word boundary: "xsub" ends in "sub" as well. The longest word has 19
+    // characters.
+    const QString lower = beforeCaret.right(32).toLower();
+    const auto ends = [&](const QString &word) { return lower.endsWith(word); };
+    for (const char *word : {"sub", "function"}) {
+        if (ends(QLatin1String(word)))
+            return Typed{int(qstrlen(word)), SubColor()};
+    }
+    for (const QString &word : memberList()) {
+        if (ends(word))
+            return Typed{int(word.size()), FuncColor()};
+    }
+    for (const char *word : {"dim", "for", "next", "else", "if", "then", "split"}) {
+        if (ends(QLatin1String(word)))
+            return Typed{int(qstrlen(word)), KeywordColor()};
+    }
+    return std::nullopt;
 }
 
 std::optional<QString> SyntaxHelpMarkup(const QString &word)
@@ -162,9 +170,11 @@ QString WordAtCaret(const QString &text, int caret)
             break;
         }
     }
-    QString word = text.mid(from, caret - from).trimmed();
+    // Blanks only: a tab before a member is part of the word, as at a line
+    // start of a tab-indented script.
+    QString word = TrimBlanks(text.mid(from, caret - from));
     const int lineBreak = word.indexOf(QLatin1Char('\n'));
     if (lineBreak >= 0)
-        word = word.mid(lineBreak + 1).trimmed();
+        word = word.mid(lineBreak + 1);
     return word;
 }

@@ -1,21 +1,27 @@
 #pragma once
-// Colouring of the script editor's text. The colours live in the text
-// layout only: the document's characters are never touched, so a script
-// opened, coloured and saved keeps its bytes.
+// The word rules of the script editor's two colourings.
 //
-// The rules, on words split at single blanks, compared lower-cased:
-// language words (dim, if, then, split, for, next, else, instr, msgbox) red;
-// "sub" and "function" teal; "end"/"exit" with a following "sub" or
-// "function" teal (both words), with a following "if" red (both words);
-// the members of the irc object blue; everything else black.
+// Colouring a whole script (when it is opened from the Script Files menu), on
+// words split at single blanks, compared lower-cased: language words (dim, if,
+// then, split, for, next, else, instr, msgbox) red; "sub" and "function" teal;
+// "end"/"exit" with a following "sub" or "function" teal (both words), with a
+// following "if" red (both words); the members of the irc object blue;
+// everything else black. Only the colours are set: the characters stay as
+// they are, so a script opened, coloured and saved keeps its bytes (adding a
+// blank to every line and a line end to the text would grow the file at each
+// round).
+//
+// Typing colours the other way round: a blank after "sub" or "function"
+// colours it red, after a member blue, after dim, for, next, else, if, then or
+// split teal; the words are matched by the characters before the caret alone.
 
 #include <QColor>
 #include <QList>
-#include <QSyntaxHighlighter>
+#include <QString>
+#include <QStringList>
+#include <optional>
 
-class ScriptHighlighter : public QSyntaxHighlighter {
-    Q_OBJECT
-public:
+struct ScriptHighlighter {
     static QColor SubColor() { return QColor(255, 0, 0); }
     static QColor KeywordColor() { return QColor(0, 148, 144); }
     static QColor FuncColor() { return QColor(0, 0, 255); }
@@ -31,19 +37,13 @@ public:
     static QList<Run> RunsOf(const QString &line);
     // Whether the lower-cased word is a member of the irc object.
     static bool IsObjectMember(const QString &lowerWord);
-
-    explicit ScriptHighlighter(QTextDocument *document);
-    bool Enabled() const { return m_enabled; }
-    // With recolour, switching it off removes the colours and on colours the
-    // whole text; without, the text keeps its colours and only lines edited
-    // from now on follow the new state.
-    void setEnabled(bool on, bool recolour = true);
-
-protected:
-    void highlightBlock(const QString &text) override;
-
-private:
-    bool m_enabled = false;
+    // The colour typing gives the text before the caret when a blank follows
+    // it, and how many characters it colours; nullopt when no word matches.
+    struct Typed {
+        int length = 0;
+        QColor color;
+    };
+    static std::optional<Typed> TypedWord(const QString &beforeCaret);
 };
 
 // The syntax hint strip: the help text of an irc object member, as marked-up

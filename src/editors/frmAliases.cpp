@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -17,6 +19,8 @@
 #include "core/SettingsSchema.h"
 #include "editors/EditorFiles.h"
 #include "editors/EditorTextBox.h"
+#include "scripting/IdentifierText.h"
+#include "windows/Twips.h"
 #include "windows/gnTab.h"
 
 namespace {
@@ -31,13 +35,11 @@ int ask(const QString &text, int style, const QString &title)
 
 } // namespace
 
-QString EditorNameProblem(const QString &name, QChar sigil)
+QString EditorNameProblem(const QString &name, QChar sigil, bool needsSigil)
 {
     const QString kind = sigil == QLatin1Char('/') ? QStringLiteral("aliases") : QStringLiteral("identifiers");
-    if (!name.startsWith(sigil))
+    if (needsSigil && !name.startsWith(sigil))
         return QStringLiteral("All ") + kind + QStringLiteral(" need to start with ") + sigil;
-    if (name.size() < 2)
-        return QStringLiteral("A name needs at least one character after the ") + sigil;
     for (const QChar c : name) {
         if (c.isSpace() || c == QLatin1Char(':') || c == QLatin1Char('{') || c.unicode() < 32)
             return QStringLiteral("Names of ") + kind + QStringLiteral(" cannot hold a blank, \":\" or \"{\"");
@@ -57,6 +59,9 @@ frmAliases::frmAliases(QWidget *owner)
     gnScripts = new gnTab(this);
     gnScripts->setObjectName(QStringLiteral("gnScripts"));
     gnScripts->setFixedHeight(23);
+    QFont tabFont(QStringLiteral("MS Sans Serif"));
+    tabFont.setPointSizeF(8.25);
+    gnScripts->setFont(tabFont);
     gnScripts->setActiveTabBackColor(gnTab::SysHighlight);
     gnScripts->setActiveTabTextColor(gnTab::SysHighlightText);
     gnScripts->setSeperatorLineColor(gnTab::SysAppWorkspace);
@@ -138,7 +143,9 @@ frmAliases::frmAliases(QWidget *owner)
     connect(gnScripts, &gnTab::Change, this, [this](int index, const QString &, const QString &) { TabChanged(index); });
     gnScripts->AddTab(QStringLiteral("Aliases"), QStringLiteral("Aliases"), QStringLiteral("The Alias Editor"));
     gnScripts->AddTab(QStringLiteral("Identifiers"), QStringLiteral("Identifiers"), QStringLiteral("The Identifier Editor"));
-    resize(464, 230);
+    // The border is fixed: the designed size, or what the menu bar and the
+    // labels need in this font.
+    setFixedSize(QSize(TwipsToPixelsX(this, 6960), TwipsToPixelsY(this, 3150)).expandedTo(minimumSizeHint()));
 }
 
 frmAliases::~frmAliases() = default;
@@ -158,10 +165,11 @@ QList<QPair<QString, QString>> frmAliases::Items() const
 void frmAliases::Open(int tab)
 {
     m_selected = tab;
-    if (!m_placed && parentWidget()) {
-        // First shown centred on the main window.
+    if (!m_placed) {
+        // First shown in the centre of the screen.
         m_placed = true;
-        move(parentWidget()->frameGeometry().center() - rect().center());
+        if (QScreen *screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen())
+            move(screen->availableGeometry().center() - rect().center());
     }
     gnScripts->setSelectedTab(tab == 2 ? QStringLiteral("Identifiers") : QStringLiteral("Aliases"));
     show();
@@ -175,8 +183,9 @@ void frmAliases::TabChanged(int index)
         m_reverting = false;
         return;
     }
-    if (m_listChanged && index != m_tab) {
-        // Edits of the other kind are saved or dropped, never lost unasked.
+    if (m_listChanged) {
+        // The list is built anew, also for the tab already shown: its edits
+        // are saved or dropped, never lost unasked.
         if (ask(QStringLiteral("You have unsaved changes. Do you wish to save them?"), Prompter::YesNo,
                 QStringLiteral("Save changes?")) == Prompter::Yes) {
             SaveItems();
@@ -196,7 +205,8 @@ void frmAliases::TabChanged(int index)
 
 void frmAliases::LoadList()
 {
-    const QString procedure = aliases() ? QStringLiteral("LoadAliases:") : QStringLiteral("LoadIdentifiers:");
+    const QString procedure =
+        aliases() ? QStringLiteral("LoadAliases:3") : QStringLiteral("LoadIdentifiers:3:") + program().IdentifiersIniPath;
     Guarded(Module, procedure, [&] {
         const QSignalBlocker block(lvAlias);
         lvAlias->clear();
@@ -250,7 +260,7 @@ void frmAliases::Add()
                             a ? QStringLiteral("Enter Alias Name") : QStringLiteral("Enter Identifier"), QString(sigil));
     if (!answer || answer->isEmpty())
         return;
-    if (const QString problem = EditorNameProblem(*answer, sigil); !problem.isEmpty()) {
+    if (const QString problem = EditorNameProblem(*answer, sigil, true); !problem.isEmpty()) {
         ask(problem, Prompter::OkOnly, a ? QStringLiteral("Enter Alias Name") : QStringLiteral("Enter Identifier"));
         return;
     }
@@ -284,8 +294,10 @@ void frmAliases::EditName()
         item->text(0));
     if (!answer || answer->isEmpty())
         return;
-    // A name the file cannot give back would lose the entry at the next start.
-    if (const QString problem = EditorNameProblem(*answer, a ? QLatin1Char('/') : QLatin1Char('$')); !problem.isEmpty()) {
+    // Any first character will do; a name the file would give back as
+    // another (a ":" cuts it) is refused.
+    if (const QString problem = EditorNameProblem(*answer, a ? QLatin1Char('/') : QLatin1Char('$'), false);
+        !problem.isEmpty()) {
         ask(problem, Prompter::OkOnly, a ? QStringLiteral("Edit Alias Name") : QStringLiteral("Edit Identifier Name"));
         return;
     }
@@ -365,12 +377,12 @@ bool frmAliases::SaveAliases()
         QTreeWidgetItem *item = lvAlias->topLevelItem(i);
         const QString name = item->text(0);
         const QString command = item->data(0, DataRole).toString();
-        if (name.size() < 2 || command.trimmed().size() < 3) {
+        if (name.size() < 2 || TrimBlanks(command).size() < 3) {
             delete item;
             continue;
         }
         const QString title = QStringLiteral("Alias Error for ") + name;
-        QString problem = EditorNameProblem(name, QLatin1Char('/'));
+        QString problem = EditorNameProblem(name, QLatin1Char('/'), false);
         if (problem.isEmpty() && command.section(QLatin1Char(' '), 0, 0).compare(name, Qt::CaseInsensitive) == 0)
             problem = QStringLiteral("Can not have Alias Name and Alias Data with same name.");
         if (problem.isEmpty() && command.contains(QLatin1Char('\n'))) {
@@ -399,11 +411,13 @@ bool frmAliases::SaveIdentifiers()
         QTreeWidgetItem *item = lvAlias->topLevelItem(i);
         const QString name = item->text(0);
         const QString value = item->data(0, DataRole).toString();
-        if (name.size() < 2 || value.trimmed().size() < 3) {
+        if (name.size() < 2 || TrimBlanks(value).size() < 3) {
             delete item;
             continue;
         }
-        QString problem = EditorNameProblem(name, QLatin1Char('$'));
+        QString problem = EditorNameProblem(name, QLatin1Char('$'), false);
+        // One line per identifier in the file: a line break would cut the
+        // value and make its rest a line of its own.
         if (problem.isEmpty() && (value.contains(QLatin1Char('\n')) || value.contains(QLatin1Char('\r'))))
             problem = QStringLiteral("An identifier's value must be one line.");
         if (problem.isEmpty()) {

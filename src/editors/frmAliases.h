@@ -19,10 +19,11 @@ class QTreeWidget;
 class QTreeWidgetItem;
 class gnTab;
 
-// Why a name cannot be saved ("" when it can): the sigil ('/' or '$') first,
-// then at least one more character, and no blank, ":" or "{" (the file
-// format could not give it back).
-QString EditorNameProblem(const QString &name, QChar sigil);
+// Why a name cannot be taken ("" when it can): with needsSigil (a new name)
+// the sigil ('/' or '$') first; always no ":" or "{" (the file would give
+// back another name), no control character (it would cut the line) and no
+// blank (a command word ends at it, so the entry could never be used).
+QString EditorNameProblem(const QString &name, QChar sigil, bool needsSigil);
 
 class frmAliases : public QWidget, public UnsavedWork {
     Q_OBJECT

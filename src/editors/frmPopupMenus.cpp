@@ -94,7 +94,6 @@ frmPopupMenus::frmPopupMenus(QWidget *owner) : QWidget(owner, Qt::Tool | Qt::Win
     mono.setStyleHint(QFont::TypeWriter);
     txtPopups->setFont(mono);
     layout->addWidget(txtPopups, 1);
-    m_highlighter = new ScriptHighlighter(txtPopups->document());
 
     picSyntax = new QLabel(this);
     picSyntax->setObjectName(QStringLiteral("picSyntax"));
@@ -103,6 +102,9 @@ frmPopupMenus::frmPopupMenus(QWidget *owner) : QWidget(owner, Qt::Tool | Qt::Win
     picSyntax->hide();
     layout->addWidget(picSyntax);
 
+    // Unsaved means the text differs: a key that changes nothing (an arrow,
+    // Ctrl+C, or the S of the Ctrl+S that has just saved) would make the
+    // window claim changes that were never made.
     connect(txtPopups, &EditorTextBox::Edited_, this, [this] { m_textChanged = true; });
     connect(txtPopups, &EditorTextBox::KeyReleased, this, [this](int key) {
         UpdateLineLabel();
@@ -184,7 +186,7 @@ void frmPopupMenus::buildMenus()
                  on ? QStringLiteral("1") : QStringLiteral("0"));
         // The text on screen keeps its colours; the whole text is coloured
         // (or not) when a script is next opened, typing follows at once.
-        ApplyHighlighting(false);
+        ApplyHighlighting();
     });
     highlight->setCheckable(true);
     add(m_scripts, "mnuReset", QStringLiteral("Reset All Scripts"), {}, [this] { ResetScripts(); });
@@ -203,13 +205,31 @@ void frmPopupMenus::buildMenus()
     add(m_popups, "mnuSave", QStringLiteral("Save Current Menu"), {}, [this] { SavePopup(); });
     add(m_popups, "mnuExit", QStringLiteral("Exit"), {}, [this] { close(); });
 
+    // The text box's own edits, as its keys make them, and the caret label
+    // after each. The changed mark follows the text, not the key: Copy and
+    // Select All leave it as it was.
     QMenu *edit = m_bar->addMenu(QStringLiteral("&Edit"));
-    add(edit, "mnuUndo", QStringLiteral("Undo"), {}, [this] { txtPopups->undo(); });
+    add(edit, "mnuUndo", QStringLiteral("Undo"), {}, [this] {
+        txtPopups->undo();
+        UpdateLineLabel();
+    });
     edit->addSeparator();
-    add(edit, "mnuCut", QStringLiteral("Cut"), {}, [this] { txtPopups->cut(); });
-    add(edit, "mnuCopy", QStringLiteral("Copy"), {}, [this] { txtPopups->copy(); });
-    add(edit, "mnuPaste", QStringLiteral("Paste"), {}, [this] { txtPopups->paste(); });
-    add(edit, "mnuSelectAll", QStringLiteral("Select All"), {}, [this] { txtPopups->selectAll(); });
+    add(edit, "mnuCut", QStringLiteral("Cut"), {}, [this] {
+        txtPopups->cut();
+        UpdateLineLabel();
+    });
+    add(edit, "mnuCopy", QStringLiteral("Copy"), {}, [this] {
+        txtPopups->copy();
+        UpdateLineLabel();
+    });
+    add(edit, "mnuPaste", QStringLiteral("Paste"), {}, [this] {
+        txtPopups->paste();
+        UpdateLineLabel();
+    });
+    add(edit, "mnuSelectAll", QStringLiteral("Select All"), {}, [this] {
+        txtPopups->selectAll();
+        UpdateLineLabel();
+    });
     edit->addSeparator();
     add(edit, "mnuClear", QStringLiteral("Clear"), {}, [this] {
         // The text is gone: a later Save must not write the empty box over
@@ -401,11 +421,9 @@ void frmPopupMenus::ResetText()
     m_lineEnd = QStringLiteral("\r\n");
 }
 
-void frmPopupMenus::ApplyHighlighting(bool recolour)
+void frmPopupMenus::ApplyHighlighting()
 {
-    const bool on = m_currentTab == 2 && Item(QStringLiteral("mnuScripthighlight"))->isChecked();
-    m_highlighter->setEnabled(on, recolour);
-    txtPopups->setBlockCompletion(on);
+    txtPopups->setScriptTyping(m_currentTab == 2 && Item(QStringLiteral("mnuScripthighlight"))->isChecked());
 }
 
 void frmPopupMenus::Layout()
@@ -626,11 +644,15 @@ void frmPopupMenus::RefreshFunctionMenu(const QString &moduleName)
     ScriptEngineHost *host = InstalledScriptHost();
     QList<vbs::ProcedureInfo> procedures;
     if (host) {
-        try {
-            procedures = host->SE().Module(moduleName).Procedures();
-        } catch (...) {
-            // No such module: the placeholder stays.
-        }
+        Guarded(frmPopupMenusModule, QStringLiteral("RefreshFunctionMenu:"), [&] {
+            try {
+                procedures = host->SE().Module(moduleName).Procedures();
+            } catch (const vbs::ScriptException &e) {
+                // No such module: the placeholder stays, without a word.
+                if (e.number != vbs::ErrInvalidCall)
+                    throw RuntimeError(e.number, e.description);
+            }
+        });
     }
     for (const vbs::ProcedureInfo &p : procedures) {
         QAction *a = m_functions->addAction(p.Name);
@@ -713,10 +735,8 @@ void frmPopupMenus::LoadScript()
         return;
     }
     // A loaded file comes plain: only a script opened from the Script Files
-    // menu is coloured whole; typing colours the lines it touches.
-    m_highlighter->setEnabled(false, false);
+    // menu is coloured whole.
     ShowTextLoaded(text->text, text->lineEnd);
-    ApplyHighlighting(false);
     lblFile->setText(QStringLiteral("Editing:") + name);
     const QStringList list = ReadScriptList();
     int k = 0;
@@ -897,6 +917,8 @@ void frmPopupMenus::OpenListedScript(int index)
         return;
     }
     ShowTextLoaded(text->text, text->lineEnd);
+    if (txtPopups->ScriptTyping())
+        txtPopups->ColourWholeText();
     m_scriptFile = path;
     // The loader names the module of a file of its own by the count of files
     // loaded so far, plus one.

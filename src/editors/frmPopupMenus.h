@@ -22,7 +22,6 @@ class QAction;
 class QLabel;
 class QMenu;
 class QMenuBar;
-class ScriptHighlighter;
 class gnTab;
 
 class frmPopupMenus : public QWidget, public UnsavedWork {
@@ -95,8 +94,8 @@ private:
     // The Scripts tab as after New, without a script behind it.
     void EmptyScriptTab();
     void RefreshSnippetMenu(bool events);
-    // recolour: colour (or plain) the text already there too.
-    void ApplyHighlighting(bool recolour = true);
+    // Script typing on the Scripts tab with "Script Highlighting" checked.
+    void ApplyHighlighting();
     int CheckedPopup() const;
     void HelpTopic(int context, const QString &page);
     void Refuse(const QString &text, const QString &title);
@@ -108,7 +107,6 @@ private:
     QLabel *lblLineNumber = nullptr;
     EditorTextBox *txtPopups = nullptr;
     QLabel *picSyntax = nullptr;
-    ScriptHighlighter *m_highlighter = nullptr;
     QMenuBar *m_bar = nullptr;
     QMenu *m_scripts = nullptr, *m_popups = nullptr, *m_run = nullptr, *m_viewScript = nullptr,
           *m_functions = nullptr, *m_events = nullptr, *m_commands = nullptr;

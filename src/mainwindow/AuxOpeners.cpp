@@ -9,6 +9,7 @@
 #include "mainwindow/frmMain.h"
 
 #include <QMdiArea>
+#include <QTreeWidget>
 
 namespace {
 // The pickers stand on the input area's top edge, left at the colour button's
@@ -33,6 +34,7 @@ void InstallAuxWindows(frmMain &window)
     set.ShowTip = [](const QString &title, const QString &text, int height, int width, QWidget *parent, int x, int y) {
         ShowContextHelp(title, text, height, width, parent, x, y);
     };
+    set.FavoriteServerChosen = [w] { return w && w->lvServers() && w->lvServers()->currentItem(); };
 }
 
 void ToggleColorPicker(frmMain &window)

@@ -153,6 +153,9 @@ QStringList ReadProfiles(const QString &programFolder)
         return names;
     for (const QString &entry : section.split(QChar(0))) {
         const QString name = entry.section(QLatin1Char('='), 0, 0).trimmed();
+        // A key without a name is no profile: listed, it could be neither
+        // started nor removed, and Start would never offer to switch
+        // profiles off.
         if (!name.isEmpty())
             names << name;
     }

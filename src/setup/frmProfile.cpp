@@ -27,13 +27,16 @@ frmProfile::frmProfile(const QString &programFolder, Prompter &prompts, Launcher
         m_launch = [](const QString &program, const QStringList &arguments, const QString &folder) {
             return QProcess::startDetached(program, arguments, folder);
         };
+    // Kept in the task bar: it is the program's only window, and a window
+    // left out of the task bar is left out of the window switcher too.
     setObjectName(QStringLiteral("frmProfile"));
     setWindowTitle(QStringLiteral("Velmora Profiles"));
 
     Picture1 = new QWidget(this);
     Picture1->setObjectName(QStringLiteral("Picture1"));
     Setup::MakeWhite(Picture1);
-    const QFont arial(QStringLiteral("Arial"), 9);
+    QFont arial(QStringLiteral("Arial"));
+    arial.setPointSizeF(9.75);
     Label1 = new QLabel(QStringLiteral("Select the Profile you wish to start Velmora With"), Picture1);
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setFont(arial);
@@ -140,6 +143,8 @@ void frmProfile::Start()
         return;
     WriteINIText(m_programFolder + QStringLiteral("velmora.ini"), QStringLiteral("Main Settings"),
                  QStringLiteral("UserProfiles"), QStringLiteral("0"));
+    // The started program places its own window: no start-up state (such as
+    // minimised) can be handed to it from here.
     m_launch(client, {}, m_programFolder);
     close();
 }

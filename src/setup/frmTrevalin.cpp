@@ -60,6 +60,8 @@ frmTrevalin::frmTrevalin(const QString &programFolder, const QStringList &argume
 {
     setObjectName(kWindow);
     setWindowTitle(QStringLiteral("Velmora First Time Setup"));
+    // Centred, but the desktop's window manager decides whether a window can
+    // be dragged: no hint keeps it in place.
     m_usable = guarded(m_programFolder, QStringLiteral("Form_Load"), [&] { load(arguments); });
 }
 
@@ -90,7 +92,7 @@ void frmTrevalin::buildControls()
 
     picTabs = new QWidget(this);
     named(picTabs, "picTabs");
-    QFont textFont = font();
+    QFont textFont(QStringLiteral("MS Sans Serif"));
     textFont.setPointSizeF(9.75);
     lblDescription = new QLabel(picTabs);
     named(lblDescription, "lblDescription");
@@ -126,6 +128,8 @@ void frmTrevalin::buildControls()
     chkMulti = new QCheckBox(picTabs);
     named(chkMulti, "chkMulti");
     chkMulti->setFont(textFont);
+    // A check box's caption does not wrap here: the line breaks where the
+    // caption wrapped in its box.
     chkMulti->setText(QStringLiteral("Use Multiple users with Velmora (Multiple Profiles) -\n"
                                      "Can be changed back in Options/Program Settings"));
 
@@ -143,7 +147,9 @@ void frmTrevalin::buildControls()
     named(lblTip, "lblTip");
     lblTip->setWordWrap(true);
     lblTip->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    lblTip->setFont(QFont(QStringLiteral("Arial"), 9));
+    QFont tipFont(QStringLiteral("Arial"));
+    tipFont.setPointSizeF(9.75);
+    lblTip->setFont(tipFont);
     QPalette red = lblTip->palette();
     red.setColor(QPalette::WindowText, Qt::red);
     lblTip->setPalette(red);
@@ -233,6 +239,8 @@ void frmTrevalin::load(const QStringList &arguments)
         // not part of it.
         const QString name = arguments.join(QLatin1Char(' ')).trimmed();
         if (!name.isEmpty()) {
+            // A name the profile chooser could not have made would put the
+            // files outside Profiles/.
             if (!Setup::IsValidProfileName(name))
                 throw RuntimeError(5, QStringLiteral("Invalid procedure call or argument: \"%1\" is not a profile name")
                                           .arg(name));
@@ -323,7 +331,8 @@ void frmTrevalin::setCurrentStep(int step)
 
 void frmTrevalin::next()
 {
-    // Blanks and the characters a nickname loses when written do not make one.
+    // Blanks and the characters a nickname loses when written do not make one:
+    // written empty, every entry would register without a nick.
     if (m_step == 0 && Setup::CleanNickname(txtData->text()).isEmpty()) {
         m_prompts.MessageBox(QStringLiteral("You must enter a valid nickname"), Prompter::OkOnly,
                              QStringLiteral("Select Nickname"));
@@ -368,6 +377,8 @@ void frmTrevalin::finish()
     choices.beginner = optNo->isChecked();
     choices.profilesShown = !chkMulti->isHidden();
     choices.profilesOn = choices.profilesShown && chkMulti->isChecked();
+    // Every file is written before the restart message waits on the user:
+    // a wizard ended there would leave the servers file half written.
     const bool written = Setup::WriteWizardFiles(m_paths, choices);
     if (choices.profilesOn)
         m_prompts.MessageBox(QStringLiteral("Velmora will need to be re-started for Profiles to go into effect"),

@@ -79,6 +79,7 @@ void FlatButton::updateShortcut()
 void FlatButton::setBackColor(const QColor &color)
 {
     m_back = color;
+    m_raisedUntilLeave = true;
     update();
 }
 
@@ -92,7 +93,7 @@ FlatButton::Look FlatButton::CurrentLook() const
 {
     if (m_mouseDown || m_keyDown)
         return Look::Sunken;
-    if (m_always || m_hovered)
+    if (m_always || m_hovered || m_raisedUntilLeave)
         return Look::Raised;
     return Look::Flat;
 }
@@ -146,6 +147,7 @@ void FlatButton::enterEvent(QEnterEvent *)
 void FlatButton::leaveEvent(QEvent *)
 {
     m_hovered = false;
+    m_raisedUntilLeave = false;
     update();
 }
 
@@ -160,6 +162,8 @@ void FlatButton::mouseReleaseEvent(QMouseEvent *event)
     const bool wasDown = m_mouseDown;
     m_mouseDown = false;
     m_hovered = rect().contains(event->position().toPoint());
+    if (!m_hovered)
+        m_raisedUntilLeave = false;
     update();
     if (wasDown && event->button() == Qt::LeftButton && m_hovered)
         emit Click(0);
@@ -168,9 +172,12 @@ void FlatButton::mouseReleaseEvent(QMouseEvent *event)
 void FlatButton::keyPressEvent(QKeyEvent *event)
 {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) {
+        // The key clicks as it goes down, while the face shows sunken; once:
+        // a held key must not start the operation again and again.
         if (!event->isAutoRepeat()) {
             m_keyDown = true;
             update();
+            emit Click(2);
         }
         return;
     }
@@ -181,11 +188,8 @@ void FlatButton::keyReleaseEvent(QKeyEvent *event)
 {
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) &&
         !event->isAutoRepeat()) {
-        const bool wasDown = m_keyDown;
         m_keyDown = false;
         update();
-        if (wasDown)
-            emit Click(2);
         return;
     }
     QWidget::keyReleaseEvent(event);

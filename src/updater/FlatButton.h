@@ -14,11 +14,13 @@ class QShortcut;
 class FlatButton : public QWidget {
     Q_OBJECT
 public:
-    explicit FlatButton(const QString &caption = QString(), QWidget *parent = nullptr);
+    explicit FlatButton(const QString &caption = QStringLiteral("FlatButton"), QWidget *parent = nullptr);
 
     QString Caption() const { return m_caption; }
     void setCaption(const QString &caption);
     QColor BackColor() const { return m_back; }
+    // Repaints the face and shows the raised edge until the pointer has been
+    // over the button and left it.
     void setBackColor(const QColor &color);
     QColor HoverColor() const { return m_hover; }
     void setHoverColor(const QColor &color) { m_hover = color; }
@@ -63,6 +65,7 @@ private:
     bool m_always = false;
     bool m_focusRect = false;
     bool m_hovered = false;
+    bool m_raisedUntilLeave = false;
     bool m_mouseDown = false;
     bool m_keyDown = false;
     QShortcut *m_shortcut = nullptr;

@@ -59,20 +59,20 @@ void HttpDownload::Start(const QUrl &url, const QString &localPath)
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setMaximumRedirectsAllowed(m_limits.MaxRedirects);
     request.setTransferTimeout(m_limits.IdleTimeoutMs);
-    // The request's lines as the update host has always had them, but for
-    // three: the body is checked byte for byte against its length and
-    // signature, so it must arrive exactly as the host stores it (no gzip
-    // or deflate); a request holds one User-Agent field, the first; and the
-    // Connection field is the network layer's: it speaks HTTP/1.1, where a
-    // connection is kept alive without one.
+    // The request's header lines as the update host has always seen them.
+    // Two differ: the body is checked byte for byte against its length and
+    // signature, so it must arrive exactly as the host stores it (identity,
+    // not gzip or deflate, which were never decoded); and a request carries
+    // one User-Agent (the second, "ZAD Agent 1.0", made the request malformed).
+    // Qt's client speaks HTTP/1.1 and adds Host itself.
     request.setRawHeader("Accept", "text/html, image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, "
                                    "application/vnd.ms-powerpoint, application/vnd.ms-excel, application/msword, "
                                    "application/x-comet, */*");
     request.setRawHeader("Accept-Language", "en-ca");
     request.setRawHeader("Accept-Encoding", "identity");
-    request.setHeader(QNetworkRequest::UserAgentHeader,
-                      QStringLiteral("Mozilla/4.0 (compatible; MSIE 1.0; Windows 3.11; Velmora Rulez!!)"));
+    request.setRawHeader("User-Agent", "Mozilla/4.0 (compatible; MSIE 1.0; Windows 3.11; Velmora Rulez!!)");
     request.setRawHeader("Cache-Control", "no-cache");
+    request.setRawHeader("Connection", "Keep-Alive");
     m_reply = m_nam->get(request);
     // The network thread reads no further ahead than this, so a body sent
     // faster than it is taken (chunked, without a length) waits in the

@@ -308,6 +308,6 @@ int AskOverwrite(const QString &name)
 {
     const int button = prompter().MessageBox(QStringLiteral("Overwrite ") + name + QLatin1Char('?'),
                                              int(Prompter::YesNoCancel) | int(Prompter::Exclamation),
-                                             QStringLiteral("Velmora Updater - File Already Exists!"));
+                                             QStringLiteral("Tembrix - File Already Exists!"));
     return button == Prompter::Yes ? 102 : button == Prompter::No ? 100 : 104;
 }

@@ -42,7 +42,7 @@ QString InstalledVersionArgument(const QString &commandLine)
 {
     const QString version = commandLine.section(QLatin1Char(','), 0, 0).trimmed();
     const QList<qint64> parts = VersionParts(version);
-    if (parts.size() == 1 && parts.first() == 0)
+    if (std::all_of(parts.begin(), parts.end(), [](qint64 p) { return p == 0; }))
         return QString();
     return version;
 }

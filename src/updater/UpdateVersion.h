@@ -10,15 +10,19 @@
 QList<qint64> VersionParts(const QString &text);
 
 // Component by component, a missing component counting as 0 (5.5 = 5.5.0,
-// 5.10 > 5.9). Negative, zero or positive like strcmp.
+// 5.10 > 5.9). Not as decimal numbers: the versions are major.minor, and
+// read as decimals minor 10 came before minor 9 (an older release offered
+// as an update) and minor 5 equalled minor 50. Negative, zero or positive
+// like strcmp.
 int CompareVersions(const QString &a, const QString &b);
 
 // The installed version from the Updater's command line: the text before the
-// first comma; empty when its leading number is 0 (the caller then reads the
-// main program's file version).
+// first comma; empty when its leading number is 0, "0.0" too (the caller
+// then reads the main program's file version).
 QString InstalledVersionArgument(const QString &commandLine);
 
 // A program file's version text as the Updater shows it: "5.05" and
 // "5.05.0001" read as "5.50" (the second decimal digit was the minor's
-// tens); anything else stays as it is.
+// tens); anything else stays as it is (the rule is for "d.0d": applied to
+// any third character "0" it turned 5.0.0 into 5..0).
 QString NormaliseFileVersion(const QString &fileVersion);

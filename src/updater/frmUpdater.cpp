@@ -313,8 +313,8 @@ void frmUpdater::cmdCancelUpdate()
 {
     if (lblPercent->text() == QLatin1String("100%"))
         return;
-    if (prompter().MessageBox(QStringLiteral("Are you sure you want to cancel the Download"),
-                              int(Prompter::YesNo) | int(Prompter::Question), QStringLiteral("Cancel Download")) != Prompter::Yes)
+    if (prompter().MessageBox(QStringLiteral("Are you sure you want to cancel the Download"), Prompter::YesNo,
+                              QStringLiteral("Cancel Download")) != Prompter::Yes)
         return;
     if (m_http->Running()) {
         m_http->Abort(QStringLiteral("Download aborted"));

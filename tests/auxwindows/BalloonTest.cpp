@@ -102,6 +102,28 @@ TEST(Balloon, ClosesByItselfAndByItsControls)
     }
 }
 
+// The close controls close on a click of the left button over them, not as
+// a button goes down.
+TEST(Balloon, CloseControlsCloseOnALeftClickOverThem)
+{
+    frmBalloon b;
+    QString font = QStringLiteral("x");
+    b.SetBalloon(QStringLiteral("t"), QStringLiteral("x"), 1500, 1500, true, 0, 1200, 3000, font, 8);
+    b.show();
+    for (QLabel *control : {b.lblX(), b.imgDisplayIcon()}) {
+        SCOPED_TRACE(control->objectName().toStdString());
+        const QPoint inside = control->rect().center();
+        QTest::mousePress(control, Qt::LeftButton, {}, inside);
+        EXPECT_TRUE(b.isVisible()) << "open while the button is down";
+        QTest::mouseRelease(control, Qt::LeftButton, {}, control->rect().bottomRight() + QPoint(30, 30));
+        EXPECT_TRUE(b.isVisible()) << "let go elsewhere";
+        QTest::mouseClick(control, Qt::RightButton, {}, inside);
+        EXPECT_TRUE(b.isVisible()) << "right button";
+    }
+    QTest::mouseClick(b.imgDisplayIcon(), Qt::LeftButton);
+    EXPECT_FALSE(b.isVisible());
+}
+
 TEST(Balloon, PressingTheTextDragsTheBalloon)
 {
     frmBalloon b;

@@ -40,6 +40,8 @@
 #include "core/StoredFont.h"
 #include "core/TextHelpers.h"
 #include "support/FakeDrawingPace.h"
+#include "windows/gnTab.h"
+#include "support/RecordingCommands.h"
 #include "support/TempProgramFolder.h"
 
 namespace {
@@ -95,8 +97,8 @@ TEST(ChannelModeEdit, EditsGiveExactlyTheChange)
         return b;
     };
     const QList<Case> cases = {
-        {"nothing changed", {QStringLiteral("tnl"), {}, QStringLiteral("10")}, [](ChannelModeBoxes &) {}, QString()},
-        {"untick t and n", {QStringLiteral("tn"), {}, {}}, [](ChannelModeBoxes &b) { b.t = b.n = false; }, QStringLiteral("-tn")},
+        {"nothing changed", {QStringLiteral("tn"), {}, {}}, [](ChannelModeBoxes &) {}, QStringLiteral("+")},
+        {"untick t and n", {QStringLiteral("tn"), {}, {}}, [](ChannelModeBoxes &b) { b.t = b.n = false; }, QStringLiteral("+-tn")},
         {"tick i and m", {QStringLiteral("tn"), {}, {}}, [](ChannelModeBoxes &b) { b.i = b.m = true; }, QStringLiteral("+im")},
         {"both signs", {QStringLiteral("t"), {}, {}}, [](ChannelModeBoxes &b) { b.t = false; b.s = true; }, QStringLiteral("+s-t")},
         {"limit and key, limit first",
@@ -107,14 +109,12 @@ TEST(ChannelModeEdit, EditsGiveExactlyTheChange)
              b.key = QStringLiteral("sekrit");
          },
          QStringLiteral("+lk 25 sekrit")},
-        {"unchanged limit is not sent again", {QStringLiteral("l"), {}, QStringLiteral("25")}, [](ChannelModeBoxes &) {}, QString()},
-        {"changed limit", {QStringLiteral("l"), {}, QStringLiteral("25")}, [](ChannelModeBoxes &b) { b.limit = QStringLiteral("30"); }, QStringLiteral("+l 30")},
-        {"limit without a number", {QString(), {}, {}}, [](ChannelModeBoxes &b) { b.l = true; b.limit = QStringLiteral("lots"); }, QString()},
-        {"key without text", {QString(), {}, {}}, [](ChannelModeBoxes &b) { b.k = true; }, QString()},
-        {"key with a blank", {QString(), {}, {}}, [](ChannelModeBoxes &b) { b.k = true; b.key = QStringLiteral("a b"); }, QString()},
-        {"remove key carries the key", {QStringLiteral("k"), QStringLiteral("old"), {}}, [](ChannelModeBoxes &b) { b.k = false; }, QStringLiteral("-k old")},
-        {"remove limit", {QStringLiteral("nl"), {}, QStringLiteral("5")}, [](ChannelModeBoxes &b) { b.l = false; }, QStringLiteral("-l")},
-        {"present key edited sends nothing", {QStringLiteral("k"), QStringLiteral("old"), {}}, [](ChannelModeBoxes &b) { b.key = QStringLiteral("new"); }, QString()},
+        {"unchanged limit is sent again", {QStringLiteral("l"), {}, QStringLiteral("25")}, [](ChannelModeBoxes &) {}, QStringLiteral("+l 25")},
+        {"limit box text as it stands", {QString(), {}, {}}, [](ChannelModeBoxes &b) { b.l = true; b.limit = QStringLiteral("lots"); }, QStringLiteral("+l lots")},
+        {"remove key carries the key box", {QStringLiteral("k"), QStringLiteral("old"), {}}, [](ChannelModeBoxes &b) { b.k = false; }, QStringLiteral("+-k old")},
+        {"remove limit, no parameter", {QStringLiteral("nl"), {}, QStringLiteral("5")}, [](ChannelModeBoxes &b) { b.l = false; }, QStringLiteral("+-l")},
+        {"present key edited sends nothing of it", {QStringLiteral("k"), QStringLiteral("old"), {}}, [](ChannelModeBoxes &b) { b.key = QStringLiteral("new"); }, QStringLiteral("+")},
+        {"limit kept, key removed", {QStringLiteral("kl"), QStringLiteral("old"), QStringLiteral("9")}, [](ChannelModeBoxes &b) { b.k = false; }, QStringLiteral("+l-k 9 old")},
     };
     for (const Case &c : cases) {
         ChannelModeBoxes b = boxesOf(c.current);
@@ -197,13 +197,25 @@ TEST(FavoriteChannels, RoundTripKeepsWhatAddfaveAppended)
     ParseCommands(QStringLiteral("/addfave #added"), 1);
     EXPECT_EQ(ReadINI(p.MainIniPath, QStringLiteral("Channels"), QStringLiteral("c3")), QStringLiteral("#added"));
 
-    // Closing by the frame saves too. /addfave filled the gap at c3, so c4
-    // belongs to the list now and is kept as well: nothing the file holds is lost.
+    // Closing by the frame writes nothing.
     window->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    const QStringList saved = {"#two:sekrit", "#three", "#added", "#gap"};
+    EXPECT_EQ(frmChannelList::ReadFavorites(p.MainIniPath), (QStringList{"#one", "#two:sekrit", "#added", "#gap"}));
+
+    // The Close button saves. /addfave filled the gap at c3, so c4 belongs to
+    // the list; what /addfave writes while the window is open is kept too.
+    window = new frmChannelList;
+    EXPECT_EQ(window->Rows(), (QStringList{"#one", "#two:sekrit", "#added", "#gap"}));
+    window->setEntryText(QStringLiteral("#three"));
+    window->AddClicked();
+    window->selectRow(0);
+    window->DeleteClicked();
+    ParseCommands(QStringLiteral("/addfave #late"), 1);
+    window->findChild<QPushButton *>(QStringLiteral("cmdClose"))->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const QStringList saved = {"#two:sekrit", "#added", "#gap", "#three", "#late"};
     EXPECT_EQ(frmChannelList::ReadFavorites(p.MainIniPath), saved);
-    EXPECT_EQ(ReadINI(p.MainIniPath, QStringLiteral("Channels"), QStringLiteral("Number")), QStringLiteral("4"));
+    EXPECT_EQ(ReadINI(p.MainIniPath, QStringLiteral("Channels"), QStringLiteral("Number")), QStringLiteral("5"));
 
     // The next opening reads what was saved, once.
     auto *again = new frmChannelList;
@@ -212,6 +224,37 @@ TEST(FavoriteChannels, RoundTripKeepsWhatAddfaveAppended)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     p.Commands.reset();
     p.Connections.reset();
+}
+
+// Join turns every ":" of the row (or the entry box) into a blank, a
+// double-click splits at the first ":" only; the row stands as it is, and the
+// line is marked as network text (a favourite may be a server's channel name).
+TEST(FavoriteChannels, JoinAndDoubleClickBuildTheirLinesFromTheRow)
+{
+    TempProgramFolder folder;
+    useFolder(folder, std::make_shared<AnsweringPrompter>());
+    Program &p = program();
+    WriteINI(p.MainIniPath, QStringLiteral("Channels"), QStringLiteral("c1"), QStringLiteral("velmora"));
+    WriteINI(p.MainIniPath, QStringLiteral("Channels"), QStringLiteral("c2"), QStringLiteral("#a:k:ey"));
+    auto commands = std::make_shared<RecordingCommands>();
+    p.Commands = commands;
+    p.CurrentServerKey = 1;
+    frmChannelList window;
+    window.selectRow(1);
+    window.JoinClicked();
+    window.RowDoubleClicked();
+    window.selectRow(0);
+    window.JoinClicked();
+    window.setEntryText(QStringLiteral("#b:key"));
+    window.JoinClicked();
+    EXPECT_EQ(commands->lines, (QStringList{"1:/join #a k ey", "1:/join #a k:ey", "1:/join velmora", "1:/join #b key"}));
+    EXPECT_EQ(commands->networkText, (QList<bool>{true, true, true, true}));
+    // Without a current connection nothing is joined.
+    p.CurrentServerKey = 0;
+    window.JoinClicked();
+    window.RowDoubleClicked();
+    EXPECT_EQ(commands->lines.size(), 4);
+    p.Commands.reset();
 }
 
 // ---- Emoticon picker and organizer ----------------------------------------------------------
@@ -286,6 +329,20 @@ TEST_F(EmoticonWindows, PickerCellsAreWhereThePicturesAreDrawn)
     QTest::mouseClick(picker.Grid(), Qt::LeftButton, {}, QPoint(45, 30)); // no picture there
     EXPECT_EQ(box.text(), QStringLiteral("hi :23:"));
     EXPECT_TRUE(picker.isVisible());
+
+    // Refresh in the same window: one row left, the heights stay.
+    QFile::remove(icons + QStringLiteral("icons.ini"));
+    writeList({QStringLiteral("e1.bmp :1:")});
+    picker.Refresh();
+    EXPECT_EQ(picker.Count(), 1);
+    EXPECT_EQ(picker.size(), QSize(449, 65));
+
+    // A click on the window's own background unloads it.
+    QPointer<frmEmoticon> loose(new frmEmoticon);
+    loose->show();
+    QTest::mouseClick(loose.data(), Qt::LeftButton, {}, QPoint(loose->width() - 2, loose->height() - 2));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(loose.isNull());
 }
 
 // Rows with and without a picture are one height, before and after a
@@ -417,6 +474,8 @@ TEST(ColorPicker, InsertsTwoDigitCodesAndClosesUnlessDocked)
     QTest::mouseClick(picker, Qt::LeftButton, {}, frmColorPicker::BoxRect(12).center());
     QTest::mouseClick(picker, Qt::LeftButton, {}, frmColorPicker::BoxRect(31).center());
     QTest::keyClick(picker, Qt::Key_Return);
+    // Only the left button clicks a box.
+    QTest::mouseClick(picker, Qt::RightButton, {}, frmColorPicker::BoxRect(7).center());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(alive);
     EXPECT_TRUE(box.toPlainText().endsWith(ColorChar + QStringLiteral("12") + ColorChar + QStringLiteral("31")));
@@ -448,6 +507,12 @@ TEST(AboutBox, WrapPutsAnOverWideWordOnItsOwnLine)
     EXPECT_FALSE(about.Scrolling());
     about.SelectTab(3);
     EXPECT_TRUE(about.Scrolling()) << "another tab starts from its top";
+    EXPECT_TRUE(about.Lines().value(0).startsWith(QStringLiteral("Original Developer:")));
+    // The strip is the program's own, in the selection colours: picking the
+    // shown tab again starts its text again too.
+    auto *strip = about.findChild<gnTab *>(QStringLiteral("gnAbout"));
+    ASSERT_NE(strip, nullptr);
+    EXPECT_EQ(strip->SelectedTab(), QStringLiteral("4"));
     // The loop runs past the end and starts again.
     const int steps = (about.Lines().size() + 2) * QFontMetrics(about.TextBox()->font()).height();
     for (int i = 0; i < steps; ++i)

@@ -56,16 +56,6 @@ struct EventRecorder : ScriptHost {
     QStringList events;
 };
 
-struct RecordingCommands : CommandInterpreter {
-    void ParseCommands(const QString &line, int key, const CommandContext &context) override
-    {
-        lines << QStringLiteral("%1:%2").arg(key).arg(line);
-        networkText << context.networkText;
-    }
-    QStringList lines;
-    QList<bool> networkText;
-};
-
 class ListWindowTest : public ::testing::Test {
 protected:
     TempProgramFolder folder;
@@ -266,6 +256,8 @@ TEST_F(ListWindowTest, ExportImportAndFilters)
         {"chat", {"#chat"}, "chat"},
         {"#chat*", {"#chat"}, "chat"},
         {"   ", {"#CHATTER", "#a", "#chat"}, "   "},
+        // Only blanks reload the whole list; a tab is text to look for.
+        {"\t", {}, "\t"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.filter);

@@ -1,5 +1,5 @@
 // The built-in browser window on the real main window, with pages served by
-// the test on 127.0.0.1: navigation, back and forward, a page that opens a
+// the test on 127.0.0.1: navigation, back and forward, a page that asks for a
 // new window, refused addresses from chat, and the windows' bar entries.
 #include <QApplication>
 #include <QDir>
@@ -157,27 +157,24 @@ TEST_F(BrowserWindow, NavigatesBackAndForward)
     EXPECT_TRUE(waitFor([&] { return b->windowTitle() == QLatin1String("Page B"); }, 5000));
 }
 
-TEST_F(BrowserWindow, NewWindowRequestOpensAnotherBrowserWindow)
+// A page's request for a new window is the engine's own business: no browser
+// window of ours is made for it, and the page it named is not fetched.
+TEST_F(BrowserWindow, ANewWindowRequestIsLeftToTheEngine)
 {
     frmBrowser *b = OpenBrowserWindow(*window, pages.url("/c"));
     ASSERT_NE(b, nullptr);
     ASSERT_TRUE(shows(b, pages.url("/c")));
     // The click is scripted, so the page may open windows in this test.
     b->View()->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, true);
-    b->View()->page()->runJavaScript(QStringLiteral("document.getElementById('n').click();"));
-    ASSERT_TRUE(waitFor([&] { return browsers().size() == 2; }, 20000));
-    frmBrowser *opened = browsers().last();
-    EXPECT_NE(opened, b);
-    EXPECT_TRUE(waitFor([&] { return opened->Current()->text() == pages.url("/b"); }, 20000));
-    EXPECT_FALSE(opened->Key() == b->Key());
-    // Like every browser window in front, it keeps the input area and the
-    // nick list put away.
-    spinEventLoop(200);
-    EXPECT_EQ(window->MdiArea()->activeSubWindow()->widget(), opened);
-    EXPECT_FALSE(window->Input()->isVisible());
-    QWidget *dock = window->findChild<QWidget *>(QStringLiteral("picDock"));
-    ASSERT_NE(dock, nullptr);
-    EXPECT_FALSE(dock->isVisible());
+    bool clicked = false;
+    b->View()->page()->runJavaScript(QStringLiteral("document.getElementById('n').click(); true;"),
+                                     [&clicked](const QVariant &) { clicked = true; });
+    ASSERT_TRUE(waitFor([&] { return clicked; }, 20000));
+    // Shows only that nothing follows the click.
+    spinEventLoop(500);
+    EXPECT_EQ(browsers().size(), 1);
+    EXPECT_FALSE(pages.requested.contains("/b"));
+    EXPECT_EQ(b->Current()->text(), pages.url("/c"));
 }
 
 TEST_F(BrowserWindow, OnlyWebAddressesFromChatOpen)

@@ -132,9 +132,9 @@ TEST_F(AliasEditorTest, NamesAndValuesTheFilesCouldNotHoldAreRefused)
         EXPECT_EQ(prompts->asked[1].text, c.message) << c.name;
         EXPECT_EQ(editor->Items().size(), 1) << c.name;
     }
-    // Renaming is held to the same rules.
+    // A new name is refused only where the file would give back another.
     prompts->asked.clear();
-    prompts->inputs = {QString("j")};
+    prompts->inputs = {QString("/jo:in")};
     click(editor->Item("mnuEditName"));
     EXPECT_EQ(editor->Items().first().first, "/join");
     ASSERT_EQ(prompts->asked.size(), 2);
@@ -192,6 +192,20 @@ TEST_F(AliasEditorTest, NamesAndValuesTheFilesCouldNotHoldAreRefused)
     click(editor->Item("mnuSave"));
     EXPECT_TRUE(prompts->asked.isEmpty());
     EXPECT_EQ(folder.read("identifiers.ini"), "$c:hello $b\r\n");
+
+    // Renaming takes any first character; a name of the sigil alone is
+    // taken and dropped at the save like any short one.
+    trigger("mnuAliasEdit");
+    prompts->asked.clear();
+    prompts->inputs = {QString("jn")};
+    click(editor->Item("mnuEditName"));
+    EXPECT_EQ(prompts->asked.size(), 1);
+    add(editor, "/", "/echo lone");
+    EXPECT_EQ(editor->Items(), (Items{{"jn", "/raw JOIN $1"}, {"/", "/echo lone"}}));
+    click(editor->Item("mnuSave"));
+    EXPECT_EQ(prompts->asked.size(), 2) << "no message";
+    EXPECT_EQ(folder.read("aliases.ini"), "jn:/raw JOIN $1\r\n");
+    EXPECT_EQ(aliasTable(), (Items{{"jn", "/raw JOIN $1"}}));
 }
 
 TEST_F(AliasEditorTest, FailedWritesAndUnsavedEditsKeepTheWindowAndTheTable)
@@ -209,6 +223,13 @@ TEST_F(AliasEditorTest, FailedWritesAndUnsavedEditsKeepTheWindowAndTheTable)
     trigger("mnuIdentEdit");
     EXPECT_EQ(prompts->titles(), QStringList{"Save changes?"});
     trigger("mnuAliasEdit");
+    EXPECT_EQ(editor->Items(), (Items{{"/j", "/join $1"}}));
+    // Asking for the tab already shown builds its list anew: the same question.
+    add(editor, "/r", "/echo r");
+    prompts->asked.clear();
+    prompts->answers = {Prompter::No};
+    trigger("mnuAliasEdit");
+    EXPECT_EQ(prompts->titles(), QStringList{"Save changes?"});
     EXPECT_EQ(editor->Items(), (Items{{"/j", "/join $1"}}));
 
     // The alias file cannot be written: the table and the file stay.

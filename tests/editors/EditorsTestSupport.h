@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QMenuBar>
 #include <QTest>
+#include <QTextBlock>
 #include <deque>
 #include <gtest/gtest.h>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "core/Services.h"
 #include "editors/EditorFiles.h"
 #include "editors/EditorTextBox.h"
+#include "editors/ScriptHighlighter.h"
 #include "editors/frmAliases.h"
 #include "editors/frmPopupMenus.h"
 #include "mainwindow/MainWindowTestSupport.h"
@@ -25,6 +27,19 @@
 #include "mainwindow/frmMainMenus.h"
 #include "support/TempProgramFolder.h"
 #include "support/WaitFor.h"
+
+// The coloured runs of one line of an editor's text (plain text left out).
+inline QList<ScriptHighlighter::Run> ColoursOfLine(EditorTextBox *box, int line)
+{
+    QList<ScriptHighlighter::Run> runs;
+    const QTextBlock block = box->document()->findBlockByNumber(line);
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+        const QTextFragment f = it.fragment();
+        if (f.charFormat().hasProperty(QTextFormat::ForegroundBrush))
+            runs.append({f.position() - block.position(), f.length(), f.charFormat().foreground().color()});
+    }
+    return runs;
+}
 
 class QueuePrompter : public Prompter {
 public:

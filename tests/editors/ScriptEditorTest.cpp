@@ -5,7 +5,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTextBlock>
-#include <QTextLayout>
 #include <sys/stat.h>
 
 #include "EditorsTestSupport.h"
@@ -33,14 +32,9 @@ QStringList captions(frmPopupMenus *editor, const char *menu)
     return out;
 }
 
-// The colours the highlighter put on one line of the box.
 QList<ColourRun> coloursOfLine(EditorTextBox *box, int line)
 {
-    QList<ColourRun> runs;
-    const QTextBlock block = box->document()->findBlockByNumber(line);
-    for (const QTextLayout::FormatRange &r : block.layout()->formats())
-        runs.append({r.start, r.length, r.format.foreground().color()});
-    return runs;
+    return ColoursOfLine(box, line);
 }
 
 const QByteArray GreetScript = "Sub Greet()\r\n"
@@ -262,7 +256,7 @@ TEST_F(EditorsTest, NewLoadOpenAndUpdateAskBeforeUnsavedScriptTextGoes)
         prompts->answers = {Prompter::No};
         step.act();
         ASSERT_EQ(prompts->titles(), QStringList{"Changes made to a.vel"});
-        EXPECT_EQ(editor->TextBox()->Text(), "X' a\n");
+        EXPECT_EQ(editor->TextBox()->Text(), "' a\nX") << "a script opened from the menu has the caret at its end";
         EXPECT_EQ(editor->ScriptFile(), folder.file("scripts/a.vel"));
         EXPECT_TRUE(editor->isVisible());
     }
@@ -349,7 +343,7 @@ TEST_F(EditorsTest, EditingKeysAndBlockCompletion)
     EXPECT_EQ(editor->LineLabel(), "Line 2/3:Column 0");
     type(box, "SendCommand ");
     EXPECT_TRUE(editor->SyntaxText().contains("<u>SendCommand</u>")) << editor->SyntaxText().toStdString();
-    EXPECT_EQ(coloursOfLine(box, 2), (QList<ColourRun>{{0, 7, ScriptHighlighter::KeywordColor()}}));
+    EXPECT_EQ(coloursOfLine(box, 2), (QList<ColourRun>{{0, 7, ScriptHighlighter::SubColor()}}));
 
     for (const char *line : {"Private Sub Start()", "sub"}) {
         fresh();

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include "auxwindows/AuxWindowSet.h"
@@ -141,6 +142,12 @@ TEST_F(InfoWindowsNgircd, UserInfoFilledFromRealWhoisThenRoutingEnds)
     ASSERT_TRUE(waitFor([&] { return room->Users().Find(QStringLiteral("bob"))->Opped; }, 5000));
     window->CheckChannel();
     EXPECT_TRUE(opped->isChecked());
+    // Another button's release asks for the state shown and turns the box
+    // over until the server's state is read again.
+    QTest::mouseClick(opped, Qt::RightButton);
+    EXPECT_FALSE(opped->isChecked());
+    window->CheckChannel();
+    EXPECT_TRUE(opped->isChecked());
     frmUserInfo::VersionWaitMs = 3000;
 }
 
@@ -160,15 +167,17 @@ TEST_F(InfoWindowsNgircd, ChannelInfoApplySendsWhatChangedAndBans)
         QByteArray echoed; // what bob sees, empty for nothing
     };
     const QList<Step> steps = {
+        // A bare "+" asks for the modes: the members see nothing.
         {"nothing changed", [](ChannelModeBoxes &) {}, QByteArray()},
         {"tick i and m", [](ChannelModeBoxes &b) { b.i = b.m = true; }, "MODE #room +im"},
         {"limit", [](ChannelModeBoxes &b) { b.l = true; b.limit = QStringLiteral("25"); }, "MODE #room +l 25"},
-        {"same limit again", [](ChannelModeBoxes &) {}, QByteArray()},
-        {"key", [](ChannelModeBoxes &b) { b.k = true; b.key = QStringLiteral("sekrit"); }, "MODE #room +k sekrit"},
+        // A ticked limit goes again each time (ngircd passes it on).
+        {"same limit again", [](ChannelModeBoxes &) {}, "MODE #room +l 25"},
+        {"key", [](ChannelModeBoxes &b) { b.k = true; b.key = QStringLiteral("sekrit"); }, "MODE #room +lk 25 sekrit"},
         // The key goes with -k; ngircd shows it to the members as "*".
         {"untick m, i and the key",
          [](ChannelModeBoxes &b) { b.m = b.i = b.k = false; },
-         "MODE #room -imk *"},
+         "MODE #room +l-imk 25 *"},
     };
     int mark = 0;
     for (const Step &s : steps) {

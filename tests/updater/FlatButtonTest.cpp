@@ -1,5 +1,8 @@
 // The flat button: access keys by the last single '&', the Click argument
 // by what triggered it, and the looks of its states.
+#include <QApplication>
+#include <QEnterEvent>
+#include <QKeyEvent>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -41,8 +44,13 @@ TEST(FlatButtonClicks, MouseKeysAndAccessKeyTellWhatTriggered)
     EXPECT_EQ(clicks.takeFirst().first().toInt(), 0);
 
     button->setFocus();
+    // The key clicks as it goes down, while the face is sunken; a held key
+    // clicks once.
     QTest::keyPress(button, Qt::Key_Space);
     EXPECT_EQ(button->CurrentLook(), FlatButton::Look::Sunken);
+    ASSERT_EQ(clicks.count(), 1);
+    QKeyEvent repeated(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "), true);
+    QApplication::sendEvent(button, &repeated);
     QTest::keyRelease(button, Qt::Key_Space);
     ASSERT_EQ(clicks.count(), 1);
     EXPECT_EQ(clicks.takeFirst().first().toInt(), 2);
@@ -77,4 +85,15 @@ TEST(FlatButtonLooks, AlwaysHighlightedStaysRaisedAndTheFaceShowsTheBackColour)
     const QImage face = always->grab().toImage();
     EXPECT_EQ(face.pixelColor(5, 12), QColor(255, 128, 128));
     EXPECT_NE(face.pixelColor(0, 12), QColor(255, 128, 128)); // the edge
+
+    // A new back colour shows the raised edge until the pointer has been
+    // over the button and left it.
+    plain->setBackColor(QColor(192, 192, 255));
+    EXPECT_EQ(plain->CurrentLook(), FlatButton::Look::Raised);
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), plain->mapToGlobal(QPointF(5, 5)));
+    QApplication::sendEvent(plain, &enter);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(plain, &leave);
+    EXPECT_EQ(plain->CurrentLook(), FlatButton::Look::Flat);
+    EXPECT_EQ(FlatButton().Caption(), QStringLiteral("FlatButton"));
 }

@@ -72,17 +72,19 @@ TEST_F(Downloads, CompleteBodyReplacesTheFileAndShowsProgress)
     EXPECT_EQ(header.first().first().toLongLong(), body.size());
     ASSERT_FALSE(progress.isEmpty());
     EXPECT_EQ(progress.last().first().toLongLong(), body.size());
-    // The body is compared byte for byte with its signature: no encodings.
+    // The request's header lines; the body is compared byte for byte with its
+    // signature: no encodings; and one User-Agent.
     ASSERT_EQ(server.RequestHeads().size(), 1);
-    const QByteArray head = server.RequestHeads().first();
-    EXPECT_TRUE(head.toLower().contains("accept-encoding: identity"));
+    // The recorded head ends without the last line end.
+    const QByteArray head = server.RequestHeads().first() + "\r\n";
+    EXPECT_TRUE(head.startsWith("GET /big.zip HTTP/1.")) << head.constData();
     for (const char *line :
          {"Accept: text/html, image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, application/vnd.ms-powerpoint, "
           "application/vnd.ms-excel, application/msword, application/x-comet, */*\r\n",
-          "Accept-Language: en-ca\r\n",
+          "Accept-Language: en-ca\r\n", "Accept-Encoding: identity\r\n",
           "User-Agent: Mozilla/4.0 (compatible; MSIE 1.0; Windows 3.11; Velmora Rulez!!)\r\n",
-          "Cache-Control: no-cache\r\n", "Host: 127.0.0.1:"})
-        EXPECT_TRUE(head.contains(line)) << line << "\n" << head.toStdString();
+          "Cache-Control: no-cache\r\n", "Connection: Keep-Alive\r\n", "Host: 127.0.0.1:"})
+        EXPECT_TRUE(head.contains(line)) << line << " in\n" << head.constData();
     EXPECT_EQ(head.count("User-Agent:"), 1);
     EXPECT_EQ(server.Requested(), QStringList{QStringLiteral("/big.zip")});
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/Program.h"
+#include "support/ScriptedPrompter.h"
 #include "support/TempProgramFolder.h"
 #include "updater/SafeUnzip.h"
 #include "UpdaterTestSupport.h"
@@ -190,4 +191,22 @@ TEST_F(Unpacking, OverwriteQuestionIsAskedThroughThePrompter)
         EXPECT_EQ(folder.read(QStringLiteral("fresh.txt")), QByteArray("fresh")) << c.answer;
     }
     program().Prompts.reset();
+}
+
+// The overwrite question and what each answer tells the unpacking.
+TEST(ArchiveEntries, OverwriteQuestionAnswersWithTheLibrarysCodes)
+{
+    auto prompts = std::make_shared<ScriptedPrompter>();
+    const std::shared_ptr<Prompter> before = program().Prompts;
+    program().Prompts = prompts;
+    const std::pair<int, int> answers[] = {{Prompter::Yes, 102}, {Prompter::No, 100}, {Prompter::Cancel, 104}};
+    for (const auto &[button, code] : answers) {
+        prompts->button = button;
+        EXPECT_EQ(AskOverwrite(QStringLiteral("skins/blue.ini")), code) << button;
+    }
+    ASSERT_EQ(prompts->questions.size(), 3);
+    EXPECT_EQ(prompts->questions[0].text, QStringLiteral("Overwrite skins/blue.ini?"));
+    EXPECT_EQ(prompts->questions[0].title, QStringLiteral("Tembrix - File Already Exists!"));
+    EXPECT_EQ(prompts->questions[0].style, int(Prompter::YesNoCancel) | int(Prompter::Exclamation));
+    program().Prompts = before;
 }

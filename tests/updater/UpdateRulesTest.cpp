@@ -39,7 +39,8 @@ TEST(UpdateVersion, ComparesComponentByComponent)
 TEST(UpdateVersion, InstalledVersionFromCommandLineAndFileVersion)
 {
     const std::pair<const char *, const char *> arguments[] = {
-        {"5.50,1", "5.50"}, {"5.5", "5.5"}, {"", ""}, {"0", ""}, {"abc", ""}, {"5.5,", "5.5"}, {" 5.6 ,1", "5.6"}};
+        {"5.50,1", "5.50"}, {"5.5", "5.5"}, {"", ""}, {"0", ""}, {"0.0", ""}, {"0.5", "0.5"},
+        {"abc", ""}, {"5.5,", "5.5"}, {" 5.6 ,1", "5.6"}};
     for (const auto &[line, expected] : arguments)
         EXPECT_EQ(InstalledVersionArgument(QLatin1String(line)), QLatin1String(expected)) << line;
     const std::pair<const char *, const char *> versions[] = {

@@ -63,7 +63,8 @@ std::optional<NetworkServer> ParseServerListLine(const QString &rawLine)
     qsizetype netFrom = group + 5;
     if (line.mid(netFrom, 1) == QLatin1String(":"))
         ++netFrom;
-    // Networks of any length are listed, two-letter ones too.
+    // Networks of any length are listed, two-letter ones too: skipping them
+    // left a network such as "EU" of the file impossible to list or connect to.
     out.network = line.mid(netFrom).trimmed();
     if (out.network.isEmpty())
         return std::nullopt;

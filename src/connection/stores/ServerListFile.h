@@ -3,8 +3,10 @@
 // servers grouped by network, one per line,
 //   [key=]NameSERVER:address:[+]port[-port|,port...]GROUP:Network
 // (a blank may stand for the ":" before the ports). A range or list of ports
-// gives its first port; a "+" before it marks a server that speaks TLS there. Lines that are empty or start with "[" or ";" are
-// comments; a line that cannot be read is skipped and kept in the file.
+// gives its first port; a "+" before it marks a server that speaks TLS there.
+// Lines that are empty or start with "[" or ";" are comments; a line that
+// cannot be read is skipped and kept in the file (ending the reading there
+// would hide every server after it).
 //
 // The connect routine and a connection's next-server search look up the
 // servers of a network here; the full server list window edits the file.
