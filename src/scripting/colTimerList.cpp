@@ -67,7 +67,9 @@ void colTimerList::AddTimer(const QString &id, clsServer *server, qint16 repetit
         timer->setServer(server);
         timer->AddTimerDetails(id, repetitions, intervalSeconds, command);
     } catch (const RuntimeError &e) {
-        // A timer that cannot run is not kept: it would sit in the list for good.
+        // A timer that cannot run is not kept: it would sit in the list, its
+        // ID taken, until switched off. The user is told, as nothing else
+        // would show that it never runs.
         if (timer && ItemExists(id))
             Remove(id);
         if (server)
