@@ -710,10 +710,15 @@ void InputLine::switchTo(int position, bool ignoreFailures)
     ChildWindow *target = windows.Item(position);
     if (!target)
         return;
-    if (ignoreFailures)
-        Guarded(QStringLiteral("frmMain"), QStringLiteral("SwitchWindow"), [&] { m_host->ActivateWindow(target); });
-    else
+    if (!ignoreFailures) {
+        m_host->ActivateWindow(target); // a failure ends the key handler, which logs it
+        return;
+    }
+    try {
         m_host->ActivateWindow(target);
+    } catch (const RuntimeError &) {
+        // Ctrl+Page Up and Down pass over a window that cannot be shown.
+    }
 }
 
 void InputLine::switchBy(int step)
