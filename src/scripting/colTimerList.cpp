@@ -50,6 +50,8 @@ bool colTimerList::ItemExists(const QString &key) const
 void colTimerList::Remove(const QString &key)
 {
     const qsizetype i = indexOf(key);
+    // An ID that is not listed is no error: a timer's end may find itself
+    // already dropped with its list, and every other caller asks first.
     if (i < 0)
         return;
     // Dropped after the list is consistent again: the timer's release may
