@@ -161,6 +161,9 @@ frmChannelList *AuxWindowSet::ShowFavoriteChannels(bool modal)
 
 // ---- Pickers ------------------------------------------------------------------------
 
+// Whether the picker is open is the picker's own existence, not a flag the
+// button keeps: a flag left set after a sent line or the picker's own close
+// box closed it made the next click only clear the flag.
 void AuxWindowSet::ToggleColorPicker(const QPoint &topLeft)
 {
     if (m_color) {

@@ -88,7 +88,8 @@ private:
 // when x is 0, moved up clear of the input area when it would cover it;
 // owned by parent. It returns at once: the balloon closes itself after
 // autoCloseMs, on its close mark, or on any click or key elsewhere, which
-// still takes effect. The help mode ends, parent gets the focus and then the
+// still takes effect (a modal balloon held every click and key of the
+// program for up to ten seconds). The help mode ends, parent gets the focus and then the
 // input box (FocusInput).
 void ShowContextHelp(const QString &strTitle, const QString &strTip, qint32 lHeight, qint32 lWidth, QWidget *parent,
                      qint32 x, qint32 y, int autoCloseMs = 10000);

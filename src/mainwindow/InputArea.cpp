@@ -50,6 +50,8 @@ public:
     void ClosePickersForSend() override { Q_EMIT m_area->closePickers(); }
     void ShowInputTip(QWidget *box) override
     {
+        // The box's own place on the screen: its left within the input area
+        // matches the screen only for an area at the window's left edge.
         QWidget *main = m_area->window();
         const double tppX = TwipsPerPixelX(main), tppY = TwipsPerPixelY(main);
         const int x = int((main->geometry().left() + box->mapTo(main, QPoint(0, 0)).x()) * tppX);
@@ -158,13 +160,13 @@ void InputArea::LayoutInputArea()
             in.width = int(std::lround(width() * tppX));
             in.minimized = window()->isMinimized();
             in.multiLine = m_multiLine;
+            if (in.minimized || in.height == 0)
+                return true;
             step = 1;
             in.hideColor = hideSetting("HideColorButton");
             in.hideEmoticon = hideSetting("HideEmoticonButton");
             step = 2;
             const InputLayoutResult r = ComputeInputLayout(in);
-            if (in.minimized || in.height == 0)
-                return true;
             m_color->setVisible(r.colorVisible);
             m_emoticon->setVisible(r.emoticonVisible);
             m_help->setVisible(true);

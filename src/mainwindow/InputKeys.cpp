@@ -28,6 +28,7 @@ InputKeyDecision DecideInputKey(bool multiLine, int key, Qt::KeyboardModifiers m
         // ends as "any other key" once the step does not apply.
         return is(A::MultiBackspace, CtrlAlone(modifiers) ? 1 : 0);
     }
+    // Shift+F3 steps the find bar back, as it does inside the bar.
     if (key == Qt::Key_F3)
         return ShiftAlone(modifiers) ? is(A::FindPrevious) : is(A::FindNext);
 

@@ -170,7 +170,9 @@ bool DockDragFilter::eventFilter(QObject *watched, QEvent *event)
     } else if (type == QEvent::MouseButtonRelease && m_dockDrag) {
         if (m_hooks.normalPointer)
             m_hooks.normalPointer();
-        // x relative to the dock's left edge, whichever widget reported it.
+        // x relative to the dock's left edge, whichever widget reported it:
+        // the bar's own x would make a left-docked panel, whose bar is at its
+        // right edge, as narrow as the pointer's place within the bar.
         const double x = m_dock ? widget->mapTo(m_dock->window(), e->position().toPoint()).x() -
                                       m_dock->mapTo(m_dock->window(), QPoint(0, 0)).x()
                                 : e->position().x();

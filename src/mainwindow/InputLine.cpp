@@ -231,16 +231,19 @@ bool InputLine::keyPress(InputBox &box, QKeyEvent *event)
     }
     if (consoleShuttingDown())
         return outcome == Outcome::Consume;
+    // A failure ends the handler with the key as it stands then: a Tab
+    // already consumed stays so, an Enter not yet consumed reaches the box.
     bool consumed = false;
     m_step = 0;
     logged([&] { return procedure(box, multi ? "txtInput_Keypress" : "txtEdit_Keypress"); },
-           [&] { consumed = keyChar(box, code, ctrl); });
+           [&] { keyChar(box, code, ctrl, consumed); });
     if (!widget)
         return true;
     if (code == 13 || code == 10 || code == 9) {
         // Enter and Tab never reach the box's own handling (no focus change,
-        // no line separator): a key left to the box goes in as its character.
-        if (!consumed)
+        // no line separator): a key left to the multi-line box goes in as its
+        // character; the single-line box takes no line break.
+        if (!consumed && (multi || code == 9))
             box.Insert(code == 9 ? QStringLiteral("\t") : QStringLiteral("\n"));
         return true;
     }
@@ -382,33 +385,34 @@ void InputLine::keyUpDown(InputBox &box)
 
 // ---- character codes: sending and completion -------------------------------------
 
-bool InputLine::keyChar(InputBox &box, int code, bool ctrl)
+void InputLine::keyChar(InputBox &box, int code, bool ctrl, bool &consumed)
 {
     m_step = 1;
+    if (code == 9) {
+        // Consumed before any case runs, except on an empty multi-line line.
+        consumed = !box.MultiLine() || !box.CurrentLine().isEmpty();
+        if (consumed)
+            m_completion.Tab(box, completionContext());
+        return;
+    }
     if (!box.MultiLine()) {
-        if (code == 9)
-            return m_completion.Tab(box, completionContext());
         m_completion.ResetHook();
         m_completion.ResetCycle();
-        if (code == 13 || code == 10) {
-            sendSingle(box, ctrl);
-            return true;
-        }
-        return false;
+        if (code == 13 || code == 10)
+            consumed = sendSingle(box, ctrl);
+        return;
     }
-    if (code == 9)
-        return m_completion.Tab(box, completionContext());
     if ((code == 13 || code == 10) && box.HasSelection()) {
         sendSelection(box, code, ctrl);
-        return true;
+        consumed = true;
+        return;
     }
     m_completion.ResetHook();
     if (code == 13 || code == 10)
-        return sendMulti(box, code, ctrl);
-    return false;
+        consumed = sendMulti(box, code, ctrl);
 }
 
-void InputLine::sendSingle(InputBox &box, bool ctrl)
+bool InputLine::sendSingle(InputBox &box, bool ctrl)
 {
     const QPointer<QWidget> widget = box.Widget();
     m_step = 2;
@@ -420,10 +424,10 @@ void InputLine::sendSingle(InputBox &box, bool ctrl)
     ScriptArgs args{line};
     const QString result = RunScriptValue(QStringLiteral("OUTTEXT"), args);
     if (!widget)
-        return;
+        return true;
     if (result == QString(SwallowMark)) {
         box.setText(QString());
-        return;
+        return true;
     }
     line = result.isEmpty() ? args.value(0).toString() : result;
     // The Ctrl key as it was held for this key.
@@ -433,6 +437,7 @@ void InputLine::sendSingle(InputBox &box, bool ctrl)
     send(line);
     if (widget)
         box.setText(QString());
+    return true;
 }
 
 bool InputLine::sendMulti(InputBox &box, int code, bool ctrl)
@@ -588,6 +593,8 @@ void InputLine::colorCode(InputBox &box)
         box.Insert(QString(QChar(3)));
 }
 
+// Ctrl+F and F3 work the view's find bar, which took the place of the
+// modal "Enter Text to Find" prompt and its not-found box.
 void InputLine::find()
 {
     m_step = 11;
@@ -632,6 +639,7 @@ void InputLine::pasteLines(InputBox &box)
 {
     m_step = 14;
     QString clip = QGuiApplication::clipboard()->text();
+    // Lines on this desktop's clipboard end in LF, not CR LF.
     clip.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     clip.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     const QStringList pieces = clip.split(QLatin1Char('\n'));
@@ -644,6 +652,8 @@ void InputLine::pasteLines(InputBox &box)
     for (const QString &piece : pieces)
         if (!piece.trimmed().isEmpty())
             ++lines;
+    // Every pasted line runs as a command: a long paste is asked about
+    // first, so a page of "/" lines is not run unseen.
     if (lines > PasteConfirmLines) {
         const int answer = prompter().MessageBox(
             QStringLiteral("The clipboard holds %1 lines. Send all of them?").arg(lines),
@@ -652,7 +662,8 @@ void InputLine::pasteLines(InputBox &box)
             return;
     }
     // Every piece runs as typed; plain text is paced by the connection's
-    // anti-flood queue.
+    // anti-flood queue: sent at once, a long paste had the server drop the
+    // connection for flooding and the rest of it was lost.
     const int key = program().CurrentServerKey;
     CommandContext context;
     context.origin = CommandOrigin::Typed;
@@ -699,10 +710,15 @@ void InputLine::switchTo(int position, bool ignoreFailures)
     ChildWindow *target = windows.Item(position);
     if (!target)
         return;
-    if (ignoreFailures)
-        Guarded(QStringLiteral("frmMain"), QStringLiteral("SwitchWindow"), [&] { m_host->ActivateWindow(target); });
-    else
+    if (!ignoreFailures) {
+        m_host->ActivateWindow(target); // a failure ends the key handler, which logs it
+        return;
+    }
+    try {
         m_host->ActivateWindow(target);
+    } catch (const RuntimeError &) {
+        // Ctrl+Page Up and Down pass over a window that cannot be shown.
+    }
 }
 
 void InputLine::switchBy(int step)

@@ -89,11 +89,12 @@ private:
     enum class Outcome { Pass, Consume };
     bool keyPress(InputBox &box, QKeyEvent *event);
     Outcome keyDown(InputBox &box, const InputKeyDecision &decision);
-    // The KeyPress handler of a character code; true when it consumed it.
-    bool keyChar(InputBox &box, int code, bool ctrl);
+    // The KeyPress handler of a character code; consumed is set as soon as
+    // the handler has consumed the key.
+    void keyChar(InputBox &box, int code, bool ctrl, bool &consumed);
     void keyUpDown(InputBox &box);
 
-    void sendSingle(InputBox &box, bool ctrl);
+    bool sendSingle(InputBox &box, bool ctrl);
     bool sendMulti(InputBox &box, int code, bool ctrl);
     void sendSelection(InputBox &box, int code, bool ctrl);
     void send(const QString &line);

@@ -7,7 +7,9 @@
 // The word to complete is the text between the last blank before the caret
 // (or the start of the caret's line) and the caret; a line without a blank is
 // completed as a whole. Candidates go in exactly as stored, with nothing
-// added.
+// added. The replacement is that word or that line itself: taking the word
+// after the box's last blank, or the last n characters of the whole text,
+// while the caret stands elsewhere cut text that was not the word.
 
 #include <QString>
 #include <QStringList>

@@ -169,6 +169,9 @@ qint64 IdentifierEngine::ticks() const
     return Ticks ? Ticks() : TickCount();
 }
 
+// One generator seeded once: seeding again from the clock at every draw, as
+// $rnd and the random lines once did, gave one number for every draw within
+// the clock's tick.
 double IdentifierEngine::random() const
 {
     const double r = Random ? Random() : QRandomGenerator::global()->generateDouble();
@@ -239,6 +242,8 @@ QString IdentifierEngine::parse(const QString &text, int key, const QString &par
         for (index = 0; index < state.words.size(); ++index)
             handleWord(state, index);
     } catch (const RuntimeError &e) {
+        // The line names the text cut short, its passwords starred, and only
+        // the number of parameters: an alias's parameters may be a password.
         LogError(Module,
                  QStringLiteral("ParseIdentifiers:") + QString::number(index) + QLatin1Char(':') + TextForLog(t)
                      + QLatin1Char(':') + parametersForLog(params),
@@ -325,10 +330,10 @@ void IdentifierEngine::handleWord(State &state, int &index)
         return;
     }
 
-    // W7: parameter references, then the user identifiers.
-    bool substituted = false;
-    parameterReferences(state, word, substituted);
-    if (!substituted && !IsLiteralWord(word))
+    // W7: parameter references, then the user identifiers. A parameter's
+    // value is literal; what the user wrote around an empty one is compared.
+    parameterReferences(state, word);
+    if (!IsLiteralWord(word))
         word = userIdentifier(word, state.key, state.paramsText);
     state.words[index] = word;
 }
@@ -390,7 +395,7 @@ bool IdentifierEngine::namedConnection(State &state, QString &word)
     }
     case Named::AwayReason: value = away() ? setting(12) : QStringLiteral("Not Away"); break;
     case Named::AwayTime:
-        value = away() ? TrimBlanks(FormatDuration(double(ticks() - setting(13).toLongLong()) / 1000.0, true))
+        value = away() ? FormatDuration(double(ticks() - setting(13).toLongLong()) / 1000.0, true)
                        : QStringLiteral("0");
         break;
     case Named::TotalChannels: value = QString::number(m_sources->ChannelWindowCount()); break;
@@ -475,7 +480,7 @@ void IdentifierEngine::prompt(State &state, int &index, QString &word, bool chan
     }
 }
 
-void IdentifierEngine::parameterReferences(State &state, QString &word, bool &substituted)
+void IdentifierEngine::parameterReferences(State &state, QString &word)
 {
     const QStringList &params = state.params;
     qsizetype pos = 0;
@@ -508,7 +513,6 @@ void IdentifierEngine::parameterReferences(State &state, QString &word, bool &su
         }
         // A one-digit reference also changes the start of a longer one ("$1" in "$12").
         word.replace(written, ProtectValue(value));
-        substituted = true;
         pos += 2;
     }
 }

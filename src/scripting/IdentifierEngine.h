@@ -93,7 +93,7 @@ private:
     void handleWord(State &state, int &index);
     bool namedConnection(State &state, QString &word);
     void prompt(State &state, int &index, QString &word, bool channelPrompt);
-    void parameterReferences(State &state, QString &word, bool &substituted);
+    void parameterReferences(State &state, QString &word);
     QString userIdentifier(const QString &word, int key, const QString &params);
 
     QString noServer(const QString &text);

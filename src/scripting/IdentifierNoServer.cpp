@@ -308,8 +308,12 @@ QString IdentifierEngine::noServerWord(const QString &original)
     case Free::Month: value = locale.monthName(now.date().month(), QLocale::LongFormat); break;
     case Free::MonthNum: value = now.toString(QStringLiteral("MM")); break;
     case Free::Year: value = now.toString(QStringLiteral("yyyy")); break;
+    // The 64-bit count of the monotonic clock: a 32-bit one turned negative
+    // after 24.8 days and came round again after 49.7.
     case Free::Ticks: value = QString::number(ticks()); break;
-    case Free::Uptime: value = TrimBlanks(FormatDuration(double(ticks()) / 1000.0, true)); break;
+    case Free::Uptime: value = FormatDuration(double(ticks()) / 1000.0, true); break;
+    // There is no Windows version record here: the kernel's release and the
+    // system's own name stand in for the build number and the table's names.
     case Free::OsBuild: value = QSysInfo::kernelVersion(); break;
     case Free::Os: {
         // The system's name is read from files; it does not change while the
@@ -342,7 +346,8 @@ QString IdentifierEngine::scriptIdentifier(const QString &word)
         if (blank >= 0)
             args.append(QVariant(call.mid(blank + 1).split(QLatin1Char(' '))));
         const QString function = blank >= 0 ? call.left(blank) : call;
-        // What the script gives is text: it is not expanded again.
+        // What the script gives is text, not expanded again: a script
+        // function may well hand back a line some server or peer sent.
         return ProtectValue(::RunScriptValue(function, args));
     }
     return word;

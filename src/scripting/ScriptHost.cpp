@@ -254,7 +254,9 @@ QString ScriptEngineHost::RunScriptValue(const QString &name, ScriptArgs &args)
                 if (text == CallLastMark()) {
                     last = e;
                 } else if (!text.isEmpty()) {
-                    // An empty answer leaves the value as it stands.
+                    // An empty answer leaves the value as it stands: stored,
+                    // it would empty the line of every OUTTEXT that only
+                    // looks at it, and nothing typed would go out.
                     values[0] = value;
                     args[0] = FromScriptValue(value);
                 }

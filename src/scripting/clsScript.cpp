@@ -34,15 +34,23 @@ QString Text(const Variant &v) { return v.toString(); }
 Variant NoText() { return Variant(QString()); }
 Variant NoNumber() { return Variant::lng(0); }
 
-// The connection key of a connection argument; nullopt when a key is given
-// (or current) under which no connection is open.
+bool ConnectionOpen(qint16 key)
+{
+    const auto &connections = program().Connections;
+    return connections && connections->ItemExists(key);
+}
+
+// The connection key of a connection argument; nullopt when it is above the
+// number of open connections. A key up to that number goes on as it is,
+// whether or not a connection is open under it: the member's service then
+// says what a closed one gives ("$me" stays "$me"). Keys are not dense, so
+// an open connection's key goes on whatever the count.
 std::optional<qint16> ConnectionKey(const Variant &v)
 {
     const qint16 key = Missing(v) ? qint16(program().CurrentServerKey) : v.toInteger();
-    if (key == 0)
-        return key;
     const auto &connections = program().Connections;
-    if (!connections || !connections->ItemExists(key))
+    const int count = connections ? connections->Count() : 0;
+    if (key > count && !ConnectionOpen(key))
         return std::nullopt;
     return key;
 }
@@ -78,6 +86,8 @@ Variant Silent(Variant empty, F &&body)
 // Control kinds the item members take from the script.
 constexpr qint16 KindList = 4;
 constexpr qint16 KindCombo = 5;
+// GetListItem reads an item into a buffer of this many characters.
+constexpr qsizetype ItemBufferLength = 255;
 
 } // namespace
 
@@ -249,11 +259,13 @@ void clsScript::AddMembers()
                 return Variant(QString::number(selection));
             if ((kind == KindList || kind == KindCombo) && selection < 0)
                 throw RuntimeError(5, QStringLiteral("Invalid procedure call or argument"));
-            return Variant(text);
+            // The item's text as far as the member's 255-character buffer holds it.
+            return Variant(text.left(ItemBufferLength));
         });
     });
 
-    addMethod(QStringLiteral("SetListItem"), 2, 3, [controlById](const Args &a) {
+    // vType is no optional argument: only its empty position has a default.
+    addMethod(QStringLiteral("SetListItem"), 3, 3, [controlById](const Args &a) {
         return Logged(QStringLiteral("SetListItem"), Variant(), [&] {
             if (Missing(a[0]) || Missing(a[1]))
                 return Variant();
@@ -282,7 +294,9 @@ void clsScript::AddMembers()
             qsizetype blanks = 0;
             while (blanks < text.size() && text[blanks] == QLatin1Char(' '))
                 ++blanks;
-            return Variant(text.mid(blanks));
+            // The whole buffer comes back, its terminating NUL included:
+            // scripts written for the member cut that last character off.
+            return Variant(text.mid(blanks) + QChar(0));
         });
     });
 
@@ -466,9 +480,11 @@ void clsScript::AddMembers()
         });
     });
 
+    // The foreground window of the program's own: other programs' windows
+    // are out of reach here. As GetText, with the terminating NUL.
     addMethod(QStringLiteral("GetActiveWindowName"), 0, 0, [](const Args &) {
         QWidget *w = QApplication::activeWindow();
-        return Variant(w ? w->windowTitle() : QString());
+        return Variant((w ? w->windowTitle() : QString()) + QChar(0));
     });
 
     // ---------------------------------------------------------------- boxes and system services
@@ -482,7 +498,9 @@ void clsScript::AddMembers()
         });
     });
 
-    addMethod(QStringLiteral("InpBox"), 0, 3, [this](const Args &a) {
+    // Prompt and Title are no optional arguments: their defaults are for
+    // empty positions.
+    addMethod(QStringLiteral("InpBox"), 2, 3, [this](const Args &a) {
         return Silent(NoText(), [&] {
             const QString prompt = Missing(a[0]) ? QStringLiteral("Enter a Value") : Text(a[0]);
             const QString title = Missing(a[1]) ? QStringLiteral("Velmora") : Text(a[1]);
@@ -535,7 +553,8 @@ void clsScript::AddMembers()
         });
     });
 
-    addMethod(QStringLiteral("WriteIniFile"), 3, 4, [](const Args &a) {
+    // sValue is no optional argument: an empty position writes "1".
+    addMethod(QStringLiteral("WriteIniFile"), 4, 4, [](const Args &a) {
         return Silent(Variant(), [&] {
             if (Missing(a[0]) || Missing(a[1]) || Missing(a[2]))
                 return Variant();
@@ -618,6 +637,10 @@ void clsScript::AddMembers()
         const std::optional<qint16> key = ConnectionKey(a[1]);
         if (!key)
             return NoText();
+        // Each channel window is compared with the connection under the key:
+        // with none open there, the first comparison is the script's error.
+        if (!ConnectionOpen(*key) && m_environment->AnyChannelWindow())
+            throw vbs::ScriptException(5);
         return Variant(m_environment->ChannelNicks(*key, channel).value_or(QString()));
     });
 

@@ -13,9 +13,9 @@
 // result at once.
 //
 // A connection argument names a connection key (the current one when
-// missing). A key under which no connection is open makes the member give
-// its empty result; key 0 (no connection) is passed on, so commands that
-// need no connection still run.
+// missing). A key above the number of open connections that names none of
+// them makes the member give its empty result; any other key is passed on,
+// so commands that need no connection still run under key 0.
 
 #include <QPointer>
 #include <memory>

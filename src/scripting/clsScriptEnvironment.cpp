@@ -70,6 +70,11 @@ std::optional<QString> ScriptEnvironment::ChannelNicks(qint16 connectionKey, con
     return nicks;
 }
 
+bool ScriptEnvironment::AnyChannelWindow()
+{
+    return program().OpenWindows && !program().OpenWindows->WindowsOf(WindowKind::Channel).isEmpty();
+}
+
 QWidget *ScriptEnvironment::MainWindow()
 {
     for (QWidget *w : QApplication::topLevelWidgets())

@@ -22,6 +22,8 @@ public:
     // The nicks of the first such window joined by single blanks; nullopt
     // when no such window is open.
     virtual std::optional<QString> ChannelNicks(qint16 connectionKey, const QString &channel);
+    // Whether any channel window is open, of any connection.
+    virtual bool AnyChannelWindow();
 
     // The main window, owner of the script's boxes; may be null.
     virtual QWidget *MainWindow();

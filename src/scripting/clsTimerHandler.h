@@ -30,7 +30,8 @@ public:
 
     QString TimerID() const { return m_id; }
     qint16 TimerReps() const { return m_reps; }
-    // Seconds, as the /timer command gave them.
+    // Seconds, as the /timer command gave them; 32 bits, as a 16-bit field
+    // overflowed past 32767 seconds and left a timer that never ran.
     qint32 TimerInterval() const { return m_interval; }
     QString TimerCommand() const { return m_command; }
     bool NetworkText() const { return m_networkText; }

@@ -107,6 +107,15 @@ QColor SystemColor(int index)
     }
 }
 
+// The main window: an owned dialog stays out of the task bar.
+QWidget *DialogOwner()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->inherits("frmMain"))
+            return w;
+    return nullptr;
+}
+
 // The dialog frame's size in pixels once the window system reports it.
 QSize FrameExtra(const QWidget *w)
 {
@@ -132,7 +141,7 @@ bool ScriptColor(qint32 value, QColor &out)
 
 // ---------------------------------------------------------------- frmDialog
 
-frmDialog::frmDialog() : QWidget(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
+frmDialog::frmDialog() : QWidget(DialogOwner(), Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
 {
     setWindowTitle(QStringLiteral("Dialog"));
     setAutoFillBackground(true);

@@ -50,6 +50,8 @@ bool colTimerList::ItemExists(const QString &key) const
 void colTimerList::Remove(const QString &key)
 {
     const qsizetype i = indexOf(key);
+    // An ID that is not listed is no error: a timer's end may find itself
+    // already dropped with its list, and every other caller asks first.
     if (i < 0)
         return;
     // Dropped after the list is consistent again: the timer's release may
@@ -67,7 +69,9 @@ void colTimerList::AddTimer(const QString &id, clsServer *server, qint16 repetit
         timer->setServer(server);
         timer->AddTimerDetails(id, repetitions, intervalSeconds, command);
     } catch (const RuntimeError &e) {
-        // A timer that cannot run is not kept: it would sit in the list for good.
+        // A timer that cannot run is not kept: it would sit in the list, its
+        // ID taken, until switched off. The user is told, as nothing else
+        // would show that it never runs.
         if (timer && ItemExists(id))
             Remove(id);
         if (server)

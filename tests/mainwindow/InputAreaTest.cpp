@@ -1,6 +1,7 @@
 // The input area put together: the boxes' keys reach the input line once,
 // the buttons follow the layout and its settings, the multi-line box keeps
 // its caret at the end on resize.
+#include <QDir>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
@@ -8,6 +9,7 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include "core/ErrorLog.h"
 #include "core/IniHelpers.h"
 #include "InputTestSupport.h"
 #include "mainwindow/InputArea.h"
@@ -87,6 +89,24 @@ TEST_F(InputAreaTest, LayoutFollowsTheButtonSettingsAndMode)
     EXPECT_EQ(area.cmdIRCHelp()->x(), 0);
     EXPECT_EQ(area.txtEdit()->x(), 22);
     EXPECT_EQ(area.txtEdit()->x() + area.txtEdit()->width(), 400); // to the right edge
+}
+
+// An area with no height lays nothing out: it reads no setting, so a button
+// setting that is no number fails only once there is a layout to make.
+TEST_F(InputAreaTest, AnAreaWithoutHeightReadsNoSetting)
+{
+    QDir(folder.path()).mkpath(QStringLiteral("logs"));
+    InputArea area;
+    area.resize(400, 0);
+    WriteINI(program().MainIniPath, QStringLiteral("View Settings"), QStringLiteral("HideColorButton"),
+             QStringLiteral("yes"));
+    area.LayoutInputArea();
+    FlushErrorLog();
+    EXPECT_FALSE(QString::fromUtf8(folder.read(QStringLiteral("logs/errors.txt"))).contains(u"picInput_Resize"));
+    area.resize(400, 30);
+    area.LayoutInputArea();
+    FlushErrorLog();
+    EXPECT_TRUE(QString::fromUtf8(folder.read(QStringLiteral("logs/errors.txt"))).contains(u"picInput_Resize:1"));
 }
 
 TEST_F(InputAreaTest, ResizeKeepsTheMultiLineCaretAtTheEnd)

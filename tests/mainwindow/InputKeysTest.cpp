@@ -12,6 +12,7 @@
 #include "core/AddText.h"
 #include "core/IniHelpers.h"
 #include "InputTestSupport.h"
+#include "core/ErrorLog.h"
 #include "mainwindow/InputKeys.h"
 #include "support/TempProgramFolder.h"
 #include "windows/FindBar.h"
@@ -393,6 +394,22 @@ TEST_F(InputSwitch, CtrlDigitsAndPageKeysWalkOpenWindowsInOrder)
         QTest::keyClick(edit, s.key, Qt::ControlModifier);
         EXPECT_EQ(active(), s.to);
     }
+}
+
+// A window that cannot be shown: Ctrl+Page Up and Down pass over the failure
+// without a word, Ctrl+digit ends the key handler and logs its step.
+TEST_F(InputSwitch, OnlyCtrlDigitLogsAFailedSwitch)
+{
+    host->activate = [](ChildWindow *) { throw RuntimeError(5, QStringLiteral("Invalid procedure call or argument")); };
+    program().ActiveWindow = windows[0].get();
+    QTest::keyClick(edit, Qt::Key_PageUp, Qt::ControlModifier);
+    QTest::keyClick(edit, Qt::Key_PageDown, Qt::ControlModifier);
+    FlushErrorLog();
+    EXPECT_EQ(folder.read(QStringLiteral("logs/errors.txt")), QByteArray());
+    QTest::keyClick(edit, Qt::Key_2, Qt::ControlModifier);
+    FlushErrorLog();
+    const QString log = QString::fromUtf8(folder.read(QStringLiteral("logs/errors.txt")));
+    EXPECT_TRUE(log.contains(QStringLiteral("txtEdit_KeyDown:16"))) << log.toStdString();
 }
 
 TEST_F(InputSwitch, SwitchingShowsAHiddenWindow)

@@ -2,6 +2,7 @@
 // history store, the multi-line box's current line, selection and trim, and
 // the auto-away restart.
 #include <QClipboard>
+#include <QDir>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QTextBlock>
@@ -12,6 +13,7 @@
 
 #include "connection/server/clsServer.h"
 #include "connection/server/colServerList.h"
+#include "core/ErrorLog.h"
 #include "InputTestSupport.h"
 #include "support/TempProgramFolder.h"
 #include "support/ServerEventSignals.h"
@@ -250,6 +252,41 @@ TEST_F(InputSend, ShutdownLeavesKeysToTheBox)
     setBox(true, QStringLiteral("hello"), -1);
     QTest::keyClick(input, Qt::Key_Return);
     EXPECT_TRUE(commands->lines.isEmpty());
+}
+
+// A failure ends the character handler with the key as it stood: an Enter
+// not yet consumed reaches the box (a line break in the multi-line box, none
+// in the single-line one), a Tab consumed before the failure stays consumed.
+TEST_F(InputSend, AFailingCharacterHandlerLeavesTheKeyAsItStood)
+{
+    QDir(folder->path()).mkpath(QStringLiteral("logs"));
+    const auto fail = [] { throw RuntimeError(5, QStringLiteral("Invalid procedure call or argument")); };
+    commands->onLine = [&](const QString &) { fail(); };
+    setBox(false, QStringLiteral("boom"), -1);
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_EQ(edit->text(), QStringLiteral("boom"));
+    setBox(true, QStringLiteral("boom"), -1);
+    QTest::keyClick(input, Qt::Key_Return);
+    EXPECT_EQ(input->toPlainText(), QStringLiteral("boom\n"));
+
+    commands->onLine = nullptr;
+    TestChatWindow channel(WindowKind::Channel, QStringLiteral("#chat"));
+    program().ActiveWindow = &channel;
+    host->members = [&](ChildWindow *) -> QStringList {
+        fail();
+        return {};
+    };
+    for (const bool multi : {false, true}) {
+        SCOPED_TRACE(multi ? "multi-line" : "single-line");
+        setBox(multi, QStringLiteral("al"), -1);
+        QTest::keyClick(box(multi), Qt::Key_Tab);
+        EXPECT_EQ(text(multi), QStringLiteral("al"));
+    }
+    program().ActiveWindow = nullptr;
+    FlushErrorLog();
+    const QString log = QString::fromUtf8(folder->read(QStringLiteral("logs/errors.txt")));
+    EXPECT_EQ(log.count(QStringLiteral("txtEdit_Keypress:")), 2) << log.toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("txtInput_Keypress:")), 2) << log.toStdString();
 }
 
 TEST_F(InputSend, HistoryWalkOfTheSingleLineBox)

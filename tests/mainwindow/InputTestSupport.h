@@ -78,6 +78,8 @@ struct RecordingHost : InputHost {
     QPointer<ChatView> view;
     bool helpMode = false;
     std::function<QStringList(ChildWindow *)> members;
+    std::function<void(ChildWindow *)> activate;
+    void ActivateWindow(ChildWindow *w) override { activate ? activate(w) : InputHost::ActivateWindow(w); }
     void FocusInput(const QString &from) override { calls << QStringLiteral("FocusInput:") + from; }
     bool HelpMode() const override { return helpMode; }
     void ColorButtonClick() override { calls << QStringLiteral("Color"); }

@@ -68,6 +68,9 @@ TEST_F(IdentifierEvaluator, AwayIdentifiersFollowTheAwayFlag)
                         {"$awayreason", "", "out for lunch"},
                         {"$awaytime", "", "2 hours 5 minutes 7 seconds"},
                     });
+    // Whole minutes: the duration ends with a blank, which stays.
+    server->setServerSetting(13, QString::number(ticks - 7500000));
+    runTable(*this, {{"gone $awaytime now", "", "gone 2 hours 5 minutes  now"}});
 }
 
 TEST_F(IdentifierEvaluator, SpacesShrinkAndEndsAreTrimmed)
@@ -275,6 +278,13 @@ TEST_F(IdentifierEvaluator, UserIdentifiersMatchWithLetterCaseAndAreEvaluatedAfr
                         {"$greet", "", "Hello MyNick at 14:07:09"},
                         {"$GREET", "", "$GREET"},
                         {"$p", "x y", "<x>"},
+                    });
+    // A reference that takes no parameter leaves the user's own word, which
+    // is then compared; a parameter's value is never taken for a name.
+    runTable(*this, {
+                        {"$greet$1", "", "Hello MyNick at 14:07:09"},
+                        {"$1", "$greet", "$greet"},
+                        {"$greet$1", "x", "$greetx"},
                     });
     engine->Now = [] { return QDateTime(QDate(2024, 3, 5), QTime(15, 0, 0)); };
     runTable(*this, {{"$greet", "", "Hello MyNick at 15:00:00"}});

@@ -130,6 +130,7 @@ public:
                 return c.nicks.join(QLatin1Char(' '));
         return std::nullopt;
     }
+    bool AnyChannelWindow() override { return !channels.isEmpty(); }
     void PlaySound(const QString &path) override { sounds << path; }
     bool OpenWithShell(const QString &target) override
     {

@@ -21,8 +21,8 @@
 
 namespace {
 
-// Connections 1 and 3 are open (2 is not, though it is below the count);
-// 1 is current. Channel #chan of connection 1 shows ann (op), bob (voice)
+// Connections 1 and 3 are open (2 is not, though it is not above the
+// count; 3 is, though it is above it); 1 is current. Channel #chan of connection 1 shows ann (op), bob (voice)
 // and the own nick me1 (op, IRC operator).
 class MemberFixture : public ScriptFixture {
 public:
@@ -112,23 +112,26 @@ INSTANTIATE_TEST_SUITE_P(
         MemberCase{R"(RemoveCodes(Chr(3) & ",5 a" & Chr(3) & "123"))", ",5 a3"},
         MemberCase{R"(RemoveCodes(Empty))", ""},
         // Connection facts: the current connection, another open one, one
-        // below the count that is not open, one beyond it.
+        // within the count that is not open (the evaluator leaves the word),
+        // one beyond it.
         MemberCase{R"(irc.MyNickname())", "me1"},
         MemberCase{R"(MyNickname(3))", "me3"},
-        MemberCase{R"(MyNickname(2))", ""},
+        MemberCase{R"(MyNickname(2))", "$me"},
         MemberCase{R"(MyNickname(99))", ""},
         MemberCase{R"(MyNickname(99999))", ""},
         MemberCase{R"(ServerName())", "irc.one"},
         MemberCase{R"(Network(1))", "NetOne"},
-        MemberCase{R"(Network(2))", ""},
+        MemberCase{R"(Network(2))", "$network"},
         MemberCase{R"(CurrentServerNumber() & TypeName(CurrentServerNumber()))", "1Integer"},
         MemberCase{R"(AwayStatus())", "True"},
-        MemberCase{R"(AwayStatus(2))", "False"},
+        MemberCase{R"(AwayStatus(2))", "error 13"},
+        MemberCase{R"(AwayStatus(99))", "False"},
         MemberCase{R"(AwayStatus(3))", "error 13"},
         MemberCase{R"(Nicks("#CHAN"))", "ann bob me1"},
         MemberCase{R"(Nicks("#three", 3))", "x"},
         MemberCase{R"(Nicks("#three"))", ""},
-        MemberCase{R"(Nicks("#chan", 2))", ""},
+        MemberCase{R"(Nicks("#chan", 2))", "error 5"},
+        MemberCase{R"(Nicks("#chan", 99))", ""},
         MemberCase{R"(Nicks(Empty))", ""},
         MemberCase{R"(Nicks("#chan", 99999))", "error 6"},
         // Nick-mode tests.
@@ -184,8 +187,9 @@ TEST(clsScript, CommandsRunForTheRightConnection)
     MemberFixture f;
     f.eval(QStringLiteral("irc.SendCommand(\"/join #a\")"));
     f.eval(QStringLiteral("SendCommand(\"/join #b\", 3)"));
-    f.eval(QStringLiteral("SendCommand(\"/join #c\", 2)"));      // not open: nothing
+    f.eval(QStringLiteral("SendCommand(\"/join #c\", 2)"));      // not open, within the count: passed on
     f.eval(QStringLiteral("SendCommand(\"/join #d\", 99999)"));  // no 16-bit key: nothing, silently
+    f.eval(QStringLiteral("SendCommand(\"/join #e\", 4)"));      // above the count and not open: nothing
     f.eval(QStringLiteral("SendCommand(Empty)"));
     f.eval(QStringLiteral("irc.Echo(\"hello there\", \"#chan\")"));
     f.eval(QStringLiteral("Echo(\"later\", \"-s\", 3)"));
@@ -194,9 +198,10 @@ TEST(clsScript, CommandsRunForTheRightConnection)
     // Without a current connection the interpreter still gets the line
     // (a /server needs none).
     f.eval(QStringLiteral("SendCommand(\"/server irc.example\")"));
-    ASSERT_EQ(f.commands->calls.size(), 5);
+    ASSERT_EQ(f.commands->calls.size(), 6);
     const QList<std::pair<QString, int>> expected{{QStringLiteral("/join #a"), 1},
                                                   {QStringLiteral("/join #b"), 3},
+                                                  {QStringLiteral("/join #c"), 2},
                                                   {QStringLiteral("/echo #chan hello there"), 1},
                                                   {QStringLiteral("/echo -s later"), 3},
                                                   {QStringLiteral("/server irc.example"), 0}};
@@ -214,7 +219,8 @@ TEST(clsScript, GetIdentifierEvaluatesForTheConnection)
     MemberFixture f;
     EXPECT_EQ(f.value(QStringLiteral("GetIdentifier(\"$me\", 3, \"a b\")")), QStringLiteral("me3|a b"));
     EXPECT_EQ(f.value(QStringLiteral("GetIdentifier(\"$me\")")), QStringLiteral("me1"));
-    EXPECT_EQ(f.value(QStringLiteral("GetIdentifier(\"$me\", 2)")), QString());
+    EXPECT_EQ(f.value(QStringLiteral("GetIdentifier(\"$me\", 2)")), QStringLiteral("$me"));
+    EXPECT_EQ(f.value(QStringLiteral("GetIdentifier(\"$me\", 4)")), QString());
     EXPECT_EQ(f.value(QStringLiteral("GetIdentifier(Empty)")), QString());
     // A conversion failure reaches the script.
     EXPECT_EQ(f.value(QStringLiteral("GetIdentifier(\"$me\", 99999)")), QStringLiteral("error 6"));
@@ -238,6 +244,7 @@ TEST(clsScript, SettingsFilesAreWrittenWhereTheyAreRead)
     f.eval(QStringLiteral("WriteIniFile(\"w.ini\", \"s\", \"yes\", True)"));
     f.eval(QStringLiteral("WriteIniFile(\"w.ini\", \"s\", \"text\", \"two\" & vbCrLf & \"lines\")"));
     f.eval(QStringLiteral("WriteIniFile(\"w.ini\", , \"x\", \"never\")"));
+    EXPECT_EQ(f.value(QStringLiteral("WriteIniFile(\"w.ini\", \"s\", \"left\")")), QStringLiteral("error 450"));
     f.eval(QStringLiteral("WriteIniFileSection(\"w.ini\", \"list\", \"n0=a\" & Chr(0) & \"n1=b\")"));
     const QString path = f.folder.file(QStringLiteral("scripts/w.ini"));
     EXPECT_EQ(ReadINI(path, QStringLiteral("s"), QStringLiteral("flag")), QStringLiteral("1"));
@@ -263,8 +270,10 @@ TEST(clsScript, BoxesUseTheirDefaults)
     f.prompts->answer = Prompter::No;
     EXPECT_EQ(f.value(QStringLiteral("MesBox(\"Sure?\", , 4)")), QStringLiteral("7"));
 
-    f.eval(QStringLiteral("InpBox()"));
+    f.eval(QStringLiteral("InpBox(, )"));
     f.eval(QStringLiteral("InpBox(\"P\", \"T\", 12345)"));
+    // Prompt and title are required; only their empty positions have defaults.
+    EXPECT_EQ(f.value(QStringLiteral("InpBox(\"P\")")), QStringLiteral("error 450"));
     f.eval(QStringLiteral("InpBox(, \"T\")"));
     EXPECT_EQ(f.environment->inputs, (QStringList{QStringLiteral("Enter a Value|Velmora"), QStringLiteral("P|T"),
                                                    QStringLiteral("Enter a Value|T")}));

@@ -102,7 +102,7 @@ TEST(ScriptDialogs, EditAndListNotifications)
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(1)).center());
     EXPECT_TRUE(f.takeLog().endsWith(QLatin1String("ONDIALOG 4 2 Integer;")));
     // Changes made by the script itself notify nothing.
-    f.run(QStringLiteral("SetListItem 4, 2\nAddItem 2, 2, \"new\""));
+    f.run(QStringLiteral("SetListItem 4, 2, 4\nAddItem 2, 2, \"new\""));
     EXPECT_EQ(f.takeLog(), QString());
     EXPECT_EQ(edit->text(), QStringLiteral("new"));
 }
@@ -203,7 +203,7 @@ TEST(ScriptDialogs, ItemMembers)
     EXPECT_EQ(f.text(QStringLiteral("GetListItem(4, 4, 1)")), QStringLiteral("-1"));
     const QString log = f.errorLog().mid(logBefore.size());
     EXPECT_EQ(log.count(QLatin1String("Function: GetListItem")), 1) << log.toStdString();
-    f.run(QStringLiteral("SetListItem 4, 2"));
+    f.run(QStringLiteral("SetListItem 4, 2, "));
     EXPECT_EQ(f.text(QStringLiteral("GetListItem(4, , 1)")), QStringLiteral("2"));
     EXPECT_EQ(f.text(QStringLiteral("GetListItem(4)")), QStringLiteral("three"));
     EXPECT_EQ(f.number(QStringLiteral("TotalItems(4, 4)")), 3);
@@ -222,17 +222,20 @@ TEST(ScriptDialogs, ItemMembers)
     // Adding keeps the selection.
     EXPECT_EQ(f.text(QStringLiteral("GetListItem(5, 5)")), QStringLiteral("green"));
 
-    // Text members: no leading blanks, no trailing NUL.
-    EXPECT_EQ(f.text(QStringLiteral("GetText(2)")), QStringLiteral("start"));
-    f.run(QStringLiteral("AddItem 1, 1, \"changed\"\nAddItem 2, 2, \"replaced\"\nAddItem 3, 3, \"new label\""));
-    EXPECT_EQ(f.text(QStringLiteral("GetText(1)")), QStringLiteral("OK"));
-    EXPECT_EQ(f.text(QStringLiteral("GetText(2)")), QStringLiteral("replaced"));
-    EXPECT_EQ(f.text(QStringLiteral("GetText(3)")), QStringLiteral("new label"));
+    // Text members: no leading blanks, the terminating NUL kept.
+    const QChar nul(0);
+    EXPECT_EQ(f.text(QStringLiteral("GetText(2)")), QStringLiteral("start") + nul);
+    f.run(QStringLiteral("AddItem 1, 1, \"changed\"\nAddItem 2, 2, \"  replaced \"\nAddItem 3, 3, \"new label\""));
+    EXPECT_EQ(f.text(QStringLiteral("GetText(1)")), QStringLiteral("OK") + nul);
+    EXPECT_EQ(f.text(QStringLiteral("GetText(2)")), QStringLiteral("replaced ") + nul);
+    EXPECT_EQ(f.text(QStringLiteral("GetText(3)")), QStringLiteral("new label") + nul);
+    EXPECT_EQ(f.text(QStringLiteral("Len(GetText(2)) & Asc(Right(GetText(2), 1))")), QStringLiteral("100"));
+    f.run(QStringLiteral("AddItem 2, 2, \"\""));
+    EXPECT_EQ(f.text(QStringLiteral("GetText(2)")), QString(nul));
     EXPECT_EQ(f.text(QStringLiteral("GetText(99)")), QString());
-    // A long item comes back whole.
-    const QString longItem(300, QLatin1Char('x'));
-    f.run(QStringLiteral("AddItem 4, 4, String(300, \"x\")\nSetListItem 4, 0"));
-    EXPECT_EQ(f.text(QStringLiteral("GetListItem(4)")), longItem);
+    // A long item comes back as far as the 255-character buffer holds it.
+    f.run(QStringLiteral("AddItem 4, 4, String(300, \"x\")\nSetListItem 4, 0, 4"));
+    EXPECT_EQ(f.text(QStringLiteral("GetListItem(4)")), QString(255, QLatin1Char('x')));
 }
 
 TEST(ScriptDialogs, LaterDialogWinsForASharedIdentifier)
@@ -269,7 +272,8 @@ TEST(ScriptDialogs, CloseDialogDestroysTheWindowOnly)
     // The entry stays: the next dialog is the second.
     EXPECT_EQ(f.host->ScriptObject()->Dialogs().Count(), 1);
     EXPECT_EQ(f.number(QStringLiteral("TotalItems(4, 4)")), 0);
-    EXPECT_EQ(f.text(QStringLiteral("GetText(2)")), QString());
+    // The control's window is gone: its text is empty, so only the NUL comes back.
+    EXPECT_EQ(f.text(QStringLiteral("GetText(2)")), QString(QChar(0)));
     // A control asked for on the closed dialog gets handle 0 and its entry.
     f.run(QStringLiteral("AddButton h, \"late\", 0, 0, 10, 10, 20, , \"OK\""));
     std::shared_ptr<clsWindow> closed = f.host->ScriptObject()->Dialogs().Item(1);
@@ -333,7 +337,7 @@ TEST(ScriptDialogs, ActiveWindowName)
     form->activateWindow();
     QApplication::setActiveWindow(form);
     ASSERT_TRUE(QTest::qWaitForWindowActive(form));
-    EXPECT_EQ(f.text(QStringLiteral("GetActiveWindowName()")), QStringLiteral("Test"));
+    EXPECT_EQ(f.text(QStringLiteral("GetActiveWindowName()")), QStringLiteral("Test") + QChar(0));
 }
 
 } // namespace
