@@ -155,6 +155,8 @@ public:
 protected:
     void closeEvent(QCloseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    // The skin's frame around the panel (with skins on).
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     void buildForm();

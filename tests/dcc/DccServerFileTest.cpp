@@ -51,8 +51,12 @@ TEST_F(DccServerTest, AFileOfferIsAnsweredAndReceivedWithRawAcknowledgements)
     ASSERT_TRUE(waitFor([&] { return bob.got.size() % 4 == 0 && acksIn(bob.got).value(acksIn(bob.got).size() - 1) == 2048; }, 3000));
     EXPECT_FALSE(bob.got.contains("\r\n"));
     EXPECT_TRUE(files().size() == 1);
+    // The DCC Server marks the window when its peer leaves; no script event.
     bob.socket.disconnectFromHost();
     ASSERT_TRUE(waitFor([&] { return w->windowTitle() == QLatin1String("DCC File Receive - Closed"); }, 3000));
+    EXPECT_EQ(w->Status(), QStringLiteral("* DCC Chat - Disconnected"));
+    EXPECT_TRUE(events(QStringLiteral("ONFILECLOSE")).isEmpty()) << scripts->events.join('\n').toStdString();
+    EXPECT_TRUE(files().contains(w));
 }
 
 TEST_F(DccServerTest, ALargeStreamIsTakenABoundedAmountAtATime)
