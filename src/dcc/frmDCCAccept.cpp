@@ -128,6 +128,8 @@ frmDCCAccept::frmDCCAccept(QWidget *parent) : QDialog(parent)
     grid->addWidget(lblFile, 1, 1);
     grid->addWidget(new QLabel(QStringLiteral("Size:"), this), 2, 0);
     grid->addWidget(lblFileSize, 2, 1);
+    // Where the offer says the file comes from: the user decides on a file
+    // from a peer's word, so the dialog names the address it would connect to.
     lblAddress = new QLabel(this);
     lblAddress->setObjectName(QStringLiteral("lblAddress"));
     lblAddress->setTextFormat(Qt::PlainText);
@@ -304,9 +306,11 @@ void frmDCCAccept::Whois()
     const QString nick = senderNick();
     if (nick.isEmpty())
         return;
-    Guarded(AcceptModule, QStringLiteral("Whois"), [&] {
+    // A whois that fails is of no consequence to the offer: nothing logged.
+    try {
         ParseCommands(QStringLiteral("/whois ") + nick, ServerNumber, {CommandOrigin::Program, true});
-    });
+    } catch (...) {
+    }
 }
 
 void frmDCCAccept::Ignore()
