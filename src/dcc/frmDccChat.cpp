@@ -166,7 +166,8 @@ void frmDccChat::Begin()
             connect(m_listener.data(), &clsGenericServer::OnConnectRequest, this, [this](qint32 id) {
                 Guarded(ChatModule, QStringLiteral("DCCSocket_ConnectionRequest"), [&] { connectionRequest(id); });
             });
-            // The port listens before the offer names it.
+            // The port listens before the offer names it: a quick peer would
+            // find it shut, and a port that cannot listen sends no offer.
             if (m_listener->Listen(lngPort) == 0) {
                 setWindowTitle(QStringLiteral("DCC Chat - Error"));
                 AddText(QStringLiteral("* DCC Chat - Error"), chatSlot(17));

@@ -309,7 +309,8 @@ void frmDccFile::Begin()
                 pBar->setRange(0, 1);
             }
             m_ticks = 0;
-            // The port listens before the offer names it.
+            // The port listens before the offer names it: a quick peer would
+            // find it shut, and a port that cannot listen sends no offer.
             m_listener = new clsGenericServer(this);
             connect(m_listener.data(), &clsGenericServer::OnConnectRequest, this, [this](qint32 id) {
                 Guarded(FileModule, QStringLiteral("DCCSocket_ConnectionRequest"), [&] { connectionRequest(id); });
@@ -341,6 +342,8 @@ void frmDccFile::Begin()
             setScale(32000);
             lngTotalReceived = 0;
             setStatus(QStringLiteral("Waiting to Connection (DCC Server) ..."));
+            // The time-out is not stopped: it watches this receive for a
+            // peer that goes quiet, as it does a connected one.
             m_ticks = 0;
             if (openTarget())
                 m_connectedState = 2;

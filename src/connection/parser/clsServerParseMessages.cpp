@@ -116,7 +116,8 @@ qint64 toSize(QStringView text)
 }
 
 // The arguments of a DCC request after its kind: the file name (read whole
-// when it is quoted, so it may hold blanks) and the words after it.
+// when it is quoted, so it may hold blanks: other clients quote such names,
+// and refusing them would refuse their offers) and the words after it.
 struct DccWords {
     QStringView kind;
     QStringView file;
@@ -218,7 +219,9 @@ void dccChat(clsServer &s, ParsedLine &p, const Sender &who, const DccWords &w)
 }
 
 // The peer asks to continue a file this client offers: answered only for an
-// offer of ours to that nick on that port, at a position inside the file.
+// offer of ours to that nick on that port, at a position inside the file. An
+// acceptance for anything else would answer whoever asks, on our name, for a
+// transfer that no window will send.
 void dccResume(clsServer &s, ParsedLine &p, const Sender &who, const DccWords &w)
 {
     if (w.rest.size() < 2)
