@@ -89,6 +89,18 @@ frmDccFile::frmDccFile(QWidget *parent) : ChildWindowBase(WindowKind::DccFile, p
     connect(m_lowWaterWatch, &QTimer::timeout, this,
             [this] { Guarded(FileModule, QStringLiteral("LowWater"), [&] { watchLowWater(); }); });
     tmrResumeAccept->setSingleShot(true);
+    m_infoLater = new QTimer(this);
+    m_infoLater->setSingleShot(true);
+    connect(m_infoLater, &QTimer::timeout, this, [this] {
+        Guarded(FileModule, QStringLiteral("UpdateInfo"), [&] {
+            if (m_connectedState != 2 || m_fileComplete)
+                return;
+            if (strType != 1)
+                showIncoming(m_lastArrived);
+            m_lastInfo.restart();
+            UpdateInfo();
+        });
+    });
     connect(tmrTimeOut, &SecondTicks::timeout, this, [this] { Guarded(FileModule, QStringLiteral("TimeOut"), [&] { TimeOutTick(); }); });
     connect(tmrResumeAccept, &QTimer::timeout, this, [this] {
         Guarded(FileModule, QStringLiteral("ResumeAccept"), [&] {
@@ -614,7 +626,26 @@ void frmDccFile::progressSoon()
     if (m_lastInfo.elapsed() >= 200) {
         m_lastInfo.restart();
         UpdateInfo();
+    } else {
+        infoLater();
     }
+}
+
+void frmDccFile::infoLater()
+{
+    // A burst followed by a pause would otherwise leave the window showing
+    // the state before the burst for as long as the pause lasts.
+    if (!m_infoLater->isActive())
+        m_infoLater->start(int(std::clamp<qint64>(200 - m_lastInfo.elapsed(), 0, 200)));
+}
+
+void frmDccFile::showIncoming(qint64 arrived)
+{
+    // Grouped by thousands with commas, whatever the desktop's locale.
+    QLocale grouped = QLocale::c();
+    grouped.setNumberOptions(QLocale::DefaultNumberOptions);
+    setStatus(QStringLiteral("DCC File Receive") + CrLf + QStringLiteral("Incoming packet : ") +
+              grouped.toString(arrived) + QStringLiteral(" bytes"));
 }
 
 void frmDccFile::completeSend()
@@ -728,14 +759,16 @@ void frmDccFile::endBatch(qint64 arrived)
     // The progress is shown a few times a second, not per batch.
     const bool show = complete || m_lastInfo.elapsed() >= 200;
     if (show)
-        setStatus(QStringLiteral("DCC File Receive") + CrLf + QStringLiteral("Incoming packet : ") +
-                  QLocale::c().toString(arrived) + QStringLiteral(" bytes"));
+        showIncoming(arrived);
     sendAck();
     if (complete) {
         completeReceive();
     } else if (show) {
         m_lastInfo.restart();
         UpdateInfo();
+    } else {
+        m_lastArrived = arrived;
+        infoLater();
     }
 }
 
