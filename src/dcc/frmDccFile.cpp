@@ -869,6 +869,10 @@ void frmDccFile::ServerConnectionClosed()
     tmrTimeOut->stop();
     m_connectedState = 0;
     m_file.close();
+    // The figures of the last arrival, which the update interval may still
+    // have held back.
+    m_infoLater->stop();
+    UpdateInfo();
     setWindowTitle(QStringLiteral("DCC File Receive - Closed"));
     setStatus(QStringLiteral("* DCC Chat - Disconnected"));
 }
