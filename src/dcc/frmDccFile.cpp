@@ -284,6 +284,8 @@ void frmDccFile::setScale(qint64 divisor)
 
 void frmDccFile::setProgress(qint64 value)
 {
+    // Counts never pass the offered size (nothing past it is written or
+    // sent), so the bar has no value beyond its maximum to refuse.
     pBar->setValue(int(std::clamp<qint64>(value / m_scale, 0, pBar->maximum())));
 }
 
@@ -1184,6 +1186,7 @@ void frmDccFile::queryUnload()
     Guarded(FileModule, QStringLiteral("QueryUnload:"), [&] {
         tmrTimeOut->stop();
         tmrResumeAccept->stop();
+        m_infoLater->stop();
         dropSockets();
         m_file.close();
         if (strType == 2)
