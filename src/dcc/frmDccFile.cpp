@@ -136,6 +136,9 @@ void frmDccFile::buildForm()
 {
     resize(356, 333);
     m_pic = new QWidget(this);
+    // A grid in place of widths set on every resize: each value runs from
+    // its caption to the panel's right edge, as the panel's width less the
+    // caption's room gave it, and the bar takes the whole width.
     auto *grid = new QGridLayout(m_pic);
     grid->setContentsMargins(6, 6, 6, 6);
     grid->setVerticalSpacing(2);
