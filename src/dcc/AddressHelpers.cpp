@@ -12,12 +12,14 @@
 
 #include "connection/server/clsServer.h"
 #include "connection/server/colServerList.h"
+#include "core/AddText.h"
 #include "core/ChildWindow.h"
 #include "core/ErrorLog.h"
 #include "core/IrcHelpers.h"
 #include "core/OpenWindows.h"
 #include "core/Program.h"
 #include "platform/GuardedFile.h"
+#include "windows/frmConsole.h"
 
 namespace {
 
@@ -31,8 +33,10 @@ void reportUnresolved(const QString &text, qint32 key)
     const QString line = QStringLiteral("* Unable to resolve Address ") + text;
     const int color = p.ColorSlots[11];
     if (key == 0) {
-        if (ChildWindow *console = p.OpenWindows ? p.OpenWindows->Console() : nullptr)
-            console->AddTextForConnection(line, 0, color);
+        // Straight into the console's first view, without a time stamp.
+        ChildWindow *console = p.OpenWindows ? p.OpenWindows->Console() : nullptr;
+        if (auto *form = console ? qobject_cast<frmConsole *>(console->Object()) : nullptr)
+            AddTextToRTB(form->View(0), line, color, false);
         return;
     }
     AddTextCurrent(line, key, color, Activity::Message);

@@ -54,13 +54,15 @@ QString ResolveHostName(const QString &address, qint32 key);
 QString BytesToAddress(const QByteArray &bytes);
 
 // The 4-byte acknowledgement of a position: its low 32 bits, most significant
-// byte first, so positions past 4 GiB wrap as the DCC protocol does. A negative
+// byte first, so positions past 4 GiB wrap as the DCC protocol does (files of
+// 2 GiB and more are sent and received, so no position overflows). A negative
 // value throws RuntimeError 5.
 QByteArray EncodePosition(qint64 value);
 
 // The position that acknowledgement bytes carry: byte k (from 1) weighs
 // 256^(4-k), so four bytes give 0 to 2^32 - 1; the running total is rounded
-// half to even after every byte.
+// half to even after every byte. A first byte of 128 or more is no overflow:
+// it is what a receiver past 2 GiB acknowledges.
 qint64 DecodePosition(const QByteArray &bytes);
 
 // The block of the file from the 0-based offset: at most blockSize bytes

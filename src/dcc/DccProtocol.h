@@ -27,9 +27,11 @@ struct DccChatLine {
 };
 
 // Reads one received line (LF and CR already removed). A line that begins
-// with ^A "ACTION" is an action: its text runs to the closing ^A (or to the
-// end when the peer left it out); "\x01ACTION" alone is an empty action.
-// irssi's form, "CTCP_MESSAGE " before the ^A, is the same action.
+// with ^A "ACTION" is an action: its text runs to the closing ^A, or to the
+// end when the peer left it out (dropping the last character regardless
+// would cut the text's own); "\x01ACTION" alone is an action without text,
+// which the window shows as a text line. irssi's form, "CTCP_MESSAGE "
+// before the ^A, is the same action.
 DccChatLine ParseDccChatLine(const QString &line);
 
 // The bytes of one typed line: every "\%C" becomes the colour character,
@@ -39,7 +41,8 @@ QByteArray EncodeDccChatLine(const QString &text);
 // The text of a received chat line as it may be shown and logged: control
 // characters other than the IRC formatting codes (bold, colour, reset,
 // reverse, italic, strike-through, monospace, underline) become visible
-// control pictures.
+// control pictures, so a peer can neither hide bytes in the view nor put
+// terminal escapes into the log file.
 QString CleanDccChatText(const QString &text);
 
 // The longest chat line kept whole, in bytes.
@@ -47,7 +50,9 @@ inline constexpr qsizetype DccChatMaxLine = 64 * 1024;
 
 // Splits the chat stream into lines: bytes wait until their LF arrives, CRs
 // are dropped, and blank lines (empty or only blanks) are skipped. Each line
-// is decoded as UTF-8, or Windows-1252 when it is not valid UTF-8.
+// is decoded as UTF-8, or Windows-1252 when it is not valid UTF-8. TCP may
+// split a line anywhere (and a UTF-8 character with it): taking every
+// arrival as lines of its own would show one line as two.
 
 class DccLineBuffer {
 public:

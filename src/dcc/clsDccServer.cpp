@@ -172,14 +172,18 @@ void clsDccServer::dataArrive(qint32 socket)
         break;
     }
     p->early = p->request.Rest();
-    request(socket, p->request.Line());
+    const QByteArray line = p->request.Line();
+    Guarded(DccServerModule, QStringLiteral("ParseData:4"), [&] { request(socket, line); });
 }
 
 void clsDccServer::request(qint32 socket, const QByteArray &line)
 {
     const std::optional<DccServerRequest> r = ParseDccServerRequest(line);
     if (!r || (r->code != 100 && r->code != 120)) {
-        // Not a request this server answers.
+        // Not a request this server answers. Unanswered requests (these, the
+        // refused ones) end their connection instead of holding it open: any
+        // peer may connect, and open connections that nothing will read are
+        // what a peer would pile up.
         drop(socket);
         return;
     }
@@ -320,6 +324,8 @@ void clsDccServer::fileRequest(qint32 socket, const DccServerRequest &r)
             drop(socket);
             return;
         }
+        // An existing file is never emptied unasked (any peer may send here):
+        // the rule for automatic receives of IRC offers decides, as there.
         const QFileInfo info(target);
         const qint64 local = info.exists() || info.isSymLink() ? info.size() : -1;
         const std::optional<qint32> policy = IniLong(ReadKey(ini, Ini::Dcc::AutoAcceptFileExists));

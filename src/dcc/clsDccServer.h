@@ -3,7 +3,9 @@
 // or send a file ("120 nick size name") without an offer over IRC. Each
 // connection first has its request line read (up to LF, with a time-out and
 // a limit on waiting requests per address and in total); after that its
-// bytes go to the window it was handed to, untouched.
+// bytes go to the window it was handed to, untouched. A request split over
+// two reads is still one request, and chat text or file data that begins
+// like one ("100 ...") is never taken for a new request.
 
 #include <QObject>
 #include <QPointer>

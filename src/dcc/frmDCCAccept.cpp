@@ -50,7 +50,7 @@ void frmDCCAccept::Fill(const QString &sender, const QString &file, qint64 size,
                         qint32 port)
 {
     lblNick->setText(sender);
-    lblFile->setText(FileNamePart(file));
+    lblFile->setText(file);
     lblFileSize->setText(QString::number(size));
     lblAddress->setText(address.isEmpty() ? QString() : address + QStringLiteral(", port ") + QString::number(port));
     ServerNumber = key;
@@ -77,6 +77,13 @@ frmDCCAccept *frmDCCAccept::ShowLater(const QString &sender, const QString &file
 
 void frmDCCAccept::done(int result)
 {
+    // Closed while its save-file dialog is open (the time-out): the file
+    // dialog is its child and runs its own loop inside Browse, so the dialog
+    // goes only once Browse has returned.
+    if (m_browsing && testAttribute(Qt::WA_DeleteOnClose)) {
+        setAttribute(Qt::WA_DeleteOnClose, false);
+        m_deleteAfterBrowse = true;
+    }
     QDialog::done(result);
     // Once: the answer may close windows or connections, so it runs last.
     if (auto f = std::exchange(m_done, nullptr))
@@ -121,6 +128,8 @@ frmDCCAccept::frmDCCAccept(QWidget *parent) : QDialog(parent)
     grid->addWidget(lblFile, 1, 1);
     grid->addWidget(new QLabel(QStringLiteral("Size:"), this), 2, 0);
     grid->addWidget(lblFileSize, 2, 1);
+    // Where the offer says the file comes from: the user decides on a file
+    // from a peer's word, so the dialog names the address it would connect to.
     lblAddress = new QLabel(this);
     lblAddress->setObjectName(QStringLiteral("lblAddress"));
     lblAddress->setTextFormat(Qt::PlainText);
@@ -130,6 +139,9 @@ frmDCCAccept::frmDCCAccept(QWidget *parent) : QDialog(parent)
     top->addLayout(grid);
     txtFilename = new QLineEdit(this);
     txtFilename->setObjectName(QStringLiteral("txtFilename"));
+    QFont boxFont(QStringLiteral("MS Sans Serif"));
+    boxFont.setPointSizeF(8.25);
+    txtFilename->setFont(boxFont);
     txtFilename->setMinimumWidth(380);
     top->addWidget(txtFilename);
     auto *row = new QHBoxLayout;
@@ -193,8 +205,9 @@ void frmDCCAccept::Accept()
     Guarded(AcceptModule, QStringLiteral("Accept"), [&] {
         if (m_timedOut)
             return;
-        const QString text = txtFilename->text().trimmed();
-        if (text.isEmpty())
+        const QString text = txtFilename->text();
+        // An empty box names the download folder itself, not a file.
+        if (text.trimmed().isEmpty())
             return;
         const QString target =
             holdsFolder(text) ? text : program().ProgramFolder + QStringLiteral("download/") + text;
@@ -260,11 +273,21 @@ void frmDCCAccept::Browse()
         const QString folder = ReadKey(program().MainIniPath, Ini::Dcc::ReceiveFolder);
         const QString start = folder + FileNamePart(txtFilename->text());
         const QPointer<frmDCCAccept> alive(this);
-        const QString chosen = BrowseForFile(QStringLiteral("Enter Filename"), start);
-        if (!alive || chosen.isEmpty())
+        const auto browse = BrowseForFile;
+        m_browsing = true;
+        const QString chosen = browse(QStringLiteral("Enter Filename"), start);
+        if (!alive)
             return;
+        m_browsing = false;
+        if (m_deleteAfterBrowse)
+            deleteLater();
+        if (chosen.isEmpty())
+            return;
+        // Remembered even when the time-out closed the dialog meanwhile.
         if (ReadKey(program().MainIniPath, Ini::Dcc::RememberReceiveFolder) == QLatin1String("1"))
             WriteKey(program().MainIniPath, Ini::Dcc::ReceiveFolder, FolderPart(chosen));
+        if (m_timedOut || m_deleteAfterBrowse)
+            return;
         txtFilename->setText(chosen);
         m_browsed = true;
     });
@@ -283,9 +306,11 @@ void frmDCCAccept::Whois()
     const QString nick = senderNick();
     if (nick.isEmpty())
         return;
-    Guarded(AcceptModule, QStringLiteral("Whois"), [&] {
+    // A whois that fails is of no consequence to the offer: nothing logged.
+    try {
         ParseCommands(QStringLiteral("/whois ") + nick, ServerNumber, {CommandOrigin::Program, true});
-    });
+    } catch (...) {
+    }
 }
 
 void frmDCCAccept::Ignore()

@@ -99,4 +99,6 @@ private:
     int m_timeOut = 120;
     bool m_browsed = false;
     bool m_timedOut = false;
+    bool m_browsing = false;
+    bool m_deleteAfterBrowse = false;
 };

@@ -16,6 +16,7 @@
 #include "core/ErrorLog.h"
 #include "core/IniHelpers.h"
 #include "core/IrcHelpers.h"
+#include "core/ListHelpers.h"
 #include "core/OpenWindows.h"
 #include "core/Program.h"
 #include "core/Services.h"
@@ -111,6 +112,8 @@ void frmDccChat::EnableSessionTimer(qint32 sessionSeconds, qint32 warningSeconds
     m_session->setEnabled(false);
     m_warning->setEnabled(false);
     m_warning->setInterval(std::max(0, warningSeconds) * 1000);
+    // The session value is seconds, as the warning time is: taken as
+    // milliseconds less 5000, the default 60 would never warn at all.
     m_session->setInterval(std::max(0, sessionSeconds) * 1000);
     connect(m_session, &CLiteTimer::Timer, this, [this] { Guarded(ChatModule, QStringLiteral("SessionTimer"), [&] { SessionTimer_Timer(); }); });
     connect(m_warning, &CLiteTimer::Timer, this, [this] { Guarded(ChatModule, QStringLiteral("WarningTimer"), [&] { WarningTimer_Timer(); }); });
@@ -163,7 +166,8 @@ void frmDccChat::Begin()
             connect(m_listener.data(), &clsGenericServer::OnConnectRequest, this, [this](qint32 id) {
                 Guarded(ChatModule, QStringLiteral("DCCSocket_ConnectionRequest"), [&] { connectionRequest(id); });
             });
-            // The port listens before the offer names it.
+            // The port listens before the offer names it: a quick peer would
+            // find it shut, and a port that cannot listen sends no offer.
             if (m_listener->Listen(lngPort) == 0) {
                 setWindowTitle(QStringLiteral("DCC Chat - Error"));
                 AddText(QStringLiteral("* DCC Chat - Error"), chatSlot(17));
@@ -262,7 +266,6 @@ void frmDccChat::connectionRequest(qint32 listener)
     m_listener->StopListening();
     peer->setParent(this);
     adoptSocket(peer);
-    strIP = peer->RemoteIP();
     m_connectedState = 2;
     m_timeOut->setEnabled(false);
     setWindowTitle(QStringLiteral("DCC Chat - Connected with ") + strNick);
@@ -293,6 +296,12 @@ void frmDccChat::socketError()
 {
     setWindowTitle(QStringLiteral("DCC Chat - Error"));
     AddText(QStringLiteral("* DCC Chat - Error"), chatSlot(17));
+    // A failed start ends through the connect time-out: the socket is let go
+    // so that no close follows the error. An error on a connected chat still
+    // ends it as a close does (the socket reports one after the error), as
+    // the chat could never go on.
+    if (m_connectedState != 2)
+        DropDccSockets(this, m_socket, m_listener);
 }
 
 // ---- Lines in and out -------------------------------------------------------------
@@ -317,14 +326,17 @@ void frmDccChat::ParseData(const QByteArray &data)
 void frmDccChat::showLine(const QString &line)
 {
     Guarded(ChatModule, QStringLiteral("ParseData:3"), [&] {
-        DccChatLine parsed = ParseDccChatLine(line);
-        parsed.text = CleanDccChatText(parsed.text);
-        if (parsed.action) {
-            AddText(QStringLiteral("* ") + strNick + parsed.text, chatSlot(1));
+        const DccChatLine parsed = ParseDccChatLine(line);
+        // Only an action with text is an action; an empty one ("\x01ACTION"
+        // with or without its closing ^A) is shown as the text line it is.
+        // The view and the log get the peer's control bytes made visible;
+        // the scripts get the line as it came.
+        if (parsed.action && !parsed.text.isEmpty()) {
+            AddText(QStringLiteral("* ") + strNick + CleanDccChatText(parsed.text), chatSlot(1));
             raiseEvent(QStringLiteral("ONCHATACTION"), strNick, parsed.text);
         } else {
-            AddText(QLatin1Char('<') + strNick + QStringLiteral("> ") + parsed.text, chatSlot(0));
-            raiseEvent(QStringLiteral("ONCHATTEXT"), strNick, parsed.text);
+            AddText(QLatin1Char('<') + strNick + QStringLiteral("> ") + CleanDccChatText(line), chatSlot(0));
+            raiseEvent(QStringLiteral("ONCHATTEXT"), strNick, line);
         }
     });
 }
@@ -373,8 +385,10 @@ void frmDccChat::DCCSocket_Close()
     Q_EMIT ConnectCaptionChanged(QStringLiteral("Re-connect"));
     if (strType == 2)
         return;
+    // A chat closes once: a second close (the popup's Disconnect after the
+    // peer left) would say "Disconnected" and raise ONCHATCLOSE again.
     if (!m_socket && !m_listener && m_connectedState == 0 && !m_timeOut->Enabled())
-        return; // already closed
+        return;
     const QPointer<frmDccChat> alive(this);
     // What the peer sent last without its LF is still a line.
     if (m_socket && m_socket->BytesWaiting() > 0)
@@ -515,6 +529,12 @@ WindowFacts frmDccChat::Facts() const
 void frmDccChat::FormResize()
 {
     Guarded(ChatModule, QStringLiteral("Form_Resize"), [&] { ChatSupport::LayOutSingleView(this, m_view); });
+}
+
+void frmDccChat::paintEvent(QPaintEvent *event)
+{
+    QWidget::paintEvent(event);
+    PaintSkinFrame(this);
 }
 
 void frmDccChat::resizeEvent(QResizeEvent *event)

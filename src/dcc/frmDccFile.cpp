@@ -21,6 +21,7 @@
 #include "core/ErrorLog.h"
 #include "core/SecondTicks.h"
 #include "core/IniHelpers.h"
+#include "core/ListHelpers.h"
 #include "core/OpenWindows.h"
 #include "core/Program.h"
 #include "core/RegistryHelpers.h"
@@ -37,6 +38,7 @@
 #include "platform/GuardedFile.h"
 #include "windows/ChatWindowSupport.h"
 #include "windows/MainWindowLink.h"
+#include "windows/Twips.h"
 
 namespace {
 const QString FileModule = QStringLiteral("frmDccFile");
@@ -87,6 +89,18 @@ frmDccFile::frmDccFile(QWidget *parent) : ChildWindowBase(WindowKind::DccFile, p
     connect(m_lowWaterWatch, &QTimer::timeout, this,
             [this] { Guarded(FileModule, QStringLiteral("LowWater"), [&] { watchLowWater(); }); });
     tmrResumeAccept->setSingleShot(true);
+    m_infoLater = new QTimer(this);
+    m_infoLater->setSingleShot(true);
+    connect(m_infoLater, &QTimer::timeout, this, [this] {
+        Guarded(FileModule, QStringLiteral("UpdateInfo"), [&] {
+            if (m_connectedState != 2 || m_fileComplete)
+                return;
+            if (strType != 1)
+                showIncoming(m_lastArrived);
+            m_lastInfo.restart();
+            UpdateInfo();
+        });
+    });
     connect(tmrTimeOut, &SecondTicks::timeout, this, [this] { Guarded(FileModule, QStringLiteral("TimeOut"), [&] { TimeOutTick(); }); });
     connect(tmrResumeAccept, &QTimer::timeout, this, [this] {
         Guarded(FileModule, QStringLiteral("ResumeAccept"), [&] {
@@ -122,6 +136,9 @@ void frmDccFile::buildForm()
 {
     resize(356, 333);
     m_pic = new QWidget(this);
+    // A grid in place of widths set on every resize: each value runs from
+    // its caption to the panel's right edge, as the panel's width less the
+    // caption's room gave it, and the bar takes the whole width.
     auto *grid = new QGridLayout(m_pic);
     grid->setContentsMargins(6, 6, 6, 6);
     grid->setVerticalSpacing(2);
@@ -270,6 +287,8 @@ void frmDccFile::setScale(qint64 divisor)
 
 void frmDccFile::setProgress(qint64 value)
 {
+    // Counts never pass the offered size (nothing past it is written or
+    // sent), so the bar has no value beyond its maximum to refuse.
     pBar->setValue(int(std::clamp<qint64>(value / m_scale, 0, pBar->maximum())));
 }
 
@@ -307,7 +326,8 @@ void frmDccFile::Begin()
                 pBar->setRange(0, 1);
             }
             m_ticks = 0;
-            // The port listens before the offer names it.
+            // The port listens before the offer names it: a quick peer would
+            // find it shut, and a port that cannot listen sends no offer.
             m_listener = new clsGenericServer(this);
             connect(m_listener.data(), &clsGenericServer::OnConnectRequest, this, [this](qint32 id) {
                 Guarded(FileModule, QStringLiteral("DCCSocket_ConnectionRequest"), [&] { connectionRequest(id); });
@@ -339,6 +359,8 @@ void frmDccFile::Begin()
             setScale(32000);
             lngTotalReceived = 0;
             setStatus(QStringLiteral("Waiting to Connection (DCC Server) ..."));
+            // The time-out is not stopped: it watches this receive for a
+            // peer that goes quiet, as it does a connected one.
             m_ticks = 0;
             if (openTarget())
                 m_connectedState = 2;
@@ -465,7 +487,8 @@ bool frmDccFile::openTarget()
 void frmDccFile::connected()
 {
     m_connectedState = 2;
-    // From here on the time-out watches for a stalled peer.
+    // From here on the time-out watches for a stalled peer (every network
+    // wait has a deadline), where it used to stop.
     m_ticks = 0;
     setWindowTitle(QStringLiteral("DCC File Receive - Connected"));
     const QPointer<frmDccFile> alive(this);
@@ -491,7 +514,6 @@ void frmDccFile::connectionRequest(qint32 listener)
     m_listener->StopListening();
     peer->setParent(this);
     adoptSocket(peer);
-    strIP = peer->RemoteIP();
     m_connectedState = 2;
     m_ticks = 0;
     setWindowTitle(QStringLiteral("DCC Send - Connected"));
@@ -526,14 +548,18 @@ void frmDccFile::StartResume(qint64 position)
         cmdScan->hide();
         return;
     }
-    // The receiver connects once it has the acceptance; the data starts here.
+    // The receiver connects once it has the acceptance, so the resume is
+    // told when it is taken; the first block leaves from here as soon as the
+    // receiver connects.
     console(QStringLiteral("--> DCC File Resumed from ") + QString::number(position), 11, false);
 }
 
 void frmDccFile::startSending(qint64 offset)
 {
     m_sendStarted = true;
-    // Blocks are large; Qt's own buffer would only add a copy. The file is
+    // The file stays open for the whole send and is read in large blocks
+    // (opening it for every block of a window of megabytes is what held the
+    // sender back). Qt's own buffer would only add a copy. The file is
     // streamed, not capped, but a FIFO put in its place must not block here.
     QString problem;
     if (!GuardedFile::openStream(m_file, strFullPath, QIODevice::ReadOnly | QIODevice::Unbuffered, &problem)) {
@@ -605,7 +631,26 @@ void frmDccFile::progressSoon()
     if (m_lastInfo.elapsed() >= 200) {
         m_lastInfo.restart();
         UpdateInfo();
+    } else {
+        infoLater();
     }
+}
+
+void frmDccFile::infoLater()
+{
+    // A burst followed by a pause would otherwise leave the window showing
+    // the state before the burst for as long as the pause lasts.
+    if (!m_infoLater->isActive())
+        m_infoLater->start(int(std::clamp<qint64>(200 - m_lastInfo.elapsed(), 0, 200)));
+}
+
+void frmDccFile::showIncoming(qint64 arrived)
+{
+    // Grouped by thousands with commas, whatever the desktop's locale.
+    QLocale grouped = QLocale::c();
+    grouped.setNumberOptions(QLocale::DefaultNumberOptions);
+    setStatus(QStringLiteral("DCC File Receive") + CrLf + QStringLiteral("Incoming packet : ") +
+              grouped.toString(arrived) + QStringLiteral(" bytes"));
 }
 
 void frmDccFile::completeSend()
@@ -719,14 +764,16 @@ void frmDccFile::endBatch(qint64 arrived)
     // The progress is shown a few times a second, not per batch.
     const bool show = complete || m_lastInfo.elapsed() >= 200;
     if (show)
-        setStatus(QStringLiteral("DCC File Receive") + CrLf + QStringLiteral("Incoming packet : ") +
-                  QLocale::c().toString(arrived) + QStringLiteral(" bytes"));
+        showIncoming(arrived);
     sendAck();
     if (complete) {
         completeReceive();
     } else if (show) {
         m_lastInfo.restart();
         UpdateInfo();
+    } else {
+        m_lastArrived = arrived;
+        infoLater();
     }
 }
 
@@ -811,6 +858,8 @@ void frmDccFile::completeReceive()
         console(QStringLiteral("* DCC File Receive Complete from ") + strNick, 11);
         unloadSoon();
     } else if (isHidden() && Silent) {
+        // Hidden is silent here: a window opened in the background stays
+        // unshown until the user looks at it, and must not vanish.
         unloadSoon();
     }
 }
@@ -819,7 +868,18 @@ void frmDccFile::ServerConnectionClosed()
 {
     if (strType != 2)
         return;
-    receiveClosed();
+    // The DCC Server marks its window, as it marks a chat's: no close event
+    // of a socket of its own, no script event, no auto-close. Nothing more
+    // can arrive, so the file is closed now.
+    tmrTimeOut->stop();
+    m_connectedState = 0;
+    m_file.close();
+    // The figures of the last arrival, which the update interval may still
+    // have held back.
+    m_infoLater->stop();
+    UpdateInfo();
+    setWindowTitle(QStringLiteral("DCC File Receive - Closed"));
+    setStatus(QStringLiteral("* DCC Chat - Disconnected"));
 }
 
 // ---- Closing ------------------------------------------------------------------
@@ -918,6 +978,9 @@ void frmDccFile::socketError(int number, const QString &description)
         dropSockets();
         return;
     }
+    // A connection lost with an error ends as a close does: left at the error
+    // the transfer would stay "connected", its file open, and the scripts
+    // never told.
     const bool wasConnected = m_connectedState == 2;
     if (wasConnected)
         socketClosed();
@@ -1033,6 +1096,8 @@ void frmDccFile::cmdScan_Click()
             cmdScan->setText(QStringLiteral("&Re-send"));
         } else {
             dropSockets();
+            // A cancelled DCC Server receive ends its connection too: its
+            // data would otherwise go on into the file.
             if (strType == 2)
                 if (clsDccServer *server = clsDccServer::Current())
                     server->CloseSocket(DCCServerSocket);
@@ -1056,7 +1121,7 @@ void frmDccFile::cmdScan_Click()
             return;
         const QString programPath = words.takeFirst();
         for (QString &w : words)
-            w.replace(QStringLiteral("%file%"), strFullPath, Qt::CaseInsensitive);
+            w.replace(QStringLiteral("%file%"), strFullPath);
         StartProgram(programPath, words, QFileInfo(programPath).absolutePath());
     } else if (caption == QLatin1String("&Re-send")) {
         prompter().MessageBox(QStringLiteral("Not yet implemented"), Prompter::OkOnly, QStringLiteral("Re-send"));
@@ -1082,7 +1147,7 @@ void frmDccFile::cmdExplore_Click()
 
 void frmDccFile::cmdClose_Click()
 {
-    if (pBar->value() < pBar->maximum() && (strType == 0 || strType == 1) && m_connectedState == 2) {
+    if (pBar->value() < pBar->maximum() && (strType == 0 || strType == 1)) {
         const int answer = prompter().MessageBox(QStringLiteral("Close DCC File ? (") + strFileName + QLatin1Char(')'),
                                                  Prompter::YesNo, QStringLiteral("End DCC Session"));
         if (answer != Prompter::Yes)
@@ -1124,6 +1189,7 @@ void frmDccFile::queryUnload()
     Guarded(FileModule, QStringLiteral("QueryUnload:"), [&] {
         tmrTimeOut->stop();
         tmrResumeAccept->stop();
+        m_infoLater->stop();
         dropSockets();
         m_file.close();
         if (strType == 2)
@@ -1211,20 +1277,37 @@ WindowFacts frmDccFile::Facts() const
 void frmDccFile::FormResize()
 {
     Guarded(FileModule, QStringLiteral("FormResize"), [&] {
-        if (isMinimized() || width() == 0)
+        const QWidget *frame = ChatSupport::FrameOf(this);
+        if (frame->isMinimized() || width() == 0)
             return;
-        // 1200 twips between the buttons, 1000 below the labels (15 twips a
-        // pixel).
-        const int buttonWidth = 75, step = 80, buttonHeight = 25;
-        const int picHeight = std::max(0, height() - 67);
-        m_pic->setGeometry(0, 0, width(), picHeight);
-        const int top = picHeight + 3;
-        int left = width() - step;
+        const auto x = [this](double twips) { return TwipsToPixelsX(this, twips); };
+        const auto y = [this](double twips) { return TwipsToPixelsY(this, twips); };
+        int top = 0;
+        int right = 0;
+        if (MainWindow().UseSkins()) {
+            // Inside the skin's frame.
+            m_pic->setGeometry(20, 10, std::max(0, width() - 30), std::max(0, height() - 20 - y(800)));
+            top = height() - y(600);
+            right = m_pic->x() + m_pic->width();
+        } else {
+            // Measured from the frame's outer size, as the form's own were.
+            m_pic->setGeometry(0, 0, frame->width(), std::max(0, frame->height() - y(1000)));
+            top = m_pic->height() + y(50);
+            right = frame->width();
+        }
+        // 1200 twips a button, the Close button rightmost.
+        int left = right - x(1200);
         for (QPushButton *b : {cmdClose, cmdScan, cmdOpen, cmdExplore}) {
-            b->setGeometry(left, top, buttonWidth, buttonHeight);
-            left -= step;
+            b->setGeometry(left, top, x(1050), y(375));
+            left -= x(1200);
         }
     });
+}
+
+void frmDccFile::paintEvent(QPaintEvent *event)
+{
+    QWidget::paintEvent(event);
+    PaintSkinFrame(this);
 }
 
 void frmDccFile::resizeEvent(QResizeEvent *event)

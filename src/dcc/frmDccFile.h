@@ -155,6 +155,8 @@ public:
 protected:
     void closeEvent(QCloseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    // The skin's frame around the panel (with skins on).
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     void buildForm();
@@ -171,6 +173,10 @@ private:
     void startSending(qint64 offset);
     void fillWindow();
     void progressSoon();
+    // Shows the last progress a skipped update left unshown, once the
+    // update interval is over.
+    void infoLater();
+    void showIncoming(qint64 arrived);
     void ackArrival();
     void dataArrival();
     void socketClosed();
@@ -213,6 +219,8 @@ private:
     DccAckReader m_acks;
     QElapsedTimer m_started;
     QElapsedTimer m_lastInfo;
+    QTimer *m_infoLater = nullptr;
+    qint64 m_lastArrived = 0;
     qint64 m_sent = 0;
     qint64 m_sendEnd = 0;
     qint64 m_acked = 0;

@@ -14,6 +14,7 @@
 #include "dcc/AddressHelpers.h"
 #include "support/TempProgramFolder.h"
 #include "support/WaitFor.h"
+#include "windows/frmConsole.h"
 
 namespace {
 
@@ -167,18 +168,28 @@ TEST(LookUps, ResolveAndReportByKey)
     // A name that cannot resolve (never sent to a name server).
     EXPECT_EQ(ResolveAddress(QString(), -1), QString());
     EXPECT_TRUE(console.lines.isEmpty());
-    EXPECT_EQ(ResolveAddress(QString(), 0), QString());
-    ASSERT_EQ(console.lines.size(), 1);
-    EXPECT_EQ(console.lines[0], QStringLiteral("0:* Unable to resolve Address "));
     // A connection key prints for that connection (not the current one: its console view).
     EXPECT_EQ(ResolveAddress(QString(), 7), QString());
-    ASSERT_EQ(console.lines.size(), 2);
-    EXPECT_EQ(console.lines[1], QStringLiteral("7:* Unable to resolve Address "));
+    ASSERT_EQ(console.lines.size(), 1);
+    EXPECT_EQ(console.lines[0], QStringLiteral("7:* Unable to resolve Address "));
+}
 
+TEST(LookUps, KeyZeroWritesIntoTheConsolesFirstViewWithoutATimeStamp)
+{
+    TempProgramFolder folder;
+    Program &p = program();
+    p.OpenWindows = std::make_shared<WindowRegistry>();
+    p.Settings.UseTimeStamp = true;
+    p.Settings.TimeStampFormat = QStringLiteral("[hh:nn]");
+    frmConsole console;
+    console.Register(WindowKey::Console());
+    EXPECT_EQ(ResolveAddress(QString(), 0), QString());
+    EXPECT_EQ(console.View(0)->toPlainText().trimmed(), QStringLiteral("* Unable to resolve Address"));
     // No address, or the broadcast address: nothing at all.
     for (const char *text : {"255.255.255.255", "not an address"})
         EXPECT_EQ(ResolveHostName(QLatin1String(text), 0), QString()) << text;
-    EXPECT_EQ(console.lines.size(), 2);
+    EXPECT_EQ(console.View(0)->toPlainText().count(QStringLiteral("Unable")), 1);
+    p.Settings.UseTimeStamp = false;
 }
 
 TEST(LookUps, LocalAddressIsTheIrcSocketsOwnAddress)

@@ -90,6 +90,43 @@ TEST_F(DccFileTest, TheAcceptDialogProposesAsksAndTimesOut)
     EXPECT_TRUE(commands->take().isEmpty());
 }
 
+TEST_F(DccFileTest, TheAcceptDialogShowsWhatItWasGivenAndRemembersABrowsedFolder)
+{
+    setDcc(QStringLiteral("ReceiveFolder"), folder.path() + QStringLiteral("in/"));
+    // A caller that passes a whole target path sees it in the File row too.
+    const QString target = folder.path() + QStringLiteral("in/report (1).txt");
+    clsDCCAccept a;
+    a.Fill(QStringLiteral("bob!b@h"), target, 10, 2);
+    EXPECT_EQ(a.Dialog()->lblFile->text(), target);
+    EXPECT_EQ(a.Dialog()->txtFilename->text(), target);
+    EXPECT_EQ(a.Dialog()->txtFilename->font().family(), QStringLiteral("MS Sans Serif"));
+    EXPECT_DOUBLE_EQ(a.Dialog()->txtFilename->font().pointSizeF(), 8.25);
+
+    // The time-out runs out while the save dialog is open: the folder chosen
+    // there is still remembered, the offer stays declined.
+    setDcc(QStringLiteral("RememberReceiveFolder"), QStringLiteral("1"));
+    setDcc(QStringLiteral("DCCGetTimeout"), QStringLiteral("1"));
+    bool closed = false;
+    frmDCCAccept *later = frmDCCAccept::ShowLater(
+        QStringLiteral("bob!b@h"), QStringLiteral("y.zip"), 10, 2, QString(), 0,
+        [&](const QString &path, bool) { closed = path.isEmpty(); }, nullptr);
+    const QPointer<frmDCCAccept> alive(later);
+    const QString chosen = folder.path() + QStringLiteral("elsewhere/y.zip");
+    later->BrowseForFile = [later, chosen](const QString &, const QString &) {
+        const QString path = chosen;
+        later->Tick();
+        // The save dialog's own loop turns: what was deleted later goes now.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return path;
+    };
+    later->Browse();
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(ReadINI(program().MainIniPath, QStringLiteral("DCC Options"), QStringLiteral("ReceiveFolder")),
+              folder.path() + QStringLiteral("elsewhere/"));
+    // Gone once the save dialog has returned.
+    EXPECT_TRUE(waitFor([&] { return !alive; }, 3000));
+}
+
 TEST_F(DccFileTest, ButtonsScanOpenAndCloseThroughArgumentLists)
 {
     frmDccFile w;
@@ -105,11 +142,12 @@ TEST_F(DccFileTest, ButtonsScanOpenAndCloseThroughArgumentLists)
     w.OpenWithDesktop = [&](const QUrl &u) { opened << u; };
     // Only a finished receive offers the scan; the caption picks the action.
     w.strType = 0;
-    setDcc(QStringLiteral("VirusScanner"), QStringLiteral("\"/opt/scan dir/scan\" --quiet %file%"));
+    // "%file%" is the file, written as it stands.
+    setDcc(QStringLiteral("VirusScanner"), QStringLiteral("\"/opt/scan dir/scan\" --quiet %file% --tag=%FILE%"));
     w.findChild<QPushButton *>(QStringLiteral("cmdScan"))->setText(QStringLiteral("&Virus Scan"));
     w.cmdScan_Click();
     EXPECT_EQ(program_, "/opt/scan dir/scan");
-    EXPECT_EQ(args, (QStringList{QStringLiteral("--quiet"), w.strFullPath}));
+    EXPECT_EQ(args, (QStringList{QStringLiteral("--quiet"), w.strFullPath, QStringLiteral("--tag=%FILE%")}));
     setDcc(QStringLiteral("VirusScanner"), QString());
     prompts->boxes.clear();
     w.cmdScan_Click();
@@ -124,6 +162,15 @@ TEST_F(DccFileTest, ButtonsScanOpenAndCloseThroughArgumentLists)
     EXPECT_EQ(opened, QList<QUrl>{QUrl::fromLocalFile(w.strFullPath)});
     w.cmdExplore_Click();
     EXPECT_EQ(opened.last(), QUrl::fromLocalFile(folder.path().chopped(1)));
+
+    // Close asks while the bar is not full, whether or not the transfer is
+    // connected; No keeps the window.
+    w.strFileName = QStringLiteral("got.txt");
+    ASSERT_LT(w.ProgressValue(), w.ProgressMaximum());
+    prompts->boxes.clear();
+    prompts->replies = {Prompter::No};
+    w.cmdClose_Click();
+    EXPECT_EQ(prompts->boxes, QStringList{QStringLiteral("End DCC Session|Close DCC File ? (got.txt)")});
 }
 
 } // namespace dccfile

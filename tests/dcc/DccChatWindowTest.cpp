@@ -184,20 +184,25 @@ TEST_F(DccChatTest, AnAcceptedOfferChatsBothWaysLineByLine)
     bob.write("hel");
     spinEventLoop(100);
     bob.write("lo\nsecond\r\nthird\n   \n");
-    bob.write(C + "ACTION waves" + C + "\n" + C + "ACTION\n");
+    // An action without text (closed or not) is a text line, and the
+    // arrival goes on after it.
+    bob.write(C + "ACTION waves" + C + "\n" + C + "ACTION" + C + "\n" + C + "ACTION\n");
     bob.write("\x03" "04red\x03 plain\n");
-    ASSERT_TRUE(waitFor([&] { return events("ONCHATTEXT").size() == 4 && events("ONCHATACTION").size() == 2; }, 3000))
+    ASSERT_TRUE(waitFor([&] { return events("ONCHATTEXT").size() == 6 && events("ONCHATACTION").size() == 1; }, 3000))
         << scripts->events.join('\n').toStdString();
     EXPECT_EQ(events("ONCHATTEXT"),
               (QStringList{QStringLiteral("ONCHATTEXT|bob|hello|2"), QStringLiteral("ONCHATTEXT|bob|second|2"),
                            QStringLiteral("ONCHATTEXT|bob|third|2"),
+                           QStringLiteral("ONCHATTEXT|bob|") + A + QStringLiteral("ACTION") + A + QStringLiteral("|2"),
+                           QStringLiteral("ONCHATTEXT|bob|") + A + QStringLiteral("ACTION|2"),
                            QStringLiteral("ONCHATTEXT|bob|\x03" "04red\x03 plain|2")}));
-    EXPECT_EQ(events("ONCHATACTION"),
-              (QStringList{QStringLiteral("ONCHATACTION|bob| waves|2"), QStringLiteral("ONCHATACTION|bob||2")}));
+    EXPECT_EQ(events("ONCHATACTION"), (QStringList{QStringLiteral("ONCHATACTION|bob| waves|2")}));
     const QString shown = viewText(w);
     EXPECT_TRUE(shown.contains(QStringLiteral("<bob> hello"))) << shown.toStdString();
     EXPECT_FALSE(shown.contains(QStringLiteral("<bob> hel\n"))) << shown.toStdString();
     EXPECT_TRUE(shown.contains(QStringLiteral("* bob waves"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("<bob> \u2401ACTION\u2401"))) << shown.toStdString();
+    EXPECT_FALSE(shown.contains(QStringLiteral("* bob\n"))) << shown.toStdString();
 
     // Typed text goes out with its colour codes and one LF; empty text not at all.
     w->DCCSendData(QString());
@@ -239,16 +244,31 @@ TEST_F(DccChatTest, RefusedAndResetConnectionsEndTheChat)
     offerChat(refusing.port());
     frmDccChat *w = waitChat();
     ASSERT_TRUE(w);
-    ASSERT_TRUE(waitFor([&] { return !events("ONCHATCLOSE").isEmpty(); }, 5000));
-    EXPECT_TRUE(viewText(w).contains(QStringLiteral("* DCC Chat - Error"))) << viewText(w).toStdString();
+    // A refused start shows the error and waits for the connect time-out,
+    // which ends it.
+    ASSERT_TRUE(waitFor([&] { return viewText(w).contains(QStringLiteral("* DCC Chat - Error")); }, 5000));
+    EXPECT_EQ(w->windowTitle(), "DCC Chat - Error");
+    EXPECT_TRUE(events("ONCHATCLOSE").isEmpty());
+    EXPECT_FALSE(viewText(w).contains(QStringLiteral("* DCC Chat - Disconnected")));
+    // This window was never shown: once timed out it goes.
+    ASSERT_FALSE(w->isVisible());
+    const QPointer<frmDccChat> timedOut(w);
+    w->TimeOutTimer_Timer();
+    EXPECT_EQ(events("ONCHATCLOSE"), QStringList{QStringLiteral("ONCHATCLOSE|INBOUND|bob|2")});
     EXPECT_TRUE(viewText(w).contains(QStringLiteral("* DCC Chat - Disconnected")));
+    EXPECT_TRUE(viewText(w).contains(QStringLiteral("* DCC Chat Session Timed Out from bob")));
+    EXPECT_EQ(consoleWith(QStringLiteral("* DCC Chat Session Timed Out from bob")).size(), 1);
+    EXPECT_EQ(w->windowTitle(), "DCC Session Timed Out from bob");
     EXPECT_TRUE(events("ONCHATCONNECT").isEmpty());
     EXPECT_EQ(w->ConnectedState(), 0);
+    ASSERT_TRUE(waitFor([&] { return !timedOut && chats().isEmpty(); }, 3000));
 
     // With auto-close on, a reset by the peer closes the window and says so.
     setDcc(QStringLiteral("DCCChatAutoClose"), QStringLiteral("1"));
     ChatPeer bob;
     offerChat(bob.listen());
+    w = waitChat();
+    ASSERT_TRUE(w);
     ASSERT_TRUE(waitFor([&] { return bob.connected() && w->ConnectedState() == 2; }, 3000));
     bob.write("unfinished");
     spinEventLoop(50);
@@ -361,6 +381,8 @@ TEST_F(DccChatTest, AnOwnOfferListensFirstAndTakesOnePeer)
     ASSERT_TRUE(waitFor([&] { return w->ConnectedState() == 2; }, 3000));
     EXPECT_EQ(events("ONCHATCONNECT"), QStringList{QStringLiteral("ONCHATCONNECT|OUTBOUND|bob|2")});
     EXPECT_EQ(w->windowTitle(), "DCC Chat - Connected with bob");
+    // An own offer names no peer address: its log stays under "bob!".
+    EXPECT_EQ(w->strIP, QString());
     // A second peer finds the port shut.
     QTcpSocket intruder;
     intruder.connectToHost(QHostAddress::LocalHost, port);

@@ -369,6 +369,26 @@ TEST_F(DccFileTest, AFailingWriteStopsTheReceiveWithWhatReachedTheFile)
     EXPECT_EQ(w->lngTotalReceived, qint64(cap));
 }
 
+TEST_F(DccFileTest, ABurstFollowedByAPauseIsShownDuringThePause)
+{
+    // The bytes come at once with the connection, then nothing more: the
+    // window shows them while it waits, not the state before they came.
+    TestSender bob;
+    bob.data = pattern(1000);
+    answer = {recv(QStringLiteral("paused.bin")), false};
+    offerFile(QStringLiteral("paused.bin"), 5000, bob.listen());
+    frmDccFile *w = waitFile();
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(waitFor([&] { return w->lngTotalReceived == 1000; }, 3000));
+    EXPECT_TRUE(waitFor([&] { return w->Status() == QLatin1String("DCC File Receive\r\nIncoming packet : 1,000 bytes"); },
+                        3000))
+        << w->Status().toStdString();
+    EXPECT_TRUE(waitFor([&] { return w->ProgressValue() > 0 && figure(w, "lblReceived") != QLatin1String("N/A"); },
+                        3000))
+        << figure(w, "lblReceived").toStdString();
+    EXPECT_EQ(w->ConnectedState(), 2);
+}
+
 TEST_F(DccFileTest, AStalledPeerIsTimedOut)
 {
     setDcc(QStringLiteral("DCCSendTimeout"), QStringLiteral("2"));

@@ -51,8 +51,32 @@ TEST_F(DccServerTest, AFileOfferIsAnsweredAndReceivedWithRawAcknowledgements)
     ASSERT_TRUE(waitFor([&] { return bob.got.size() % 4 == 0 && acksIn(bob.got).value(acksIn(bob.got).size() - 1) == 2048; }, 3000));
     EXPECT_FALSE(bob.got.contains("\r\n"));
     EXPECT_TRUE(files().size() == 1);
+    // The DCC Server marks the window when its peer leaves; no script event.
     bob.socket.disconnectFromHost();
     ASSERT_TRUE(waitFor([&] { return w->windowTitle() == QLatin1String("DCC File Receive - Closed"); }, 3000));
+    EXPECT_EQ(w->Status(), QStringLiteral("* DCC Chat - Disconnected"));
+    EXPECT_TRUE(events(QStringLiteral("ONFILECLOSE")).isEmpty()) << scripts->events.join('\n').toStdString();
+    EXPECT_TRUE(files().contains(w));
+}
+
+TEST_F(DccServerTest, APeerThatLeavesEarlyLeavesItsFiguresShown)
+{
+    setDcc(QStringLiteral("AutoAcceptDCCSend"), QStringLiteral("1"));
+    Client bob;
+    ASSERT_TRUE(bob.open(port));
+    bob.send("120 bob 2048 part.txt\r\n");
+    ASSERT_TRUE(waitFor([&] { return bob.got == "121 me 0\r\n"; }, 3000)) << bob.got.toStdString();
+    frmDccFile *w = waitFile();
+    ASSERT_TRUE(w);
+    // Half the file at once, and gone right after it.
+    bob.send(pattern(1000, 5));
+    ASSERT_TRUE(waitFor([&] { return w->lngTotalReceived == 1000; }, 3000));
+    bob.socket.disconnectFromHost();
+    ASSERT_TRUE(waitFor([&] { return w->windowTitle() == QLatin1String("DCC File Receive - Closed"); }, 3000));
+    EXPECT_EQ(w->Status(), QStringLiteral("* DCC Chat - Disconnected"));
+    EXPECT_GT(w->ProgressValue(), 0);
+    EXPECT_LT(w->ProgressValue(), w->ProgressMaximum());
+    EXPECT_NE(figure(w, "lblReceived"), QStringLiteral("N/A"));
 }
 
 TEST_F(DccServerTest, ALargeStreamIsTakenABoundedAmountAtATime)

@@ -117,7 +117,8 @@ qint64 toSize(QStringView text)
 }
 
 // The arguments of a DCC request after its kind: the file name (read whole
-// when it is quoted, so it may hold blanks) and the words after it.
+// when it is quoted, so it may hold blanks: other clients quote such names,
+// and refusing them would refuse their offers) and the words after it.
 struct DccWords {
     QStringView kind;
     QStringView file;
