@@ -2,6 +2,8 @@
 // as the protocol wants, whatever way the sender splits, floods, stalls or
 // closes.
 
+#include <QPointer>
+
 #include "dcc/DccFileTransferSupport.h"
 
 namespace dccfile {
@@ -215,21 +217,24 @@ TEST_F(DccFileTest, ASenderThatKeepsTheSocketFullNeverHoldsTheEventLoop)
     // bytes arrive over many ticks, however busy the machine is.
     qint64 seen = 0, largestStep = 0;
     int ticksWithProgress = 0;
+    // The ticks run from before the offer: on a busy machine much of the
+    // file may arrive while the window is still being looked for.
+    QPointer<frmDccFile> w;
     QTimer tick;
     tick.setInterval(2);
-    offerFile(QStringLiteral("fast.bin"), bob.data.size(), port);
-    frmDccFile *w = waitFile();
-    ASSERT_TRUE(w);
     QObject::connect(&tick, &QTimer::timeout, [&] {
-        const qint64 now = w->lngTotalReceived;
+        if (!w)
+            w = files().value(0);
+        const qint64 now = w ? w->lngTotalReceived : 0;
         if (now > seen) {
             ++ticksWithProgress;
             largestStep = std::max(largestStep, now - seen);
             seen = now;
         }
     });
-    seen = w->lngTotalReceived;
     tick.start();
+    offerFile(QStringLiteral("fast.bin"), bob.data.size(), port);
+    ASSERT_TRUE(waitFor([&] { return !w.isNull(); }, 3000));
     ASSERT_TRUE(waitFor([&] { return w->Status().startsWith(QLatin1String("DCC File Receive Complete")); }, 60000))
         << w->Status().toStdString() << " " << w->lngTotalReceived;
     tick.stop();
