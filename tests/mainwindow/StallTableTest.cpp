@@ -19,6 +19,7 @@
 // lead (what it needs first), its hostile form and its quiet figures.
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <iostream>
@@ -65,8 +66,13 @@ struct Row {
     std::function<void(clsServer &)> before = {}; // what the program does before the flood
     Quiet optimised = {};
     Quiet sanitized = {};
-    // Checks of the row's own (replies, windows) once the flood is handled.
+    // Checks of the row's own (replies, windows) once the flood is handled;
+    // written: all the client wrote from the flood on.
     std::function<void(clsServer &, const std::string &written)> check = {};
+    QByteArray ping = "PING :bench-end"; // the line the harness ends the flood with
+    // A sustained flood: after the flood, numbered channel lines for this
+    // long, as fast as the client takes them.
+    int sustainMs = 0;
 };
 
 QByteArray names(const QByteArray &channel, int members, const QByteArray &prefix = "m")
@@ -119,6 +125,29 @@ Bytes channel(const QByteArray &name, int members)
 QByteArray inBatch(const QByteArray &ref) { return "@batch=" + ref + " "; }
 
 QByteArray member(const QByteArray &i, int of) { return "m" + QByteArray::number(i.toInt() % of); }
+
+// CTCP requests from n nicks, each line tagged with the batch: the past,
+// which nothing answers.
+QByteArray pastRequests(const QByteArray &ref, int n)
+{
+    return repeat(n, [&](const QByteArray &i) { return inBatch(ref) + ":x" + i + "!u@h PRIVMSG " + me + " :\x01VERSION\x01"; });
+}
+
+QByteArray opens(const QByteArray &head, int n, const QByteArray &tail = QByteArray())
+{
+    return repeat(n, [&](const QByteArray &i) { return head + i + tail; });
+}
+
+// Nothing the past asked for was answered, and no query window opened.
+void nothingAnswered(clsServer &, const std::string &written)
+{
+    EXPECT_EQ(countLines(written, "NOTICE x"), 0);
+    EXPECT_EQ(countLines(written, "PRIVMSG x"), 0);
+    int queries = 0;
+    for (const WindowKey &k : program().OpenWindows->Keys())
+        queries += k.kind == WindowKind::Query ? 1 : 0;
+    EXPECT_EQ(queries, 0);
+}
 
 // The rows. Quiet figures: {gap ms, PONG ms, resident kB, kB written}, in an
 // optimised build and in the sanitizer build.
@@ -281,6 +310,69 @@ const std::vector<Row> &rows()
          .caps = "echo-message",
          .optimised = {60, 60, 8000, 650},
          .sanitized = {300, 150, 60000, 650}},
+        // The history forms a bound would lose track of: the past all the same.
+        {.name = "history: the 300th child of a chathistory batch",
+         .flood = [] {
+             return ":srv BATCH +h chathistory #c\r\n" + opens(inBatch("h") + ":srv BATCH +c", 300, " vendor.example/part") +
+                    pastRequests("c299", 2000) + opens(inBatch("h") + ":srv BATCH -c", 300) + ":srv BATCH -h\r\n";
+         },
+         .caps = "batch",
+         .optimised = {60, 60, 8000, 10},
+         .sanitized = {300, 150, 60000, 10},
+         .check = nothingAnswered},
+        {.name = "history: a child of a history let go over its line bound",
+         .flood = [] {
+             return ":srv BATCH +h chathistory #c\r\n" + inBatch("h") + ":srv BATCH +c vendor.example/part\r\n" +
+                    repeat(BatchCollector::MaxLines + 1, [](const QByteArray &i) {
+                        return inBatch("h") + ":m1!u@h PRIVMSG #c :past " + i;
+                    }) +
+                    pastRequests("c", 2000) + inBatch("h") + ":srv BATCH -c\r\n:srv BATCH -h\r\n";
+         },
+         .caps = "batch",
+         .optimised = {60, 60, 8000, 700},
+         .sanitized = {300, 150, 60000, 700},
+         .check = nothingAnswered},
+        {.name = "history: a chathistory batch opened while 16 are held",
+         .flood = [] {
+             return opens(":srv BATCH +o", BatchCollector::MaxOpen, " netsplit a b") +
+                    ":srv BATCH +h chathistory #c\r\n" + pastRequests("h", 2000) + ":srv BATCH -h\r\n" +
+                    opens(":srv BATCH -o", BatchCollector::MaxOpen);
+         },
+         .caps = "batch",
+         .optimised = {60, 60, 8000, 10},
+         .sanitized = {300, 150, 60000, 10},
+         .check = nothingAnswered},
+        {.name = "history: a chathistory batch without a source",
+         .flood = [] { return "BATCH +h chathistory #c\r\n" + pastRequests("h", 2000) + "BATCH -h\r\n"; },
+         .caps = "batch",
+         .optimised = {60, 60, 8000, 10},
+         .sanitized = {300, 150, 60000, 10},
+         .check = nothingAnswered},
+        // A PING is answered when it is read, whatever waits before it.
+        {.name = "a PING with tags behind a backlog",
+         .lead = channel("#c", 100),
+         .flood = lines(20000, [](const QByteArray &i) { return ":" + member(i, 100) + "!u@h PRIVMSG #c :line " + i; }),
+         .optimised = {60, 60, 8000, 600},
+         .sanitized = {300, 150, 60000, 600},
+         .ping = "@time=2020-01-01T00:00:00.000Z;batch=none PING :bench-end"},
+        // Past what the backlog held before (4 MB): the PING waited in the
+        // socket's buffer until a quarter of the backlog was handled.
+        {.name = "a PING behind 5 MB",
+         .lead = channel("#c", 100),
+         .flood = lines(60000, [](const QByteArray &i) {
+             return ":" + member(i, 100) + "!u@h PRIVMSG #c :a line of a flood that reaches past the socket's buffer " + i;
+         }),
+         .optimised = {60, 60, 16000, 7000},
+         .sanitized = {300, 150, 90000, 7000}},
+        // A minute of it is too long for the suite: five seconds show the same
+        // (the loop's turns bounded, memory flat once the backlog is full,
+        // every line logged once and in order).
+        {.name = "a sustained flood",
+         .lead = channel("#c", 100),
+         .flood = [] { return QByteArray(); },
+         .optimised = {80, 0, 30000, 60000},
+         .sanitized = {300, 0, 300000, 20000},
+         .sustainMs = 5000},
     };
     return all;
 }
@@ -307,9 +399,17 @@ TEST_P(StallTable, EachInputIsHandledInBoundedTurns)
 {
     const Row row = rows()[size_t(GetParam())];
     SCOPED_TRACE(row.name);
-    BusyChannelServer server(row.lead() + "PING :lead-end\r\n", row.flood() + "PING :bench-end\r\n");
+    BusyChannelServer server(row.lead() + "PING :lead-end\r\n", row.flood());
     server.offerCaps(row.caps);
     server.awaitClientLine(row.await);
+    server.endWith(row.ping);
+    if (row.sustainMs > 0)
+        server.sustain(row.sustainMs, [](qint64 &n) {
+            QByteArray chunk;
+            for (const qint64 end = n + 1000; n < end; ++n)
+                chunk += ":" + member(QByteArray::number(n), 100) + "!u@h PRIVMSG #c :flood " + QByteArray::number(n) + "\r\n";
+            return chunk;
+        });
     ASSERT_TRUE(server.start());
     TempProgramFolder folder;
     auto prompts = std::make_shared<OneAnswerPrompter>(Prompter::No);
@@ -332,6 +432,11 @@ TEST_P(StallTable, EachInputIsHandledInBoundedTurns)
     probe.start();
     if (row.before)
         row.before(*connection);
+    // Resident memory half way through a sustained flood: the backlog is
+    // full by then, and it must stay so.
+    qint64 rssHalfWay = -1;
+    if (row.sustainMs > 0)
+        QTimer::singleShot(row.sustainMs / 2, [&] { rssHalfWay = RssKb(); });
     server.go();
     const bool answered = waitFor([&] { return server.done(); }, 200000);
     // Handled: nothing waits and nothing is held. (The sanitizer build on a
@@ -339,10 +444,14 @@ TEST_P(StallTable, EachInputIsHandledInBoundedTurns)
     // bound.)
     const bool handled =
         waitFor([&] { return connection->ReceiveWork().IsIdle() && connection->Batches().HeldCount() == 0; }, 600000);
-    spinEventLoop(200);
     probe.stop();
     ASSERT_TRUE(answered) << server.failure();
     ASSERT_TRUE(handled);
+    const qint64 rssAtEnd = RssKb();
+    // Everything the client wrote while it handled the flood has reached the
+    // server once a line written after it has.
+    connection->SendRaw(QStringLiteral("PING :written-end"));
+    ASSERT_TRUE(waitFor([&] { return server.wrote("written-end"); }, 60000));
     const qint64 rssGrowth = PeakRssKb() - rssBefore;
     const qint64 diskKb = (diskBytes(folder.path()) - diskBefore) / 1024;
 #if defined(__SANITIZE_ADDRESS__)
@@ -357,11 +466,31 @@ TEST_P(StallTable, EachInputIsHandledInBoundedTurns)
     EXPECT_LE(10 * row.optimised.gapMs, 1000);
     EXPECT_LE(10 * row.optimised.pongMs, 1000);
     EXPECT_TRUE(WithinTenTimesQuiet("the loop's longest turn", probe.longestCpu(), quiet.gapMs));
-    EXPECT_TRUE(WithinTenTimesQuiet("the loop's work before the PONG", server.payloadToPongCpuMs(), quiet.pongMs));
+    // A sustained flood's PING comes behind all the flood that waits at its
+    // end: no measure of the PONG there.
+    if (row.sustainMs == 0) {
+        EXPECT_TRUE(WithinTenTimesQuiet("the loop's work before the PONG", server.payloadToPongCpuMs(), quiet.pongMs));
+    }
     EXPECT_LT(rssGrowth, 10 * quiet.rssKb) << "kB of resident memory grown (quiet figure " << quiet.rssKb << ")";
     EXPECT_LT(diskKb, 10 * quiet.diskKb) << "kB written (quiet figure " << quiet.diskKb << ")";
     if (row.check)
-        row.check(*connection, server.written());
+        row.check(*connection, server.writtenSoFar());
+    if (row.sustainMs > 0) {
+        const qint64 sent = server.sustainedLines();
+        std::cout << "[ row      ] " << row.name << ": lines=" << sent << " rss_half_way_kb=" << rssHalfWay
+                  << " rss_at_end_kb=" << rssAtEnd << std::endl;
+        // Flat: the second half grew no more than the backlog's room. (The
+        // sanitizer build keeps freed memory in quarantine, a few hundred
+        // MB: there only the bound above holds.)
+#if !defined(__SANITIZE_ADDRESS__)
+        EXPECT_LT(rssAtEnd - rssHalfWay, ReceiveBacklog::MaxBytes / 1024) << "kB grown in the second half";
+#endif
+        // Every line logged once, in order.
+        const QStringList logged = channelLogs(folder.path()).value(QStringLiteral("#c")).filter(QStringLiteral("> flood "));
+        ASSERT_EQ(logged.size(), sent);
+        for (qint64 i = 0; i < sent; ++i)
+            ASSERT_TRUE(logged[i].endsWith(QStringLiteral("> flood %1").arg(i))) << logged[i].toStdString();
+    }
     EXPECT_TRUE(prompts->asked.isEmpty()) << prompts->asked.join(QLatin1Char('\n')).toStdString();
 }
 

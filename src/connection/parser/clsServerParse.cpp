@@ -110,6 +110,7 @@ void clsServer::ResetIncoming()
     m_incomingLater.clear();
     m_incomingDropped = false;
     m_backlog.Clear();
+    fitSocketBuffer();
     m_draining = false;
     // Lines of this connect waiting for their turn (and batches let go) go.
     m_work->Clear();

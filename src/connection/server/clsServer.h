@@ -453,9 +453,11 @@ private:
     // The bouncer's or the proxy's hand-shake, or TLS not trusted yet: what
     // is read is handled at once, by the hand-shake's own rules.
     bool receivingHandshake() const;
-    // Reads what the socket has into the backlog (as far as there is room)
+    // Reads what the socket has into the backlog (while there is room)
     // and answers the PINGs among it; false when the connection went.
     bool readIntoBacklog();
+    // The socket takes from the kernel as much as the backlog has room for.
+    void fitSocketBuffer();
     // Bytes after what waits, their PINGs answered; false when the
     // connection went (or was reset).
     bool appendToBacklog(const QByteArray &data);
@@ -690,6 +692,7 @@ private:
     // lines of batches let go) to the parser one slice a turn.
     ReceiveBacklog m_backlog;
     SlicedWork *m_work = nullptr; // a child of this object
+    qint64 m_socketBuffer = 0; // the socket's read buffer as last set
     bool m_backlogQueued = false; // a job of m_work takes from m_backlog
     // The server closed the connection: the lines before the close are
     // being handled, and the close after them.

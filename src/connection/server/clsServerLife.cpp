@@ -193,9 +193,10 @@ bool clsServer::ensureStream()
         return false;
     }
     // A burst (a large channel's names, a busy channel after a lag) is read
-    // ahead and handled a slice at a time (clsServerReceive.cpp); what does
-    // not fit waits in the kernel, in order.
-    m_stream->setReadBufferSize(ReceiveBacklog::ReadBytes);
+    // ahead into the backlog and handled a slice at a time
+    // (clsServerReceive.cpp); what does not fit waits in the kernel, in order.
+    m_socketBuffer = ReceiveBacklog::SocketMaxBytes;
+    m_stream->setReadBufferSize(m_socketBuffer);
     return true;
 }
 

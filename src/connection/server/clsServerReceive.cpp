@@ -74,17 +74,31 @@ bool clsServer::readIntoBacklog()
     // socket keeps what it has until the next slice.
     if (!m_stream || m_inIncoming)
         return true;
-    // What is there, as far as there is room: a read of more than that
-    // would make (and throw away) a buffer of that size.
-    const qint64 room =
-        std::min({qint64(m_backlog.Room()), qint64(ReceiveBacklog::ReadBytes), m_stream->bytesAvailable()});
-    if (room <= 0)
+    // All the socket holds, while there is room: it never holds more than
+    // the room there was when it read (fitSocketBuffer).
+    const qint64 available = m_stream->bytesAvailable();
+    if (m_backlog.Room() <= 0 || available <= 0) {
+        fitSocketBuffer();
         return true;
-    const QByteArray data = m_stream->read(room);
+    }
+    const QByteArray data = m_stream->read(available);
     if (data.isEmpty())
         return true;
     emit DataReceived(data);
-    return appendToBacklog(data);
+    const QPointer<clsServer> self(this);
+    const bool kept = appendToBacklog(data);
+    if (self)
+        fitSocketBuffer();
+    return kept;
+}
+
+void clsServer::fitSocketBuffer()
+{
+    const qint64 size = m_backlog.SocketBuffer();
+    if (!m_stream || size == m_socketBuffer)
+        return;
+    m_socketBuffer = size;
+    m_stream->setReadBufferSize(size);
 }
 
 bool clsServer::appendToBacklog(const QByteArray &data)
@@ -142,12 +156,13 @@ bool clsServer::backlogStep(SliceBudget &budget)
         if (!self || resets != m_incomingResets)
             return false;
         m_backlog.Consume(taken);
+        fitSocketBuffer();
         // What a handler's own event loop let in meanwhile came after.
         if (!m_incomingLater.isEmpty() && !appendToBacklog(std::exchange(m_incomingLater, QByteArray())))
             return false;
         // Room was made: what the socket holds joins the backlog, its PINGs
         // answered now.
-        if (m_backlog.Room() >= ReceiveBacklog::MaxBytes / 4 && !readIntoBacklog())
+        if (!readIntoBacklog())
             return false;
     }
     // What the socket still holds joins first; with nothing left the job
