@@ -32,6 +32,7 @@
 #include "connection/server/clsServer.h"
 #include "core/ErrorLog.h"
 #include "core/IniHelpers.h"
+#include "core/Services.h"
 #include "core/LogScrollback.h"
 #include "core/SettingsRecords.h"
 #include "core/SlicedWork.h"
@@ -498,6 +499,141 @@ INSTANTIATE_TEST_SUITE_P(Rows, StallTable, ::testing::Range(0, int(rows().size()
                          [](const ::testing::TestParamInfo<int> &info) {
                              std::string name;
                              for (const char c : std::string(rows()[size_t(info.param)].name))
+                                 if (std::isalnum(static_cast<unsigned char>(c)))
+                                     name += c;
+                             return name;
+                         });
+
+// ---- Closes with lines waiting ---------------------------------------------
+// The program closes (the shut-down SIGTERM runs, /quit, /disconnect), or the
+// server does (ERROR and its close), while a flood's lines still wait or a
+// batch is still held: the close ends in bounded turns, and every line that
+// arrived before it is logged once, in order. Quiet figures as above; the
+// shut-down's one turn is its gap.
+
+namespace {
+
+enum class CloseBy { Shutdown, Quit, Disconnect, ServerError };
+
+struct CloseRow {
+    const char *name;
+    CloseBy by;
+    bool heldBatch; // else lines queued
+    Quiet optimised;
+    Quiet sanitized;
+};
+
+// The sanitizer build handles a line many times slower, and a close hands
+// on what waits in one turn: a quarter of the load there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int QueuedLines = 5000;
+constexpr int HeldQuits = 4999;
+#else
+constexpr int QueuedLines = 20000;
+constexpr int HeldQuits = 19999;
+#endif
+
+const CloseRow closeRows[] = {
+    {"the shut-down with lines queued", CloseBy::Shutdown, false, {100, 0, 16000, 600}, {300, 0, 90000, 150}},
+    {"the shut-down with a held batch", CloseBy::Shutdown, true, {100, 0, 16000, 10}, {300, 0, 90000, 10}},
+    {"quit with lines queued", CloseBy::Quit, false, {70, 0, 16000, 600}, {300, 0, 90000, 150}},
+    {"quit with a held batch", CloseBy::Quit, true, {70, 0, 16000, 10}, {300, 0, 90000, 10}},
+    {"disconnect with lines queued", CloseBy::Disconnect, false, {100, 0, 16000, 600}, {300, 0, 90000, 150}},
+    {"disconnect with a held batch", CloseBy::Disconnect, true, {100, 0, 16000, 10}, {300, 0, 90000, 10}},
+    {"ERROR and a close behind lines queued", CloseBy::ServerError, false, {70, 0, 16000, 600}, {300, 0, 90000, 150}},
+    {"ERROR and a close behind a held batch", CloseBy::ServerError, true, {70, 0, 16000, 10}, {300, 0, 90000, 10}},
+};
+
+class StallTableCloses : public ::testing::TestWithParam<int> {};
+
+} // namespace
+
+TEST_P(StallTableCloses, EachCloseEndsInBoundedTurnsWithEveryLineLogged)
+{
+    const CloseRow &row = closeRows[GetParam()];
+    SCOPED_TRACE(row.name);
+    const QByteArray flood =
+        row.heldBatch ? ":srv BATCH +s netsplit a.net b.net\r\n" + repeat(HeldQuits, [](const QByteArray &i) {
+            return inBatch("s") + ":m" + i + "!u@h QUIT :a.net b.net";
+        })
+                      : repeat(QueuedLines, [](const QByteArray &i) { return ":" + member(i, 100) + "!u@h PRIVMSG #c :queued " + i; });
+    BusyChannelServer server(names("#c", HeldQuits + 1) + "PING :lead-end\r\n", flood);
+    server.offerCaps("batch");
+    if (row.by == CloseBy::ServerError)
+        server.closeAfterPong("ERROR :Closing Link: benchme (flood)\r\n");
+    ASSERT_TRUE(server.start());
+    TempProgramFolder folder;
+    auto prompts = std::make_shared<OneAnswerPrompter>(Prompter::No);
+    auto window = startProgram(folder, server.port(), prompts, QByteArray());
+    ASSERT_TRUE(window);
+    const auto unload = qScopeGuard([&] { window->QueryUnload(false); });
+    ASSERT_TRUE(waitFor([&] { return server.leadAnswered(); }, 200000)) << server.failure();
+    const auto controllers = program().Connections->NewEnum();
+    ASSERT_EQ(controllers.size(), 1);
+    const QPointer<clsServer> connection = controllers.first()->Server();
+    ASSERT_TRUE(connection);
+    const int key = connection->CollectionKey();
+    ASSERT_TRUE(waitFor([&] { return receivedAllHandled(); }, 200000));
+
+    const qint64 diskBefore = diskBytes(folder.path());
+    const qint64 rssBefore = RssKb();
+    ASSERT_TRUE(ResetPeakRss());
+    StallProbe probe;
+    probe.start();
+    server.go();
+    ASSERT_TRUE(waitFor([&] { return server.done(); }, 200000)) << server.failure();
+    ASSERT_TRUE(server.failure().empty()) << server.failure();
+    // The PING was answered ahead: what came before it still waits.
+    ASSERT_TRUE(connection && (!connection->ReceiveWork().IsIdle() || connection->Batches().HeldCount() > 0));
+    switch (row.by) {
+    case CloseBy::Shutdown:
+        // What SIGTERM runs: the shut-down without its questions.
+        ASSERT_TRUE(window->QueryUnload(false));
+        break;
+    case CloseBy::Quit:
+        ParseCommands(QStringLiteral("/quit"), key);
+        break;
+    case CloseBy::Disconnect:
+        ParseCommands(QStringLiteral("/disconnect"), key);
+        break;
+    case CloseBy::ServerError:
+        break;
+    }
+    ASSERT_TRUE(waitFor([&] { return !connection || (connection->ConnectedState() == 0 && connection->ReceiveWork().IsIdle()); },
+                        600000));
+    probe.stop();
+    const qint64 rssGrowth = PeakRssKb() - rssBefore;
+    const qint64 diskKb = (diskBytes(folder.path()) - diskBefore) / 1024;
+#if defined(__SANITIZE_ADDRESS__)
+    const Quiet &quiet = row.sanitized;
+#else
+    const Quiet &quiet = row.optimised;
+#endif
+    std::cout << "[ row      ] " << row.name << ": gap_cpu_ms=" << probe.longestCpu() << " gap_ms=" << probe.longest()
+              << " rss_kb=" << rssGrowth << " disk_kb=" << diskKb << " (" << probe.worst() << ")" << std::endl;
+    EXPECT_LE(10 * row.optimised.gapMs, 1000);
+    EXPECT_TRUE(WithinTenTimesQuiet("the loop's longest turn", probe.longestCpu(), quiet.gapMs));
+    EXPECT_LT(rssGrowth, 10 * quiet.rssKb) << "kB of resident memory grown (quiet figure " << quiet.rssKb << ")";
+    EXPECT_LT(diskKb, 10 * quiet.diskKb) << "kB written (quiet figure " << quiet.diskKb << ")";
+
+    // Every line that arrived before the close, once and in order.
+    const QStringList logged = channelLogs(folder.path()).value(QStringLiteral("#c"));
+    if (row.heldBatch) {
+        EXPECT_EQ(logged.filter(QStringLiteral("* Netsplit a.net <-> b.net: %1 quits: m0 m1 ").arg(HeldQuits)).size(), 1)
+            << logged.filter(QStringLiteral("Netsplit")).join(u'\n').toStdString();
+    } else {
+        const QStringList queued = logged.filter(QStringLiteral("> queued "));
+        ASSERT_EQ(queued.size(), QueuedLines);
+        for (int i = 0; i < QueuedLines; ++i)
+            ASSERT_TRUE(queued[i].endsWith(QStringLiteral("> queued %1").arg(i))) << queued[i].toStdString();
+    }
+    EXPECT_TRUE(prompts->asked.isEmpty()) << prompts->asked.join(QLatin1Char('\n')).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, StallTableCloses, ::testing::Range(0, int(std::size(closeRows))),
+                         [](const ::testing::TestParamInfo<int> &info) {
+                             std::string name;
+                             for (const char c : std::string(closeRows[info.param].name))
                                  if (std::isalnum(static_cast<unsigned char>(c)))
                                      name += c;
                              return name;

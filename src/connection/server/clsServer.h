@@ -470,7 +470,10 @@ private:
     // A close the server made waits behind the lines that came before it;
     // true when it was put there (and is then handled by redo).
     bool closeAfterBacklog(void (clsServer::*redo)());
-    // Everything waiting is handled now, in order (the connection is closing).
+    // Everything the socket still holds joins the backlog (a close is coming).
+    bool readAllIntoBacklog();
+    // Everything waiting (held batches too) is handled now, in order: the
+    // connection is closing.
     void drainHeld();
     void onSocketDisconnected() override;
     void onSocketError() override;
@@ -650,6 +653,9 @@ private:
     CLiteTimer *m_serverReconnect = nullptr; // made on first use
     qint32 m_lastGoodServer = 0;             // for entries outside the servers file
     bool m_closingSelf = false;
+    // The socket is read ahead of a close (readAllIntoBacklog): the peer's
+    // own close seen meanwhile is the one already under way.
+    bool m_readingAhead = false;
     int m_busy = 0;
 
     // Received-line path.

@@ -496,7 +496,7 @@ void clsServer::endConnection(const Ending &how)
 
 void clsServer::onSocketDisconnected()
 {
-    if (m_closingSelf || !m_stream)
+    if (m_closingSelf || m_readingAhead || !m_stream)
         return;
     // Lines that arrived before the close are handled before it, in slices.
     if (closeAfterBacklog(&clsServer::onSocketDisconnected))
@@ -507,7 +507,7 @@ void clsServer::onSocketDisconnected()
 
 void clsServer::onSocketError()
 {
-    if (m_closingSelf || !m_stream)
+    if (m_closingSelf || m_readingAhead || !m_stream)
         return;
     // A close by the peer arrives as the disconnect event as well.
     if (m_stream->closedByPeer() && m_stream->state() != ServerStream::State::Unconnected)
