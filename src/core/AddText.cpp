@@ -89,8 +89,10 @@ void addText(ChatView *rtbBox, const QString &strText, int intColor, bool bInPla
         LogError(module, QStringLiteral("ParseRTFData:3:0:"), 91, QStringLiteral("Object variable not set"));
         return;
     }
+    const bool logOnly = record && program().LogsOnly > 0;
     if (record) {
-        step(3, [&] { AlertNewLine(rtbBox, TickCount()); });
+        if (!logOnly)
+            step(3, [&] { AlertNewLine(rtbBox, TickCount()); });
         step(4, [&] {
             if (rtbBox->Log()) {
                 rtbBox->Log()->Write(rtbBox->LogTarget(), text);
@@ -98,6 +100,8 @@ void addText(ChatView *rtbBox, const QString &strText, int intColor, bool bInPla
             }
         });
     }
+    if (logOnly)
+        return;
     const GlobalSettings &s = program().Settings;
     ChatLine line;
     bool parsed = false;
@@ -146,7 +150,8 @@ void RecordLineWithoutView(ChildWindow *host, ChatLogWriter *log, const ChatLogT
     if (strText.isEmpty())
         return;
     const QString module = QStringLiteral("modAddtext");
-    Guarded(module, QStringLiteral("ParseRTFData:3:0:"), [&] { AlertNewLine(host, TickCount()); });
+    if (program().LogsOnly == 0)
+        Guarded(module, QStringLiteral("ParseRTFData:3:0:"), [&] { AlertNewLine(host, TickCount()); });
     Guarded(module, QStringLiteral("ParseRTFData:4:0:"), [&] {
         if (log)
             log->Write(target, ExpandColorNotation(strText));

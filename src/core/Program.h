@@ -105,6 +105,11 @@ struct Program {
     // The ident port was refused to this user and the console said so: once
     // a run is enough.
     bool IdentDeniedSaid = false;
+    // While above 0, what the chat windows are given goes to their logs
+    // only: no display, no alert, no nick list rows, no window bar colour.
+    // The program is closing (its windows are about to go), or a connection
+    // hands on at once what still waited at its close.
+    int LogsOnly = 0;
     // What the chat windows and the window bar ask of the main window
     // (windows/MainWindowLink.h); null until the main window installs it.
     std::shared_ptr<MainWindowLink> MainWindow;

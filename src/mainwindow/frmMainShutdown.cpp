@@ -146,7 +146,12 @@ bool frmMain::QueryUnload(bool askUser)
         return false;
     // Committed from here on; a second close request is ignored.
     m_shuttingDown = true;
+    // The windows and nick lists are about to go: lines the connections
+    // still hand on at their close (a backlog, a held batch) go to the logs
+    // only.
+    ++p.LogsOnly;
     run(2, [&] { takeDownConnections(); });
+    --p.LogsOnly;
     run(3, [&] {
         m_buddyTimer->stop();
         if (m_console)

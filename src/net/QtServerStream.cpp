@@ -96,6 +96,10 @@ public:
     void write(const QByteArray &bytes) override { m_socket->write(bytes); }
     qint64 bytesToWrite() const override { return m_socket->bytesToWrite(); }
     bool waitForBytesWritten(int ms) override { return m_socket->waitForBytesWritten(ms); }
+    bool readNow() override
+    {
+        return m_socket->state() == QAbstractSocket::ConnectedState && m_socket->waitForReadyRead(0);
+    }
     void abort() override
     {
         m_connect.abort();

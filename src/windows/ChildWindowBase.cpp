@@ -62,7 +62,7 @@ int ChildWindowBase::EventTrigger() const
 void ChildWindowBase::setEventTrigger(int level)
 {
     // Asked for every received line: no defaults are filled in here.
-    if (const auto &chat = program().Chat; chat && chat->ReplayingHistory > 0)
+    if (const auto &chat = program().Chat; (chat && chat->ReplayingHistory > 0) || program().LogsOnly > 0)
         return;
     if ((level == Activity::Message || level == Activity::OwnNick) && Rule() != ActivityRule::Ignored)
         MainWindow().MessageArrived(level == Activity::OwnNick,

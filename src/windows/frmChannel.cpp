@@ -134,7 +134,8 @@ void frmChannel::AddText(const QString &text, int color)
         return;
     }
     RecordLineWithoutView(this, m_log.get(), logTarget(), line);
-    m_pending.Add(line, color);
+    if (program().LogsOnly == 0)
+        m_pending.Add(line, color);
 }
 
 // ---- Modes ---------------------------------------------------------------------

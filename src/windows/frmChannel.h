@@ -121,7 +121,8 @@ public:
     // The shared nick list is this channel's: it is the active window and has
     // its frame. The newest channel of a burst of joins waits for its frame
     // while the window in front keeps the list; its activation fills it.
-    bool showsNickList() const { return IsActiveWindow() && !Parked(); }
+    // Not while lines go to the logs only (Program::LogsOnly).
+    bool showsNickList() const;
     // The geometry value saved at close ("top,left,height,width" in twips,
     // signed), or "" when nothing is saved (not normal, no bar position).
     QString GeometryValue() const;

@@ -165,6 +165,12 @@ void frmChannel::ChangeUserNick(const QString &OldNick, const QString &NewNick)
     });
 }
 
+bool frmChannel::showsNickList() const
+{
+    // Lines handed on only for the logs leave the rows alone.
+    return IsActiveWindow() && !Parked() && program().LogsOnly == 0;
+}
+
 void frmChannel::RemoveUser(const QString &nick)
 {
     Guarded(frmChannelNickListModule, QStringLiteral("RemoveUser:") + nick + QLatin1Char(':') + ChannelName + QStringLiteral(":1"), [&] {

@@ -84,7 +84,8 @@ void frmQuery::AddText(const QString &text, int color)
     }
     const QString line = TimeStamp() + text;
     RecordLineWithoutView(this, m_log.get(), logTarget(), line);
-    m_pending.Add(line, color);
+    if (program().LogsOnly == 0)
+        m_pending.Add(line, color);
 }
 
 void frmQuery::setUser_Name(const QString &nick)

@@ -87,14 +87,19 @@ TEST_F(SlicedConnection, ABacklogIsHandledOverSeveralTurnsInOrder)
 TEST_F(SlicedConnection, APingDeepInABacklogIsAnsweredWhenItIsRead)
 {
     constexpr int Before = 30000, After = 1000;
-    stream->receive(quits("a", Before) + "PING :deep\r\n" + quits("b", After) + ":srv PING :sourced\r\n");
-    // Both PINGs were read with the backlog and answered at once, while
-    // most of the lines before them still wait.
-    EXPECT_EQ(pings, (QStringList{"PING :deep", "PING :sourced"}));
+    // Every form a server sends: bare, with its name, with tags (a batch's
+    // too), and both.
+    stream->receive(quits("a", Before) + "PING :deep\r\n" + quits("b", After) +
+                    ":srv PING :sourced\r\n@time=2020-01-01T00:00:00.000Z PING :tagged\r\n"
+                    "@batch=x;time=2020-01-01T00:00:00.000Z :srv PING srv\r\n");
+    // The PINGs were read with the backlog and answered at once, while most
+    // of the lines before them still wait.
+    const QStringList forms{"PING :deep", "PING :sourced", "PING :tagged", "PING srv"};
+    EXPECT_EQ(pings, forms);
     EXPECT_LT(quitters.size(), Before);
     ASSERT_TRUE(drained());
     // Answered once: their place in the backlog is empty.
-    EXPECT_EQ(pings.size(), 2);
+    EXPECT_EQ(pings, forms);
     ASSERT_EQ(quitters.size(), Before + After);
     EXPECT_EQ(quitters[Before - 1], QStringLiteral("a%1").arg(Before - 1));
     EXPECT_EQ(quitters[Before], QStringLiteral("b0"));

@@ -10,6 +10,8 @@
 #include <QTextBlock>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "CapClient.h"
 #include "connection/server/BatchCollector.h"
 #include "connection/negotiation/CapNegotiation.h"
@@ -129,3 +131,123 @@ TEST(HistoryReplay, NothingPlayedBackIsAnsweredAndStraysOpenNoWindow)
     // Shown, though: the requests of the past are there to read.
     EXPECT_EQ(c.said(QStringLiteral("] VERSION")).size(), Strangers + 2) << c.dump().right(400).toStdString();
 }
+
+// Every way a history can fall outside what is held or followed by its
+// reference: its lines are the past all the same. Each row plays a
+// stranger's CTCP request and private message (answered, and a query
+// window opened, when live while away) in one such form, then a live
+// request that is answered.
+namespace {
+
+struct PastForm {
+    const char *name;
+    // The form around the stranger's lines, given tagged with a batch
+    // reference.
+    std::function<QByteArray(const std::function<QByteArray(const QByteArray &ref)> &past)> bytes;
+};
+
+QByteArray batchLines(const char *head, int n, const QByteArray &tail = QByteArray())
+{
+    QByteArray out;
+    for (int i = 0; i < n; ++i)
+        out += QByteArray(head) + QByteArray::number(i) + tail + "\r\n";
+    return out;
+}
+
+const PastForm pastForms[] = {
+    {"the 300th child of a chathistory batch",
+     [](const auto &past) {
+         return ":h.test BATCH +h chathistory friend\r\n" +
+                batchLines("@batch=h :h.test BATCH +c", 300, " vendor.example/part") + past("c299") +
+                batchLines("@batch=h :h.test BATCH -c", 300) + ":h.test BATCH -h\r\n";
+     }},
+    {"a child of a history let go over its line bound",
+     [](const auto &past) {
+         // Long lines: the byte bound (two bytes a character) lets it go
+         // after about two thousand.
+         const QByteArray filler = QByteArray(1000, 'x');
+         QByteArray out = ":h.test BATCH +h chathistory friend\r\n@batch=h :h.test BATCH +c vendor.example/part\r\n";
+         for (qsizetype i = 0; i < BatchCollector::MaxBytes / (2 * filler.size()) + 100; ++i)
+             out += "@batch=h :friend!f@h PRIVMSG velhist :" + filler + "\r\n";
+         return out + past("c") + "@batch=h :h.test BATCH -c\r\n:h.test BATCH -h\r\n";
+     }},
+    {"a chathistory batch opened while 16 batches are held",
+     [](const auto &past) {
+         return batchLines(":h.test BATCH +o", BatchCollector::MaxOpen, " netsplit a.net b.net") +
+                ":h.test BATCH +h chathistory friend\r\n" + past("h") + ":h.test BATCH -h\r\n" +
+                batchLines(":h.test BATCH -o", BatchCollector::MaxOpen);
+     }},
+    {"a chathistory batch opened without a source",
+     [](const auto &past) { return "BATCH +h chathistory friend\r\n" + past("h") + "BATCH -h\r\n"; }},
+    {"a chathistory batch inside a held netsplit",
+     [](const auto &past) {
+         return ":h.test BATCH +n netsplit a.net b.net\r\n@batch=n :h.test BATCH +h chathistory friend\r\n" +
+                past("h") + "@batch=n :h.test BATCH -h\r\n:h.test BATCH -n\r\n";
+     }},
+    {"more histories than can be followed",
+     [](const auto &past) {
+         QByteArray out = batchLines(":h.test BATCH +o", BatchCollector::MaxOpen, " netsplit a.net b.net") +
+                          batchLines(":h.test BATCH +p", BatchCollector::MaxPast + 1, " chathistory friend");
+         return out + past("p" + QByteArray::number(BatchCollector::MaxPast)) +
+                batchLines(":h.test BATCH -p", BatchCollector::MaxPast + 1) +
+                batchLines(":h.test BATCH -o", BatchCollector::MaxOpen);
+     }},
+    // Already silent before: kept so they stay so.
+    {"a playback batch",
+     [](const auto &past) { return ":h.test BATCH +z znc.in/playback friend\r\n" + past("z") + ":h.test BATCH -z\r\n"; }},
+};
+
+class PastForms : public ::testing::TestWithParam<int> {};
+
+} // namespace
+
+TEST_P(PastForms, ThePastIsNeverAnswered)
+{
+    const PastForm &form = pastForms[GetParam()];
+    SCOPED_TRACE(form.name);
+    const QByteArray D("\x01");
+    const auto past = [&](const QByteArray &ref) {
+        const QByteArray tags = "@batch=" + ref + ";time=2020-01-01T00:00:00.000Z ";
+        return tags + ":stranger!s@h PRIVMSG velhist :" + D + "VERSION" + D + "\r\n" + tags +
+               ":stranger!s@h PRIVMSG velhist :hello from the past\r\n";
+    };
+    ScriptedPeer peer;
+    peer.waitForLine(QStringLiteral("USER .*"))
+        .sendLine(":h.test CAP * LS :batch server-time")
+        .waitForLine(QStringLiteral("CAP REQ :.*"))
+        .sendLine(":h.test CAP velhist ACK :batch server-time")
+        .sendLine(":h.test 001 velhist :Welcome")
+        .sendLine(":h.test 376 velhist :End")
+        .waitForLine(QStringLiteral("AWAY .*"))
+        .send(form.bytes(past) + ":live!l@h PRIVMSG velhist :" + D + "VERSION" + D + "\r\n")
+        .waitForLine(QStringLiteral("NOTICE live .*"));
+    ASSERT_TRUE(peer.listen());
+
+    CapClient c;
+    WriteINI(program().MainIniPath, QStringLiteral("Away Settings"), QStringLiteral("AwayMessageEnable"),
+             QStringLiteral("1"));
+    program().Settings.FloodEnable = false;
+    c.connect(peer.host(), peer.port(), QStringLiteral("velhist"));
+    ASSERT_TRUE(c.registered()) << peer.failure().toStdString() << c.dump().toStdString();
+    c.server->setServerSetting(15, QStringLiteral("True"));
+    c.server->SendRaw(QStringLiteral("AWAY :gone"));
+    ASSERT_TRUE(peer.waitFinished(120000)) << peer.failure().toStdString();
+    ASSERT_TRUE(waitFor([&] { return c.server->ReceiveWork().IsIdle(); }, 60000));
+
+    // Nothing went to the stranger: no CTCP reply, no away reply.
+    for (const QByteArray &l : peer.receivedLines())
+        EXPECT_FALSE(l.contains(" stranger ")) << l.constData();
+    EXPECT_EQ(c.handler->QueryWindow(QStringLiteral("stranger")), nullptr);
+    // Shown, though, as a line of the past.
+    EXPECT_EQ(c.said(QStringLiteral("*stranger* hello from the past")).size(), 1) << c.dump().right(600).toStdString();
+    EXPECT_EQ(c.server->Batches().HeldCount(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, PastForms, ::testing::Range(0, int(std::size(pastForms))),
+                         [](const ::testing::TestParamInfo<int> &info) {
+                             std::string name;
+                             for (const char ch : std::string(pastForms[info.param].name))
+                                 if (std::isalnum(static_cast<unsigned char>(ch)))
+                                     name += ch;
+                             return name;
+                         });

@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -88,12 +90,37 @@ public:
     // that PONG: the work the PONG waited for, however busy the machine.
     qint64 payloadToPongCpuMs() const { return m_payloadCpuMs; }
     // What the client wrote from the payload on, up to that PONG.
-    std::string written() const { return m_done ? m_written : std::string(); }
+    std::string written() const
+    {
+        std::lock_guard<std::mutex> lock(m_writtenLock);
+        return m_done ? m_written : std::string();
+    }
     // The payload waits for a line of the client's holding this text, and
     // "{label}" in it becomes that line's label.
     void awaitClientLine(const std::string &text) { m_await = text; }
     // Capabilities offered at registration (none: the server knows none).
     void offerCaps(const std::string &caps) { m_caps = caps; }
+    // The PING the payload ends with (its PONG must name "bench-end").
+    void endWith(const QByteArray &ping) { m_ping = ping; }
+    // After the payload, for ms milliseconds, the chunks chunk(n) as fast as
+    // the client takes them, n the lines sent so far (chunk counts them on).
+    void sustain(int ms, std::function<QByteArray(qint64 &n)> chunk)
+    {
+        m_sustainMs = ms;
+        m_chunk = std::move(chunk);
+    }
+    qint64 sustainedLines() const { return m_sustained; }
+    // Once the PONG came: these bytes, then the close (a server's ERROR).
+    void closeAfterPong(const QByteArray &bytes) { m_closeWith = bytes; }
+    // The client's QUIT is answered as servers do: ERROR and the close.
+    bool closed() const { return m_closed; }
+    // What the client wrote from the payload on, to now.
+    std::string writtenSoFar() const
+    {
+        std::lock_guard<std::mutex> lock(m_writtenLock);
+        return m_written + m_after;
+    }
+    bool wrote(const std::string &text) const { return writtenSoFar().find(text) != std::string::npos; }
     std::string failure() const { return m_done ? m_failure : std::string(); }
 
 private:
@@ -232,28 +259,85 @@ private:
         }
         const auto sent = Clock::now();
         const qint64 sentCpu = loopCpuMs();
-        if (!sendAll(fd, m_lead.isEmpty() ? welcome + payload : payload)) {
+        got.clear();
+        if (!sendAll(fd, m_lead.isEmpty() ? welcome + payload : payload) || !sendSustained(fd, got) ||
+            !sendAll(fd, m_ping + "\r\n")) {
             ::close(fd);
             return finish("the client stopped reading");
         }
-        got.clear();
         if (!readUntil(fd, got, "PONG :bench-end")) {
             ::close(fd);
             return finish("no PONG for the end marker");
         }
-        m_written = got;
+        {
+            std::lock_guard<std::mutex> lock(m_writtenLock);
+            m_written = got;
+        }
         const auto now = Clock::now();
         m_ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - started).count();
         m_payloadMs = std::chrono::duration_cast<std::chrono::milliseconds>(now - sent).count();
         m_payloadCpuMs = loopCpuMs() - sentCpu;
-        // The connection stays open until the test is done with the client.
+        if (!m_closeWith.isEmpty()) {
+            sendAll(fd, m_closeWith);
+            ::shutdown(fd, SHUT_WR);
+        }
+        // The connection stays open until the test is done with the client
+        // (or it QUITs); what it writes meanwhile is kept.
         finish({});
         while (!m_stop) {
             char buf[4096];
-            if (ready(fd, POLLIN) && ::recv(fd, buf, sizeof buf, 0) <= 0)
+            if (!ready(fd, POLLIN))
+                continue;
+            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            if (n <= 0)
                 break;
+            std::lock_guard<std::mutex> lock(m_writtenLock);
+            m_after.append(buf, size_t(n));
+            if (m_after.find("QUIT ") != std::string::npos && m_closeWith.isEmpty()) {
+                const QByteArray error("ERROR :Closing Link: benchme (Quit)\r\n");
+                [[maybe_unused]] const ssize_t w = ::send(fd, error.constData(), size_t(error.size()), MSG_NOSIGNAL);
+                break;
+            }
         }
+        m_closed = true;
         ::close(fd);
+    }
+
+    // The sustained part: chunks until its time is over, what the client
+    // writes meanwhile read (else its replies would fill the socket).
+    bool sendSustained(int fd, std::string &got)
+    {
+        if (m_sustainMs <= 0)
+            return true;
+        const auto until = Clock::now() + std::chrono::milliseconds(m_sustainMs);
+        qint64 n = 0;
+        while (Clock::now() < until && !m_stop) {
+            const QByteArray chunk = m_chunk(n);
+            for (qsizetype sent = 0; sent < chunk.size();) {
+                pollfd p[1] = {{fd, short(POLLOUT | POLLIN), 0}};
+                if (::poll(p, 1, 50) < 0 && errno != EINTR)
+                    return false;
+                if (Clock::now() >= m_deadline || m_stop)
+                    return false;
+                if (p[0].revents & POLLIN) {
+                    char buf[4096];
+                    const ssize_t r = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+                    if (r == 0)
+                        return false;
+                    if (r > 0)
+                        got.append(buf, size_t(r));
+                }
+                if (!(p[0].revents & POLLOUT))
+                    continue;
+                const ssize_t w = ::send(fd, chunk.constData() + sent, size_t(chunk.size() - sent), MSG_NOSIGNAL | MSG_DONTWAIT);
+                if (w < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+                    return false;
+                if (w > 0)
+                    sent += w;
+            }
+            m_sustained = n;
+        }
+        return true;
     }
 
     const QByteArray m_lead;
@@ -269,7 +353,15 @@ private:
     std::atomic<qint64> m_payloadMs{0};
     std::atomic<qint64> m_payloadCpuMs{0};
     clockid_t m_loopClock = CLOCK_THREAD_CPUTIME_ID;
+    mutable std::mutex m_writtenLock;
     std::string m_written;
+    std::string m_after; // written after the PONG
+    QByteArray m_ping = "PING :bench-end";
+    int m_sustainMs = 0;
+    std::function<QByteArray(qint64 &)> m_chunk;
+    std::atomic<qint64> m_sustained{0};
+    QByteArray m_closeWith;
+    std::atomic<bool> m_closed{false};
     std::string m_await;
     std::string m_caps;
     std::string m_failure;

@@ -19,6 +19,7 @@
 // lead (what it needs first), its hostile form and its quiet figures.
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <iostream>
@@ -31,6 +32,7 @@
 #include "connection/server/clsServer.h"
 #include "core/ErrorLog.h"
 #include "core/IniHelpers.h"
+#include "core/Services.h"
 #include "core/LogScrollback.h"
 #include "core/SettingsRecords.h"
 #include "core/SlicedWork.h"
@@ -65,8 +67,13 @@ struct Row {
     std::function<void(clsServer &)> before = {}; // what the program does before the flood
     Quiet optimised = {};
     Quiet sanitized = {};
-    // Checks of the row's own (replies, windows) once the flood is handled.
+    // Checks of the row's own (replies, windows) once the flood is handled;
+    // written: all the client wrote from the flood on.
     std::function<void(clsServer &, const std::string &written)> check = {};
+    QByteArray ping = "PING :bench-end"; // the line the harness ends the flood with
+    // A sustained flood: after the flood, numbered channel lines for this
+    // long, as fast as the client takes them.
+    int sustainMs = 0;
 };
 
 QByteArray names(const QByteArray &channel, int members, const QByteArray &prefix = "m")
@@ -119,6 +126,29 @@ Bytes channel(const QByteArray &name, int members)
 QByteArray inBatch(const QByteArray &ref) { return "@batch=" + ref + " "; }
 
 QByteArray member(const QByteArray &i, int of) { return "m" + QByteArray::number(i.toInt() % of); }
+
+// CTCP requests from n nicks, each line tagged with the batch: the past,
+// which nothing answers.
+QByteArray pastRequests(const QByteArray &ref, int n)
+{
+    return repeat(n, [&](const QByteArray &i) { return inBatch(ref) + ":x" + i + "!u@h PRIVMSG " + me + " :\x01VERSION\x01"; });
+}
+
+QByteArray opens(const QByteArray &head, int n, const QByteArray &tail = QByteArray())
+{
+    return repeat(n, [&](const QByteArray &i) { return head + i + tail; });
+}
+
+// Nothing the past asked for was answered, and no query window opened.
+void nothingAnswered(clsServer &, const std::string &written)
+{
+    EXPECT_EQ(countLines(written, "NOTICE x"), 0);
+    EXPECT_EQ(countLines(written, "PRIVMSG x"), 0);
+    int queries = 0;
+    for (const WindowKey &k : program().OpenWindows->Keys())
+        queries += k.kind == WindowKind::Query ? 1 : 0;
+    EXPECT_EQ(queries, 0);
+}
 
 // The rows. Quiet figures: {gap ms, PONG ms, resident kB, kB written}, in an
 // optimised build and in the sanitizer build.
@@ -281,6 +311,69 @@ const std::vector<Row> &rows()
          .caps = "echo-message",
          .optimised = {60, 60, 8000, 650},
          .sanitized = {300, 150, 60000, 650}},
+        // The history forms a bound would lose track of: the past all the same.
+        {.name = "history: the 300th child of a chathistory batch",
+         .flood = [] {
+             return ":srv BATCH +h chathistory #c\r\n" + opens(inBatch("h") + ":srv BATCH +c", 300, " vendor.example/part") +
+                    pastRequests("c299", 2000) + opens(inBatch("h") + ":srv BATCH -c", 300) + ":srv BATCH -h\r\n";
+         },
+         .caps = "batch",
+         .optimised = {60, 60, 8000, 10},
+         .sanitized = {300, 150, 60000, 10},
+         .check = nothingAnswered},
+        {.name = "history: a child of a history let go over its line bound",
+         .flood = [] {
+             return ":srv BATCH +h chathistory #c\r\n" + inBatch("h") + ":srv BATCH +c vendor.example/part\r\n" +
+                    repeat(BatchCollector::MaxLines + 1, [](const QByteArray &i) {
+                        return inBatch("h") + ":m1!u@h PRIVMSG #c :past " + i;
+                    }) +
+                    pastRequests("c", 2000) + inBatch("h") + ":srv BATCH -c\r\n:srv BATCH -h\r\n";
+         },
+         .caps = "batch",
+         .optimised = {60, 60, 8000, 700},
+         .sanitized = {300, 150, 60000, 700},
+         .check = nothingAnswered},
+        {.name = "history: a chathistory batch opened while 16 are held",
+         .flood = [] {
+             return opens(":srv BATCH +o", BatchCollector::MaxOpen, " netsplit a b") +
+                    ":srv BATCH +h chathistory #c\r\n" + pastRequests("h", 2000) + ":srv BATCH -h\r\n" +
+                    opens(":srv BATCH -o", BatchCollector::MaxOpen);
+         },
+         .caps = "batch",
+         .optimised = {60, 60, 8000, 10},
+         .sanitized = {300, 150, 60000, 10},
+         .check = nothingAnswered},
+        {.name = "history: a chathistory batch without a source",
+         .flood = [] { return "BATCH +h chathistory #c\r\n" + pastRequests("h", 2000) + "BATCH -h\r\n"; },
+         .caps = "batch",
+         .optimised = {60, 60, 8000, 10},
+         .sanitized = {300, 150, 60000, 10},
+         .check = nothingAnswered},
+        // A PING is answered when it is read, whatever waits before it.
+        {.name = "a PING with tags behind a backlog",
+         .lead = channel("#c", 100),
+         .flood = lines(20000, [](const QByteArray &i) { return ":" + member(i, 100) + "!u@h PRIVMSG #c :line " + i; }),
+         .optimised = {60, 60, 8000, 600},
+         .sanitized = {300, 150, 60000, 600},
+         .ping = "@time=2020-01-01T00:00:00.000Z;batch=none PING :bench-end"},
+        // Past what the backlog held before (4 MB): the PING waited in the
+        // socket's buffer until a quarter of the backlog was handled.
+        {.name = "a PING behind 5 MB",
+         .lead = channel("#c", 100),
+         .flood = lines(60000, [](const QByteArray &i) {
+             return ":" + member(i, 100) + "!u@h PRIVMSG #c :a line of a flood that reaches past the socket's buffer " + i;
+         }),
+         .optimised = {60, 60, 16000, 7000},
+         .sanitized = {300, 150, 90000, 7000}},
+        // A minute of it is too long for the suite: five seconds show the same
+        // (the loop's turns bounded, memory flat once the backlog is full,
+        // every line logged once and in order).
+        {.name = "a sustained flood",
+         .lead = channel("#c", 100),
+         .flood = [] { return QByteArray(); },
+         .optimised = {80, 0, 30000, 60000},
+         .sanitized = {300, 0, 300000, 20000},
+         .sustainMs = 5000},
     };
     return all;
 }
@@ -307,9 +400,17 @@ TEST_P(StallTable, EachInputIsHandledInBoundedTurns)
 {
     const Row row = rows()[size_t(GetParam())];
     SCOPED_TRACE(row.name);
-    BusyChannelServer server(row.lead() + "PING :lead-end\r\n", row.flood() + "PING :bench-end\r\n");
+    BusyChannelServer server(row.lead() + "PING :lead-end\r\n", row.flood());
     server.offerCaps(row.caps);
     server.awaitClientLine(row.await);
+    server.endWith(row.ping);
+    if (row.sustainMs > 0)
+        server.sustain(row.sustainMs, [](qint64 &n) {
+            QByteArray chunk;
+            for (const qint64 end = n + 1000; n < end; ++n)
+                chunk += ":" + member(QByteArray::number(n), 100) + "!u@h PRIVMSG #c :flood " + QByteArray::number(n) + "\r\n";
+            return chunk;
+        });
     ASSERT_TRUE(server.start());
     TempProgramFolder folder;
     auto prompts = std::make_shared<OneAnswerPrompter>(Prompter::No);
@@ -332,6 +433,11 @@ TEST_P(StallTable, EachInputIsHandledInBoundedTurns)
     probe.start();
     if (row.before)
         row.before(*connection);
+    // Resident memory half way through a sustained flood: the backlog is
+    // full by then, and it must stay so.
+    qint64 rssHalfWay = -1;
+    if (row.sustainMs > 0)
+        QTimer::singleShot(row.sustainMs / 2, [&] { rssHalfWay = RssKb(); });
     server.go();
     const bool answered = waitFor([&] { return server.done(); }, 200000);
     // Handled: nothing waits and nothing is held. (The sanitizer build on a
@@ -339,10 +445,14 @@ TEST_P(StallTable, EachInputIsHandledInBoundedTurns)
     // bound.)
     const bool handled =
         waitFor([&] { return connection->ReceiveWork().IsIdle() && connection->Batches().HeldCount() == 0; }, 600000);
-    spinEventLoop(200);
     probe.stop();
     ASSERT_TRUE(answered) << server.failure();
     ASSERT_TRUE(handled);
+    const qint64 rssAtEnd = RssKb();
+    // Everything the client wrote while it handled the flood has reached the
+    // server once a line written after it has.
+    connection->SendRaw(QStringLiteral("PING :written-end"));
+    ASSERT_TRUE(waitFor([&] { return server.wrote("written-end"); }, 60000));
     const qint64 rssGrowth = PeakRssKb() - rssBefore;
     const qint64 diskKb = (diskBytes(folder.path()) - diskBefore) / 1024;
 #if defined(__SANITIZE_ADDRESS__)
@@ -357,11 +467,31 @@ TEST_P(StallTable, EachInputIsHandledInBoundedTurns)
     EXPECT_LE(10 * row.optimised.gapMs, 1000);
     EXPECT_LE(10 * row.optimised.pongMs, 1000);
     EXPECT_TRUE(WithinTenTimesQuiet("the loop's longest turn", probe.longestCpu(), quiet.gapMs));
-    EXPECT_TRUE(WithinTenTimesQuiet("the loop's work before the PONG", server.payloadToPongCpuMs(), quiet.pongMs));
+    // A sustained flood's PING comes behind all the flood that waits at its
+    // end: no measure of the PONG there.
+    if (row.sustainMs == 0) {
+        EXPECT_TRUE(WithinTenTimesQuiet("the loop's work before the PONG", server.payloadToPongCpuMs(), quiet.pongMs));
+    }
     EXPECT_LT(rssGrowth, 10 * quiet.rssKb) << "kB of resident memory grown (quiet figure " << quiet.rssKb << ")";
     EXPECT_LT(diskKb, 10 * quiet.diskKb) << "kB written (quiet figure " << quiet.diskKb << ")";
     if (row.check)
-        row.check(*connection, server.written());
+        row.check(*connection, server.writtenSoFar());
+    if (row.sustainMs > 0) {
+        const qint64 sent = server.sustainedLines();
+        std::cout << "[ row      ] " << row.name << ": lines=" << sent << " rss_half_way_kb=" << rssHalfWay
+                  << " rss_at_end_kb=" << rssAtEnd << std::endl;
+        // Flat: the second half grew no more than the backlog's room. (The
+        // sanitizer build keeps freed memory in quarantine, a few hundred
+        // MB: there only the bound above holds.)
+#if !defined(__SANITIZE_ADDRESS__)
+        EXPECT_LT(rssAtEnd - rssHalfWay, ReceiveBacklog::MaxBytes / 1024) << "kB grown in the second half";
+#endif
+        // Every line logged once, in order.
+        const QStringList logged = channelLogs(folder.path()).value(QStringLiteral("#c")).filter(QStringLiteral("> flood "));
+        ASSERT_EQ(logged.size(), sent);
+        for (qint64 i = 0; i < sent; ++i)
+            ASSERT_TRUE(logged[i].endsWith(QStringLiteral("> flood %1").arg(i))) << logged[i].toStdString();
+    }
     EXPECT_TRUE(prompts->asked.isEmpty()) << prompts->asked.join(QLatin1Char('\n')).toStdString();
 }
 
@@ -369,6 +499,141 @@ INSTANTIATE_TEST_SUITE_P(Rows, StallTable, ::testing::Range(0, int(rows().size()
                          [](const ::testing::TestParamInfo<int> &info) {
                              std::string name;
                              for (const char c : std::string(rows()[size_t(info.param)].name))
+                                 if (std::isalnum(static_cast<unsigned char>(c)))
+                                     name += c;
+                             return name;
+                         });
+
+// ---- Closes with lines waiting ---------------------------------------------
+// The program closes (the shut-down SIGTERM runs, /quit, /disconnect), or the
+// server does (ERROR and its close), while a flood's lines still wait or a
+// batch is still held: the close ends in bounded turns, and every line that
+// arrived before it is logged once, in order. Quiet figures as above; the
+// shut-down's one turn is its gap.
+
+namespace {
+
+enum class CloseBy { Shutdown, Quit, Disconnect, ServerError };
+
+struct CloseRow {
+    const char *name;
+    CloseBy by;
+    bool heldBatch; // else lines queued
+    Quiet optimised;
+    Quiet sanitized;
+};
+
+// The sanitizer build handles a line many times slower, and a close hands
+// on what waits in one turn: a quarter of the load there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int QueuedLines = 5000;
+constexpr int HeldQuits = 4999;
+#else
+constexpr int QueuedLines = 20000;
+constexpr int HeldQuits = 19999;
+#endif
+
+const CloseRow closeRows[] = {
+    {"the shut-down with lines queued", CloseBy::Shutdown, false, {100, 0, 16000, 600}, {300, 0, 90000, 150}},
+    {"the shut-down with a held batch", CloseBy::Shutdown, true, {100, 0, 16000, 10}, {300, 0, 90000, 10}},
+    {"quit with lines queued", CloseBy::Quit, false, {70, 0, 16000, 600}, {300, 0, 90000, 150}},
+    {"quit with a held batch", CloseBy::Quit, true, {70, 0, 16000, 10}, {300, 0, 90000, 10}},
+    {"disconnect with lines queued", CloseBy::Disconnect, false, {100, 0, 16000, 600}, {300, 0, 90000, 150}},
+    {"disconnect with a held batch", CloseBy::Disconnect, true, {100, 0, 16000, 10}, {300, 0, 90000, 10}},
+    {"ERROR and a close behind lines queued", CloseBy::ServerError, false, {70, 0, 16000, 600}, {300, 0, 90000, 150}},
+    {"ERROR and a close behind a held batch", CloseBy::ServerError, true, {70, 0, 16000, 10}, {300, 0, 90000, 10}},
+};
+
+class StallTableCloses : public ::testing::TestWithParam<int> {};
+
+} // namespace
+
+TEST_P(StallTableCloses, EachCloseEndsInBoundedTurnsWithEveryLineLogged)
+{
+    const CloseRow &row = closeRows[GetParam()];
+    SCOPED_TRACE(row.name);
+    const QByteArray flood =
+        row.heldBatch ? ":srv BATCH +s netsplit a.net b.net\r\n" + repeat(HeldQuits, [](const QByteArray &i) {
+            return inBatch("s") + ":m" + i + "!u@h QUIT :a.net b.net";
+        })
+                      : repeat(QueuedLines, [](const QByteArray &i) { return ":" + member(i, 100) + "!u@h PRIVMSG #c :queued " + i; });
+    BusyChannelServer server(names("#c", HeldQuits + 1) + "PING :lead-end\r\n", flood);
+    server.offerCaps("batch");
+    if (row.by == CloseBy::ServerError)
+        server.closeAfterPong("ERROR :Closing Link: benchme (flood)\r\n");
+    ASSERT_TRUE(server.start());
+    TempProgramFolder folder;
+    auto prompts = std::make_shared<OneAnswerPrompter>(Prompter::No);
+    auto window = startProgram(folder, server.port(), prompts, QByteArray());
+    ASSERT_TRUE(window);
+    const auto unload = qScopeGuard([&] { window->QueryUnload(false); });
+    ASSERT_TRUE(waitFor([&] { return server.leadAnswered(); }, 200000)) << server.failure();
+    const auto controllers = program().Connections->NewEnum();
+    ASSERT_EQ(controllers.size(), 1);
+    const QPointer<clsServer> connection = controllers.first()->Server();
+    ASSERT_TRUE(connection);
+    const int key = connection->CollectionKey();
+    ASSERT_TRUE(waitFor([&] { return receivedAllHandled(); }, 200000));
+
+    const qint64 diskBefore = diskBytes(folder.path());
+    const qint64 rssBefore = RssKb();
+    ASSERT_TRUE(ResetPeakRss());
+    StallProbe probe;
+    probe.start();
+    server.go();
+    ASSERT_TRUE(waitFor([&] { return server.done(); }, 200000)) << server.failure();
+    ASSERT_TRUE(server.failure().empty()) << server.failure();
+    // The PING was answered ahead: what came before it still waits.
+    ASSERT_TRUE(connection && (!connection->ReceiveWork().IsIdle() || connection->Batches().HeldCount() > 0));
+    switch (row.by) {
+    case CloseBy::Shutdown:
+        // What SIGTERM runs: the shut-down without its questions.
+        ASSERT_TRUE(window->QueryUnload(false));
+        break;
+    case CloseBy::Quit:
+        ParseCommands(QStringLiteral("/quit"), key);
+        break;
+    case CloseBy::Disconnect:
+        ParseCommands(QStringLiteral("/disconnect"), key);
+        break;
+    case CloseBy::ServerError:
+        break;
+    }
+    ASSERT_TRUE(waitFor([&] { return !connection || (connection->ConnectedState() == 0 && connection->ReceiveWork().IsIdle()); },
+                        600000));
+    probe.stop();
+    const qint64 rssGrowth = PeakRssKb() - rssBefore;
+    const qint64 diskKb = (diskBytes(folder.path()) - diskBefore) / 1024;
+#if defined(__SANITIZE_ADDRESS__)
+    const Quiet &quiet = row.sanitized;
+#else
+    const Quiet &quiet = row.optimised;
+#endif
+    std::cout << "[ row      ] " << row.name << ": gap_cpu_ms=" << probe.longestCpu() << " gap_ms=" << probe.longest()
+              << " rss_kb=" << rssGrowth << " disk_kb=" << diskKb << " (" << probe.worst() << ")" << std::endl;
+    EXPECT_LE(10 * row.optimised.gapMs, 1000);
+    EXPECT_TRUE(WithinTenTimesQuiet("the loop's longest turn", probe.longestCpu(), quiet.gapMs));
+    EXPECT_LT(rssGrowth, 10 * quiet.rssKb) << "kB of resident memory grown (quiet figure " << quiet.rssKb << ")";
+    EXPECT_LT(diskKb, 10 * quiet.diskKb) << "kB written (quiet figure " << quiet.diskKb << ")";
+
+    // Every line that arrived before the close, once and in order.
+    const QStringList logged = channelLogs(folder.path()).value(QStringLiteral("#c"));
+    if (row.heldBatch) {
+        EXPECT_EQ(logged.filter(QStringLiteral("* Netsplit a.net <-> b.net: %1 quits: m0 m1 ").arg(HeldQuits)).size(), 1)
+            << logged.filter(QStringLiteral("Netsplit")).join(u'\n').toStdString();
+    } else {
+        const QStringList queued = logged.filter(QStringLiteral("> queued "));
+        ASSERT_EQ(queued.size(), QueuedLines);
+        for (int i = 0; i < QueuedLines; ++i)
+            ASSERT_TRUE(queued[i].endsWith(QStringLiteral("> queued %1").arg(i))) << queued[i].toStdString();
+    }
+    EXPECT_TRUE(prompts->asked.isEmpty()) << prompts->asked.join(QLatin1Char('\n')).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, StallTableCloses, ::testing::Range(0, int(std::size(closeRows))),
+                         [](const ::testing::TestParamInfo<int> &info) {
+                             std::string name;
+                             for (const char c : std::string(closeRows[info.param].name))
                                  if (std::isalnum(static_cast<unsigned char>(c)))
                                      name += c;
                              return name;

@@ -150,6 +150,8 @@ public:
     }
     qint64 bytesToWrite() const override { return 0; }
     bool waitForBytesWritten(int) override { return true; }
+    // What the peer sent is all in m_in already.
+    bool readNow() override { return false; }
     void abort() override
     {
         ++aborts;

@@ -110,6 +110,7 @@ void clsServer::ResetIncoming()
     m_incomingLater.clear();
     m_incomingDropped = false;
     m_backlog.Clear();
+    fitSocketBuffer();
     m_draining = false;
     // Lines of this connect waiting for their turn (and batches let go) go.
     m_work->Clear();
@@ -341,7 +342,8 @@ void ServerParser::dispatch(clsServer &s, ParsedLine &p)
     if (const MessageTags &tags = s.LineTags(); tags.present) {
         if (s.Batches().Holding() && heldForBatch(s, p))
             return;
-        if (s.Batches().AnyPast()) {
+        // A line handed on from a held batch carries that batch's marks.
+        if (s.Batches().AnyPast() && !s.Batches().Replaying()) {
             const QString ref = tags.value(QLatin1StringView("batch"));
             if (!ref.isEmpty() && s.Batches().IsPast(ref))
                 past.emplace(s.Batches(), ref);
@@ -392,6 +394,10 @@ void ServerParser::fallback(clsServer &s, ParsedLine &p)
     }
     if (sourcelessCapLine(s, p))
         return;
+    if (sourcelessBatchLine(p)) {
+        batchLineAt(s, p, 0);
+        return;
+    }
     // Some servers put their name before PING; an unanswered PING ends the
     // connection, so it is answered all the same.
     if (p.raw().startsWith(u':') && is(p.command(), "PING")) {

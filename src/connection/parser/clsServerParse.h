@@ -54,6 +54,9 @@ public:
     // BATCH lines, and whether a line goes into a held batch instead of
     // being handled now (BatchCollector.h).
     static void batchLine(clsServer &s, ParsedLine &p);
+    static void batchLineAt(clsServer &s, ParsedLine &p, int at);
+    // A BATCH line sent without a source (the words start one earlier).
+    static bool sourcelessBatchLine(ParsedLine &p);
     static bool heldForBatch(clsServer &s, ParsedLine &p);
     // PRIVMSG and NOTICE, with the CTCP and DCC inside them.
     // A numeric that refuses an own message still waiting for its echo.

@@ -7,12 +7,18 @@
 // "BATCH +ref type [params...]" and "BATCH -ref": protocol lines, never shown.
 void ServerParser::batchLine(clsServer &s, ParsedLine &p)
 {
+    batchLineAt(s, p, 1);
+}
+
+// at: the word "BATCH" (0 on a line without a source).
+void ServerParser::batchLineAt(clsServer &s, ParsedLine &p, int at)
+{
     // Servers may send either word as the trailing parameter ("BATCH :-1").
     const auto noColon = [](QStringView w) { return w.startsWith(u':') ? w.mid(1) : w; };
     // "BATCH" alone names no batch: a protocol line with nothing in it.
-    if (!p.hasWord(2))
+    if (!p.hasWord(at + 1))
         return;
-    const QStringView word = noColon(p.wordView(2));
+    const QStringView word = noColon(p.wordView(at + 1));
     if (word.size() < 2)
         return;
     const QStringView ref = word.mid(1);
@@ -20,19 +26,24 @@ void ServerParser::batchLine(clsServer &s, ParsedLine &p)
         s.Batches().Close(ref);
         return;
     }
-    if (word[0] != u'+' || !p.hasWord(3))
+    if (word[0] != u'+' || !p.hasWord(at + 2))
         return;
     const MessageTags &tags = s.LineTags();
     const QString parent = tags.present ? tags.value(QLatin1StringView("batch")) : QString();
     // A labelled batch holds the replies to one of the program's own
     // commands; its label (read with the line) gave the route.
-    s.Batches().Open(ref, noColon(p.wordView(3)), p.hasWord(4) ? p.wordsFromNoColonView(4) : QStringView(), parent,
-                      s.LineRoute());
+    s.Batches().Open(ref, noColon(p.wordView(at + 2)),
+                     p.hasWord(at + 3) ? p.wordsFromNoColonView(at + 3) : QStringView(), parent, s.LineRoute());
+}
+
+bool ServerParser::sourcelessBatchLine(ParsedLine &p)
+{
+    return !p.raw().startsWith(u':') && p.wordView(0) == u"BATCH";
 }
 
 bool ServerParser::heldForBatch(clsServer &s, ParsedLine &p)
 {
-    if (p.command() == u"BATCH")
+    if (p.command() == u"BATCH" || sourcelessBatchLine(p))
         return false;
     const MessageTags &tags = s.LineTags();
     const QString ref = tags.value(QLatin1StringView("batch"));

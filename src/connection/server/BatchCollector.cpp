@@ -22,6 +22,12 @@ bool historyType(QStringView type)
     return isType(type, u"chathistory") || isType(type, u"draft/chathistory") || isType(type, u"znc.in/playback");
 }
 
+// A history's target: the first of its parameters.
+QString batchTarget(const QString &params)
+{
+    return params.section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty);
+}
+
 bool heldType(QStringView type)
 {
     return isType(type, u"netsplit") || isType(type, u"netjoin") || historyType(type);
@@ -37,22 +43,54 @@ BatchCollector::BatchCollector(clsServer &server) : QObject(&server), m_server(s
 
 BatchCollector::~BatchCollector() = default;
 
-QString BatchCollector::rootOf(QStringView ref) const
+bool BatchCollector::isHistory(const Held &held) const
 {
-    const QString key = ref.toString();
-    const auto child = m_child.constFind(key);
-    return child != m_child.constEnd() ? *child : key;
+    return historyType(held.type);
+}
+
+bool BatchCollector::IsPast(const QString &batchRef) const
+{
+    if (m_past.contains(batchRef))
+        return true;
+    // Past every bound a batch's reference is lost: what is not known to be
+    // live is the past.
+    return m_untracked > 0 && !m_live.contains(batchRef) && !m_held.contains(batchRef) &&
+           !m_child.contains(batchRef);
+}
+
+void BatchCollector::followPast(const QString &ref, const QString &target)
+{
+    if (m_past.contains(ref))
+        return;
+    if (m_past.size() < MaxPast)
+        m_past.insert(ref, target);
+    else
+        ++m_untracked;
+}
+
+void BatchCollector::followLive(const QString &ref)
+{
+    if (m_live.contains(ref))
+        return;
+    if (m_live.size() < MaxLive)
+        m_live.insert(ref);
+    else
+        ++m_untracked;
 }
 
 bool BatchCollector::Hold(QStringView batchRef, const QString &line)
 {
     if (m_replaying || batchRef.isEmpty())
         return false;
-    const QString root = rootOf(batchRef);
+    const QString key = batchRef.toString();
+    const auto child = m_child.constFind(key);
+    const QString root = child != m_child.constEnd() ? child->root : key;
     const auto it = m_held.find(root);
     if (it == m_held.end())
         return false;
     const bool over = it->lines.size() >= MaxLines || it->bytes + line.size() * 2 > MaxBytes;
+    if (child != m_child.constEnd() && child->history && !isHistory(*it))
+        it->pastLines.append({it->lines.size(), child->target});
     it->lines.append(line);
     it->bytes += line.size() * 2;
     // Past its bounds: what it held goes out now, this line last; the rest
@@ -67,19 +105,54 @@ void BatchCollector::Open(QStringView ref, QStringView type, QStringView params,
 {
     if (ref.isEmpty())
         return;
-    if (!parent.isEmpty() && !m_replaying) {
-        const QString root = rootOf(parent);
-        if (m_held.contains(root)) {
-            if (m_child.size() < MaxNested)
-                m_child.insert(ref.toString(), root);
+    const QString key = ref.toString();
+    if (m_held.contains(key) || m_child.contains(key) || m_past.contains(key) || m_live.contains(key))
+        return;
+    const bool history = historyType(type);
+    if (!parent.isEmpty()) {
+        const QString parentKey = parent.toString();
+        const auto child = m_child.constFind(parentKey);
+        const QString root = child != m_child.constEnd() ? child->root : parentKey;
+        if (const auto held = m_held.constFind(root); held != m_held.constEnd()) {
+            Child c;
+            c.root = root;
+            c.history = history || isHistory(*held) || (child != m_child.constEnd() && child->history);
+            c.target = history                       ? batchTarget(params.toString())
+                       : child != m_child.constEnd() ? child->target
+                                                     : batchTarget(held->servers);
+            if (m_child.size() < MaxNested) {
+                m_child.insert(key, c);
+                return;
+            }
+            // One more than can be followed inside it: the held batch goes on
+            // line by line, and this one follows it as its lines come.
+            letGo(root);
+            if (c.history)
+                followPast(key, c.target);
+            else
+                followLive(key);
+            return;
+        }
+        // Inside a history that is not held: the past too.
+        if (const auto past = m_past.constFind(parentKey); past != m_past.constEnd()) {
+            followPast(key, history ? batchTarget(params.toString()) : *past);
+            return;
+        }
+        // Inside a batch that could not be followed: the past as well.
+        if (IsPast(parentKey)) {
+            followPast(key, history ? batchTarget(params.toString()) : QString());
             return;
         }
     }
-    const QString key = ref.toString();
     // A labelled batch without a route (a label never issued) is any batch.
     const bool labelled = route && isType(type, u"labeled-response");
-    if (!(heldType(type) || labelled) || m_held.size() >= MaxOpen || m_held.contains(key) || m_child.contains(key))
+    if (!(heldType(type) || labelled) || m_held.size() >= MaxOpen) {
+        if (history)
+            followPast(key, batchTarget(params.toString()));
+        else
+            followLive(key);
         return;
+    }
     Held held;
     held.type = type.toString().toLower();
     held.servers = params.toString();
@@ -93,11 +166,18 @@ void BatchCollector::Open(QStringView ref, QStringView type, QStringView params,
 void BatchCollector::Close(QStringView ref)
 {
     const QString key = ref.toString();
-    m_past.remove(key);
     if (m_child.remove(key))
         return;
-    if (std::optional<Held> held = take(key))
+    if (std::optional<Held> held = take(key)) {
         replay(std::move(*held), true);
+        return;
+    }
+    if (m_past.remove(key) || m_live.remove(key))
+        return;
+    // The close of a batch that could not be followed (or of one never
+    // opened: the server's error, and the past ends a little early).
+    if (m_untracked > 0)
+        --m_untracked;
 }
 
 void BatchCollector::letGo(const QString &ref)
@@ -105,8 +185,10 @@ void BatchCollector::letGo(const QString &ref)
     std::optional<Held> held = take(ref);
     if (!held)
         return;
-    if (historyType(held->type) && m_past.size() < MaxPast)
-        m_past.insert(ref, held->servers.section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty));
+    if (isHistory(*held))
+        followPast(ref, batchTarget(held->servers));
+    else
+        followLive(ref);
     replay(std::move(*held), false);
 }
 
@@ -134,9 +216,24 @@ std::optional<BatchCollector::Held> BatchCollector::take(const QString &ref)
         return std::nullopt;
     Held held = std::move(*it);
     m_held.erase(it);
-    // Batches opened inside it end with it.
-    for (auto c = m_child.begin(); c != m_child.end();)
-        c = *c == ref ? m_child.erase(c) : std::next(c);
+    // Batches opened inside it and still open are followed on their own:
+    // their lines come as they come, the past still the past.
+    QList<QPair<QString, Child>> children;
+    for (auto c = m_child.begin(); c != m_child.end();) {
+        if (c->root == ref) {
+            children.append({c.key(), *c});
+            c = m_child.erase(c);
+        } else {
+            c = std::next(c);
+        }
+    }
+    const bool history = isHistory(held);
+    for (const auto &[child, c] : std::as_const(children)) {
+        if (history || c.history)
+            followPast(child, c.target);
+        else
+            followLive(child);
+    }
     armDeadline();
     return held;
 }
@@ -144,11 +241,11 @@ std::optional<BatchCollector::Held> BatchCollector::take(const QString &ref)
 void BatchCollector::replay(Held held, bool summarise)
 {
     auto r = std::make_shared<Replay>();
-    r->history = historyType(held.type);
+    r->history = isHistory(held);
     r->join = held.type == QLatin1String("netjoin");
     // Replies go where they were asked for; nothing to sum up.
     r->summarise = summarise && !held.route;
-    r->target = held.servers.section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty);
+    r->target = batchTarget(held.servers);
     r->held = std::move(held);
     m_replays.append(r);
     // Before the lines received after it (and the rest of the line being
@@ -187,18 +284,30 @@ bool BatchCollector::replayStep(const std::shared_ptr<Replay> &r, SliceBudget &b
         // Each line's memory goes once it is handed on.
         const QString line = std::exchange(r->held.lines[r->next], QString());
         ++r->next;
+        // A line of a history opened inside this batch is the past.
+        const QList<QPair<qsizetype, QString>> &pastLines = r->held.pastLines;
+        const bool pastLine = !r->history && r->nextPast < pastLines.size() && pastLines[r->nextPast].first == r->next - 1;
         // Set while a line is handled: that line keeps its own tags.
         clsServer::LineContext outer = m_server.SavedLineContext();
         if (labelled)
             m_server.SetLineRoute(r->held.route);
+        if (pastLine) {
+            windows.HistorySlice(m_server, true);
+            if (!alive)
+                return false;
+        }
         m_replaying = true;
-        m_replayingHistory = r->history;
-        m_replayTarget = r->target;
+        m_replayingHistory = r->history || pastLine;
+        m_replayTarget = pastLine ? pastLines[r->nextPast++].second : r->target;
         m_server.ParseData(line);
         if (!alive)
             return false;
         m_replaying = false;
         m_replayingHistory = false;
+        if (pastLine)
+            windows.HistorySlice(m_server, false);
+        if (!alive)
+            return false;
         m_server.RestoreLineContext(std::move(outer), labelled);
         budget.Count();
         if (r->dropped)
@@ -229,6 +338,18 @@ void BatchCollector::sayEnd(Replay &r)
         windows.SplitBatch(m_server, false, r.join, r.held.servers);
 }
 
+void BatchCollector::EndAll()
+{
+    QList<QPair<qint64, QString>> held;
+    for (auto it = m_held.cbegin(); it != m_held.cend(); ++it)
+        held.append({it->opened.elapsed(), it.key()});
+    // Each is put first: the youngest goes first, so the oldest runs first.
+    std::sort(held.begin(), held.end());
+    for (const auto &[age, ref] : std::as_const(held))
+        if (std::optional<Held> h = take(ref))
+            replay(std::move(*h), true);
+}
+
 void BatchCollector::Reset()
 {
     m_held.clear();
@@ -236,6 +357,8 @@ void BatchCollector::Reset()
     m_replaying = false;
     m_replayingHistory = false;
     m_past.clear();
+    m_live.clear();
+    m_untracked = 0;
     m_deadline->stop();
     // What was handed on so far is summed up; the rest went with the
     // connection's received lines.

@@ -16,6 +16,13 @@
 // one left open for longer than DeadlineMs is let go. A batch let go hands its
 // lines on one by one, in order, and the rest of it follows as it comes.
 //
+// Whatever a bound does to a batch, a line of a history (or of a batch opened
+// inside one) stays the past: a history that is not held is followed by its
+// reference until it closes, and one that cannot be followed any more (past
+// every bound) makes every line of a batch this client does not know the
+// past, until as many unknown batches have closed. Only what the client knows
+// to be live is handled as live.
+//
 // Closing or letting go never hands on more than a slice of lines in a turn:
 // the lines go to the connection's received-line work (SlicedWork.h) before
 // everything received after them, and are handed on over as many turns as
@@ -25,6 +32,8 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPair>
+#include <QSet>
 #include <QPointer>
 #include <QString>
 #include <QStringView>
@@ -44,9 +53,13 @@ public:
     static constexpr qsizetype MaxBytes = 4 * 1024 * 1024;
     static constexpr int MaxOpen = 16;
     static constexpr int DeadlineMs = 30000;
-    // Batches opened inside held ones that are followed; one past this is
-    // handled line by line.
+    // Batches opened inside held ones that are followed; one past this lets
+    // the held batch go (its lines handed on line by line).
     static constexpr int MaxNested = 256;
+    // Open batches followed while their lines are handled as they come:
+    // histories, and the others.
+    static constexpr int MaxPast = MaxNested + 4 * MaxOpen;
+    static constexpr int MaxLive = 1024;
 
     explicit BatchCollector(clsServer &server);
     ~BatchCollector() override;
@@ -77,15 +90,19 @@ public:
               const ReplyRoute &route = {});
     // "BATCH -ref".
     void Close(QStringView ref);
+    // The connection is closing: every batch still held ends as if it closed
+    // now, its lines handed on (and summed up) before anything queued later.
+    void EndAll();
     // The connection closed: what was held goes with it, and a batch being
     // handed on says its summary of the lines it handed on.
     void Reset();
 
     int HeldCount() const { return int(m_held.size()); }
-    // A history batch let go hands on the rest of its lines as they come:
-    // the past all the same. True for a line tagged with such a batch.
-    bool AnyPast() const { return !m_past.isEmpty(); }
-    bool IsPast(const QString &batchRef) const { return m_past.contains(batchRef); }
+    // A history batch that is not held (let go, or never held) hands on its
+    // lines as they come: the past all the same. True for a line tagged with
+    // such a batch, or with one that cannot be told apart from it.
+    bool AnyPast() const { return !m_past.isEmpty() || m_untracked > 0; }
+    bool IsPast(const QString &batchRef) const;
     // While it lives, the line being handled is one of those.
     class PastLine {
     public:
@@ -106,8 +123,18 @@ private:
         QString servers; // the parameters: the two servers, or the history's target
         ReplyRoute route; // labeled-response: where its lines go
         QStringList lines;
+        // Lines of a history opened inside a batch that is none: their
+        // index in lines and the history's target, in order.
+        QList<QPair<qsizetype, QString>> pastLines;
         qsizetype bytes = 0;
         QElapsedTimer opened;
+    };
+
+    // A batch opened inside a held one.
+    struct Child {
+        QString root; // the held batch its lines join
+        bool history = false; // it, or a batch it is opened in, is a history
+        QString target; // the history's target
     };
 
     // A batch whose lines are being handed on.
@@ -118,6 +145,7 @@ private:
         bool join = false;
         QString target;
         qsizetype next = 0;
+        qsizetype nextPast = 0; // the next of held.pastLines
         bool begun = false;
         bool ended = false;
         bool dropped = false;
@@ -130,11 +158,15 @@ private:
     bool replayStep(const std::shared_ptr<Replay> &r, SliceBudget &budget);
     void sayEnd(Replay &r);
     void letGo(const QString &ref);
-    // Removes a held batch (and the batches opened inside it).
+    // Removes a held batch; the batches opened inside it are followed on
+    // their own (their lines come as they come).
     std::optional<Held> take(const QString &ref);
+    // Follows a batch that is not held: the past, or live.
+    void followPast(const QString &ref, const QString &target);
+    void followLive(const QString &ref);
+    bool isHistory(const Held &held) const;
     void onDeadline();
     void armDeadline();
-    QString rootOf(QStringView ref) const;
 
     clsServer &m_server;
     QTimer *m_deadline = nullptr;
@@ -144,8 +176,12 @@ private:
     QString m_replayTarget;
     QHash<QString, Held> m_held;     // by reference
     QList<std::shared_ptr<Replay>> m_replays; // queued, oldest first
-    // History batches let go and not closed yet -> their targets.
+    // History batches not held and not closed yet -> their targets.
     QHash<QString, QString> m_past;
-    static constexpr int MaxPast = 4 * MaxOpen;
-    QHash<QString, QString> m_child; // a batch opened in a held one -> the held one
+    // Other batches not held and not closed yet: their lines are live.
+    QSet<QString> m_live;
+    // Batches opened past every bound and not closed yet (as far as closes
+    // of unknown references tell).
+    int m_untracked = 0;
+    QHash<QString, Child> m_child; // a batch opened in a held one
 };

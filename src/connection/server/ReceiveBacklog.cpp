@@ -8,19 +8,22 @@
 
 namespace {
 
-// Where "PING" starts in a line that is one, or -1: a line with tags is
-// never one (a batch may hold it), a source before the command is passed.
+// Where "PING" starts in a line that is one, or -1. Tags and a source
+// before the command are passed: a PING with tags (a batch's too) asks the
+// same as one without.
 qsizetype pingAt(const char *line, qsizetype n)
 {
     qsizetype at = 0;
-    if (n > 0 && line[0] == '@')
-        return -1;
-    if (n > 0 && line[0] == ':') {
+    const auto skipWord = [&] {
         while (at < n && line[at] != ' ')
             ++at;
         while (at < n && line[at] == ' ')
             ++at;
-    }
+    };
+    if (n > 0 && line[0] == '@')
+        skipWord();
+    if (at < n && line[at] == ':')
+        skipWord();
     if (n - at < 4 || std::memcmp(line + at, "PING", 4) != 0)
         return -1;
     return n - at == 4 || line[at + 4] == ' ' ? at : -1;

@@ -3,11 +3,14 @@
 // handles them in slices, clsServerReceive.cpp), and the server's PINGs
 // among them: a PING that waited behind a backlog would be answered only
 // once everything before it was handled, so each PING line that arrives
-// behind others is taken out when it is read, to be answered at once.
-// Nothing else is taken ahead of its turn.
+// behind others (with tags or without) is taken out when it is read, to be
+// answered at once. Nothing else is taken ahead of its turn.
 //
-// At most MaxBytes wait; the rest stays with the socket (and the kernel)
-// until there is room.
+// About MaxBytes wait at most; the rest stays with the kernel until there is
+// room. The socket's own buffer takes from the kernel only as much as the
+// backlog has room for (SocketBuffer), and all it holds joins the backlog when
+// it is read: what was read from the kernel has had its PINGs answered, but
+// for the last few kilobytes while the backlog is full.
 
 #include <QByteArray>
 #include <QList>
@@ -15,10 +18,14 @@
 
 class ReceiveBacklog {
 public:
-    static constexpr qsizetype MaxBytes = 4 * 1024 * 1024;
-    // The most one read takes from the socket (and the socket's own buffer):
-    // a PING behind a flood is read, and answered, in the flood's first turns.
-    static constexpr qsizetype ReadBytes = MaxBytes;
+    static constexpr qsizetype MaxBytes = 8 * 1024 * 1024;
+    // The socket's own buffer, between these bounds: large enough to read
+    // far ahead of a slice's lines in a turn or two, small while the backlog
+    // is full (what it holds is read from the kernel but not yet looked at).
+    // It never holds more than the backlog has room for, so both together
+    // hold MaxBytes and SocketMinBytes at most.
+    static constexpr qsizetype SocketMinBytes = 16 * 1024;
+    static constexpr qsizetype SocketMaxBytes = MaxBytes / 2;
     // Lines handed to the parser in one turn at most (the turn's time
     // bounds it first, unless the lines cost nothing).
     static constexpr int SliceLines = 4096;
@@ -26,6 +33,8 @@ public:
     bool IsEmpty() const { return m_start >= m_bytes.size(); }
     qsizetype Size() const { return m_bytes.size() - m_start; }
     qsizetype Room() const { return qMax<qsizetype>(0, MaxBytes - Size()); }
+    // The socket's buffer for the room there is now.
+    qsizetype SocketBuffer() const { return qBound(SocketMinBytes, Room(), SocketMaxBytes); }
     // What waits, from its oldest byte.
     const char *Data() const { return m_bytes.constData() + m_start; }
 

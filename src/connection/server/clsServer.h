@@ -459,9 +459,11 @@ private:
     // The bouncer's or the proxy's hand-shake, or TLS not trusted yet: what
     // is read is handled at once, by the hand-shake's own rules.
     bool receivingHandshake() const;
-    // Reads what the socket has into the backlog (as far as there is room)
+    // Reads what the socket has into the backlog (while there is room)
     // and answers the PINGs among it; false when the connection went.
     bool readIntoBacklog();
+    // The socket takes from the kernel as much as the backlog has room for.
+    void fitSocketBuffer();
     // Bytes after what waits, their PINGs answered; false when the
     // connection went (or was reset).
     bool appendToBacklog(const QByteArray &data);
@@ -474,7 +476,10 @@ private:
     // A close the server made waits behind the lines that came before it;
     // true when it was put there (and is then handled by redo).
     bool closeAfterBacklog(void (clsServer::*redo)());
-    // Everything waiting is handled now, in order (the connection is closing).
+    // Everything the socket still holds joins the backlog (a close is coming).
+    bool readAllIntoBacklog();
+    // Everything waiting (held batches too) is handled now, in order: the
+    // connection is closing.
     void drainHeld();
     void onSocketDisconnected() override;
     void onSocketError() override;
@@ -668,6 +673,9 @@ private:
     CLiteTimer *m_serverReconnect = nullptr; // made on first use
     qint32 m_lastGoodServer = 0;             // for entries outside the servers file
     bool m_closingSelf = false;
+    // The socket is read ahead of a close (readAllIntoBacklog): the peer's
+    // own close seen meanwhile is the one already under way.
+    bool m_readingAhead = false;
     int m_busy = 0;
 
     // Received-line path.
@@ -710,6 +718,7 @@ private:
     // lines of batches let go) to the parser one slice a turn.
     ReceiveBacklog m_backlog;
     SlicedWork *m_work = nullptr; // a child of this object
+    qint64 m_socketBuffer = 0; // the socket's read buffer as last set
     bool m_backlogQueued = false; // a job of m_work takes from m_backlog
     // The server closed the connection: the lines before the close are
     // being handled, and the close after them.

@@ -208,9 +208,10 @@ bool clsServer::ensureStream()
         return false;
     }
     // A burst (a large channel's names, a busy channel after a lag) is read
-    // ahead and handled a slice at a time (clsServerReceive.cpp); what does
-    // not fit waits in the kernel, in order.
-    m_stream->setReadBufferSize(ReceiveBacklog::ReadBytes);
+    // ahead into the backlog and handled a slice at a time
+    // (clsServerReceive.cpp); what does not fit waits in the kernel, in order.
+    m_socketBuffer = ReceiveBacklog::SocketMaxBytes;
+    m_stream->setReadBufferSize(m_socketBuffer);
     return true;
 }
 
@@ -584,7 +585,7 @@ void clsServer::endConnection(const Ending &how)
 
 void clsServer::onSocketDisconnected()
 {
-    if (m_closingSelf || !m_stream)
+    if (m_closingSelf || m_readingAhead || !m_stream)
         return;
     // Lines that arrived before the close are handled before it, in slices.
     if (closeAfterBacklog(&clsServer::onSocketDisconnected))
@@ -599,7 +600,7 @@ void clsServer::onSocketDisconnected()
 
 void clsServer::onSocketError()
 {
-    if (m_closingSelf || !m_stream)
+    if (m_closingSelf || m_readingAhead || !m_stream)
         return;
     // A close by the peer arrives as the disconnect event as well.
     if (m_stream->closedByPeer() && m_stream->state() != ServerStream::State::Unconnected)

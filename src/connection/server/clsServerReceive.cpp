@@ -4,9 +4,10 @@
 // The server's PINGs are answered when they are read, however much waits
 // before them; a close the server made is handled after the lines it sent
 // before it.
+#include <QElapsedTimer>
 #include <QPointer>
-#include <algorithm>
 #include <QTimer>
+#include <algorithm>
 
 #include "connection/server/clsServer.h"
 #include "core/ChatView.h"
@@ -14,6 +15,7 @@
 #include "core/GuardedAt.h"
 #include "core/Program.h"
 #include "core/SlicedWork.h"
+#include "connection/server/BatchCollector.h"
 
 namespace {
 const QString ReceiveModule = QStringLiteral("clsServer");
@@ -74,17 +76,31 @@ bool clsServer::readIntoBacklog()
     // socket keeps what it has until the next slice.
     if (!m_stream || m_inIncoming)
         return true;
-    // What is there, as far as there is room: a read of more than that
-    // would make (and throw away) a buffer of that size.
-    const qint64 room =
-        std::min({qint64(m_backlog.Room()), qint64(ReceiveBacklog::ReadBytes), m_stream->bytesAvailable()});
-    if (room <= 0)
+    // All the socket holds, while there is room: it never holds more than
+    // the room there was when it read (fitSocketBuffer).
+    const qint64 available = m_stream->bytesAvailable();
+    if (m_backlog.Room() <= 0 || available <= 0) {
+        fitSocketBuffer();
         return true;
-    const QByteArray data = m_stream->read(room);
+    }
+    const QByteArray data = m_stream->read(available);
     if (data.isEmpty() || !firstBytesPlain(data))
         return true;
     emit DataReceived(data);
-    return appendToBacklog(data);
+    const QPointer<clsServer> self(this);
+    const bool kept = appendToBacklog(data);
+    if (self)
+        fitSocketBuffer();
+    return kept;
+}
+
+void clsServer::fitSocketBuffer()
+{
+    const qint64 size = m_backlog.SocketBuffer();
+    if (!m_stream || size == m_socketBuffer)
+        return;
+    m_socketBuffer = size;
+    m_stream->setReadBufferSize(size);
 }
 
 bool clsServer::appendToBacklog(const QByteArray &data)
@@ -142,12 +158,13 @@ bool clsServer::backlogStep(SliceBudget &budget)
         if (!self || resets != m_incomingResets)
             return false;
         m_backlog.Consume(taken);
+        fitSocketBuffer();
         // What a handler's own event loop let in meanwhile came after.
         if (!m_incomingLater.isEmpty() && !appendToBacklog(std::exchange(m_incomingLater, QByteArray())))
             return false;
         // Room was made: what the socket holds joins the backlog, its PINGs
         // answered now.
-        if (m_backlog.Room() >= ReceiveBacklog::MaxBytes / 4 && !readIntoBacklog())
+        if (!readIntoBacklog())
             return false;
     }
     // What the socket still holds joins first; with nothing left the job
@@ -165,7 +182,8 @@ bool clsServer::closeAfterBacklog(void (clsServer::*redo)())
 {
     // Nothing waits, the close comes from inside a line being handled, or
     // the connection was still in a hand-shake: handled now, as before.
-    if (receivingHandshake() || m_work->Running() || (m_work->IsIdle() && !(m_stream && m_stream->bytesAvailable() > 0)))
+    if (receivingHandshake() || m_work->Running() ||
+        (m_work->IsIdle() && m_batches->HeldCount() == 0 && !(m_stream && m_stream->bytesAvailable() > 0)))
         return false;
     // Sends while the lines before the close are handled answer into
     // nothing (writeRaw): the close is handled once, after them.
@@ -177,6 +195,12 @@ bool clsServer::closeAfterBacklog(void (clsServer::*redo)())
             return true;
         queueBacklog();
     }
+    // Batches still held after those lines end with the connection: their
+    // lines are handed on (in slices, before the close) as if they closed.
+    m_work->Add([this](SliceBudget &) {
+        m_batches->EndAll();
+        return false;
+    });
     m_work->Add(
         [this, redo](SliceBudget &) {
             m_draining = false;
@@ -187,14 +211,76 @@ bool clsServer::closeAfterBacklog(void (clsServer::*redo)())
     return true;
 }
 
+bool clsServer::readAllIntoBacklog()
+{
+    const QPointer<clsServer> self(this);
+    // What the kernel still holds came before the close too: all of it, up
+    // to one backlog more, in the socket's largest reads.
+    if (m_stream && m_socketBuffer != ReceiveBacklog::SocketMaxBytes) {
+        m_socketBuffer = ReceiveBacklog::SocketMaxBytes;
+        m_stream->setReadBufferSize(m_socketBuffer);
+    }
+    for (qsizetype taken = 0; m_stream && taken < ReceiveBacklog::MaxBytes;) {
+        const QByteArray data = m_stream->readAll();
+        taken += data.size();
+        if (!data.isEmpty()) {
+            // A handler's own event loop: the outer line's handling takes it
+            // after.
+            if (m_inIncoming) {
+                m_incomingLater.append(data);
+            } else {
+                emit DataReceived(data);
+                if (!appendToBacklog(data))
+                    return false;
+            }
+        }
+        // Its readyRead may read into the backlog itself. Its error or
+        // disconnect would end the connection from inside this read: the
+        // caller ends it right after.
+        const bool ahead = std::exchange(m_readingAhead, true);
+        const bool more = m_stream->readNow();
+        if (!self)
+            return false;
+        m_readingAhead = ahead;
+        if (!more)
+            break;
+    }
+    return bool(self);
+}
+
 void clsServer::drainHeld()
 {
     const QPointer<clsServer> self(this);
     const bool draining = std::exchange(m_draining, true);
-    // What the socket still buffers came after what waits.
-    if (readIntoBacklog()) {
-        queueBacklog();
+    // A close from inside a line: what came after that line goes with it.
+    if (m_work->Running()) {
+        m_draining = draining;
+        return;
+    }
+    // What the socket still buffers came after what waits; batches still
+    // held after it all end with the connection.
+    if (!readAllIntoBacklog()) {
+        if (self)
+            m_draining = draining;
+        return;
+    }
+    queueBacklog();
+    m_work->Add([this](SliceBudget &) {
+        m_batches->EndAll();
+        return false;
+    });
+    // Every line is handled now, before the close. A slice's worth as ever
+    // (a close with a few lines waiting shows them); what a flood left
+    // beyond that, or anything at the program's close, goes to the logs
+    // only: a window would show it long after the close.
+    QElapsedTimer shown;
+    shown.start();
+    while (self && program().LogsOnly == 0 && !m_work->IsIdle() && shown.elapsed() < s_receiveTurnMs)
+        m_work->RunSlice();
+    if (self && !m_work->IsIdle()) {
+        ++program().LogsOnly;
         m_work->RunAll();
+        --program().LogsOnly;
     }
     if (self)
         m_draining = draining;

@@ -4,6 +4,7 @@
 #include "connection/server/clsServer.h"
 
 #include <QDeadlineTimer>
+#include <QPointer>
 #include <cmath>
 
 #include "connection/server/ParserWindows.h"
@@ -189,8 +190,12 @@ bool clsServer::CloseFinally(const QString &quitLine, int waitMs)
             if (!m_stream->waitForBytesWritten(int(qMax<qint64>(1, deadline.remainingTime()))))
                 break;
         }
-        // What the server sent meanwhile is read, so the close is a clean one.
-        m_stream->readAll();
+        // What the server sent meanwhile is read, so the close is a clean
+        // one; its lines are handed on with what waits (endConnection).
+        const QPointer<clsServer> self(this);
+        readAllIntoBacklog();
+        if (!self)
+            return false;
         if (SocketIsConnected())
             m_stream->disconnectFromHost();
     }

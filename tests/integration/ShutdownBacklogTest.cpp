@@ -1,0 +1,227 @@
+// The built Velmora5 program ended by SIGTERM while a server's lines still
+// wait: a scripted server of the test's own fills a channel of 100,000
+// members, then sends a netsplit batch of 19,999 QUITs, numbered channel
+// messages and a netsplit batch it never closes, and the signal comes as soon
+// as the last byte has left the server (before, the shut-down handled it all
+// with the windows and the nick list, took the 8 s of the watchdog, ended
+// with 143 and logged none of it). The program must send its QUIT, end
+// with exit code 0 well before its watchdog, and log every line it received,
+// once and in order.
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include "support/TempProgramFolder.h"
+#include "support/TimeBound.h"
+#include "support/WaitFor.h"
+
+namespace {
+
+constexpr const char *ShutMe = "shutme";
+// The sanitizer build (a Debug build) handles a line some fifty times slower
+// than the program as users run it: a tenth of the load keeps its shut-down
+// as far within the watchdog.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int Members = 10000;
+constexpr int SplitQuits = 1999;
+constexpr int Messages = 300;
+constexpr int HeldQuits = 100;
+#else
+constexpr int Members = 100000;
+constexpr int SplitQuits = 19999;
+constexpr int Messages = 3000;
+constexpr int HeldQuits = 1000;
+#endif
+
+// Registers one client with the batch capability, then plays what the test
+// says; every wait has a deadline.
+class ShutdownServer {
+public:
+    bool listen() { return m_server.listen(QHostAddress::LocalHost, 0); }
+    quint16 port() const { return m_server.serverPort(); }
+    bool accept(int ms)
+    {
+        if (!m_server.waitForNewConnection(ms))
+            return false;
+        m_socket = m_server.nextPendingConnection();
+        return m_socket != nullptr;
+    }
+    // Written out: what the program has not read waits in its kernel.
+    bool send(const QByteArray &bytes)
+    {
+        m_socket->write(bytes);
+        while (m_socket->bytesToWrite() > 0)
+            if (!m_socket->waitForBytesWritten(30000))
+                return false;
+        return true;
+    }
+    bool waitLine(const QByteArray &text, int ms)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ms) {
+            while (m_socket->canReadLine()) {
+                const QByteArray line = m_socket->readLine().trimmed();
+                if (line.contains(text))
+                    return true;
+            }
+            if (m_socket->state() != QAbstractSocket::ConnectedState && !m_socket->bytesAvailable())
+                return false;
+            m_socket->waitForReadyRead(20);
+        }
+        return false;
+    }
+
+private:
+    QTcpServer m_server;
+    QTcpSocket *m_socket = nullptr;
+};
+
+QByteArray quitLines(const QByteArray &batch, int from, int to)
+{
+    QByteArray out;
+    for (int i = from; i < to; ++i)
+        out += "@batch=" + batch + " :m" + QByteArray::number(i) + "!u@h QUIT :split\r\n";
+    return out;
+}
+
+// The CPU time (user and system) a running process has used, in ms.
+qint64 processCpuMs(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray stat = f.readAll();
+    // After the program's name, in parentheses: the state first, user time
+    // 12th, system time 13th.
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return -1;
+    return (fields[11].toLongLong() + fields[12].toLongLong()) * 1000 / sysconf(_SC_CLK_TCK);
+}
+
+// The CPU time of the children this process has waited for, in ms.
+qint64 waitedChildrenCpuMs()
+{
+    rusage u{};
+    getrusage(RUSAGE_CHILDREN, &u);
+    return (qint64(u.ru_utime.tv_sec) + u.ru_stime.tv_sec) * 1000 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000;
+}
+
+// The channel's log, lines in order.
+QStringList bigChannelLog(const QString &folder)
+{
+    QStringList lines;
+    QDirIterator it(folder + QStringLiteral("logs"), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (!path.contains(QLatin1String("/Channels/")) || !it.fileName().startsWith(QLatin1String("#big")))
+            continue;
+        QFile f(path);
+        if (f.open(QIODevice::ReadOnly))
+            lines += QString::fromUtf8(f.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    }
+    return lines;
+}
+
+} // namespace
+
+TEST(ShutdownBacklog, SigtermWithLinesWaitingEndsAtOnceAndLogsEveryLine)
+{
+    TempProgramFolder folder;
+    const QString built = QStringLiteral(VELMORA5_PROGRAM);
+    ASSERT_TRUE(QFileInfo(built).isExecutable()) << "Velmora5 is not built: " << built.toStdString();
+    ASSERT_TRUE(QFile::copy(built, folder.file(QStringLiteral("Velmora5"))));
+    ShutdownServer server;
+    ASSERT_TRUE(server.listen());
+    const QByteArray me(ShutMe);
+    folder.write(QStringLiteral("servers.ini"), "[ServerList]\nList=1\n[1]\nServerName=127.0.0.1\nPort=" +
+                                                    QByteArray::number(server.port()) + "\nNickname=" + me +
+                                                    "\nAutoStartup=1\nQuitMessage=shut down\n");
+    folder.write(QStringLiteral("velmora.ini"),
+                 "[Main Settings]\nCheckBeforeClose=1\n[Log Settings]\nChannelLog=1\n");
+    QProcess program;
+    const auto stop = qScopeGuard([&] {
+        if (program.state() != QProcess::NotRunning) {
+            program.kill();
+            program.waitForFinished();
+        }
+    });
+    program.setWorkingDirectory(QDir::tempPath());
+    program.setProcessChannelMode(QProcess::ForwardedChannels);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // The program's own leak report at exit is not what this test times.
+    env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+    program.setProcessEnvironment(env);
+    program.start(folder.file(QStringLiteral("Velmora5")), {});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    ASSERT_TRUE(server.accept(30000));
+    ASSERT_TRUE(server.waitLine("USER ", 10000));
+    ASSERT_TRUE(server.send(":srv CAP * LS :batch\r\n"));
+    ASSERT_TRUE(server.waitLine("CAP REQ", 10000));
+    QByteArray lead = ":srv CAP " + me + " ACK :batch\r\n:srv 001 " + me + " :Welcome\r\n:srv 005 " + me +
+                      " PREFIX=(ov)@+ CHANTYPES=# NETWORK=Shut :are supported\r\n:srv 422 " + me + " :No MOTD\r\n:" +
+                      me + "!u@h JOIN #big\r\n";
+    for (int i = 0; i < Members; i += 60) {
+        lead += ":srv 353 " + me + " = #big :";
+        for (int j = i; j < std::min(Members, i + 60); ++j)
+            lead += "m" + QByteArray::number(j) + (j + 1 < std::min(Members, i + 60) ? " " : "");
+        lead += "\r\n";
+    }
+    // The program's answer to its own CTCP PING comes once every line
+    // before it is handled.
+    lead += ":srv 366 " + me + " #big :End\r\n:" + me + "!u@h PRIVMSG " + me + " :\x01PING lead\x01\r\n";
+    ASSERT_TRUE(server.send(lead));
+    ASSERT_TRUE(server.waitLine("PING lead", 300000));
+
+    QByteArray payload = ":srv BATCH +s netsplit a.net b.net\r\n" + quitLines("s", 0, SplitQuits) + ":srv BATCH -s\r\n";
+    for (int i = 0; i < Messages; ++i)
+        payload += ":m99999!u@h PRIVMSG #big :message " + QByteArray::number(i) + "\r\n";
+    // Never closed: still held at the signal.
+    payload += ":srv BATCH +t netsplit c.net d.net\r\n" + quitLines("t", SplitQuits, SplitQuits + HeldQuits);
+    ASSERT_TRUE(server.send(payload));
+    // The shut-down's own CPU time: the program's at its end less what it
+    // had used before the signal (a busy machine stretches the wall time,
+    // and the settings' writes wait for the disk).
+    const qint64 cpuBefore = processCpuMs(program.processId());
+    const qint64 childrenBefore = waitedChildrenCpuMs();
+    QElapsedTimer t;
+    t.start();
+    program.terminate();
+    // Only waits: how soon the program ends is checked below.
+    EXPECT_TRUE(server.waitLine("QUIT :shut down", 30000));
+    ASSERT_TRUE(program.waitForFinished(60000));
+    const qint64 exitMs = t.elapsed();
+    const qint64 exitCpuMs = waitedChildrenCpuMs() - childrenBefore - cpuBefore;
+    std::printf("[ time     ] the exit after SIGTERM: %lld ms, %lld ms of CPU time\n", static_cast<long long>(exitMs),
+                static_cast<long long>(exitCpuMs));
+    ASSERT_GE(cpuBefore, 0);
+    EXPECT_TRUE(WithinTenTimesQuiet("the shut-down's CPU time with the lines waiting", exitCpuMs, QuietFigureMs(100, 500)));
+    // Before its watchdog: exit code 0, not 143.
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+
+    // Every line: each batch in its one line, each message once, in order.
+    const QStringList log = bigChannelLog(folder.path());
+    EXPECT_EQ(log.filter(QStringLiteral("* Netsplit a.net <-> b.net: %1 quits: m0 m1 ").arg(SplitQuits)).size(), 1)
+        << log.filter(QStringLiteral("Netsplit")).join(u'\n').toStdString();
+    EXPECT_EQ(log.filter(QStringLiteral("* Netsplit c.net <-> d.net: %1 quits: m%2 ").arg(HeldQuits).arg(SplitQuits))
+                  .size(),
+              1)
+        << log.filter(QStringLiteral("Netsplit")).join(u'\n').toStdString();
+    const QStringList messages = log.filter(QStringLiteral("> message "));
+    ASSERT_EQ(messages.size(), Messages) << (messages.isEmpty() ? std::string() : messages.last().toStdString());
+    for (int i = 0; i < Messages; ++i)
+        ASSERT_TRUE(messages[i].endsWith(QStringLiteral("> message %1").arg(i))) << messages[i].toStdString();
+}
