@@ -55,9 +55,10 @@ void ReportSettingsNotSaved(const QString &path, const QString &why)
              QStringLiteral("Settings file %1 could not be written (%2); the change is kept and written with the "
                             "next change or at exit")
                  .arg(path, why));
+    // In the console's view of the connection in use: the one shown.
     if (ChildWindow *console = p.OpenWindows ? p.OpenWindows->Console() : nullptr)
-        console->AddText(QStringLiteral("* Settings not saved: %1 could not be written (%2); the change is kept and "
-                                        "written with the next change or at exit")
-                             .arg(QFileInfo(path).fileName(), why),
-                         p.ColorSlots[12]);
+        console->AddTextForConnection(QStringLiteral("* Settings not saved: %1 could not be written (%2); the change "
+                                                     "is kept and written with the next change or at exit")
+                                          .arg(QFileInfo(path).fileName(), why),
+                                      p.CurrentServerKey, p.ColorSlots[12]);
 }

@@ -173,12 +173,16 @@ protected:
 TEST_F(SettingsNotSavedTest, ASwitchThatCannotBeStoredSaysSoAndIsStoredLater)
 {
     connectServer(1);
+    program().CurrentServerKey = 1;
     QDir().mkpath(folder.file(QStringLiteral("logs")));
     program().MainIniPath = folder.file(QStringLiteral("settings/velmora.ini"));
     run(QStringLiteral("/emoticons off"));
     const QString notSaved = QStringLiteral("* Settings not saved: velmora.ini could not be written (No such file or "
                                             "directory); the change is kept and written with the next change or at "
                                             "exit @12");
+    // In the console's view of the connection in use, where the user looks.
+    ASSERT_FALSE(console.lines.isEmpty());
+    EXPECT_EQ(console.lines.first().key, 1);
     EXPECT_EQ(takeShown(true), (QStringList{notSaved, QStringLiteral("* Emoticons are disabled @11")}));
     spinEventLoop(0);
     run(QStringLiteral("/flood off"));
