@@ -86,10 +86,11 @@ public:
 const QRegularExpression &markedLine()
 {
     // "[@tags ]:nick!u@h PRIVMSG #c :m<N>": a plain channel message, as the
-    // parser reads one: the tag section may be empty and is followed by any
-    // number of blanks, and the first word is the source with or without
+    // parser reads one: the tag section may be empty, ends at the first
+    // space only (a tab or another blank is part of it) and is followed by
+    // any number of spaces, and the first word is the source with or without
     // its ":".
-    static const QRegularExpression re(QStringLiteral("^(?:@\\S* +)?:?(n\\w*)!(\\w+@\\w+) PRIVMSG #c :?(m\\d+)$"));
+    static const QRegularExpression re(QStringLiteral("^(?:@[^ ]* +)?:?(n\\w*)!(\\w+@\\w+) PRIVMSG #c :?(m\\d+)$"));
     return re;
 }
 
