@@ -9,6 +9,7 @@
 #include <QRegion>
 #include <QStyle>
 #include <QWindow>
+#include <algorithm>
 #include <utility>
 
 #include "windows/Twips.h"
@@ -109,12 +110,41 @@ void frmBalloon::SetBalloon(const QString &sTitle, const QString &sText, qint32 
 void frmBalloon::ShowAsTip()
 {
     m_tip = true;
-    setAttribute(Qt::WA_ShowWithoutActivating);
-    setWindowFlags(windowFlags() | Qt::Tool | Qt::WindowDoesNotAcceptFocus);
     setWindowModality(Qt::NonModal);
     setFocusPolicy(Qt::NoFocus);
     qApp->installEventFilter(this);
+    if (QWidget *host = parentWidget() ? parentWidget()->window() : nullptr) {
+        // Inside its owner's window, where it points: a window system that
+        // places windows itself (Wayland) would put a window of its own
+        // anywhere, and a child goes wherever its owner goes.
+        const QPoint at = host->mapFromGlobal(pos());
+        setParent(host, Qt::Widget);
+        const QRect room = host->rect();
+        move(std::clamp(at.x(), 0, std::max(0, room.width() - width())),
+             std::clamp(at.y(), 0, std::max(0, room.height() - height())));
+        raise();
+        // A window still being laid out puts its widgets in place later.
+        if (m_standsOn)
+            QTimer::singleShot(0, this, [this] { standOnAnchor(); });
+    } else {
+        setAttribute(Qt::WA_ShowWithoutActivating);
+        setWindowFlags(windowFlags() | Qt::Tool | Qt::WindowDoesNotAcceptFocus);
+    }
     show();
+}
+
+void frmBalloon::setStandsOn(QWidget *below)
+{
+    m_standsOn = below;
+}
+
+void frmBalloon::standOnAnchor()
+{
+    QWidget *host = parentWidget();
+    if (!m_standsOn || !host || isWindow() || m_standsOn->window() != host)
+        return;
+    const int top = m_standsOn->mapTo(host, QPoint(0, 0)).y();
+    move(x(), std::clamp(top - height(), 0, std::max(0, host->height() - height())));
 }
 
 void frmBalloon::HideBalloon()
@@ -138,7 +168,9 @@ void frmBalloon::layoutControls()
     m_x->setGeometry(W - 22, 8, 14, 13);
     QPainterPath shape;
     shape.addRoundedRect(QRectF(0, 0, W + 1, H + 1), 14, 14);
-    setMask(QRegion(shape.toFillPolygon().toPolygon()));
+    // Never past its own rectangle: shown inside a window, what it painted
+    // there would stay behind when it closes.
+    setMask(QRegion(shape.toFillPolygon().toPolygon()) & QRegion(0, 0, W, H));
 }
 
 void frmBalloon::resizeEvent(QResizeEvent *event)
@@ -163,6 +195,18 @@ bool frmBalloon::eventFilter(QObject *watched, QEvent *event)
     // sent while the object is half destroyed: only input events, which go to
     // live widgets, are looked at further.
     const QEvent::Type t = event->type();
+    // The widget it stands on, or one of the widgets holding it, moved.
+    if (m_standsOn && !isWindow() && !m_placeQueued && (t == QEvent::Move || t == QEvent::Resize) &&
+        watched->isWidgetType() &&
+        (watched == m_standsOn || static_cast<QWidget *>(watched)->isAncestorOf(m_standsOn))) {
+        // Once the window has laid itself out.
+        m_placeQueued = true;
+        QTimer::singleShot(0, this, [this] {
+            m_placeQueued = false;
+            standOnAnchor();
+        });
+        return false;
+    }
     const bool input = t == QEvent::MouseButtonPress || t == QEvent::MouseButtonDblClick || t == QEvent::KeyPress ||
                        t == QEvent::ShortcutOverride || t == QEvent::Wheel;
     if (m_tip && input && watched->isWidgetType()) {

@@ -6,6 +6,7 @@
 // Pressing its background, title or text drags it.
 
 #include <QDialog>
+#include <QPointer>
 #include <QTimer>
 
 class QLabel;
@@ -23,8 +24,12 @@ public:
     void HideBalloon();
     // Shown as a tip rather than a question: it holds nothing up. A mouse
     // press or a key anywhere else closes it and still does what it does
-    // there; the balloon never takes the keyboard.
+    // there; the balloon never takes the keyboard. With an owner it becomes
+    // a child of the owner's window, at its place there (kept inside).
     void ShowAsTip();
+    // A tip standing on a widget of its window (the input area it points
+    // at) stays on that widget's upper edge while the window is laid out.
+    void setStandsOn(QWidget *below);
 
     // True when the system has the Tahoma face (a font asked for it keeps it).
     static bool TahomaExists();
@@ -45,6 +50,7 @@ protected:
 
 private:
     void layoutControls();
+    void standOnAnchor();
     void startDrag(const QPoint &globalPos);
 
     QLabel *m_icon;
@@ -55,5 +61,7 @@ private:
     bool m_dragging = false;
     bool m_tip = false;
     const QObject *m_pressedClose = nullptr; // the close control the left button went down on
+    QPointer<QWidget> m_standsOn;
+    bool m_placeQueued = false;
     QPoint m_dragOffset;
 };

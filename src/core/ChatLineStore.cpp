@@ -31,20 +31,19 @@ int ChatLineStore::ColorNow(quint64 slotMask, int index, const ColorSlotArray &n
     if (!slotMask)
         return index;
     std::array<int, 32> votes{};
-    int best = -1;
     int bestVotes = 0;
-    for (int s = 0; s < ColorSlotCount; ++s) {
-        if (!(slotMask & (quint64(1) << s)))
-            continue;
-        const int v = now[size_t(s)];
-        if (v < 0 || v > 31)
-            continue;
-        if (++votes[size_t(v)] > bestVotes) {
-            bestVotes = votes[size_t(v)];
-            best = v;
-        }
-    }
-    return best < 0 ? index : best;
+    const auto held = [&](int s) {
+        const int v = slotMask & (quint64(1) << s) ? now[size_t(s)] : -1;
+        return v >= 0 && v <= 31 ? v : -1;
+    };
+    for (int s = 0; s < ColorSlotCount; ++s)
+        if (const int v = held(s); v >= 0)
+            bestVotes = std::max(bestVotes, ++votes[size_t(v)]);
+    // A tie goes to the colour of the lowest slot among those with the most.
+    for (int s = 0; s < ColorSlotCount; ++s)
+        if (const int v = held(s); v >= 0 && votes[size_t(v)] == bestVotes)
+            return v;
+    return index;
 }
 
 QList<qint32> ChatLineStore::PieceStarts(const QString &text)

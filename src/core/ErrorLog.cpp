@@ -12,10 +12,15 @@
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
+#include <cerrno>
 #include <deque>
 #include <utility>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "core/PrivateFiles.h"
+#include "core/SettingsNotSaved.h"
 #include "core/Program.h"
 #include "platform/GuardedFile.h"
 #include "platform/IniFile.h"
@@ -66,6 +71,9 @@ constexpr qsizetype kMaxLineLength = 2000;
         else
             LogError(QStringLiteral("IniFile"), QStringLiteral("Load"), 0, line);
     });
+    // A settings file that could not be written: the error log and the
+    // console say so.
+    IniFile::setSaveReporter(ReportSettingsNotSaved);
     // The other files the program reads (lists, popups, scripts, pictures)
     // and every file it writes.
     GuardedFile::setReporter([](const QString &line) {
@@ -194,14 +202,25 @@ ErrorLogSink &errorLogSink()
     return sink;
 }
 
-// Appends one line, first moving a full log aside to errors.txt.1.
-void append(const QString &path, const QString &line)
+// Lines that could not be written (the disk was full): they go first, in
+// order, once a line can be written again, at the latest at the flush on
+// exit. Past the bound only their number is kept.
+constexpr size_t MaxHeldLines = 256;
+struct HeldLines {
+    std::deque<QByteArray> lines;
+    int lost = 0;
+};
+
+HeldLines &heldLines()
 {
-    if (errorLogSink()) {
-        errorLogSink()(capped(line));
-        return;
-    }
-    const QByteArray bytes = capped(line).toUtf8() + "\r\n";
+    static HeldLines h;
+    return h;
+}
+
+// Appends the bytes whole or not at all, first moving a full log aside to
+// errors.txt.1.
+bool writeWholeLine(const QString &path, const QByteArray &bytes)
+{
     const QFileInfo info(path);
     if (info.exists() && info.size() + bytes.size() > ErrorLogMaxBytes) {
         const QString old = path + QStringLiteral(".1");
@@ -209,12 +228,95 @@ void append(const QString &path, const QString &line)
         QFile::rename(path, old);
     }
     // A log that is no regular file is not written (and cannot name itself).
-    QFile f;
+    int fd = -1;
     GuardedFile::WriteOptions options;
     options.report = false;
-    if (!GuardedFile::openForWriting(f, path, options))
+    if (!GuardedFile::openForWriting(fd, path, options))
+        return false;
+    struct stat st {};
+    const off_t before = ::fstat(fd, &st) == 0 ? st.st_size : -1;
+    const char *data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, data, size_t(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        data += n;
+        left -= n;
+    }
+    // No cut line stays behind for the next to run on from.
+    if (left > 0 && before >= 0 && ::ftruncate(fd, before) != 0)
+        left = -1;
+    ::close(fd);
+    return left == 0;
+}
+
+// Writes the held lines; true when none is left.
+bool writeHeld(const QString &path)
+{
+    HeldLines &h = heldLines();
+    while (!h.lines.empty()) {
+        if (!writeWholeLine(path, h.lines.front()))
+            return false;
+        h.lines.pop_front();
+    }
+    if (h.lost > 0) {
+        const QString note = QStringLiteral(":Module: ErrorLog Function: Append Error Number:0 : "
+                                            "%1 more lines could not be written while the log could not grow")
+                                 .arg(h.lost);
+        if (!writeWholeLine(path, stamped(note).toUtf8() + "\r\n"))
+            return false;
+        h.lost = 0;
+    }
+    return true;
+}
+
+// While lines are held they are tried again now and then, so a log whose
+// disk has room again says what happened without waiting for the next error.
+constexpr int HeldRetryMs = 5000;
+void writeHeldLater(const QString &path);
+
+// Appends one line.
+void append(const QString &path, const QString &line)
+{
+    if (errorLogSink()) {
+        errorLogSink()(capped(line));
         return;
-    f.write(bytes);
+    }
+    QByteArray bytes = capped(line).toUtf8() + "\r\n";
+    if (writeHeld(path) && writeWholeLine(path, bytes))
+        return;
+    HeldLines &h = heldLines();
+    if (h.lines.size() < MaxHeldLines)
+        h.lines.push_back(std::move(bytes));
+    else
+        ++h.lost;
+    writeHeldLater(path);
+}
+
+void writeHeldLater(const QString &path)
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread())
+        return;
+    static QPointer<QTimer> timer;
+    if (!timer) {
+        timer = new QTimer(app);
+        timer->setSingleShot(true);
+        timer->setInterval(HeldRetryMs);
+    }
+    timer->disconnect();
+    QObject::connect(timer, &QTimer::timeout, [path] {
+        try {
+            if (!errorLogSink() && !writeHeld(path))
+                writeHeldLater(path);
+        } catch (...) {
+        }
+    });
+    if (!timer->isActive())
+        timer->start();
 }
 
 void writeRepeats(const QString &path, const QString &body, int repeats)
@@ -306,8 +408,11 @@ void FlushErrorLog() noexcept
 {
     try {
         ErrorLogState &s = state();
-        if (!s.path.isEmpty())
+        if (!s.path.isEmpty()) {
             expire(s, true);
+            if (!errorLogSink())
+                writeHeld(s.path);
+        }
     } catch (...) {
     }
 }
@@ -333,6 +438,8 @@ void LogError(const QString &module, const QString &procedure, qint32 number, co
         if (path != s.path) {
             if (!s.path.isEmpty())
                 expire(s, true);
+            // Lines held for another folder's log stay out of this one.
+            heldLines() = HeldLines{};
             s.path = path;
         }
         QString body;

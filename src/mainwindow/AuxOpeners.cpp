@@ -3,12 +3,16 @@
 #include "auxwindows/AuxWindowSet.h"
 #include "auxwindows/frmEmoticon.h"
 #include "auxwindows/frmHelpPage.h"
+#include "core/ChildWindow.h"
 #include "core/HelpPages.h"
+#include "core/OpenWindows.h"
 #include "mainwindow/HelpButton.h"
 #include "mainwindow/InputArea.h"
 #include "mainwindow/frmMain.h"
 
 #include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPointer>
 #include <QTreeWidget>
 
 namespace {
@@ -56,6 +60,21 @@ bool ShowQuickStart(frmMain &window)
     const QUrl page = LocalHelpPage(QStringLiteral("quickstart.htm"));
     if (page.isEmpty())
         return false;
-    frmHelpPage::Open(&window, page, window.MdiArea());
+    frmHelpPage *shown = frmHelpPage::Open(&window, page, window.MdiArea());
+    // It gets the user into a channel; once there, the chat is what the user
+    // reads, and the guide in its corner would cover it. It goes then (Help >
+    // QuickStart Guide shows it again).
+    static const QString watchName = QStringLiteral("quickStartLeavesForChat");
+    if (shown->findChild<QObject *>(watchName, Qt::FindDirectChildrenOnly))
+        return true;
+    auto *watch = new QObject(shown);
+    watch->setObjectName(watchName);
+    const QPointer<frmHelpPage> held(shown);
+    QObject::connect(window.MdiArea(), &QMdiArea::subWindowActivated, watch, [held](QMdiSubWindow *sub) {
+        const ChildWindow *chat = sub ? AsChildWindow(sub->widget()) : nullptr;
+        if (held && held->isVisible() && chat &&
+            (chat->Kind() == WindowKind::Channel || chat->Kind() == WindowKind::Query))
+            held->close();
+    });
     return true;
 }

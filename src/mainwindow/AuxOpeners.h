@@ -7,8 +7,9 @@ class frmMain;
 
 void InstallAuxWindows(frmMain &window);
 // The quick start page after the first-start wizard, in a window of its own
-// over the chat area that takes no focus; false when the local pages are
-// missing (the caller falls back to the help topic).
+// over the chat area that takes no focus, until a channel or a private chat
+// becomes the active window; false when the local pages are missing (the
+// caller falls back to the help topic).
 bool ShowQuickStart(frmMain &window);
 // The colour button (and Ctrl+K with CTRLKColorBox): opens or closes the picker.
 void ToggleColorPicker(frmMain &window);

@@ -187,7 +187,12 @@ void ShowContextHelp(const QString &strTitle, const QString &strTip, qint32 lHei
         // balloon stands clear of them, so what it points at can be used.
         if (frmMain *main = frmMain::Instance(); main && main->Input() && main->Input()->isVisible()) {
             const QRect input(main->Input()->mapToGlobal(QPoint(0, 0)), main->Input()->size());
-            balloon->move(KeepClearOf(balloon->frameGeometry(), input));
+            const QPoint clear = KeepClearOf(balloon->frameGeometry(), input);
+            // Moved up onto the input area, it stays there as the window
+            // takes its size (a tip shown while the window is laid out).
+            if (clear != balloon->frameGeometry().topLeft())
+                balloon->setStandsOn(main->Input());
+            balloon->move(clear);
         }
         shownTip = balloon;
         balloon->ShowAsTip();

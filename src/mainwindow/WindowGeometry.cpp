@@ -1,6 +1,7 @@
 #include "mainwindow/WindowGeometry.h"
 
 #include <QStringList>
+#include <algorithm>
 
 #include "core/IniHelpers.h"
 
@@ -40,4 +41,19 @@ QString GeometryToStore(int state, double top, double left, double height, doubl
     // A value without a comma keeps nothing: only the state is written.
     const QString head = comma < 0 ? QString() : old.left(comma + 1);
     return head + QString::number(inTray ? 1 : state);
+}
+
+QRect ClampToScreen(const QRect &window, const QRect &available, const QMargins &frame)
+{
+    if (!available.isValid())
+        return window;
+    const QRect inside = available.marginsRemoved(frame);
+    const int width = std::max(1, std::min(window.width(), inside.width()));
+    const int height = std::max(1, std::min(window.height(), inside.height()));
+    // Moved no further than it takes: a window on the screen stays put.
+    const int left = std::clamp(window.left(), available.left(),
+                                std::max(available.left(), available.right() + 1 - frame.right() - width));
+    const int top = std::clamp(window.top(), available.top(),
+                               std::max(available.top(), available.bottom() + 1 - frame.bottom() - height));
+    return QRect(left, top, width, height);
 }

@@ -3,6 +3,8 @@
 // console: "top,left,height,width,state" in twips, state 0 normal,
 // 1 minimised, 2 maximised.
 
+#include <QMargins>
+#include <QRect>
 #include <QString>
 #include <optional>
 
@@ -28,3 +30,10 @@ QString GeometryToStore(int state, double top, double left, double height, doubl
 
 // A number as the settings file keeps it: the shortest decimal form.
 QString ShortNumber(double value);
+
+// A window's stored place (its inside, in pixels) as it may open on a screen
+// whose free area is `available`, with `frame` around it: no larger than the
+// screen holds with the frame, and moved in until its inside and the frame's
+// right and lower edges lie on the screen. A layout saved on a larger screen
+// thus keeps its input line in sight.
+QRect ClampToScreen(const QRect &window, const QRect &available, const QMargins &frame);

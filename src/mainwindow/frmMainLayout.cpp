@@ -12,6 +12,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QScreen>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -429,8 +430,8 @@ void frmMain::applyViewSettingsLate()
 StoredGeometry frmMain::placeStored()
 {
     const double tppX = TwipsPerPixelX(this), tppY = TwipsPerPixelY(this);
-    const StoredGeometry g = ParseStoredGeometry(ReadINI(program().ChannelIniPath, QStringLiteral("Window Positions"),
-                                                         QStringLiteral("Main"), DefaultMainPosition));
+    StoredGeometry g = ParseStoredGeometry(ReadINI(program().ChannelIniPath, QStringLiteral("Window Positions"),
+                                                   QStringLiteral("Main"), DefaultMainPosition));
     QRect r = geometry();
     if (g.top)
         r.moveTop(int(std::lround(*g.top / tppY)));
@@ -440,6 +441,26 @@ StoredGeometry frmMain::placeStored()
         r.setHeight(int(std::lround(*g.height / tppY)));
     if (g.width)
         r.setWidth(int(std::lround(*g.width / tppX)));
+    // On the screen it opens on: the one its middle lies on, else the one it
+    // is given (a layout saved on a larger or a removed screen).
+    QScreen *screen = QGuiApplication::screenAt(r.center());
+    if (!screen)
+        screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    if (screen) {
+        // Not framed yet, the frame is not known: room for a title bar.
+        QMargins frame(geometry().left() - frameGeometry().left(), geometry().top() - frameGeometry().top(),
+                       frameGeometry().right() - geometry().right(), frameGeometry().bottom() - geometry().bottom());
+        if (frame.isNull())
+            frame = QMargins(4, 30, 4, 4);
+        const QRect available = screen->availableGeometry();
+        // Larger than this screen (saved on another), it opens maximised, so
+        // it takes the room the desktop leaves it: its panels are known only
+        // to the window manager, on Wayland only to the compositor. The cut
+        // size is its normal size.
+        if ((r.width() > available.width() || r.height() > available.height()) && g.state.value_or(0) == 0)
+            g.state = 2;
+        r = ClampToScreen(r, available, frame);
+    }
     setGeometry(r);
     return g;
 }

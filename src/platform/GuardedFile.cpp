@@ -3,11 +3,13 @@
 #include <QFile>
 #include <QHash>
 #include <QMutex>
-#include <QSaveFile>
 #include <QScopeGuard>
+
+#include <QRandomGenerator>
 
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -64,6 +66,11 @@ QString tooLarge(qint64 cap)
     return QStringLiteral("is larger than its cap of %1").arg(capText(cap));
 }
 
+QString ambiguousName()
+{
+    return QStringLiteral("could be any of several files whose names are not UTF-8");
+}
+
 } // namespace
 
 QString capText(qint64 cap)
@@ -80,10 +87,77 @@ QString refusalLine(const QString &path, const QString &why)
     return QStringLiteral("File %1 %2; it is not read and left untouched").arg(path, why);
 }
 
+namespace {
+
+// The one entry of the folder (native bytes, "" for the current one) that
+// reads as `name`; empty when none does, and `ambiguous` set when several do.
+QByteArray entryReadingAs(const QByteArray &folder, const QString &name, bool &ambiguous)
+{
+    DIR *dir = ::opendir(folder.isEmpty() ? "." : folder.constData());
+    if (!dir)
+        return {};
+    QByteArray found;
+    while (const struct dirent *e = ::readdir(dir)) {
+        const QByteArray entry(e->d_name);
+        if (QFile::decodeName(entry) != name)
+            continue;
+        if (!found.isEmpty()) {
+            ambiguous = true;
+            break;
+        }
+        found = entry;
+    }
+    ::closedir(dir);
+    return ambiguous ? QByteArray() : found;
+}
+
+bool exists(const QByteArray &native)
+{
+    struct stat st {};
+    return ::lstat(native.constData(), &st) == 0;
+}
+
+} // namespace
+
+QByteArray nativePath(const QString &path, bool *ambiguous)
+{
+    if (ambiguous)
+        *ambiguous = false;
+    const QByteArray direct = QFile::encodeName(path);
+    // Names that were UTF-8 come back as they were; only a U+FFFD may stand
+    // for bytes that were not (and a name may hold U+FFFD itself).
+    if (!path.contains(QChar::ReplacementCharacter) || exists(direct))
+        return direct;
+    bool twice = false;
+    QByteArray out;
+    const QStringList parts = path.split(QLatin1Char('/'));
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        const QString &part = parts.at(i);
+        const QByteArray folder = out;
+        if (i > 0)
+            out += '/';
+        const QByteArray as = QFile::encodeName(part);
+        if (!part.contains(QChar::ReplacementCharacter) || exists(out + as)) {
+            out += as;
+            continue;
+        }
+        const QByteArray entry = entryReadingAs(i == 0 ? QByteArray() : folder.isEmpty() ? QByteArray("/") : folder,
+                                                part, twice);
+        out += entry.isEmpty() ? as : entry;
+        if (twice)
+            break;
+    }
+    if (ambiguous)
+        *ambiguous = twice;
+    return twice ? direct : out;
+}
+
 bool isRegularFile(const QString &path)
 {
     struct stat st {};
-    return !path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+    bool twice = false;
+    return !path.isEmpty() && ::stat(nativePath(path, &twice).constData(), &st) == 0 && !twice &&
+           S_ISREG(st.st_mode);
 }
 
 namespace {
@@ -94,7 +168,12 @@ int openCapped(const QString &path, qint64 cap, struct stat &st, Result &out)
     out = Result{};
     if (path.isEmpty())
         return -1;
-    const QByteArray native = QFile::encodeName(path);
+    bool twice = false;
+    const QByteArray native = nativePath(path, &twice);
+    if (twice) {
+        out = refused(path, ambiguousName());
+        return -1;
+    }
     // Looked at first: a device is not even opened (opening some has effects).
     if (::stat(native.constData(), &st) != 0)
         return -1;
@@ -201,7 +280,10 @@ bool openStream(QFile &file, const QString &path, QIODevice::OpenMode mode, QStr
     };
     if (path.isEmpty())
         return fail({});
-    const QByteArray native = QFile::encodeName(path);
+    bool twice = false;
+    const QByteArray native = nativePath(path, &twice);
+    if (twice)
+        return fail(ambiguousName());
     struct stat st {};
     if (::stat(native.constData(), &st) != 0)
         return fail({});
@@ -225,7 +307,7 @@ bool openStream(QFile &file, const QString &path, QIODevice::OpenMode mode, QStr
 
 Result reportedOnce(const QString &path, Result r)
 {
-    const QByteArray native = QFile::encodeName(path);
+    const QByteArray native = nativePath(path);
     struct stat st {};
     const bool there = ::stat(native.constData(), &st) == 0;
     QMutexLocker lock(&seenLock());
@@ -254,6 +336,12 @@ namespace {
 const QString &notRegular()
 {
     static const QString why = QStringLiteral("is not a regular file");
+    return why;
+}
+
+const QString &linkLoop()
+{
+    static const QString why = QStringLiteral("is a link that leads back to itself");
     return why;
 }
 
@@ -310,10 +398,16 @@ WriteResult openForWriting(int &fd, const QString &path, const WriteOptions &opt
     fd = -1;
     if (path.isEmpty())
         return writeFailed(ENOENT);
-    const QByteArray native = QFile::encodeName(path);
+    bool twice = false;
+    const QByteArray native = nativePath(path, &twice);
+    if (twice)
+        return writeRefused(path, ambiguousName(), options.report);
     struct stat st {};
     // Looked at first: a device is not even opened (opening some has effects).
-    if ((options.noLinks ? ::lstat(native.constData(), &st) : ::stat(native.constData(), &st)) == 0) {
+    const int looked = options.noLinks ? ::lstat(native.constData(), &st) : ::stat(native.constData(), &st);
+    if (looked != 0 && errno == ELOOP)
+        return writeRefused(path, linkLoop(), options.report);
+    if (looked == 0) {
         if (options.noLinks && S_ISLNK(st.st_mode))
             return writeRefused(path, QStringLiteral("is a link"), options.report);
         if (!S_ISREG(st.st_mode))
@@ -348,8 +442,8 @@ WriteResult openForWriting(int &fd, const QString &path, const WriteOptions &opt
     }
     if (fd < 0) {
         const int error = errno;
-        if (error == ELOOP && options.noLinks)
-            return writeRefused(path, QStringLiteral("is a link"), options.report);
+        if (error == ELOOP)
+            return writeRefused(path, options.noLinks ? QStringLiteral("is a link") : linkLoop(), options.report);
         // A FIFO without a reader, a device without a driver, a folder.
         if (error == ENXIO || error == EISDIR || error == ENODEV)
             return writeRefused(path, notRegular(), options.report);
@@ -395,15 +489,74 @@ WriteResult openForWriting(QFile &file, const QString &path, const WriteOptions 
     return w;
 }
 
+namespace {
+
+// Where a replacement of the path goes: the path itself, or for a link the
+// file it leads to (made when missing). Empty, with `why`, when nothing may
+// be written there.
+QByteArray replaceTarget(const QString &path, QString &why)
+{
+    bool twice = false;
+    QByteArray at = nativePath(path, &twice);
+    if (twice) {
+        why = ambiguousName();
+        return {};
+    }
+    // As many links as the system itself follows.
+    for (int hops = 0;; ++hops) {
+        struct stat st {};
+        if (::lstat(at.constData(), &st) != 0 || S_ISREG(st.st_mode))
+            return at;
+        if (!S_ISLNK(st.st_mode)) {
+            why = notRegular();
+            return {};
+        }
+        if (hops >= 40) {
+            why = linkLoop();
+            return {};
+        }
+        QByteArray to(qsizetype(st.st_size > 0 ? st.st_size : 4096) + 1, Qt::Uninitialized);
+        const ssize_t n = ::readlink(at.constData(), to.data(), size_t(to.size()));
+        if (n <= 0 || n >= to.size())
+            return at; // changed meanwhile: the write finds out
+        to.truncate(n);
+        if (!to.startsWith('/')) {
+            const qsizetype slash = at.lastIndexOf('/');
+            if (slash >= 0)
+                to.prepend(at.left(slash + 1));
+        }
+        at = std::move(to);
+    }
+}
+
+bool writeAll(int fd, const char *data, qsizetype size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size_t(size));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = ENOSPC;
+            return false;
+        }
+        data += n;
+        size -= n;
+    }
+    return true;
+}
+
+} // namespace
+
 bool mayReplace(const QString &path, QString *problem, bool report)
 {
-    struct stat st {};
-    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0 || S_ISREG(st.st_mode)) {
+    QString why;
+    if (path.isEmpty() || (void(replaceTarget(path, why)), why.isEmpty())) {
         if (problem)
             problem->clear();
         return true;
     }
-    const WriteResult w = writeRefused(path, notRegular(), report);
+    const WriteResult w = writeRefused(path, why, report);
     if (problem)
         *problem = w.problem;
     return false;
@@ -412,30 +565,50 @@ bool mayReplace(const QString &path, QString *problem, bool report)
 WriteResult replaceWhole(const QString &path, const QByteArray &bytes, std::optional<QFileDevice::Permissions> mode,
                          bool report)
 {
+    if (path.isEmpty())
+        return writeFailed(ENOENT);
+    QString why;
+    const QByteArray target = replaceTarget(path, why);
+    if (!why.isEmpty())
+        return writeRefused(path, why, report);
+    struct stat old {};
+    const bool existed = ::stat(target.constData(), &old) == 0;
+    // Beside the file, so the rename stays on its file system.
+    QByteArray temp;
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < 64; ++attempt) {
+        temp = target + '.' + QByteArray::number(QRandomGenerator::global()->generate() | 0x80000000u, 36);
+        do
+            fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0666);
+        while (fd < 0 && errno == EINTR);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0)
+        return writeFailed(errno);
+    const auto fail = [&](int error) {
+        if (fd >= 0)
+            ::close(fd);
+        ::unlink(temp.constData());
+        return writeFailed(error);
+    };
+    // A new file takes 0666 less the umask (from the open); an old one keeps
+    // its mode.
+    if ((mode && ::fchmod(fd, modeBits(*mode)) != 0) || (!mode && existed && ::fchmod(fd, old.st_mode & 07777) != 0))
+        return fail(errno);
+    // Every byte on the disk before the old file goes: a full disk can show
+    // only at the sync.
+    if (!writeAll(fd, bytes.constData(), bytes.size()) || ::fsync(fd) != 0)
+        return fail(errno);
+    const int closed = ::close(fd);
+    fd = -1;
+    if (closed != 0 && errno != EINTR)
+        return fail(errno);
+    if (::rename(temp.constData(), target.constData()) != 0)
+        return fail(errno);
     WriteResult w;
-    if (!mayReplace(path, &w.problem, report)) {
-        w.refused = true;
-        return w;
-    }
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly)) {
-        w.problem = f.errorString();
-        return w;
-    }
-    if (mode)
-        f.setPermissions(*mode);
-    // Small writes sit in the device's buffer: a failure to flush them (disk
-    // full) would otherwise let commit put a cut file in place of the old.
-    if (f.write(bytes) != bytes.size() || !f.flush()) {
-        w.problem = f.errorString();
-        f.cancelWriting();
-        return w;
-    }
-    if (!f.commit()) {
-        w.problem = f.errorString();
-        return w;
-    }
     w.ok = true;
+    w.created = !existed;
     return w;
 }
 

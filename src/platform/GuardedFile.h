@@ -74,6 +74,15 @@ bool openStream(QFile &file, const QString &path, QIODevice::OpenMode mode = QIO
 // Whether the path names a regular file (links followed); nothing is opened.
 bool isRegularFile(const QString &path);
 
+// The bytes the system knows the path by. A name whose bytes are not UTF-8
+// comes to the program with U+FFFD in their place (a folder, a program
+// argument): such a part that names nothing as it stands is the one entry of
+// its folder that reads the same. Every function here opens through it, so
+// such a file is read and written where it is, never beside it under a new
+// name. `ambiguous`, when given, is set when more than one entry reads the
+// same (the functions here refuse such a path).
+QByteArray nativePath(const QString &path, bool *ambiguous = nullptr);
+
 // The write side. Every file the programs write goes through here: a FIFO,
 // socket, device or folder at the path (or a link to one) is refused without
 // blocking and never written to. The path is looked at first (a device is not
@@ -123,7 +132,10 @@ bool mayReplace(const QString &path, QString *problem = nullptr, bool report = t
 
 // Replaces the file's bytes whole through a temporary file beside it and a
 // rename, so a crash or a full disk never leaves half a file, where
-// mayReplace allows it. `mode`, when given, is the file's mode afterwards.
+// mayReplace allows it. A link is followed and stays a link; a link loop is
+// refused. `mode`, when given, is the file's mode afterwards; otherwise an
+// existing file keeps its mode and a new one takes the usual 0666 less the
+// umask.
 WriteResult replaceWhole(const QString &path, const QByteArray &bytes,
                          std::optional<QFileDevice::Permissions> mode = std::nullopt, bool report = true);
 

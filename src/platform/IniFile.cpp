@@ -99,7 +99,7 @@ Stamp stampOf(const QString &path)
 {
     struct stat st {};
     Stamp s;
-    if (::stat(QFile::encodeName(path).constData(), &st) == 0) {
+    if (::stat(GuardedFile::nativePath(path).constData(), &st) == 0) {
         s.size = st.st_size;
         s.mtimeNs = qint64(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
         s.inode = st.st_ino;
@@ -415,20 +415,22 @@ std::shared_ptr<Document> load(const QString &path)
 bool unchanged(const QString &path)
 {
     if (privateRule() && privateRule()(path) && GuardedFile::isRegularFile(path))
-        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        ::chmod(GuardedFile::nativePath(path).constData(), S_IRUSR | S_IWUSR);
     return true;
 }
 
-bool save(const QString &path, Document &doc)
+enum class Saved { Yes, Failed, Refused };
+
+Saved save(const QString &path, Document &doc, QString *why = nullptr)
 {
     if (doc.refused)
-        return false;
+        return Saved::Refused;
     QByteArray out = serialize(doc);
     // A file grown past the cap would be refused at the next read.
     if (out.size() > MaxFileSize) {
         reporter()(QStringLiteral("Settings file %1 would grow beyond its cap of %2; the change is not written")
                        .arg(path, GuardedFile::capText(MaxFileSize)));
-        return false;
+        return Saved::Refused;
     }
     // Rewriting a file with the bytes it already holds would only cost a
     // rename and an fsync (and wake whoever watches the file). The document
@@ -437,24 +439,128 @@ bool save(const QString &path, Document &doc)
         const auto it = cache().constFind(path);
         if (it != cache().constEnd() && it->stamp.size == out.size() && it->stamp == stampOf(path) &&
             it->bytes == out)
-            return unchanged(path);
+            return unchanged(path), Saved::Yes;
     }
     // Taken before the write: the file's time is later, so the entry stays
     // untrusted (and is checked against the bytes) until a later read, even
     // if this thread is held up between the write and the clock read.
     const qint64 writtenFrom = wallClockNs();
-    const bool existed = QFileInfo::exists(path);
+    const bool existed = stampOf(path).size >= 0;
     std::optional<QFileDevice::Permissions> mode;
     if (!existed || (privateRule() && privateRule()(path)))
         mode = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
     // Never where a FIFO or a device is; a crash never leaves half a file.
-    if (!GuardedFile::replaceWhole(path, out, mode))
-        return false;
+    const GuardedFile::WriteResult w = GuardedFile::replaceWhole(path, out, mode);
+    if (!w) {
+        if (why)
+            *why = w.problem;
+        return w.refused ? Saved::Refused : Saved::Failed;
+    }
     doc.exists = true;
     buildIndex(doc);
     cache().insert(path, CacheEntry{stampOf(path), std::make_shared<Document>(std::move(doc)), writtenFrom,
                                     std::move(out)});
-    return true;
+    return Saved::Yes;
+}
+
+// A change to a document; false when it leaves the document as it was.
+using Edit = std::function<bool(Document &)>;
+
+// Changes a write could not put into their file (the disk was full): kept,
+// in order, with the document of the file they were made on and the result.
+// Reads see the result; the next write of any settings file, and
+// savePending(), try again.
+struct Pending {
+    std::vector<Edit> edits;
+    std::shared_ptr<Document> base;
+    std::shared_ptr<Document> result;
+};
+
+QHash<QString, Pending> &pendingWrites()
+{
+    static QHash<QString, Pending> p;
+    return p;
+}
+
+std::function<void(const QString &, const QString &)> &saveReporter()
+{
+    static std::function<void(const QString &, const QString &)> r = [](const QString &path, const QString &why) {
+        qWarning("Settings file %s could not be written (%s); the change is kept", qPrintable(path), qPrintable(why));
+    };
+    return r;
+}
+
+// The file's document with the changes still waiting for it. A file changed
+// meanwhile by someone else gets the waiting changes on top of what it holds.
+std::shared_ptr<Document> current(const QString &path)
+{
+    auto doc = load(path);
+    const auto it = pendingWrites().find(path);
+    if (it == pendingWrites().end())
+        return doc;
+    if (doc->refused) {
+        // Never written now: nothing waits for it.
+        pendingWrites().erase(it);
+        return doc;
+    }
+    if (it->base != doc) {
+        auto result = std::make_shared<Document>(*doc);
+        for (const Edit &edit : it->edits) {
+            edit(*result);
+            buildIndex(*result);
+        }
+        it->base = std::move(doc);
+        it->result = std::move(result);
+    }
+    return it->result;
+}
+
+// Writes what waits for the path; true when it is written (or nothing waits).
+bool retry(const QString &path)
+{
+    if (!pendingWrites().contains(path))
+        return true;
+    Document doc = *current(path);
+    const auto it = pendingWrites().find(path);
+    if (it == pendingWrites().end())
+        return true;
+    const Saved saved = save(path, doc);
+    if (saved == Saved::Failed)
+        return false;
+    // Written, or refused for good (and said so).
+    pendingWrites().remove(path);
+    return saved == Saved::Yes;
+}
+
+bool commit(const QString &path, const Edit &edit)
+{
+    const std::shared_ptr<Document> before = current(path);
+    if (before->refused)
+        return false;
+    const bool waiting = pendingWrites().contains(path);
+    Document doc = *before;
+    if (!edit(doc) && !waiting)
+        return unchanged(path);
+    buildIndex(doc);
+    const std::shared_ptr<Document> base = waiting ? pendingWrites().value(path).base : before;
+    QString why;
+    const Saved saved = save(path, doc, &why);
+    if (saved == Saved::Yes) {
+        pendingWrites().remove(path);
+        // Room again: what waits for other files goes too.
+        for (const QString &other : pendingWrites().keys())
+            retry(other);
+        return true;
+    }
+    if (saved == Saved::Refused)
+        return false;
+    Pending &p = pendingWrites()[path];
+    p.edits.push_back(edit);
+    p.base = base;
+    // A failed save leaves the document as it was made.
+    p.result = std::make_shared<Document>(std::move(doc));
+    saveReporter()(path, why);
+    return false;
 }
 
 QString unquote(QString v)
@@ -527,7 +633,7 @@ QStringList decodeLines(const QByteArray &bytes)
 
 std::optional<QString> value(const QString &path, const QString &section, const QString &key)
 {
-    auto doc = load(path);
+    auto doc = current(path);
     const int s = findSection(*doc, section);
     if (s < 0)
         return std::nullopt;
@@ -556,7 +662,7 @@ Snapshot &Snapshot::operator=(const Snapshot &) = default;
 Snapshot snapshot(const QString &path)
 {
     Snapshot s;
-    s.m_data = std::make_shared<Snapshot::Data>(Snapshot::Data{load(path)});
+    s.m_data = std::make_shared<Snapshot::Data>(Snapshot::Data{current(path)});
     return s;
 }
 
@@ -619,17 +725,17 @@ QStringList namesOfSections(const Document &doc)
 
 QStringList sectionLines(const QString &path, const QString &section)
 {
-    return linesOfSection(*load(path), section);
+    return linesOfSection(*current(path), section);
 }
 
 bool hasSection(const QString &path, const QString &section)
 {
-    return findSection(*load(path), section) >= 0;
+    return findSection(*current(path), section) >= 0;
 }
 
 QStringList sectionNames(const QString &path)
 {
-    return namesOfSections(*load(path));
+    return namesOfSections(*current(path));
 }
 
 QStringList Snapshot::sectionLines(const QString &section) const
@@ -649,52 +755,54 @@ QStringList Snapshot::sectionNames() const
 
 QStringList keyNames(const QString &path, const QString &section)
 {
-    auto doc = load(path);
+    auto doc = current(path);
     const int s = findSection(*doc, section);
     return s < 0 ? QStringList() : keysOf(*doc, s).keyOrder;
 }
 
 bool write(const QString &path, const QString &section, const QString &key, const std::optional<QString> &value)
 {
-    Document doc = *load(path);
-    const int si = findSection(doc, section);
     const QString k = oneLine(key).trimmed();
-    if (!value) {
-        if (si < 0)
+    const std::optional<QString> v = value ? std::optional<QString>(oneLine(*value)) : std::nullopt;
+    return commit(path, [section, k, v](Document &doc) {
+        const int si = findSection(doc, section);
+        if (!v) {
+            if (si < 0)
+                return false;
+            const KeyIndex &keys = keysOf(doc, si);
+            auto it = keys.keys.constFind(fold(k));
+            if (it == keys.keys.constEnd())
+                return false;
+            doc.lines.removeAt(*it);
             return true;
+        }
+        const QString line = k + QLatin1Char('=') + *v;
+        if (si < 0) {
+            if (!doc.lines.isEmpty() && !doc.lines.last().trimmed().isEmpty())
+                doc.lines.append(QString());
+            doc.lines.append(headerLine(section));
+            doc.lines.append(line);
+            return true;
+        }
         const KeyIndex &keys = keysOf(doc, si);
         auto it = keys.keys.constFind(fold(k));
-        if (it == keys.keys.constEnd())
+        if (it != keys.keys.constEnd()) {
+            // The key keeps the spelling it has in the file.
+            const QString &old = doc.lines.at(*it);
+            QString replaced = old.left(old.indexOf(QLatin1Char('='))) + QLatin1Char('=') + *v;
+            if (replaced == old)
+                return false;
+            doc.lines[*it] = std::move(replaced);
             return true;
-        doc.lines.removeAt(*it);
-        return save(path, doc);
-    }
-    const QString line = k + QLatin1Char('=') + oneLine(*value);
-    if (si < 0) {
-        if (!doc.lines.isEmpty() && !doc.lines.last().trimmed().isEmpty())
-            doc.lines.append(QString());
-        doc.lines.append(headerLine(section));
-        doc.lines.append(line);
-        return save(path, doc);
-    }
-    const KeyIndex &keys = keysOf(doc, si);
-    auto it = keys.keys.constFind(fold(k));
-    if (it != keys.keys.constEnd()) {
-        // The key keeps the spelling it has in the file.
-        const QString &old = doc.lines.at(*it);
-        QString replaced = old.left(old.indexOf(QLatin1Char('='))) + QLatin1Char('=') + oneLine(*value);
-        if (replaced == old)
-            return unchanged(path);
-        doc.lines[*it] = std::move(replaced);
-        return save(path, doc);
-    }
-    // After the section's last non-blank line.
-    const Section &s = doc.sections.at(si);
-    int at = s.end;
-    while (at > s.header + 1 && doc.lines.at(at - 1).trimmed().isEmpty())
-        --at;
-    doc.lines.insert(at, line);
-    return save(path, doc);
+        }
+        // After the section's last non-blank line.
+        const Section &s = doc.sections.at(si);
+        int at = s.end;
+        while (at > s.header + 1 && doc.lines.at(at - 1).trimmed().isEmpty())
+            --at;
+        doc.lines.insert(at, line);
+        return true;
+    });
 }
 
 namespace {
@@ -742,46 +850,78 @@ bool laterBlock(const Document &doc, int si)
 
 bool writeSection(const QString &path, const QString &section, const std::optional<QStringList> &lines)
 {
-    Document doc = *load(path);
-    const int si = findSection(doc, section);
-    if (!lines) {
-        if (si < 0)
+    const std::optional<QStringList> body = lines ? std::optional<QStringList>(bodyLines(*lines)) : std::nullopt;
+    return commit(path, [section, body](Document &doc) {
+        const int si = findSection(doc, section);
+        if (!body) {
+            if (si < 0)
+                return false;
+            removeSection(doc, section);
             return true;
-        removeSection(doc, section);
-        return save(path, doc);
-    }
-    const QStringList body = bodyLines(*lines);
-    if (si < 0) {
-        appendSection(doc, section, body);
-        return save(path, doc);
-    }
-    // Keep the blank lines that separate this section from the next.
-    const Section &s = doc.sections.at(si);
-    int end = s.end;
-    while (end > s.header + 1 && doc.lines.at(end - 1).trimmed().isEmpty())
-        --end;
-    if (end - s.header - 1 == body.size() &&
-        std::equal(body.cbegin(), body.cend(), doc.lines.cbegin() + s.header + 1) && !laterBlock(doc, si))
-        return unchanged(path);
-    QStringList rebuilt;
-    rebuilt.reserve(doc.lines.size() - (end - s.header - 1) + body.size());
-    rebuilt.append(doc.lines.mid(0, s.header + 1));
-    rebuilt.append(body);
-    rebuilt.append(doc.lines.mid(end));
-    doc.lines = std::move(rebuilt);
-    return save(path, doc);
+        }
+        if (si < 0) {
+            appendSection(doc, section, *body);
+            return true;
+        }
+        // Keep the blank lines that separate this section from the next.
+        const Section &s = doc.sections.at(si);
+        int end = s.end;
+        while (end > s.header + 1 && doc.lines.at(end - 1).trimmed().isEmpty())
+            --end;
+        if (end - s.header - 1 == body->size() &&
+            std::equal(body->cbegin(), body->cend(), doc.lines.cbegin() + s.header + 1) && !laterBlock(doc, si))
+            return false;
+        QStringList rebuilt;
+        rebuilt.reserve(doc.lines.size() - (end - s.header - 1) + body->size());
+        rebuilt.append(doc.lines.mid(0, s.header + 1));
+        rebuilt.append(*body);
+        rebuilt.append(doc.lines.mid(end));
+        doc.lines = std::move(rebuilt);
+        return true;
+    });
 }
 
 bool replaceSectionAtEnd(const QString &path, const QString &section, const QStringList &lines)
 {
-    Document doc = *load(path);
-    const bool had = findSection(doc, section) >= 0;
-    if (!had && lines.isEmpty())
+    const QStringList body = bodyLines(lines);
+    return commit(path, [section, body](Document &doc) {
+        const bool had = findSection(doc, section) >= 0;
+        if (!had && body.isEmpty())
+            return false;
+        removeSection(doc, section);
+        if (!body.isEmpty())
+            appendSection(doc, section, body);
         return true;
-    removeSection(doc, section);
-    if (!lines.isEmpty())
-        appendSection(doc, section, bodyLines(lines));
-    return save(path, doc);
+    });
+}
+
+bool savePending()
+{
+    bool all = true;
+    for (const QString &path : pendingWrites().keys())
+        all = retry(path) && all;
+    return all;
+}
+
+void discardPending()
+{
+    pendingWrites().clear();
+}
+
+bool hasPending(const QString &path)
+{
+    return path.isEmpty() ? !pendingWrites().isEmpty() : pendingWrites().contains(path);
+}
+
+std::function<void(const QString &, const QString &)>
+setSaveReporter(std::function<void(const QString &path, const QString &why)> report)
+{
+    auto previous = std::move(saveReporter());
+    saveReporter() = report ? std::move(report) : [](const QString &path, const QString &why) {
+        qWarning("Settings file %s could not be written (%s); the change is kept", qPrintable(path),
+                 qPrintable(why));
+    };
+    return previous;
 }
 
 void clearCache()

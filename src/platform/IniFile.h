@@ -95,8 +95,26 @@ private:
 };
 Snapshot snapshot(const QString &path);
 
+// A write that fails (a full disk, a folder that cannot be written to)
+// loses nothing: the change waits, reads see it, and it goes into the file
+// with the next write of any settings file or with savePending() (the
+// program calls it at exit). Each failed write is handed to the save
+// reporter with the path and the system's reason.
+// True when nothing waits any more.
+bool savePending();
+// Whether changes wait for the path (for any file when it is empty).
+bool hasPending(const QString &path = QString());
+// Where failed writes are said (qWarning by default; the program sends them
+// to its error log and the console). Returns the previous reporter.
+std::function<void(const QString &, const QString &)>
+setSaveReporter(std::function<void(const QString &path, const QString &why)> report);
+
+// Forgets every change that waits (tests that leave unwritable paths).
+void discardPending();
+
 // Drops the read cache (tests that rewrite files behind the cache's back
-// within one clock tick; the cache also checks size and inode).
+// within one clock tick; the cache also checks size and inode). Waiting
+// changes stay.
 void clearCache();
 
 // Where the one line about a refused file goes (qWarning by default; the

@@ -99,6 +99,7 @@ void ChanBar::setFlashText(bool bEnable)
 void ChanBar::setBackColor(quint32 lngColor)
 {
     m_backColor = lngColor;
+    m_backColorGiven = true;
     DrawBar();
 }
 
@@ -446,10 +447,14 @@ void ChanBar::paintEvent(QPaintEvent *e)
     ++m_paintCount;
     QPainter p(this);
     p.setClipRegion(e->region());
-    p.fillRect(rect(), vbColor(m_backColor));
+    const QColor face = palette().color(QPalette::Button);
     const double tpp = TwipsPerPixel();
     const int bufferWidth = m_vertical ? width() : int(std::lround(m_buttons.size() * 1600 / tpp));
-    p.fillRect(QRect(0, 0, bufferWidth, height()), palette().color(QPalette::Button));
+    p.fillRect(QRect(0, 0, bufferWidth, height()), face);
+    // Beyond the buttons: the bar's own colour, the button face unless one
+    // was given (a black 0 would otherwise fill every bar with few windows).
+    if (bufferWidth < width())
+        p.fillRect(QRect(bufferWidth, 0, width() - bufferWidth, height()), m_backColorGiven ? vbColor(m_backColor) : face);
     const bool skinned = MainWindow().UseSkins() && !m_skin.isNull();
     // One font for every caption (the buttons set only pens and brushes).
     p.setFont(barFont());

@@ -47,7 +47,9 @@ public:
     // shows every icon and does not repaint.
     bool FlashText() const;
     void setFlashText(bool bEnable);
-    // Colour (red + 256 * green + 65536 * blue) shown where no button is.
+    // Colour (red + 256 * green + 65536 * blue) shown where no button is;
+    // until one is given, the system's button face shows there, as under
+    // the buttons (the stored value reads 0 meanwhile).
     quint32 BackColor() const { return m_backColor; }
     void setBackColor(quint32 lngColor);
 
@@ -170,6 +172,7 @@ private:
     bool m_drawn = false;
 
     quint32 m_backColor = 0;
+    bool m_backColorGiven = false;
     int m_side = Top;
     int m_barHeight = WindowBar::BarHeightTwips;
     bool m_vertical = false;

@@ -36,6 +36,9 @@ TEST(Balloon, SetBalloonPlacesAndLaysOutFromTwips)
     // The window is clipped to its rounded shape: corners are outside.
     EXPECT_FALSE(b.mask().contains(QPoint(0, 0)));
     EXPECT_TRUE(b.mask().contains(QPoint(150, 60)));
+    // and never reaches past its rectangle: shown inside a window, what it
+    // painted there stayed behind when it closed (its right edge on X).
+    EXPECT_EQ(b.mask() - QRegion(b.rect()), QRegion());
 
     // Resizing keeps the close cross at the right edge and the text filling
     // the space below the title.

@@ -1,5 +1,7 @@
 // View and option switches, /font, /trigger and /urldetect, and /timer's
 // forms and limits as the connection's timer events see them.
+#include <QDir>
+
 #include "CommandFixture.h"
 #include "core/IniHelpers.h"
 #include "handlers/UserTimerList.h"
@@ -147,3 +149,60 @@ TEST_F(OptionAndTimerCommandsTest, TimerRunsItsLineThenLeavesTheList)
 }
 
 } // namespace
+
+namespace {
+
+class SettingsNotSavedTest : public OptionAndTimerCommandsTest {
+protected:
+    QStringList errorLines() const
+    {
+        QStringList lines;
+        for (const QByteArray &l : folder.read(QStringLiteral("logs/errors.txt")).split('\n'))
+            if (!l.trimmed().isEmpty())
+                lines << QString::fromUtf8(l.trimmed());
+        return lines;
+    }
+};
+
+} // namespace
+
+// A switch whose settings file cannot be written (here its folder is gone;
+// tests/integration fills a disk) is one console line and one error-log line
+// for each command, keeps the switch as set, and is written with the next
+// change once it can be.
+TEST_F(SettingsNotSavedTest, ASwitchThatCannotBeStoredSaysSoAndIsStoredLater)
+{
+    connectServer(1);
+    program().CurrentServerKey = 1;
+    QDir().mkpath(folder.file(QStringLiteral("logs")));
+    program().MainIniPath = folder.file(QStringLiteral("settings/velmora.ini"));
+    run(QStringLiteral("/emoticons off"));
+    const QString notSaved = QStringLiteral("* Settings not saved: velmora.ini could not be written (No such file or "
+                                            "directory); the change is kept and written with the next change or at "
+                                            "exit @12");
+    // In the console's view of the connection in use, where the user looks.
+    ASSERT_FALSE(console.lines.isEmpty());
+    EXPECT_EQ(console.lines.first().key, 1);
+    EXPECT_EQ(takeShown(true), (QStringList{notSaved, QStringLiteral("* Emoticons are disabled @11")}));
+    spinEventLoop(0);
+    run(QStringLiteral("/flood off"));
+    EXPECT_EQ(takeShown(true), (QStringList{notSaved, QStringLiteral("* Flood Protection is disabled @11")}));
+    EXPECT_FALSE(program().Settings.Emoticons);
+    EXPECT_FALSE(program().Settings.FloodEnable);
+    // What the program reads back is what was set.
+    EXPECT_EQ(iniKey("Main Settings", "Emoticons"), QStringLiteral("0"));
+    const QStringList errors = errorLines();
+    ASSERT_EQ(errors.size(), 1) << errors.join(u'\n').toStdString();
+    EXPECT_TRUE(errors.first().contains(QStringLiteral("Settings file ") + program().MainIniPath +
+                                        QStringLiteral(" could not be written (No such file or directory)")))
+        << errors.first().toStdString();
+
+    QDir().mkpath(folder.file(QStringLiteral("settings")));
+    spinEventLoop(0);
+    run(QStringLiteral("/extrafonts on"));
+    EXPECT_EQ(takeShown(true), QStringList{QStringLiteral("* Extra Fonts are enabled @11")});
+    const QByteArray stored = folder.read(QStringLiteral("settings/velmora.ini"));
+    EXPECT_TRUE(stored.contains("Emoticons=0")) << stored.constData();
+    EXPECT_TRUE(stored.contains("FloodEnable=0")) << stored.constData();
+    EXPECT_TRUE(stored.contains("ExtraFonts=1")) << stored.constData();
+}

@@ -181,6 +181,24 @@ TEST_F(Labelled, ALabelledBatchIsHeldAndHandedOnWithItsRoute)
     EXPECT_EQ(seen, QStringList{"srv 042 me :three -> nobody"});
 }
 
+// A NUL ahead of the "@" (or inside a tag) hides neither the label nor the
+// batch: the lines are held and handed on with their route as without it.
+TEST_F(Labelled, NulBytesHideNeitherTheLabelNorTheBatch)
+{
+    const QByteArray a = issue(ReplyRoute::To::UserInfo);
+    line(raw("\0") + "@label=" + a + " :srv BATCH +r1 labeled-response");
+    EXPECT_EQ(line(raw("\0@batch=r1 :srv 042 me :one")), QStringList());
+    EXPECT_EQ(line(raw("\0\0@ba\0tch=r1 :srv 042 me :two")), QStringList());
+    line(":srv 042 me :between");
+    line(raw("\0:srv BATCH -r1"));
+    const QByteArray b = issue(ReplyRoute::To::Buddies);
+    line(raw("\0") + "@label=" + b + " :srv 042 me :labelled");
+    EXPECT_EQ(seen, (QStringList{"srv 042 me :between -> nobody", "srv 042 me :one -> userinfo",
+                                 "srv 042 me :two -> userinfo", "srv 042 me :labelled -> buddies"}));
+    EXPECT_EQ(server.Batches().HeldCount(), 0);
+    EXPECT_EQ(server.Labels().PendingCount(), 0);
+}
+
 TEST_F(Labelled, ABatchNeverClosedIsLetGoWithinItsBounds)
 {
     server.Batches().setDeadline(50);

@@ -144,6 +144,23 @@ TEST_F(Tagged, HostileTagSections)
     EXPECT_TRUE(errorLog().isEmpty()) << errorLog().constData();
 }
 
+// NUL bytes go before anything reads the line: one ahead of the "@" or
+// inside the tags hides neither the tags nor the message after them.
+TEST_F(Tagged, NulBytesAnywhereAreDroppedBeforeTheTagsAreRead)
+{
+    const QStringList plain = line("@t :n!u@h PRIVMSG #c :m");
+    ASSERT_EQ(plain.size(), 1);
+    EXPECT_TRUE(plain.first().startsWith(QLatin1String("ChannelMessage"))) << plain.first().toStdString();
+    const QByteArray lines[] = {raw("\0@t :n!u@h PRIVMSG #c :m"), raw("\0\0@t :n!u@h PRIVMSG #c :m"),
+                                raw("@\0t :n!u@h PRIVMSG #c :m"), raw("@t\0 :n!u@h PRIVMSG #c :m\0")};
+    for (const QByteArray &l : lines)
+        EXPECT_EQ(line(l), plain) << l.toHex().constData();
+    // Handed in from outside the stream, alike.
+    rec.events.clear();
+    server.ParseData(QString::fromUtf8(raw("\0@t :n!u@h PRIVMSG #c :m")));
+    EXPECT_EQ(rec.events, plain);
+}
+
 TEST_F(Tagged, HandlersSeeTheLinesTimeWhileItIsHandled)
 {
     // Time tags count once server-time is negotiated (asked for, then ACKed).

@@ -279,23 +279,32 @@ TEST(IniHelpers, FailedWriteLeavesTheOldFileWhole)
     small.rlim_cur = 4096;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     const bool ok = WriteINI(p, QStringLiteral("S"), QStringLiteral("k"), QString(20000, QLatin1Char('n')));
+    const QString afterFailure = fileText(p);
     // A numbered list rewritten with more than fits (less than the device's
     // own write buffer): the old list stays.
     const QString list = dir.file(QStringLiteral("list.ini"));
     const QStringList oldItems{QStringLiteral("a"), QStringLiteral("b")};
     setrlimit(RLIMIT_FSIZE, &old);
+    // Room again: the change that waits goes with this write.
     ASSERT_TRUE(WriteINIList(list, QStringLiteral("L"), oldItems));
+    const QString afterRoom = fileText(p);
     setrlimit(RLIMIT_FSIZE, &small);
     const bool listOk = WriteINIList(list, QStringLiteral("L"), QStringList(50, QString(200, QLatin1Char('x'))));
+    const QString listAfterFailure = fileText(list);
     setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, previous);
 
-    EXPECT_FALSE(listOk);
-    EXPECT_EQ(ReadINIList(list, QStringLiteral("L")), oldItems);
-    QFile::remove(list);
+    // The files keep what they held; the program keeps the changes and
+    // writes them once it can.
     EXPECT_FALSE(ok);
-    EXPECT_EQ(fileText(p), before);
-    EXPECT_EQ(ReadINI(p, QStringLiteral("S"), QStringLiteral("k")), QStringLiteral("old"));
+    EXPECT_EQ(afterFailure, before);
+    EXPECT_EQ(afterRoom, QStringLiteral("[S]\nk=") + QString(20000, QLatin1Char('n')) + QLatin1Char('\n'));
+    EXPECT_FALSE(listOk);
+    EXPECT_TRUE(listAfterFailure.contains(QLatin1String("n2=b"))) << listAfterFailure.toStdString();
+    EXPECT_FALSE(listAfterFailure.contains(QLatin1String("xxx")));
+    EXPECT_EQ(ReadINIList(list, QStringLiteral("L")).size(), 50);
+    IniFile::discardPending();
+    QFile::remove(list);
     // No temporary file is left behind.
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("keep.ini")});
 
@@ -303,8 +312,8 @@ TEST(IniHelpers, FailedWriteLeavesTheOldFileWhole)
     const QString blocked = dir.file(QStringLiteral("keep.ini/inner.ini"));
     EXPECT_FALSE(WriteINI(blocked, QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("v")));
     EXPECT_FALSE(WriteINISection(blocked, QStringLiteral("S"), QStringLiteral("k=v")));
-    EXPECT_EQ(ReadINI(blocked, QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("def")), QStringLiteral("def"));
-    EXPECT_EQ(fileText(p), before);
+    EXPECT_EQ(fileText(p), afterRoom);
+    IniFile::discardPending();
 }
 
 TEST(IniHelpers, NewFilesAreOwnerOnlyAndExistingModesStay)

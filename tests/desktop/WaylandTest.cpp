@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
+#include <QRect>
 #include <QScopeGuard>
 #include <QSet>
 #include <QTemporaryDir>
@@ -193,3 +194,85 @@ TEST(Wayland, StartsDrawsJoinsAndSendsALineFromTheLinkSocket)
 }
 
 } // namespace
+
+namespace {
+
+// The bounding box of the help balloon's pale yellow on the screen; empty
+// when there is none.
+QRect balloonBox(const QImage &image)
+{
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    QRect box;
+    for (int y = 0; y < rgb.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(rgb.constScanLine(y));
+        for (int x = 0; x < rgb.width(); ++x)
+            if (qRed(line[x]) == 255 && qGreen(line[x]) == 255 && qBlue(line[x]) == 128)
+                box |= QRect(x, y, 1, 1);
+    }
+    return box;
+}
+
+} // namespace
+
+// Under a compositor that places windows itself: the New User Tip stands
+// where it points (straight above the input area at the bottom left, where
+// the "?" button is), not wherever the compositor puts a window; and a
+// layout saved on a 1280x800 screen opens maximised on the 1024x768 output,
+// so its input line is on the screen whatever room the desktop's panel takes.
+TEST(Wayland, TheTipStandsAboveTheInputAndALargerLayoutFitsTheOutput)
+{
+    HeadlessWeston weston;
+    if (const QString why = weston.start(); !why.isEmpty())
+        GTEST_SKIP() << "the Wayland compositor cannot start here: " << why.toStdString();
+    TempProgramFolder folder;
+    ASSERT_TRUE(QFile::copy(QStringLiteral(VELMORA5_PROGRAM), folder.file(QStringLiteral("Velmora5"))));
+    folder.write(QStringLiteral("velmora.ini"),
+                 "[Main Settings]\nCheckBeforeClose=0\nDefaultNickName=wltip\n[Beginner]\nShowTips=2\n");
+    folder.write(QStringLiteral("servers.ini"),
+                 "[ServerList]\nList=1\n[1]\nServerName=127.0.0.1\nPort=1\nNickname=wltip\nAutoStartup=0\n");
+    folder.write(QStringLiteral("channel.ini"), "[Window Positions]\nMain=0,0,12000,19200,0\n");
+
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+    env.insert(QStringLiteral("WAYLAND_DISPLAY"), weston.socketName());
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), weston.runtimeFolder());
+    env.remove(QStringLiteral("DISPLAY"));
+    program.setProcessEnvironment(env);
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.setWorkingDirectory(folder.path());
+    program.start(folder.file(QStringLiteral("Velmora5")), {});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    const auto stop = qScopeGuard([&] {
+        if (program.state() != QProcess::NotRunning) {
+            program.kill();
+            program.waitForFinished();
+        }
+    });
+    // The tip closes by itself after 10 s: looked for until then.
+    QImage shot;
+    QRect box;
+    const bool seen = waitFor(
+        [&] {
+            shot = weston.screenshot(folder.file(QStringLiteral("shots")));
+            box = balloonBox(shot);
+            return box.width() > 100 || program.state() == QProcess::NotRunning;
+        },
+        60000);
+    ASSERT_TRUE(seen && box.width() > 100) << "no tip on the screen" << program.readAll().constData();
+    shot.save(folder.file(QStringLiteral("tip.png")));
+    const std::string where = "balloon " + std::to_string(box.x()) + "," + std::to_string(box.y()) + " " +
+                              std::to_string(box.width()) + "x" + std::to_string(box.height()) + " on " +
+                              std::to_string(shot.width()) + "x" + std::to_string(shot.height());
+    EXPECT_GT(box.bottom(), shot.height() * 3 / 4) << where;
+    EXPECT_LT(box.left(), shot.width() / 4) << where;
+    // Below it the input line, on the screen.
+    EXPECT_LT(box.bottom(), shot.height() - 20) << where;
+
+    program.terminate();
+    ASSERT_TRUE(program.waitForFinished(30000));
+    // Maximised on the smaller output, the window keeps the size it was
+    // given on the larger screen as its normal one.
+    EXPECT_TRUE(folder.read(QStringLiteral("channel.ini")).contains("Main=0,0,12000,19200,2"))
+        << folder.read(QStringLiteral("channel.ini")).constData();
+}

@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QScreen>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -26,6 +27,8 @@
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
+#include "auxwindows/frmBalloon.h"
+#include "auxwindows/frmHelpPage.h"
 #include "connection/server/clsServer.h"
 #include "connection/server/colServerList.h"
 #include "core/ChatView.h"
@@ -643,3 +646,131 @@ TEST_F(FirstMinutesTest, ChannelCutInTheMiddleOfItsNamesRefillsFromTheNextReply)
 }
 
 } // namespace
+
+namespace {
+
+frmHelpPage *quickStart(frmMain &window)
+{
+    return window.findChild<frmHelpPage *>(QStringLiteral("frmHelpPage"));
+}
+
+frmBalloon *shownBalloon()
+{
+    for (QWidget *w : QApplication::allWidgets())
+        if (auto *b = qobject_cast<frmBalloon *>(w); b && b->isVisible())
+            return b;
+    return nullptr;
+}
+
+QRect globalRect(const QWidget *w)
+{
+    return QRect(w->mapToGlobal(QPoint(0, 0)), w->size());
+}
+
+} // namespace
+
+// The quick start the wizard leaves a new user stands in its corner of the
+// chat area while the user connects, and goes once the user is in a channel:
+// the channel's text is what the user reads then, and nothing covers it.
+TEST_F(FirstMinutesTest, TheQuickStartGetsOutOfTheWayOnceTheUserIsInAChannel)
+{
+    IrcServerFixture server;
+    const auto started = server.start();
+    ASSERT_TRUE(started) << started.message();
+    folder.write(QStringLiteral("velmora.ini"), "[Main Settings]\nCheckBeforeClose=0\nDefaultNickName=newbie\n"
+                                                "DefaultFullName=New User\n[Beginner]\nShowTips=5\n");
+    folder.write(QStringLiteral("help/index.htm"), "<html><body>Contents</body></html>");
+    folder.write(QStringLiteral("help/quickstart.htm"), "<html><body><h1>Getting started</h1></body></html>");
+    start();
+    frmHelpPage *page = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (page = quickStart(*window)) && page->isVisible(); }, 5000));
+
+    ASSERT_TRUE(serverTyped(server.port()));
+    EXPECT_TRUE(page->isVisible()) << "closed before the user was in a channel (picture "
+                                   << keepPicture(QStringLiteral("console")).toStdString() << ")";
+    type(QStringLiteral("/join #firststeps"));
+    ASSERT_TRUE(waitFor([&] { return channel(QStringLiteral("#firststeps")) != nullptr; }, 10000));
+    EXPECT_TRUE(waitFor([&] { return !page->isVisible(); }, 5000))
+        << "picture " << keepPicture(QStringLiteral("joined")).toStdString();
+    // It stays gone as the user moves between the windows.
+    QMdiSubWindow *console = frameOf(window->Console());
+    ASSERT_NE(console, nullptr);
+    window->MdiArea()->setActiveSubWindow(console);
+    settle();
+    EXPECT_FALSE(page->isVisible());
+}
+
+// The New User Tip stands inside the main window, straight above the input
+// area with the "?" button it points at, whatever the window system does
+// with windows of their own.
+TEST_F(FirstMinutesTest, TheNewUserTipStandsAboveTheHelpButtonInsideTheWindow)
+{
+    folder.write(QStringLiteral("velmora.ini"), "[Main Settings]\nCheckBeforeClose=0\nDefaultNickName=newbie\n"
+                                                "[Beginner]\nShowTips=2\n");
+    start();
+    window->show();
+    frmBalloon *tip = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (tip = shownBalloon()) != nullptr; }, 5000));
+    EXPECT_EQ(tip->lblTitle()->text(), QStringLiteral("Velmora New User Tip"));
+    EXPECT_EQ(tip->window(), window.get());
+    // It stands on the input area once the window is laid out.
+    const auto gap = [&] { return globalRect(window->Input()).top() - globalRect(tip).bottom(); };
+    waitFor([&] { return gap() >= 0 && gap() <= 8; }, 5000);
+    const QRect balloon = globalRect(tip);
+    const QRect inside = globalRect(window.get());
+    const QRect input = globalRect(window->Input());
+    QWidget *help = window->Input()->findChild<QWidget *>(QStringLiteral("cmdIRCHelp"));
+    ASSERT_NE(help, nullptr);
+    const QRect button = globalRect(help);
+    const std::string where = "balloon " + std::to_string(balloon.x()) + "," + std::to_string(balloon.y()) + " " +
+                              std::to_string(balloon.width()) + "x" + std::to_string(balloon.height()) + ", button " +
+                              std::to_string(button.x()) + "," + std::to_string(button.y()) + " (picture " +
+                              keepPicture(QStringLiteral("tip")).toStdString() + ")";
+    EXPECT_TRUE(inside.contains(balloon)) << where;
+    EXPECT_FALSE(balloon.intersects(input)) << where;
+    EXPECT_LE(input.top() - balloon.bottom(), 8) << where;
+    EXPECT_GE(input.top() - balloon.bottom(), 0) << where;
+    EXPECT_LE(balloon.left(), button.center().x()) << where;
+    EXPECT_GE(balloon.right(), button.left()) << where;
+}
+
+// A layout saved on a larger screen opens inside the screen the window opens
+// on, frame and input line included: maximised (the desktop knows where its
+// panels are), with a normal size cut to the screen.
+TEST_F(FirstMinutesTest, ALayoutFromALargerScreenFitsTheScreen)
+{
+    // A screen 480 x 200 pixels larger than this one (at 15 twips a pixel),
+    // a bit right of and below the corner.
+    QScreen *screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    const QRect available = screen->availableGeometry();
+    folder.write(QStringLiteral("channel.ini"), QStringLiteral("[Window Positions]\nMain=600,900,%1,%2,0\n")
+                                                    .arg((available.height() + 200) * 15)
+                                                    .arg((available.width() + 480) * 15)
+                                                    .toUtf8());
+    start();
+    window->show();
+    settle();
+    ASSERT_EQ(window->screen(), screen);
+    const QRect input = globalRect(window->Input());
+    const std::string where = "window " + std::to_string(window->x()) + "," + std::to_string(window->y()) + " " +
+                              std::to_string(window->width()) + "x" + std::to_string(window->height()) + " on " +
+                              std::to_string(available.width()) + "x" + std::to_string(available.height());
+    EXPECT_TRUE(window->isMaximized()) << where;
+    EXPECT_TRUE(available.contains(window->frameGeometry())) << where;
+    EXPECT_TRUE(available.contains(input)) << where;
+    EXPECT_TRUE(window->Input()->isVisible());
+    const QRect normal = window->normalGeometry();
+    EXPECT_LE(normal.width(), available.width()) << normal.width();
+    EXPECT_LE(normal.height(), available.height()) << normal.height();
+    EXPECT_TRUE(available.contains(normal.topLeft())) << normal.x() << "," << normal.y();
+
+    // A layout that fits opens as it was saved.
+    stop();
+    folder.write(QStringLiteral("channel.ini"), "[Window Positions]\nMain=1500,1500,6000,9000,0\n");
+    start();
+    window->show();
+    settle();
+    EXPECT_FALSE(window->isMaximized());
+    EXPECT_EQ(window->geometry(), QRect(100, 100, 600, 400));
+}

@@ -198,7 +198,7 @@ TEST(ContextHelp, TheBalloonHoldsNothingUpAndClosesByItselfOrOnAnyPressOrKey)
     box->move(0, 40);
     parent.show();
     const auto shownTip = [] {
-        for (QWidget *w : QApplication::topLevelWidgets())
+        for (QWidget *w : QApplication::allWidgets())
             if (auto *b = qobject_cast<frmBalloon *>(w); b && b->isVisible())
                 return b;
         return static_cast<frmBalloon *>(nullptr);
@@ -229,7 +229,7 @@ TEST(ContextHelp, TheBalloonHoldsNothingUpAndClosesByItselfOrOnAnyPressOrKey)
     ShowContextHelp(QStringLiteral("two"), QStringLiteral("tip"), 1200, 4000, &parent, 1500, 1500, 60000);
     QApplication::processEvents();
     int shown = 0;
-    for (QWidget *w : QApplication::topLevelWidgets())
+    for (QWidget *w : QApplication::allWidgets())
         if (auto *b = qobject_cast<frmBalloon *>(w); b && b->isVisible()) {
             ++shown;
             EXPECT_EQ(b->lblTitle()->text(), QStringLiteral("two"));

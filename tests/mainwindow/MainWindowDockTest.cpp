@@ -20,6 +20,8 @@
 #include <QTreeView>
 #include <QTreeWidget>
 #include <QFontDatabase>
+#include <QGuiApplication>
+#include <QScreen>
 #include <gtest/gtest.h>
 
 #include "connection/server/colServerList.h"
@@ -167,6 +169,17 @@ protected:
     }
 };
 
+// The default's normal place, 811 x 592 pixels at (7, 0), on the test's
+// screen: as it is where the screen holds it, else no wider than the screen
+// with room for a frame.
+QRect defaultNormal()
+{
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    if (screen.width() >= 811 + 8)
+        return QRect(7, 0, 811, 592);
+    return QRect(screen.right() + 1 - 4 - (screen.width() - 8), 0, screen.width() - 8, 592);
+}
+
 // The main window comes up once, in its stored state at its stored place,
 // and its normal geometry is the stored one: after un-maximising and at the
 // shut-down, which keeps the last normal geometry.
@@ -180,7 +193,8 @@ TEST_F(MainWindowDockTest, MainWindowComesUpOnceInItsStoredPlaceAndState)
         const char *storedAfter;
     };
     const Case cases[] = {
-        {nullptr, true, Qt::WindowMaximized, QRect(7, 0, 811, 592), "0,105,8880,12165,2"},
+        // (The default's normal place is cut to a screen narrower than it.)
+        {nullptr, true, Qt::WindowMaximized, defaultNormal(), "0,105,8880,12165,2"},
         {"1500,300,6000,9000,2", true, Qt::WindowMaximized, QRect(20, 100, 600, 400), "1500,300,6000,9000,2"},
         {"1500,300,6000,9000,0", true, Qt::WindowNoState, QRect(20, 100, 600, 400), "1500,300,6000,9000,0"},
         // Closed in the tray: the last normal place, minimised.
@@ -223,9 +237,12 @@ TEST_F(MainWindowDockTest, MainWindowComesUpOnceInItsStoredPlaceAndState)
         }
         shutDown();
         if (c.save && c.state != Qt::WindowNoState && c.normal.isValid()) {
-            EXPECT_EQ(position("Main"), QString::fromLatin1(c.stored ? c.stored : "0,105,8880,12165,2")
-                                            .section(QLatin1Char(','), 0, 3) +
-                                            QStringLiteral(",0"));
+            // The normal place it came back to, in twips.
+            EXPECT_EQ(position("Main"), QStringLiteral("%1,%2,%3,%4,0")
+                                            .arg(c.normal.top() * 15)
+                                            .arg(c.normal.left() * 15)
+                                            .arg(c.normal.height() * 15)
+                                            .arg(c.normal.width() * 15));
         } else {
             EXPECT_EQ(position("Main"), QLatin1String(c.storedAfter));
         }

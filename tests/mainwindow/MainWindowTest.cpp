@@ -638,7 +638,7 @@ TEST_F(MainWindowTest, TheBeginnerTipLetsClicksAndKeysThrough)
     window = std::make_unique<frmMain>(QStringList{}, MainWindowMenuHooks());
     window->Load();
     const auto tip = [] {
-        for (QWidget *w : QApplication::topLevelWidgets())
+        for (QWidget *w : QApplication::allWidgets())
             if (auto *b = qobject_cast<frmBalloon *>(w); b && b->isVisible())
                 return b;
         return static_cast<frmBalloon *>(nullptr);

@@ -95,3 +95,27 @@ TEST(WindowGeometry, StoredValueRules)
     EXPECT_FALSE(g.state.has_value());
     EXPECT_EQ(ParseStoredGeometry(DefaultMainPosition).state, 2);
 }
+
+// A stored place comes onto the screen's free area with its frame: cut to
+// what the screen holds, moved in from any edge it passes.
+TEST(WindowGeometry, StoredPlacesComeOntoTheScreen)
+{
+    const QRect screen(0, 0, 1024, 768);
+    const QMargins frame(4, 30, 4, 4);
+    const struct {
+        const char *name;
+        QRect stored;
+        QRect placed;
+    } cases[] = {
+        {"fits", QRect(100, 100, 600, 400), QRect(100, 100, 600, 400)},
+        {"at the corner", QRect(0, 0, 600, 400), QRect(0, 0, 600, 400)},
+        {"saved on a larger screen", QRect(0, 0, 1280, 800), QRect(0, 0, 1016, 734)},
+        {"past the right and bottom", QRect(900, 700, 600, 400), QRect(420, 364, 600, 400)},
+        {"left of and above the screen", QRect(-300, -50, 600, 400), QRect(0, 0, 600, 400)},
+        {"on a screen now gone", QRect(3000, 200, 800, 600), QRect(220, 164, 800, 600)},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ClampToScreen(c.stored, screen, frame), c.placed) << c.name;
+    // A second screen to the right: the same rules within it.
+    EXPECT_EQ(ClampToScreen(QRect(1900, 0, 1280, 800), QRect(1024, 0, 1280, 720), frame), QRect(1028, 0, 1272, 686));
+}

@@ -408,6 +408,34 @@ TEST_F(Bar, CaptionColoursFollowTheLevels)
     EXPECT_EQ(pixelsOf(custom, navy, 2), 0);
 }
 
+// Beyond the last button the bar shows the button face, as under the
+// buttons, until a colour is given: never the black of a stored 0.
+TEST_F(Bar, TheEmptyPartShowsTheButtonFaceUntilAColourIsGiven)
+{
+    const QColor face = bar.palette().color(QPalette::Button);
+    ASSERT_NE(face, QColor(Qt::black));
+    const QImage img = bar.grab().toImage();
+    const int right = img.width() - 3;
+    ASSERT_GT(right, 4 * 1600 / 15 + 5); // four buttons, then the empty part
+    EXPECT_EQ(bar.BackColor(), 0u);
+    for (int y : {0, img.height() / 2, img.height() - 1})
+        EXPECT_EQ(img.pixelColor(right, y), face) << "row " << y;
+    // Row and column alike.
+    bar.setDockSide(ChanBar::Left);
+    bar.resize(bar.width(), 400);
+    bar.DrawBar();
+    const QImage column = bar.grab().toImage();
+    EXPECT_EQ(column.pixelColor(column.width() / 2, column.height() - 3), face);
+    bar.setDockSide(ChanBar::Top);
+    bar.resize(TwipsWide(9825), 24);
+
+    // A colour given is shown there, black too.
+    bar.setBackColor(0x00FF00);
+    EXPECT_EQ(bar.grab().toImage().pixelColor(right, 12), QColor(0, 255, 0));
+    bar.setBackColor(0);
+    EXPECT_EQ(bar.grab().toImage().pixelColor(right, 12), QColor(Qt::black));
+}
+
 TEST_F(Bar, SkinnedFacesComeFromTheToolbarBitmap)
 {
     // Five faces side by side: test, hovered, active, other, unused.

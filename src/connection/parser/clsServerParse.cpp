@@ -183,10 +183,20 @@ qsizetype clsServer::feedLines(const char *data, qsizetype size, SliceBudget *bu
         }
     };
     m_inIncoming = true;
+    QByteArray withoutNuls;
     m_splitter.feed(
         data, size,
         [&](const char *p, qsizetype n) {
-            if (*p == '@') {
+            // NUL bytes are dropped before anything looks at the line: one
+            // ahead of the "@" must not hide the tags (and with them the
+            // batch or the label the line belongs to).
+            if (Q_UNLIKELY(std::memchr(p, 0, size_t(n)) != nullptr)) {
+                withoutNuls = QByteArray(p, n);
+                withoutNuls.removeIf([](char c) { return c == 0; });
+                p = withoutNuls.constData();
+                n = withoutNuls.size();
+            }
+            if (n > 0 && *p == '@') {
                 if (!parseTaggedLine(p, n, self))
                     return false;
             } else {
@@ -220,20 +230,19 @@ qsizetype clsServer::feedLines(const char *data, qsizetype size, SliceBudget *bu
 void clsServer::ParseData(const QString &line)
 {
     // Called from outside the byte stream (tests, a receiver): the line's
-    // events get argument strings of their own.
+    // events get argument strings of their own. NULs go first, as from the
+    // stream.
+    if (line.contains(QChar(0))) {
+        ParseData(QString(line).remove(QChar(0)));
+        return;
+    }
     if (line.startsWith(QLatin1Char('@'))) {
         const QByteArray bytes = line.toUtf8();
         const QPointer<clsServer> self(this);
         parseTaggedLine(bytes.constData(), bytes.size(), self, -1);
         return;
     }
-    if (!line.contains(QChar(0))) {
-        parseLine(line, -1);
-        return;
-    }
-    QString clean = line;
-    clean.remove(QChar(0));
-    parseLine(clean, -1);
+    parseLine(line, -1);
 }
 
 bool clsServer::parseTaggedLine(const char *p, qsizetype n, const QPointer<clsServer> &self, int level)

@@ -1,7 +1,8 @@
 // The units a connection keeps for what the server sends over time (held
 // batches, own lines waiting for their echo, labels waiting for replies, the
 // MONITOR list, who is typing) driven through a real connection on the fake
-// stream. The input is lines: server lines, and directives of the harness:
+// stream. The input is lines (cut as the stream is: at CR LF, CR or LF):
+// server lines, and directives of the harness:
 //   "!send LINE"      the program sends LINE (an own message, a NICK, ...)
 //   "!label LINE"     the program sends LINE with a label for its replies
 //   "!buddies a,b"    the entry's buddies become these (MONITOR follows)
@@ -30,6 +31,7 @@
 #include "connection/server/clsServer.h"
 #include "core/Program.h"
 #include "core/SlicedWork.h"
+#include "platform/IniFile.h"
 #include "servers/clsServerSetting.h"
 #include "servers/colServerSetting.h"
 #include "windows/TypingLine.h"
@@ -83,9 +85,31 @@ public:
 
 const QRegularExpression &markedLine()
 {
-    // "[@tags ]:nick!u@h PRIVMSG #c :m<N>": a plain channel message.
-    static const QRegularExpression re(QStringLiteral("^(?:@\\S+ )?:(n\\w*)!(\\w+@\\w+) PRIVMSG #c :?(m\\d+)$"));
+    // "[@tags ]:nick!u@h PRIVMSG #c :m<N>": a plain channel message, as the
+    // parser reads one: the tag section may be empty, ends at the first
+    // space only (a tab or another blank is part of it) and is followed by
+    // any number of spaces, and the first word is the source with or without
+    // its ":".
+    static const QRegularExpression re(QStringLiteral("^(?:@[^ ]* +)?:?(n\\w*)!(\\w+@\\w+) PRIVMSG #c :?(m\\d+)$"));
     return re;
+}
+
+// The input's lines as the connection cuts its stream: a line ends at CR LF,
+// a lone CR or a lone LF, and empty lines are dropped.
+QList<QByteArray> streamLines(const QByteArray &input)
+{
+    QList<QByteArray> lines;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= input.size(); ++i) {
+        if (i < input.size() && input[i] != '\r' && input[i] != '\n')
+            continue;
+        if (i > start)
+            lines.append(input.mid(start, i - start));
+        if (i + 1 < input.size() && input[i] == '\r' && input[i + 1] == '\n')
+            ++i;
+        start = i + 1;
+    }
+    return lines;
 }
 
 void setUp()
@@ -207,10 +231,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                         ":srv 001 me :hi\r\n:srv 376 me :end\r\n");
         const auto alive = [&] { return FakeServerStream::last == stream && !events.closed; };
 
-        for (const QByteArray &piece : input.split('\n')) {
+        for (const QByteArray &line : streamLines(input)) {
             if (!alive())
                 break;
-            const QByteArray line = piece.endsWith('\r') ? piece.chopped(1) : piece;
             const QString text = QString::fromUtf8(line);
             if (line.startsWith("!send ")) {
                 server.SendRaw(text.mid(6));
@@ -227,8 +250,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             } else if (line == "!close") {
                 stream->peerCloses();
             } else {
-                // As the parser reads it: NUL bytes are dropped.
-                const QString read = QString(text).remove(QChar(0));
+                // As the parser reads it: NUL bytes are dropped, and a line
+                // that is no UTF-8 is read as Windows-1252.
+                QByteArray bytes = line;
+                bytes.removeIf([](char c) { return c == 0; });
+                const QString read = IniFile::decodeLine(bytes);
                 if (const QRegularExpressionMatch m = markedLine().match(read); m.hasMatch()) {
                     const QString key = QStringLiteral("#c ") + m.captured(1) + u'!' + m.captured(2) + u' ' + m.captured(3);
                     ++expected[key];
