@@ -95,8 +95,9 @@ protected:
     {
         const QByteArray ownRuntime = qgetenv("XDG_RUNTIME_DIR");
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
-        const bool taken = LinkServer::Forward(folder.path() + QLatin1Char('/'), line, 10000) &&
-                           LinkServer::Forward(folder.path() + QLatin1Char('/'), QStringLiteral("/flood"), 10000);
+        // A deadline only: a sanitizer build on a busy machine may take long.
+        const bool taken = LinkServer::Forward(folder.path() + QLatin1Char('/'), line, 60000) &&
+                           LinkServer::Forward(folder.path() + QLatin1Char('/'), QStringLiteral("/flood"), 60000);
         qputenv("XDG_RUNTIME_DIR", ownRuntime);
         return taken;
     }
