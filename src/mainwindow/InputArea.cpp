@@ -87,6 +87,11 @@ InputArea::InputArea(QWidget *parent)
     m_color->setIcon(VelmoraIcon(QStringLiteral("input-color")));
     m_emoticon->setIcon(VelmoraIcon(QStringLiteral("input-emoticon"), QStringLiteral("face-smile")));
     m_help->setIcon(VelmoraIcon(QStringLiteral("input-help")));
+    // A screen reader names a button by what its tip says, not by its caption.
+    for (QToolButton *b : {m_color, m_emoticon, m_help})
+        b->setAccessibleName(b->toolTip());
+    m_edit->setAccessibleName(QStringLiteral("Input"));
+    m_input->setAccessibleName(QStringLiteral("Input"));
     for (QToolButton *b : {m_color, m_emoticon, m_help})
         b->setIconSize(QSize(16, 16));
     m_input->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

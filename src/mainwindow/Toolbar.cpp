@@ -109,6 +109,9 @@ MainToolBar::MainToolBar(QMainWindow *window, MainMenuBar *menus)
         button->setObjectName(QLatin1String(b.key));
         button->setToolTip(QLatin1String(b.tip));
         button->setIcon(picture(b));
+        // Named for a screen reader as its tip names it: the button shows a picture only.
+        if (QWidget *shown = m_bar->widgetForAction(button))
+            shown->setAccessibleName(QLatin1String(b.tip));
         const QString key = QLatin1String(b.key);
         connect(button, &QAction::triggered, this, [this, key] { ButtonClick(key); });
         m_buttons.append(button);

@@ -65,6 +65,7 @@ ChanBar::ChanBar(QWidget *parent) : QWidget(parent)
         m_icons[i] = makeIcon(i);
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
+    setAccessibleName(QStringLiteral("Window bar"));
     m_blinkTimer = new QTimer(this);
     m_blinkTimer->setInterval(1000);
     connect(m_blinkTimer, &QTimer::timeout, this, &ChanBar::blinkTick);

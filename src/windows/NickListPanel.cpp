@@ -171,6 +171,7 @@ NickListView::NickListView(NickListPanel &panel, QWidget *parent)
     m_header->setTextFormat(Qt::PlainText);
     m_header->setText(panel.ShownCaption());
     m_list->setModel(&panel.Model());
+    m_list->setAccessibleName(QStringLiteral("Nick list"));
     m_list->setSortingEnabled(false);
     m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
     connect(&panel, &NickListPanel::captionChanged, m_header, &QLabel::setText);

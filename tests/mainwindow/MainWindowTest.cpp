@@ -1,6 +1,7 @@
 // The main window in process, offscreen, on a temporary program folder with
 // three favourites; connections go to a real ngircd started by the test, and a
 // raw-socket client in the same channel sees what the window sends.
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QLineEdit>
@@ -13,6 +14,8 @@
 #include <QTcpSocket>
 #include <QTest>
 #include <QTextBrowser>
+#include <QToolBar>
+#include <QToolButton>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
@@ -33,6 +36,8 @@
 #include "mainwindow/frmMain.h"
 #include "mainwindow/MenuBar.h"
 #include "mainwindow/frmMainMenus.h"
+#include "windows/ChanBar.h"
+#include "windows/NickListPanel.h"
 #include "platform/IniFile.h"
 #include "servers/colServerSetting.h"
 #include "support/IrcServerFixture.h"
@@ -174,6 +179,38 @@ TEST_F(MainWindowTest, StartsWithTheFavouritesAndTheConsole)
     EXPECT_EQ(ReadINI(program().MainIniPath, "Main Settings", "StartupLog"), "1");
     EXPECT_EQ(program().Connections->Count(), 0);
     EXPECT_TRUE(window->Console()->View(0)->toPlainText().contains("Thanks for using Velmora Version 5.50"));
+}
+
+// What a screen reader calls the controls it stops at: the input box, the
+// nick list, the window bar and the buttons that show a picture only.
+TEST_F(MainWindowTest, AScreenReaderHearsTheControlsNamed)
+{
+    writeServers();
+    load();
+    const auto name = [](QWidget *w) {
+        QAccessibleInterface *a = w ? QAccessible::queryAccessibleInterface(w) : nullptr;
+        return a ? a->text(QAccessible::Name) : QStringLiteral("(none)");
+    };
+    const struct {
+        QWidget *widget;
+        const char *name;
+    } cases[] = {
+        {window->Input()->txtEdit(), "Input"},
+        {window->Input()->txtInput(), "Input"},
+        {window->NickList()->List(), "Nick list"},
+        {window->WindowBar(), "Window bar"},
+        {window->findChild<QToolButton *>(QStringLiteral("cmdColor")), "Color Picker (CTRL-K)"},
+        {window->findChild<QToolButton *>(QStringLiteral("cmdIRCHelp")), "Basic IRC Commands Help (CTRL-H)"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(name(c.widget), QLatin1String(c.name));
+    auto *bar = window->findChild<QToolBar *>(QStringLiteral("tBar"));
+    ASSERT_NE(bar, nullptr);
+    ASSERT_FALSE(bar->actions().isEmpty());
+    for (QAction *a : bar->actions()) {
+        if (QWidget *shown = bar->widgetForAction(a); shown && !a->toolTip().isEmpty())
+            EXPECT_EQ(name(shown), a->toolTip()) << a->objectName().toStdString();
+    }
 }
 
 TEST_F(MainWindowTest, AutoStartupConnectsAndDisconnectAsksFirst)
