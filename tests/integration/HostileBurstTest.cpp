@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "support/ProcessCpu.h"
 #include "support/TempProgramFolder.h"
 #include "support/TimeBound.h"
 #include "support/WaitFor.h"
@@ -122,20 +123,6 @@ qint64 rssKb(qint64 pid)
     return -1;
 }
 
-// The CPU time (user and system) the process has used, in milliseconds.
-qint64 cpuMs(qint64 pid)
-{
-    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray stat = f.readAll();
-    // The fields after the program name, which stands in parentheses and may
-    // hold blanks: the state first, user time 12th, system time 13th.
-    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13)
-        return -1;
-    return (fields[11].toLongLong() + fields[12].toLongLong()) * 1000 / sysconf(_SC_CLK_TCK);
-}
 
 int countFiles(const QString &folder)
 {
@@ -213,22 +200,22 @@ TEST_F(HostileBurst, ThousandsOfNewWindowsKeepThePingAnsweredAndSigtermQuick)
         for (int i = from; i < from + PingEvery; ++i)
             lines += ":q" + QByteArray::number(i) + "!u@h.example PRIVMSG " + me + " :hello number " +
                 QByteArray::number(i) + "\r\n";
-        const qint64 cpuBefore = cpuMs(pid);
+        const qint64 cpuBefore = ProcessCpuMs(pid);
         const qint64 ms = server.sendThenHandled(lines, "q" + QByteArray::number(from), BurstDeadlineMs);
         ASSERT_GE(ms, 0) << "no PONG after queries from " << from;
         pongs << ms;
-        cpu << cpuMs(pid) - cpuBefore;
+        cpu << ProcessCpuMs(pid) - cpuBefore;
     }
     // Forced JOINs: each opens a channel window.
     for (int from = 0; from < Burst; from += PingEvery) {
         QByteArray lines;
         for (int i = from; i < from + PingEvery; ++i)
             lines += ":" + me + "!u@h.example JOIN :#c" + QByteArray::number(i) + "\r\n";
-        const qint64 cpuBefore = cpuMs(pid);
+        const qint64 cpuBefore = ProcessCpuMs(pid);
         const qint64 ms = server.sendThenHandled(lines, "c" + QByteArray::number(from), BurstDeadlineMs);
         ASSERT_GE(ms, 0) << "no PONG after joins from " << from;
         pongs << ms;
-        cpu << cpuMs(pid) - cpuBefore;
+        cpu << ProcessCpuMs(pid) - cpuBefore;
     }
     for (int i = 0; i < pongs.size(); ++i)
         EXPECT_TRUE(pongs[i] < PingLimitMs || (cpu[i] >= 0 && cpu[i] < PingLimitMs))

@@ -22,6 +22,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "support/ProcessCpu.h"
 #include "support/TempProgramFolder.h"
 #include "support/TimeBound.h"
 #include "support/WaitFor.h"
@@ -96,20 +97,6 @@ QByteArray quitLines(const QByteArray &batch, int from, int to)
     return out;
 }
 
-// The CPU time (user and system) a running process has used, in ms.
-qint64 processCpuMs(qint64 pid)
-{
-    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray stat = f.readAll();
-    // After the program's name, in parentheses: the state first, user time
-    // 12th, system time 13th.
-    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13)
-        return -1;
-    return (fields[11].toLongLong() + fields[12].toLongLong()) * 1000 / sysconf(_SC_CLK_TCK);
-}
 
 // The CPU time of the children this process has waited for, in ms.
 qint64 waitedChildrenCpuMs()
@@ -194,7 +181,7 @@ TEST(ShutdownBacklog, SigtermWithLinesWaitingEndsAtOnceAndLogsEveryLine)
     // The shut-down's own CPU time: the program's at its end less what it
     // had used before the signal (a busy machine stretches the wall time,
     // and the settings' writes wait for the disk).
-    const qint64 cpuBefore = processCpuMs(program.processId());
+    const qint64 cpuBefore = ProcessCpuMs(program.processId());
     const qint64 childrenBefore = waitedChildrenCpuMs();
     QElapsedTimer t;
     t.start();

@@ -1,0 +1,26 @@
+#pragma once
+// What another process has cost, read from /proc: a test started it and
+// judges its work by CPU time, which a busy machine leaves alone.
+
+#include <QByteArray>
+#include <QFile>
+#include <QList>
+#include <QString>
+
+#include <unistd.h>
+
+// The CPU time (user and system) the process has used, in milliseconds; -1
+// when it cannot be read.
+inline qint64 ProcessCpuMs(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray stat = f.readAll();
+    // The fields after the program name, which stands in parentheses and may
+    // hold blanks: the state first, user time 12th, system time 13th.
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return -1;
+    return (fields[11].toLongLong() + fields[12].toLongLong()) * 1000 / sysconf(_SC_CLK_TCK);
+}
