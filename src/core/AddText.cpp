@@ -110,7 +110,11 @@ void addText(ChatView *rtbBox, const QString &strText, int intColor, bool bInPla
         options.color = intColor;
         options.background = rtbBox->BackgroundIndex();
         options.extraFonts = s.ExtraFonts;
-        line = ParseChatLine(s.NoColorMode ? ParseRTFData(text) : text, options);
+        // The view shows a text up to its first NUL, as a text box does (a
+        // script's GetText ends in one); the log keeps what was written.
+        const qsizetype nul = text.indexOf(QChar(0));
+        const QString shown = nul < 0 ? text : text.left(nul);
+        line = ParseChatLine(s.NoColorMode ? ParseRTFData(shown) : shown, options);
         if (rtbBox->URLDetect())
             line.links = FindLinks(line.text);
         parsed = true;

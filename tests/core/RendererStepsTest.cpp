@@ -1,5 +1,5 @@
 // Steps of the renderer: the font-switch segment's size that is no number,
-// and the emoticon switch of the settings file.
+// the emoticon switch of the settings file, and a text holding a NUL.
 
 #include <QDir>
 #include <gtest/gtest.h>
@@ -66,4 +66,14 @@ TEST(RendererEmoticons, TheSettingsFileSwitchHasTheLastWord)
     }
     program().Settings.Emoticons = false;
     program().EmoticonPictures.reset();
+}
+
+// A script's text that holds a NUL (GetText ends in one) shows up to it, not
+// the NUL drawn as a box nor what follows it.
+TEST(RendererText, AViewShowsATextUpToItsFirstNul)
+{
+    ChatView view(ChatViewRole::Channel);
+    AddTextToRTB(&view, QStringLiteral("clicked hello") + QChar(0), 1, false);
+    AddTextToRTB(&view, QStringLiteral("before") + QChar(0) + QStringLiteral("after"), 1, false);
+    EXPECT_EQ(view.toPlainText(), QStringLiteral("\nclicked hello\nbefore"));
 }

@@ -14,6 +14,7 @@
 #include "connection/road/TlsReason.h"
 #include "core/CLiteTimer.h"
 #include "core/ErrorLog.h"
+#include "core/GuardedAt.h"
 #include "core/Program.h"
 #include "platform/HostLookup.h"
 #include "platform/IpAddress.h"
@@ -265,8 +266,10 @@ void ConnectRoad::ready(const QByteArray &early)
 
 void ConnectRoad::onSocketConnected()
 {
-    Guarded(RoadModule, QStringLiteral("ServerSocket_Connect"), [&] {
+    int step = 1;
+    GuardedAt(RoadModule, [&] { return QStringLiteral("ServerSocket_Connect:%1").arg(step); }, [&] {
         m_connectTimeOut->setEnabled(false);
+        step = m_plan.route.kind == RoadRoute::Kind::Proxy ? 3 : 2;
         // Lines are whole when they are written, one write per turn: waiting
         // for the acknowledgement of earlier lines (Nagle) only delays a
         // reply such as a PONG by a delayed ACK, up to 40 ms after a burst.
@@ -328,10 +331,10 @@ void ConnectRoad::onSocketError()
 
 void ConnectRoad::onSocketReadyRead()
 {
-    Guarded(RoadModule, QStringLiteral("ServerSocket_DataArrive:1"), [&] {
-        // Only the proxy speaks before the road is through; nothing of a
-        // server not yet trusted is read.
-        const QByteArray data = m_stream->read(ReadBytes);
+    // Only the proxy speaks before the road is through (its reply is the
+    // data handler's fifth step); nothing of a server not yet trusted is read.
+    const QByteArray data = m_stream->read(ReadBytes);
+    Guarded(RoadModule, QStringLiteral("ServerSocket_DataArrive:5:%1:%2").arg(int(m_stream->state())).arg(data.size()), [&] {
         if (m_stage != Stage::Proxy || data.isEmpty())
             return;
         m_proxyBuffer.append(data);
@@ -376,6 +379,9 @@ void ConnectRoad::startProxy()
         QByteArray request = "CONNECT " + target.toUtf8() + " HTTP/1.1\r\nHost: " + target.toUtf8() + "\r\n";
         QString shown = QStringLiteral("CONNECT ") + target + QStringLiteral(" HTTP/1.1\r\nHost: ") + target +
                         QStringLiteral("\r\n");
+        // A proxy user set in the settings is sent: without it those
+        // settings were never used, and a proxy that asks for a login
+        // refused every connect.
         if (!m_plan.route.proxyUser.isEmpty()) {
             const QByteArray credentials = (m_plan.route.proxyUser + u':' + m_plan.route.proxyPassword).toUtf8();
             request += "Proxy-Authorization: Basic " + credentials.toBase64() + "\r\n";
@@ -409,6 +415,7 @@ void ConnectRoad::startProxy()
         break;
     }
     default:
+        // No hand-shake can start: ended and said now, not left open.
         proxyFailed(QStringLiteral("no proxy type is set"));
         break;
     }
@@ -428,6 +435,8 @@ void ConnectRoad::onHostLookedUp(const HostLookupResult &result)
             }
         }
         m_link.Tell(QStringLiteral("* Unable to resolve Address ") + m_plan.server);
+        // Nothing can be asked of the proxy now: the attempt ends, and says
+        // why, rather than hold the proxy's connection until the time-out.
         proxyFailed(QStringLiteral("the server's address could not be resolved for SOCKS 4"));
     });
 }
@@ -494,6 +503,8 @@ void ConnectRoad::handleProxyData()
             } else {
                 const QString &user = m_plan.route.proxyUser;
                 if (user.isEmpty()) {
+                    // As with any answer that leaves nothing to send: ended
+                    // and said now, not left waiting for the proxy's close.
                     proxyFailed(QStringLiteral("the proxy asks for a user name and none is set"));
                     return;
                 }
@@ -546,6 +557,9 @@ void ConnectRoad::proxyDone(qsizetype consumed)
     startTls(true);
 }
 
+// The line names why the proxy failed (a refusal, a reply that is no
+// proxy's, a hand-shake cut short): each asks for another fix, and a reply
+// that is garbage is shown, escaped, as the user needs to see it.
 void ConnectRoad::proxyFailed(const QString &reason)
 {
     RoadFailure f;

@@ -56,6 +56,9 @@ QString socks4Reason(quint8 code)
 ProxyReply ReadHttpConnectReply(const QByteArray &b)
 {
     const qsizetype probe = qMin<qsizetype>(4, b.size());
+    // A reply that is no HTTP ends the connect at once, shown: nothing after
+    // it on this connection can be the proxy's answer, and waiting would end
+    // at the time-out with nothing said.
     if (qstrnicmp(b.constData(), "HTTP", size_t(probe)) != 0) {
         const qsizetype lf = b.indexOf('\n');
         return ProxyReply::failed(QStringLiteral("not an HTTP reply: ") + printable(lf < 0 ? b : b.left(lf)));

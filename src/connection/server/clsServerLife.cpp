@@ -105,7 +105,8 @@ void clsServer::SetConnectedState(bool ConnectState)
                  e.number(), e.text());
         if (e.number() >= 10001 && e.number() <= 11999) {
             // A socket that could not even start connecting: said, and the
-            // connect ends here rather than at the time-out.
+            // connect ends here rather than at the time-out, which would only
+            // add its wait and a reconnect to an attempt that cannot succeed.
             QString description = e.text();
             QString number = QString::number(e.number());
             events().ServerError(description, number);
@@ -298,7 +299,7 @@ void clsServer::roadReady(const RoadReady &ready)
 {
     BusyGuard busy(this);
     const QPointer<clsServer> self(this);
-    Guarded(LifeModule, QStringLiteral("ServerSocket_Connect"), [&] {
+    Guarded(LifeModule, QStringLiteral("ServerSocket_Connect:2"), [&] {
         m_throughProxy = ready.throughProxy;
         m_proxyHost = ready.proxyHost;
         m_stream->setEvents(this);

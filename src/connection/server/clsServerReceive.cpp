@@ -152,8 +152,10 @@ bool clsServer::backlogStep(SliceBudget &budget)
         if (m_backlog.IsEmpty())
             break;
         qsizetype taken = 0;
-        Guarded(ReceiveModule, QStringLiteral("ServerSocket_DataArrive:2"),
-                [&] { taken = feedLines(m_backlog.Data(), m_backlog.Size(), &budget); });
+        GuardedAt(
+            ReceiveModule,
+            [&] { return QStringLiteral("ServerSocket_DataArrive:4:%1:%2").arg(streamStateNumber()).arg(m_backlog.Size()); },
+            [&] { taken = feedLines(m_backlog.Data(), m_backlog.Size(), &budget); });
         // A line that closed the connection (or ended it) ends the job.
         if (!self || resets != m_incomingResets)
             return false;
