@@ -208,8 +208,9 @@ TEST_F(MainWindowTest, AScreenReaderHearsTheControlsNamed)
     ASSERT_NE(bar, nullptr);
     ASSERT_FALSE(bar->actions().isEmpty());
     for (QAction *a : bar->actions()) {
-        if (QWidget *shown = bar->widgetForAction(a); shown && !a->toolTip().isEmpty())
+        if (QWidget *shown = bar->widgetForAction(a); shown && !a->toolTip().isEmpty()) {
             EXPECT_EQ(name(shown), a->toolTip()) << a->objectName().toStdString();
+        }
     }
 }
 
