@@ -187,6 +187,7 @@ TEST_F(MainWindowTest, AScreenReaderHearsTheControlsNamed)
 {
     writeServers();
     load();
+    frmMainMenus::Install(*window); // the tool bar, as the program's start puts it on
     const auto name = [](QWidget *w) {
         QAccessibleInterface *a = w ? QAccessible::queryAccessibleInterface(w) : nullptr;
         return a ? a->text(QAccessible::Name) : QStringLiteral("(none)");
