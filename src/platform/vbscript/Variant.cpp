@@ -586,6 +586,10 @@ size_t ArrayData::offset(const Variant *idx, int count) const
         off += size_t(i) * mul;
         mul *= size_t(ub[size_t(k)]) + 1;
     }
+    // A dynamic array not yet sized has no dimensions: no subscript list,
+    // the empty one included, reaches an element of it.
+    if (off >= data.size())
+        raise(ErrSubscript);
     return off;
 }
 
