@@ -140,3 +140,19 @@ TEST(MonitorList, AFullListLeavesTheRefusedToThePollUntilRoomIsMade)
     // A removal may have made room.
     EXPECT_EQ(m.Sync({"bob", "carol"}, MonitorRfc), (QStringList{"MONITOR - alice", "MONITOR + bob,carol"}));
 }
+
+// A server that lowers its limit once nicks are watched: the newest past it
+// go to the poll, and the list never counts more than the limit.
+TEST(MonitorList, ALoweredLimitLeavesTheNewestToThePoll)
+{
+    MonitorList m;
+    m.setOffered(0);
+    EXPECT_EQ(m.Sync(monitorNicks(6), MonitorRfc), QStringList{"MONITOR + buddy0,buddy1,buddy2,buddy3,buddy4,buddy5"});
+    m.setOffered(3);
+    EXPECT_EQ(m.Count(), 3);
+    EXPECT_TRUE(m.IsMonitored(u"buddy2", MonitorRfc));
+    EXPECT_FALSE(m.IsMonitored(u"buddy3", MonitorRfc));
+    // Nothing more is added while the list is full.
+    EXPECT_TRUE(m.Sync(monitorNicks(6), MonitorRfc).isEmpty());
+    EXPECT_EQ(m.Count(), 3);
+}

@@ -74,6 +74,14 @@ void MonitorList::setOffered(int limit)
 {
     m_offered = true;
     m_limit = limit > 0 ? limit : 0;
+    // A server that lowers its limit later (a second 005): the newest watched
+    // nicks past it are left to the poll, as nicks of a full list are.
+    while (m_limit > 0 && m_order.size() > m_limit) {
+        const QString key = m_order.takeLast();
+        m_monitored.remove(key);
+        m_refused.insert(key);
+        m_full = true;
+    }
 }
 
 void MonitorList::Reset()
