@@ -249,14 +249,19 @@ TEST(Wayland, TheTipStandsAboveTheInputAndALargerLayoutFitsTheOutput)
             program.waitForFinished();
         }
     });
-    // The tip closes by itself after 10 s: looked for until then.
+    // The tip closes by itself after 10 s: looked for until then. The window
+    // is maximised on the output while it starts, and the tip follows it:
+    // judged once two shots in a row show it in one place.
     QImage shot;
-    QRect box;
+    QRect box, before;
     const bool seen = waitFor(
         [&] {
             shot = weston.screenshot(folder.file(QStringLiteral("shots")));
-            box = balloonBox(shot);
-            return box.width() > 100 || program.state() == QProcess::NotRunning;
+            const QRect now = balloonBox(shot);
+            const bool still = now.width() > 100 && now == before;
+            before = now;
+            box = now;
+            return still || program.state() == QProcess::NotRunning;
         },
         60000);
     ASSERT_TRUE(seen && box.width() > 100) << "no tip on the screen" << program.readAll().constData();
