@@ -96,8 +96,12 @@ protected:
         const QByteArray ownRuntime = qgetenv("XDG_RUNTIME_DIR");
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
         // A deadline only: a sanitizer build on a busy machine may take long.
-        const bool taken = LinkServer::Forward(folder.path() + QLatin1Char('/'), line, 60000) &&
-                           LinkServer::Forward(folder.path() + QLatin1Char('/'), QStringLiteral("/flood"), 60000);
+        // A hand-over refused at once is offered again within it: what is
+        // judged here is the saves, not the link socket.
+        const auto forward = [&](const QString &text) {
+            return waitFor([&] { return LinkServer::Forward(folder.path() + QLatin1Char('/'), text, 60000); }, 60000);
+        };
+        const bool taken = forward(line) && forward(QStringLiteral("/flood"));
         qputenv("XDG_RUNTIME_DIR", ownRuntime);
         return taken;
     }
