@@ -6,10 +6,21 @@
 #include "windows/NickListModel.h"
 #include "windows/NickListPanel.h"
 
+namespace {
+
+class NoMainWindow : public MainWindowLink {
+public:
+    // The favourite rows that show a connection's state are the main
+    // window's: without it no row exists to mark.
+    void ConnectionStateChanged(int) override {}
+};
+
+} // namespace
+
 MainWindowLink &MainWindow()
 {
     // Stateless, so one shared instance serves every program state.
-    static MainWindowLink none;
+    static NoMainWindow none;
     MainWindowLink *link = program().MainWindow.get();
     return link ? *link : none;
 }

@@ -2,8 +2,8 @@
 // What the chat windows and the window bar ask of the main window (frmMain).
 // The main window installs its implementation as program().MainWindow at
 // start-up; until then (and in tests that install none) MainWindow() returns
-// a link whose members do nothing and report a plain, non-maximised main
-// window without help mode or dock panel.
+// the link of a program without a main window: it reports a plain,
+// non-maximised main window without help mode or dock panel.
 //
 // Members are added here as the windows need them; keep each one small.
 
@@ -64,7 +64,8 @@ public:
     virtual void SetFavoriteIcon(int listIndex, int icon) {}
     // A connection's state changed (it connects, registered, closed): a
     // favourite's row may show a connection to its server made otherwise.
-    virtual void ConnectionStateChanged(int connectionKey) {}
+    // Every link says what it does with it: the rows live in the window.
+    virtual void ConnectionStateChanged(int connectionKey) = 0;
     // Shows the channel information window for a channel (modal).
     virtual void ShowChannelInfo(clsServer *server, const QString &channel) {}
     // The favourite list's row of a saved favourite (1-based): its text (the
@@ -88,5 +89,5 @@ public:
     virtual void CheckUserInfoChannel(clsServer *server, const QString &channel) {}
 };
 
-// program().MainWindow, or the do-nothing link.
+// program().MainWindow, or the link of a program without a main window.
 MainWindowLink &MainWindow();

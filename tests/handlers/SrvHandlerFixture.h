@@ -104,6 +104,7 @@ struct RecordingScripts : ScriptHost {
 };
 
 struct RecordingMainWindow : MainWindowLink {
+    void ConnectionStateChanged(int) override {}
     void SetFavoriteIcon(int listIndex, int icon) override { calls << QStringLiteral("icon %1 %2").arg(listIndex).arg(icon); }
     void SetFavoriteText(int listIndex, const QString &text) override
     {

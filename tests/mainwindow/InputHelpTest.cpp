@@ -33,6 +33,7 @@ struct ChoosingMenu : HelpPopupMenu {
 };
 
 struct RecordingLink : MainWindowLink {
+    void ConnectionStateChanged(int) override {}
     QStringList calls;
     void FocusInput(const QString &from, bool) override { calls << QStringLiteral("FocusInput:") + from; }
     void EndHelpMode() override { calls << QStringLiteral("EndHelpMode"); }

@@ -246,6 +246,7 @@ TEST_F(InputSend, PlainTextRestartsTheAutoAwayCountdown)
 TEST_F(InputSend, ShutdownLeavesKeysToTheBox)
 {
     struct ClosingLink : MainWindowLink {
+        void ConnectionStateChanged(int) override {}
         bool ShuttingDown() const override { return true; }
     };
     program().MainWindow = std::make_shared<ClosingLink>();

@@ -21,6 +21,7 @@
 namespace {
 
 struct RecordingLink : MainWindowLink {
+    void ConnectionStateChanged(int) override {}
     QStringList infos;
     void ShowChannelInfo(clsServer *, const QString &channel) override { infos.append(channel); }
 };

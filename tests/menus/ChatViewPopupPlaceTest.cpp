@@ -20,6 +20,7 @@
 namespace {
 
 struct FocusCountingLink : MainWindowLink {
+    void ConnectionStateChanged(int) override {}
     int focused = 0;
     void FocusInput(const QString &, bool) override { ++focused; }
 };

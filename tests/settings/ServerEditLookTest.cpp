@@ -102,6 +102,7 @@ namespace {
 
 class SkinsOn : public MainWindowLink {
 public:
+    void ConnectionStateChanged(int) override {}
     bool UseSkins() const override { return true; }
 };
 

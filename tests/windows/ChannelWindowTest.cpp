@@ -220,6 +220,7 @@ TEST_F(ChannelFixture, GeometryIsSavedSignedInTwipsUnderTheBarPosition)
 TEST_F(ChannelFixture, TopicDoubleClickAsksForTheChannelInformation)
 {
     struct InfoHost : MainWindowLink {
+        void ConnectionStateChanged(int) override {}
         QString shown;
         void ShowChannelInfo(clsServer *s, const QString &channel) override { shown = channel; }
     };

@@ -89,6 +89,7 @@ namespace {
 
 class Link : public MainWindowLink {
 public:
+    void ConnectionStateChanged(int) override {}
     void FocusInput(const QString &from, bool forced) override { focus << from; }
     void SetNickListHeader(const QString &text) override { header = text; }
     void ClearNickList() override { ++cleared; }

@@ -119,6 +119,7 @@ TEST_F(QueryFixture, ClosingRemovesItsKeyAndActivationRestoresAMinimisedWindow)
 TEST_F(QueryFixture, LayoutWithAndWithoutSkins)
 {
     struct Skins : MainWindowLink {
+        void ConnectionStateChanged(int) override {}
         bool on = true;
         bool maxed = false;
         bool UseSkins() const override { return on; }

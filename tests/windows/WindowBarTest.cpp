@@ -167,6 +167,7 @@ public:
 
 class BarLink : public MainWindowLink {
 public:
+    void ConnectionStateChanged(int) override {}
     void FocusInput(const QString &from, bool forced) override { focus << from; }
     void SetNickListHeader(const QString &text) override { header = text; }
     bool HelpMode() const override { return help; }
