@@ -96,22 +96,48 @@ std::optional<QByteArray> readBytes(const QString &path, bool missingIsEmpty, QS
 }
 
 // Writes every file or, when one fails, puts back the ones already written.
-bool writeAll(const QList<QPair<QString, QByteArray>> &writes, const QHash<QString, std::optional<QByteArray>> &before,
-              QString *error)
+// Puts the first count files back as they were before: a file that did not
+// exist goes.
+void restore(const QList<QPair<QString, QByteArray>> &writes, const QHash<QString, std::optional<QByteArray>> &before,
+             qsizetype count)
 {
-    for (int i = 0; i < writes.size(); ++i) {
+    for (qsizetype j = 0; j < count; ++j) {
+        const std::optional<QByteArray> &old = before.value(writes[j].first);
+        if (old)
+            writeBytes(writes[j].first, *old, nullptr);
+        else
+            QFile::remove(writes[j].first);
+    }
+}
+
+// Writes every file, then the script list when one is given; any failure
+// leaves the files as they were.
+bool writeAll(const QList<QPair<QString, QByteArray>> &writes, const QHash<QString, std::optional<QByteArray>> &before,
+              const QStringList *list, QString *error)
+{
+    for (qsizetype i = 0; i < writes.size(); ++i) {
         if (writeBytes(writes[i].first, writes[i].second, error))
             continue;
-        for (int j = 0; j < i; ++j) {
-            const std::optional<QByteArray> &old = before.value(writes[j].first);
-            if (old)
-                writeBytes(writes[j].first, *old, nullptr);
-            else
-                QFile::remove(writes[j].first);
-        }
+        restore(writes, before, i);
+        return false;
+    }
+    if (list && !WriteScriptList(*list)) {
+        restore(writes, before, writes.size());
+        if (error)
+            *error = QStringLiteral("The script list cannot be written.");
         return false;
     }
     return true;
+}
+
+// A removal that had to leave files as they were says which; true when none.
+bool noneLeftAlone(const QStringList &untouched, const QString &why, QString *error)
+{
+    if (untouched.isEmpty())
+        return true;
+    if (error)
+        *error = why + untouched.join(QStringLiteral(", "));
+    return false;
 }
 
 void reloadAfterChange()
@@ -260,18 +286,11 @@ bool LoadAddin(const QString &name, QString *error)
     installs->append(record);
     before.insert(manifestPath(), QFile::exists(manifestPath()) ? oldManifest : std::nullopt);
 
-    if (!writeAll(writes, before, error))
+    const QStringList newList = list + c.scripts;
+    if (!writeAll(writes, before, c.scripts.isEmpty() ? nullptr : &newList, error))
         return false;
-    if (!c.scripts.isEmpty() && !WriteScriptList(list + c.scripts)) {
-        for (const auto &w : writes)
-            writeBytes(w.first, before.value(w.first).value_or(QByteArray()), nullptr);
-        if (error)
-            *error = QStringLiteral("The script list cannot be written.");
-        return false;
-    }
     if (!writeManifest(*installs, error)) {
-        for (const auto &w : writes)
-            writeBytes(w.first, before.value(w.first).value_or(QByteArray()), nullptr);
+        restore(writes, before, writes.size());
         if (!c.scripts.isEmpty())
             WriteScriptList(list);
         return false;
@@ -334,23 +353,12 @@ bool removeUnrecorded(const QString &name, QString *error)
                      QStringLiteral(" being loaded, and its lines were not found in the files, so nothing was removed.");
         return false;
     }
-    if (!writeAll(writes, before, error))
+    if (!writeAll(writes, before, list.size() != listSize ? &list : nullptr, error))
         return false;
-    if (list.size() != listSize && !WriteScriptList(list)) {
-        for (const auto &w : writes)
-            writeBytes(w.first, before.value(w.first).value_or(QByteArray()), nullptr);
-        if (error)
-            *error = QStringLiteral("The script list cannot be written.");
-        return false;
-    }
     reloadAfterChange();
-    if (!untouched.isEmpty()) {
-        if (error)
-            *error = QStringLiteral("The add-in's lines were not found in these files, which were left as they are: ") +
-                     untouched.join(QStringLiteral(", "));
-        return false;
-    }
-    return true;
+    return noneLeftAlone(
+        untouched, QStringLiteral("The add-in's lines were not found in these files, which were left as they are: "),
+        error);
 }
 
 } // namespace
@@ -408,25 +416,14 @@ bool RemoveAddin(const QString &name, QString *error)
             listChanged = true;
         }
     }
-    if (!writeAll(writes, before, error))
+    if (!writeAll(writes, before, listChanged ? &list : nullptr, error))
         return false;
-    if (listChanged && !WriteScriptList(list)) {
-        for (const auto &w : writes)
-            writeBytes(w.first, before.value(w.first).value_or(QByteArray()), nullptr);
-        if (error)
-            *error = QStringLiteral("The script list cannot be written.");
-        return false;
-    }
     for (const QString &path : deletions)
         QFile::remove(path);
     installs.removeAt(found);
     writeManifest(installs, nullptr);
     reloadAfterChange();
-    if (!untouched.isEmpty()) {
-        if (error)
-            *error = QStringLiteral("These files were changed since the add-in was loaded and were left as they are: ") +
-                     untouched.join(QStringLiteral(", "));
-        return false;
-    }
-    return true;
+    return noneLeftAlone(
+        untouched, QStringLiteral("These files were changed since the add-in was loaded and were left as they are: "),
+        error);
 }

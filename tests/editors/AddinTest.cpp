@@ -3,6 +3,7 @@
 // own files as they were, byte for byte.
 #include <QFile>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "EditorsTestSupport.h"
 #include "core/ErrorLog.h"
@@ -244,4 +245,26 @@ TEST_F(AddinTest, AFifoOrAnOverCapFileItWouldRewriteStopsTheLoadAndIsLeftAlone)
         if (!kept.isEmpty())
             folder.write(QLatin1String(c.file), kept);
     }
+}
+
+// The script list cannot take the add-in's script: the load is undone
+// whole, and a file the load made is gone again rather than left empty.
+TEST_F(AddinTest, AScriptListThatCannotBeWrittenUndoesTheWholeLoad)
+{
+    load();
+    frmPopupMenus *editor = openScripts();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_EQ(::unlink(QFile::encodeName(program().MainIniPath).constData()), 0);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(program().MainIniPath).constData(), 0600), 0);
+    const QMap<QString, QByteArray> before = snapshot();
+    ASSERT_EQ(before.value("pop-nicklist.ini"), "<missing>");
+
+    prompts->asked.clear();
+    loadAddin(editor, "scripts/pack/addin.ini", Prompter::Yes);
+    ASSERT_EQ(prompts->asked.size(), 2);
+    EXPECT_TRUE(prompts->asked[1].text.contains("The script list cannot be written."))
+        << prompts->asked[1].text.toStdString();
+    EXPECT_EQ(snapshot(), before);
+    EXPECT_FALSE(QFile::exists(folder.file("pop-nicklist.ini")));
+    EXPECT_FALSE(QFile::exists(folder.file("addins.json")));
 }
