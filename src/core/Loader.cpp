@@ -91,7 +91,7 @@ std::optional<ProfilePaths> SettingsFilesOfStart(const QStringList &arguments, c
     // Read quietly and forgotten after: a main settings file that is refused
     // is named by the load itself, once, in the log it then has.
     auto report = IniFile::setProblemReporter([](const QString &) {});
-    const bool profiles = UserProfilesOn(folder);
+    const bool profiles = UserProfilesExactlyOn(folder);
     IniFile::setProblemReporter(std::move(report));
     IniFile::clearCache();
     if (!profiles)

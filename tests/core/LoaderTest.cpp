@@ -341,6 +341,9 @@ TEST_F(LoaderTest, SettingsFilesOfAStartAreThoseTheLoadUses)
         {"1", {"-m", "joe_velmora.ini", "-s", "joe_servers.ini"}},
         {"1", {"irc://irc.example.net/chan"}},
         {"1", {}},
+        // Read as a number elsewhere, but not by the load: off here too.
+        {"01", {}},
+        {"01", kProfileArgs},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.profiles) + " " + c.arguments.join(u' ').toStdString());
