@@ -53,9 +53,8 @@ public:
     // Follows the store: heights of trimmed pieces go, new ones are estimated.
     void sync();
 
-    // Heights by piece number relative to the store's first piece (after sync).
-    qreal height(qint64 piece) const { return m_heights[qsizetype(piece)].height; }
-    // The pieces' heights added up, and those above a piece.
+    // Heights by piece number relative to the store's first piece (after
+    // sync): the pieces' heights added up, and those above a piece.
     qreal total() const { return m_total; }
     qreal above(qint64 piece) const;
     // The piece at a height of the pieces (clamped), and how far into it.

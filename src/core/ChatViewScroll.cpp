@@ -124,7 +124,9 @@ const QList<ChatView::Shown> &ChatView::shown() const
             s.top = y;
             m_shown.prepend(std::move(s));
         }
-        if (m_shown.first().absolute == m_store.AbsolutePiece(0) && m_shown.first().top > ChatViewLayout::Margin) {
+        // A view no higher than its margin shows nothing.
+        if (!m_shown.isEmpty() && m_shown.first().absolute == m_store.AbsolutePiece(0) &&
+            m_shown.first().top > ChatViewLayout::Margin) {
             const qreal shift = m_shown.first().top - ChatViewLayout::Margin;
             for (Shown &s : m_shown)
                 s.top -= shift;

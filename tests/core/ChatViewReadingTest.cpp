@@ -21,6 +21,7 @@
 
 #include "core/AddText.h"
 #include "core/ChatView.h"
+#include "core/ChatViewLayout.h"
 #include "core/Program.h"
 #include "support/CaseAgain.h"
 #include "support/PrivateDisplay.h"
@@ -730,4 +731,29 @@ sys.exit(1)
     EXPECT_TRUE(lines.contains(QStringLiteral("text=|<alice> hello, bob|second line"))) << out->constData();
     EXPECT_TRUE(lines.contains(QStringLiteral("selection=%1,%2").arg(hello).arg(hello + 5))) << out->constData();
     EXPECT_TRUE(lines.contains(QStringLiteral("caret=%1").arg(hello + 5))) << out->constData();
+}
+
+// A view squeezed to a few pixels (a splitter pulled over it) still paints,
+// takes lines and answers where its text is; grown again it shows the end.
+TEST(ChatViewReading, AViewOnlyAFewPixelsHighStillPaintsAndAnswers)
+{
+    ReadingWindow w;
+    showReading(w);
+    for (int i = 0; i < 20; ++i)
+        AddTextToRTB(w.view, QStringLiteral("line %1").arg(i), 1, false);
+    const int frame = w.view->height() - w.view->viewport()->height();
+    for (int height = 0; height <= 6; ++height) {
+        SCOPED_TRACE(height);
+        w.view->setFixedHeight(frame + height);
+        QCoreApplication::processEvents();
+        AddTextToRTB(w.view, QStringLiteral("squeezed %1").arg(height), 1, false);
+        EXPECT_FALSE(w.view->grab().isNull());
+        // No higher than its margin it shows no text, and no place is in it.
+        EXPECT_EQ(w.view->PositionAt(QPoint(4, 0)) < 0, w.view->viewport()->height() <= ChatViewLayout::Margin);
+        w.view->CursorRect(0);
+    }
+    w.view->setMinimumHeight(0);
+    w.view->setMaximumHeight(QWIDGETSIZE_MAX);
+    w.view->setFixedHeight(frame + 200);
+    EXPECT_TRUE(waitFor([&] { return w.view->AtEnd() && !w.view->LineRect(26).isNull(); }, 5000));
 }
