@@ -4,6 +4,11 @@
 // one that may expect TLS.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "connection/ServerObjectSupport.h"
 #include "connection/server/colServerList.h"
 
@@ -147,6 +152,48 @@ TEST(TlsPortHint, ATlsAnswerOrASilentCloseNamesThePort)
         }
         EXPECT_EQ(d.server->ConnectedState(), 0);
     }
+}
+
+// The first bytes may be read by the close itself (a disconnect that finds
+// them waiting in the socket): a TLS record is no line there either.
+TEST(TlsPortHint, ATlsAnswerFoundByTheCloseIsNoLine)
+{
+    // A peer of plain sockets: it writes while the client's event loop does
+    // not run, so the bytes wait in the kernel for the close to read.
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length), 0);
+    Deadline d;
+    d.folder.set(QStringLiteral("Main Settings"), QStringLiteral("ReconnectServer"), QStringLiteral("0"));
+    fillServer(*d.server, QStringLiteral("127.0.0.1"), ntohs(address.sin_port));
+    d.server->SetConnectedState(true);
+    int peer = -1;
+    QByteArray got;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            if (peer < 0)
+                peer = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            char buffer[4096];
+            const ssize_t n = peer >= 0 ? ::read(peer, buffer, sizeof buffer) : -1;
+            if (n > 0)
+                got.append(buffer, n);
+            return got.contains("USER ");
+        },
+        5000))
+        << got.constData();
+    const QByteArray record = QByteArray("\x15\x03\x03\x00\x02\x02\x0a", 7) + "junk\r\n:srv 001 velalt :hi\r\n";
+    ASSERT_EQ(::write(peer, record.constData(), size_t(record.size())), record.size());
+    d.server->SetConnectedState(false);
+    EXPECT_EQ(d.server->ConnectedState(), 0);
+    EXPECT_TRUE(d.rec->received.isEmpty()) << d.rec->received.toHex().constData();
+    ::close(peer);
+    ::close(listener);
 }
 
 } // namespace

@@ -467,6 +467,10 @@ private:
     // Bytes after what waits, their PINGs answered; false when the
     // connection went (or was reset).
     bool appendToBacklog(const QByteArray &data);
+    // Every read of the socket's stream hands its bytes here: a TLS answer
+    // on a plain connection goes no further; the rest joins the backlog, or
+    // waits for the line being handled. False when the connection went.
+    bool takeFromSocket(const QByteArray &data);
     // runNow: the connection was idle, the first slice runs in this turn.
     void queueBacklog(bool runNow = false);
     bool backlogStep(SliceBudget &budget);

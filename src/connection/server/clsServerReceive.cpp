@@ -83,15 +83,24 @@ bool clsServer::readIntoBacklog()
         fitSocketBuffer();
         return true;
     }
-    const QByteArray data = m_stream->read(available);
-    if (data.isEmpty() || !firstBytesPlain(data))
-        return true;
-    emit DataReceived(data);
     const QPointer<clsServer> self(this);
-    const bool kept = appendToBacklog(data);
+    const bool kept = takeFromSocket(m_stream->read(available));
     if (self)
         fitSocketBuffer();
     return kept;
+}
+
+bool clsServer::takeFromSocket(const QByteArray &data)
+{
+    if (data.isEmpty() || !firstBytesPlain(data))
+        return true;
+    emit DataReceived(data);
+    // A handler's own event loop: the outer line's handling takes it after.
+    if (m_inIncoming) {
+        m_incomingLater.append(data);
+        return true;
+    }
+    return appendToBacklog(data);
 }
 
 void clsServer::fitSocketBuffer()
@@ -225,17 +234,8 @@ bool clsServer::readAllIntoBacklog()
     for (qsizetype taken = 0; m_stream && taken < ReceiveBacklog::MaxBytes;) {
         const QByteArray data = m_stream->readAll();
         taken += data.size();
-        if (!data.isEmpty()) {
-            // A handler's own event loop: the outer line's handling takes it
-            // after.
-            if (m_inIncoming) {
-                m_incomingLater.append(data);
-            } else {
-                emit DataReceived(data);
-                if (!appendToBacklog(data))
-                    return false;
-            }
-        }
+        if (!takeFromSocket(data))
+            return false;
         // Its readyRead may read into the backlog itself. Its error or
         // disconnect would end the connection from inside this read: the
         // caller ends it right after.
