@@ -235,22 +235,13 @@ bool writeWholeLine(const QString &path, const QByteArray &bytes)
         return false;
     struct stat st {};
     const off_t before = ::fstat(fd, &st) == 0 ? st.st_size : -1;
-    const char *data = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, data, size_t(left));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        data += n;
-        left -= n;
-    }
+    const bool whole = GuardedFile::writeAll(fd, bytes.constData(), bytes.size());
     // No cut line stays behind for the next to run on from.
-    if (left > 0 && before >= 0 && ::ftruncate(fd, before) != 0)
-        left = -1;
+    if (!whole && before >= 0) {
+        [[maybe_unused]] const int cut = ::ftruncate(fd, before);
+    }
     ::close(fd);
-    return left == 0;
+    return whole;
 }
 
 // Writes the held lines; true when none is left.

@@ -94,14 +94,7 @@ bool AppendPrivateFile(const QString &path, const QByteArray &bytes)
     options.noLinks = true;
     if (!GuardedFile::openForWriting(fd, path, options))
         return false;
-    bool ok = privateFd(fd);
-    for (qsizetype done = 0; ok && done < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = n > 0;
-        done += n > 0 ? n : 0;
-    }
+    const bool ok = privateFd(fd) && GuardedFile::writeAll(fd, bytes.constData(), bytes.size());
     ::close(fd);
     return ok;
 }

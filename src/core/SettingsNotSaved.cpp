@@ -40,7 +40,7 @@ void ReportSettingsNotSaved(const QString &path, const QString &why)
 {
     Program &p = program();
     if (p.ProgramFolder.isEmpty()) {
-        qWarning("Settings file %s could not be written (%s); the change is kept", qPrintable(path), qPrintable(why));
+        IniFile::warnNotSaved(path, why);
         return;
     }
     if (QCoreApplication *app = QCoreApplication::instance()) {

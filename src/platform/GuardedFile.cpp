@@ -529,6 +529,22 @@ QByteArray replaceTarget(const QString &path, QString &why)
     }
 }
 
+} // namespace
+
+bool mayReplace(const QString &path, QString *problem, bool report)
+{
+    QString why;
+    if (path.isEmpty() || (void(replaceTarget(path, why)), why.isEmpty())) {
+        if (problem)
+            problem->clear();
+        return true;
+    }
+    const WriteResult w = writeRefused(path, why, report);
+    if (problem)
+        *problem = w.problem;
+    return false;
+}
+
 bool writeAll(int fd, const char *data, qsizetype size)
 {
     while (size > 0) {
@@ -544,22 +560,6 @@ bool writeAll(int fd, const char *data, qsizetype size)
         size -= n;
     }
     return true;
-}
-
-} // namespace
-
-bool mayReplace(const QString &path, QString *problem, bool report)
-{
-    QString why;
-    if (path.isEmpty() || (void(replaceTarget(path, why)), why.isEmpty())) {
-        if (problem)
-            problem->clear();
-        return true;
-    }
-    const WriteResult w = writeRefused(path, why, report);
-    if (problem)
-        *problem = w.problem;
-    return false;
 }
 
 WriteResult replaceWhole(const QString &path, const QByteArray &bytes, std::optional<QFileDevice::Permissions> mode,

@@ -139,6 +139,10 @@ bool mayReplace(const QString &path, QString *problem = nullptr, bool report = t
 WriteResult replaceWhole(const QString &path, const QByteArray &bytes,
                          std::optional<QFileDevice::Permissions> mode = std::nullopt, bool report = true);
 
+// Writes every byte to the descriptor (again after an interruption); false
+// with errno set when it cannot (a write that takes nothing is ENOSPC).
+bool writeAll(int fd, const char *data, qsizetype size);
+
 // The refusal line of a file that is not written.
 QString writeRefusalLine(const QString &path, const QString &why);
 

@@ -484,9 +484,7 @@ QHash<QString, Pending> &pendingWrites()
 
 std::function<void(const QString &, const QString &)> &saveReporter()
 {
-    static std::function<void(const QString &, const QString &)> r = [](const QString &path, const QString &why) {
-        qWarning("Settings file %s could not be written (%s); the change is kept", qPrintable(path), qPrintable(why));
-    };
+    static std::function<void(const QString &, const QString &)> r = warnNotSaved;
     return r;
 }
 
@@ -913,14 +911,16 @@ bool hasPending(const QString &path)
     return path.isEmpty() ? !pendingWrites().isEmpty() : pendingWrites().contains(path);
 }
 
+void warnNotSaved(const QString &path, const QString &why)
+{
+    qWarning("Settings file %s could not be written (%s); the change is kept", qPrintable(path), qPrintable(why));
+}
+
 std::function<void(const QString &, const QString &)>
 setSaveReporter(std::function<void(const QString &path, const QString &why)> report)
 {
     auto previous = std::move(saveReporter());
-    saveReporter() = report ? std::move(report) : [](const QString &path, const QString &why) {
-        qWarning("Settings file %s could not be written (%s); the change is kept", qPrintable(path),
-                 qPrintable(why));
-    };
+    saveReporter() = report ? std::move(report) : warnNotSaved;
     return previous;
 }
 

@@ -104,10 +104,12 @@ Snapshot snapshot(const QString &path);
 bool savePending();
 // Whether changes wait for the path (for any file when it is empty).
 bool hasPending(const QString &path = QString());
-// Where failed writes are said (qWarning by default; the program sends them
-// to its error log and the console). Returns the previous reporter.
+// Where failed writes are said (warnNotSaved by default; the program sends
+// them to its error log and the console). Returns the previous reporter.
 std::function<void(const QString &, const QString &)>
 setSaveReporter(std::function<void(const QString &path, const QString &why)> report);
+// The default: one qWarning line.
+void warnNotSaved(const QString &path, const QString &why);
 
 // Forgets every change that waits (tests that leave unwritable paths).
 void discardPending();
