@@ -55,20 +55,11 @@ void refusalLine(const QString &text)
 clsServer *connectionForLink(const IrcLinkResult &link)
 {
     const auto &connections = program().Connections;
-    if (!connections || link.host.isEmpty())
+    if (!connections)
         return nullptr;
-    clsServer *best = nullptr;
-    for (const auto &controller : connections->NewEnum()) {
-        clsServer *s = controller ? controller->Server() : nullptr;
-        if (!s || s->ConnectedState() == 0 || s->ServerSetting(0).compare(link.host, Qt::CaseInsensitive) != 0 ||
-            s->ServerSetting(4).toInt() != link.port || (link.tls && !s->SSLConnection()))
-            continue;
-        if (s->CollectionKey() == program().CurrentServerKey)
-            return s;
-        if (!best || s->ConnectedState() > best->ConnectedState())
-            best = s;
-    }
-    return best;
+    return connections->OpenTo(
+        link.host, link.port, [&](const clsServer &s) { return !link.tls || s.SSLConnection(); },
+        program().CurrentServerKey);
 }
 
 } // namespace

@@ -198,7 +198,6 @@ void frmMain::ShowOtherConnections()
     const auto favorites = program().FavoriteServers;
     if (!connections || !favorites || m_shuttingDown)
         return;
-    const QList<colServerList::Controller> all = connections->NewEnum();
     for (int row = 1; row <= RowCount(); ++row) {
         QTreeWidgetItem *item = m_servers->topLevelItem(row - 1);
         // The row's own connection, while it is on, keeps the row.
@@ -206,15 +205,9 @@ void frmMain::ShowOtherConnections()
             continue;
         const auto entry = favorites->Item(qint16(row - 1));
         clsServer *shown = nullptr;
-        for (const auto &controller : all) {
-            clsServer *s = controller ? controller->Server() : nullptr;
-            if (!entry || !s || IsFavoriteListIndex(s->ListIndex()) || s->ConnectedState() == 0 ||
-                s->ServerSetting(0).compare(entry->Server_Name(), Qt::CaseInsensitive) != 0 ||
-                s->ServerSetting(4).toInt() != entry->ServerPort())
-                continue;
-            if (!shown || s->ConnectedState() > shown->ConnectedState())
-                shown = s;
-        }
+        if (entry)
+            shown = connections->OpenTo(entry->Server_Name(), entry->ServerPort(),
+                                        [](const clsServer &s) { return !IsFavoriteListIndex(s.ListIndex()); });
         const int before = item->data(0, OtherConnectionRole).toInt();
         if (shown) {
             item->setData(0, OtherConnectionRole, int(shown->CollectionKey()));

@@ -48,6 +48,25 @@ clsServer *colServerList::Server(qint16 key) const
     return c ? c->Server() : nullptr;
 }
 
+clsServer *colServerList::OpenTo(const QString &host, int port, const std::function<bool(const clsServer &)> &also,
+                                 qint16 preferKey) const
+{
+    if (host.isEmpty())
+        return nullptr;
+    clsServer *best = nullptr;
+    for (const Entry &e : m_items) {
+        clsServer *s = e.controller ? e.controller->Server() : nullptr;
+        if (!s || s->ConnectedState() == 0 || s->ServerSetting(0).compare(host, Qt::CaseInsensitive) != 0 ||
+            s->ServerSetting(4).toInt() != port || (also && !also(*s)))
+            continue;
+        if (preferKey != 0 && e.key == preferKey)
+            return s;
+        if (!best || s->ConnectedState() > best->ConnectedState())
+            best = s;
+    }
+    return best;
+}
+
 void colServerList::Remove(qint16 key)
 {
     const qsizetype i = indexOf(key);

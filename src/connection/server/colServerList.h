@@ -40,6 +40,12 @@ public:
     // one, the new controller is released).
     Controller Add(qint16 key);
 
+    // The open connection (connected or on its way) to the host (in any
+    // case) and port that `also` takes: the one under preferKey when it is
+    // one of them, otherwise the furthest along (the first of equals).
+    clsServer *OpenTo(const QString &host, int port, const std::function<bool(const clsServer &)> &also = {},
+                      qint16 preferKey = 0) const;
+
     // The smallest positive key no connection holds; 0 when all 32767 are
     // taken.
     qint16 NextFreeKey() const;
