@@ -15,6 +15,7 @@
 
 #include "core/ErrorLog.h"
 #include "core/Program.h"
+#include "core/ScreenPlace.h"
 #include "core/Services.h"
 #include "servers/ServersFile.h"
 
@@ -75,8 +76,7 @@ frmServerList *frmServerList::ShowList(QWidget *owner, PickFunction pick)
     w->m_chkCurrent->setVisible(!w->m_pick);
     if (!w->isVisible()) {
         w->setWindowModality(Qt::ApplicationModal);
-        if (QScreen *screen = owner ? owner->screen() : QGuiApplication::primaryScreen())
-            w->move(screen->availableGeometry().center() - w->rect().center());
+        CentreOnScreen(*w, owner ? owner->screen() : nullptr);
     }
     w->show();
     w->raise();

@@ -15,6 +15,7 @@
 
 #include "auxwindows/AuxHelpers.h"
 #include "connection/server/clsServer.h"
+#include "core/BoxRelease.h"
 #include "core/ChildWindow.h"
 #include "core/ErrorLog.h"
 #include "core/OpenWindows.h"
@@ -135,12 +136,11 @@ void frmUserInfo::buildWidgets()
         modes->addWidget(box);
         const QChar l = letter;
         QCheckBox *b = box;
-        // The box shows the server's state, not the click: the click only asks.
-        connect(box, &QCheckBox::clicked, this, [this, b, l] {
+        // The box shows the server's state, not the click: the click only
+        // asks, and so does another button's release over it.
+        OnBoxReleased(box, this, [this, b, l] {
             Guarded(frmUserInfoModule, QStringLiteral("Status_MouseUp"), [&] { statusReleased(b, l); });
         });
-        // The other buttons tick nothing, but their release over the box asks too.
-        box->installEventFilter(this);
     }
     modes->addStretch();
     m_picModes->setEnabled(false);
@@ -463,23 +463,6 @@ void frmUserInfo::joinClicked()
     if (!m_server || !IsValidChannel(channel))
         return;
     m_server->JoinChannel(channel);
-}
-
-bool frmUserInfo::eventFilter(QObject *watched, QEvent *event)
-{
-    if (event->type() == QEvent::MouseButtonRelease) {
-        const auto *mouse = static_cast<QMouseEvent *>(event);
-        auto *box = qobject_cast<QCheckBox *>(watched);
-        if (box && mouse->button() != Qt::LeftButton && box->isEnabled() && box->rect().contains(mouse->position().toPoint())) {
-            const QChar letter = box == m_chkOwner   ? u'q'
-                                 : box == m_chkAdmin ? u'a'
-                                 : box == m_chkOpped ? u'o'
-                                 : box == m_chkHalfOpped ? u'h'
-                                                         : u'v';
-            Guarded(frmUserInfoModule, QStringLiteral("Status_MouseUp"), [&] { statusReleased(box, letter); });
-        }
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 void frmUserInfo::closeEvent(QCloseEvent *event)

@@ -15,6 +15,7 @@
 #include "core/ErrorLog.h"
 #include "core/IrcHelpers.h"
 #include "core/Program.h"
+#include "core/ScreenPlace.h"
 #include "core/Services.h"
 #include "core/SettingsSchema.h"
 #include "editors/EditorFiles.h"
@@ -168,8 +169,7 @@ void frmAliases::Open(int tab)
     if (!m_placed) {
         // First shown in the centre of the screen.
         m_placed = true;
-        if (QScreen *screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen())
-            move(screen->availableGeometry().center() - rect().center());
+        CentreOnScreen(*this, parentWidget() ? parentWidget()->screen() : nullptr);
     }
     gnScripts->setSelectedTab(tab == 2 ? QStringLiteral("Identifiers") : QStringLiteral("Aliases"));
     show();

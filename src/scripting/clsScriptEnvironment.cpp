@@ -75,12 +75,17 @@ bool ScriptEnvironment::AnyChannelWindow()
     return program().OpenWindows && !program().OpenWindows->WindowsOf(WindowKind::Channel).isEmpty();
 }
 
-QWidget *ScriptEnvironment::MainWindow()
+QWidget *MainWindowWidget()
 {
     for (QWidget *w : QApplication::topLevelWidgets())
         if (w->inherits("frmMain"))
             return w;
     return nullptr;
+}
+
+QWidget *ScriptEnvironment::MainWindow()
+{
+    return MainWindowWidget();
 }
 
 void ScriptEnvironment::FocusInput(const QString &from) { ::MainWindow().FocusInput(from, false); }

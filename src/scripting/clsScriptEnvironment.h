@@ -9,6 +9,9 @@
 
 class QWidget;
 
+// The program's main window among the top-level windows; null without one.
+QWidget *MainWindowWidget();
+
 class ScriptEnvironment {
 public:
     enum class NickFlag { IrcOp, Op, Voice, HalfOp };

@@ -16,6 +16,7 @@
 
 #include "core/ErrorLog.h"
 #include "core/Services.h"
+#include "scripting/clsScriptEnvironment.h"
 #include "scripting/clsWindowMessages.h"
 
 namespace {
@@ -107,15 +108,6 @@ QColor SystemColor(int index)
     }
 }
 
-// The main window: an owned dialog stays out of the task bar.
-QWidget *DialogOwner()
-{
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (w->inherits("frmMain"))
-            return w;
-    return nullptr;
-}
-
 // The dialog frame's size in pixels once the window system reports it.
 QSize FrameExtra(const QWidget *w)
 {
@@ -141,7 +133,10 @@ bool ScriptColor(qint32 value, QColor &out)
 
 // ---------------------------------------------------------------- frmDialog
 
-frmDialog::frmDialog() : QWidget(DialogOwner(), Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
+// Owned by the main window, a dialog stays out of the task bar.
+frmDialog::frmDialog()
+    : QWidget(MainWindowWidget(),
+              Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
 {
     setWindowTitle(QStringLiteral("Dialog"));
     setAutoFillBackground(true);

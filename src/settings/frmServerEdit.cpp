@@ -23,6 +23,7 @@
 #include "core/ErrorLog.h"
 #include "core/ListHelpers.h"
 #include "core/Program.h"
+#include "core/ScreenPlace.h"
 #include "core/ServerAddress.h"
 #include "core/Services.h"
 #include "servers/ServersFile.h"
@@ -154,8 +155,7 @@ frmServerEdit *frmServerEdit::Open(const ServerEditorRequest &request, std::shar
         w = new frmServerEdit(owner);
         instance() = w;
         // A new window opens in the centre of the screen, not of its owner.
-        if (QScreen *screen = owner ? owner->screen() : QGuiApplication::primaryScreen())
-            w->move(screen->availableGeometry().center() - w->rect().center());
+        CentreOnScreen(*w, owner ? owner->screen() : nullptr);
     }
     if (host)
         w->m_host = std::move(host);

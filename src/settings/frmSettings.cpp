@@ -14,6 +14,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "core/BoxRelease.h"
 #include "core/ErrorLog.h"
 #include "core/IniHelpers.h"
 #include "core/ListHelpers.h"
@@ -165,18 +166,12 @@ frmSettings::frmSettings(QWidget *owner, std::shared_ptr<SettingsMainWindow> mai
     }
     // Interlocks and the skins box act on the user's click, after the state changed.
     const auto released = [this](const char *name, void (frmSettings::*slot)()) {
-        if (auto *b = Control<QAbstractButton>(QString::fromLatin1(name)))
-            connect(b, &QAbstractButton::clicked, this, slot);
+        OnBoxReleased(Control<QAbstractButton>(QString::fromLatin1(name)), this, [this, slot] { (this->*slot)(); });
     };
     released("chkAutoAcceptDCC", &frmSettings::AutoAcceptReleased);
     released("chkIgnoreDCCFile", &frmSettings::IgnoreFileReleased);
     released("chkAutoGet", &frmSettings::AutoGetReleased);
     released("chkSkins", &frmSettings::SkinsBoxReleased);
-    // The other mouse buttons tick nothing, but their release over the box
-    // runs its action as well (eventFilter).
-    for (const char *name : {"chkAutoAcceptDCC", "chkIgnoreDCCFile", "chkAutoGet", "chkSkins"})
-        if (QWidget *box = Control(QString::fromLatin1(name)))
-            box->installEventFilter(this);
     if (auto *scan = Control<QComboBox>(QStringLiteral("cmbScan")))
         connect(scan, qOverload<int>(&QComboBox::activated), this, &frmSettings::ScannerPresetChosen);
     for (const char *name : {"txtAwayMessage", "txtReturnMessage", "txtPrivateMessage", "txtDefaultFullName",
@@ -235,21 +230,6 @@ bool frmSettings::eventFilter(QObject *watched, QEvent *event)
         // After the list has handled the event, so the selection is the new one.
         QMetaObject::invokeMethod(this, &frmSettings::ThemeListReleased, Qt::QueuedConnection);
         return false;
-    }
-    if (event->type() == QEvent::MouseButtonRelease) {
-        auto *mouse = static_cast<QMouseEvent *>(event);
-        auto *box = qobject_cast<QCheckBox *>(watched);
-        static const QHash<QString, void (frmSettings::*)()> actions{
-            {QStringLiteral("chkAutoAcceptDCC"), &frmSettings::AutoAcceptReleased},
-            {QStringLiteral("chkIgnoreDCCFile"), &frmSettings::IgnoreFileReleased},
-            {QStringLiteral("chkAutoGet"), &frmSettings::AutoGetReleased},
-            {QStringLiteral("chkSkins"), &frmSettings::SkinsBoxReleased}};
-        if (box && mouse->button() != Qt::LeftButton && box->rect().contains(mouse->position().toPoint()) &&
-            actions.contains(box->objectName())) {
-            (this->*actions.value(box->objectName()))();
-            return true;
-        }
-        return QDialog::eventFilter(watched, event);
     }
     if (event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "core/IniHelpers.h"
+#include "core/ScreenPlace.h"
 #include "core/Services.h"
 #include "setup/SetupFiles.h"
 #include "setup/SetupPictures.h"
@@ -65,8 +66,7 @@ frmProfile::frmProfile(const QString &programFolder, Prompter &prompts, Launcher
     place(cmdRemove, 3240, 960, 1335, 375);
     place(cmdStart, 3240, 1560, 1335, 375);
     setFixedSize(Setup::TwipsToPixels(4680, scale), Setup::TwipsToPixels(2055, scale));
-    if (QScreen *s = screen())
-        move(s->availableGeometry().center() - rect().center());
+    CentreOnScreen(*this, screen());
 
     lstProfiles->addItems(Setup::ReadProfiles(m_programFolder));
 

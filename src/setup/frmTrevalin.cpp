@@ -14,6 +14,7 @@
 
 #include "core/ErrorLog.h"
 #include "core/IniHelpers.h"
+#include "core/ScreenPlace.h"
 #include "core/ServerAddress.h"
 #include "core/Services.h"
 #include "core/SettingsSchema.h"
@@ -217,8 +218,7 @@ void frmTrevalin::buildControls()
 void frmTrevalin::load(const QStringList &arguments)
 {
     buildControls();
-    if (QScreen *s = screen())
-        move(s->availableGeometry().center() - rect().center());
+    CentreOnScreen(*this, screen());
 
     cmbData->addItems(Setup::BuiltInServers());
     // Choosing a built-in server, from the list or typed in full, chooses

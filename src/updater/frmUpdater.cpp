@@ -15,6 +15,7 @@
 
 #include "core/IniHelpers.h"
 #include "core/Program.h"
+#include "core/ScreenPlace.h"
 #include "core/Services.h"
 #include "core/SettingsSchema.h"
 #include "core/SystemPackage.h"
@@ -213,8 +214,7 @@ void frmUpdater::buildControls()
             heading->setGeometry(heading->geometry().adjusted(-(need - heading->width()) / 2, 0,
                                                               (need - heading->width() + 1) / 2, 0));
     }
-    if (const QScreen *screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    CentreOnScreen(*this);
 }
 
 void frmUpdater::setStatus(const QString &text)
