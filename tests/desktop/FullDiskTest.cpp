@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -65,32 +66,54 @@ protected:
         QFile f(inside(name));
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
-    // Fills the file system to the last byte.
-    bool fill()
+    // Appends to the filler until the file system is full to the last byte;
+    // the bytes it took, -1 when it cannot.
+    qint64 fillOnce()
     {
         const int fd = ::open(QFile::encodeName(inside(QStringLiteral("filler"))).constData(),
                               O_WRONLY | O_CREAT | O_APPEND, 0600);
         if (fd < 0)
-            return false;
+            return -1;
         const QByteArray block(64 * 1024, 'f');
         qsizetype size = block.size();
+        qint64 taken = 0;
         while (size > 0) {
             const ssize_t n = ::write(fd, block.constData(), size_t(size));
-            if (n < 0 && errno == ENOSPC) {
+            if (n > 0) {
+                taken += n;
+            } else if (n < 0 && errno == ENOSPC) {
                 if (size == 1)
                     break;
                 size /= 2;
-            } else if (n < 0) {
+            } else if (n < 0 && errno != EINTR) {
                 ::close(fd);
-                return false;
+                return -1;
             }
         }
         ::close(fd);
-        return true;
+        return taken;
+    }
+    // Fills the file system and keeps it full. A line the program was
+    // appending to a log while the filler grew is cut back whole when its
+    // end finds no room, which frees its page again: the filler takes that
+    // too, until it finds nothing more to take a few times running.
+    bool fill()
+    {
+        int quiet = 0;
+        for (int round = 0; round < 100 && quiet < 3; ++round) {
+            const qint64 taken = fillOnce();
+            if (taken < 0)
+                return false;
+            quiet = round > 0 && taken == 0 ? quiet + 1 : 0;
+            QThread::msleep(100);
+        }
+        return quiet == 3;
     }
     bool makeRoom() { return QFile::remove(inside(QStringLiteral("filler"))); }
     // Runs a command line in the program. The program takes the texts one
     // at a time, in order: a text taken means the one before was handled.
+    // The last one writes nothing (no window line, no log), so no write of
+    // the program's is still under way when the test goes on to fill.
     bool command(const QString &line)
     {
         const QByteArray ownRuntime = qgetenv("XDG_RUNTIME_DIR");
@@ -101,7 +124,7 @@ protected:
         const auto forward = [&](const QString &text) {
             return waitFor([&] { return LinkServer::Forward(folder.path() + QLatin1Char('/'), text, 60000); }, 60000);
         };
-        const bool taken = forward(line) && forward(QStringLiteral("/flood"));
+        const bool taken = forward(line) && forward(QStringLiteral("/clearinput"));
         qputenv("XDG_RUNTIME_DIR", ownRuntime);
         return taken;
     }
@@ -119,12 +142,6 @@ protected:
 
 TEST_F(FullDisk, SettingsChangedWhileTheDiskIsFullAreSaidAndWrittenLater)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    // Under the sanitizer on a loaded machine the program's own writes free
-    // room between the fill and the change about one run in eight, and the
-    // change then lands: the optimised build runs it.
-    GTEST_SKIP() << "judged in the optimised build only: the fill races the program's own writes here";
-#endif
     const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"));
     if (unshare.isEmpty())
         GTEST_SKIP() << "no unshare program to make a file system of the test's own";
