@@ -193,7 +193,7 @@ TEST_F(DccFileTest, APeerThatClosesWithItsLastBytesHasThemWrittenAndAcknowledged
                                           : QStringLiteral("DCC File Receive Incomplete \r\nConnection Closed"));
         EXPECT_EQ(w->lngTotalReceived, c.sent);
         EXPECT_EQ(readFile(answer.FullPathname), bob.data);
-        bob.wait();
+        ASSERT_TRUE(bob.wait()) << "the sender did not end";
         const QList<quint32> acks = acksIn(bob.acks);
         ASSERT_FALSE(acks.isEmpty());
         EXPECT_EQ(acks.last(), quint32(c.sent));
@@ -243,7 +243,7 @@ TEST_F(DccFileTest, ASenderThatKeepsTheSocketFullNeverHoldsTheEventLoop)
     EXPECT_EQ(readFile(answer.FullPathname), bob.data);
     ASSERT_TRUE(waitFor([&] { return w->Status() == QLatin1String("DCC File Receive Complete\r\nConnection Closed"); }, 5000))
         << w->Status().toStdString();
-    bob.wait();
+    ASSERT_TRUE(bob.wait()) << "the sender did not end";
     const QList<quint32> acks = acksIn(bob.acks);
     ASSERT_FALSE(acks.isEmpty());
     EXPECT_EQ(acks.last(), quint32(bob.data.size()));
@@ -306,7 +306,7 @@ TEST_F(DccFileTest, SendersThatWaitForAcknowledgementsNeverStallTheReceive)
         // The sender closes only once it has the final acknowledgement.
         ASSERT_TRUE(waitFor([&] { return w->Status() == QLatin1String("DCC File Receive Complete\r\nConnection Closed"); }, 5000))
             << w->Status().toStdString();
-        bob.wait();
+        ASSERT_TRUE(bob.wait()) << "the sender did not end";
         EXPECT_EQ(readFile(answer.FullPathname), bob.data);
         const QList<quint32> acks = acksIn(bob.acks);
         ASSERT_FALSE(acks.isEmpty());
@@ -364,7 +364,7 @@ TEST_F(DccFileTest, AFailingWriteStopsTheReceiveWithWhatReachedTheFile)
     EXPECT_EQ(w->lngTotalReceived, qint64(cap));
     EXPECT_EQ(readFile(answer.FullPathname), bob.data.left(qint64(cap)));
     // The receiver closed: the sender's wait ends.
-    bob.wait();
+    ASSERT_TRUE(bob.wait()) << "the sender did not end";
     const QList<quint32> acks = acksIn(bob.acks);
     ASSERT_FALSE(acks.isEmpty());
     EXPECT_LE(acks.last(), quint32(cap));

@@ -38,7 +38,7 @@ TEST_F(DccFileTest, AResumedReceiveOfManyBlocksLandsBehindTheLocalCopy)
     // The sender's close is taken before the test waits for the sender.
     ASSERT_TRUE(waitFor([&] { return w->Status() == QLatin1String("DCC File Receive Complete\r\nConnection Closed"); }, 5000))
         << w->Status().toStdString();
-    bob.wait();
+    ASSERT_TRUE(bob.wait()) << "the sender did not end";
     const QList<quint32> acks = acksIn(bob.acks);
     ASSERT_FALSE(acks.isEmpty());
     EXPECT_EQ(acks.last(), quint32(size));

@@ -23,6 +23,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <functional>
+#include <atomic>
 #include <numeric>
 #include <thread>
 #include <unistd.h>
@@ -38,6 +39,7 @@
 #include "dcc/frmDCCAccept.h"
 #include "dcc/frmDccChat.h"
 #include "dcc/frmDccFile.h"
+#include "support/WaitFor.h"
 #include "handlers/DccFileLink.h"
 #include "handlers/SrvHandlerFixture.h"
 
@@ -189,9 +191,11 @@ struct TestSender {
 struct SenderThread {
     int listener = -1;
     std::thread worker;
+    std::atomic<bool> ended{false};
 
     // Listens on a free loopback port and runs body on a thread of its own
-    // with the first connection (within 10 s); the port, 0 when none.
+    // with the first connection (within 10 s); the port, 0 when none. A
+    // write the receiver never takes gives up after 20 s.
     quint16 start(std::function<void(int peer)> body)
     {
         listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -203,25 +207,38 @@ struct SenderThread {
             ::listen(listener, 1) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr *>(&a), &len) != 0)
             return 0;
         worker = std::thread([this, body = std::move(body)] {
+            struct End {
+                std::atomic<bool> &ended;
+                ~End() { ended = true; }
+            } end{ended};
             pollfd waiting{listener, POLLIN, 0};
             if (::poll(&waiting, 1, 10000) != 1)
                 return;
             const int peer = ::accept(listener, nullptr, nullptr);
             if (peer < 0)
                 return;
+            const timeval limit{20, 0};
+            ::setsockopt(peer, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
             body(peer);
             ::close(peer);
         });
         return ntohs(a.sin_port);
     }
-    void wait()
+    // Waits for the body to end with the event loop running (the receiver
+    // may need a turn of it to close); false when it did not end in time.
+    bool wait(int timeoutMs = 30000)
     {
-        if (worker.joinable())
-            worker.join();
+        if (!worker.joinable())
+            return true;
+        if (!waitFor([&] { return ended.load(); }, timeoutMs))
+            return false;
+        worker.join();
+        return true;
     }
     ~SenderThread()
     {
-        wait();
+        if (worker.joinable())
+            worker.join();
         if (listener >= 0)
             ::close(listener);
     }
@@ -255,7 +272,7 @@ struct ClosingSender {
             }
         });
     }
-    void wait() { thread.wait(); }
+    [[nodiscard]] bool wait() { return thread.wait(); }
 };
 
 // A sender on a thread of its own with a blocking socket: it sends its
@@ -311,7 +328,7 @@ struct AckPacedSender {
         }
         return true;
     }
-    void wait() { thread.wait(); }
+    [[nodiscard]] bool wait() { return thread.wait(); }
 };
 
 // The receiving side of the test: connects to an offer, keeps the bytes and
