@@ -93,10 +93,10 @@ protected:
         ::close(fd);
         return taken;
     }
-    // Fills the file system and keeps it full. A line the program was
-    // appending to a log while the filler grew is cut back whole when its
-    // end finds no room, which frees its page again: the filler takes that
-    // too, until it finds nothing more to take a few times running.
+    // Fills the file system and keeps it full. A write of the program's
+    // under way while the filler grew may give its room back (a log line
+    // whose end finds no room is cut back whole): the filler takes that too,
+    // until it finds nothing more to take a few times running.
     bool fill()
     {
         int quiet = 0;
@@ -192,14 +192,19 @@ TEST_F(FullDisk, SettingsChangedWhileTheDiskIsFullAreSaidAndWrittenLater)
         << output().toStdString();
     ASSERT_TRUE(watcher.waitForText(":fulldisk!", 60000)) << watcher.dump().constData() << output().toStdString();
     ASSERT_TRUE(command(QStringLiteral("/flood"))) << output().toStdString();
-    const QByteArray before = readInside(QStringLiteral("velmora.ini"));
-    ASSERT_TRUE(before.contains("Emoticons=1")) << before.constData();
+    // After the connect the program writes a key of its own: its address for
+    // DCC, once its host (here an address) is looked up. That write comes
+    // before the disk is filled, not in the middle of what is judged below.
+    const auto addressWritten = [&] { return readInside(QStringLiteral("velmora.ini")).contains("DCCRouterIP=127.0.0.1"); };
+    ASSERT_TRUE(waitFor(addressWritten, 30000)) << readInside(QStringLiteral("velmora.ini")).constData();
 
     // Full: both changes fail; nothing can be said in the error log yet.
     ASSERT_TRUE(fill());
+    const QByteArray before = readInside(QStringLiteral("velmora.ini"));
+    ASSERT_TRUE(before.contains("Emoticons=1")) << before.constData();
     ASSERT_TRUE(command(QStringLiteral("/emoticons off")));
     ASSERT_TRUE(command(QStringLiteral("/flood off")));
-    EXPECT_EQ(readInside(QStringLiteral("velmora.ini")), before);
+    EXPECT_EQ(readInside(QStringLiteral("velmora.ini")).toStdString(), before.toStdString());
     EXPECT_FALSE(readInside(QStringLiteral("logs/errors.txt")).contains("velmora.ini"));
 
     // Room again: the error log says what happened without another error;
@@ -208,7 +213,7 @@ TEST_F(FullDisk, SettingsChangedWhileTheDiskIsFullAreSaidAndWrittenLater)
     const QByteArray line = "could not be written (No space left on device); the change is kept";
     EXPECT_TRUE(waitFor([&] { return readInside(QStringLiteral("logs/errors.txt")).contains(line); }, 30000))
         << readInside(QStringLiteral("logs/errors.txt")).constData();
-    EXPECT_EQ(readInside(QStringLiteral("velmora.ini")), before);
+    EXPECT_EQ(readInside(QStringLiteral("velmora.ini")).toStdString(), before.toStdString());
     ASSERT_TRUE(command(QStringLiteral("/extrafonts off")));
     const QByteArray next = readInside(QStringLiteral("velmora.ini"));
     EXPECT_TRUE(next.contains("Emoticons=0")) << next.constData();
