@@ -195,7 +195,9 @@ TEST_F(FullDisk, SettingsChangedWhileTheDiskIsFullAreSaidAndWrittenLater)
     // After the connect the program writes a key of its own: its address for
     // DCC, once its host (here an address) is looked up. That write comes
     // before the disk is filled, not in the middle of what is judged below.
-    const auto addressWritten = [&] { return readInside(QStringLiteral("velmora.ini")).contains("DCCRouterIP=127.0.0.1"); };
+    const auto addressWritten = [&] {
+        return readInside(QStringLiteral("velmora.ini")).contains("DCCRouterIP=127.0.0.1");
+    };
     ASSERT_TRUE(waitFor(addressWritten, 30000)) << readInside(QStringLiteral("velmora.ini")).constData();
 
     // Full: both changes fail; nothing can be said in the error log yet.
