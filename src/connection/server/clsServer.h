@@ -480,6 +480,10 @@ private:
     // A close the server made waits behind the lines that came before it;
     // true when it was put there (and is then handled by redo).
     bool closeAfterBacklog(void (clsServer::*redo)());
+    // Batches still held once the lines queued before a close are handled
+    // end with the connection: their lines are handed on (in slices, before
+    // the close) as if they closed.
+    void queueEndOfBatches();
     // Everything the socket still holds joins the backlog (a close is coming).
     bool readAllIntoBacklog();
     // Everything waiting (held batches too) is handled now, in order: the

@@ -206,12 +206,7 @@ bool clsServer::closeAfterBacklog(void (clsServer::*redo)())
             return true;
         queueBacklog();
     }
-    // Batches still held after those lines end with the connection: their
-    // lines are handed on (in slices, before the close) as if they closed.
-    m_work->Add([this](SliceBudget &) {
-        m_batches->EndAll();
-        return false;
-    });
+    queueEndOfBatches();
     m_work->Add(
         [this, redo](SliceBudget &) {
             m_draining = false;
@@ -220,6 +215,14 @@ bool clsServer::closeAfterBacklog(void (clsServer::*redo)())
         },
         [this] { m_draining = false; });
     return true;
+}
+
+void clsServer::queueEndOfBatches()
+{
+    m_work->Add([this](SliceBudget &) {
+        m_batches->EndAll();
+        return false;
+    });
 }
 
 bool clsServer::readAllIntoBacklog()
@@ -267,10 +270,7 @@ void clsServer::drainHeld()
         return;
     }
     queueBacklog();
-    m_work->Add([this](SliceBudget &) {
-        m_batches->EndAll();
-        return false;
-    });
+    queueEndOfBatches();
     // Every line is handled now, before the close. A slice's worth as ever
     // (a close with a few lines waiting shows them); what a flood left
     // beyond that, or anything at the program's close, goes to the logs
