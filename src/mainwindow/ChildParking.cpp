@@ -57,6 +57,12 @@ void ChildParking::Framed(QWidget *window)
     settleLater();
 }
 
+void ChildParking::GiveWay(QWidget *window)
+{
+    if (m_pendingFront && m_pendingFront != window)
+        m_pendingFront = nullptr;
+}
+
 void ChildParking::Unpark(QWidget *window)
 {
     if (auto *child = qobject_cast<ChildWindowBase *>(window))
@@ -71,7 +77,8 @@ void ChildParking::settle()
     // A turn that opened another window continues the burst: its newest
     // window waits for the next turn (posted events wait for the next pass
     // of the loop, so the socket's next slice comes first).
-    const bool burstGoesOn = std::exchange(m_parkedSinceSettle, false);
+    const bool parkedThisTurn = std::exchange(m_parkedSinceSettle, false);
+    const bool burstGoesOn = parkedThisTurn || (m_pendingFront && m_moreWaiting && m_moreWaiting());
     if (burstGoesOn && m_pendingFront && !m_waiting.hasExpired(m_maxWait)) {
         settleLater();
         return;

@@ -4,8 +4,10 @@
 // is first shown. Of the windows opened in the foreground in a burst (turns
 // of the event loop that each open one, such as a server's replies to many
 // joins read a slice per turn), the first gets its frame at once and only
-// the last of the rest follows, in the first turn that opens none, or when
-// the burst has kept it waiting for MaxWaitMs. A channel waits even when it
+// the last of the rest follows, in the first turn that opens none while no
+// received lines wait to be handled, or when the burst has kept it waiting for
+// MaxWaitMs. (On a busy machine a turn's slice may hold only one channel's
+// names, and the next join is still waiting: the burst is not over.) A channel waits even when it
 // is the first: the replies to joins come in bursts, and a first frame would
 // be replaced by the newest's a few slices later. So a burst of thousands of new
 // windows costs a few MDI frames, and each new window costs the same whether
@@ -37,12 +39,19 @@ public:
     bool Park(QWidget *window, bool background);
     // A window was framed in the foreground now.
     void Framed(QWidget *window);
+    // A framed window was brought to the front after the burst's newest
+    // was parked for it: that one stays parked (its button shows it).
+    void GiveWay(QWidget *window);
     // Takes a window out (it is about to be framed).
     void Unpark(QWidget *window);
 
     // Where windows wait from when they are made until they are shown or
     // parked: hidden, so they are never windows of their own meanwhile.
     QWidget *NewWindows() const { return m_newWindows; }
+
+    // True while work that may open more windows still waits (received lines
+    // not yet handled): the burst goes on through turns that open none.
+    void setMoreWaiting(std::function<bool()> moreWaiting) { m_moreWaiting = std::move(moreWaiting); }
 
     // Tests change how long a burst may keep a window waiting.
     void setMaxWait(int ms) { m_maxWait = ms; }
@@ -60,6 +69,7 @@ private:
     QWidget *m_holder;
     QWidget *m_newWindows;
     std::function<void(QWidget *, bool)> m_frame;
+    std::function<bool()> m_moreWaiting;
     QPointer<QWidget> m_pendingFront;
     bool m_frontTaken = false;
     bool m_settleQueued = false;
