@@ -344,8 +344,10 @@ void frmMain::ShowChild(QWidget *window, bool background)
     QMdiSubWindow *sub = qobject_cast<QMdiSubWindow *>(window->parentWidget());
     if (sub && sub->mdiArea() == m_mdi) {
         sub->show();
-        if (!background)
+        if (!background) {
+            m_parking->GiveWay(window);
             m_mdi->setActiveSubWindow(sub);
+        }
     } else if (!m_parking->Park(window, background)) {
         frameChild(window, background);
     }

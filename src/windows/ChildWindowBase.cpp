@@ -229,8 +229,9 @@ bool ChildWindowBase::IsMinimized() const
 
 void ChildWindowBase::ShowAndFocus()
 {
-    if (m_parked)
-        MainWindow().ShowChild(this, false);
+    // Through the main window even when framed: a window of a burst still
+    // waiting for its frame must not take the front back from this one.
+    MainWindow().ShowChild(this, false);
     ChildWindow::ShowAndFocus();
 }
 
