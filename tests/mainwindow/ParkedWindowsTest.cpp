@@ -23,6 +23,7 @@
 #include "MainWindowTestSupport.h"
 #include "support/TempProgramFolder.h"
 #include "support/WaitFor.h"
+#include "support/ProcessCpu.h"
 #include "support/TimeBound.h"
 #include "windows/ChanBar.h"
 #include "windows/MainWindowLink.h"
@@ -293,10 +294,12 @@ TEST_F(ParkedWindows, ShutDownWithThousandsOfWindowsIsQuick)
         spinEventLoop(1);
         q->ShowAndFocus();
     }
-    QElapsedTimer t;
-    t.start();
+    // Its CPU time: the shut-down runs on this thread, and a busy machine's
+    // wait for a CPU is no cost of it.
+    const qint64 cpuBefore = ThreadCpuMs();
     ASSERT_TRUE(window->QueryUnload(false));
-    EXPECT_TRUE(TookLessThan("shut-down with 3,040 windows", t.elapsed(), 70, frmMain::ShutdownDeadlineMs / 3));
+    EXPECT_TRUE(TookLessThan("shut-down with 3,040 windows (CPU time)", ThreadCpuMs() - cpuBefore, QuietFigureMs(70, 100),
+                             frmMain::ShutdownDeadlineMs / 3));
     EXPECT_EQ(program().OpenWindows, nullptr);
 }
 

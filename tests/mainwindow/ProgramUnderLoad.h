@@ -37,6 +37,7 @@
 #include "mainwindow/frmMain.h"
 #include "mainwindow/frmMainMenus.h"
 #include "servers/colServerSetting.h"
+#include "support/ProcessCpu.h"
 #include "support/TempProgramFolder.h"
 #include "windows/frmChannel.h"
 
@@ -195,7 +196,9 @@ private:
 
     void run()
     {
-        m_deadline = Clock::now() + std::chrono::seconds(240);
+        // Only ends a thread left behind: the tests' own waits (up to ten
+        // minutes for the largest rows on a busy machine) come first.
+        m_deadline = Clock::now() + std::chrono::seconds(1200);
         if (!ready(m_listener, POLLIN))
             return finish("the client did not connect");
         const int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
@@ -368,14 +371,6 @@ private:
     Clock::time_point m_deadline;
 };
 
-// The CPU time of the calling thread: a turn's own work, whatever else the
-// machine runs meanwhile.
-inline qint64 threadCpuMs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
 
 // Ticks every 10 ms and keeps the longest gaps between two ticks, and the
 // most CPU time the loop's thread spent between two ticks.
@@ -391,7 +386,7 @@ public:
     {
         m_clock.start();
         m_last = 0;
-        m_lastCpu = threadCpuMs();
+        m_lastCpu = ThreadCpuMs();
         m_timer.start();
     }
     qint64 longestCpu() const { return m_longestCpu; }
@@ -409,7 +404,7 @@ public:
 private:
     void tick()
     {
-        const qint64 cpu = threadCpuMs();
+        const qint64 cpu = ThreadCpuMs();
         m_longestCpu = std::max(m_longestCpu, cpu - m_lastCpu);
         m_lastCpu = cpu;
         const qint64 now = m_clock.elapsed();

@@ -580,6 +580,16 @@ TEST_P(StallTableCloses, EachCloseEndsInBoundedTurnsWithEveryLineLogged)
     ASSERT_TRUE(ResetPeakRss());
     StallProbe probe;
     probe.start();
+    // Nothing of a queued flood is handled until the server has the PONG: the
+    // PING is answered as it is read, ahead of the lines before it, but on a
+    // busy machine the server's thread may see that PONG only after the loop
+    // has handled every line, and the row is about a close with lines waiting.
+    // (A held batch holds its lines itself.)
+    if (!row.heldBatch)
+        connection->ReceiveWork().Add([&server](SliceBudget &budget) {
+            budget.Count(1 << 20);
+            return !server.done();
+        });
     server.go();
     ASSERT_TRUE(waitFor([&] { return server.done(); }, 200000)) << server.failure();
     ASSERT_TRUE(server.failure().empty()) << server.failure();
@@ -823,9 +833,9 @@ TEST_P(StallTableFiles, EachFileIsReadInABoundedTurn)
     }
     QElapsedTimer took;
     took.start();
-    const qint64 cpuBefore = threadCpuMs();
+    const qint64 cpuBefore = ThreadCpuMs();
     kind.read(path);
-    const qint64 ms = threadCpuMs() - cpuBefore;
+    const qint64 ms = ThreadCpuMs() - cpuBefore;
     const qint64 wallMs = took.elapsed();
     done = true;
     if (watchdog.joinable())

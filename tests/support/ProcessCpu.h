@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 
+#include <ctime>
 #include <unistd.h>
 
 // The CPU time (user and system) the process has used, in milliseconds; -1
@@ -23,4 +24,13 @@ inline qint64 ProcessCpuMs(qint64 pid)
     if (fields.size() < 13)
         return -1;
     return (fields[11].toLongLong() + fields[12].toLongLong()) * 1000 / sysconf(_SC_CLK_TCK);
+}
+
+// The CPU time of the calling thread, in milliseconds: its own work, whatever
+// else the machine runs meanwhile.
+inline qint64 ThreadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
