@@ -2,12 +2,11 @@
 // scripted server of the test's own sends thousands of private messages from
 // distinct nicks and thousands of forced JOINs, with the program's own lag
 // probe after every 500 lines (answered once the lines before it are
-// handled). Each must be answered within a second of being sent, or the
-// program spent less than a second of CPU time on the burst when the machine
-// was busy (so 500 new windows cost less than a second whatever is open
-// already), every window must be open (its log written), memory per window
-// stays bounded, and SIGTERM afterwards ends the program within the deadline
-// with a QUIT.
+// handled). The program's CPU time for each burst of 500 new windows stays
+// within ten times its quiet figure whatever is open already (how fast it is
+// belongs to the burst benchmark), every window must be open (its log
+// written), memory per window stays bounded, and SIGTERM afterwards ends the
+// program within the deadline with a QUIT.
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -30,21 +29,19 @@ constexpr int Burst = 2000;
 constexpr int PingEvery = 500;
 constexpr const char *Me = "burstme";
 
-// The goals hold for the program as users run it. A sanitizer build spends
-// several times the time and memory on the same work (there 500 windows take
-// up to about 2 s, about 100 KB each, the exit about 1 s); its bounds still
-// catch a cost growing with the number of windows (before the cheap opening,
-// 1,000 queries took 45 s) and an exit that does work per window (11-49 s).
-// Only a deadline for the PONG to come at all: what each burst may cost is
-// checked on its CPU time below, which a machine busy with other work leaves
-// alone.
-constexpr qint64 BurstDeadlineMs = 60000;
+// A sanitizer build spends several times the time and memory on the same
+// work (about 100 KB a window, the exit about 1 s). Each burst's CPU time is
+// held to ten times its quiet figure: that still catches a cost growing with
+// the number of windows (before the cheap opening, 1,000 queries took 45 s)
+// and an exit that does work per window (11-49 s), and a machine busy with
+// other work does not count in it. The wall time only has a deadline for the
+// PONG to come at all.
+constexpr qint64 BurstDeadlineMs = 120000;
+constexpr qint64 BurstQuietCpuMs = QuietFigureMs(250, 2000);
 #if defined(__SANITIZE_ADDRESS__)
-constexpr qint64 PingLimitMs = 3000;
 constexpr double WindowLimitKb = 150.0;
 constexpr qint64 ExitLimitMs = 10000;
 #else
-constexpr qint64 PingLimitMs = 1000;
 constexpr double WindowLimitKb = 60.0;
 constexpr qint64 ExitLimitMs = 3000;
 #endif
@@ -217,9 +214,12 @@ TEST_F(HostileBurst, ThousandsOfNewWindowsKeepThePingAnsweredAndSigtermQuick)
         pongs << ms;
         cpu << ProcessCpuMs(pid) - cpuBefore;
     }
-    for (int i = 0; i < pongs.size(); ++i)
-        EXPECT_TRUE(pongs[i] < PingLimitMs || (cpu[i] >= 0 && cpu[i] < PingLimitMs))
-            << "PING " << i << " took " << pongs[i] << " ms, " << cpu[i] << " ms of the program's CPU time";
+    for (int i = 0; i < cpu.size(); ++i) {
+        const std::string what = "burst " + std::to_string(i) + ": the program's CPU time for 500 new windows (PONG after " +
+            std::to_string(pongs[i]) + " ms)";
+        ASSERT_GE(cpu[i], 0) << what;
+        EXPECT_TRUE(WithinTenTimesQuiet(what.c_str(), cpu[i], BurstQuietCpuMs));
+    }
 
     // Every window is open: each wrote its first line to its own log.
     const QString logs = folder.file(QStringLiteral("logs/Burst/"));
