@@ -18,17 +18,20 @@ TEST(TypingHostileServer, FloodsAndOddTagsStayBoundedAndSilent)
     for (int i = 0; i < Members; ++i)
         names += "m" + QByteArray::number(i) + ' ';
 
+    // The members pause (their notices hold 30 s, an active one 6 s): handling
+    // the strangers' flood after them takes longer than 6 s on a busy
+    // machine. A stranger followed by mistake would be the one shown active.
     QByteArray flood;
     for (int round = 0; round < 3; ++round)
         for (int i = 0; i < Members; ++i)
-            flood += "@+typing=active :m" + QByteArray::number(i) + "!u@h TAGMSG #h\r\n";
+            flood += "@+typing=paused :m" + QByteArray::number(i) + "!u@h TAGMSG #h\r\n";
     for (int i = 0; i < Strangers; ++i) {
         flood += "@+typing=active :s" + QByteArray::number(i) + "!u@h TAGMSG #h\r\n";
         flood += "@+typing=active :p" + QByteArray::number(i) + "!u@h TAGMSG veltype\r\n";
     }
     // A value of 8,000 bytes, escapes, and a tag section over the limit.
     flood += "@+typing=" + QByteArray(8000, 'a') + " :m1!u@h TAGMSG #h\r\n";
-    flood += "@+typing=\\a\\c\\t\\i\\v\\e :m1!u@h TAGMSG #h\r\n";
+    flood += "@+typing=\\p\\a\\u\\s\\e\\d :m1!u@h TAGMSG #h\r\n";
     flood += "@x=" + QByteArray(9000, 'x') + ";+typing=done :m0!u@h TAGMSG #h\r\n";
     flood += "PING :after-the-flood\r\n";
 
@@ -60,7 +63,7 @@ TEST(TypingHostileServer, FloodsAndOddTagsStayBoundedAndSilent)
     // The members heard from last are followed (less the one who ended);
     // no stranger.
     EXPECT_EQ(line->Count(), TypingHints::MaxNicks - 1);
-    EXPECT_EQ(line->Hint(), QStringLiteral("several people are typing"));
+    EXPECT_EQ(line->Hint(), QStringLiteral("several people have paused typing"));
     for (const WindowKey &k : program().OpenWindows->Keys())
         EXPECT_NE(k.kind, WindowKind::Query) << "a notice opened a window";
     EXPECT_FALSE(room->ChatView()->toPlainText().contains(QStringLiteral("typing")));
