@@ -50,12 +50,12 @@ struct FavouriteEntry {
         server->setListIndex(1);
         server->setSSLConnection(entry->UseSSL());
     }
-    ::testing::AssertionResult registers(int ms = 20000)
+    ::testing::AssertionResult registers(int ms = 60000)
     {
         server->SetConnectedState(true);
         return waitRegistered(ms);
     }
-    ::testing::AssertionResult waitRegistered(int ms = 20000)
+    ::testing::AssertionResult waitRegistered(int ms = 60000)
     {
         if (waitFor([&] { return server->ConnectedState() == 3; }, ms))
             return ::testing::AssertionSuccess();

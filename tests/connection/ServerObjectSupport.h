@@ -60,14 +60,15 @@ public:
     int registered = 0;
 };
 
-// A main settings file in a temporary program folder, with a short connect
-// time-out so a failing test ends quickly.
+// A main settings file in a temporary program folder, with the program's
+// connect time-out (a TLS hand-shake with a real server may take ten seconds
+// on a busy machine in the sanitizer build); tests of the time-out set their own.
 class ServerTestFolder : public TempProgramFolder {
 public:
     ServerTestFolder()
     {
         program().MainIniPath = file(QStringLiteral("velmora.ini"));
-        set(QStringLiteral("Main Settings"), QStringLiteral("ReconnectTimeOut"), QStringLiteral("10"));
+        set(QStringLiteral("Main Settings"), QStringLiteral("ReconnectTimeOut"), QStringLiteral("60"));
     }
     void set(const QString &section, const QString &key, const QString &value)
     {
