@@ -12,7 +12,7 @@ import sys
 STATUS = re.compile(r'^\s*\d+/\d+ Test\s+#\d+: (\S+) \.*\s*(\*\*\*)?(.*?)\s+([\d.]+) sec')
 RUN = re.compile(r'^\[ RUN      \] (\S+)')
 DONE = re.compile(r'^\[       OK \] (\S+)')
-FAILED = re.compile(r'^\[  FAILED  \] (\S+) \(')
+FAILED = re.compile(r'^\[  FAILED  \] ([^\s,]+)(?:, where .*)? \(\d+ ms\)')
 FAILURE = re.compile(r'(:\d+: Failure$|^Failure$|ERROR: AddressSanitizer|ERROR: LeakSanitizer'
                      r'|runtime error:|^SUMMARY: |Expected equality|Value of:|Which is:|^\s*Actual:'
                      r'|^\s*Expected:|PING \d+ took|^terminate called|Segmentation fault|Assertion .* failed)')
