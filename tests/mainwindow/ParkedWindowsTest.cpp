@@ -17,6 +17,7 @@
 #include "core/OpenWindows.h"
 #include "core/Program.h"
 #include "core/Services.h"
+#include "core/SlicedWork.h"
 #include "mainwindow/ChildParking.h"
 #include "mainwindow/InputArea.h"
 #include "mainwindow/frmMain.h"
@@ -266,6 +267,56 @@ TEST_F(ParkedWindows, ABurstOverManyTurnsFramesTheFirstAndTheLast)
         // After the burst a new window is framed at once.
         EXPECT_FALSE(open(QStringLiteral("%1after").arg(c.maxWaitMs), false)->Parked());
     }
+}
+
+// A turn that opens no window while received lines still wait (on a busy
+// machine a slice may hold only one channel's names) does not end the burst;
+// a window the user brings forward meanwhile keeps the front when it ends.
+TEST_F(ParkedWindows, ABurstGoesOnWhileReceivedLinesWaitAndYieldsToAChosenWindow)
+{
+    window->Parking()->setMaxWait(3600 * 1000);
+    frmQuery *chosen = open(QStringLiteral("chosen"), false);
+    ASSERT_TRUE(waitFor([&] { return !chosen->Parked(); }, 10000));
+    // The burst of "chosen" ends in a turn that opens none.
+    spinEventLoop(50);
+
+    bool linesWait = true;
+    server->ReceiveWork().Add([&linesWait](SliceBudget &budget) {
+        budget.Count(1 << 20);
+        return linesWait;
+    });
+    const qsizetype before = frames();
+    frmQuery *first = open(QStringLiteral("first"), false);
+    frmQuery *middle = open(QStringLiteral("middle"), false);
+    EXPECT_FALSE(first->Parked());
+    // Turns go by with nothing opened, but the connection's lines still wait.
+    spinEventLoop(300);
+    EXPECT_TRUE(middle->Parked());
+    EXPECT_EQ(frames(), before + 1);
+    frmQuery *newest = open(QStringLiteral("newest"), false);
+    linesWait = false;
+    ASSERT_TRUE(waitFor([&] { return !newest->Parked(); }, 10000));
+    EXPECT_TRUE(middle->Parked());
+    EXPECT_EQ(frames(), before + 2);
+    EXPECT_EQ(window->MdiArea()->activeSubWindow(), newest->parentWidget());
+
+    // Again, and the user brings "chosen" forward before the burst ends.
+    spinEventLoop(50);
+    linesWait = true;
+    server->ReceiveWork().Add([&linesWait](SliceBudget &budget) {
+        budget.Count(1 << 20);
+        return linesWait;
+    });
+    open(QStringLiteral("again"), false);
+    frmQuery *waiting = open(QStringLiteral("waiting"), false);
+    ASSERT_TRUE(waiting->Parked());
+    chosen->ShowAndFocus();
+    linesWait = false;
+    ASSERT_TRUE(waitFor([&] { return server->ReceiveWork().IsIdle(); }, 10000));
+    spinEventLoop(300);
+    EXPECT_TRUE(waiting->Parked());
+    EXPECT_EQ(window->MdiArea()->activeSubWindow(), chosen->parentWidget());
+    EXPECT_EQ(AsChildWindow(program().ActiveWindow.data()), static_cast<ChildWindow *>(chosen));
 }
 
 // Opened while the windows are maximised, a window restored later gets a
