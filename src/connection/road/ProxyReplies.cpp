@@ -79,8 +79,18 @@ ProxyReply ReadHttpConnectReply(const QByteArray &b)
     const QList<QByteArray> words = statusLine.split(' ');
     bool ok = false;
     const int code = words.size() >= 2 ? words.at(1).toInt(&ok) : 0;
-    if (!ok || code < 200 || code > 299 || head.toUpper().contains("PROXY ERROR"))
-        return ProxyReply::failed(printable(statusLine));
+    // What came behind the head is read as well: a proxy's "Proxy Error"
+    // may stand in its page rather than in its status line.
+    const bool proxyError = b.toUpper().contains("PROXY ERROR");
+    if (!ok || code < 200 || code > 299 || proxyError) {
+        ProxyReply r = ProxyReply::failed(printable(statusLine));
+        // A 4xx says this client or this request is not let through, and the
+        // proxy's own "PROXY ERROR" says it will not go on: the same proxy
+        // answers a new attempt the same way. A 5xx alone says the proxy
+        // could not reach the server, which a later attempt may.
+        r.refused = proxyError || (ok && code >= 400 && code <= 499);
+        return r;
+    }
     return ProxyReply::done(headLength);
 }
 
