@@ -70,12 +70,13 @@ TEST(ProxyHandshake, HttpConnectRegistersAndKeepsWhatFollowsTheReply)
 {
     ViaProxy v(clsServer::ProxyHttp);
     v.proxy.expectBytes("CONNECT irc.example:6667 HTTP/1.1\r\nHost: irc.example:6667\r\n\r\n")
-        .send("HTTP/1.0 200 Connection established\r\nProxy-agent: test\r\n\r\n:irc.example NOTICE * :first\r\n")
+        .send("HTTP/1.0 200 Connection established\r\nProxy-agent: test\r\n\r\n:irc.example NOTICE * :first, no proxy error\r\n")
         .expectLine("CAP LS 302").expectLine("NICK velnick")
         .expectLine("USER velident \"localhost\" \"irc.example\" :Velmora Test");
     ASSERT_TRUE(v.start());
     ASSERT_TRUE(v.finish());
-    EXPECT_EQ(v.rec.received, QByteArray(":irc.example NOTICE * :first\r\n"));
+    // The server's words behind the reply are none of the proxy's.
+    EXPECT_EQ(v.rec.received, QByteArray(":irc.example NOTICE * :first, no proxy error\r\n"));
     EXPECT_TRUE(v.rec.console.contains(QStringLiteral("*** Proxy Connection Established with 127.0.0.1")));
     // A proxied connection stays at 1 until it is registered.
     EXPECT_EQ(v.server.ConnectedState(), 1);

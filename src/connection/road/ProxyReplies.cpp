@@ -79,10 +79,12 @@ ProxyReply ReadHttpConnectReply(const QByteArray &b)
     const QList<QByteArray> words = statusLine.split(' ');
     bool ok = false;
     const int code = words.size() >= 2 ? words.at(1).toInt(&ok) : 0;
-    // What came behind the head is read as well: a proxy's "Proxy Error"
-    // may stand in its page rather than in its status line.
-    const bool proxyError = b.toUpper().contains("PROXY ERROR");
-    if (!ok || code < 200 || code > 299 || proxyError) {
+    const bool success = ok && code >= 200 && code <= 299;
+    // Behind a refusal's head comes the proxy's page, where its "Proxy
+    // Error" may stand rather than in the status line; behind a success's
+    // head comes the IRC server, whose words are none of the proxy's.
+    const bool proxyError = (success ? head : b).toUpper().contains("PROXY ERROR");
+    if (!success || proxyError) {
         ProxyReply r = ProxyReply::failed(printable(statusLine));
         // A 4xx says this client or this request is not let through, and the
         // proxy's own "PROXY ERROR" says it will not go on: the same proxy
