@@ -359,6 +359,7 @@ void armTimer(ErrorLogState &s)
 // The received line being handled, while one is.
 struct RemoteLine {
     QStringView text;
+    RemoteLineMask mask = nullptr;
     bool active = false;
 };
 RemoteLine &remoteLine()
@@ -369,15 +370,15 @@ RemoteLine &remoteLine()
 
 } // namespace
 
-RemoteLineScope::RemoteLineScope(QStringView line)
-    : m_previous(remoteLine().text), m_previousActive(remoteLine().active)
+RemoteLineScope::RemoteLineScope(QStringView line, RemoteLineMask mask)
+    : m_previous(remoteLine().text), m_previousMask(remoteLine().mask), m_previousActive(remoteLine().active)
 {
-    remoteLine() = {line, true};
+    remoteLine() = {line, mask, true};
 }
 
 RemoteLineScope::~RemoteLineScope()
 {
-    remoteLine() = {m_previous, m_previousActive};
+    remoteLine() = {m_previous, m_previousMask, m_previousActive};
 }
 
 QString RemoteLineExcerpt(QStringView line)
@@ -444,8 +445,9 @@ void LogError(const QString &module, const QString &procedure, qint32 number, co
         body += QLatin1String(" : ");
         body += oneLine(text);
         // A failure a received line caused names a short piece of it.
-        if (remoteLine().active) {
-            const QString excerpt = RemoteLineExcerpt(remoteLine().text);
+        if (const RemoteLine &remote = remoteLine(); remote.active) {
+            const QString excerpt = remote.mask ? RemoteLineExcerpt(remote.mask(remote.text.toString()))
+                                                : RemoteLineExcerpt(remote.text);
             if (!body.contains(excerpt))
                 body += QStringLiteral(" (line: ") + excerpt + QLatin1Char(')');
         }

@@ -41,16 +41,20 @@ void FlushErrorLog() noexcept;
 using ErrorLogSink = std::function<void(const QString &line)>;
 ErrorLogSink setErrorLogSink(ErrorLogSink sink);
 
-// Marks the received line being handled, for the errors it causes.
+// Marks the received line being handled, for the errors it causes. mask,
+// when given, hides what the line must not bring into the log (a channel
+// key); it runs only when a line is logged.
+using RemoteLineMask = QString (*)(const QString &line);
 class RemoteLineScope {
 public:
-    explicit RemoteLineScope(QStringView line);
+    explicit RemoteLineScope(QStringView line, RemoteLineMask mask = nullptr);
     ~RemoteLineScope();
     RemoteLineScope(const RemoteLineScope &) = delete;
     RemoteLineScope &operator=(const RemoteLineScope &) = delete;
 
 private:
     QStringView m_previous;
+    RemoteLineMask m_previousMask;
     bool m_previousActive;
 };
 // At most RemoteLineExcerptLength characters of a received line, on one line.

@@ -72,6 +72,12 @@ DccChatLine ParseDccChatLine(const QString &line)
     return out;
 }
 
+// The text goes out as UTF-8, not as one byte per character: a byte per
+// character cannot carry anything past U+00FF (the euro sign, every CJK
+// character, an emoji would be lost or turned into other characters), and
+// today's clients read a chat as UTF-8, as our own reader does first
+// (DccLineBuffer). ASCII, which is most of what is typed, is the same bytes
+// either way.
 QByteArray EncodeDccChatLine(const QString &text)
 {
     if (text.isEmpty())

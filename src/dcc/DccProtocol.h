@@ -34,8 +34,8 @@ struct DccChatLine {
 // before the ^A, is the same action.
 DccChatLine ParseDccChatLine(const QString &line);
 
-// The bytes of one typed line: every "\%C" becomes the colour character,
-// then LF; empty for an empty text.
+// The bytes of one typed line, in UTF-8: every "\%C" becomes the colour
+// character, then LF; empty for an empty text.
 QByteArray EncodeDccChatLine(const QString &text);
 
 // The text of a received chat line as it may be shown and logged: control

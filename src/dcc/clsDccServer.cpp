@@ -439,6 +439,7 @@ void clsDccServer::deliver(qint32 socket, const QByteArray &data)
         file->ParseData(data);
 }
 
+// UTF-8, as every chat line (see EncodeDccChatLine).
 void clsDccServer::SendData(const QString &strData, qint32 lngSocket)
 {
     SendRaw(strData.toUtf8() + "\r\n", lngSocket);

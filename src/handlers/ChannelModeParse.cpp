@@ -76,13 +76,16 @@ QList<ModeChange> ParseModeText(QStringView modeText, const ModeSyntax &syntax)
         return out;
     qsizetype next = 1;
     bool set = false;
+    int position = 0;
     for (const QChar c : words[0]) {
+        ++position;
         if (c == u'+' || c == u'-') {
             set = c == u'+';
             continue;
         }
         ModeChange change;
         change.letter = c;
+        change.position = position;
         change.set = set;
         change.kind = syntax.classOf(c);
         bool takes = false;
@@ -100,10 +103,12 @@ QList<ModeChange> ParseModeText(QStringView modeText, const ModeSyntax &syntax)
             break;
         }
         if (takes) {
-            if (next < words.size())
+            if (next < words.size()) {
+                change.paramIndex = int(next - 1);
                 change.param = words[next++].toString();
-            else
+            } else {
                 change.missing = true;
+            }
         }
         out.append(change);
     }

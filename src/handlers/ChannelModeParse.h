@@ -49,6 +49,11 @@ struct ModeChange {
     QString param;
     // A parameter was due but the line had no word left for it.
     bool missing = false;
+    // Where it stands, for the error log: the letter's place in the mode
+    // word (from 1, signs counted) and the parameter word it took (from 0;
+    // -1 for none).
+    int position = 0;
+    int paramIndex = -1;
 };
 
 // The letters of a mode text ("+o-v+k nick nick2 key") in line order. The

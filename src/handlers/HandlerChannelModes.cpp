@@ -4,9 +4,11 @@
 #include <QDateTime>
 #include <QLocale>
 
+#include "connection/protocol/ServerTables.h"
 #include "connection/server/clsServer.h"
 #include "core/ChildWindow.h"
 #include "core/ErrorLog.h"
+#include "core/GuardedAt.h"
 #include "core/Program.h"
 #include "core/TextHelpers.h"
 #include "handlers/ChannelModeParse.h"
@@ -68,6 +70,53 @@ const char *setRankFlag(clsUser &u, QChar letter, const QString &prefix, bool on
     }
 }
 
+// Where the mode handler stands, for its error-log line: the step, the
+// table index last used, the place in the mode word (or in the list being
+// applied), then the parameter cursor and the count of parameters claimed.
+// Letters take their parameters by the server's tables, never on a guess to
+// be taken back, so the count is the cursor.
+struct ModeWhere {
+    int step = 1;
+    int tableIndex = -1;
+    int position = 0;
+    int cursor = 0;
+    QString module() const
+    {
+        return QStringLiteral("clsServerHandler:%1:%2:%3:%4:%5").arg(step).arg(tableIndex).arg(position).arg(cursor).arg(cursor);
+    }
+};
+
+// The channel-mode table's index of a letter, without entering it.
+int channelModeIndex(const ServerTables &tables, QChar letter)
+{
+    if (const auto *modes = tables.channelModes())
+        for (qsizetype i = 0; i < modes->size(); ++i)
+            if (modes->at(i).letter == letter)
+                return int(i);
+    return -1;
+}
+
+// The mode text with the parameters that k took hidden ("+kl ******** 5"),
+// blanks as they came: a channel key stays out of the error log.
+QString withKeysHidden(const QString &mode, const QList<ModeChange> &changes)
+{
+    QList<int> keys;
+    for (const ModeChange &c : changes)
+        if (c.letter == u'k' && c.paramIndex >= 0)
+            keys << c.paramIndex;
+    if (keys.isEmpty())
+        return mode;
+    QStringList words = mode.split(QLatin1Char(' '));
+    int param = -2; // the first word is the mode word
+    for (QString &word : words) {
+        if (word.isEmpty())
+            continue;
+        if (++param >= 0 && keys.contains(param))
+            word = QStringLiteral("********");
+    }
+    return words.join(QLatin1Char(' '));
+}
+
 QString dateTimeText(const QString &unixTime)
 {
     bool ok = false;
@@ -116,25 +165,52 @@ void clsServerHandler::Server_ChannelMode(QString &strChannel, QString &strModeS
         mode.remove(0, 1);
     if (const qsizetype trailing = mode.indexOf(QStringLiteral(" :")); trailing >= 0)
         mode.remove(trailing + 1, 1);
-    Guarded(HandlerChannelModesModule, QStringLiteral("Server_ChannelMode:") + channel, [&] {
+    ModeWhere where;
+    QList<ModeChange> changes;
+    // The error log's procedure text: the channel, the mode text, the setter
+    // and the parameters, a key hidden; made only when a line is written.
+    const auto procedure = [&] {
+        const QString shown = withKeysHidden(mode, changes);
+        const QString words = shown.trimmed();
+        const qsizetype blank = words.indexOf(QLatin1Char(' '));
+        return QStringLiteral("Server_ChannelMode:") + channel + QLatin1Char(':') + shown + QLatin1Char(':') + setter +
+               QLatin1Char(':') + (blank < 0 ? QString() : words.mid(blank + 1));
+    };
+    // A letter short of its parameter, or a limit that is no number, is
+    // logged (the first of a line) and passed over, and the line is still
+    // shown and raised: ending the handler there left the ranks given so
+    // far applied with no line saying so.
+    bool faultLogged = false;
+    const auto fault = [&](qint32 number, const QString &text) {
+        if (!faultLogged)
+            LogError(where.module(), procedure(), number, text);
+        faultLogged = true;
+    };
+    GuardedAtModule([&] { return where.module(); }, procedure, [&] {
         frmChannel *w = ChannelWindow(channel);
         if (!w)
             return;
+        where.step = 2;
         ServerTables &tables = m_server->Tables();
         const ModeSyntax syntax = ModeSyntax::FromTables(tables);
-        const QList<ModeChange> changes = ParseModeText(mode, syntax);
+        changes = ParseModeText(mode, syntax);
         // A server's change (the parser passes the channel as its setter)
         // takes ranks at once; a user's takes them after the line is read.
-        // A letter short of its parameter, or a limit that is no number, is
-        // passed over and the line is still shown and raised: ending the
-        // handler there left the ranks given so far applied with no line
-        // saying so.
         const bool byServer = setter.compare(channel, Qt::CaseInsensitive) == 0;
 
         // While reading: ranks given (and a server's ranks taken), bans set.
+        where.step = 3;
         for (const ModeChange &c : changes) {
-            if (c.missing)
+            where.position = c.position;
+            if (c.paramIndex >= 0)
+                where.cursor = c.paramIndex + 1;
+            if (c.kind == ModeClass::Prefix)
+                where.tableIndex = syntax.prefixIndex(c.letter);
+            if (c.missing) {
+                fault(9, QStringLiteral("Subscript out of range: no parameter left for ") +
+                             QLatin1Char(c.set ? '+' : '-') + c.letter);
                 continue;
+            }
             if (c.kind == ModeClass::Prefix && (c.set || byServer))
                 userModeEvent(w, syntax.prefixIndex(c.letter), c.param, c.set, setter);
             else if (c.kind == ModeClass::List && c.set && c.letter == u'b')
@@ -144,41 +220,58 @@ void clsServerHandler::Server_ChannelMode(QString &strChannel, QString &strModeS
             return k == ModeClass::Always || k == ModeClass::SetOnly || k == ModeClass::Flag;
         };
         // Removals in line order, then the settings, so a line that removes
-        // and sets one mode ends with it set.
+        // and sets one mode ends with it set. The place is the one in the
+        // list being applied.
+        where.step = 4;
+        where.position = 0;
         for (const ModeChange &c : changes) {
             if (c.set)
                 continue;
+            ++where.position;
             if (c.kind == ModeClass::Prefix && !byServer && !c.missing) {
-                userModeEvent(w, syntax.prefixIndex(c.letter), c.param, false, setter);
+                where.tableIndex = syntax.prefixIndex(c.letter);
+                userModeEvent(w, where.tableIndex, c.param, false, setter);
             } else if (isChannelFlag(c.kind)) {
-                w->SetModeOn(tables.ChannelModeIndexByChar(QString(c.letter)), false);
+                where.tableIndex = tables.ChannelModeIndexByChar(QString(c.letter));
+                w->SetModeOn(where.tableIndex, false);
                 if (c.letter == u'k')
                     w->strKey.clear();
                 else if (c.letter == u'l')
                     w->intLimit = 0;
             }
         }
+        where.step = 5;
+        where.position = 0;
         for (const ModeChange &c : changes) {
-            if (!c.set || c.missing || !isChannelFlag(c.kind))
+            if (!c.set)
+                continue;
+            ++where.position;
+            if (c.missing || !isChannelFlag(c.kind))
                 continue;
             if (c.letter == u'l') {
                 bool ok = false;
                 const qint32 limit = c.param.toInt(&ok);
-                if (!ok)
+                if (!ok) {
+                    where.tableIndex = channelModeIndex(tables, c.letter);
+                    fault(13, QStringLiteral("Type mismatch: the limit ") + c.param + QStringLiteral(" is not a number"));
                     continue;
+                }
                 w->intLimit = limit;
             } else if (c.letter == u'k') {
                 w->strKey = c.param;
             }
-            w->SetModeOn(tables.ChannelModeIndexByChar(QString(c.letter)), true);
+            where.tableIndex = tables.ChannelModeIndexByChar(QString(c.letter));
+            w->SetModeOn(where.tableIndex, true);
         }
 
+        where.step = 6;
         Guarded(HandlerChannelModesModule, QStringLiteral("Server_ChannelMode:info"), [&] {
             // The information windows hear of it through their own link, as
             // they hear of the replies.
             if (InfoWindowsLink *info = infoWindows())
                 info->ChannelModeChanged(m_server.get(), channel);
         });
+        where.step = 7;
         const QString line =
             QStringLiteral("* ") + setterNick(setter) + QStringLiteral(" sets mode ") + mode + QStringLiteral(" for ") + channel;
         if (program().Settings.ChannelMode) {
@@ -188,7 +281,9 @@ void clsServerHandler::Server_ChannelMode(QString &strChannel, QString &strModeS
             consoleText(line, 7);
             consoleActivity(Activity::Other);
         }
+        where.step = 8;
         w->UpdateChannel();
+        where.step = 9;
         raiseEvent(QStringLiteral("ONMODE"), {channel, setterNick(setter), mode});
     });
 }

@@ -217,9 +217,10 @@ void clsServerHandler::Server_SocketClosed()
         m_autoAwayTimer->setEnabled(false);
 
         // The client dropped the hand-shake itself to ask about the
-        // certificate (its console line says so): nobody closed it from the
-        // other side.
-        const bool asking = s.WaitingForCertificateAnswer();
+        // certificate, or closed after the proxy refused: its own line says
+        // so, and nobody closed it from the other side (nor was the server
+        // this names ever reached).
+        const bool asking = s.WaitingForCertificateAnswer() || s.CloseAlreadySaid();
         const QString text = QStringLiteral("* Connection closed from ") +
                              (s.ServerSetting(1).isEmpty() ? s.ServerSetting(0) : s.ServerSetting(1));
         if (!asking) {

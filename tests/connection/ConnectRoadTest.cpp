@@ -280,7 +280,7 @@ TEST(ConnectRoadProxy, EachKindSpeaksItsHandShakeThenHandsOnWhatFollows)
 
 // A proxy that refuses, says something that is no answer, or says nothing
 // ends the road with one line naming the proxy's fault; nothing of the
-// registration was written.
+// registration was written. Only the proxy's own refusal is never retried.
 TEST(ConnectRoadProxy, RefusalGarbageAndSilenceEndTheRoad)
 {
     struct Case {
@@ -288,9 +288,11 @@ TEST(ConnectRoadProxy, RefusalGarbageAndSilenceEndTheRoad)
         RoadPlan plan;
         QByteArray answer; // empty: the proxy stays silent
         QString reasonPart;
+        bool refused = false; // the proxy's own refusal: no retry
     };
     const Case cases[] = {
-        {"HTTP refusal", Road::viaProxy(ProxyKind::Http), "HTTP/1.1 403 Forbidden\r\n\r\n", "403"},
+        {"HTTP refusal", Road::viaProxy(ProxyKind::Http), "HTTP/1.1 403 Forbidden\r\n\r\n", "403", true},
+        {"HTTP server out of reach", Road::viaProxy(ProxyKind::Http), "HTTP/1.1 504 Gateway Timeout\r\n\r\n", "504"},
         {"HTTP garbage", Road::viaProxy(ProxyKind::Http), "SSH-2.0-OpenSSH\r\n\r\n", ""},
         {"SOCKS 5 refuses every method", Road::viaProxy(ProxyKind::Socks5), QByteArray("\x05\xff", 2), ""},
         {"SOCKS 5 garbage", Road::viaProxy(ProxyKind::Socks5), "HTTP/1.1 400 Bad Request\r\n", ""},
@@ -313,7 +315,8 @@ TEST(ConnectRoadProxy, RefusalGarbageAndSilenceEndTheRoad)
         EXPECT_TRUE(r.link.failed->message.contains(c.reasonPart)) << r.link.failed->message.toStdString();
         EXPECT_TRUE(r.link.failed->message.endsWith(QStringLiteral(" - Connection Closed")));
         EXPECT_TRUE(r.link.failed->inProxy);
-        EXPECT_EQ(r.link.failed->retry, RoadFailure::Retry::ByRules);
+        EXPECT_EQ(r.link.failed->retry, c.refused ? RoadFailure::Retry::Never : RoadFailure::Retry::ByRules);
+        EXPECT_EQ(r.link.failed->refused, c.refused);
         EXPECT_EQ(r.stream.written, hello);
         EXPECT_TRUE(r.handedBack());
     }

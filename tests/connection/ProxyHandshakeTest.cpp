@@ -43,9 +43,10 @@ struct ViaProxy {
                                                  << rec.allMessages().toStdString();
         return ::testing::AssertionSuccess();
     }
-    // The proxy refused: one error line, the connection closed and back at 0,
-    // and no registration line went to the proxy.
-    void expectRefused(const QString &reasonPart)
+    // The road failed: one error line, the connection closed and back at 0,
+    // and no registration line went to the proxy. After the proxy's own
+    // refusal this side closed, and the refusal is the one line.
+    void expectRefused(const QString &reasonPart, bool byProxy = false)
     {
         ASSERT_TRUE(waitFor([&] { return rec.closed == 1; }, 5000)) << rec.allMessages().toStdString();
         EXPECT_EQ(server.ConnectedState(), 0);
@@ -54,7 +55,10 @@ struct ViaProxy {
         EXPECT_TRUE(first.startsWith(QStringLiteral("*** Proxy Server Error - ")) && first.contains(reasonPart) &&
                     first.endsWith(QStringLiteral(" - Connection Closed")))
             << rec.allMessages().toStdString();
-        EXPECT_TRUE(rec.messageContains(QStringLiteral("* Proxy Connection closed")));
+        if (byProxy)
+            EXPECT_EQ(rec.messages.size(), 1) << rec.allMessages().toStdString();
+        else
+            EXPECT_TRUE(rec.messageContains(QStringLiteral("* Proxy Connection closed")));
         EXPECT_EQ(rec.connected, 0);
         spinEventLoop(50);
         EXPECT_FALSE(proxy.received().contains("NICK"));
@@ -66,12 +70,13 @@ TEST(ProxyHandshake, HttpConnectRegistersAndKeepsWhatFollowsTheReply)
 {
     ViaProxy v(clsServer::ProxyHttp);
     v.proxy.expectBytes("CONNECT irc.example:6667 HTTP/1.1\r\nHost: irc.example:6667\r\n\r\n")
-        .send("HTTP/1.0 200 Connection established\r\nProxy-agent: test\r\n\r\n:irc.example NOTICE * :first\r\n")
+        .send("HTTP/1.0 200 Connection established\r\nProxy-agent: test\r\n\r\n:irc.example NOTICE * :first, no proxy error\r\n")
         .expectLine("CAP LS 302").expectLine("NICK velnick")
         .expectLine("USER velident \"localhost\" \"irc.example\" :Velmora Test");
     ASSERT_TRUE(v.start());
     ASSERT_TRUE(v.finish());
-    EXPECT_EQ(v.rec.received, QByteArray(":irc.example NOTICE * :first\r\n"));
+    // The server's words behind the reply are none of the proxy's.
+    EXPECT_EQ(v.rec.received, QByteArray(":irc.example NOTICE * :first, no proxy error\r\n"));
     EXPECT_TRUE(v.rec.console.contains(QStringLiteral("*** Proxy Connection Established with 127.0.0.1")));
     // A proxied connection stays at 1 until it is registered.
     EXPECT_EQ(v.server.ConnectedState(), 1);
@@ -111,10 +116,11 @@ TEST(ProxyHandshake, RefusingHttpProxyIsAFailedConnection)
     struct Case {
         QByteArray reply;
         QString reason;
+        bool byProxy = false;
     } cases[] = {
-        {"HTTP/1.1 403 Filtered\r\nContent-Length: 0\r\n\r\n", QStringLiteral("HTTP/1.1 403 Filtered")},
-        {"HTTP/1.0 407 Proxy Authentication Required\r\n\r\n", QStringLiteral("HTTP/1.0 407")},
-        {"HTTP/1.0 200 OK\r\nX-Note: PROXY ERROR\r\n\r\n", QStringLiteral("HTTP/1.0 200 OK")},
+        {"HTTP/1.1 403 Filtered\r\nContent-Length: 0\r\n\r\n", QStringLiteral("HTTP/1.1 403 Filtered"), true},
+        {"HTTP/1.0 407 Proxy Authentication Required\r\n\r\n", QStringLiteral("HTTP/1.0 407"), true},
+        {"HTTP/1.0 200 OK\r\nX-Note: PROXY ERROR\r\n\r\n", QStringLiteral("HTTP/1.0 200 OK"), true},
         {"SSH-2.0-OpenSSH_9.2\r\n", QStringLiteral("not an HTTP reply: SSH-2.0")},
         // Bytes that are no text are shown as what they are, not as Latin-1.
         {"GARBAGE\xff\xfe\x01\\\r\n", QStringLiteral("not an HTTP reply: GARBAGE\\xFF\\xFE\\x01\\\\ - ")},
@@ -124,7 +130,7 @@ TEST(ProxyHandshake, RefusingHttpProxyIsAFailedConnection)
         ViaProxy v(clsServer::ProxyHttp);
         v.proxy.expectBytes("CONNECT irc.example:6667 HTTP/1.1\r\nHost: irc.example:6667\r\n\r\n").send(c.reply).expectClose();
         ASSERT_TRUE(v.start());
-        v.expectRefused(c.reason);
+        v.expectRefused(c.reason, c.byProxy);
         EXPECT_TRUE(v.rec.received.isEmpty());
     }
 }

@@ -1,6 +1,7 @@
 // The program's timed send queue: each connection's lines leave in order, one
 // wait after the other, only while that connection is registered; a
 // connection that is not registered or closes holds up or drops only its own.
+#include <QDir>
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
 
@@ -80,6 +81,32 @@ TEST(TimedQueue, DroppedWhileWaitingAndEmptyLines)
     q.Poll(1500);
     EXPECT_EQ(q.ItemCount(), 0);
     EXPECT_EQ(a.sentLines(), QList<QByteArray>{"USERHOST x"});
+}
+
+// A send that fails is one error-log line, not one per tick: the line is off
+// the queue before it is sent, and the lines behind it still go.
+TEST(TimedQueue, AFailingSendIsLoggedOnceAndTheQueueGoesOn)
+{
+    QueueRegistered a;
+    ASSERT_TRUE(a.openRegistered());
+    QDir().mkpath(a.folder.file(QStringLiteral("logs")));
+    // The debug window's receiver fails on one line.
+    program().DebugWindowOpen = true;
+    a.server.setDebugWindow(true);
+    QObject::connect(&a.server, &clsServer::DebugText, &a.server, [](const QString &text) {
+        if (text.contains(QLatin1String("USERHOST bad")))
+            throw RuntimeError(5, QStringLiteral("the receiver failed"));
+    });
+    TimedSendQueue &q = ProgramSendQueue();
+    q.Add(QStringLiteral("USERHOST bad"), 0, &a.server);
+    q.Add(QStringLiteral("USERHOST good"), 0, &a.server);
+    for (qint64 now = 0; now <= 1000; now += TimedSendQueue::PollInterval)
+        q.Poll(now);
+    EXPECT_EQ(a.sentLines(), QList<QByteArray>{"USERHOST good"});
+    EXPECT_EQ(q.ItemCount(), 0);
+    const QString log = QString::fromUtf8(a.folder.read(QStringLiteral("logs/errors.txt")));
+    EXPECT_EQ(log.count(QStringLiteral("Module: clsQueue Function: QueueTimerProc Error Number:5 : the receiver failed")), 1)
+        << log.toStdString();
 }
 
 // With its own timer: lines a wait apart, then the poll stops itself.

@@ -237,6 +237,27 @@ TEST_F(DccChatTest, AnAcceptedOfferChatsBothWaysLineByLine)
     EXPECT_NE(otherKey.id, key.id);
 }
 
+// Typed text beyond ASCII reaches the peer as UTF-8, as today's clients
+// read a chat; one byte per character could not carry the euro sign, CJK or
+// an emoji at all. The peer's answer in kind shows as it was typed.
+TEST_F(DccChatTest, TextBeyondAsciiGoesOutAsUtf8)
+{
+    ChatPeer bob;
+    offerChat(bob.listen());
+    frmDccChat *w = waitChat();
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(waitFor([&] { return bob.connected() && w->ConnectedState() == 2; }, 3000));
+    w->Send(QString::fromUtf8("caf\u00e9 \u20ac5 \u65e5\u672c \U0001F600"));
+    w->DCCSendData(QChar(1) + QString::fromUtf8("ACTION l\u00e4chelt") + QChar(1));
+    const QByteArray expected = "caf\xC3\xA9 \xE2\x82\xAC" "5 \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80\n"
+                                "\x01" "ACTION l\xC3\xA4" "chelt\x01\n";
+    ASSERT_TRUE(waitFor([&] { return bob.received.size() >= expected.size(); }, 3000)) << bob.received.toHex().toStdString();
+    EXPECT_EQ(bob.received, expected) << bob.received.toHex().toStdString();
+    bob.write("\xE2\x82\xAC" "5 for the caf\xC3\xA9\n");
+    ASSERT_TRUE(waitFor([&] { return viewText(w).contains(QString::fromUtf8("<bob> \u20ac5 for the caf\u00e9")); }, 3000))
+        << viewText(w).toStdString();
+}
+
 TEST_F(DccChatTest, RefusedAndResetConnectionsEndTheChat)
 {
     const RefusingPort refusing;

@@ -3,6 +3,8 @@
 // the mode line and ONMODE.
 #include "ChannelEventFixture.h"
 
+#include <QDir>
+
 #include "connection/protocol/ServerTables.h"
 #include "handlers/ChannelModeParse.h"
 
@@ -175,6 +177,36 @@ TEST_F(ModeFixture, MissingParametersAndStrangersAreTolerated)
     scripts->events.clear();
     line(QStringLiteral(":op!o@h MODE #elsewhere +o plain"));
     EXPECT_TRUE(scripts->events.isEmpty()) << "no window: nothing at all";
+}
+
+// A line the handler cannot read whole is applied as far as it goes and
+// shown, and leaves one error-log line that says where it stopped: the step,
+// the table index, the place in the mode word (or in the list being
+// applied), the parameter cursor and count; then the channel, the mode text,
+// the setter and the parameters. A channel key stays out of the log.
+TEST_F(ModeFixture, AFaultyModeLineIsLoggedWithWhereItStopped)
+{
+    QDir().mkpath(folder.file(QStringLiteral("logs")));
+    mode(QStringLiteral("+oo plain"));
+    mode(QStringLiteral("+kl secret many"));
+    EXPECT_TRUE(user("plain")->Opped);
+    EXPECT_EQ(window->strKey, QStringLiteral("secret"));
+    EXPECT_TRUE(lastLine(window->ChatView()).endsWith(QStringLiteral("* op sets mode +kl secret many for #chat")));
+    EXPECT_EQ(scripts->events.filter(QStringLiteral("ONMODE")).size(), 2);
+
+    const QString log = QString::fromUtf8(folder.read(QStringLiteral("logs/errors.txt")));
+    const QStringList lines = log.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2) << log.toStdString();
+    // ranks (qaohv): o is 2; channel modes b,e,I,k,l,...: l is 4.
+    EXPECT_TRUE(lines[0].contains(QStringLiteral(
+        ":Module: clsServerHandler:3:2:3:1:1 Function: Server_ChannelMode:#chat:+oo plain:op!o@op.host:plain "
+        "Error Number:9 : Subscript out of range: no parameter left for +o")))
+        << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].contains(QStringLiteral(
+        ":Module: clsServerHandler:5:4:2:2:2 Function: Server_ChannelMode:#chat:+kl ******** many:op!o@op.host:"
+        "******** many Error Number:13 : Type mismatch: the limit many is not a number")))
+        << lines[1].toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("secret"))) << log.toStdString();
 }
 
 TEST_F(ModeFixture, StateReplyParametersFollowTheServersTable)

@@ -8,6 +8,7 @@
 #include "net/ServerStreamModule.h"
 #include "support/FakeServerStream.h"
 #include "support/FakeTlsQuestioner.h"
+#include "support/ScriptedPeer.h"
 #include "windows/colUserList.h"
 #include "windows/frmChannel.h"
 #include "windows/frmQuery.h"
@@ -258,6 +259,70 @@ TEST_F(SrvConnectionTest, ACertificateQuestionIsNoCloseFromTheServer)
     console.take();
     made->peerCloses();
     EXPECT_EQ(console.take().filter(QStringLiteral("* Connection closed from irc.host.example")).size(), 1);
+}
+
+// An HTTP proxy that refuses: its answer is the one line said, the client
+// closes and the attempt ends (the favourite's row shows it closed), nothing
+// claims the server closed it, and asking the same proxy again would get the
+// same answer, so no reconnect follows. A proxy that could not reach the
+// server (5xx) is retried as a refused direct connect is.
+TEST_F(SrvConnectionTest, ARefusingHttpProxyEndsTheAttemptWithoutAReconnect)
+{
+    setIni("Main Settings", "ReconnectServer", "1");
+    // A reconnect would begin at once, inside the close.
+    setIni("Main Settings", "ReconnectSeconds", "0");
+    entry->setUseProxy(true);
+    entry->setProxyType(1);
+    struct Case {
+        QByteArray reply;
+        const char *said;
+        bool retried;
+    } cases[] = {
+        {"HTTP/1.0 403 Forbidden\r\nContent-Length: 0\r\n\r\n", "*** Proxy Server Error - HTTP/1.0 403 Forbidden - Connection Closed", false},
+        {"HTTP/1.1 502 Proxy Error\r\n\r\n", "*** Proxy Server Error - HTTP/1.1 502 Proxy Error - Connection Closed", false},
+        {"HTTP/1.1 503 Unavailable\r\n\r\n<h1>Proxy Error</h1>", "*** Proxy Server Error - HTTP/1.1 503 Unavailable - Connection Closed", false},
+        {"HTTP/1.1 503 Unavailable\r\n\r\n", "*** Proxy Server Error - HTTP/1.1 503 Unavailable - Connection Closed", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.reply.toStdString());
+        ScriptedPeer proxy;
+        proxy.expectLine("CONNECT irc.example:6667 HTTP/1.1").expectLine("Host: irc.example:6667").expectLine("")
+            .send(c.reply).expectClose();
+        ASSERT_TRUE(proxy.listen());
+        entry->setProxyServer(proxy.host());
+        entry->setProxyPort(QString::number(proxy.port()));
+        clsServer &s = server();
+        s.setServerSetting(0, QStringLiteral("irc.example"));
+        s.setServerSetting(4, QStringLiteral("6667"));
+        s.setIdentPort(0);
+        s.setStopReconnect(false);
+        s.setProxyConnection(true);
+        console.lines.clear();
+        mainWindow->calls.clear();
+        s.SetConnectedState(true);
+        ASSERT_TRUE(waitFor([&] { return !console.lines.filter(QStringLiteral("*** Proxy Server Error")).isEmpty(); }, 5000))
+            << console.lines.join(u'\n').toStdString();
+        ASSERT_TRUE(proxy.waitFinished(5000)) << proxy.failure().toStdString();
+        if (c.retried) {
+            EXPECT_TRUE(waitFor([&] { return proxy.connectionCount() == 2; }, 5000))
+                << console.lines.join(u'\n').toStdString();
+            EXPECT_FALSE(console.lines.filter(QStringLiteral("* Attempting to re-connect to irc.example")).isEmpty());
+        } else {
+            // A reconnect at once would have begun within the close.
+            EXPECT_EQ(s.ConnectedState(), 0);
+            spinEventLoop(200);
+            EXPECT_EQ(proxy.connectionCount(), 1);
+            const QStringList lines = console.take();
+            const QStringList refusals = lines.filter(QStringLiteral("*** Proxy Server Error"));
+            EXPECT_TRUE(refusals.size() == 1 && refusals[0].endsWith(QString::fromLatin1(c.said)))
+                << lines.join(u'\n').toStdString();
+            EXPECT_TRUE(lines.filter(QStringLiteral("Connection closed")).isEmpty()) << lines.join(u'\n').toStdString();
+            EXPECT_TRUE(lines.filter(QStringLiteral("re-connect")).isEmpty()) << lines.join(u'\n').toStdString();
+            EXPECT_TRUE(mainWindow->calls.contains(QStringLiteral("icon 1 1"))) << mainWindow->calls.join(u',').toStdString();
+        }
+        s.setStopReconnect(true);
+        s.SetConnectedState(false);
+    }
 }
 
 TEST_F(SrvConnectionTest, CloseBeforeTheServerNamedItselfNamesTheHost)

@@ -166,9 +166,18 @@ TEST(ServerRoads, TinyproxyRefusingThePortIsAFailure)
     ASSERT_TRUE(proxy.start());
     Road road(irc);
     road.viaEntryProxy(clsServer::ProxyHttp, proxy);
+    // Asking the refusing proxy again gets the same answer: with the
+    // reconnect on (and at once, inside the close), none follows.
+    road.folder.set(QStringLiteral("Main Settings"), QStringLiteral("ReconnectServer"), QStringLiteral("1"));
+    road.folder.set(QStringLiteral("Main Settings"), QStringLiteral("ReconnectSeconds"), QStringLiteral("0"));
     ASSERT_TRUE(road.fails());
     EXPECT_TRUE(road.rec.messageContains(QStringLiteral("403"))) << road.rec.allMessages().toStdString();
     EXPECT_FALSE(road.rec.gotLineWith(" 001 "));
+    spinEventLoop(200);
+    EXPECT_EQ(road.rec.closed, 1);
+    EXPECT_EQ(road.server.ConnectedState(), 0);
+    // The refusal is all that is said: the client closed the connection.
+    EXPECT_EQ(road.rec.messages.size(), 1) << road.rec.allMessages().toStdString();
 }
 
 TEST(ServerRoads, SocksThroughDanteRegisters)

@@ -8,6 +8,7 @@
 #include "connection/server/ParserWindows.h"
 #include "connection/server/clsServer.h"
 #include "connection/protocol/ParseSupport.h"
+#include "connection/protocol/SendFilter.h"
 #include "core/ChatView.h"
 #include "core/CurrentTime.h"
 #include "core/ErrorLog.h"
@@ -299,10 +300,15 @@ void clsServer::parseLine(QStringView line, int level, const qsizetype *starts, 
     if (!p.hasWord(1))
         return;
     // Errors logged while the line is handled end in a short excerpt of it.
-    const RemoteLineScope remote(line);
+    const RemoteLineScope remote(line, &MaskSecrets);
     GuardedAt(
         QStringLiteral("clsServer"),
-        [&] { return QStringLiteral("ParseData:%1:%2:%3").arg(p.step).arg(p.lastIndex()).arg(RemoteLineExcerpt(line)); },
+        [&] {
+            return QStringLiteral("ParseData:%1:%2:%3")
+                .arg(p.step)
+                .arg(p.lastIndex())
+                .arg(RemoteLineExcerpt(MaskSecrets(line.toString())));
+        },
         [&] { ServerParser::dispatch(*this, p); });
 }
 

@@ -492,7 +492,7 @@ void ConnectRoad::handleProxyData()
         if (reply.kind == ProxyReply::NeedMore)
             return;
         if (reply.kind == ProxyReply::Failed) {
-            proxyFailed(reply.reason);
+            proxyFailed(reply.reason, reply.refused);
             return;
         }
         switch (step) {
@@ -560,10 +560,19 @@ void ConnectRoad::proxyDone(qsizetype consumed)
 // The line names why the proxy failed (a refusal, a reply that is no
 // proxy's, a hand-shake cut short): each asks for another fix, and a reply
 // that is garbage is shown, escaped, as the user needs to see it.
-void ConnectRoad::proxyFailed(const QString &reason)
+void ConnectRoad::proxyFailed(const QString &reason, bool refused)
 {
     RoadFailure f;
     f.message = QStringLiteral("*** Proxy Server Error - ") + reason + QStringLiteral(" - Connection Closed");
+    if (refused) {
+        // A refusing proxy refuses the next attempt too: no reconnect asks
+        // it again; the user mends the settings and connects. The attempt
+        // does end, though, where the old client kept the connection at
+        // "connecting" with no socket: its row showed it connecting for
+        // good, and a connect did nothing until the user disconnected first.
+        f.retry = RoadFailure::Retry::Never;
+        f.refused = true;
+    }
     fail(f);
 }
 

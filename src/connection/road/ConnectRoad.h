@@ -110,6 +110,9 @@ struct RoadFailure {
     // The road waits for the user's answer about a certificate: the
     // connection closes, and no one closed it from the other side.
     bool asking = false;
+    // The proxy refused and the client closed: the refusal is all there is
+    // to say.
+    bool refused = false;
 };
 
 // What the road may tell its connection.
@@ -222,7 +225,7 @@ private:
     void armDeadline(CLiteTimer *timer, int seconds);
     void onConnectTimeOut();
     void onHandshakeDeadline();
-    void proxyFailed(const QString &reason);
+    void proxyFailed(const QString &reason, bool refused = false);
     void tlsFailed(const QString &reason, RoadFailure::Retry retry = RoadFailure::Retry::ByRules);
     QString tlsFailureText(const QString &reason) const;
     // Ends the road with the failure: the stream is closed first.

@@ -79,8 +79,20 @@ ProxyReply ReadHttpConnectReply(const QByteArray &b)
     const QList<QByteArray> words = statusLine.split(' ');
     bool ok = false;
     const int code = words.size() >= 2 ? words.at(1).toInt(&ok) : 0;
-    if (!ok || code < 200 || code > 299 || head.toUpper().contains("PROXY ERROR"))
-        return ProxyReply::failed(printable(statusLine));
+    const bool success = ok && code >= 200 && code <= 299;
+    // Behind a refusal's head comes the proxy's page, where its "Proxy
+    // Error" may stand rather than in the status line; behind a success's
+    // head comes the IRC server, whose words are none of the proxy's.
+    const bool proxyError = (success ? head : b).toUpper().contains("PROXY ERROR");
+    if (!success || proxyError) {
+        ProxyReply r = ProxyReply::failed(printable(statusLine));
+        // A 4xx says this client or this request is not let through, and the
+        // proxy's own "PROXY ERROR" says it will not go on: the same proxy
+        // answers a new attempt the same way. A 5xx alone says the proxy
+        // could not reach the server, which a later attempt may.
+        r.refused = proxyError || (ok && code >= 400 && code <= 499);
+        return r;
+    }
     return ProxyReply::done(headLength);
 }
 

@@ -14,14 +14,18 @@ struct ProxyReply {
     qsizetype consumed = 0; // Done: length of the answer
     quint8 value = 0;       // SOCKS 5 method choice: the chosen method
     QString reason;         // Failed: one line for the user
+    // Failed: the proxy itself refused, and asking again gets the same
+    // answer.
+    bool refused = false;
 
     static ProxyReply needMore() { return {}; }
-    static ProxyReply done(qsizetype consumed, quint8 value = 0) { return {Done, consumed, value, QString()}; }
-    static ProxyReply failed(const QString &reason) { return {Failed, 0, 0, reason}; }
+    static ProxyReply done(qsizetype consumed, quint8 value = 0) { return {Done, consumed, value, QString(), false}; }
+    static ProxyReply failed(const QString &reason) { return {Failed, 0, 0, reason, false}; }
 };
 
 // An HTTP proxy's answer to CONNECT: the status line and headers up to the
-// empty line; any 2xx status is success.
+// empty line; any 2xx status is success. A 4xx, or "PROXY ERROR" anywhere in
+// what came, is the proxy's refusal.
 ProxyReply ReadHttpConnectReply(const QByteArray &bytes);
 // SOCKS 5 method choice (two bytes); value is the chosen method, 0 or 2
 // (refusal, 0xFF, and other methods fail).

@@ -90,6 +90,11 @@ void TimedSendQueue::sendHead(Lane &l, qint64 now)
 void TimedSendQueue::Poll(qint64 now)
 {
     ++m_polling;
+    // Errors are logged, not dropped unseen: the queue this one stands in
+    // for let its poll fail quietly at every tick once its array was gone,
+    // and nothing here can fail that way, so what fails now is a real fault
+    // of a send. A line leaves its lane before it is sent (sendHead), so one
+    // fault is one line in the log, never one a tick.
     Guarded(QStringLiteral("clsQueue"), QStringLiteral("QueueTimerProc"), [&] {
         // Lanes are looked up by position each time: a send may add or drop.
         for (size_t i = 0; i < m_lanes.size(); ++i) {

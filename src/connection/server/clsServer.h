@@ -177,6 +177,9 @@ public:
     // The road dropped its hand-shake to ask the user about the certificate:
     // the connection closed without anyone closing it from the other side.
     bool WaitingForCertificateAnswer() const;
+    // True while SocketClosed is raised for the close this side made after
+    // the proxy refused: the refusal's line said all there is to say.
+    bool CloseAlreadySaid() const { return m_closeSaid; }
 
     // A command line typed while the connection registers; run once it has.
     void AddStoredCommand(const QString &strCommand);
@@ -555,6 +558,7 @@ private:
         bool lost = false;   // a send found the socket gone
         bool byPeer = false; // the server closed or reset the connection
         bool inProxy = false; // the road had not got past its proxy
+        bool refused = false; // the proxy refused; this side closed
         Reconnect reconnect = Reconnect::ByRules;
 
         static Ending Error(const QString &text, Reconnect r = Reconnect::ByRules)
@@ -681,6 +685,7 @@ private:
     CLiteTimer *m_serverReconnect = nullptr; // made on first use
     qint32 m_lastGoodServer = 0;             // for entries outside the servers file
     bool m_closingSelf = false;
+    bool m_closeSaid = false;
     // The socket is read ahead of a close (readAllIntoBacklog): the peer's
     // own close seen meanwhile is the one already under way.
     bool m_readingAhead = false;

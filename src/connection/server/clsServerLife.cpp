@@ -279,6 +279,7 @@ void clsServer::RoadBridge::Failed(const RoadFailure &failure)
     how.socketError = failure.socketError;
     how.message = failure.message;
     how.inProxy = failure.inProxy;
+    how.refused = failure.refused;
     switch (failure.retry) {
     case RoadFailure::Retry::ByRules: how.reconnect = Ending::Reconnect::ByRules; break;
     case RoadFailure::Retry::ByRulesThenNone: how.reconnect = Ending::Reconnect::ByRulesThenNone; break;
@@ -537,11 +538,15 @@ void clsServer::endConnection(const Ending &how)
     if (!self)
         return;
     m_connectedState = 0;
-    if (inProxy)
+    // After a proxy's refusal this side closed: its line said so, and no
+    // close of the proxy's or the server's is to be reported.
+    if (inProxy && !how.refused)
         raiseMessage(QStringLiteral("* Proxy Connection closed"));
-    else if (m_bncConnection)
+    else if (m_bncConnection && !inProxy)
         raiseMessage(QStringLiteral("* BNC Connection closed"));
+    m_closeSaid = how.refused;
     events().SocketClosed();
+    m_closeSaid = false;
     m_askedForNewNick = false;
     m_triedAltNick = false;
     m_away = false;
