@@ -17,13 +17,18 @@
 #include "core/Program.h"
 #include "core/Services.h"
 #include "windows/MainWindowLink.h"
+#include "windows/Twips.h"
 
 namespace {
 constexpr int Cell = 20;
 constexpr int PerRow = 22;
 constexpr int MaxRows = 5;
-constexpr int GridWidth = 441; // 6615 twips
-constexpr int WindowWidth = 449; // 6735 twips
+// In twips: the grid grows by a row's 320 twips (a little more than its
+// 20-pixel cells), the window by the designed heights.
+constexpr int GridWidthTwips = 6615;
+constexpr int GridRowTwips = 320;
+constexpr int WindowWidthTwips = 6735;
+constexpr int WindowHeightTwips[MaxRows] = {960, 980, 1300, 1620, 1940};
 
 bool emoticonKeepOpen()
 {
@@ -74,6 +79,13 @@ public:
     }
 
 protected:
+    // The pictures come with their magenta already transparent (the
+    // emoticon list makes it so when it loads them), and painting them
+    // cannot fail the way the system's transparent copy could. So there is
+    // no per-cell fallback (a plain copy, or the masked one), no reading of
+    // [Updated] EmoticonsUpdated to choose between them, and no console
+    // note suggesting the organizer's Update Emoticons, whose button says
+    // it is not needed here.
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
@@ -158,13 +170,14 @@ frmEmoticon::frmEmoticon(QWidget *owner)
     Rebuild();
 }
 
-int frmEmoticon::WindowHeight(int rows)
+int frmEmoticon::WindowHeight(int rows) const
 {
-    // 960 twips as designed for one row, then 980, 1300, 1620 and 1940; 15
-    // twips to the pixel.
-    static constexpr int twips[MaxRows] = {960, 980, 1300, 1620, 1940};
-    const int n = qBound(1, rows, MaxRows);
-    return (twips[n - 1] * 2 + 15) / 30;
+    return TwipsToPixelsY(this, WindowHeightTwips[qBound(1, rows, MaxRows) - 1]);
+}
+
+int frmEmoticon::GridHeight(int rows) const
+{
+    return TwipsToPixelsY(this, GridRowTwips * qBound(1, rows, MaxRows));
 }
 
 QRect frmEmoticon::CellRect(int n)
@@ -211,8 +224,8 @@ void frmEmoticon::Rebuild(bool keepHeight)
     if (keepHeight)
         rows = qMax(rows, m_rows);
     m_rows = rows;
-    m_grid->setFixedSize(GridWidth, rows * Cell + 1);
-    setFixedSize(WindowWidth, WindowHeight(rows));
+    m_grid->setFixedSize(TwipsToPixelsX(this, GridWidthTwips), GridHeight(rows));
+    setFixedSize(TwipsToPixelsX(this, WindowWidthTwips), WindowHeight(rows));
     m_grid->update();
 }
 

@@ -33,8 +33,10 @@ public:
     // of the pictures would give a click on a picture's right edge its
     // neighbour's text).
     static QRect CellRect(int n);
-    // The window's height in pixels for a grid of that many rows.
-    static int WindowHeight(int rows);
+    // The window's and the grid's heights in pixels for that many rows: the
+    // grid 320 twips a row, the window 960, 980, 1300, 1620 or 1940 twips.
+    int WindowHeight(int rows) const;
+    int GridHeight(int rows) const;
     // The picture under a grid point (0-based), or -1.
     int PictureAt(const QPoint &gridPos) const;
     QString TriggerOf(int n) const;

@@ -68,6 +68,7 @@ public:
         const QAction *enable = m_w->findChild<QAction *>(QStringLiteral("mnuSkinsEnable"));
         return enable ? enable->isChecked() : m_w->UseSkinsOn();
     }
+    bool UseSkins() const override { return m_w && m_w->UseSkinsOn(); }
     void SetSkins(bool on) override
     {
         if (!m_w)

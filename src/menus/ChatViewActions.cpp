@@ -419,6 +419,11 @@ void ChatViewActions::ConsoleTabRelease(frmConsole *console, Qt::MouseButton but
                 items[chosen - 1].run();
         }
         focusInput(QStringLiteral("Console_MouseUp"));
+        // Any button, popup or not: the buddy window catches up with the
+        // connection's state.
+        MainWindowLink &host = MainWindow();
+        if (host.ShowBuddyList())
+            host.RefreshBuddyList();
     });
 }
 

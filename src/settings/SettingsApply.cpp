@@ -30,6 +30,7 @@ void SettingsMainWindow::RefreshWindowBar(bool) { notAvailable(QStringLiteral("T
 void SettingsMainWindow::LayoutInputArea() { notAvailable(QStringLiteral("The main window's input area")); }
 void SettingsMainWindow::SizeControls() { notAvailable(QStringLiteral("The main window's dock")); }
 bool SettingsMainWindow::SkinsOn() const { return false; }
+bool SettingsMainWindow::UseSkins() const { return false; }
 void SettingsMainWindow::SetSkins(bool) { notAvailable(QStringLiteral("Skins")); }
 void SettingsMainWindow::SelectSkin(int) { notAvailable(QStringLiteral("Skins")); }
 

@@ -33,6 +33,8 @@ public:
     // skin index (0-based).
     virtual bool SkinsOn() const;
     virtual void SetSkins(bool on);
+    // The skinned look itself is on (SkinsOn reads the menu's check mark).
+    virtual bool UseSkins() const;
     virtual void SelectSkin(int index);
 
 protected:

@@ -318,7 +318,14 @@ void frmSettings::SkinsBoxReleased()
         box->setChecked(wasOn);
         return;
     }
-    m_main->SetSkins(false);
+    // Skins stay off: with the look already plain the menu item and the
+    // layout are left as they are. Skins that were on (their pictures gone
+    // since) go off through the whole switch: a look turned off under a
+    // ticked menu item and a skinned layout would show empty frame margins,
+    // and the next click on the box would read the tick and only switch off
+    // again.
+    if (m_main->UseSkins())
+        m_main->SetSkins(false);
     WriteINIText(p.SkinsIniPath, QStringLiteral("Skins"), QStringLiteral("UseSkins"), QStringLiteral("0"));
     const int color = p.ColorSlots[12];
     ChildWindow *console = p.OpenWindows ? p.OpenWindows->Console() : nullptr;

@@ -164,7 +164,7 @@ void LayOutSingleView(QWidget *window, ChatView *view, TypingLine *typing)
                            ? QRect(20, 10, std::max(0, window->width() - 30), std::max(0, window->height() - 20))
                            : QRect(0, 0, window->width(), window->height());
     view->setGeometry(PlaceTypingLine(typing, area));
-    EndScroll(view);
+    KeepEndAfterLayout(view);
 }
 
 QRect PlaceTypingLine(TypingLine *typing, const QRect &area)
@@ -197,6 +197,15 @@ void TypingLineChanged(ChatView *view, TypingLine *typing)
 void EndScroll(ChatView *view)
 {
     if (view)
+        view->ScrollToEnd();
+}
+
+void KeepEndAfterLayout(ChatView *view)
+{
+    // Layouts come with every resize of the window or of the main window: a
+    // reader scrolled back would be pulled to the end each time the user
+    // sizes a window.
+    if (view && view->AtEnd())
         view->ScrollToEnd();
 }
 

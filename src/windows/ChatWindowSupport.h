@@ -79,10 +79,13 @@ QWidget *FrameOf(QWidget *window);
 void AppendLine(QTextEdit *view, const QString &text, int paletteColor, bool topic);
 // Scrolls the view to its end.
 void EndScroll(ChatView *view);
+// After a window's layout: a view at its end shows the end again; a view
+// scrolled back keeps its top line (its own resize handling holds it there).
+void KeepEndAfterLayout(ChatView *view);
 // Lays out a window that holds one text view: nothing while the window is
 // minimised or empty or its view is not built yet; with skins the view keeps
 // a margin, else it fills the window (less the typing line, when given and
-// shown). Then the view scrolls to its end.
+// shown). Then a view at its end shows the end (KeepEndAfterLayout).
 void LayOutSingleView(QWidget *window, ChatView *view, TypingLine *typing = nullptr);
 // Places a shown typing line at the bottom of the view's area and returns
 // the area left for the view.

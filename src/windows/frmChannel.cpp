@@ -380,7 +380,7 @@ void frmChannel::FormResize()
             m_view->setGeometry(
                 ChatSupport::PlaceTypingLine(TypingIfAny(), QRect(0, topicHeight, w, rest > 0 ? rest : 0)));
         }
-        ChatSupport::EndScroll(m_view);
+        ChatSupport::KeepEndAfterLayout(m_view);
     });
 }
 

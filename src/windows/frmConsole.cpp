@@ -263,6 +263,9 @@ void frmConsole::tabChange(int index, const QString &caption, const QString &key
         s->setTabIndex(qint16(m_tabs->SelectedTabIndex()));
         RefreshCaption();
         FormResize();
+        // A tab chosen comes up at its end, as an activated window does; only
+        // a resize leaves a reader's place alone.
+        ChatSupport::EndScroll(View(RTBBoxFromKey(k)));
     });
 }
 
@@ -279,6 +282,8 @@ void frmConsole::Activated()
     });
     if (m_tabs->SelectedTabIndex() == 0) {
         FormResize();
+        // The layout leaves a reader's place alone; an activated window shows its end.
+        ChatSupport::EndScroll(View(RTBBoxFromKey(program().CurrentServerKey)));
         return;
     }
     program().CurrentServerKey = m_tabs->SelectedTab().toInt();
@@ -325,7 +330,7 @@ void frmConsole::FormResize()
             const int rest = h - 10 - stripHeight - 10;
             view->setGeometry(20, 10 + stripHeight, std::max(0, w - 30), rest > 0 ? rest : 0);
         }
-        ChatSupport::EndScroll(View(RTBBoxFromKey(program().CurrentServerKey)));
+        ChatSupport::KeepEndAfterLayout(View(RTBBoxFromKey(program().CurrentServerKey)));
     });
 }
 

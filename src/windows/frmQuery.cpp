@@ -140,6 +140,8 @@ void frmQuery::Activated()
         if (IsMinimized())
             ShowNormal();
         FormResize();
+        // The layout leaves a reader's place alone; an activated window shows its end.
+        ChatSupport::EndScroll(m_view);
         NewQuery = false;
     });
 }

@@ -30,12 +30,14 @@
 #include "mainwindow/MainWindowTestSupport.h"
 #include "mainwindow/frmMain.h"
 #include "mainwindow/frmMainMenus.h"
+#include "menus/clsPopupMenu.h"
 #include "servers/clsServerSetting.h"
 #include "windows/frmConsole.h"
 #include "servers/colServerSetting.h"
 #include "support/TempProgramFolder.h"
 #include "support/WaitFor.h"
 #include "windows/MainWindowLink.h"
+#include "windows/gnTab.h"
 
 namespace {
 
@@ -214,4 +216,53 @@ TEST_F(HelperWindowsMainWindow, BuddyListAddSaysWhatItDidToTheNick)
     // Cancel does nothing.
     window->AddClicked();
     EXPECT_EQ(entry->BuddyListCount(), 1);
+}
+
+// A button let go over the console's tab strip while a connection is current
+// rebuilds the shown buddy window (after the right button's popup); with no
+// connection current it only gives the input box the focus.
+TEST_F(HelperWindowsMainWindow, ReleaseOverTheConsoleTabsRebuildsTheBuddyWindow)
+{
+    load();
+    const std::shared_ptr<clsServerSetting> entry = program().FavoriteServers->Add(0);
+    entry->setServer_Name(QStringLiteral("TestNet"));
+    entry->setEnableBuddyList(true);
+    entry->setBuddyListNick(0, QStringLiteral("anna"));
+    entry->setBuddyListEnabled(0, true);
+    entry->setBuddyListNick(1, QStringLiteral("bob"));
+    entry->setBuddyListEnabled(1, true);
+    clsServer *server = program().Connections->Add(1)->Server();
+    server->setConnectedState(3);
+    server->setListIndex(1);
+    frmBuddyList *buddies = AuxWindowSet::Of().ShowBuddyList();
+    ASSERT_NE(buddies, nullptr);
+    ASSERT_EQ(buddies->GroupTexts(QStringLiteral("Online")), QStringList{});
+    gnTab *tabs = window->Console()->Tabs();
+    ASSERT_NE(tabs, nullptr);
+    // Past the last tab: a release there selects nothing.
+    const QPoint bare(tabs->width() - 3, tabs->height() / 2);
+    const QString anna = QStringLiteral("anna on TestNet"), bob = QStringLiteral("bob on TestNet");
+
+    // The ISON replies' state, not yet in the tree.
+    entry->setBuddyListIsOnline(0, true);
+    program().CurrentServerKey = 0;
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, bare);
+    EXPECT_EQ(buddies->GroupTexts(QStringLiteral("Online")), QStringList{}) << "no connection current";
+
+    program().CurrentServerKey = 1;
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, bare);
+    EXPECT_EQ(buddies->GroupTexts(QStringLiteral("Online")), QStringList{anna});
+    EXPECT_EQ(buddies->GroupTexts(QStringLiteral("Offline")), QStringList{bob});
+
+    entry->setBuddyListIsOnline(1, true);
+    QStringList popup;
+    clsPopupMenu::setChooser([&popup](clsPopupMenu &menu) {
+        for (int i = 1; i <= menu.Count(); ++i)
+            popup << menu.Caption(i);
+        return 0;
+    });
+    QTest::mouseClick(tabs, Qt::RightButton, {}, bare);
+    clsPopupMenu::setChooser({});
+    EXPECT_TRUE(popup.contains(QStringLiteral("Quit from Server"))) << popup.join(u'|').toStdString();
+    EXPECT_EQ(buddies->GroupTexts(QStringLiteral("Online")), (QStringList{anna, bob}));
 }

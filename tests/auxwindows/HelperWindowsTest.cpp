@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QThread>
 #include <QImage>
 #include <QLineEdit>
@@ -311,8 +312,7 @@ TEST_F(EmoticonWindows, PickerCellsAreWhereThePicturesAreDrawn)
     EXPECT_EQ(frmEmoticon::CellRect(110), QRect()) << "five rows at most";
     // 980 twips for two rows (960 for one, 1940 for five), the grid inside.
     EXPECT_EQ(picker.size(), QSize(449, 65));
-    EXPECT_EQ((QList<int>{frmEmoticon::WindowHeight(1), frmEmoticon::WindowHeight(3), frmEmoticon::WindowHeight(5),
-                          frmEmoticon::WindowHeight(9)}),
+    EXPECT_EQ((QList<int>{picker.WindowHeight(1), picker.WindowHeight(3), picker.WindowHeight(5), picker.WindowHeight(9)}),
               (QList<int>{64, 87, 129, 129}));
     EXPECT_LE(picker.Grid()->geometry().bottom(), picker.height());
 
@@ -343,6 +343,51 @@ TEST_F(EmoticonWindows, PickerCellsAreWhereThePicturesAreDrawn)
     QTest::mouseClick(loose.data(), Qt::LeftButton, {}, QPoint(loose->width() - 2, loose->height() - 2));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(loose.isNull());
+}
+
+// The grid grows by 320 twips a row (more than its 20-pixel cells: a
+// grid of five rows has room under the fifth), the window by its designed
+// heights, while the pictures stand 20 pixels a row apart.
+TEST_F(EmoticonWindows, PickerGridGrowsByARowsTwipsWhileRowsStandTwentyPixelsApart)
+{
+    // Each picture its own colour, the index in red.
+    const auto colourOf = [](int i) { return QRgb(0xFF000040u | (uint(i) << 16)); };
+    QStringList values;
+    for (int i = 0; i < 115; ++i) {
+        picture(0xFFFF00FF, colourOf(i)).save(icons + QStringLiteral("e%1.bmp").arg(i));
+        values << QStringLiteral("e%1.bmp :e%1:").arg(i);
+    }
+    const int windowTwips[] = {960, 980, 1300, 1620, 1940};
+    for (int rows = 1; rows <= 6; ++rows) {
+        SCOPED_TRACE(rows);
+        // The first picture of the row (115 fills five rows and runs past them).
+        QByteArray list = "[Emoticons]\n";
+        const int count = rows <= 5 ? 22 * (rows - 1) + 1 : 115;
+        for (int i = 0; i < count; ++i)
+            list += "n" + QByteArray::number(i + 1) + '=' + values.at(i).toUtf8() + '\n';
+        QFile file(icons + QStringLiteral("icons.ini"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(list);
+        file.close();
+        LoadEmoticons();
+        frmEmoticon picker;
+        picker.show();
+        const int shownRows = std::min(rows, 5);
+        const double tpy = 1440.0 / picker.logicalDpiY();
+        EXPECT_LE(std::abs(picker.Grid()->height() * tpy - 320 * shownRows), tpy / 2) << picker.Grid()->height();
+        EXPECT_LE(std::abs(picker.height() * tpy - windowTwips[shownRows - 1]), tpy / 2) << picker.height();
+        EXPECT_LE(picker.Grid()->geometry().bottom(), picker.height() - 1) << "the grid lies inside the window";
+        const QImage drawn = picker.Grid()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        for (int row = 1; row <= shownRows; ++row) {
+            const int first = 22 * (row - 1);
+            EXPECT_EQ(drawn.pixel(2 + 7, 20 * (row - 1) + 7), colourOf(first)) << "row " << row;
+            EXPECT_EQ(drawn.pixel(2 + 20 * 21 + 7, 20 * (row - 1) + 7),
+                      row < shownRows || rows == 6 ? colourOf(first + 21) : 0xFFFFFFFFu)
+                << "row " << row << " right end";
+        }
+        // Under the last row, the grid's own white.
+        EXPECT_EQ(drawn.pixel(9, drawn.height() - 1), 0xFFFFFFFFu);
+    }
 }
 
 // Rows with and without a picture are one height, before and after a

@@ -3,6 +3,7 @@
 // program folder.
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDir>
@@ -16,6 +17,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -41,6 +43,8 @@
 #include "mainwindow/frmMain.h"
 #include "mainwindow/frmMainMenus.h"
 #include "mainwindow/MainWindowTestSupport.h"
+#include "mainwindow/SettingsWindowLink.h"
+#include "settings/frmSettings.h"
 #include "support/IrcServerFixture.h"
 #include "support/RawIrcClient.h"
 #include "support/TempProgramFolder.h"
@@ -790,6 +794,46 @@ TEST_F(DesktopMainWindow, NoTitleBitmapMeansNoSkins)
     EXPECT_EQ(ReadINI(folder.file(QStringLiteral("skins.ini")), QStringLiteral("Skins"), QStringLiteral("UseSkins")),
               QStringLiteral("1"));
     EXPECT_FALSE(console().contains(QStringLiteral("***"))) << console().toStdString();
+}
+
+// The settings dialog's skins box with the skin pictures missing keeps
+// skins off. Skins that were on (their pictures removed since) go off with
+// the menu's tick and the layout; with the look already plain, a release
+// over the box touches neither the menu item nor the layout.
+TEST_F(DesktopMainWindow, SkinsBoxWithoutPicturesLaysOutOnlyALookThatChanges)
+{
+    writeSkins("[Skins]\nUseSkins=1\nSelectedSkin=1\n", 1);
+    load();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ASSERT_TRUE(window->UseSkinsOn());
+    ShowSettingsDialog(window.get(), 1);
+    frmSettings *dialog = frmSettings::Instance();
+    ASSERT_NE(dialog, nullptr);
+    auto *box = dialog->Control<QCheckBox>(QStringLiteral("chkSkins"));
+    ASSERT_NE(box, nullptr);
+    ASSERT_FALSE(box->isChecked());
+    QSignalSpy laidOut(window.get(), &frmMain::controlsSized);
+    // A left click (the box lies on a page not shown).
+    const auto release = [&] { box->click(); };
+
+    ASSERT_TRUE(QDir(folder.file(QStringLiteral("skins"))).removeRecursively());
+    release();
+    EXPECT_FALSE(window->UseSkinsOn());
+    EXPECT_FALSE(item("mnuSkinsEnable")->isChecked());
+    EXPECT_GT(laidOut.count(), 0) << "the skinned layout goes with the look";
+    EXPECT_TRUE(box->isChecked());
+
+    laidOut.clear();
+    window->Console()->View(0)->clear();
+    box->setChecked(false);
+    release();
+    EXPECT_EQ(laidOut.count(), 0) << "nothing to lay out again";
+    EXPECT_FALSE(item("mnuSkinsEnable")->isChecked());
+    EXPECT_FALSE(window->UseSkinsOn());
+    EXPECT_TRUE(box->isChecked());
+    EXPECT_TRUE(console().contains(QStringLiteral("*** Skins can not be enabled."))) << console().toStdString();
+    dialog->close();
 }
 
 TEST_F(DesktopMainWindow, SkinMenuNamesSelectionAndReload)
