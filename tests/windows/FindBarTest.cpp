@@ -27,6 +27,7 @@
 #include "core/OpenWindows.h"
 #include "core/Program.h"
 #include "support/TempProgramFolder.h"
+#include "support/TimeBound.h"
 #include "windows/ChatWindowSupport.h"
 #include "windows/FindBar.h"
 #include "windows/frmChannel.h"
@@ -241,7 +242,7 @@ TEST_F(FindBarTest, AFullViewIsSearchedWithoutStalling)
     ASSERT_NE(scrolledFrom, 0);
     ASSERT_FALSE(highlights(w.view).isEmpty());
     EXPECT_LT(highlights(w.view).first().match.start, 200);
-    std::printf("find in a %d-character view, %lld matches: %lld ms (quiet figure about 3 ms, bound 50 ms)\n",
-                w.view->TextLength(), static_cast<long long>(bar->State().Matches().size()), static_cast<long long>(best));
-    EXPECT_LT(best, 50);
+    std::printf("find in a %d-character view, %lld matches\n", w.view->TextLength(),
+                static_cast<long long>(bar->State().Matches().size()));
+    EXPECT_TRUE(TookLessThan("a find as a letter is typed, the best of five", best, QuietFigureMs(1, 2), 50));
 }
