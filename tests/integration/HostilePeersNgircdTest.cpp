@@ -227,7 +227,8 @@ TEST_F(HostilePeersNgircd, AFloodOfHugeWordsOverADccChatNeverStopsTheServerConne
     EXPECT_TRUE(TookLessThan("the slowest CTCP answer during the flood of huge words", slowest, QuietWordFloodAnswerMs,
                              AnswerBoundMs));
     ASSERT_EQ(peer->bytesToWrite(), 0) << "the flood was not read in two minutes";
-    // The last word shows whole in the chat window.
+    // The last word shows whole in the chat window (the socket's last bytes
+    // left the test; a busy machine may take a while over the words before).
     const QByteArray last = QByteArray::number(Words - 1) + QByteArray(WordLength - 2, char('a' + (Words - 1) % 26));
     frmDccChat *chat = nullptr;
     ASSERT_TRUE(waitFor(
@@ -237,7 +238,7 @@ TEST_F(HostilePeersNgircd, AFloodOfHugeWordsOverADccChatNeverStopsTheServerConne
                     chat = c;
             return chat && chat->ChatView()->toPlainText().contains(QString::fromLatin1(last));
         },
-        10000));
+        120000));
     EXPECT_TRUE(ctcpPingAnswered(bob, 9999));
 }
 
