@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "auxwindows/frmBalloon.h"
+#include "support/LoopProbe.h"
 #include "support/ModalGuard.h"
 #include "support/TimeBound.h"
 #include "windows/Twips.h"
@@ -85,13 +86,16 @@ TEST(Balloon, ClosesByItselfAndByItsControls)
         QString font = QStringLiteral("Tahoma, if exists");
         QElapsedTimer clock;
         clock.start();
+        // The upper side in own time: less what the thread waited for a core.
+        OwnClock own;
+        own.start();
         b.SetBalloon(QStringLiteral("t"), QStringLiteral("x"), 1500, 1500, true, 150, 1200, 3000, font, 8);
         ModalGuard guard;
         const int result = b.exec(); // returns when the timer closes it
         EXPECT_EQ(result, QDialog::Accepted);
         // A coarse timer may fire a few per cent early.
         EXPECT_GE(clock.elapsed(), 130);
-        EXPECT_TRUE(TookLessThan("a balloon's 150 ms close", clock.elapsed(), 185, 5000));
+        EXPECT_TRUE(TookLessThan("a balloon's 150 ms close (own time)", own.elapsed(), 185, 5000));
     }
     // Without the close cross a click on the icon still closes it.
     for (bool showClose : {true, false}) {

@@ -26,8 +26,15 @@
 #include "support/TlsTestCertificates.h"
 #include "support/TlsTestServer.h"
 #include "support/ServerEventSignals.h"
+#include "support/TimeBound.h"
 
 namespace {
+
+// The loop's longest own gap while a flood of capability lines is handled,
+// the slowest of the cases (the late LS of 6 MB): 370-420 ms in the
+// sanitizer build beside a loaded machine, nearly all of it CPU time; the
+// other cases 7-120 ms.
+constexpr qint64 QuietCapFloodGapMs = 420;
 
 int countLines(const QList<QByteArray> &lines, const QByteArray &start)
 {
@@ -342,12 +349,15 @@ TEST(HostileProtocol, CapNegotiationStaysBounded)
             EXPECT_LE(v.size(), CapNegotiation::MaxValueLength);
         EXPECT_TRUE(c.folder.read(QStringLiteral("logs/errors.txt")).isEmpty())
             << c.folder.read(QStringLiteral("logs/errors.txt")).left(400).constData();
-        // The quiet figure is under 50 ms; before these bounds the ACK flood
-        // stalled the loop for 11 to 33 seconds.
-        EXPECT_LT(c.probe.longest(), 5000);
-        std::printf("[ figure ] %s: %d CAP REQ, %d AUTHENTICATE *, %lld console chars, longest loop gap %lld ms\n",
+        std::printf("[ figure ] %s: %d CAP REQ, %d AUTHENTICATE *, %lld console chars, longest loop gap %lld ms "
+                    "(own %lld ms, CPU %lld ms)\n",
                     k.name, capReq, aborts, static_cast<long long>(c.consoleBytes()),
-                    static_cast<long long>(c.probe.longest()));
+                    static_cast<long long>(c.probe.longest()), static_cast<long long>(c.probe.longestOwn()),
+                    static_cast<long long>(c.probe.longestCpu()));
+        // The loop's own gaps (less the time its thread waited for a core);
+        // before these bounds the ACK flood stalled the loop for 11 to 33
+        // seconds.
+        EXPECT_TRUE(TookLessThan("the loop's longest own gap", c.probe.longestOwn(), QuietCapFloodGapMs, 5000));
     }
 }
 

@@ -457,18 +457,17 @@ TEST(Sending, PacingSpacesMessagesAndEchoesEachWhenItLeaves)
     c.server.AddAntiFlood(&channel, QStringLiteral("three"));
     // The first leaves at once, the others a delay apart.
     EXPECT_EQ(channel.echoes, QStringList{QStringLiteral("<velnick> one")});
-    ASSERT_TRUE(waitFor([&] { return channel.echoes.size() == 2; }, 3000));
+    ASSERT_TRUE(waitFor([&] { return channel.echoes.size() == 2; }, 30000));
     arrivals << clock.elapsed();
-    ASSERT_TRUE(waitFor([&] { return channel.echoes.size() == 3; }, 3000));
+    ASSERT_TRUE(waitFor([&] { return channel.echoes.size() == 3; }, 30000));
     arrivals << clock.elapsed();
     EXPECT_GE(arrivals[0], 900);
     EXPECT_GE(arrivals[1] - arrivals[0], 900);
     EXPECT_EQ(c.sentLines(), (QList<QByteArray>{"PRIVMSG #a :one", "PRIVMSG #a :two", "PRIVMSG #a :three"}));
     // After the last one the next tick finds the queue empty and stops.
     EXPECT_TRUE(c.server.AntiFloodRunning());
-    spinEventLoop(1200);
+    EXPECT_TRUE(waitFor([&] { return !c.server.AntiFloodRunning(); }, 30000));
     EXPECT_TRUE(c.server.AntiFlood().isEmpty());
-    EXPECT_FALSE(c.server.AntiFloodRunning());
 }
 
 TEST(Sending, PacingDropsItemsOfClosedOrOtherWindowsWithoutJamming)

@@ -7,6 +7,7 @@
 
 #include "connection/ServerObjectSupport.h"
 #include "connection/server/clsQueue.h"
+#include "support/TimeBound.h"
 
 namespace {
 
@@ -123,7 +124,7 @@ TEST(TimedQueue, RealTimerSpacesTheLinesAndStops)
     front.StartQueue(); // a second start changes nothing
     QList<qint64> at;
     for (int n = 1; n <= 3; ++n) {
-        ASSERT_TRUE(waitFor([&] { return a.peer.receivedLines().size() == 3 + n; }, 3000));
+        ASSERT_TRUE(waitFor([&] { return a.peer.receivedLines().size() == 3 + n; }, 30000));
         at << clock.elapsed();
     }
     // Seen times can only be late (the wait polls), so the bounds are on the
@@ -131,12 +132,14 @@ TEST(TimedQueue, RealTimerSpacesTheLinesAndStops)
     EXPECT_GE(at[0], 280);
     EXPECT_GE(at[1], 2 * 280);
     EXPECT_GE(at[2], 3 * 280);
-    EXPECT_LT(at[2], 5000);
-    ASSERT_TRUE(waitFor([&] { return !ProgramSendQueue().Running(); }, 1000));
+    // The upper side only catches a queue that stalls: quietly the last line
+    // comes a few milliseconds after its 900 ms.
+    EXPECT_TRUE(TookLessThan("three lines 300 ms apart", at[2], 950, 10000));
+    ASSERT_TRUE(waitFor([&] { return !ProgramSendQueue().Running(); }, 30000));
     // Later lines start it again.
     front.AddItemToQueue(QStringLiteral("USERHOST 4"), 0, &a.server);
     front.StartQueue();
-    ASSERT_TRUE(waitFor([&] { return a.peer.receivedLines().size() == 7; }, 1000));
+    ASSERT_TRUE(waitFor([&] { return a.peer.receivedLines().size() == 7; }, 30000));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <memory>
 #include <sys/stat.h>
@@ -210,46 +211,72 @@ TEST(ChatLog, FileStaysOpenAndIsWrittenInBatches)
 
 TEST(ChatLog, WritersShareOneClockAndNoLineWaitsLongerThanTheInterval)
 {
-    TempProgramFolder pf;
     const GlobalSettings s = allLogs(true);
     const auto console = [](const QString &network) { return target(ChatLogKind::Console, network); };
-    const QString early = pf.file(QStringLiteral("logs/Early/Console/Console.txt"));
-    const QString late = pf.file(QStringLiteral("logs/Late/Console/Console.txt"));
-    // A writer that goes while its lines wait (its file written by Close)
-    // neither is reached by the clock nor sets its time for the others.
-    {
-        ChatLogWriter gone;
-        gone.Write(console(QStringLiteral("Gone")), QStringLiteral("x"), s, pf.path(), QDateTime(day, QTime(12, 0)));
+    // That the later line goes with the first one, before its own interval
+    // is over, shows only where the loop turned in time: a machine that held
+    // it past the first writer's write before the later line, or past the
+    // later line's own interval before the write was seen, leaves the try
+    // undecided, and another one runs.
+    constexpr int Tries = 5;
+    int decided = 0;
+    for (int attempt = 1; attempt <= Tries && decided == 0; ++attempt) {
+        SCOPED_TRACE(attempt);
+        TempProgramFolder pf;
+        const QString early = pf.file(QStringLiteral("logs/Early/Console/Console.txt"));
+        const QString late = pf.file(QStringLiteral("logs/Late/Console/Console.txt"));
+        // A writer that goes while its lines wait (its file written by Close)
+        // neither is reached by the clock nor sets its time for the others.
+        {
+            ChatLogWriter gone;
+            gone.Write(console(QStringLiteral("Gone")), QStringLiteral("x"), s, pf.path(), QDateTime(day, QTime(12, 0)));
+        }
+        spinEventLoop(ChatLogWriter::FlushIntervalMs / 3);
+        ChatLogWriter first;
+        QElapsedTimer firstClock;
+        firstClock.start();
+        first.Write(console(QStringLiteral("Early")), QStringLiteral("one"), s, pf.path(), QDateTime(day, QTime(12, 0)));
+        spinEventLoop(ChatLogWriter::FlushIntervalMs / 2);
+        if (QFileInfo(early).size() > 0) {
+            std::printf("[ try      ] %d undecided: the first line was written before the second came\n", attempt);
+            continue;
+        }
+        ChatLogWriter second;
+        QElapsedTimer secondClock;
+        secondClock.start();
+        second.Write(console(QStringLiteral("Late")), QStringLiteral("two"), s, pf.path(), QDateTime(day, QTime(12, 0)));
+        EXPECT_EQ(QFileInfo(late).size(), 0);
+
+        // The first writer's interval sets the time for both: the later line
+        // goes with the first one, before its own interval is over.
+        qint64 secondWaited = -1;
+        ASSERT_TRUE(waitFor(
+            [&] {
+                secondWaited = secondClock.elapsed();
+                return QFileInfo(early).size() > 0;
+            },
+            60000));
+        EXPECT_GE(firstClock.elapsed(), ChatLogWriter::FlushIntervalMs * 95 / 100);
+        if (secondWaited >= ChatLogWriter::FlushIntervalMs) {
+            std::printf("[ try      ] %d undecided: the write was seen %lld ms after the second line\n", attempt,
+                        static_cast<long long>(secondWaited));
+            continue;
+        }
+        ++decided;
+        EXPECT_GT(QFileInfo(late).size(), 0) << "seen " << secondWaited << " ms after the second line";
+        EXPECT_TRUE(read(late).endsWith(QStringLiteral("two\r\n")));
+        EXPECT_EQ(first.WriteCalls(), 1);
+        EXPECT_EQ(second.WriteCalls(), 1);
+
+        // A line after that starts the clock again.
+        QElapsedTimer againClock;
+        againClock.start();
+        second.Write(console(QStringLiteral("Late")), QStringLiteral("three"), s, pf.path(), QDateTime(day, QTime(12, 0)));
+        ASSERT_TRUE(waitFor([&] { return read(late).endsWith(QStringLiteral("three\r\n")); }, 60000));
+        EXPECT_GE(againClock.elapsed(), ChatLogWriter::FlushIntervalMs * 95 / 100);
+        EXPECT_EQ(second.WriteCalls(), 2);
     }
-    spinEventLoop(ChatLogWriter::FlushIntervalMs / 3);
-    ChatLogWriter first;
-    QElapsedTimer firstClock;
-    firstClock.start();
-    first.Write(console(QStringLiteral("Early")), QStringLiteral("one"), s, pf.path(), QDateTime(day, QTime(12, 0)));
-    spinEventLoop(ChatLogWriter::FlushIntervalMs / 2);
-    ChatLogWriter second;
-    QElapsedTimer secondClock;
-    secondClock.start();
-    second.Write(console(QStringLiteral("Late")), QStringLiteral("two"), s, pf.path(), QDateTime(day, QTime(12, 0)));
-    EXPECT_EQ(QFileInfo(late).size(), 0);
-
-    // The first writer's interval sets the time for both: the later line
-    // goes with the first one, before its own interval is over.
-    ASSERT_TRUE(waitFor([&] { return QFileInfo(early).size() > 0; }, 60000));
-    EXPECT_GE(firstClock.elapsed(), ChatLogWriter::FlushIntervalMs * 95 / 100);
-    EXPECT_GT(QFileInfo(late).size(), 0);
-    EXPECT_LT(secondClock.elapsed(), ChatLogWriter::FlushIntervalMs);
-    EXPECT_TRUE(read(late).endsWith(QStringLiteral("two\r\n")));
-    EXPECT_EQ(first.WriteCalls(), 1);
-    EXPECT_EQ(second.WriteCalls(), 1);
-
-    // A line after that starts the clock again.
-    QElapsedTimer againClock;
-    againClock.start();
-    second.Write(console(QStringLiteral("Late")), QStringLiteral("three"), s, pf.path(), QDateTime(day, QTime(12, 0)));
-    ASSERT_TRUE(waitFor([&] { return read(late).endsWith(QStringLiteral("three\r\n")); }, 60000));
-    EXPECT_GE(againClock.elapsed(), ChatLogWriter::FlushIntervalMs * 95 / 100);
-    EXPECT_EQ(second.WriteCalls(), 2);
+    EXPECT_EQ(decided, 1) << "the loop never turned in time in " << Tries << " tries";
 }
 
 TEST(ChatLog, TrimKeepsTheLimitFromItsFirstWholeLine)

@@ -9,10 +9,12 @@
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QWindow>
+#include <cstring>
 #include <sys/socket.h>
 
 #include "core/ChatView.h"
@@ -27,18 +29,25 @@
 #include "handlers/DccFileLink.h"
 #include "handlers/DccOfferBudget.h"
 #include "handlers/SrvHandlerFixture.h"
+#include "support/LoopProbe.h"
+#include "support/TimeBound.h"
 
 namespace {
 
 const QChar Mark(1);
 
-// A PING is answered within a second in the program as users run it; a
-// sanitizer build spends several times the time on the same work.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int PingLimitMs = 3000;
-#else
-constexpr int PingLimitMs = 1000;
-#endif
+// The own time of a PING's answer (the wall-clock time less what the loop's
+// thread waited for a core): 3-13 ms while questions wait, and 60-250 ms
+// beside a chat peer's flood, a turn of its lines (the sanitizer build beside
+// a loaded machine; the optimised build's flood figure is taken as a seventh
+// of that, not measured). A question that held the loop would hold the
+// answer until it was answered.
+constexpr qint64 QuietPingMs = 5;
+constexpr qint64 QuietFloodPingMs = QuietFigureMs(30, 210);
+constexpr qint64 PingBoundMs = QuietFigureMs(1000, 3000);
+// Only how long a wait for an answer lasts: how soon it came is judged
+// against the bound above.
+constexpr int PingWaitMs = 60000;
 
 // Every question is held open until the test answers it; a question the
 // program closes (its peer left) is seen as destroyed.
@@ -138,13 +147,19 @@ protected:
         return out;
     }
     int consoleHas(const QString &part) const { return int(console.lines.filter(part).size()); }
-    // A PING through the IRC connection is answered within the time.
-    bool pingAnswered(const QByteArray &token, int ms)
+    // The own time until a PING through the IRC connection is answered; -1
+    // when no answer came.
+    qint64 pingAnswerMs(const QByteArray &token)
     {
+        OwnClock clock;
+        clock.start();
         peer.socket(0)->write("PING :" + token + "\r\n");
         peer.socket(0)->flush();
-        return waitFor([&] { return peer.buffer(0).contains("PONG") && peer.buffer(0).contains(token); }, ms);
+        if (!waitFor([&] { return peer.buffer(0).contains("PONG") && peer.buffer(0).contains(token); }, PingWaitMs))
+            return -1;
+        return clock.elapsed();
     }
+    bool pingAnswered(const QByteArray &token) { return pingAnswerMs(token) >= 0; }
 };
 
 } // namespace
@@ -161,10 +176,15 @@ TEST_F(DccHostileTest, OpenQuestionsLeaveTheConnectionWorkingAndLateAnswersCheck
     EXPECT_EQ(accepts[0].request.port, 5001);
     EXPECT_EQ(accepts[0].request.file, QStringLiteral("f.txt"));
     // While both wait, later lines are handled: a CTCP PING and a PING.
+    OwnClock ctcp;
+    ctcp.start();
     fromNick(QStringLiteral("carl"), QStringLiteral("PING 4242"));
-    ASSERT_TRUE(waitFor([&] { return peer.buffer(0).contains("NOTICE carl :\x01PING 4242\x01"); }, PingLimitMs))
+    ASSERT_TRUE(waitFor([&] { return peer.buffer(0).contains("NOTICE carl :\x01PING 4242\x01"); }, PingWaitMs))
         << peer.buffer(0).toStdString();
-    EXPECT_TRUE(pingAnswered("still-here", PingLimitMs));
+    EXPECT_TRUE(TookLessThan("a CTCP PING's answer while both questions wait", ctcp.elapsed(), QuietPingMs, PingBoundMs));
+    const qint64 pingMs = pingAnswerMs("still-here");
+    ASSERT_GE(pingMs, 0) << "no PONG";
+    EXPECT_TRUE(TookLessThan("a PING's answer while both questions wait", pingMs, QuietPingMs, PingBoundMs));
 
     // The connection goes; the answers come later and start nothing.
     program().Connections->Remove(2);
@@ -228,22 +248,53 @@ TEST_F(DccHostileTest, AFloodOfOffersIsBoundedPerNickAndInAllAndToldInOneLine)
     for (int i = 0; i < 5000; ++i)
         flood += ":bob!u@host.example PRIVMSG me :\x01" "DCC CHAT chat 2130706433 " + QByteArray::number(5000 + i % 1000) +
                  "\x01\r\n";
+    QElapsedTimer handling;
+    handling.start();
     peer.socket(0)->write(flood);
-    EXPECT_TRUE(pingAnswered("after-flood", 10000));
+    // A PING is answered as it is read, ahead of the offers before it: it
+    // shows the connection turns, not that the offers were handled. They
+    // were once every refusal is told.
+    EXPECT_TRUE(pingAnswered("after-flood"));
+    static const QRegularExpression told(
+        QStringLiteral("^2:12:\\* Refused (\\d+) DCC offers \\((\\d+) from bob\\): too many offers waiting or "
+                       "transfers running$"));
+    const auto refusedLines = [&] { return console.lines.filter(QStringLiteral("* Refused ")); };
+    const auto refusedFromBob = [&] {
+        int total = 0;
+        for (const QString &line : refusedLines())
+            if (const QRegularExpressionMatch m = told.match(line); m.hasMatch() && m.captured(1) == m.captured(2))
+                total += m.captured(1).toInt();
+        return total;
+    };
+    ASSERT_TRUE(waitFor([&] { return refusedFromBob() >= 4997; }, 120000))
+        << console.lines.filter(QStringLiteral("* Refused ")).join(QLatin1Char('\n')).toStdString();
+    const qint64 handledMs = handling.elapsed();
+    EXPECT_EQ(refusedFromBob(), 4997);
     EXPECT_EQ(prompts->held.size(), 3u);
-    ASSERT_TRUE(waitFor([&] { return consoleHas(QStringLiteral("* Refused ")) > 0; }, 15000));
-    EXPECT_EQ(console.lines.filter(QStringLiteral("* Refused ")),
-              QStringList{QStringLiteral("2:12:* Refused 4997 DCC offers (4997 from bob): too many offers waiting or "
-                                         "transfers running")});
-    // Other nicks still get their questions, up to the bound for all.
+    // One line for the burst; a burst that lasts longer than the fold's 10 s
+    // (a busy machine and the sanitizer build) is told every 10 s.
+    const QStringList lines = refusedLines();
+    EXPECT_LE(lines.size(), 1 + handledMs / 10000) << "handled in " << handledMs << " ms:\n"
+                                                    << lines.join(QLatin1Char('\n')).toStdString();
+    for (const QString &line : lines)
+        EXPECT_TRUE(told.match(line).hasMatch()) << line.toStdString();
+
+    // Other nicks still get their questions, up to the bound for all; the
+    // rest are refused, told in a line of their own once the burst is over.
     for (int i = 0; i < 30; ++i)
         fromNick(QStringLiteral("n%1").arg(i), QStringLiteral("DCC CHAT chat 2130706433 6000"));
-    EXPECT_TRUE(pingAnswered("after-nicks", 3000));
+    EXPECT_TRUE(pingAnswered("after-nicks"));
+    ASSERT_TRUE(waitFor([&] { return refusedLines().size() > lines.size(); }, 60000))
+        << console.lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(refusedLines().constLast().startsWith(QStringLiteral("2:12:* Refused 13 DCC offers (1 from n17, ")))
+        << refusedLines().constLast().toStdString();
     EXPECT_EQ(prompts->held.size(), 20u);
     // An answer gives the place back.
     prompts->answer(0, Prompter::No);
     fromNick(QStringLiteral("bob"), QStringLiteral("DCC CHAT chat 2130706433 5000"));
-    EXPECT_TRUE(pingAnswered("after-answer", 3000));
+    EXPECT_TRUE(pingAnswered("after-answer"));
+    EXPECT_TRUE(waitFor([&] { return prompts->held.size() == 21u; }, 60000)) << prompts->held.size();
+    spinEventLoop(200); // and no more
     EXPECT_EQ(prompts->held.size(), 21u);
 }
 
@@ -397,19 +448,28 @@ TEST_F(DccHostileTest, HugeAndEndlessChatLinesAreCutAndTheConnectionKeepsTurning
     frmDccChat *chat = windowsOf<frmDccChat>()[0];
     const auto shown = [&] { return chat->ChatView()->toPlainText(); };
 
-    // The IRC connection is answered within a second all the while.
+    // The IRC connection is answered all the while, each PING after a turn
+    // of the chat's lines at most.
     const auto whilePinging = [&](const std::function<bool()> &done, const char *what) {
         QElapsedTimer t;
         t.start();
         int pings = 0;
+        qint64 slowest = 0;
         // A deadline for the wait only: a loaded machine may need minutes
         // for the sanitizer build's 50,000 lines; the pings show it turns.
         while (!done() && t.elapsed() < 300000) {
-            if (!pingAnswered(what + QByteArray::number(pings), PingLimitMs))
+            const qint64 ms = pingAnswerMs(what + QByteArray::number(pings));
+            if (ms < 0)
                 return ::testing::AssertionFailure() << "ping " << pings << " during " << what << " unanswered";
+            slowest = std::max(slowest, ms);
             ++pings;
         }
-        return done() ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << what << " never ended";
+        if (!done())
+            return ::testing::AssertionFailure() << what << " never ended";
+        const std::string lines(what, std::strlen(what) - 1);
+        return TookLessThan(
+            ("the slowest of " + std::to_string(pings) + " PING answers beside the chat's " + lines + " lines").c_str(),
+            slowest, QuietFloodPingMs, PingBoundMs);
     };
     // An 8 MB line, then a line with control bytes.
     bob.socket.write(QByteArray(8 * 1024 * 1024, 'z') + "\n\x1b[2J\x07 ring\n");

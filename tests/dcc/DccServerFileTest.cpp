@@ -176,12 +176,17 @@ TEST_F(DccServerTest, ChatRequestsTraversalNamesJunkAndLimits)
         idle.push_back(std::make_unique<Client>());
         ASSERT_TRUE(idle.back()->open(port));
     }
+    const auto closed = [&] {
+        int n = 0;
+        for (auto &c : idle)
+            n += c->closed() ? 1 : 0;
+        return n;
+    };
+    // The two past the limit are closed, and no more after a while.
+    EXPECT_TRUE(waitFor([&] { return closed() >= 2; }, 30000));
     spinEventLoop(200);
     EXPECT_EQ(dccServer->PendingCount(), clsDccServer::MaxPendingPerAddress);
-    int closed = 0;
-    for (auto &c : idle)
-        closed += c->closed() ? 1 : 0;
-    EXPECT_EQ(closed, 2);
+    EXPECT_EQ(closed(), 2);
 }
 
 TEST_F(DccServerTest, TheCommandReportsAPortItCannotListenOn)

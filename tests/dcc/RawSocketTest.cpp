@@ -27,6 +27,7 @@
 #include "core/ErrorLog.h"
 #include "dcc/clsConnection.h"
 #include "dcc/clsGenericServer.h"
+#include "support/LoopProbe.h"
 #include "support/RefusingPort.h"
 #include "support/TimeBound.h"
 #include "support/WaitFor.h"
@@ -539,15 +540,21 @@ TEST(RawSocket, APeerFloodingAfterTheOwnersCloseDoesNotHoldTheEventLoop)
     const QByteArray queued(4 * 1024 * 1024, 'q');
     ASSERT_EQ(c->Send(queued), queued.size());
     l.server.CloseAll();
-    // A loop held by the flood shows as a long gap between ticks.
+    // A loop held by the flood shows as a long gap between ticks: its own
+    // part, less the time the loop's thread waited for a core (the flood's
+    // threads and a busy machine take cores; a held loop does not wait for
+    // one).
     QElapsedTimer sinceTick;
     sinceTick.start();
+    qint64 waitedAtTick = ThreadCoreWaitMs();
     qint64 longestGap = 0;
     int ticks = 0;
     QTimer tick;
     QObject::connect(&tick, &QTimer::timeout, [&] {
         ++ticks;
-        longestGap = std::max(longestGap, sinceTick.restart());
+        const qint64 waited = ThreadCoreWaitMs();
+        longestGap = std::max(longestGap, sinceTick.restart() - (waited - waitedAtTick));
+        waitedAtTick = waited;
     });
     tick.start(50);
     const bool done = waitFor([&] { return ended && ticks >= 20; }, 60000);
@@ -557,6 +564,6 @@ TEST(RawSocket, APeerFloodingAfterTheOwnersCloseDoesNotHoldTheEventLoop)
     ::close(peer);
     EXPECT_TRUE(done) << ticks;
     // A held loop shows as a gap as long as the 6 s flood.
-    EXPECT_TRUE(TookLessThan("the longest gap between 50 ms ticks under the flood", longestGap, 52, 3000));
+    EXPECT_TRUE(TookLessThan("the longest own gap between 50 ms ticks under the flood", longestGap, 52, 3000));
     EXPECT_EQ(received.load(), queued.size());
 }

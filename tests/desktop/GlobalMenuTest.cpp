@@ -20,6 +20,7 @@
 #include "support/FakeNotificationService.h"
 #include "support/PrivateDisplay.h"
 #include "support/TempProgramFolder.h"
+#include "support/TimeBound.h"
 #include "support/WaitFor.h"
 
 namespace {
@@ -101,7 +102,7 @@ TEST_F(GlobalMenu, AnUnansweredQuestionIsNotWaitedFor)
     settling.start();
     EXPECT_FALSE(question.Settle());
     // Waiting would hold it for D-Bus's 25 s.
-    EXPECT_LT(settling.elapsed(), 10000);
+    EXPECT_TRUE(TookLessThan("settling beside a bus that does not answer", settling.elapsed(), 1, 10000));
     ::kill(pid_t(bus.daemonPid()), SIGCONT);
     EXPECT_FALSE(QCoreApplication::testAttribute(Qt::AA_DontUseNativeMenuBar));
 }

@@ -129,7 +129,7 @@ TEST_F(EditorsTest, AfterAnInputBoxTheKeyboardIsBackInTheEditorThatAsked)
                 unexpected << box->windowTitle();
                 box->reject();
                 return;
-            } else if (clock->elapsed() < 5000) {
+            } else if (clock->elapsed() < 60000) {
                 return;
             }
             poll->stop();

@@ -17,6 +17,7 @@
 
 #include "platform/IniFile.h"
 #include "support/IrcServerFixture.h"
+#include "support/ProcessCpu.h"
 #include "support/TempProgramFolder.h"
 #include "support/WaitFor.h"
 #include "support/TimeBound.h"
@@ -165,14 +166,20 @@ TEST_F(EndToEnd, AutoJoinsTalksLogsAndSigtermSendsQuitWithinTheDeadline)
         << logFiles(folderPath).join(QLatin1Char('\n')).toStdString();
 
     // SIGTERM: no question, the QUIT with the favourite's quit message goes
-    // out and a member of the channel sees it; the program ends well within
-    // the deadline (3 s for the QUIT lines, plus the saves).
+    // out and a member of the channel sees it; the program ends before its
+    // watchdog (exit code 0, not 143), at a small cost: its CPU time, which a
+    // busy machine leaves alone.
     watcher.lines.clear();
+    const qint64 cpuBefore = ProcessCpuMs(program.processId());
+    const qint64 childrenBefore = WaitedChildrenCpuMs();
     QElapsedTimer t;
     t.start();
     program.terminate();
     ASSERT_TRUE(program.waitForFinished(20000));
-    EXPECT_TRUE(TookLessThan("the end on SIGTERM", t.elapsed(), 200, 5000));
+    const qint64 endCpuMs = WaitedChildrenCpuMs() - childrenBefore - cpuBefore;
+    std::printf("[ time     ] the end on SIGTERM: %lld ms\n", static_cast<long long>(t.elapsed()));
+    ASSERT_GE(cpuBefore, 0);
+    EXPECT_TRUE(WithinTenTimesQuiet("the end on SIGTERM (CPU time)", endCpuMs, 330));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0) << program.readAll().constData();
     EXPECT_TRUE(watcher.waitLine(QStringLiteral(" QUIT :"), 5000)) << watcher.lines.join(QLatin1Char('\n')).toStdString();

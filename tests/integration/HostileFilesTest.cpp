@@ -28,6 +28,7 @@
 
 #include "support/FileFingerprint.h"
 #include "support/IrcServerFixture.h"
+#include "support/ProcessCpu.h"
 #include "support/TempProgramFolder.h"
 #include "support/TimeBound.h"
 #include "support/WaitFor.h"
@@ -37,11 +38,13 @@ namespace {
 // A file read whole or a FIFO read that blocks would hold the start and the
 // exit far longer; the peak memory shows a file read whole. The start to the
 // join is about 4.2 s in either build, most of it the program's own waits
-// (4.2-5.0 s measured in the sanitizer build beside a loaded machine); the
-// exit about 0.1 s.
+// (4.2-5.0 s measured in the sanitizer build beside a loaded machine). The
+// exit is judged by its CPU time, which a busy machine leaves alone; a FIFO
+// that blocked it would end it by the watchdog (exit code 143, not 0).
 constexpr qint64 QuietJoinMs = QuietFigureMs(4200, 4300);
-constexpr qint64 QuietExitMs = 100;
-constexpr qint64 FilesExitLimitMs = 5000;
+constexpr qint64 QuietExitCpuMs = 200;
+// Only how long the wait for the end lasts: past the watchdog's 8 s.
+constexpr int FilesExitWaitMs = 30000;
 #if defined(__SANITIZE_ADDRESS__)
 constexpr qint64 OddPeakLimitKb = 600 * 1024;
 #else
@@ -338,10 +341,15 @@ TEST_P(HostileFiles, StartsJoinsStaysBoundedEndsOnSigtermAndLeavesTheFiles)
     EXPECT_GT(peak, 0);
     EXPECT_LT(peak, OddPeakLimitKb);
 
+    const qint64 cpuBefore = ProcessCpuMs(program.processId());
+    const qint64 childrenBefore = WaitedChildrenCpuMs();
     clock.restart();
     program.terminate();
-    ASSERT_TRUE(program.waitForFinished(int(FilesExitLimitMs) + 10000));
-    EXPECT_TRUE(TookLessThan("exit", clock.elapsed(), QuietExitMs, FilesExitLimitMs));
+    ASSERT_TRUE(program.waitForFinished(FilesExitWaitMs));
+    const qint64 exitCpuMs = WaitedChildrenCpuMs() - childrenBefore - cpuBefore;
+    std::printf("[ time     ] the exit after SIGTERM: %lld ms\n", static_cast<long long>(clock.elapsed()));
+    ASSERT_GE(cpuBefore, 0);
+    EXPECT_TRUE(WithinTenTimesQuiet("the exit's CPU time", exitCpuMs, QuietExitCpuMs));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0) << program.readAll().constData();
 
@@ -423,7 +431,7 @@ TEST_F(HostileFiles, FirstStartMakesPrivateFilesAndFoldersOwnerOnly)
         EXPECT_EQ(modeOf(folder.file(QLatin1String(e.name))), e.mode) << e.name;
     EXPECT_GT(QFileInfo(folder.file(QStringLiteral("startup.txt"))).size(), 0);
     program.terminate();
-    EXPECT_TRUE(program.waitForFinished(int(FilesExitLimitMs) + 10000));
+    EXPECT_TRUE(program.waitForFinished(FilesExitWaitMs));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, HostileFiles, ::testing::ValuesIn(allCases()),

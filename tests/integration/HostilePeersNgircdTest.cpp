@@ -45,15 +45,21 @@
 
 namespace {
 
-// Within a second in the program as users run it; a sanitizer build spends
-// several times the time on the same work.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int AnswerLimitMs = 3000;
-#else
-constexpr int AnswerLimitMs = 1000;
-#endif
-// Under the update flood, answers and turns of the loop in either build.
+// The own time of a CTCP PING's answer through ngircd (the wall-clock time
+// less what the loop's thread waited for a core), the slowest of a run: 39 ms
+// while questions wait, 34 ms during a chat's flood of huge words, 25 ms
+// during the update flood, whose longest own gap of the loop is 15 ms (the
+// sanitizer build beside a loaded machine; an optimised build takes less). A
+// question that held the loop would hold the answers until it was answered.
+constexpr qint64 QuietAnswerMs = 40;
+constexpr qint64 QuietWordFloodAnswerMs = 40;
+constexpr qint64 AnswerBoundMs = QuietFigureMs(1000, 3000);
+constexpr qint64 QuietUpdateFloodAnswerMs = 30;
+constexpr qint64 QuietUpdateFloodGapMs = 15;
 constexpr qint64 FloodBoundMs = 3000;
+// Only how long a wait for an answer lasts: how soon it came is judged
+// against the bounds above.
+constexpr int AnswerWaitMs = 60000;
 
 class HostilePeersNgircd : public ::testing::Test {
 protected:
@@ -104,13 +110,19 @@ protected:
                 return q->ChatView()->toPlainText();
         return QString();
     }
-    // A CTCP PING from the user, answered by the program within the time.
-    static bool ctcpPingAnswered(RawIrcClient &from, int n, int ms)
+    // The own time until the program answers a CTCP PING from the user; -1
+    // when no answer came.
+    static qint64 ctcpPingAnswerMs(RawIrcClient &from, int n)
     {
         const QByteArray token = "t" + QByteArray::number(n);
+        OwnClock clock;
+        clock.start();
         from.send("PRIVMSG velmora :\x01PING " + token + "\x01");
-        return from.waitForText("NOTICE bob :\x01PING " + token + "\x01", ms);
+        if (!from.waitForText("NOTICE bob :\x01PING " + token + "\x01", AnswerWaitMs))
+            return -1;
+        return clock.elapsed();
     }
+    static bool ctcpPingAnswered(RawIrcClient &from, int n) { return ctcpPingAnswerMs(from, n) >= 0; }
 
     TempProgramFolder folder;
     IrcServerFixture server;
@@ -140,17 +152,21 @@ TEST_F(HostilePeersNgircd, OpenOfferQuestionsNeverStopTheServerConnection)
         10000));
     EXPECT_EQ(fileQuestion->lblAddress->text(), QStringLiteral("127.0.0.1, port 4999"));
 
-    // Both stay open for half a minute: every CTCP PING is answered within a
-    // second and every private message lands in the query window.
+    // Both stay open for half a minute: every CTCP PING is answered at once
+    // and every private message lands in the query window.
     QElapsedTimer t;
     t.start();
     int n = 0;
+    qint64 slowest = 0;
     while (t.elapsed() < 30000) {
-        ASSERT_TRUE(ctcpPingAnswered(bob, n, AnswerLimitMs)) << "ping " << n << " at " << t.elapsed() << " ms";
+        const qint64 ms = ctcpPingAnswerMs(bob, n);
+        ASSERT_GE(ms, 0) << "ping " << n << " at " << t.elapsed() << " ms unanswered";
+        slowest = std::max(slowest, ms);
         bob.send("PRIVMSG velmora :meanwhile " + QByteArray::number(n));
         ++n;
         spinEventLoop(500);
     }
+    EXPECT_TRUE(TookLessThan("the slowest CTCP answer while the questions wait", slowest, QuietAnswerMs, AnswerBoundMs));
     EXPECT_FALSE(chatEnd.hasPendingConnections()) << "nothing connects before the answer";
     ASSERT_TRUE(waitFor([&] { return queryText(QStringLiteral("bob")).contains(QStringLiteral("meanwhile %1").arg(n - 1)); },
                         5000));
@@ -170,7 +186,7 @@ TEST_F(HostilePeersNgircd, OpenOfferQuestionsNeverStopTheServerConnection)
     QByteArray text(400, 'x');
     for (int i = 0; i < 100; ++i)
         bob.send("PRIVMSG velmora :after " + QByteArray::number(i) + " " + text);
-    EXPECT_TRUE(ctcpPingAnswered(bob, 9999, 5000));
+    EXPECT_TRUE(ctcpPingAnswered(bob, 9999));
     EXPECT_TRUE(waitFor([&] { return queryText(QStringLiteral("bob")).contains(QStringLiteral("after 99 ")); }, 5000));
 }
 
@@ -200,13 +216,19 @@ TEST_F(HostilePeersNgircd, AFloodOfHugeWordsOverADccChatNeverStopsTheServerConne
     QElapsedTimer t;
     t.start();
     int n = 0;
+    qint64 slowest = 0;
     while (peer->bytesToWrite() > 0 && t.elapsed() < 120000) {
-        ASSERT_TRUE(ctcpPingAnswered(bob, n, AnswerLimitMs)) << "ping " << n << " at " << t.elapsed() << " ms";
+        const qint64 ms = ctcpPingAnswerMs(bob, n);
+        ASSERT_GE(ms, 0) << "ping " << n << " at " << t.elapsed() << " ms unanswered";
+        slowest = std::max(slowest, ms);
         ++n;
     }
     EXPECT_GT(n, 0);
+    EXPECT_TRUE(TookLessThan("the slowest CTCP answer during the flood of huge words", slowest, QuietWordFloodAnswerMs,
+                             AnswerBoundMs));
     ASSERT_EQ(peer->bytesToWrite(), 0) << "the flood was not read in two minutes";
-    // The last word shows whole in the chat window.
+    // The last word shows whole in the chat window (the socket's last bytes
+    // left the test; a busy machine may take a while over the words before).
     const QByteArray last = QByteArray::number(Words - 1) + QByteArray(WordLength - 2, char('a' + (Words - 1) % 26));
     frmDccChat *chat = nullptr;
     ASSERT_TRUE(waitFor(
@@ -216,8 +238,8 @@ TEST_F(HostilePeersNgircd, AFloodOfHugeWordsOverADccChatNeverStopsTheServerConne
                     chat = c;
             return chat && chat->ChatView()->toPlainText().contains(QString::fromLatin1(last));
         },
-        10000));
-    EXPECT_TRUE(ctcpPingAnswered(bob, 9999, AnswerLimitMs));
+        120000));
+    EXPECT_TRUE(ctcpPingAnswered(bob, 9999));
 }
 
 TEST_F(HostilePeersNgircd, APlainUserNamedNickServGetsNoPassword)
@@ -315,24 +337,25 @@ TEST_F(HostilePeersNgircd, AChunkedUpdateFloodIsCutAtItsCapWhileTheConnectionGoe
     clock.start();
     // Each answer must come; how soon is checked below, against the slowest.
     qint64 slowest = 0;
-    QElapsedTimer answer;
     while (!newer && clock.elapsed() < 60000) {
-        answer.start();
-        ASSERT_TRUE(ctcpPingAnswered(bob, n, 30000)) << "ping " << n << " at " << clock.elapsed() << " ms";
-        slowest = std::max(slowest, answer.elapsed());
+        const qint64 ms = ctcpPingAnswerMs(bob, n);
+        ASSERT_GE(ms, 0) << "ping " << n << " at " << clock.elapsed() << " ms unanswered";
+        slowest = std::max(slowest, ms);
         ++n;
     }
     probe.stop();
     ASSERT_TRUE(newer.has_value()) << "the check did not end";
     EXPECT_FALSE(*newer);
-    EXPECT_TRUE(ctcpPingAnswered(bob, 9999, 30000));
+    EXPECT_TRUE(ctcpPingAnswered(bob, 9999));
     const qint64 grownKb = PeakRssKb() - rssBefore;
     std::cout << "chunked update flood: host sent " << host.GeneratedBytesSent() << " bytes, peak RSS grew " << grownKb
-              << " kB, longest loop gap " << probe.longest() << " ms, " << clock.elapsed() << " ms\n";
+              << " kB, longest loop gap " << probe.longest() << " ms (own " << probe.longestOwn() << " ms, CPU "
+              << probe.longestCpu() << " ms), " << clock.elapsed() << " ms\n";
     EXPECT_LT(grownKb, 64 * 1024);
     EXPECT_LT(host.GeneratedBytesSent(), qint64(64) * 1024 * 1024);
-    EXPECT_TRUE(TookLessThan("the slowest CTCP answer during the flood", slowest, 10, FloodBoundMs));
-    EXPECT_TRUE(TookLessThan("the longest loop gap during the flood", probe.longest(), 8, FloodBoundMs));
+    EXPECT_TRUE(TookLessThan("the slowest CTCP answer during the flood", slowest, QuietUpdateFloodAnswerMs, FloodBoundMs));
+    EXPECT_TRUE(TookLessThan("the loop's longest own gap during the flood", probe.longestOwn(), QuietUpdateFloodGapMs,
+                             FloodBoundMs));
     EXPECT_TRUE(folder.read(QStringLiteral("logs/errors.txt")).contains("The download is larger than allowed (65536 bytes)"))
         << folder.read(QStringLiteral("logs/errors.txt")).constData();
     EXPECT_FALSE(QFileInfo::exists(folder.file(QStringLiteral("update2.inf"))));

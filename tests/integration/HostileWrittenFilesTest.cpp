@@ -19,17 +19,23 @@
 #include <unistd.h>
 
 #include "support/FileFingerprint.h"
+#include "support/ProcessCpu.h"
 #include "support/ScriptedPeer.h"
 #include "support/TempProgramFolder.h"
 #include "support/TimeBound.h"
 
 namespace {
 
-// The join and the lines after it take well under a second; a blocked write
-// never ends. The exit takes about 0.1 s.
-constexpr qint64 WrittenQuietAnswerMs = QuietFigureMs(300, 1000);
-constexpr qint64 WrittenQuietExitMs = 100;
-constexpr qint64 WrittenExitLimitMs = 5000;
+// The lines after the join take the program some 30 ms of its CPU time (20-30
+// ms measured in the sanitizer build beside a loaded machine); a blocked write
+// never ends. The exit is judged by its CPU time, which a busy machine leaves
+// alone; a FIFO that blocked it would end it by the watchdog (exit code 143,
+// not 0).
+constexpr qint64 WrittenQuietAnswerCpuMs = 30;
+constexpr qint64 WrittenAnswerCpuBoundMs = 1000;
+constexpr qint64 WrittenQuietExitCpuMs = 200;
+// Only how long the wait for the end lasts: past the watchdog's 8 s.
+constexpr int WrittenExitWaitMs = 30000;
 
 enum class WrittenOdd { Fifo, FifoWithReader, Folder, LinkToDevice, LinkToFifo };
 
@@ -149,18 +155,28 @@ TEST_P(HostileWrittenFiles, AnswersWritesNothingThereNamesItOnceAndEnds)
     program.start(folder.file(QStringLiteral("Velmora5")), {});
     ASSERT_TRUE(program.waitForStarted(10000));
     ASSERT_TRUE(server.waitForReceivedLine(QStringLiteral("USER .*"), 60000)) << program.readAll().constData();
+    const qint64 cpuAtUser = ProcessCpuMs(program.processId());
     QElapsedTimer clock;
     clock.start();
-    const bool answered = server.waitFinished(int(10 * WrittenQuietAnswerMs) + 20000);
+    const bool answered = server.waitFinished(60000);
     const qint64 answerMs = clock.elapsed();
+    const qint64 answerCpuMs = ProcessCpuMs(program.processId()) - cpuAtUser;
     ASSERT_TRUE(answered) << "no PONG after the lines: " << server.failure().toStdString() << "\nprogram said:\n"
                           << program.readAll().constData();
-    EXPECT_TRUE(WithinTenTimesQuiet("the lines to the PONG", answerMs, WrittenQuietAnswerMs));
+    std::printf("[ time     ] the lines to the PONG: %lld ms\n", static_cast<long long>(answerMs));
+    ASSERT_GE(cpuAtUser, 0);
+    EXPECT_TRUE(TookLessThan("the lines to the PONG (the program's CPU time)", answerCpuMs, WrittenQuietAnswerCpuMs,
+                             WrittenAnswerCpuBoundMs));
 
+    const qint64 cpuBefore = ProcessCpuMs(program.processId());
+    const qint64 childrenBefore = WaitedChildrenCpuMs();
     clock.restart();
     program.terminate();
-    ASSERT_TRUE(program.waitForFinished(int(WrittenExitLimitMs) + 10000));
-    EXPECT_TRUE(TookLessThan("exit", clock.elapsed(), WrittenQuietExitMs, WrittenExitLimitMs));
+    ASSERT_TRUE(program.waitForFinished(WrittenExitWaitMs));
+    const qint64 exitCpuMs = WaitedChildrenCpuMs() - childrenBefore - cpuBefore;
+    std::printf("[ time     ] the exit after SIGTERM: %lld ms\n", static_cast<long long>(clock.elapsed()));
+    ASSERT_GE(cpuBefore, 0);
+    EXPECT_TRUE(WithinTenTimesQuiet("the exit's CPU time", exitCpuMs, WrittenQuietExitCpuMs));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0) << program.readAll().constData();
 

@@ -31,9 +31,10 @@
 namespace {
 
 // The longest the event loop went without turning while a hostile peer was
-// served. Quietly it is under 10 ms (the medians of five runs of each case,
-// either build); a blocking wait for the peer would last as long as its
-// silence, ten times the bound.
+// served, less the time its thread waited for a core meanwhile (a blocking
+// wait counts, a busy machine does not). Quietly it is under 10 ms (the
+// medians of five runs of each case, either build); a blocking wait for the
+// peer would last as long as its silence, ten times the bound.
 constexpr qint64 QuietLoopGapMs = QuietFigureMs(8, 10);
 constexpr qint64 LoopGapBoundMs = 3000;
 constexpr int PeerSilenceMs = 30000;
@@ -481,7 +482,7 @@ TEST_F(TlsConnection, HostilePeersNeitherStallNorCrash)
         ASSERT_TRUE(waitFor([&] { return !tls.rec->errors.isEmpty(); }, 10000)) << tls.console().toStdString();
         EXPECT_TRUE(tls.rec->errors.constFirst().startsWith(QStringLiteral("TLS hand-shake with 127.0.0.1 failed: ")));
         EXPECT_EQ(tls.rec->errors.size(), 1);
-        EXPECT_TRUE(TookLessThan("the loop's longest gap beside a peer sending no TLS", probe.longest(),
+        EXPECT_TRUE(TookLessThan("the loop's longest own gap beside a peer sending no TLS", probe.longestOwn(),
                                  QuietLoopGapMs, LoopGapBoundMs));
     }
     {
@@ -528,7 +529,7 @@ TEST_F(TlsConnection, HostilePeersNeitherStallNorCrash)
         EXPECT_EQ(tls.rec->errors.constFirst(),
                   QStringLiteral("TLS hand-shake with 127.0.0.1 failed: no answer within 1 seconds"));
         EXPECT_EQ(tls.server->ConnectedState(), 0);
-        EXPECT_TRUE(TookLessThan("the loop's longest gap beside a silent peer", probe.longest(), QuietLoopGapMs,
+        EXPECT_TRUE(TookLessThan("the loop's longest own gap beside a silent peer", probe.longestOwn(), QuietLoopGapMs,
                                  LoopGapBoundMs));
     }
     {
@@ -574,7 +575,7 @@ TEST_F(TlsConnection, HostilePeersNeitherStallNorCrash)
         }
         std::printf("[ figure   ] renegotiation: %s\n",
                     tls.rec->errors.isEmpty() ? "renegotiated, the connection goes on" : "ended with an error");
-        EXPECT_TRUE(TookLessThan("the loop's longest gap beside a renegotiating peer", probe.longest(),
+        EXPECT_TRUE(TookLessThan("the loop's longest own gap beside a renegotiating peer", probe.longestOwn(),
                                  QuietLoopGapMs, LoopGapBoundMs));
         server.kill();
         server.waitForFinished(5000);

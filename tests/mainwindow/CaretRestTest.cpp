@@ -69,8 +69,7 @@ TEST_F(CaretRestTest, EachBoxBlinksAfterAKeyThenRestsUntilTheNextKey)
         EXPECT_FALSE(rest->Resting());
         EXPECT_EQ(QApplication::cursorFlashTime(), flash);
         count.paints = 0;
-        spinEventLoop(flash + 100);
-        EXPECT_GE(count.paints, 1) << "the caret does not blink after a key";
+        EXPECT_TRUE(waitFor([&] { return count.paints >= 1; }, flash + 10000)) << "the caret does not blink after a key";
 
         ASSERT_TRUE(waitFor([&] { return rest->Resting(); }, 5000));
         EXPECT_EQ(QApplication::cursorFlashTime(), 0);

@@ -37,7 +37,7 @@
 #include "mainwindow/frmMain.h"
 #include "mainwindow/frmMainMenus.h"
 #include "servers/colServerSetting.h"
-#include "support/ProcessCpu.h"
+#include "support/LoopProbe.h"
 #include "support/TempProgramFolder.h"
 #include "windows/frmChannel.h"
 

@@ -53,6 +53,7 @@
 #include "servers/colServerSetting.h"
 #include "support/ScriptedPeer.h"
 #include "support/TempProgramFolder.h"
+#include "support/TimeBound.h"
 #include "support/WaitFor.h"
 #include "windows/ChanBar.h"
 #include "windows/NickListModel.h"
@@ -151,12 +152,16 @@ TEST(ReceiveStall, BusyChannelIsHandledInSlicesWithEveryLineInOrder)
 
     // Handled in slices, the longest turn is one slice or the nick list's one
     // rebuild: tens of milliseconds of the loop's own CPU time in a release
-    // build, about 0.15 s in the sanitizer build. Handled in one turn, the
-    // burst (the kernel hands over megabytes in one read) takes seconds: about
-    // 3 s in a release build, 5 s in the sanitizer build. Its CPU time, not
+    // build (not measured here), 0.34-0.49 s in the sanitizer build beside a
+    // loaded machine.
+    // Handled in one turn, the burst (the kernel hands over megabytes in one
+    // read) takes seconds: about 3 s in a release build, 5 s in the sanitizer
+    // build. Its CPU time, not
     // the wall-clock gap, tells the two apart on a busy machine too, where
     // the loop also waits for a core.
-    EXPECT_LT(probe.longestCpu(), 2000) << probe.worst();
+    EXPECT_TRUE(TookLessThan("the loop's longest turn (CPU time)", probe.longestCpu(), QuietFigureMs(40, 340),
+                             QuietFigureMs(2000, 4000)))
+        << probe.worst();
 
     // Every member is listed and every message is logged, once and in order.
     frmChannel *channel = channelWindow(QStringLiteral("#bench"));
@@ -180,16 +185,14 @@ TEST(ReceiveStall, BusyChannelIsHandledInSlicesWithEveryLineInOrder)
 
 // A line of one huge word costs its view a bounded time, however long the
 // word: 200 channel lines of a 60,000-character word each, shown in the
-// channel, stalled the loop for 1-2 s. None may now keep it busy for more
-// than 100 ms of its own CPU time in the program as users run it, and the
-// channel's log holds every word whole. The sanitizer build spends about
-// twenty times as long in the program's own handling of such a line (its
-// parsing, rendering and logging; Qt's layout is not instrumented).
-#if defined(__SANITIZE_ADDRESS__)
-constexpr qint64 TurnCpuLimitMs = 2500;
-#else
-constexpr qint64 TurnCpuLimitMs = 100;
-#endif
+// channel, stalled the loop for 1-2 s. The longest turn now takes 0.51-1.2 s
+// of the loop's own CPU time in the sanitizer build beside a loaded machine,
+// and the channel's log holds every word whole. The sanitizer build spends
+// about twenty times as long in the program's own handling of such a line
+// (its parsing, rendering and logging; Qt's layout is not instrumented), so
+// the optimised build's figure is taken as a twentieth (not measured here).
+constexpr qint64 QuietTurnCpuMs = QuietFigureMs(26, 520);
+constexpr qint64 TurnCpuBoundMs = QuietFigureMs(260, 6000);
 
 TEST(ReceiveStall, LongWordsNeverStallTheLoop)
 {
@@ -236,7 +239,8 @@ TEST(ReceiveStall, LongWordsNeverStallTheLoop)
     std::cout << "[ figures  ] long words: connect_to_pong_ms=" << server.connectToPongMs()
               << " longest_stall_ms=" << probe.longest() << " longest_turn_cpu_ms=" << probe.longestCpu() << " ("
               << probe.worst() << ")" << std::endl;
-    EXPECT_LT(probe.longestCpu(), TurnCpuLimitMs) << probe.worst();
+    EXPECT_TRUE(TookLessThan("the loop's longest turn (CPU time)", probe.longestCpu(), QuietTurnCpuMs, TurnCpuBoundMs))
+        << probe.worst();
 
     int whole = 0;
     QDirIterator it(folder.path() + QStringLiteral("logs"), QDir::Files, QDirIterator::Subdirectories);

@@ -7,7 +7,7 @@
 #include <QList>
 #include <QString>
 
-#include <ctime>
+#include <sys/resource.h>
 #include <unistd.h>
 
 // The CPU time (user and system) the process has used, in milliseconds; -1
@@ -26,11 +26,11 @@ inline qint64 ProcessCpuMs(qint64 pid)
     return (fields[11].toLongLong() + fields[12].toLongLong()) * 1000 / sysconf(_SC_CLK_TCK);
 }
 
-// The CPU time of the calling thread, in milliseconds: its own work, whatever
-// else the machine runs meanwhile.
-inline qint64 ThreadCpuMs()
+// The CPU time of the children this process has waited for, in milliseconds:
+// with ProcessCpuMs read before, what a child spent up to its end.
+inline qint64 WaitedChildrenCpuMs()
 {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+    rusage u{};
+    getrusage(RUSAGE_CHILDREN, &u);
+    return (qint64(u.ru_utime.tv_sec) + u.ru_stime.tv_sec) * 1000 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000;
 }

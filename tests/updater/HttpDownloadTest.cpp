@@ -210,11 +210,15 @@ TEST_F(Downloads, AbortEndsOnceAndAnUnwritableTargetFails)
 TEST(DownloadCaps, AChunkedBodyWithoutLengthIsCutAsItArrives)
 {
     constexpr qint64 Flood = qint64(600) * 1024 * 1024;
-#if defined(__SANITIZE_ADDRESS__)
-    constexpr qint64 StallLimitMs = 1000;
-#else
-    constexpr qint64 StallLimitMs = 250;
-#endif
+    // The loop's longest own gap (the wall-clock gap less the time its thread
+    // waited for a core: a read that blocks counts, a busy machine does not).
+    // Quietly it is 5-8 ms for the information and 36-51 ms for the skins
+    // written to their file (the sanitizer build beside a loaded machine,
+    // whose wall-clock gaps were 116-218 ms; the optimised build's figure is
+    // taken as a sixth of that, not measured); reading the flood whole in one
+    // turn took seconds.
+    constexpr qint64 QuietGapMs = QuietFigureMs(10, 60);
+    constexpr qint64 GapBoundMs = QuietFigureMs(250, 1000);
     HttpServerThread server([&](HttpTestServer &s) {
         HttpTestServer::Response flood;
         flood.GeneratedBytes = Flood;
@@ -257,7 +261,7 @@ TEST(DownloadCaps, AChunkedBodyWithoutLengthIsCutAsItArrives)
         const qint64 grownKb = PeakRssKb() - rssBefore;
         const qint64 sent = server.GeneratedBytesSent() - sentBefore;
         std::cout << c.path << ": host sent " << sent << " bytes, peak RSS grew " << grownKb << " kB, longest loop gap "
-                  << probe.longest() << " ms\n";
+                  << probe.longest() << " ms (own " << probe.longestOwn() << " ms, CPU " << probe.longestCpu() << " ms)\n";
         ASSERT_TRUE(o.ended);
         EXPECT_FALSE(o.ok);
         EXPECT_EQ(o.error, QStringLiteral("The download is larger than allowed (%1 bytes)").arg(c.cap));
@@ -266,7 +270,7 @@ TEST(DownloadCaps, AChunkedBodyWithoutLengthIsCutAsItArrives)
         // way hold, not the flood.
         EXPECT_LT(sent, c.cap + 32 * 1024 * 1024) << sent;
         EXPECT_LT(grownKb, 64 * 1024) << "peak RSS grew by " << grownKb << " kB";
-        EXPECT_LT(probe.longest(), StallLimitMs);
+        EXPECT_TRUE(TookLessThan("the loop's longest own gap", probe.longestOwn(), QuietGapMs, GapBoundMs));
         EXPECT_EQ(folder.read(QStringLiteral("skins.zip")), QByteArray("the skins the user has"));
     }
 }

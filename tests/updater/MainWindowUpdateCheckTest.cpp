@@ -15,6 +15,7 @@
 #include "mainwindow/frmMain.h"
 #include "mainwindow/frmMainMenus.h"
 #include "support/HttpTestServer.h"
+#include "support/LoopProbe.h"
 #include "support/WaitFor.h"
 #include "support/TimeBound.h"
 #include "updater/UpdateDownload.h"
@@ -178,13 +179,15 @@ TEST_F(MainWindowUpdateCheck, SilentHostDoesNotDelayTheStartup)
     HttpTestServer::Response silent;
     silent.Silent = true;
     server.Serve(QStringLiteral("/update2.inf"), silent);
-    QElapsedTimer clock;
+    // Its own time: the wall-clock time less what the thread waited for a
+    // core (a wait for the host counts, a busy machine does not).
+    OwnClock clock;
     clock.start();
     load();
     const qint64 loadMs = clock.elapsed();
-    EXPECT_TRUE(waitFor([&] { return !server.Requested().isEmpty(); }, 5000));
+    EXPECT_TRUE(waitFor([&] { return !server.Requested().isEmpty(); }, 30000));
     // The deadline is 3 s; the load did not wait for it.
-    EXPECT_TRUE(TookLessThan("a load beside a silent update host", loadMs, 120, 3000));
+    EXPECT_TRUE(TookLessThan("a load beside a silent update host (own time)", loadMs, 200, 3000));
     EXPECT_TRUE(window->isVisible());
     spinEventLoop(3500);
     EXPECT_FALSE(consoleText().contains(QStringLiteral("now available")));

@@ -5,7 +5,6 @@
 // while a match is shown, and searches a full view without stalling.
 #include <QCheckBox>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -26,7 +25,9 @@
 #include "core/CurrentTime.h"
 #include "core/OpenWindows.h"
 #include "core/Program.h"
+#include "support/LoopProbe.h"
 #include "support/TempProgramFolder.h"
+#include "support/TimeBound.h"
 #include "windows/ChatWindowSupport.h"
 #include "windows/FindBar.h"
 #include "windows/frmChannel.h"
@@ -226,10 +227,10 @@ TEST_F(FindBarTest, AFullViewIsSearchedWithoutStalling)
     qint64 best = -1;
     for (int round = 0; round < 5; ++round) {
         bar->Text()->clear();
-        QElapsedTimer clock;
-        clock.start();
+        // Its CPU time: a busy machine stretches the wall-clock time.
+        const qint64 cpuBefore = ThreadCpuMs();
         QTest::keyClick(bar->Text(), Qt::Key_T); // "t": in every line, several times
-        const qint64 took = clock.elapsed();
+        const qint64 took = ThreadCpuMs() - cpuBefore;
         best = best < 0 ? took : std::min(best, took);
     }
     EXPECT_GT(bar->State().Matches().size(), 1000);
@@ -241,7 +242,7 @@ TEST_F(FindBarTest, AFullViewIsSearchedWithoutStalling)
     ASSERT_NE(scrolledFrom, 0);
     ASSERT_FALSE(highlights(w.view).isEmpty());
     EXPECT_LT(highlights(w.view).first().match.start, 200);
-    std::printf("find in a %d-character view, %lld matches: %lld ms (quiet figure about 3 ms, bound 50 ms)\n",
-                w.view->TextLength(), static_cast<long long>(bar->State().Matches().size()), static_cast<long long>(best));
-    EXPECT_LT(best, 50);
+    std::printf("find in a %d-character view, %lld matches\n", w.view->TextLength(),
+                static_cast<long long>(bar->State().Matches().size()));
+    EXPECT_TRUE(TookLessThan("a find as a letter is typed, the best of five (CPU time)", best, QuietFigureMs(1, 2), 50));
 }
