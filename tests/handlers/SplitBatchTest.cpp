@@ -5,6 +5,8 @@
 // one by one, in order.
 #include "ChannelEventFixture.h"
 
+#include <QRegularExpression>
+
 #include "connection/server/BatchCollector.h"
 #include "support/WaitFor.h"
 
@@ -128,4 +130,55 @@ TEST_F(SplitBatches, EndlessAndManyBatchesStayWithinTheirBounds)
     line(QStringLiteral(":irc.test BATCH +onemore netsplit a.net b.net"));
     quits(QStringLiteral("onemore"), 2, 3);
     EXPECT_EQ(quitLines(), 3);
+}
+
+// Two held batches end in the order they were opened, whether the connection
+// closes or their deadline passes: a netjoin "a" opened before a netsplit
+// "z" is handed on first, however close together the opens came (most
+// trials open both in the same millisecond) and whatever their names.
+TEST_F(SplitBatches, HeldBatchesEndInTheOrderTheyWereOpened)
+{
+    constexpr int Trials = 20;
+    struct Ending {
+        const char *name;
+        bool deadline;
+    };
+    const auto at = [&](const QString &nick) {
+        const QRegularExpression word(QStringLiteral("\\b%1\\b").arg(nick));
+        const QStringList lines = viewLines();
+        for (qsizetype i = lines.size() - 1; i >= 0; --i)
+            if (lines[i].contains(word))
+                return i;
+        return qsizetype(-1);
+    };
+    int quit = 0;
+    for (const Ending &ending : {Ending{"closed", false}, Ending{"deadline", true}}) {
+        SCOPED_TRACE(ending.name);
+        int inOrder = 0;
+        for (int trial = 0; trial < Trials; ++trial) {
+            // The second half names them the other way round.
+            const bool swapped = trial >= Trials / 2;
+            const QString first = swapped ? QStringLiteral("z") : QStringLiteral("a");
+            const QString second = swapped ? QStringLiteral("a") : QStringLiteral("z");
+            const QString joiner = QStringLiteral("j%1%2").arg(ending.deadline).arg(trial);
+            const QString quitter = QStringLiteral("m%1").arg(quit++);
+            server().Batches().setDeadline(ending.deadline ? 0 : BatchCollector::DeadlineMs);
+            server().ParseData(QStringLiteral(":irc.test BATCH +%1 netjoin a.net b.net").arg(first));
+            server().ParseData(QStringLiteral(":irc.test BATCH +%1 netsplit a.net b.net").arg(second));
+            server().ParseData(QStringLiteral("@batch=%1 :%2!u@h JOIN #chat").arg(first, joiner));
+            server().ParseData(QStringLiteral("@batch=%1 :%2!u@split.host QUIT :a.net b.net").arg(second, quitter));
+            if (ending.deadline)
+                ASSERT_TRUE(waitFor([&] { return server().Batches().HeldCount() == 0; }, 10000));
+            else
+                server().Batches().EndAll();
+            server().ReceiveWork().RunAll();
+            ASSERT_EQ(server().Batches().HeldCount(), 0);
+            const qsizetype joined = at(joiner);
+            const qsizetype left = at(quitter);
+            ASSERT_GE(joined, 0) << viewLines().join(u'\n').toStdString();
+            ASSERT_GE(left, 0) << viewLines().join(u'\n').toStdString();
+            inOrder += joined < left ? 1 : 0;
+        }
+        EXPECT_EQ(inOrder, Trials);
+    }
 }

@@ -251,3 +251,57 @@ INSTANTIATE_TEST_SUITE_P(Forms, PastForms, ::testing::Range(0, int(std::size(pas
                                      name += ch;
                              return name;
                          });
+
+// The batches a connection had open when it ended are gone with it: after a
+// reconnect, lines tagged with their names (or any name this connection did
+// not open) are the past, never answered: no CTCP reply, no query window.
+TEST(HistoryReplay, BatchNamesFromBeforeAReconnectAreThePast)
+{
+    constexpr int Strangers = 5;
+    const QByteArray D("\x01");
+    const auto registration = [](ScriptedPeer &peer) -> ScriptedPeer & {
+        return peer.waitForLine(QStringLiteral("USER .*"))
+            .sendLine(":h.test CAP * LS :batch server-time")
+            .waitForLine(QStringLiteral("CAP REQ :.*"))
+            .sendLine(":h.test CAP velhist ACK :batch server-time")
+            .sendLine(":h.test 001 velhist :Welcome")
+            .sendLine(":h.test 376 velhist :End");
+    };
+    // The server's error comes inside a netsplit and a history batch, and
+    // the connection ends with both open.
+    QByteArray stale;
+    for (int i = 0; i < Strangers; ++i) {
+        const QByteArray tags = "@batch=" + QByteArray(i % 2 ? "hist" : "ns") + " :s" + QByteArray::number(i) + "!u@h ";
+        stale += tags + "PRIVMSG velhist :" + D + "VERSION" + D + "\r\n" + tags + "PRIVMSG velhist :hello again\r\n";
+    }
+    ScriptedPeer peer;
+    registration(peer)
+        .send(":h.test BATCH +ns netsplit a.net b.net\r\n:h.test BATCH +hist chathistory velhist\r\n"
+              "@batch=ns ERROR :Closing link (netsplit)\r\n@batch=hist ERROR :Closing link (history)\r\n")
+        .close()
+        .acceptNext();
+    registration(peer)
+        .send(stale + ":live!l@h PRIVMSG velhist :" + D + "VERSION" + D + "\r\n")
+        .waitForLine(QStringLiteral("NOTICE live .*"));
+    ASSERT_TRUE(peer.listen());
+
+    CapClient c;
+    c.folder.set(QStringLiteral("Main Settings"), QStringLiteral("ReconnectServer"), QStringLiteral("1"));
+    c.folder.set(QStringLiteral("Main Settings"), QStringLiteral("ReconnectSeconds"), QStringLiteral("0"));
+    program().Settings.FloodEnable = false;
+    c.connect(peer.host(), peer.port(), QStringLiteral("velhist"));
+    ASSERT_TRUE(peer.waitFinished(60000)) << peer.failure().toStdString() << c.dump().toStdString();
+    ASSERT_TRUE(waitFor([&] { return c.server->ReceiveWork().IsIdle(); }, 60000));
+    EXPECT_EQ(peer.connectionCount(), 2);
+
+    // After the reconnect: the one answer is the live one.
+    QList<QByteArray> answers;
+    for (const QByteArray &l : peer.receivedLines())
+        if (l.startsWith("NOTICE") || l.startsWith("PRIVMSG"))
+            answers << l;
+    EXPECT_EQ(answers.size(), 1) << answers.join('\n').constData();
+    EXPECT_EQ(queryWindows(), 0);
+    // Shown as lines of the past, in the console.
+    EXPECT_EQ(c.said(QStringLiteral("hello again")).size(), Strangers) << c.dump().right(600).toStdString();
+    EXPECT_EQ(c.server->Batches().HeldCount(), 0);
+}

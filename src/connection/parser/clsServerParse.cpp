@@ -358,9 +358,11 @@ void ServerParser::dispatch(clsServer &s, ParsedLine &p)
         if (s.Batches().Holding() && heldForBatch(s, p))
             return;
         // A line handed on from a held batch carries that batch's marks.
-        if (s.Batches().AnyPast() && !s.Batches().Replaying()) {
-            const QString ref = tags.value(QLatin1StringView("batch"));
-            if (!ref.isEmpty() && s.Batches().IsPast(ref))
+        // Any other batch tag names a batch this connection did not open
+        // (an empty one too): the past.
+        if (!tags.batch.isNull() && !s.Batches().Replaying()) {
+            const QString ref = UnescapeTagValue(tags.batch.data(), tags.batch.size());
+            if (s.Batches().IsPast(ref))
                 past.emplace(s.Batches(), ref);
         }
         if (!tags.account.isNull())

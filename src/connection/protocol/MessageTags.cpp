@@ -153,6 +153,10 @@ qsizetype ReadMessageTags(const char *line, qsizetype size, MessageTags &tags)
             if (named(start, tagSize, "account", 7))
                 tags.account = valueOf(start, tagSize, 7);
             break;
+        case 'b':
+            if (named(start, tagSize, "batch", 5))
+                tags.batch = valueOf(start, tagSize, 5);
+            break;
         case 'l':
             if (named(start, tagSize, "label", 5))
                 tags.label = valueOf(start, tagSize, 5);

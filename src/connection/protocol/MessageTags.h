@@ -31,11 +31,12 @@ struct MessageTags {
     // A view into the received line: valid while that line is handled.
     QByteArrayView raw;
     // The escaped values of the tags the received-line path looks at on
-    // every line (msgid, account-tag, labeled-response), found in the same
-    // pass: null when the line has none. Views into the line, as raw.
+    // every line (msgid, account-tag, labeled-response, batch), found in the
+    // same pass: null when the line has none. Views into the line, as raw.
     QByteArrayView msgid;
     QByteArrayView account;
     QByteArrayView label;
+    QByteArrayView batch;
 
     // The unescaped value of the last tag named key; found (when given)
     // tells a missing tag from an empty value.
@@ -45,7 +46,7 @@ struct MessageTags {
     {
         present = false;
         timeMs = -1;
-        raw = msgid = account = label = QByteArrayView();
+        raw = msgid = account = label = batch = QByteArrayView();
     }
 };
 

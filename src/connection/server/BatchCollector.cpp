@@ -10,6 +10,7 @@
 #include "core/SlicedWork.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 bool isType(QStringView type, QStringView name)
@@ -50,22 +51,20 @@ bool BatchCollector::isHistory(const Held &held) const
 
 bool BatchCollector::IsPast(const QString &batchRef) const
 {
-    if (m_past.contains(batchRef))
-        return true;
-    // Past every bound a batch's reference is lost: what is not known to be
-    // live is the past.
-    return m_untracked > 0 && !m_live.contains(batchRef) && !m_held.contains(batchRef) &&
-           !m_child.contains(batchRef);
+    // What is not known to be live is the past: a history followed by its
+    // reference, and a reference not open on this connection (lost past a
+    // bound, closed, or left from before a reconnect).
+    return !m_live.contains(batchRef) && !m_held.contains(batchRef) && !m_child.contains(batchRef);
 }
 
 void BatchCollector::followPast(const QString &ref, const QString &target)
 {
     if (m_past.contains(ref))
         return;
+    // One past the bound is not followed: its lines are the past all the
+    // same, without their target.
     if (m_past.size() < MaxPast)
         m_past.insert(ref, target);
-    else
-        ++m_untracked;
 }
 
 void BatchCollector::followLive(const QString &ref)
@@ -74,8 +73,6 @@ void BatchCollector::followLive(const QString &ref)
         return;
     if (m_live.size() < MaxLive)
         m_live.insert(ref);
-    else
-        ++m_untracked;
 }
 
 bool BatchCollector::Hold(QStringView batchRef, const QString &line)
@@ -138,7 +135,7 @@ void BatchCollector::Open(QStringView ref, QStringView type, QStringView params,
             followPast(key, history ? batchTarget(params.toString()) : *past);
             return;
         }
-        // Inside a batch that could not be followed: the past as well.
+        // Inside a batch not open here: the past as well.
         if (IsPast(parentKey)) {
             followPast(key, history ? batchTarget(params.toString()) : QString());
             return;
@@ -159,6 +156,7 @@ void BatchCollector::Open(QStringView ref, QStringView type, QStringView params,
     if (labelled)
         held.route = route;
     held.opened.start();
+    held.order = ++m_opens;
     m_held.insert(key, std::move(held));
     armDeadline();
 }
@@ -172,12 +170,8 @@ void BatchCollector::Close(QStringView ref)
         replay(std::move(*held), true);
         return;
     }
-    if (m_past.remove(key) || m_live.remove(key))
-        return;
-    // The close of a batch that could not be followed (or of one never
-    // opened: the server's error, and the past ends a little early).
-    if (m_untracked > 0)
-        --m_untracked;
+    if (!m_past.remove(key))
+        m_live.remove(key);
 }
 
 void BatchCollector::letGo(const QString &ref)
@@ -340,12 +334,13 @@ void BatchCollector::sayEnd(Replay &r)
 
 void BatchCollector::EndAll()
 {
-    QList<QPair<qint64, QString>> held;
+    QList<QPair<quint64, QString>> held;
     for (auto it = m_held.cbegin(); it != m_held.cend(); ++it)
-        held.append({it->opened.elapsed(), it.key()});
-    // Each is put first: the youngest goes first, so the oldest runs first.
-    std::sort(held.begin(), held.end());
-    for (const auto &[age, ref] : std::as_const(held))
+        held.append({it->order, it.key()});
+    // Each is put first: the last opened goes first, so the first opened
+    // runs first.
+    std::sort(held.begin(), held.end(), std::greater<>());
+    for (const auto &[order, ref] : std::as_const(held))
         if (std::optional<Held> h = take(ref))
             replay(std::move(*h), true);
 }
@@ -358,7 +353,6 @@ void BatchCollector::Reset()
     m_replayingHistory = false;
     m_past.clear();
     m_live.clear();
-    m_untracked = 0;
     m_deadline->stop();
     // What was handed on so far is summed up; the rest went with the
     // connection's received lines.
@@ -388,13 +382,14 @@ void BatchCollector::armDeadline()
 
 void BatchCollector::onDeadline()
 {
-    QList<QPair<qint64, QString>> overdue;
+    QList<QPair<quint64, QString>> overdue;
     for (auto it = m_held.cbegin(); it != m_held.cend(); ++it)
-        if (const qint64 age = it->opened.elapsed(); age >= m_deadlineMs)
-            overdue.append({age, it.key()});
-    // Each is put first: the youngest goes first, so the oldest runs first.
-    std::sort(overdue.begin(), overdue.end());
-    for (const auto &[age, ref] : std::as_const(overdue))
+        if (it->opened.elapsed() >= m_deadlineMs)
+            overdue.append({it->order, it.key()});
+    // Each is put first: the last opened goes first, so the first opened
+    // runs first.
+    std::sort(overdue.begin(), overdue.end(), std::greater<>());
+    for (const auto &[order, ref] : std::as_const(overdue))
         letGo(ref);
     armDeadline();
 }

@@ -18,10 +18,10 @@
 //
 // Whatever a bound does to a batch, a line of a history (or of a batch opened
 // inside one) stays the past: a history that is not held is followed by its
-// reference until it closes, and one that cannot be followed any more (past
-// every bound) makes every line of a batch this client does not know the
-// past, until as many unknown batches have closed. Only what the client knows
-// to be live is handled as live.
+// reference until it closes. A line whose batch is not open on this
+// connection (never opened, closed already, past every bound, or opened
+// before a reconnect) is the past too: only what the client knows to be live
+// is handled as live.
 //
 // Closing or letting go never hands on more than a slice of lines in a turn:
 // the lines go to the connection's received-line work (SlicedWork.h) before
@@ -91,7 +91,8 @@ public:
     // "BATCH -ref".
     void Close(QStringView ref);
     // The connection is closing: every batch still held ends as if it closed
-    // now, its lines handed on (and summed up) before anything queued later.
+    // now, in the order they were opened, its lines handed on (and summed up)
+    // before anything queued later.
     void EndAll();
     // The connection closed: what was held goes with it, and a batch being
     // handed on says its summary of the lines it handed on.
@@ -100,8 +101,7 @@ public:
     int HeldCount() const { return int(m_held.size()); }
     // A history batch that is not held (let go, or never held) hands on its
     // lines as they come: the past all the same. True for a line tagged with
-    // such a batch, or with one that cannot be told apart from it.
-    bool AnyPast() const { return !m_past.isEmpty() || m_untracked > 0; }
+    // such a batch, or with one not open on this connection.
     bool IsPast(const QString &batchRef) const;
     // While it lives, the line being handled is one of those.
     class PastLine {
@@ -128,6 +128,9 @@ private:
         QList<QPair<qsizetype, QString>> pastLines;
         qsizetype bytes = 0;
         QElapsedTimer opened;
+        // The order of the opens: two opened in the same millisecond still
+        // end in the order they were opened.
+        quint64 order = 0;
     };
 
     // A batch opened inside a held one.
@@ -178,10 +181,9 @@ private:
     QList<std::shared_ptr<Replay>> m_replays; // queued, oldest first
     // History batches not held and not closed yet -> their targets.
     QHash<QString, QString> m_past;
-    // Other batches not held and not closed yet: their lines are live.
+    // Other batches not held and not closed yet: their lines are live (one
+    // past MaxLive is not followed, and its lines are the past).
     QSet<QString> m_live;
-    // Batches opened past every bound and not closed yet (as far as closes
-    // of unknown references tell).
-    int m_untracked = 0;
+    quint64 m_opens = 0;
     QHash<QString, Child> m_child; // a batch opened in a held one
 };

@@ -6,6 +6,7 @@
 
 #include "core/IniHelpers.h"
 #include "core/Program.h"
+#include "platform/IniFile.h"
 
 namespace {
 
@@ -133,19 +134,18 @@ bool Store(const QString &host, quint16 port, qint64 duration, qint64 now, bool 
         return false;
     if (stored && policyText(*stored) == policyText(wanted))
         return false;
-    if (storedText.isEmpty()) {
-        // A new host: room is made by the policy that runs out first (a
-        // broken or run out one before any).
+    // A new host at the bound: room is made by the policy that runs out
+    // first (a broken or run out one before any). The keys were counted by
+    // the read above; every policy is read only at the bound.
+    if (storedText.isEmpty() && IniFile::keyNames(path, StsSection).size() >= MaxPolicies) {
         QList<StoredPolicy> all = readStoredPolicies(path);
-        if (all.size() >= MaxPolicies) {
-            std::sort(all.begin(), all.end(),
-                      [](const StoredPolicy &a, const StoredPolicy &b) { return a.policy.expiresAt < b.policy.expiresAt; });
-            QStringList lines;
-            for (qsizetype i = all.size() - MaxPolicies + 1; i < all.size(); ++i)
-                lines << all[i].key + QLatin1Char('=') + policyText(all[i].policy);
-            lines << key + QLatin1Char('=') + policyText(wanted);
-            return WriteINISection(path, StsSection, lines.join(QChar(0)));
-        }
+        std::sort(all.begin(), all.end(),
+                  [](const StoredPolicy &a, const StoredPolicy &b) { return a.policy.expiresAt < b.policy.expiresAt; });
+        QStringList lines;
+        for (qsizetype i = std::max<qsizetype>(0, all.size() - MaxPolicies + 1); i < all.size(); ++i)
+            lines << all[i].key + QLatin1Char('=') + policyText(all[i].policy);
+        lines << key + QLatin1Char('=') + policyText(wanted);
+        return WriteINISection(path, StsSection, lines.join(QChar(0)));
     }
     return WriteINI(path, StsSection, key, policyText(wanted));
 }

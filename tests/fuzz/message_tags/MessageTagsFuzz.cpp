@@ -1,7 +1,7 @@
 // The tag reader against a small reference model: the 8,191-byte limit, the
 // last tag of a name winning, values unescaped as the model does, "time"
-// read only from a tag of exactly that name, and so are msgid, account and
-// label (their values as sent). Then the input as a value:
+// read only from a tag of exactly that name, and so are msgid, account,
+// label and batch (their values as sent). Then the input as a value:
 // escaped by the model's rules and read back, it must come back unchanged.
 #include "connection/protocol/MessageTags.h"
 
@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     fuzzCheck(tags.present);
     if (tagsEnd + 1 > MessageTags::MaxTagBytes) {
         fuzzCheck(tags.raw.isEmpty() && tags.timeMs == -1);
-        fuzzCheck(tags.msgid.isNull() && tags.account.isNull() && tags.label.isNull());
+        fuzzCheck(tags.msgid.isNull() && tags.account.isNull() && tags.label.isNull() && tags.batch.isNull());
         fuzzCheck(!tags.value(QLatin1StringView("time")).size());
     } else {
         // The model: the last tag of each name.
@@ -91,6 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         fuzzCheck(sameView(tags.msgid, "msgid"));
         fuzzCheck(sameView(tags.account, "account"));
         fuzzCheck(sameView(tags.label, "label"));
+        fuzzCheck(sameView(tags.batch, "batch"));
         int asked = 0;
         for (auto it = last.cbegin(); it != last.cend() && asked < 32; ++it, ++asked) {
             bool found = false;

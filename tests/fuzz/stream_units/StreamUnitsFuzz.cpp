@@ -8,7 +8,8 @@
 //   "!buddies a,b"    the entry's buddies become these (MONITOR follows)
 //   "!turn"           the event loop turns (slices of waiting lines run)
 //   "!deadline"       held batches are let go (their deadline passes)
-//   "!close"          the server closes the connection
+//   "!close"          the server closes the connection (nothing it sends
+//                     comes after that: the rest of the input is not read)
 //
 // Properties, checked after every line:
 // - every write is one line ending in CR LF, with no CR, LF or NUL inside;
@@ -89,8 +90,8 @@ const QRegularExpression &markedLine()
     // parser reads one: the tag section may be empty, ends at the first
     // space only (a tab or another blank is part of it) and is followed by
     // any number of spaces, and the first word is the source with or without
-    // its ":".
-    static const QRegularExpression re(QStringLiteral("^(?:@[^ ]* +)?:?(n\\w*)!(\\w+@\\w+) PRIVMSG #c :?(m\\d+)$"));
+    // its ":". The parser drops one "'" before a nick: "'n1" is n1.
+    static const QRegularExpression re(QStringLiteral("^(?:@[^ ]* +)?:?'?(n\\w*)!(\\w+@\\w+) PRIVMSG #c :?(m\\d+)$"));
     return re;
 }
 
@@ -210,6 +211,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // sender was the own nick at some time, or "#" was no channel type.
     QSet<QString> ownNicks;
     bool channelsChanged = false;
+    bool peerClosed = false;
     {
         clsServer server;
         server.setParserWindows(&windows);
@@ -249,6 +251,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             } else if (line == "!close") {
                 stream->peerCloses();
+                peerClosed = true;
             } else {
                 // As the parser reads it: NUL bytes are dropped, and a line
                 // that is no UTF-8 is read as Windows-1252.
@@ -268,7 +271,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             channelsChanged = channelsChanged || !server.Tables().isChannelType(u'#');
             checkWrites(*stream);
             checkUnits(server, *stream, windows);
+            if (peerClosed)
+                break;
         }
+        // A close behind waiting lines or a held batch ends once they are
+        // handled.
+        for (int i = 0; i < 100 && peerClosed && alive(); ++i) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            server.ReceiveWork().RunAll();
+        }
+        fuzzCheck(!peerClosed || !alive());
         const bool open = alive();
         if (open) {
             // Everything held goes, every waiting line is handed on.

@@ -5,15 +5,23 @@
 // holds; the section never holds a key with "=", a blank or a line break;
 // the count stays within MaxPolicies, and a host pushed out was one that
 // ran out first.
+//
+// Each offer costs the store a few reads and a write of the whole file (and
+// a sanitizer build many times that, about 30 ms at the bound): an input
+// makes at most MaxOffers, enough to fill the store and push policies out 64
+// times (four times as many only repeated that, at 30 s an input). The checks
+// beside it read the file only where the model cannot tell.
 #include "connection/stores/StsPolicies.h"
 #include "core/IniHelpers.h"
 #include "core/Program.h"
+#include "platform/IniFile.h"
 
 #include "FuzzSupport.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QHash>
+#include <QSet>
 #include <QStringList>
 #include <cstdint>
 #include <limits>
@@ -24,9 +32,11 @@ namespace {
 struct Kept {
     quint16 port;
     qint64 expiry;
+    qint64 duration; // as stored
 };
 
 const QString Section = QStringLiteral("STS Policies");
+constexpr size_t MaxOffers = StsPolicies::MaxPolicies + 64;
 
 QString hostFor(uint8_t a, uint8_t b)
 {
@@ -60,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     program().MainIniPath = fuzzScratchFolder() + QStringLiteral("/sts.ini");
     QFile::remove(program().MainIniPath);
-    size = std::min(size, kMaxFuzzInput);
+    size = std::min(size, 4 * MaxOffers);
 
     QHash<QString, Kept> model; // lower-case host -> policy
     qint64 now = 1700000000;
@@ -83,16 +93,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             const bool live = m != model.constEnd() && m->expiry > now;
             fuzzCheck(found.has_value() == live);
             if (live)
-                fuzzCheck(found->port == m->port && found->expiresAt == m->expiry);
+                fuzzCheck(found->port == m->port && found->expiresAt == m->expiry && found->duration == m->duration);
             if (!live)
                 model.remove(key);
         } else {
             fuzzCheck(!found);
         }
 
-        // What the file held before the offer decides whether it changes.
-        const qint64 storedDuration =
-            validKey ? ReadINI(program().MainIniPath, Section, key).section(u',', 2, 2).toLongLong() : 0;
         StsPolicies::Store(host, port, duration, now, d % 5 == 0);
         if (!validKey)
             continue;
@@ -105,21 +112,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 qint64 earliest = std::numeric_limits<qint64>::max();
                 for (const Kept &k : model)
                     earliest = std::min(earliest, k.expiry);
+                QSet<QString> stored;
+                const QString section = ReadINISection(program().MainIniPath, Section);
+                for (const QString &l : section.split(QChar(0), Qt::SkipEmptyParts))
+                    stored.insert(l.section(u'=', 0, 0));
                 for (auto it = model.begin(); it != model.end();) {
-                    if (it->expiry == earliest && ReadINI(program().MainIniPath, Section, it.key()).isEmpty())
+                    if (it->expiry == earliest && !stored.contains(it.key()))
                         it = model.erase(it);
                     else
                         ++it;
                 }
             }
+            // What the file held before the offer decides whether it changes.
             const auto old = model.constFind(key);
-            const bool same = old != model.constEnd() && old->port == port && storedDuration == kept;
+            const bool same = old != model.constEnd() && old->port == port && old->duration == kept;
             if (!same || d % 5 == 0)
-                model[key] = Kept{port, now + kept};
+                model[key] = Kept{port, now + kept, kept};
         }
         fuzzCheck(model.size() <= StsPolicies::MaxPolicies);
-        // Reading the whole section is the slow part: every eighth offer.
-        if (i % 32 == 0)
+        // Reading the whole section is the slow part: every 32nd offer.
+        if (i % 128 == 0)
             fuzzCheck(StsPolicies::Count() == model.size());
     }
     fuzzCheck(StsPolicies::Count() == model.size());
@@ -127,6 +139,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QString section = ReadINISection(program().MainIniPath, Section);
     for (const QString &l : section.split(QChar(0), Qt::SkipEmptyParts))
         fuzzCheck(keyOk(l.section(u'=', 0, 0)));
+    // Nothing of this input is kept into the next (a run that ends holding
+    // more allocations than it freed is run again under a leak scan).
+    QFile::remove(program().MainIniPath);
+    IniFile::clearCache();
     forgetRepeatedErrors();
     return 0;
 }
