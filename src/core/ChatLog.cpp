@@ -441,6 +441,12 @@ ChatLogWriter::OpenFile *ChatLogWriter::open(const QString &path, const ChatLogT
     // once, until a file in it cannot be opened.
     static QSet<QString> madeFolders;
     const QString folder = QFileInfo(path).absolutePath();
+    // A log folder linked into /dev (or /proc, /sys) gets no folder and no
+    // file there; the guard names the log once.
+    if (!GuardedFile::checkPlace(path)) {
+        failed(path, tick);
+        return nullptr;
+    }
     if (!madeFolders.contains(folder) && !MakePrivatePath(folder)) {
         failed(path, tick);
         reportOnce(path, QStringLiteral("ParseRTFData:4:0:") + path, QStringLiteral("Path not found"));
