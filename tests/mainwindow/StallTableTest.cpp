@@ -74,6 +74,9 @@ struct Row {
     // A sustained flood: after the flood, numbered channel lines for this
     // long, as fast as the client takes them.
     int sustainMs = 0;
+    // The PING is answered when it is read, ahead of the flood before it:
+    // a CTCP request that ends the flood is answered after the PONG.
+    bool pingAhead = false;
 };
 
 QByteArray names(const QByteArray &channel, int members, const QByteArray &prefix = "m")
@@ -355,7 +358,17 @@ const std::vector<Row> &rows()
          .flood = lines(20000, [](const QByteArray &i) { return ":" + member(i, 100) + "!u@h PRIVMSG #c :line " + i; }),
          .optimised = {60, 60, 8000, 600},
          .sanitized = {300, 150, 60000, 600},
-         .ping = "@time=2020-01-01T00:00:00.000Z;batch=none PING :bench-end"},
+         .ping = "@time=2020-01-01T00:00:00.000Z;batch=none PING :bench-end",
+         .pingAhead = true},
+        // The parser drops NUL bytes before it looks at a line, so this is a
+        // PING with tags to it, and answered as one.
+        {.name = "a PING with a NUL before its tags behind a backlog",
+         .lead = channel("#c", 100),
+         .flood = lines(20000, [](const QByteArray &i) { return ":" + member(i, 100) + "!u@h PRIVMSG #c :line " + i; }),
+         .optimised = {60, 60, 8000, 600},
+         .sanitized = {300, 150, 60000, 600},
+         .ping = QByteArray(1, '\0') + "@time=2020-01-01T00:00:00.000Z;batch=none PING :bench-end",
+         .pingAhead = true},
         // Past what the backlog held before (4 MB): the PING waited in the
         // socket's buffer until a quarter of the backlog was handled.
         {.name = "a PING behind 5 MB",
@@ -400,7 +413,8 @@ TEST_P(StallTable, EachInputIsHandledInBoundedTurns)
 {
     const Row row = rows()[size_t(GetParam())];
     SCOPED_TRACE(row.name);
-    BusyChannelServer server(row.lead() + "PING :lead-end\r\n", row.flood());
+    const QByteArray aheadRequest = ":ahead!u@h PRIVMSG " + me + " :\x01VERSION\x01\r\n";
+    BusyChannelServer server(row.lead() + "PING :lead-end\r\n", row.flood() + (row.pingAhead ? aheadRequest : QByteArray()));
     server.offerCaps(row.caps);
     server.awaitClientLine(row.await);
     server.endWith(row.ping);
@@ -476,6 +490,10 @@ TEST_P(StallTable, EachInputIsHandledInBoundedTurns)
     EXPECT_LT(diskKb, 10 * quiet.diskKb) << "kB written (quiet figure " << quiet.diskKb << ")";
     if (row.check)
         row.check(*connection, server.writtenSoFar());
+    if (row.pingAhead) {
+        EXPECT_EQ(server.written().find("NOTICE ahead "), std::string::npos) << "the PING waited for the flood before it";
+        EXPECT_NE(server.writtenSoFar().find("NOTICE ahead "), std::string::npos) << "the request was not answered";
+    }
     if (row.sustainMs > 0) {
         const qint64 sent = server.sustainedLines();
         std::cout << "[ row      ] " << row.name << ": lines=" << sent << " rss_half_way_kb=" << rssHalfWay

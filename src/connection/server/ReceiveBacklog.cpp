@@ -42,6 +42,7 @@ QStringList ReceiveBacklog::Append(const QByteArray &bytes, bool atLineStart)
         m_bytes.append(bytes);
     }
     QStringList pings;
+    QByteArray withoutNuls;
     const qsizetype size = m_bytes.size();
     while (m_scan < size) {
         const qsizetype end = LineSplitter::findLineEnd(m_bytes.constData(), m_scan, size);
@@ -49,12 +50,22 @@ QStringList ReceiveBacklog::Append(const QByteArray &bytes, bool atLineStart)
             break; // not complete yet: looked at again with the next bytes
         if (m_scanInLine) {
             m_scanInLine = false;
-        } else if (const qsizetype at = pingAt(m_bytes.constData() + m_scan, end - m_scan); at >= 0) {
-            QByteArray text = m_bytes.mid(m_scan + at, end - m_scan - at);
-            text.removeIf([](char c) { return c == 0; });
-            pings << IniFile::decodeLine(text);
-            // Line ends in its place: the splitter drops empty lines.
-            std::memset(m_bytes.data() + m_scan, '\n', size_t(end - m_scan));
+        } else {
+            // The parser drops NUL bytes before it looks at a line (one
+            // ahead of the "@" hides no tags there): looked at the same way.
+            const char *line = m_bytes.constData() + m_scan;
+            qsizetype n = end - m_scan;
+            if (Q_UNLIKELY(std::memchr(line, 0, size_t(n)) != nullptr)) {
+                withoutNuls = QByteArray(line, n);
+                withoutNuls.removeIf([](char c) { return c == 0; });
+                line = withoutNuls.constData();
+                n = withoutNuls.size();
+            }
+            if (const qsizetype at = pingAt(line, n); at >= 0) {
+                pings << IniFile::decodeLine(QByteArray(line + at, n - at));
+                // Line ends in its place: the splitter drops empty lines.
+                std::memset(m_bytes.data() + m_scan, '\n', size_t(end - m_scan));
+            }
         }
         m_scan = end + 1;
     }

@@ -3,8 +3,8 @@
 // handles them in slices, clsServerReceive.cpp), and the server's PINGs
 // among them: a PING that waited behind a backlog would be answered only
 // once everything before it was handled, so each PING line that arrives
-// behind others (with tags or without) is taken out when it is read, to be
-// answered at once. Nothing else is taken ahead of its turn.
+// behind others (with tags or without, and read as the parser reads it,
+// NUL bytes left out) is taken out when it is read, to be answered at once. Nothing else is taken ahead of its turn.
 //
 // About MaxBytes wait at most; the rest stays with the kernel until there is
 // room. The socket's own buffer takes from the kernel only as much as the
