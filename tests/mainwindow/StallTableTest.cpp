@@ -77,6 +77,9 @@ struct Row {
     // The PING is answered when it is read, ahead of the flood before it:
     // a CTCP request that ends the flood is answered after the PONG.
     bool pingAhead = false;
+    // A sustained flood in this many rounds, each after the client caught
+    // up with the one before.
+    int rounds = 1;
 };
 
 QByteArray names(const QByteArray &channel, int members, const QByteArray &prefix = "m")
@@ -387,6 +390,16 @@ const std::vector<Row> &rows()
          .optimised = {80, 0, 30000, 60000},
          .sanitized = {300, 0, 300000, 20000},
          .sustainMs = 5000},
+        // Caught up and flooded again, twice: what a round took is given
+        // back once it is caught up, so the resident size after the second
+        // catch-up stays where the first left it.
+        {.name = "a flood caught up and resumed",
+         .lead = channel("#c", 100),
+         .flood = [] { return QByteArray(); },
+         .optimised = {80, 0, 30000, 60000},
+         .sanitized = {300, 0, 300000, 20000},
+         .sustainMs = 2000,
+         .rounds = 3},
     };
     return all;
 }
@@ -419,12 +432,15 @@ TEST_P(StallTable, EachInputIsHandledInBoundedTurns)
     server.awaitClientLine(row.await);
     server.endWith(row.ping);
     if (row.sustainMs > 0)
-        server.sustain(row.sustainMs, [](qint64 &n) {
-            QByteArray chunk;
-            for (const qint64 end = n + 1000; n < end; ++n)
-                chunk += ":" + member(QByteArray::number(n), 100) + "!u@h PRIVMSG #c :flood " + QByteArray::number(n) + "\r\n";
-            return chunk;
-        });
+        server.sustain(
+            row.sustainMs,
+            [](qint64 &n) {
+                QByteArray chunk;
+                for (const qint64 end = n + 1000; n < end; ++n)
+                    chunk += ":" + member(QByteArray::number(n), 100) + "!u@h PRIVMSG #c :flood " + QByteArray::number(n) + "\r\n";
+                return chunk;
+            },
+            row.rounds);
     ASSERT_TRUE(server.start());
     TempProgramFolder folder;
     auto prompts = std::make_shared<OneAnswerPrompter>(Prompter::No);
@@ -502,8 +518,21 @@ TEST_P(StallTable, EachInputIsHandledInBoundedTurns)
         // sanitizer build keeps freed memory in quarantine, a few hundred
         // MB: there only the bound above holds.)
 #if !defined(__SANITIZE_ADDRESS__)
-        EXPECT_LT(rssAtEnd - rssHalfWay, ReceiveBacklog::MaxBytes / 1024) << "kB grown in the second half";
+        if (row.rounds == 1)
+            EXPECT_LT(rssAtEnd - rssHalfWay, ReceiveBacklog::MaxBytes / 1024) << "kB grown in the second half";
 #endif
+        // Bounded across catch-ups: each leaves the resident size where the
+        // first did, give or take a backlog (it was 28 MB more from the
+        // second on while the C library kept what the rounds had freed).
+        const std::vector<qint64> caughtUp = server.caughtUpRssKb();
+        ASSERT_EQ(caughtUp.size(), size_t(row.rounds - 1));
+        for (size_t i = 0; i < caughtUp.size(); ++i) {
+            std::cout << "[ row      ] " << row.name << ": rss_caught_up_" << i + 1 << "_kb=" << caughtUp[i] << std::endl;
+#if !defined(__SANITIZE_ADDRESS__)
+            EXPECT_LT(caughtUp[i] - caughtUp.front(), ReceiveBacklog::MaxBytes / 1024 / 2)
+                << "kB grown from the first catch-up to catch-up " << i + 1;
+#endif
+        }
         // Every line logged once, in order.
         const QStringList logged = channelLogs(folder.path()).value(QStringLiteral("#c")).filter(QStringLiteral("> flood "));
         ASSERT_EQ(logged.size(), sent);

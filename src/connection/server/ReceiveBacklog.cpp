@@ -1,7 +1,11 @@
 // Received bytes waiting for their slice; the PINGs among them are taken out to be answered at once.
 #include "connection/server/ReceiveBacklog.h"
 
+#include <QElapsedTimer>
 #include <cstring>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "connection/protocol/LineSplitter.h"
 #include "platform/IniFile.h"
@@ -29,6 +33,23 @@ qsizetype pingAt(const char *line, qsizetype n)
     return n - at == 4 || line[at + 4] == ' ' ? at : -1;
 }
 
+// A flood's buffers (the backlog, the socket's, each read) are megabytes
+// each, and their sizes vary: once the first of them is freed the C library
+// serves the next ones from its heap, and keeps what they took when they are
+// freed (28 MB resident for good after the second flood, in an optimised
+// build). A backlog of a flood that was caught up gives that memory back to
+// the system, at most once a second.
+void releaseFreedMemory()
+{
+#if defined(__GLIBC__)
+    static QElapsedTimer last;
+    if (last.isValid() && last.elapsed() < 1000)
+        return;
+    last.start();
+    ::malloc_trim(0);
+#endif
+}
+
 } // namespace
 
 QStringList ReceiveBacklog::Append(const QByteArray &bytes, bool atLineStart)
@@ -41,6 +62,7 @@ QStringList ReceiveBacklog::Append(const QByteArray &bytes, bool atLineStart)
     } else {
         m_bytes.append(bytes);
     }
+    m_largest = qMax(m_largest, Size());
     QStringList pings;
     QByteArray withoutNuls;
     const qsizetype size = m_bytes.size();
@@ -93,6 +115,12 @@ void ReceiveBacklog::Consume(qsizetype n)
 
 void ReceiveBacklog::Clear()
 {
+    // Caught up after a flood: its memory goes back.
+    if (m_largest >= ReleaseAfterBytes) {
+        m_bytes = QByteArray();
+        releaseFreedMemory();
+    }
+    m_largest = 0;
     m_bytes.clear();
     m_start = 0;
     m_scan = 0;

@@ -29,6 +29,9 @@ public:
     // Lines handed to the parser in one turn at most (the turn's time
     // bounds it first, unless the lines cost nothing).
     static constexpr int SliceLines = 4096;
+    // A backlog that held this much is a flood's: once it is handled, the
+    // memory the flood took is given back to the system.
+    static constexpr qsizetype ReleaseAfterBytes = 1024 * 1024;
 
     bool IsEmpty() const { return m_start >= m_bytes.size(); }
     qsizetype Size() const { return m_bytes.size() - m_start; }
@@ -55,4 +58,6 @@ private:
     // or (m_scanInLine) a place inside a line that began earlier.
     qsizetype m_scan = 0;
     bool m_scanInLine = false;
+    // The most that waited since the backlog was last empty.
+    qsizetype m_largest = 0;
 };
