@@ -441,6 +441,12 @@ ChatLogWriter::OpenFile *ChatLogWriter::open(const QString &path, const ChatLogT
     // once, until a file in it cannot be opened.
     static QSet<QString> madeFolders;
     const QString folder = QFileInfo(path).absolutePath();
+    // A log folder linked into /dev (or /proc, /sys) gets no folder and no
+    // file there; the guard names the log once.
+    if (!GuardedFile::checkPlace(path)) {
+        failed(path, tick);
+        return nullptr;
+    }
     if (!madeFolders.contains(folder) && !MakePrivatePath(folder)) {
         failed(path, tick);
         reportOnce(path, QStringLiteral("ParseRTFData:4:0:") + path, QStringLiteral("Path not found"));
@@ -484,8 +490,17 @@ void ChatLogWriter::flush(const QString &path, OpenFile &f)
 {
     if (f.buffer.isEmpty() || !f.file.isOpen())
         return;
-    const qint64 written = f.file.write(f.buffer);
-    ++m_writeCalls;
+    // A write cut short (the disk filled, the file reached its size limit)
+    // sets no error: the rest is tried once more, and that write, failing,
+    // gives the system's reason (else the text would be "Unknown error").
+    qint64 written = 0;
+    while (written < f.buffer.size()) {
+        const qint64 n = f.file.write(f.buffer.constData() + written, f.buffer.size() - written);
+        ++m_writeCalls;
+        if (n <= 0)
+            break;
+        written += n;
+    }
     if (written > 0) {
         m_bytesWritten += written;
         f.size += written;

@@ -24,6 +24,9 @@ bool MakePrivatePath(const QString &folder)
     const QString clean = QDir::cleanPath(QDir::fromNativeSeparators(folder));
     if (clean.isEmpty())
         return false;
+    // Nothing is made where no file may be written (a folder linked to /dev).
+    if (!GuardedFile::checkPlace(clean, false))
+        return false;
     if (QFileInfo(clean).isDir())
         return true;
     // The missing folders, deepest last.

@@ -13,7 +13,8 @@ inline constexpr QFileDevice::Permissions OwnerFolderMode =
 
 // Creates the folder and any missing folder above it, each new one 0700.
 // Folders that exist keep their mode. False when the folder is not there
-// afterwards.
+// afterwards, and (nothing made) where the writers refuse its place: /dev,
+// /proc or /sys, through links.
 bool MakePrivatePath(const QString &folder);
 
 // The settings file holds passwords (by its name or its place).

@@ -2,12 +2,14 @@
 
 #include <QFile>
 #include <QHash>
+#include <QList>
 #include <QMutex>
 #include <QScopeGuard>
 
 #include <QRandomGenerator>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -383,6 +385,89 @@ WriteResult writeRefused(const QString &path, const QString &why, bool report)
     return w;
 }
 
+// Where the path really is: links followed (one that leads nowhere yet as
+// well: the open would create its target), and the parts that do not exist
+// yet taken as written. Empty when it cannot be told (a loop, a part that
+// cannot be looked at); `loop` says which.
+QByteArray realPlace(const QByteArray &native, bool &loop)
+{
+    loop = false;
+    QList<QByteArray> parts = native.split('/');
+    QByteArray at;
+    if (!native.startsWith('/')) {
+        char *cwd = ::getcwd(nullptr, 0);
+        if (!cwd)
+            return {};
+        at = cwd;
+        ::free(cwd);
+    }
+    int hops = 0;
+    bool missing = false;
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        const QByteArray part = parts.at(i);
+        if (part.isEmpty() || part == ".")
+            continue;
+        if (part == "..") {
+            at.truncate(qMax<qsizetype>(0, at.lastIndexOf('/')));
+            continue;
+        }
+        const QByteArray next = at + '/' + part;
+        struct stat st {};
+        if (missing || ::lstat(next.constData(), &st) != 0) {
+            if (!missing && errno != ENOENT)
+                return {};
+            // Nothing below a missing part exists: no link to follow.
+            missing = true;
+            at = next;
+            continue;
+        }
+        if (!S_ISLNK(st.st_mode)) {
+            at = next;
+            continue;
+        }
+        if (++hops > 40) {
+            loop = true;
+            return {};
+        }
+        QByteArray to(qsizetype(st.st_size > 0 ? st.st_size : 4096) + 1, Qt::Uninitialized);
+        const ssize_t n = ::readlink(next.constData(), to.data(), size_t(to.size()));
+        if (n <= 0 || n >= to.size())
+            return {};
+        to.truncate(n);
+        // The link's parts take its place, from the root or from its folder.
+        if (to.startsWith('/'))
+            at.clear();
+        const QList<QByteArray> inLink = to.split('/');
+        parts = inLink + parts.mid(i + 1);
+        i = -1;
+    }
+    return at.isEmpty() ? QByteArray("/") : at;
+}
+
+// The system's folders of devices, processes and kernel settings: nothing
+// of the program's is written there, whatever link leads there.
+const char *systemFolderOf(const QByteArray &real)
+{
+    for (const char *folder : {"/dev", "/proc", "/sys"}) {
+        const qsizetype n = qsizetype(std::strlen(folder));
+        if (real.startsWith(folder) && (real.size() == n || real.at(n) == '/'))
+            return folder;
+    }
+    return nullptr;
+}
+
+// Why nothing may be written at the native path, or empty.
+QString placeRefusal(const QByteArray &native)
+{
+    bool loop = false;
+    const QByteArray real = realPlace(native, loop);
+    if (loop)
+        return linkLoop();
+    if (const char *folder = systemFolderOf(real))
+        return QStringLiteral("lies in the system folder %1").arg(QLatin1String(folder));
+    return {};
+}
+
 WriteResult writeFailed(int error)
 {
     WriteResult w;
@@ -412,9 +497,12 @@ WriteResult openForWriting(int &fd, const QString &path, const WriteOptions &opt
             return writeRefused(path, QStringLiteral("is a link"), options.report);
         if (!S_ISREG(st.st_mode))
             return writeRefused(path, notRegular(), options.report);
-        if (options.mode == WriteMode::New)
-            return writeFailed(EEXIST);
     }
+    // A regular file there, or one to be made there, all the same.
+    if (const QString why = placeRefusal(native); !why.isEmpty())
+        return writeRefused(path, why, options.report);
+    if (looked == 0 && options.mode == WriteMode::New)
+        return writeFailed(EEXIST);
     // Not blocking: the path may have become a FIFO since (one without a
     // reader fails at once, one with a reader is caught below).
     const int flags = O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (options.noLinks ? O_NOFOLLOW : 0) |
@@ -505,8 +593,11 @@ QByteArray replaceTarget(const QString &path, QString &why)
     // As many links as the system itself follows.
     for (int hops = 0;; ++hops) {
         struct stat st {};
-        if (::lstat(at.constData(), &st) != 0 || S_ISREG(st.st_mode))
-            return at;
+        if (::lstat(at.constData(), &st) != 0 || S_ISREG(st.st_mode)) {
+            // A regular file there, or one to be made there, all the same.
+            why = placeRefusal(at);
+            return why.isEmpty() ? at : QByteArray();
+        }
         if (!S_ISLNK(st.st_mode)) {
             why = notRegular();
             return {};
@@ -543,6 +634,17 @@ bool mayReplace(const QString &path, QString *problem, bool report)
     if (problem)
         *problem = w.problem;
     return false;
+}
+
+WriteResult checkPlace(const QString &path, bool report)
+{
+    bool twice = false;
+    const QByteArray native = nativePath(path, &twice);
+    if (const QString why = twice ? ambiguousName() : placeRefusal(native); !why.isEmpty())
+        return writeRefused(path, why, report);
+    WriteResult w;
+    w.ok = true;
+    return w;
 }
 
 bool writeAll(int fd, const char *data, qsizetype size)

@@ -85,7 +85,9 @@ QByteArray nativePath(const QString &path, bool *ambiguous = nullptr);
 
 // The write side. Every file the programs write goes through here: a FIFO,
 // socket, device or folder at the path (or a link to one) is refused without
-// blocking and never written to. The path is looked at first (a device is not
+// blocking and never written to, and so is any path whose real place (links
+// followed, a folder linked included; for a file not made yet, its folder's)
+// lies in /dev, /proc or /sys. The path is looked at first (a device is not
 // even opened), then opened non-blocking and what was opened is checked. A
 // refusal is reported once for the path as it stands, as refused reads are.
 enum class WriteMode {
@@ -138,6 +140,12 @@ bool mayReplace(const QString &path, QString *problem = nullptr, bool report = t
 // umask.
 WriteResult replaceWhole(const QString &path, const QByteArray &bytes,
                          std::optional<QFileDevice::Permissions> mode = std::nullopt, bool report = true);
+
+// The place check of the writers above on its own, for a caller that makes
+// the folders of a file before it writes it (a folder made in /dev is as
+// wrong as a file): refused, and reported as above, where they would refuse
+// the path for its place.
+WriteResult checkPlace(const QString &path, bool report = true);
 
 // Writes every byte to the descriptor (again after an interruption); false
 // with errno set when it cannot (a write that takes nothing is ENOSPC).

@@ -88,13 +88,17 @@ TEST_F(SlicedConnection, APingDeepInABacklogIsAnsweredWhenItIsRead)
 {
     constexpr int Before = 30000, After = 1000;
     // Every form a server sends: bare, with its name, with tags (a batch's
-    // too), and both.
+    // too), and both; and with NUL bytes, which the parser drops before it
+    // looks at a line (one before the tags, one inside the command).
+    static const char nulForms[] = "\0@time=2020-01-01T00:00:00.000Z PING :nul-before-tags\r\nPI\0NG :nul-inside\r\n";
+    const QByteArray nuls(nulForms, qsizetype(sizeof nulForms) - 1);
     stream->receive(quits("a", Before) + "PING :deep\r\n" + quits("b", After) +
                     ":srv PING :sourced\r\n@time=2020-01-01T00:00:00.000Z PING :tagged\r\n"
-                    "@batch=x;time=2020-01-01T00:00:00.000Z :srv PING srv\r\n");
+                    "@batch=x;time=2020-01-01T00:00:00.000Z :srv PING srv\r\n" + nuls);
     // The PINGs were read with the backlog and answered at once, while most
     // of the lines before them still wait.
-    const QStringList forms{"PING :deep", "PING :sourced", "PING :tagged", "PING srv"};
+    const QStringList forms{"PING :deep", "PING :sourced", "PING :tagged", "PING srv", "PING :nul-before-tags",
+                            "PING :nul-inside"};
     EXPECT_EQ(pings, forms);
     EXPECT_LT(quitters.size(), Before);
     ASSERT_TRUE(drained());

@@ -4,10 +4,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QScopeGuard>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <memory>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <vector>
 
 #include "core/ChatLog.h"
@@ -509,4 +514,44 @@ TEST(ChatLog, TaggedTimesNeverChooseTheFile)
     const QStringList files = QDir(pf.file(QStringLiteral("logs/Net/Channels"))).entryList(QDir::Files);
     EXPECT_EQ(files, QStringList{QStringLiteral("#c - ") + QDate::currentDate().toString(Qt::ISODate) +
                                  QStringLiteral(".txt")});
+}
+
+// A write the system cuts short (a full disk, here the file size limit)
+// sets no error of its own: the line in errors.txt still gives the reason,
+// never "Unknown error".
+TEST(ChatLog, AWriteCutShortIsReportedWithTheSystemsReason)
+{
+    TempProgramFolder pf;
+    program().ProgramFolder = pf.path();
+    const GlobalSettings s = allLogs(true);
+    const ChatLogTarget console = target(ChatLogKind::Console, QStringLiteral("Net"));
+    const QString path = pf.file(QStringLiteral("logs/Net/Console/Console.txt"));
+    ChatLogWriter w;
+    w.Write(console, QString(4000, QLatin1Char('a')), s, pf.path(), QDateTime(day, QTime(12, 0)));
+    w.Flush();
+    const qint64 before = QFileInfo(path).size();
+    ASSERT_GT(before, 4000);
+    // Room for 100 more bytes in any file; past that a write fails (with
+    // the signal ignored) as on a full disk.
+    struct rlimit limit {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+    struct sigaction ignore {}, previous {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &previous), 0);
+    const struct rlimit tight = {rlim_t(before + 100), limit.rlim_max};
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tight), 0);
+    {
+        const auto restore = qScopeGuard([&] {
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            ::sigaction(SIGXFSZ, &previous, nullptr);
+        });
+        w.Write(console, QString(1000, QLatin1Char('b')), s, pf.path(), QDateTime(day, QTime(12, 0)));
+        w.Flush();
+    }
+    EXPECT_EQ(QFileInfo(path).size(), before + 100);
+    const QString errors = QString::fromUtf8(pf.read(QStringLiteral("logs/errors.txt")));
+    EXPECT_EQ(errors.count(QStringLiteral("\r\n")), 1) << errors.toStdString();
+    EXPECT_TRUE(errors.contains(path)) << errors.toStdString();
+    EXPECT_TRUE(errors.contains(QString::fromLocal8Bit(std::strerror(EFBIG)))) << errors.toStdString();
+    EXPECT_FALSE(errors.contains(QStringLiteral("Unknown error"))) << errors.toStdString();
 }

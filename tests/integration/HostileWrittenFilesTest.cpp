@@ -1,6 +1,7 @@
 // The built Velmora5 program with odd things where it writes: a channel's or
 // a query's log of today is a FIFO (with or without a reader), a folder, a
-// link to a device or to a FIFO; the window layout file is a FIFO. A scripted
+// link to a device or to a FIFO; the log's folder, or the network's, is a
+// link to /dev; the window layout file is a FIFO. A scripted
 // server registers the program, sends it a notice (the console), forces it
 // into a channel and has a user speak there and in private, then PINGs. The program must answer (a write that
 // blocked would hold it for good), write nothing into the odd thing, name it
@@ -37,7 +38,7 @@ constexpr qint64 WrittenQuietExitCpuMs = 200;
 // Only how long the wait for the end lasts: past the watchdog's 8 s.
 constexpr int WrittenExitWaitMs = 30000;
 
-enum class WrittenOdd { Fifo, FifoWithReader, Folder, LinkToDevice, LinkToFifo };
+enum class WrittenOdd { Fifo, FifoWithReader, Folder, LinkToDevice, LinkToFifo, FolderLinkedToDev, NetworkLinkedToDev };
 
 const char *writtenOddName(WrittenOdd o)
 {
@@ -47,6 +48,8 @@ const char *writtenOddName(WrittenOdd o)
     case WrittenOdd::Folder: return "Folder";
     case WrittenOdd::LinkToDevice: return "LinkToDevice";
     case WrittenOdd::LinkToFifo: return "LinkToFifo";
+    case WrittenOdd::FolderLinkedToDev: return "FolderLinkedToDev";
+    case WrittenOdd::NetworkLinkedToDev: return "NetworkLinkedToDev";
     }
     return "?";
 }
@@ -65,6 +68,9 @@ const WrittenCase WrittenCases[] = {
     {"logs/Hostile/Channels/#odd - DATE.txt", WrittenOdd::LinkToFifo, true},
     {"logs/Hostile/Queries/bob!~b@h.example - DATE.txt", WrittenOdd::Fifo, true},
     {"logs/Hostile/Console/DATE.txt", WrittenOdd::Fifo, true},
+    {"logs/Hostile/Channels/#odd - DATE.txt", WrittenOdd::FolderLinkedToDev, true},
+    {"logs/Hostile/Queries/bob!~b@h.example - DATE.txt", WrittenOdd::FolderLinkedToDev, true},
+    {"logs/Hostile/Channels/#odd - DATE.txt", WrittenOdd::NetworkLinkedToDev, true},
     // Read first (and refused) when the layout is saved: never replaced.
     {"channel.ini", WrittenOdd::Fifo, true},
 };
@@ -85,6 +91,9 @@ protected:
         }
         if (reader >= 0)
             ::close(reader);
+        // Nothing stays in /dev, whatever failed.
+        if (!devBefore.isEmpty())
+            removeStraysInDev();
     }
     void makeOdd(const QString &path, WrittenOdd odd)
     {
@@ -110,18 +119,59 @@ protected:
             ASSERT_EQ(::mkfifo(QFile::encodeName(far).constData(), 0600), 0);
             ASSERT_TRUE(QFile::link(far, path));
             break;
+        case WrittenOdd::FolderLinkedToDev:
+        case WrittenOdd::NetworkLinkedToDev: {
+            // The log's folder (Channels), or the one above it (the
+            // network's), is a link to /dev.
+            QDir folderOf = QFileInfo(path).absoluteDir();
+            if (odd == WrittenOdd::NetworkLinkedToDev)
+                folderOf.cdUp();
+            const QString linked = folderOf.absolutePath();
+            ASSERT_TRUE(QDir(linked).removeRecursively());
+            ASSERT_TRUE(QFile::link(QStringLiteral("/dev"), linked));
+            devBefore = devEntries();
+            break;
         }
+        }
+    }
+    static QStringList devEntries()
+    {
+        return QDir(QStringLiteral("/dev")).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    }
+    // What the program made in /dev through the link: each is named (the
+    // test fails) and taken away again. Only new entries with the names of
+    // the program's logs and log folders are touched.
+    QStringList removeStraysInDev()
+    {
+        const QStringList ours = {QStringLiteral("#odd - ") + today + QStringLiteral(".txt"),
+                                  QStringLiteral("bob!~b@h.example - ") + today + QStringLiteral(".txt"),
+                                  today + QStringLiteral(".txt"), QStringLiteral("Channels"), QStringLiteral("Queries"),
+                                  QStringLiteral("Console")};
+        QStringList strays;
+        for (const QString &entry : devEntries()) {
+            if (devBefore.contains(entry) || !ours.contains(entry))
+                continue;
+            const QString path = QStringLiteral("/dev/") + entry;
+            strays << path;
+            const QFileInfo info(path);
+            if (info.isDir() && !info.isSymLink())
+                QDir(path).removeRecursively();
+            else if (info.isFile() && !info.isSymLink())
+                QFile::remove(path);
+        }
+        return strays;
     }
 
     TempProgramFolder folder;
     QProcess program;
     int reader = -1;
+    QStringList devBefore;
+    const QString today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
 };
 
 TEST_P(HostileWrittenFiles, AnswersWritesNothingThereNamesItOnceAndEnds)
 {
     const WrittenCase c = GetParam();
-    const QString today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
     const QString path = folder.file(QString::fromUtf8(c.file).replace(QStringLiteral("DATE"), today));
     makeOdd(path, c.odd);
     if (HasFatalFailure())
@@ -181,6 +231,10 @@ TEST_P(HostileWrittenFiles, AnswersWritesNothingThereNamesItOnceAndEnds)
     EXPECT_EQ(program.exitCode(), 0) << program.readAll().constData();
 
     EXPECT_EQ(FileFingerprint(path), before);
+    if (c.odd == WrittenOdd::FolderLinkedToDev || c.odd == WrittenOdd::NetworkLinkedToDev) {
+        const QStringList strays = removeStraysInDev();
+        EXPECT_TRUE(strays.isEmpty()) << "made in /dev: " << strays.join(QLatin1String(", ")).toStdString();
+    }
     if (reader >= 0) {
         char byte = 0;
         EXPECT_LE(::read(reader, &byte, 1), 0) << "the FIFO got bytes";
@@ -191,7 +245,7 @@ TEST_P(HostileWrittenFiles, AnswersWritesNothingThereNamesItOnceAndEnds)
         std::count_if(errorLines.cbegin(), errorLines.cend(), [&](const QString &l) { return l.contains(path); });
     EXPECT_EQ(naming, c.namedInLog ? 1 : 0) << errors.toStdString();
     // The other logs of the session are written as usual.
-    if (QString::fromUtf8(c.file).contains(QLatin1String("Channels"))) {
+    if (QString::fromUtf8(c.file).contains(QLatin1String("Channels")) && c.odd != WrittenOdd::NetworkLinkedToDev) {
         EXPECT_TRUE(QFileInfo(folder.file(QStringLiteral("logs/Hostile/Console/") + today + QStringLiteral(".txt")))
                         .isFile());
     }

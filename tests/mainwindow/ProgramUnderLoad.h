@@ -16,6 +16,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <arpa/inet.h>
 #include <ctime>
@@ -105,12 +106,22 @@ public:
     void endWith(const QByteArray &ping) { m_ping = ping; }
     // After the payload, for ms milliseconds, the chunks chunk(n) as fast as
     // the client takes them, n the lines sent so far (chunk counts them on).
-    void sustain(int ms, std::function<QByteArray(qint64 &n)> chunk)
+    // With rounds > 1, as many such floods, each after the client caught up
+    // with the one before (it answered a CTCP request that ended it).
+    void sustain(int ms, std::function<QByteArray(qint64 &n)> chunk, int rounds = 1)
     {
         m_sustainMs = ms;
         m_chunk = std::move(chunk);
+        m_rounds = rounds;
     }
     qint64 sustainedLines() const { return m_sustained; }
+    // The process's resident kB each time the client had caught up with a
+    // round (all but the last).
+    std::vector<qint64> caughtUpRssKb() const
+    {
+        std::lock_guard<std::mutex> lock(m_writtenLock);
+        return m_caughtUpRss;
+    }
     // Once the PONG came: these bytes, then the close (a server's ERROR).
     void closeAfterPong(const QByteArray &bytes) { m_closeWith = bytes; }
     // The client's QUIT is answered as servers do: ERROR and the close.
@@ -312,8 +323,26 @@ private:
     {
         if (m_sustainMs <= 0)
             return true;
-        const auto until = Clock::now() + std::chrono::milliseconds(m_sustainMs);
         qint64 n = 0;
+        for (int round = 0; round < m_rounds; ++round) {
+            if (round > 0) {
+                // Caught up: the request that ended the round before is answered.
+                const std::string ahead = "ahead" + std::to_string(round);
+                if (!sendAll(fd, QByteArray::fromStdString(":" + ahead + "!u@h PRIVMSG benchme :\x01VERSION\x01\r\n")) ||
+                    !readUntil(fd, got, "NOTICE " + ahead + " "))
+                    return false;
+                const qint64 rss = ProcStatusKb("VmRSS");
+                std::lock_guard<std::mutex> lock(m_writtenLock);
+                m_caughtUpRss.push_back(rss);
+            }
+            if (!sendRound(fd, got, n))
+                return false;
+        }
+        return true;
+    }
+    bool sendRound(int fd, std::string &got, qint64 &n)
+    {
+        const auto until = Clock::now() + std::chrono::milliseconds(m_sustainMs);
         while (Clock::now() < until && !m_stop) {
             const QByteArray chunk = m_chunk(n);
             for (qsizetype sent = 0; sent < chunk.size();) {
@@ -361,6 +390,8 @@ private:
     std::string m_after; // written after the PONG
     QByteArray m_ping = "PING :bench-end";
     int m_sustainMs = 0;
+    int m_rounds = 1;
+    std::vector<qint64> m_caughtUpRss;
     std::function<QByteArray(qint64 &)> m_chunk;
     std::atomic<qint64> m_sustained{0};
     QByteArray m_closeWith;

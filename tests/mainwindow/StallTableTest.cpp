@@ -74,6 +74,12 @@ struct Row {
     // A sustained flood: after the flood, numbered channel lines for this
     // long, as fast as the client takes them.
     int sustainMs = 0;
+    // The PING is answered when it is read, ahead of the flood before it:
+    // a CTCP request that ends the flood is answered after the PONG.
+    bool pingAhead = false;
+    // A sustained flood in this many rounds, each after the client caught
+    // up with the one before.
+    int rounds = 1;
 };
 
 QByteArray names(const QByteArray &channel, int members, const QByteArray &prefix = "m")
@@ -355,7 +361,17 @@ const std::vector<Row> &rows()
          .flood = lines(20000, [](const QByteArray &i) { return ":" + member(i, 100) + "!u@h PRIVMSG #c :line " + i; }),
          .optimised = {60, 60, 8000, 600},
          .sanitized = {300, 150, 60000, 600},
-         .ping = "@time=2020-01-01T00:00:00.000Z;batch=none PING :bench-end"},
+         .ping = "@time=2020-01-01T00:00:00.000Z;batch=none PING :bench-end",
+         .pingAhead = true},
+        // The parser drops NUL bytes before it looks at a line, so this is a
+        // PING with tags to it, and answered as one.
+        {.name = "a PING with a NUL before its tags behind a backlog",
+         .lead = channel("#c", 100),
+         .flood = lines(20000, [](const QByteArray &i) { return ":" + member(i, 100) + "!u@h PRIVMSG #c :line " + i; }),
+         .optimised = {60, 60, 8000, 600},
+         .sanitized = {300, 150, 60000, 600},
+         .ping = QByteArray(1, '\0') + "@time=2020-01-01T00:00:00.000Z;batch=none PING :bench-end",
+         .pingAhead = true},
         // Past what the backlog held before (4 MB): the PING waited in the
         // socket's buffer until a quarter of the backlog was handled.
         {.name = "a PING behind 5 MB",
@@ -374,6 +390,16 @@ const std::vector<Row> &rows()
          .optimised = {80, 0, 30000, 60000},
          .sanitized = {300, 0, 300000, 20000},
          .sustainMs = 5000},
+        // Caught up and flooded again, twice: what a round took is given
+        // back once it is caught up, so the resident size after the second
+        // catch-up stays where the first left it.
+        {.name = "a flood caught up and resumed",
+         .lead = channel("#c", 100),
+         .flood = [] { return QByteArray(); },
+         .optimised = {80, 0, 30000, 60000},
+         .sanitized = {300, 0, 300000, 20000},
+         .sustainMs = 2000,
+         .rounds = 3},
     };
     return all;
 }
@@ -400,17 +426,21 @@ TEST_P(StallTable, EachInputIsHandledInBoundedTurns)
 {
     const Row row = rows()[size_t(GetParam())];
     SCOPED_TRACE(row.name);
-    BusyChannelServer server(row.lead() + "PING :lead-end\r\n", row.flood());
+    const QByteArray aheadRequest = ":ahead!u@h PRIVMSG " + me + " :\x01VERSION\x01\r\n";
+    BusyChannelServer server(row.lead() + "PING :lead-end\r\n", row.flood() + (row.pingAhead ? aheadRequest : QByteArray()));
     server.offerCaps(row.caps);
     server.awaitClientLine(row.await);
     server.endWith(row.ping);
     if (row.sustainMs > 0)
-        server.sustain(row.sustainMs, [](qint64 &n) {
-            QByteArray chunk;
-            for (const qint64 end = n + 1000; n < end; ++n)
-                chunk += ":" + member(QByteArray::number(n), 100) + "!u@h PRIVMSG #c :flood " + QByteArray::number(n) + "\r\n";
-            return chunk;
-        });
+        server.sustain(
+            row.sustainMs,
+            [](qint64 &n) {
+                QByteArray chunk;
+                for (const qint64 end = n + 1000; n < end; ++n)
+                    chunk += ":" + member(QByteArray::number(n), 100) + "!u@h PRIVMSG #c :flood " + QByteArray::number(n) + "\r\n";
+                return chunk;
+            },
+            row.rounds);
     ASSERT_TRUE(server.start());
     TempProgramFolder folder;
     auto prompts = std::make_shared<OneAnswerPrompter>(Prompter::No);
@@ -476,6 +506,10 @@ TEST_P(StallTable, EachInputIsHandledInBoundedTurns)
     EXPECT_LT(diskKb, 10 * quiet.diskKb) << "kB written (quiet figure " << quiet.diskKb << ")";
     if (row.check)
         row.check(*connection, server.writtenSoFar());
+    if (row.pingAhead) {
+        EXPECT_EQ(server.written().find("NOTICE ahead "), std::string::npos) << "the PING waited for the flood before it";
+        EXPECT_NE(server.writtenSoFar().find("NOTICE ahead "), std::string::npos) << "the request was not answered";
+    }
     if (row.sustainMs > 0) {
         const qint64 sent = server.sustainedLines();
         std::cout << "[ row      ] " << row.name << ": lines=" << sent << " rss_half_way_kb=" << rssHalfWay
@@ -484,8 +518,21 @@ TEST_P(StallTable, EachInputIsHandledInBoundedTurns)
         // sanitizer build keeps freed memory in quarantine, a few hundred
         // MB: there only the bound above holds.)
 #if !defined(__SANITIZE_ADDRESS__)
-        EXPECT_LT(rssAtEnd - rssHalfWay, ReceiveBacklog::MaxBytes / 1024) << "kB grown in the second half";
+        if (row.rounds == 1)
+            EXPECT_LT(rssAtEnd - rssHalfWay, ReceiveBacklog::MaxBytes / 1024) << "kB grown in the second half";
 #endif
+        // Bounded across catch-ups: each leaves the resident size where the
+        // first did, give or take a backlog (it was 28 MB more from the
+        // second on while the C library kept what the rounds had freed).
+        const std::vector<qint64> caughtUp = server.caughtUpRssKb();
+        ASSERT_EQ(caughtUp.size(), size_t(row.rounds - 1));
+        for (size_t i = 0; i < caughtUp.size(); ++i) {
+            std::cout << "[ row      ] " << row.name << ": rss_caught_up_" << i + 1 << "_kb=" << caughtUp[i] << std::endl;
+#if !defined(__SANITIZE_ADDRESS__)
+            EXPECT_LT(caughtUp[i] - caughtUp.front(), ReceiveBacklog::MaxBytes / 1024 / 2)
+                << "kB grown from the first catch-up to catch-up " << i + 1;
+#endif
+        }
         // Every line logged once, in order.
         const QStringList logged = channelLogs(folder.path()).value(QStringLiteral("#c")).filter(QStringLiteral("> flood "));
         ASSERT_EQ(logged.size(), sent);

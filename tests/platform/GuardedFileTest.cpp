@@ -3,6 +3,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QDir>
+#include <QFileInfo>
+#include <QScopeGuard>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -289,4 +291,86 @@ TEST(GuardedFile, WriteModesAndCreatedFiles)
     EXPECT_FALSE(GuardedFile::mayReplace(dir.file(QStringLiteral("p")), &problem));
     EXPECT_TRUE(problem.contains(QLatin1String("is not a regular file")));
     EXPECT_EQ(reports.lines, QStringList{problem});
+}
+
+// A link into the system's folders (a log folder linked to /dev, a file
+// linked to a writable file of /proc) is refused like a device: nothing is
+// made there, whether the link is the file, one of its folders, relative,
+// or leads to a name that does not exist yet; each refusal is named once.
+// Whatever a failing guard made in /dev is taken away again.
+TEST(GuardedFile, NothingIsWrittenWhereALinkLeadsIntoTheSystemsFolders)
+{
+    TempProgramFolder dir;
+    const QString stray = QStringLiteral("velmora-guard-test-%1").arg(::getpid());
+    const QString strayInDev = QStringLiteral("/dev/") + stray;
+    ASSERT_FALSE(QFileInfo::exists(strayInDev));
+    const auto cleanUp = qScopeGuard([&] {
+        for (const QString &made : {strayInDev + QStringLiteral(".txt"), strayInDev + QStringLiteral("-new")})
+            if (QFileInfo(made).isFile() && !QFileInfo(made).isSymLink()) {
+                ADD_FAILURE() << "made in /dev: " << made.toStdString();
+                QFile::remove(made);
+            }
+    });
+    QFile comm(QStringLiteral("/proc/self/comm"));
+    ASSERT_TRUE(comm.open(QIODevice::ReadOnly));
+    const QByteArray name = comm.readAll();
+    comm.close();
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev"), dir.file(QStringLiteral("dev"))));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/sys"), dir.file(QStringLiteral("sys"))));
+    ASSERT_TRUE(QDir().mkdir(dir.file(QStringLiteral("deep"))));
+    ASSERT_TRUE(QFile::link(QDir(dir.file(QStringLiteral("deep"))).relativeFilePath(QStringLiteral("/dev")),
+                            dir.file(QStringLiteral("deep/up"))));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/proc/self/comm"), dir.file(QStringLiteral("comm.txt"))));
+    ASSERT_TRUE(QFile::link(strayInDev + QStringLiteral("-new"), dir.file(QStringLiteral("dangling.txt"))));
+    ASSERT_TRUE(QFile::link(dir.file(QStringLiteral("dev")), dir.file(QStringLiteral("devlink"))));
+
+    const struct {
+        QString path;
+        const char *folder;
+    } cases[] = {
+        {dir.file(QStringLiteral("dev/")) + stray + QStringLiteral(".txt"), "/dev"},
+        {dir.file(QStringLiteral("devlink/./")) + stray + QStringLiteral(".txt"), "/dev"},
+        {dir.file(QStringLiteral("deep/up/")) + stray + QStringLiteral(".txt"), "/dev"},
+        {dir.file(QStringLiteral("dev/Channels/")) + stray + QStringLiteral(".txt"), "/dev"},
+        {dir.file(QStringLiteral("dangling.txt")), "/dev"},
+        {dir.file(QStringLiteral("comm.txt")), "/proc"},
+        {dir.file(QStringLiteral("sys/")) + stray + QStringLiteral(".txt"), "/sys"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        GuardedReports reports;
+        QFile file;
+        const GuardedFile::WriteResult w = openWithin(c.path, {}, file);
+        EXPECT_FALSE(w.ok);
+        EXPECT_TRUE(w.refused);
+        EXPECT_FALSE(file.isOpen());
+        ASSERT_EQ(reports.lines.size(), 1);
+        EXPECT_EQ(reports.lines.first(), w.problem);
+        EXPECT_TRUE(w.problem.contains(c.path));
+        EXPECT_TRUE(w.problem.contains(QStringLiteral("lies in the system folder %1").arg(QLatin1String(c.folder))))
+            << w.problem.toStdString();
+        // The other writers and the check for folders made first refuse it
+        // alike, and it is not named again.
+        EXPECT_TRUE(GuardedFile::checkPlace(c.path).refused);
+        EXPECT_FALSE(GuardedFile::mayReplace(c.path));
+        EXPECT_TRUE(GuardedFile::replaceWhole(c.path, "line\n").refused);
+        EXPECT_EQ(reports.lines.size(), 1);
+    }
+    // Nothing reached /dev or /proc.
+    EXPECT_FALSE(QFileInfo::exists(strayInDev + QStringLiteral(".txt")));
+    EXPECT_FALSE(QFileInfo::exists(strayInDev + QStringLiteral("-new")));
+    ASSERT_TRUE(comm.open(QIODevice::ReadOnly));
+    EXPECT_EQ(comm.readAll(), name);
+    // A link to a folder of the user's own is followed as ever, and a folder
+    // that only looks like one of them is no system folder.
+    ASSERT_TRUE(QDir().mkdir(dir.file(QStringLiteral("devices"))));
+    ASSERT_TRUE(QFile::link(dir.file(QStringLiteral("devices")), dir.file(QStringLiteral("mine"))));
+    GuardedReports reports;
+    for (const QString &fine : {dir.file(QStringLiteral("mine/a.txt")), dir.file(QStringLiteral("deep/../devices/b.txt"))}) {
+        QFile file;
+        EXPECT_TRUE(openWithin(fine, {}, file).ok) << fine.toStdString();
+        EXPECT_TRUE(GuardedFile::checkPlace(fine).ok);
+    }
+    EXPECT_TRUE(QFileInfo(dir.file(QStringLiteral("devices/a.txt"))).isFile());
+    EXPECT_TRUE(reports.lines.isEmpty());
 }

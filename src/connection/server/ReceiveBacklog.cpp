@@ -1,7 +1,11 @@
 // Received bytes waiting for their slice; the PINGs among them are taken out to be answered at once.
 #include "connection/server/ReceiveBacklog.h"
 
+#include <QElapsedTimer>
 #include <cstring>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "connection/protocol/LineSplitter.h"
 #include "platform/IniFile.h"
@@ -29,6 +33,23 @@ qsizetype pingAt(const char *line, qsizetype n)
     return n - at == 4 || line[at + 4] == ' ' ? at : -1;
 }
 
+// A flood's buffers (the backlog, the socket's, each read) are megabytes
+// each, and their sizes vary: once the first of them is freed the C library
+// serves the next ones from its heap, and keeps what they took when they are
+// freed (28 MB resident for good after the second flood, in an optimised
+// build). A backlog of a flood that was caught up gives that memory back to
+// the system, at most once a second.
+void releaseFreedMemory()
+{
+#if defined(__GLIBC__)
+    static QElapsedTimer last;
+    if (last.isValid() && last.elapsed() < 1000)
+        return;
+    last.start();
+    ::malloc_trim(0);
+#endif
+}
+
 } // namespace
 
 QStringList ReceiveBacklog::Append(const QByteArray &bytes, bool atLineStart)
@@ -41,7 +62,9 @@ QStringList ReceiveBacklog::Append(const QByteArray &bytes, bool atLineStart)
     } else {
         m_bytes.append(bytes);
     }
+    m_largest = qMax(m_largest, Size());
     QStringList pings;
+    QByteArray withoutNuls;
     const qsizetype size = m_bytes.size();
     while (m_scan < size) {
         const qsizetype end = LineSplitter::findLineEnd(m_bytes.constData(), m_scan, size);
@@ -49,12 +72,22 @@ QStringList ReceiveBacklog::Append(const QByteArray &bytes, bool atLineStart)
             break; // not complete yet: looked at again with the next bytes
         if (m_scanInLine) {
             m_scanInLine = false;
-        } else if (const qsizetype at = pingAt(m_bytes.constData() + m_scan, end - m_scan); at >= 0) {
-            QByteArray text = m_bytes.mid(m_scan + at, end - m_scan - at);
-            text.removeIf([](char c) { return c == 0; });
-            pings << IniFile::decodeLine(text);
-            // Line ends in its place: the splitter drops empty lines.
-            std::memset(m_bytes.data() + m_scan, '\n', size_t(end - m_scan));
+        } else {
+            // The parser drops NUL bytes before it looks at a line (one
+            // ahead of the "@" hides no tags there): looked at the same way.
+            const char *line = m_bytes.constData() + m_scan;
+            qsizetype n = end - m_scan;
+            if (Q_UNLIKELY(std::memchr(line, 0, size_t(n)) != nullptr)) {
+                withoutNuls = QByteArray(line, n);
+                withoutNuls.removeIf([](char c) { return c == 0; });
+                line = withoutNuls.constData();
+                n = withoutNuls.size();
+            }
+            if (const qsizetype at = pingAt(line, n); at >= 0) {
+                pings << IniFile::decodeLine(QByteArray(line + at, n - at));
+                // Line ends in its place: the splitter drops empty lines.
+                std::memset(m_bytes.data() + m_scan, '\n', size_t(end - m_scan));
+            }
         }
         m_scan = end + 1;
     }
@@ -82,6 +115,12 @@ void ReceiveBacklog::Consume(qsizetype n)
 
 void ReceiveBacklog::Clear()
 {
+    // Caught up after a flood: its memory goes back.
+    if (m_largest >= ReleaseAfterBytes) {
+        m_bytes = QByteArray();
+        releaseFreedMemory();
+    }
+    m_largest = 0;
     m_bytes.clear();
     m_start = 0;
     m_scan = 0;

@@ -3,8 +3,8 @@
 // handles them in slices, clsServerReceive.cpp), and the server's PINGs
 // among them: a PING that waited behind a backlog would be answered only
 // once everything before it was handled, so each PING line that arrives
-// behind others (with tags or without) is taken out when it is read, to be
-// answered at once. Nothing else is taken ahead of its turn.
+// behind others (with tags or without, and read as the parser reads it,
+// NUL bytes left out) is taken out when it is read, to be answered at once. Nothing else is taken ahead of its turn.
 //
 // About MaxBytes wait at most; the rest stays with the kernel until there is
 // room. The socket's own buffer takes from the kernel only as much as the
@@ -29,6 +29,9 @@ public:
     // Lines handed to the parser in one turn at most (the turn's time
     // bounds it first, unless the lines cost nothing).
     static constexpr int SliceLines = 4096;
+    // A backlog that held this much is a flood's: once it is handled, the
+    // memory the flood took is given back to the system.
+    static constexpr qsizetype ReleaseAfterBytes = 1024 * 1024;
 
     bool IsEmpty() const { return m_start >= m_bytes.size(); }
     qsizetype Size() const { return m_bytes.size() - m_start; }
@@ -55,4 +58,6 @@ private:
     // or (m_scanInLine) a place inside a line that began earlier.
     qsizetype m_scan = 0;
     bool m_scanInLine = false;
+    // The most that waited since the backlog was last empty.
+    qsizetype m_largest = 0;
 };
