@@ -45,6 +45,9 @@ namespace {
 // that blocked it would end it by the watchdog (exit code 143, not 0).
 constexpr qint64 QuietJoinMs = QuietFigureMs(4200, 4300);
 constexpr qint64 QuietExitCpuMs = 200;
+// The files near their caps cost the exit more (1.1-1.3 s beside a loaded
+// machine).
+constexpr qint64 ExitCpuBoundMs = 5000;
 // Only how long the wait for the end lasts: past the watchdog's 8 s.
 constexpr int FilesExitWaitMs = 30000;
 #if defined(__SANITIZE_ADDRESS__)
@@ -353,7 +356,7 @@ TEST_P(HostileFiles, StartsJoinsStaysBoundedEndsOnSigtermAndLeavesTheFiles)
     const qint64 exitCpuMs = WaitedChildrenCpuMs() - childrenBefore - cpuBefore;
     std::printf("[ time     ] the exit after SIGTERM: %lld ms\n", static_cast<long long>(clock.elapsed()));
     ASSERT_GE(cpuBefore, 0);
-    EXPECT_TRUE(WithinTenTimesQuiet("the exit's CPU time", exitCpuMs, QuietExitCpuMs));
+    EXPECT_TRUE(TookLessThan("the exit's CPU time", exitCpuMs, QuietExitCpuMs, ExitCpuBoundMs));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0) << program.readAll().constData();
 
