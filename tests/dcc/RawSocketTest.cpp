@@ -553,7 +553,7 @@ TEST(RawSocket, APeerFloodingAfterTheOwnersCloseDoesNotHoldTheEventLoop)
     QObject::connect(&tick, &QTimer::timeout, [&] {
         ++ticks;
         const qint64 waited = ThreadCoreWaitMs();
-        longestGap = std::max(longestGap, sinceTick.restart() - (waited - waitedAtTick));
+        longestGap = std::max(longestGap, LessCoreWait(sinceTick.restart(), waitedAtTick, waited));
         waitedAtTick = waited;
     });
     tick.start(50);

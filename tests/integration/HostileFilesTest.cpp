@@ -38,11 +38,16 @@ namespace {
 // A file read whole or a FIFO read that blocks would hold the start and the
 // exit far longer; the peak memory shows a file read whole. The start to the
 // join is about 4.2 s in either build, most of it the program's own waits
-// (4.2-5.0 s measured in the sanitizer build beside a loaded machine). The
+// (4.2-5.0 s measured in the sanitizer build beside a loaded machine), judged
+// in own time: less what the program's main thread waited for a core (a
+// busy machine stretched the wall-clock time to 10-51 s). The
 // exit is judged by its CPU time, which a busy machine leaves alone; a FIFO
 // that blocked it would end it by the watchdog (exit code 143, not 0).
 constexpr qint64 QuietJoinMs = QuietFigureMs(4200, 4300);
 constexpr qint64 QuietExitCpuMs = 200;
+// The files near their caps cost the exit more (1.1-1.3 s beside a loaded
+// machine).
+constexpr qint64 ExitCpuBoundMs = 5000;
 // Only how long the wait for the end lasts: past the watchdog's 8 s.
 constexpr int FilesExitWaitMs = 30000;
 #if defined(__SANITIZE_ADDRESS__)
@@ -328,15 +333,17 @@ TEST_P(HostileFiles, StartsJoinsStaysBoundedEndsOnSigtermAndLeavesTheFiles)
     ASSERT_TRUE(program.waitForStarted(10000));
     // Sent by a link, the program has its default nick; the watcher's own
     // join is behind it.
+    // Only how long the wait lasts: the time is judged below.
     const bool joined = watcher.waitLine(
-        favouriteRead ? QStringLiteral(":%1!").arg(QLatin1String(nick)) : QStringLiteral(" JOIN "),
-        int(10 * QuietJoinMs) + 10000);
-    const qint64 joinMs = clock.elapsed();
+        favouriteRead ? QStringLiteral(":%1!").arg(QLatin1String(nick)) : QStringLiteral(" JOIN "), 180000);
+    // Its own time: less what the program's main thread waited for a core.
+    const qint64 joinMs = clock.elapsed() - ProcessCoreWaitMs(program.processId());
     ASSERT_TRUE(joined) << "no join; program said:\n"
                         << program.readAll().constData() << "\nerror log:\n"
                         << folder.read(QStringLiteral("logs/errors.txt")).constData();
     EXPECT_TRUE(watcher.lines.last().contains(QLatin1String(" JOIN"))) << watcher.lines.last().toStdString();
-    EXPECT_TRUE(WithinTenTimesQuiet("start to join", joinMs, QuietJoinMs));
+    std::printf("[ time     ] start to join: %lld ms of wall-clock time\n", static_cast<long long>(clock.elapsed()));
+    EXPECT_TRUE(WithinTenTimesQuiet("start to join (own time)", joinMs, QuietJoinMs));
     const qint64 peak = peakKb(program.processId());
     EXPECT_GT(peak, 0);
     EXPECT_LT(peak, OddPeakLimitKb);
@@ -349,7 +356,7 @@ TEST_P(HostileFiles, StartsJoinsStaysBoundedEndsOnSigtermAndLeavesTheFiles)
     const qint64 exitCpuMs = WaitedChildrenCpuMs() - childrenBefore - cpuBefore;
     std::printf("[ time     ] the exit after SIGTERM: %lld ms\n", static_cast<long long>(clock.elapsed()));
     ASSERT_GE(cpuBefore, 0);
-    EXPECT_TRUE(WithinTenTimesQuiet("the exit's CPU time", exitCpuMs, QuietExitCpuMs));
+    EXPECT_TRUE(TookLessThan("the exit's CPU time", exitCpuMs, QuietExitCpuMs, ExitCpuBoundMs));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0) << program.readAll().constData();
 

@@ -23,21 +23,31 @@ inline qint64 ThreadCpuMs()
 }
 
 // The time the calling thread has waited for a core, in milliseconds (the
-// kernel's schedstat; 0 where it cannot be read): a busy machine's share of a
-// wall-clock gap, which the program neither spent nor waited for.
+// kernel's schedstat; -1 where it cannot be read, as with no descriptor to
+// spare): a busy machine's share of a wall-clock gap, which the program
+// neither spent nor waited for.
 inline qint64 ThreadCoreWaitMs()
 {
     const int fd = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        return 0;
+        return -1;
     char text[96] = {};
     const ssize_t n = ::read(fd, text, sizeof text - 1);
     ::close(fd);
     if (n <= 0)
-        return 0;
+        return -1;
     // "<ns on a core> <ns waiting for one> <slices>"
     const char *wait = std::strchr(text, ' ');
-    return wait ? std::strtoll(wait + 1, nullptr, 10) / 1000000 : 0;
+    return wait ? std::strtoll(wait + 1, nullptr, 10) / 1000000 : -1;
+}
+
+// The wall-clock time less the wait for a core between two readings; the
+// wall-clock time where either could not be read.
+inline qint64 LessCoreWait(qint64 wallMs, qint64 waitedBefore, qint64 waitedAfter)
+{
+    if (waitedBefore < 0 || waitedAfter < waitedBefore)
+        return wallMs;
+    return std::clamp<qint64>(wallMs - (waitedAfter - waitedBefore), 0, wallMs);
 }
 
 // Wall time less the time this thread waited for a core meanwhile: what the
@@ -50,7 +60,7 @@ public:
         m_wall.start();
         m_waited = ThreadCoreWaitMs();
     }
-    qint64 elapsed() const { return m_wall.elapsed() - (ThreadCoreWaitMs() - m_waited); }
+    qint64 elapsed() const { return LessCoreWait(m_wall.elapsed(), m_waited, ThreadCoreWaitMs()); }
 
 private:
     QElapsedTimer m_wall;
@@ -100,7 +110,7 @@ private:
         const qint64 waited = ThreadCoreWaitMs();
         const qint64 cpu = ThreadCpuMs();
         m_longest = std::max(m_longest, gap);
-        m_longestOwn = std::max(m_longestOwn, gap - (waited - m_waited));
+        m_longestOwn = std::max(m_longestOwn, LessCoreWait(gap, m_waited, waited));
         m_longestCpu = std::max(m_longestCpu, cpu - m_cpu);
         m_waited = waited;
         m_cpu = cpu;

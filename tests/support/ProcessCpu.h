@@ -26,6 +26,18 @@ inline qint64 ProcessCpuMs(qint64 pid)
     return (fields[11].toLongLong() + fields[12].toLongLong()) * 1000 / sysconf(_SC_CLK_TCK);
 }
 
+// The time the process's main thread has waited for a core since it started,
+// in milliseconds (the kernel's schedstat; 0 where it cannot be read): what a
+// busy machine added to its wall-clock time.
+inline qint64 ProcessCoreWaitMs(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/schedstat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = f.readAll().split(' ');
+    return fields.size() >= 2 ? fields[1].toLongLong() / 1000000 : 0;
+}
+
 // The CPU time of the children this process has waited for, in milliseconds:
 // with ProcessCpuMs read before, what a child spent up to its end.
 inline qint64 WaitedChildrenCpuMs()

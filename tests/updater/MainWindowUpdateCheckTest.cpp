@@ -179,6 +179,10 @@ TEST_F(MainWindowUpdateCheck, SilentHostDoesNotDelayTheStartup)
     HttpTestServer::Response silent;
     silent.Silent = true;
     server.Serve(QStringLiteral("/update2.inf"), silent);
+    // A deadline far past the load's own time, which a loaded disk and
+    // machine stretched to 1.5 s: a load that waited for it shows.
+    constexpr int DeadlineMs = 10000;
+    PointAtHost(folder.path(), server, key, DeadlineMs);
     // Its own time: the wall-clock time less what the thread waited for a
     // core (a wait for the host counts, a busy machine does not).
     OwnClock clock;
@@ -186,10 +190,11 @@ TEST_F(MainWindowUpdateCheck, SilentHostDoesNotDelayTheStartup)
     load();
     const qint64 loadMs = clock.elapsed();
     EXPECT_TRUE(waitFor([&] { return !server.Requested().isEmpty(); }, 30000));
-    // The deadline is 3 s; the load did not wait for it.
-    EXPECT_TRUE(TookLessThan("a load beside a silent update host (own time)", loadMs, 200, 3000));
+    // The load did not wait for the deadline.
+    EXPECT_TRUE(TookLessThan("a load beside a silent update host (own time)", loadMs, 200, DeadlineMs - 1000));
     EXPECT_TRUE(window->isVisible());
-    spinEventLoop(3500);
+    // Past the deadline nothing more came.
+    spinEventLoop(DeadlineMs + 500);
     EXPECT_FALSE(consoleText().contains(QStringLiteral("now available")));
     EXPECT_EQ(server.Requested(), QStringList{QStringLiteral("/update2.inf")});
 }
