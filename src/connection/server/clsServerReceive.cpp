@@ -4,6 +4,7 @@
 // The server's PINGs are answered when they are read, however much waits
 // before them; a close the server made is handled after the lines it sent
 // before it.
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QTimer>
@@ -15,6 +16,7 @@
 #include "core/GuardedAt.h"
 #include "core/Program.h"
 #include "core/SlicedWork.h"
+#include "platform/PlainSocket.h"
 #include "connection/server/BatchCollector.h"
 
 namespace {
@@ -228,15 +230,30 @@ void clsServer::queueEndOfBatches()
 bool clsServer::readAllIntoBacklog()
 {
     const QPointer<clsServer> self(this);
-    // What the kernel still holds came before the close too: all of it, up
-    // to one backlog more, in the socket's largest reads.
+    // What the kernel still holds came before the close too: all of it, in
+    // the socket's largest reads (what is left there when the socket closes
+    // is lost). After a flood the kernel may hold tens of megabytes: once a
+    // backlog's worth more has been read, what waits goes to the logs first,
+    // so the memory stays bounded. What had arrived when the close began is
+    // read whatever it takes; a peer that goes on sending after it holds the
+    // close ReadToEndMs more at most.
     if (m_stream && m_socketBuffer != ReceiveBacklog::SocketMaxBytes) {
         m_socketBuffer = ReceiveBacklog::SocketMaxBytes;
         m_stream->setReadBufferSize(m_socketBuffer);
     }
-    for (qsizetype taken = 0; m_stream && taken < ReceiveBacklog::MaxBytes;) {
+    qint64 owed = m_stream ? m_stream->bytesAvailable() + BytesWaiting(m_stream->descriptor()) : 0;
+    QDeadlineTimer more(QDeadlineTimer::Forever);
+    for (qsizetype taken = 0; m_stream;) {
+        if (taken >= ReceiveBacklog::MaxBytes) {
+            if (owed <= 0 && more.isForever())
+                more.setRemainingTime(ReadToEndMs);
+            if (more.hasExpired() || m_work->Running() || !handOnToLogs())
+                break;
+            taken = 0;
+        }
         const QByteArray data = m_stream->readAll();
         taken += data.size();
+        owed -= data.size();
         if (!takeFromSocket(data))
             return false;
         // Its readyRead may read into the backlog itself. Its error or
@@ -251,6 +268,23 @@ bool clsServer::readAllIntoBacklog()
             break;
     }
     return bool(self);
+}
+
+bool clsServer::handOnToLogs()
+{
+    const QPointer<clsServer> self(this);
+    const quint32 resets = m_incomingResets;
+    // Sends meanwhile answer into nothing, as behind any close.
+    const bool draining = std::exchange(m_draining, true);
+    queueBacklog();
+    ++program().LogsOnly;
+    m_work->RunAll();
+    --program().LogsOnly;
+    if (!self)
+        return false;
+    m_draining = draining;
+    // A line among them may have ended the connection.
+    return resets == m_incomingResets && m_stream;
 }
 
 void clsServer::drainHeld()
