@@ -161,7 +161,7 @@ public:
             m_events->onBytesWritten();
         return true;
     }
-    bool readNow() override
+    bool readNow(int = 0) override
     {
         const qint64 room = m_readBuffer > 0 ? m_readBuffer - m_in.size() : m_kernel.size();
         if (m_state != State::Connected || m_kernel.isEmpty() || room <= 0)

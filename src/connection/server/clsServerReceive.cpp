@@ -234,20 +234,24 @@ bool clsServer::readAllIntoBacklog()
     // the socket's largest reads (what is left there when the socket closes
     // is lost). After a flood the kernel may hold tens of megabytes: once a
     // backlog's worth more has been read, what waits goes to the logs first,
-    // so the memory stays bounded. What had arrived when the close began is
-    // read whatever it takes; a peer that goes on sending after it holds the
-    // close ReadToEndMs more at most.
+    // so the memory stays bounded. What the peer sent before the close may
+    // still be on its way (in its own sending queue, or on the network): the
+    // read ends once the stream has been quiet for CloseQuietMs. What had
+    // arrived when the close began is read whatever it takes; a peer that
+    // goes on sending holds the close ReadToEndMs more at most.
     if (m_stream && m_socketBuffer != ReceiveBacklog::SocketMaxBytes) {
         m_socketBuffer = ReceiveBacklog::SocketMaxBytes;
         m_stream->setReadBufferSize(m_socketBuffer);
     }
     qint64 owed = m_stream ? m_stream->bytesAvailable() + BytesWaiting(m_stream->descriptor()) : 0;
-    QDeadlineTimer more(QDeadlineTimer::Forever);
+    QDeadlineTimer after(QDeadlineTimer::Forever);
     for (qsizetype taken = 0; m_stream;) {
+        if (owed <= 0 && after.isForever())
+            after.setRemainingTime(ReadToEndMs);
+        if (after.hasExpired())
+            break;
         if (taken >= ReceiveBacklog::MaxBytes) {
-            if (owed <= 0 && more.isForever())
-                more.setRemainingTime(ReadToEndMs);
-            if (more.hasExpired() || m_work->Running() || !handOnToLogs())
+            if (m_work->Running() || !handOnToLogs())
                 break;
             taken = 0;
         }
@@ -260,7 +264,9 @@ bool clsServer::readAllIntoBacklog()
         // disconnect would end the connection from inside this read: the
         // caller ends it right after.
         const bool ahead = std::exchange(m_readingAhead, true);
-        const bool more = m_stream->readNow();
+        bool more = m_stream->readNow();
+        if (!more && self && m_stream && m_stream->state() == ServerStream::State::Connected)
+            more = m_stream->readNow(CloseQuietMs);
         if (!self)
             return false;
         m_readingAhead = ahead;
