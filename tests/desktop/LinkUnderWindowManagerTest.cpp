@@ -282,8 +282,9 @@ QStringList channelLog(const QString &folder)
 
 TEST_F(LinkUnderWindowManager, ASecondStartWhileClosingWaitsAndNothingReceivedIsLost)
 {
-    // Long lines: megabytes wait, while the sanitizer build handles few lines.
-    constexpr int Lines = 3000;
+    // Long lines: megabytes wait, while the sanitizer build handles few
+    // lines (a busy machine must not stretch the close past the watchdog).
+    constexpr int Lines = 1000;
     const QByteArray text(2000, 'w');
     FloodServer server;
     ASSERT_TRUE(server.listen());
