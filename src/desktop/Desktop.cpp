@@ -83,56 +83,75 @@ DesktopIntegration &DesktopIntegration::Of(frmMain &window)
     return *new DesktopIntegration(window);
 }
 
+namespace {
+
+IrcLinkResult parsedLink(const QString &text)
+{
+    const bool commands = ReadINI(program().MainIniPath, QStringLiteral("Main Settings"),
+                                  QStringLiteral("AcceptLinkCommands"), QStringLiteral("0"))
+                              .trimmed() == QLatin1String("1");
+    return ParseIrcLink(text, commands);
+}
+
+} // namespace
+
 void DesktopIntegration::LinkExecute(const QString &text)
 {
-    Guarded(DesktopModule, QStringLiteral("Form_LinkExecute"), [&] {
-        const bool commands = ReadINI(program().MainIniPath, QStringLiteral("Main Settings"),
-                                      QStringLiteral("AcceptLinkCommands"), QStringLiteral("0"))
-                                  .trimmed() == QLatin1String("1");
-        const IrcLinkResult r = ParseIrcLink(text, commands);
-        if (!r.accepted) {
-            refusalLine(QStringLiteral("* A link from another program was refused: ") + r.refusal);
+    Guarded(DesktopModule, QStringLiteral("Form_LinkExecute"), [&] { execute(text, parsedLink(text)); });
+}
+
+void DesktopIntegration::execute(const QString &text, const IrcLinkResult &r)
+{
+    if (!r.accepted) {
+        refusalLine(QStringLiteral("* A link from another program was refused: ") + r.refusal);
+        return;
+    }
+    // A link may only connect and join, whatever its parts say.
+    CommandContext context;
+    if (IsIrcLink(text)) {
+        context.origin = CommandOrigin::DesktopLink;
+        // A server already connected is not connected twice: its
+        // connection joins, and its window comes forward.
+        if (clsServer *s = connectionForLink(r)) {
+            const qint16 key = s->CollectionKey();
+            if (!r.channel.isEmpty()) {
+                // Named as the join names it: with the server's first
+                // channel type in front unless it has one.
+                const QString channel =
+                    s->IsValidChannel(r.channel)
+                        ? r.channel
+                        : (s->Tables().hasChannelTypes() ? s->ChannelTypeIndex(0) : QStringLiteral("#")) + r.channel;
+                if (ChildWindow *w = FindWindow(key, WindowKind::Channel, channel)) {
+                    w->ShowAndFocus();
+                    return;
+                }
+            }
+            if (frmConsole *console = m_w.Console())
+                console->ShowConnection(key);
+            if (!r.channel.isEmpty())
+                ParseCommands(QStringLiteral("/join ") + r.channel, key, context);
             return;
         }
-        // A link may only connect and join, whatever its parts say.
-        CommandContext context;
-        if (IsIrcLink(text)) {
-            context.origin = CommandOrigin::DesktopLink;
-            // A server already connected is not connected twice: its
-            // connection joins, and its window comes forward.
-            if (clsServer *s = connectionForLink(r)) {
-                const qint16 key = s->CollectionKey();
-                if (!r.channel.isEmpty()) {
-                    // Named as the join names it: with the server's first
-                    // channel type in front unless it has one.
-                    const QString channel =
-                        s->IsValidChannel(r.channel)
-                            ? r.channel
-                            : (s->Tables().hasChannelTypes() ? s->ChannelTypeIndex(0) : QStringLiteral("#")) + r.channel;
-                    if (ChildWindow *w = FindWindow(key, WindowKind::Channel, channel)) {
-                        w->ShowAndFocus();
-                        return;
-                    }
-                }
-                if (frmConsole *console = m_w.Console())
-                    console->ShowConnection(key);
-                if (!r.channel.isEmpty())
-                    ParseCommands(QStringLiteral("/join ") + r.channel, key, context);
-                return;
-            }
-        }
-        // The key is read for each line: the join goes to the connection
-        // that the server line made current.
-        for (const QString &line : r.lines)
-            ParseCommands(line, program().CurrentServerKey, context);
-    });
+    }
+    // The key is read for each line: the join goes to the connection
+    // that the server line made current.
+    for (const QString &line : r.lines)
+        ParseCommands(line, program().CurrentServerKey, context);
 }
 
 void DesktopIntegration::HandedOver(const QString &text)
 {
-    Guarded(DesktopModule, QStringLiteral("Form_LinkExecute"), [&] { BringToFront(); });
+    // Anyone who can reach the socket can write to it: only what the user
+    // asked for (a second start, a link that will be followed) takes the
+    // focus from the window the user is in. A refused text says so in its
+    // console line and leaves the focus where it is.
+    IrcLinkResult r;
     if (!text.isEmpty())
-        LinkExecute(text);
+        Guarded(DesktopModule, QStringLiteral("Form_LinkExecute"), [&] { r = parsedLink(text); });
+    if (text.isEmpty() || (r.accepted && IsIrcLink(text)))
+        Guarded(DesktopModule, QStringLiteral("Form_LinkExecute"), [&] { BringToFront(); });
+    if (!text.isEmpty())
+        Guarded(DesktopModule, QStringLiteral("Form_LinkExecute"), [&] { execute(text, r); });
 }
 
 void DesktopIntegration::BringToFront()
@@ -191,6 +210,12 @@ MainWindowHooks DesktopHooks(MainWindowHooks hooks, const QString &startLink)
                 if (!d.m_links->Listen())
                     w.NotAvailable(QStringLiteral("The link from other programs (") + d.m_links->ErrorText() +
                                    QStringLiteral(")"));
+                // A program that is closing takes nothing more: a second
+                // start meanwhile would be told it was taken and end, and
+                // the program it handed over to ends too. It waits on the
+                // settings files' lock instead, held until the last line is
+                // written, and then runs itself.
+                QObject::connect(&w, &frmMain::shutDownStarted, d.m_links, &LinkServer::Stop);
             }
         };
     if (!hooks.InstallMessageHooks)

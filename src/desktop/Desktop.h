@@ -15,6 +15,7 @@
 
 class frmMain;
 class GlobalHotKey;
+struct IrcLinkResult;
 class InputHooks;
 class LinkServer;
 class SkinController;
@@ -37,14 +38,17 @@ public:
     // forward); a command line runs only when [Main Settings]
     // AcceptLinkCommands is "1". Refusals print one console line.
     void LinkExecute(const QString &text);
-    // What the link socket hands over: the main window comes to the front
-    // (out of the tray, too), then a text that is not empty is executed. An
-    // empty one is a second start of the program on the same settings.
+    // What the link socket hands over. An empty text is a second start of
+    // the program on the same settings: the main window comes to the front
+    // (out of the tray, too). An irc:// link that is accepted brings it to
+    // the front too, then runs; a command line (when allowed) runs where it
+    // is, and a refused text only prints its refusal.
     void HandedOver(const QString &text);
     void BringToFront();
 
 private:
     explicit DesktopIntegration(frmMain &window);
+    void execute(const QString &text, const IrcLinkResult &parsed);
     friend MainWindowHooks DesktopHooks(MainWindowHooks hooks, const QString &startLink);
 
     frmMain &m_w;

@@ -36,6 +36,8 @@ public:
     // cannot be made. A stale socket of a program that has ended is replaced.
     bool Listen();
     QString ErrorText() const { return m_error; }
+    // Stops listening (the socket goes) and drops the connections held.
+    void Stop() { close(); }
     QString SocketPath() const;
 
     // The instance of a program on these settings files: empty for the

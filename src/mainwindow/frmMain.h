@@ -190,6 +190,8 @@ public:
     QTimer *BuddyTimer() const { return m_buddyTimer; }
 
 Q_SIGNALS:
+    // The shut-down is committed (no question left to cancel it).
+    void shutDownStarted();
     void shutDownFinished();
     // A header drag moved the dock to that side (3 left, 4 right).
     void nickDockSideChanged(int side);

@@ -146,6 +146,7 @@ bool frmMain::QueryUnload(bool askUser)
         return false;
     // Committed from here on; a second close request is ignored.
     m_shuttingDown = true;
+    Q_EMIT shutDownStarted();
     // The windows and nick lists are about to go: lines the connections
     // still hand on at their close (a backlog, a held batch) go to the logs
     // only.

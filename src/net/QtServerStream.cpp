@@ -96,9 +96,9 @@ public:
     void write(const QByteArray &bytes) override { m_socket->write(bytes); }
     qint64 bytesToWrite() const override { return m_socket->bytesToWrite(); }
     bool waitForBytesWritten(int ms) override { return m_socket->waitForBytesWritten(ms); }
-    bool readNow() override
+    bool readNow(int waitMs = 0) override
     {
-        return m_socket->state() == QAbstractSocket::ConnectedState && m_socket->waitForReadyRead(0);
+        return m_socket->state() == QAbstractSocket::ConnectedState && m_socket->waitForReadyRead(waitMs);
     }
     void abort() override
     {

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 int AcceptNext(int listenFd, QSocketNotifier *notifier, QObject *context, sockaddr_storage *from)
@@ -94,4 +95,10 @@ IpAddress SocketEnd(int fd, bool peer, quint16 *port)
         return {};
     }
     return FromSockaddr(a, port);
+}
+
+qint64 BytesWaiting(qintptr fd)
+{
+    int waiting = 0;
+    return fd >= 0 && ::ioctl(int(fd), FIONREAD, &waiting) == 0 ? waiting : 0;
 }

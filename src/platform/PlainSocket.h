@@ -28,3 +28,6 @@ socklen_t ToSockaddr(const IpAddress &address, quint16 port, sockaddr_storage &o
 IpAddress FromSockaddr(const sockaddr *address, quint16 *port = nullptr);
 // The local or the peer's end of a socket; a null address when it has none.
 IpAddress SocketEnd(int fd, bool peer, quint16 *port = nullptr);
+// The bytes a connected socket has received that were not read yet (0 for
+// no socket).
+qint64 BytesWaiting(qintptr fd);

@@ -179,3 +179,26 @@ TEST_F(SlicedConnection, TheServersCloseComesAfterTheLinesItSentBeforeIt)
     EXPECT_EQ(quitsAtClose, Lines);
     EXPECT_EQ(server.ConnectedState(), 0);
 }
+
+// The program's close with a flood in the kernel, more than the backlog and
+// one backlog more: every line that had arrived is handed on, in order,
+// before the socket closes (one backlog's worth was read, the rest went with
+// the socket).
+TEST_F(SlicedConnection, AClosingProgramHandsOnAllTheKernelHeld)
+{
+    const QByteArray reason(8000, 'x');
+    const qint64 total = 3 * ReceiveBacklog::MaxBytes;
+    QByteArray flood;
+    int lines = 0;
+    for (; flood.size() < total; ++lines)
+        flood += ":q" + QByteArray::number(lines) + "!u@h QUIT :" + reason + "\r\n";
+    stream->holdInKernel(flood);
+    flood.clear();
+    EXPECT_TRUE(server.CloseFinally(QStringLiteral("QUIT :bye"), 3000));
+    EXPECT_TRUE(stream->written.endsWith("QUIT :bye\r\n"));
+    EXPECT_EQ(stream->inKernel(), 0);
+    ASSERT_EQ(quitters.size(), lines);
+    for (int i = 0; i < lines; ++i)
+        ASSERT_EQ(quitters[i], QStringLiteral("q%1").arg(i));
+    EXPECT_EQ(server.ConnectedState(), 0);
+}

@@ -99,6 +99,11 @@ public:
     }
     // Bytes that wait to be read with no readyRead for them (yet).
     void receiveUnannounced(const QByteArray &bytes) { m_in += bytes; }
+    // Bytes the kernel holds behind them: readNow() takes as much as the
+    // read buffer has room for (all of it when it has no size); what is
+    // still there when the stream closes is lost.
+    void holdInKernel(const QByteArray &bytes) { m_kernel += bytes; }
+    qint64 inKernel() const { return m_kernel.size(); }
     void peerCloses()
     {
         m_state = State::Unconnected;
@@ -149,16 +154,29 @@ public:
         writes.append({bytes, m_tls == TlsState::Accepted});
     }
     qint64 bytesToWrite() const override { return 0; }
-    bool waitForBytesWritten(int) override { return true; }
-    // What the peer sent is all in m_in already.
-    bool readNow() override { return false; }
+    // Every write leaves at once.
+    bool waitForBytesWritten(int) override
+    {
+        if (m_events)
+            m_events->onBytesWritten();
+        return true;
+    }
+    bool readNow(int = 0) override
+    {
+        const qint64 room = m_readBuffer > 0 ? m_readBuffer - m_in.size() : m_kernel.size();
+        if (m_state != State::Connected || m_kernel.isEmpty() || room <= 0)
+            return false;
+        m_in += m_kernel.left(room);
+        m_kernel.remove(0, qMin<qint64>(room, m_kernel.size()));
+        return true;
+    }
     void abort() override
     {
         ++aborts;
         m_state = State::Unconnected;
     }
     void disconnectFromHost() override { m_state = State::Unconnected; }
-    void setReadBufferSize(qint64) override {}
+    void setReadBufferSize(qint64 bytes) override { m_readBuffer = bytes; }
     void setLowDelay() override {}
     qintptr descriptor() const override { return -1; }
     QString peerName() const override { return m_host; }
@@ -209,6 +227,8 @@ private:
     QString m_host;
     quint16 m_peerPort = 0;
     QByteArray m_in;
+    QByteArray m_kernel;
+    qint64 m_readBuffer = 0;
     int m_error = 0;
     QString m_errorText;
     bool m_closedByPeer = false;

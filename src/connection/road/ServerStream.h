@@ -64,9 +64,10 @@ public:
     virtual void write(const QByteArray &bytes) = 0;
     virtual qint64 bytesToWrite() const = 0;
     virtual bool waitForBytesWritten(int ms) = 0;
-    // Takes what the kernel holds for the stream into its buffer now, without
-    // waiting (readyRead is raised for it); false when nothing came.
-    virtual bool readNow() = 0;
+    // Takes what the kernel holds for the stream into its buffer now, waiting
+    // waitMs at most for something to come (readyRead is raised for it);
+    // false when nothing came.
+    virtual bool readNow(int waitMs = 0) = 0;
     virtual void abort() = 0;
     virtual void disconnectFromHost() = 0;
     virtual void setReadBufferSize(qint64 bytes) = 0;

@@ -489,6 +489,14 @@ private:
     void queueEndOfBatches();
     // Everything the socket still holds joins the backlog (a close is coming).
     bool readAllIntoBacklog();
+    // Hands every waiting line on at once, to the logs only (room for more
+    // of what the socket holds at a close); false when the connection ended
+    // meanwhile.
+    bool handOnToLogs();
+    // How long a close may go on reading what a peer sends after it began,
+    // and the quiet that ends it.
+    static constexpr int ReadToEndMs = 3000;
+    static constexpr int CloseQuietMs = 100;
     // Everything waiting (held batches too) is handled now, in order: the
     // connection is closing.
     void drainHeld();

@@ -4,6 +4,7 @@
 // The server's PINGs are answered when they are read, however much waits
 // before them; a close the server made is handled after the lines it sent
 // before it.
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QTimer>
@@ -15,6 +16,7 @@
 #include "core/GuardedAt.h"
 #include "core/Program.h"
 #include "core/SlicedWork.h"
+#include "platform/PlainSocket.h"
 #include "connection/server/BatchCollector.h"
 
 namespace {
@@ -228,22 +230,43 @@ void clsServer::queueEndOfBatches()
 bool clsServer::readAllIntoBacklog()
 {
     const QPointer<clsServer> self(this);
-    // What the kernel still holds came before the close too: all of it, up
-    // to one backlog more, in the socket's largest reads.
+    // What the kernel still holds came before the close too: all of it, in
+    // the socket's largest reads (what is left there when the socket closes
+    // is lost). After a flood the kernel may hold tens of megabytes: once a
+    // backlog's worth more has been read, what waits goes to the logs first,
+    // so the memory stays bounded. What the peer sent before the close may
+    // still be on its way (in its own sending queue, or on the network): the
+    // read ends once the stream has been quiet for CloseQuietMs. What had
+    // arrived when the close began is read whatever it takes; a peer that
+    // goes on sending holds the close ReadToEndMs more at most.
     if (m_stream && m_socketBuffer != ReceiveBacklog::SocketMaxBytes) {
         m_socketBuffer = ReceiveBacklog::SocketMaxBytes;
         m_stream->setReadBufferSize(m_socketBuffer);
     }
-    for (qsizetype taken = 0; m_stream && taken < ReceiveBacklog::MaxBytes;) {
+    qint64 owed = m_stream ? m_stream->bytesAvailable() + BytesWaiting(m_stream->descriptor()) : 0;
+    QDeadlineTimer after(QDeadlineTimer::Forever);
+    for (qsizetype taken = 0; m_stream;) {
+        if (owed <= 0 && after.isForever())
+            after.setRemainingTime(ReadToEndMs);
+        if (after.hasExpired())
+            break;
+        if (taken >= ReceiveBacklog::MaxBytes) {
+            if (m_work->Running() || !handOnToLogs())
+                break;
+            taken = 0;
+        }
         const QByteArray data = m_stream->readAll();
         taken += data.size();
+        owed -= data.size();
         if (!takeFromSocket(data))
             return false;
         // Its readyRead may read into the backlog itself. Its error or
         // disconnect would end the connection from inside this read: the
         // caller ends it right after.
         const bool ahead = std::exchange(m_readingAhead, true);
-        const bool more = m_stream->readNow();
+        bool more = m_stream->readNow();
+        if (!more && self && m_stream && m_stream->state() == ServerStream::State::Connected)
+            more = m_stream->readNow(CloseQuietMs);
         if (!self)
             return false;
         m_readingAhead = ahead;
@@ -251,6 +274,23 @@ bool clsServer::readAllIntoBacklog()
             break;
     }
     return bool(self);
+}
+
+bool clsServer::handOnToLogs()
+{
+    const QPointer<clsServer> self(this);
+    const quint32 resets = m_incomingResets;
+    // Sends meanwhile answer into nothing, as behind any close.
+    const bool draining = std::exchange(m_draining, true);
+    queueBacklog();
+    ++program().LogsOnly;
+    m_work->RunAll();
+    --program().LogsOnly;
+    if (!self)
+        return false;
+    m_draining = draining;
+    // A line among them may have ended the connection.
+    return resets == m_incomingResets && m_stream;
 }
 
 void clsServer::drainHeld()
