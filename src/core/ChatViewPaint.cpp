@@ -4,6 +4,7 @@
 
 #include <QPaintEvent>
 #include <QPainter>
+#include <QRegion>
 #include <cmath>
 #include <utility>
 
@@ -148,7 +149,7 @@ void ChatView::paintEvent(QPaintEvent *event)
         return;
     const Shown &last = list.last();
     const Painted now{last.absolute, last.top, last.top + last.laid->height, viewport()->size()};
-    if (event->rect().contains(viewport()->rect()) ||
+    if (QRegion(viewport()->rect()).subtracted(event->region()).isEmpty() ||
         (was.piece == now.piece && was.top == now.top && was.size == now.size))
         m_painted = now;
     else
