@@ -4,7 +4,9 @@
 
 #include <QPaintEvent>
 #include <QPainter>
+#include <QRegion>
 #include <cmath>
+#include <utility>
 
 #include "core/ChatViewLayout.h"
 #include "core/Palette.h"
@@ -137,10 +139,20 @@ void ChatView::paintEvent(QPaintEvent *event)
             painter.drawLine(0, *y, viewport()->width(), *y);
         }
     }
-    m_painted = Painted{};
-    if (!list.isEmpty()) {
-        const Shown &last = list.last();
-        m_painted = Painted{last.absolute, last.top, last.top + last.laid->height, viewport()->size()};
-    }
+    // A paint of a part draws the page of now into pixels that may hold an
+    // older one (lines that came while the part waited, their move not yet
+    // made): the pixels stand for this page only when all of them were drawn
+    // or they held it already. Else a later move would carry the older page
+    // along for good, and the whole view is drawn again.
+    const Painted was = std::exchange(m_painted, Painted{});
+    if (list.isEmpty())
+        return;
+    const Shown &last = list.last();
+    const Painted now{last.absolute, last.top, last.top + last.laid->height, viewport()->size()};
+    if (QRegion(viewport()->rect()).subtracted(event->region()).isEmpty() ||
+        (was.piece == now.piece && was.top == now.top && was.size == now.size))
+        m_painted = now;
+    else
+        viewport()->update();
 }
 
