@@ -72,12 +72,14 @@ inline void forgetRepeatedErrors()
 
 // A folder for files a target writes for every input, removed at exit. Every
 // INI write ends in an fsync: in a memory file system that costs nothing, on
-// a disk it makes each input take milliseconds.
+// a disk it makes each input take milliseconds. Not /dev/shm: the program
+// writes nothing under /dev. The user's runtime folder is a memory one.
 inline const QString &fuzzScratchFolder()
 {
     static QTemporaryDir dir([] {
-        const QFileInfo shm(QStringLiteral("/dev/shm"));
-        return (shm.isDir() && shm.isWritable() ? shm.filePath() : QDir::tempPath()) +
+        const QFileInfo runtime(qEnvironmentVariable("XDG_RUNTIME_DIR"));
+        return (!runtime.filePath().isEmpty() && runtime.isDir() && runtime.isWritable() ? runtime.filePath()
+                                                                                          : QDir::tempPath()) +
                QStringLiteral("/velmora-fuzz-XXXXXX");
     }());
     static const QString path = dir.path();
