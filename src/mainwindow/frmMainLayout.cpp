@@ -22,14 +22,12 @@
 #include <utility>
 
 #include "commands/Interpreter.h"
-#include "connection/server/clsServer.h"
 #include "connection/server/colServerList.h"
 #include "core/DrawingBuffer.h"
 #include "core/ErrorLog.h"
 #include "core/IniHelpers.h"
 #include "core/ListHelpers.h"
 #include "core/Program.h"
-#include "core/SlicedWork.h"
 #include "core/Palette.h"
 #include "core/StartupTrace.h"
 #include "core/StoredFont.h"
@@ -78,15 +76,7 @@ void frmMain::buildWidgets()
     m_parking = new ChildParking(this, [this](QWidget *window, bool background) {
         Guarded(frmMainLayoutModule, QStringLiteral("ShowChild"), [&] { frameChild(window, background); });
     });
-    m_parking->setMoreWaiting([] {
-        const auto &connections = program().Connections;
-        if (!connections)
-            return false;
-        for (const auto &controller : connections->NewEnum())
-            if (clsServer *s = controller ? controller->Server() : nullptr; s && !s->ReceiveWork().IsIdle())
-                return true;
-        return false;
-    });
+    m_parking->setMoreWaiting([] { return program().Connections && program().Connections->ReceivedLinesWaiting(); });
 
     traced.reset();
     traced.emplace("window bar");

@@ -492,13 +492,7 @@ inline QStringList consoleLog(const QString &folder)
 // ahead of the lines before it, so its PONG does not tell).
 inline bool receivedAllHandled()
 {
-    const auto &connections = program().Connections;
-    if (!connections)
-        return true;
-    for (const auto &controller : connections->NewEnum())
-        if (clsServer *s = controller ? controller->Server() : nullptr; s && !s->ReceiveWork().IsIdle())
-            return false;
-    return true;
+    return !program().Connections || !program().Connections->ReceivedLinesWaiting();
 }
 
 inline frmChannel *channelWindow(const QString &name)

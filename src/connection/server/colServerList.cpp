@@ -5,6 +5,7 @@
 
 #include "connection/server/clsServer.h"
 #include "core/ErrorLog.h"
+#include "core/SlicedWork.h"
 
 namespace {
 
@@ -111,4 +112,12 @@ qint16 colServerList::NextFreeKey() const
         if (!used.contains(qint16(k)))
             return qint16(k);
     return 0;
+}
+
+bool colServerList::ReceivedLinesWaiting() const
+{
+    for (const Entry &e : m_items)
+        if (clsServer *s = e.controller ? e.controller->Server() : nullptr; s && !s->ReceiveWork().IsIdle())
+            return true;
+    return false;
 }

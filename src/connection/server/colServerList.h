@@ -46,6 +46,10 @@ public:
     clsServer *OpenTo(const QString &host, int port, const std::function<bool(const clsServer &)> &also = {},
                       qint16 preferKey = 0) const;
 
+    // True while some connection still has received lines waiting to be
+    // handled.
+    bool ReceivedLinesWaiting() const;
+
     // The smallest positive key no connection holds; 0 when all 32767 are
     // taken.
     qint16 NextFreeKey() const;
