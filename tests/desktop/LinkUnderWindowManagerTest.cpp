@@ -24,6 +24,8 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include "support/XcbAtom.h"
+
 #include "desktop/LinkServer.h"
 #include "support/PrivateDisplay.h"
 #include "support/TempProgramFolder.h"
@@ -83,14 +85,7 @@ public:
     }
 
 private:
-    xcb_atom_t atom(const char *name)
-    {
-        xcb_intern_atom_reply_t *reply =
-            xcb_intern_atom_reply(m_c, xcb_intern_atom(m_c, 0, uint16_t(std::strlen(name)), name), nullptr);
-        const xcb_atom_t a = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-        std::free(reply);
-        return a;
-    }
+    xcb_atom_t atom(const char *name) { return InternAtom(m_c, name); }
     xcb_connection_t *m_c = nullptr;
     xcb_screen_t *m_screen = nullptr;
 };
