@@ -27,6 +27,7 @@
 #include "support/XcbAtom.h"
 
 #include "desktop/LinkServer.h"
+#include "support/ChannelLogFiles.h"
 #include "support/PrivateDisplay.h"
 #include "support/TempProgramFolder.h"
 #include "support/WaitFor.h"
@@ -260,21 +261,6 @@ private:
     QTcpSocket *m_socket = nullptr;
 };
 
-QStringList channelLog(const QString &folder)
-{
-    QStringList lines;
-    QDirIterator it(folder + QStringLiteral("logs"), QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        if (!path.contains(QLatin1String("/Channels/")) || !it.fileName().startsWith(QLatin1String("#big")))
-            continue;
-        QFile f(path);
-        if (f.open(QIODevice::ReadOnly))
-            lines += QString::fromUtf8(f.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
-    }
-    return lines;
-}
-
 TEST_F(LinkUnderWindowManager, ASecondStartWhileClosingWaitsAndNothingReceivedIsLost)
 {
     // Long lines: megabytes wait, while the sanitizer build handles few
@@ -315,7 +301,7 @@ TEST_F(LinkUnderWindowManager, ASecondStartWhileClosingWaitsAndNothingReceivedIs
     ASSERT_TRUE(waitFor([&] { return second.state() != QProcess::Running || QFileInfo::exists(linkSocket()); }, 30000));
     EXPECT_EQ(second.state(), QProcess::Running) << "the second start ended with " << second.exitCode();
 
-    const QStringList log = channelLog(folder.path());
+    const QStringList log = ChannelLogLines(folder.path(), QStringLiteral("#big"));
     QStringList said;
     for (const QString &line : log)
         if (line.contains(QLatin1String("<m> ")))

@@ -22,6 +22,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "support/ChannelLogFiles.h"
 #include "support/ProcessCpu.h"
 #include "support/TempProgramFolder.h"
 #include "support/TimeBound.h"
@@ -98,30 +99,6 @@ QByteArray quitLines(const QByteArray &batch, int from, int to)
 }
 
 
-// The CPU time of the children this process has waited for, in ms.
-qint64 waitedChildrenCpuMs()
-{
-    rusage u{};
-    getrusage(RUSAGE_CHILDREN, &u);
-    return (qint64(u.ru_utime.tv_sec) + u.ru_stime.tv_sec) * 1000 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000;
-}
-
-// The channel's log, lines in order.
-QStringList bigChannelLog(const QString &folder)
-{
-    QStringList lines;
-    QDirIterator it(folder + QStringLiteral("logs"), QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        if (!path.contains(QLatin1String("/Channels/")) || !it.fileName().startsWith(QLatin1String("#big")))
-            continue;
-        QFile f(path);
-        if (f.open(QIODevice::ReadOnly))
-            lines += QString::fromUtf8(f.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
-    }
-    return lines;
-}
-
 } // namespace
 
 TEST(ShutdownBacklog, SigtermWithLinesWaitingEndsAtOnceAndLogsEveryLine)
@@ -182,7 +159,7 @@ TEST(ShutdownBacklog, SigtermWithLinesWaitingEndsAtOnceAndLogsEveryLine)
     // had used before the signal (a busy machine stretches the wall time,
     // and the settings' writes wait for the disk).
     const qint64 cpuBefore = ProcessCpuMs(program.processId());
-    const qint64 childrenBefore = waitedChildrenCpuMs();
+    const qint64 childrenBefore = WaitedChildrenCpuMs();
     QElapsedTimer t;
     t.start();
     program.terminate();
@@ -190,7 +167,7 @@ TEST(ShutdownBacklog, SigtermWithLinesWaitingEndsAtOnceAndLogsEveryLine)
     EXPECT_TRUE(server.waitLine("QUIT :shut down", 30000));
     ASSERT_TRUE(program.waitForFinished(60000));
     const qint64 exitMs = t.elapsed();
-    const qint64 exitCpuMs = waitedChildrenCpuMs() - childrenBefore - cpuBefore;
+    const qint64 exitCpuMs = WaitedChildrenCpuMs() - childrenBefore - cpuBefore;
     std::printf("[ time     ] the exit after SIGTERM: %lld ms, %lld ms of CPU time\n", static_cast<long long>(exitMs),
                 static_cast<long long>(exitCpuMs));
     ASSERT_GE(cpuBefore, 0);
@@ -200,7 +177,7 @@ TEST(ShutdownBacklog, SigtermWithLinesWaitingEndsAtOnceAndLogsEveryLine)
     EXPECT_EQ(program.exitCode(), 0);
 
     // Every line: each batch in its one line, each message once, in order.
-    const QStringList log = bigChannelLog(folder.path());
+    const QStringList log = ChannelLogLines(folder.path(), QStringLiteral("#big"));
     EXPECT_EQ(log.filter(QStringLiteral("* Netsplit a.net <-> b.net: %1 quits: m0 m1 ").arg(SplitQuits)).size(), 1)
         << log.filter(QStringLiteral("Netsplit")).join(u'\n').toStdString();
     EXPECT_EQ(log.filter(QStringLiteral("* Netsplit c.net <-> d.net: %1 quits: m%2 ").arg(HeldQuits).arg(SplitQuits))
