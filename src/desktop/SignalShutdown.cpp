@@ -4,6 +4,8 @@
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <ctime>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,18 +16,67 @@
 namespace {
 int signalPipe[2] = {-1, -1};
 volatile sig_atomic_t signalsSeen = 0;
+// The first signal's moment and the main thread's wait for a core until then.
+volatile long long armedWallNs = 0;
+volatile long long armedWaitNs = 0;
 
-// Async-signal-safe only: write, alarm and _exit.
+long long monotonicNs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1000000000LL + now.tv_nsec;
+}
+
+// Nanoseconds the main thread spent runnable but waiting for a core (the
+// second field of its schedstat); 0 where the kernel keeps no such figure.
+// open, read and close only: called from the handlers.
+long long coreWaitNs()
+{
+    const int fd = ::open("/proc/self/schedstat", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    char text[96];
+    const ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (n <= 0)
+        return 0;
+    ssize_t at = 0;
+    while (at < n && text[at] != ' ')
+        ++at;
+    long long waited = 0;
+    for (++at; at < n && text[at] >= '0' && text[at] <= '9'; ++at)
+        waited = waited * 10 + (text[at] - '0');
+    return waited;
+}
+
+// Async-signal-safe only: write, alarm, open, read, close, clock_gettime and _exit.
 void onTermination(int)
 {
     signalsSeen = signalsSeen + 1;
+    if (signalsSeen == 1) {
+        armedWallNs = monotonicNs();
+        armedWaitNs = coreWaitNs();
+    }
     alarm(signalsSeen == 1 ? SignalShutdown::WatchdogSeconds : 1);
     const char c = 1;
     [[maybe_unused]] const auto n = ::write(signalPipe[1], &c, 1);
 }
 
+// The shut-down's time is its own: what a busy machine kept it waiting for a
+// core does not count, or a healthy shut-down would be cut short before its
+// logs and settings reach the disk. A machine that never gives it a core ends
+// it all the same at WatchdogCeilingSeconds.
 void onWatchdog(int)
 {
+    if (signalsSeen == 1) {
+        const long long wall = monotonicNs() - armedWallNs;
+        const long long own = wall - (coreWaitNs() - armedWaitNs);
+        const long long limit = SignalShutdown::WatchdogSeconds * 1000000000LL;
+        if (own < limit && wall < SignalShutdown::WatchdogCeilingSeconds * 1000000000LL) {
+            alarm(unsigned((limit - own + 999999999LL) / 1000000000LL));
+            return;
+        }
+    }
     _exit(128 + SIGTERM);
 }
 

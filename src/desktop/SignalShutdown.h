@@ -5,7 +5,9 @@
 // signal counts: a second one ends the event loop again, whatever the first
 // started. A watchdog armed by the handler itself ends the process when the
 // shut-down has not (a window that will not close, a loop that does not come
-// back): the first signal gives it WatchdogSeconds, a second one one second.
+// back): the first signal gives it WatchdogSeconds of its own time (a wait
+// for a core on a busy machine does not count, up to WatchdogCeilingSeconds),
+// a second one one second.
 
 #include <QObject>
 #include <QPointer>
@@ -17,6 +19,7 @@ class SignalShutdown : public QObject {
     Q_OBJECT
 public:
     static constexpr unsigned WatchdogSeconds = 8;
+    static constexpr unsigned WatchdogCeilingSeconds = 80;
 
     // One per process: a second object installs nothing (Installed false).
     explicit SignalShutdown(frmMain &window, QObject *parent = nullptr);

@@ -18,9 +18,14 @@
 #include <QTcpSocket>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "support/ChannelLogFiles.h"
 #include "support/ProcessCpu.h"
@@ -98,6 +103,61 @@ QByteArray quitLines(const QByteArray &batch, int from, int to)
     return out;
 }
 
+// One core taken by busy threads of the test's own, with every thread of a
+// program moved onto it at the idle policy: the program runs only in the
+// crumbs they leave (well under a thousandth of the core), as on a machine
+// far busier than its user's.
+class CoreTaken {
+public:
+    explicit CoreTaken(int busyThreads)
+    {
+        cpu_set_t mine;
+        CPU_ZERO(&mine);
+        sched_getaffinity(0, sizeof mine, &mine);
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+            if (CPU_ISSET(cpu, &mine)) {
+                m_cpu = cpu;
+                break;
+            }
+        for (int i = 0; i < busyThreads; ++i)
+            m_busy.emplace_back([this] {
+                cpu_set_t one;
+                CPU_ZERO(&one);
+                CPU_SET(m_cpu, &one);
+                pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+                while (!m_stop.load(std::memory_order_relaxed)) {
+                }
+            });
+    }
+    ~CoreTaken() { release(); }
+    // Every thread the program has now; the ones it starts later inherit it.
+    bool starve(qint64 pid)
+    {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(m_cpu, &one);
+        const sched_param idle{};
+        int moved = 0;
+        for (const QString &tid : QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            const pid_t task = tid.toInt();
+            if (sched_setaffinity(task, sizeof one, &one) == 0 && sched_setscheduler(task, SCHED_IDLE, &idle) == 0)
+                ++moved;
+        }
+        return moved > 0;
+    }
+    void release()
+    {
+        m_stop = true;
+        for (std::thread &t : m_busy)
+            t.join();
+        m_busy.clear();
+    }
+
+private:
+    int m_cpu = 0;
+    std::atomic<bool> m_stop{false};
+    std::vector<std::thread> m_busy;
+};
 
 } // namespace
 
@@ -188,4 +248,69 @@ TEST(ShutdownBacklog, SigtermWithLinesWaitingEndsAtOnceAndLogsEveryLine)
     ASSERT_EQ(messages.size(), Messages) << (messages.isEmpty() ? std::string() : messages.last().toStdString());
     for (int i = 0; i < Messages; ++i)
         ASSERT_TRUE(messages[i].endsWith(QStringLiteral("> message %1").arg(i))) << messages[i].toStdString();
+}
+
+// A shut-down kept waiting for a core past the watchdog's 8 s is not cut
+// short: the watchdog counts the program's own time (before, it counted the
+// wall clock and ended a healthy shut-down with 143 on a busy machine, before
+// its logs were written).
+TEST(ShutdownBacklog, AShutDownKeptWaitingForACoreIsNotCutShort)
+{
+    TempProgramFolder folder;
+    const QString built = QStringLiteral(VELMORA5_PROGRAM);
+    ASSERT_TRUE(QFileInfo(built).isExecutable()) << "Velmora5 is not built: " << built.toStdString();
+    ASSERT_TRUE(QFile::copy(built, folder.file(QStringLiteral("Velmora5"))));
+    ShutdownServer server;
+    ASSERT_TRUE(server.listen());
+    const QByteArray me(ShutMe);
+    folder.write(QStringLiteral("servers.ini"), "[ServerList]\nList=1\n[1]\nServerName=127.0.0.1\nPort=" +
+                                                    QByteArray::number(server.port()) + "\nNickname=" + me +
+                                                    "\nAutoStartup=1\nQuitMessage=shut down\n");
+    folder.write(QStringLiteral("velmora.ini"), "[Main Settings]\nCheckBeforeClose=1\n[Log Settings]\nChannelLog=1\n");
+    QProcess program;
+    const auto stop = qScopeGuard([&] {
+        if (program.state() != QProcess::NotRunning) {
+            program.kill();
+            program.waitForFinished();
+        }
+    });
+    program.setWorkingDirectory(QDir::tempPath());
+    program.setProcessChannelMode(QProcess::ForwardedChannels);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+    program.setProcessEnvironment(env);
+    program.start(folder.file(QStringLiteral("Velmora5")), {});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    ASSERT_TRUE(server.accept(30000));
+    ASSERT_TRUE(server.waitLine("USER ", 10000));
+    ASSERT_TRUE(server.send(":srv 001 " + me + " :Welcome\r\n:srv 005 " + me +
+                            " CHANTYPES=# NETWORK=Shut :are supported\r\n:srv 422 " + me + " :No MOTD\r\n:" + me +
+                            "!u@h JOIN #slow\r\n:srv 366 " + me + " #slow :End\r\n:" + me + "!u@h PRIVMSG " + me +
+                            " :\x01PING lead\x01\r\n"));
+    ASSERT_TRUE(server.waitLine("PING lead", 120000));
+
+    // Lines wait in the program's socket at the signal: its shut-down logs
+    // them, work that takes it far past 8 s in the crumbs of a core.
+    constexpr int Waiting = 1500;
+    CoreTaken core(8);
+    ASSERT_TRUE(core.starve(program.processId()));
+    QByteArray flood;
+    for (int i = 0; i < Waiting; ++i)
+        flood += ":m!u@h PRIVMSG #slow :waiting " + QByteArray::number(i) + "\r\n";
+    ASSERT_TRUE(server.send(flood));
+    QElapsedTimer t;
+    t.start();
+    program.terminate();
+    // The core stays taken until well past the watchdog's 8 s (or the end).
+    const bool endedWhileStarved = program.waitForFinished(12000);
+    const qint64 starvedMs = t.elapsed();
+    core.release();
+    std::printf("[ time     ] kept waiting for a core: %lld ms after the signal\n", static_cast<long long>(starvedMs));
+    ASSERT_TRUE(endedWhileStarved || program.waitForFinished(120000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0) << "ended by the watchdog " << starvedMs << " ms after the signal";
+    EXPECT_TRUE(!endedWhileStarved || starvedMs > 9000)
+        << "the shut-down ended " << starvedMs << " ms after the signal: it was not kept past the watchdog's 8 s";
+    const QStringList log = ChannelLogLines(folder.path(), QStringLiteral("#slow"));
+    EXPECT_EQ(log.filter(QStringLiteral("> waiting ")).size(), Waiting);
 }
