@@ -25,6 +25,7 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <QTreeWidget>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include "auxwindows/frmBalloon.h"
@@ -561,9 +562,18 @@ TEST_F(FirstMinutesTest, MissingFontsBecomeTheDesktopsFontAndAvailableOnesStay)
         window->ShowChild(w, false);
         w->setTopic(QStringLiteral("a topic"));
         w->AddText(QStringLiteral("a line of chat"), 1);
-        settle();
-        QList<::ChatView *> views = w->findChildren<::ChatView *>();
-        ASSERT_EQ(views.size(), 2);
+        // A new channel waits for its frame until the turn that ends the
+        // burst; its views come with the frame, the line after the restore.
+        QList<::ChatView *> views;
+        ASSERT_TRUE(waitFor(
+            [&] {
+                views = w->findChildren<::ChatView *>();
+                return views.size() == 2 && std::any_of(views.begin(), views.end(), [](::ChatView *v) {
+                           return v->toPlainText().contains(QStringLiteral("a line of chat"));
+                       });
+            },
+            10000))
+            << views.size() << " views";
         for (::ChatView *v : views) {
             const QTextCharFormat f = v->FormatAt(v->TextLength() - 1);
             EXPECT_EQ(f.fontFamilies().toStringList().value(0), c.family) << v->toPlainText().toStdString();
