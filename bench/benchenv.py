@@ -279,7 +279,7 @@ class Display:
         self.pids = []
         self.warning = None
         if not display_answers(name):
-            xvfb = subprocess.Popen(pinned(["Xvfb", name, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"], cores),
+            xvfb = subprocess.Popen(pinned(["Xvfb", name, "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"], cores),
                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             self.started.append(xvfb)
             deadline = time.monotonic() + 10

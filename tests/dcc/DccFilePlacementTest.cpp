@@ -55,9 +55,15 @@ TEST_F(DccFileTest, TypeRulesEmptyFilesAndIgnoreAll)
     setDcc(QStringLiteral("DCCIgnoreFileType"), QStringLiteral("exe, com"));
     offerFile(QStringLiteral("run.com"), 100, port);
     offerFile(QStringLiteral("empty.txt"), 0, port);
-    ASSERT_TRUE(waitFor([&] { return console.lines.size() >= 2; }, 3000));
+    // Each offer's own line: other lines may come between them.
+    EXPECT_TRUE(waitFor(
+        [&] {
+            return consoleHas(QStringLiteral("* DCC - Ignoring File type [COM] for file (run.com)")) > 0 &&
+                consoleHas(QStringLiteral("* DCC - Ignoring 0 Byte File (empty.txt)")) > 0;
+        },
+        30000));
     EXPECT_EQ(consoleHas(QStringLiteral("* DCC - Ignoring File type [COM] for file (run.com)")), 1) << consoleText().toStdString();
-    EXPECT_EQ(consoleHas(QStringLiteral("* DCC - Ignoring 0 Byte File (empty.txt)")), 1);
+    EXPECT_EQ(consoleHas(QStringLiteral("* DCC - Ignoring 0 Byte File (empty.txt)")), 1) << consoleText().toStdString();
     setDcc(QStringLiteral("IgnoreDCCFile"), QStringLiteral("1"));
     offerFile(QStringLiteral("a.txt"), 100, port);
     ASSERT_TRUE(waitFor([&] { return consoleHas(QStringLiteral("* DCC File Receive Ignored (a.txt) from bob")) == 1; }, 3000));

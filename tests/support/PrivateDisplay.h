@@ -54,10 +54,13 @@ public:
 private:
     ::testing::AssertionResult startOnce()
     {
+        // -noreset: by default the server starts over each time its last
+        // client leaves, and a program connecting meanwhile (the next one a
+        // test starts, on a busy machine) is refused and ends in Qt's abort.
         m_server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
                                                 QStringLiteral("-screen"), QStringLiteral("0"),
                                                 QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"),
-                                                QStringLiteral("tcp")});
+                                                QStringLiteral("tcp"), QStringLiteral("-noreset")});
         if (!m_server.waitForStarted(10000))
             return ::testing::AssertionFailure() << "Xvfb could not be started (package xvfb)";
         QByteArray number;
