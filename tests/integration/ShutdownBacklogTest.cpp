@@ -292,7 +292,7 @@ TEST(ShutdownBacklog, AShutDownKeptWaitingForACoreIsNotCutShort)
     // Lines wait in the program's socket at the signal: its shut-down logs
     // them, work that takes it far past 8 s in the crumbs of a core.
     constexpr int Waiting = 1500;
-    CoreTaken core(8);
+    CoreTaken core(32);
     ASSERT_TRUE(core.starve(program.processId()));
     QByteArray flood;
     for (int i = 0; i < Waiting; ++i)
