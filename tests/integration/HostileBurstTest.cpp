@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "support/BuiltProgram.h"
 #include "support/ProcessCpu.h"
 #include "support/TempProgramFolder.h"
 #include "support/TimeBound.h"
@@ -155,13 +156,7 @@ protected:
                      "[ServerList]\nList=1\n[1]\nServerName=127.0.0.1\nPort=" + QByteArray::number(server.port()) +
                          "\nNickname=" + Me + "\nAutoStartup=1\nQuitMessage=burst over\n");
         folder.write(QStringLiteral("velmora.ini"), "[Main Settings]\nCheckBeforeClose=1\n");
-        program.setWorkingDirectory(QDir::tempPath());
-        program.setProcessChannelMode(QProcess::ForwardedChannels);
-        // The program's own leak report at exit is not what this test times.
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
-        program.setProcessEnvironment(env);
-        program.start(folder.file(QStringLiteral("Velmora5")), {});
+        StartBuiltProgram(program, folder.file(QStringLiteral("Velmora5")));
         ASSERT_TRUE(program.waitForStarted(10000));
         ASSERT_TRUE(server.accept(30000));
         ASSERT_GE(server.waitLine("USER ", 10000), 0);

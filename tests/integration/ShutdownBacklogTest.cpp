@@ -13,7 +13,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <gtest/gtest.h>
@@ -27,6 +26,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "support/BuiltProgram.h"
 #include "support/ChannelLogFiles.h"
 #include "support/ProcessCpu.h"
 #include "support/TempProgramFolder.h"
@@ -111,11 +111,10 @@ class CoreTaken {
 public:
     explicit CoreTaken(int busyThreads)
     {
-        cpu_set_t mine;
-        CPU_ZERO(&mine);
-        sched_getaffinity(0, sizeof mine, &mine);
+        CPU_ZERO(&m_all);
+        sched_getaffinity(0, sizeof m_all, &m_all);
         for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-            if (CPU_ISSET(cpu, &mine)) {
+            if (CPU_ISSET(cpu, &m_all)) {
                 m_cpu = cpu;
                 break;
             }
@@ -133,65 +132,82 @@ public:
     // Every thread the program has now; the ones it starts later inherit it.
     bool starve(qint64 pid)
     {
+        m_pid = pid;
         cpu_set_t one;
         CPU_ZERO(&one);
         CPU_SET(m_cpu, &one);
-        const sched_param idle{};
-        int moved = 0;
-        for (const QString &tid : QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-            const pid_t task = tid.toInt();
-            if (sched_setaffinity(task, sizeof one, &one) == 0 && sched_setscheduler(task, SCHED_IDLE, &idle) == 0)
-                ++moved;
-        }
-        return moved > 0;
+        return place(one, SCHED_IDLE) > 0;
     }
+    // The core back, and the program back among the others on every core.
     void release()
     {
         m_stop = true;
         for (std::thread &t : m_busy)
             t.join();
         m_busy.clear();
+        if (m_pid > 0)
+            place(m_all, SCHED_OTHER);
+        m_pid = 0;
     }
 
 private:
+    int place(const cpu_set_t &cpus, int policy) const
+    {
+        const sched_param param{};
+        int placed = 0;
+        for (const QString &tid : QDir(QStringLiteral("/proc/%1/task").arg(m_pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            const pid_t task = tid.toInt();
+            if (sched_setaffinity(task, sizeof cpus, &cpus) == 0 && sched_setscheduler(task, policy, &param) == 0)
+                ++placed;
+        }
+        return placed;
+    }
+
     int m_cpu = 0;
+    cpu_set_t m_all;
+    qint64 m_pid = 0;
     std::atomic<bool> m_stop{false};
     std::vector<std::thread> m_busy;
 };
 
-} // namespace
-
-TEST(ShutdownBacklog, SigtermWithLinesWaitingEndsAtOnceAndLogsEveryLine)
-{
-    TempProgramFolder folder;
-    const QString built = QStringLiteral(VELMORA5_PROGRAM);
-    ASSERT_TRUE(QFileInfo(built).isExecutable()) << "Velmora5 is not built: " << built.toStdString();
-    ASSERT_TRUE(QFile::copy(built, folder.file(QStringLiteral("Velmora5"))));
-    ShutdownServer server;
-    ASSERT_TRUE(server.listen());
-    const QByteArray me(ShutMe);
-    folder.write(QStringLiteral("servers.ini"), "[ServerList]\nList=1\n[1]\nServerName=127.0.0.1\nPort=" +
-                                                    QByteArray::number(server.port()) + "\nNickname=" + me +
-                                                    "\nAutoStartup=1\nQuitMessage=shut down\n");
-    folder.write(QStringLiteral("velmora.ini"),
-                 "[Main Settings]\nCheckBeforeClose=1\n[Log Settings]\nChannelLog=1\n");
-    QProcess program;
-    const auto stop = qScopeGuard([&] {
+// The built program copied into a folder of the test's own, set to join a
+// channel on the scripted server and log it, started and at its USER line.
+class ShutdownBacklog : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const QString built = QStringLiteral(VELMORA5_PROGRAM);
+        ASSERT_TRUE(QFileInfo(built).isExecutable()) << "Velmora5 is not built: " << built.toStdString();
+        ASSERT_TRUE(QFile::copy(built, folder.file(QStringLiteral("Velmora5"))));
+        ASSERT_TRUE(server.listen());
+        folder.write(QStringLiteral("servers.ini"), "[ServerList]\nList=1\n[1]\nServerName=127.0.0.1\nPort=" +
+                                                        QByteArray::number(server.port()) + "\nNickname=" + me +
+                                                        "\nAutoStartup=1\nQuitMessage=shut down\n");
+        folder.write(QStringLiteral("velmora.ini"),
+                     "[Main Settings]\nCheckBeforeClose=1\n[Log Settings]\nChannelLog=1\n");
+        StartBuiltProgram(program, folder.file(QStringLiteral("Velmora5")));
+        ASSERT_TRUE(program.waitForStarted(10000));
+        ASSERT_TRUE(server.accept(30000));
+        ASSERT_TRUE(server.waitLine("USER ", 10000));
+    }
+    void TearDown() override
+    {
         if (program.state() != QProcess::NotRunning) {
             program.kill();
             program.waitForFinished();
         }
-    });
-    program.setWorkingDirectory(QDir::tempPath());
-    program.setProcessChannelMode(QProcess::ForwardedChannels);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    // The program's own leak report at exit is not what this test times.
-    env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
-    program.setProcessEnvironment(env);
-    program.start(folder.file(QStringLiteral("Velmora5")), {});
-    ASSERT_TRUE(program.waitForStarted(10000));
-    ASSERT_TRUE(server.accept(30000));
-    ASSERT_TRUE(server.waitLine("USER ", 10000));
+    }
+
+    const QByteArray me{ShutMe};
+    TempProgramFolder folder;
+    ShutdownServer server;
+    QProcess program;
+};
+
+} // namespace
+
+TEST_F(ShutdownBacklog, SigtermWithLinesWaitingEndsAtOnceAndLogsEveryLine)
+{
     ASSERT_TRUE(server.send(":srv CAP * LS :batch\r\n"));
     ASSERT_TRUE(server.waitLine("CAP REQ", 10000));
     QByteArray lead = ":srv CAP " + me + " ACK :batch\r\n:srv 001 " + me + " :Welcome\r\n:srv 005 " + me +
@@ -254,35 +270,8 @@ TEST(ShutdownBacklog, SigtermWithLinesWaitingEndsAtOnceAndLogsEveryLine)
 // short: the watchdog counts the program's own time (before, it counted the
 // wall clock and ended a healthy shut-down with 143 on a busy machine, before
 // its logs were written).
-TEST(ShutdownBacklog, AShutDownKeptWaitingForACoreIsNotCutShort)
+TEST_F(ShutdownBacklog, AShutDownKeptWaitingForACoreIsNotCutShort)
 {
-    TempProgramFolder folder;
-    const QString built = QStringLiteral(VELMORA5_PROGRAM);
-    ASSERT_TRUE(QFileInfo(built).isExecutable()) << "Velmora5 is not built: " << built.toStdString();
-    ASSERT_TRUE(QFile::copy(built, folder.file(QStringLiteral("Velmora5"))));
-    ShutdownServer server;
-    ASSERT_TRUE(server.listen());
-    const QByteArray me(ShutMe);
-    folder.write(QStringLiteral("servers.ini"), "[ServerList]\nList=1\n[1]\nServerName=127.0.0.1\nPort=" +
-                                                    QByteArray::number(server.port()) + "\nNickname=" + me +
-                                                    "\nAutoStartup=1\nQuitMessage=shut down\n");
-    folder.write(QStringLiteral("velmora.ini"), "[Main Settings]\nCheckBeforeClose=1\n[Log Settings]\nChannelLog=1\n");
-    QProcess program;
-    const auto stop = qScopeGuard([&] {
-        if (program.state() != QProcess::NotRunning) {
-            program.kill();
-            program.waitForFinished();
-        }
-    });
-    program.setWorkingDirectory(QDir::tempPath());
-    program.setProcessChannelMode(QProcess::ForwardedChannels);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
-    program.setProcessEnvironment(env);
-    program.start(folder.file(QStringLiteral("Velmora5")), {});
-    ASSERT_TRUE(program.waitForStarted(10000));
-    ASSERT_TRUE(server.accept(30000));
-    ASSERT_TRUE(server.waitLine("USER ", 10000));
     ASSERT_TRUE(server.send(":srv 001 " + me + " :Welcome\r\n:srv 005 " + me +
                             " CHANTYPES=# NETWORK=Shut :are supported\r\n:srv 422 " + me + " :No MOTD\r\n:" + me +
                             "!u@h JOIN #slow\r\n:srv 366 " + me + " #slow :End\r\n:" + me + "!u@h PRIVMSG " + me +
