@@ -137,18 +137,10 @@ class HostileBurst : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const QString built = QStringLiteral(VELMORA5_PROGRAM);
-        ASSERT_TRUE(QFileInfo(built).isExecutable()) << "Velmora5 is not built: " << built.toStdString();
-        ASSERT_TRUE(QFile::copy(built, folder.file(QStringLiteral("Velmora5"))));
+        ASSERT_TRUE(CopyBuiltVelmora5(QStringLiteral(VELMORA5_PROGRAM), folder));
         ASSERT_TRUE(server.listen());
     }
-    void TearDown() override
-    {
-        if (program.state() != QProcess::NotRunning) {
-            program.kill();
-            program.waitForFinished();
-        }
-    }
+    void TearDown() override { KillIfRunning(program); }
     // Starts the program and registers it with the scripted server.
     void startRegistered()
     {

@@ -176,9 +176,7 @@ class ShutdownBacklog : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const QString built = QStringLiteral(VELMORA5_PROGRAM);
-        ASSERT_TRUE(QFileInfo(built).isExecutable()) << "Velmora5 is not built: " << built.toStdString();
-        ASSERT_TRUE(QFile::copy(built, folder.file(QStringLiteral("Velmora5"))));
+        ASSERT_TRUE(CopyBuiltVelmora5(QStringLiteral(VELMORA5_PROGRAM), folder));
         ASSERT_TRUE(server.listen());
         folder.write(QStringLiteral("servers.ini"), "[ServerList]\nList=1\n[1]\nServerName=127.0.0.1\nPort=" +
                                                         QByteArray::number(server.port()) + "\nNickname=" + me +
@@ -190,13 +188,7 @@ protected:
         ASSERT_TRUE(server.accept(30000));
         ASSERT_TRUE(server.waitLine("USER ", 10000));
     }
-    void TearDown() override
-    {
-        if (program.state() != QProcess::NotRunning) {
-            program.kill();
-            program.waitForFinished();
-        }
-    }
+    void TearDown() override { KillIfRunning(program); }
 
     const QByteArray me{ShutMe};
     TempProgramFolder folder;
