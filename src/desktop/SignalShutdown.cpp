@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QSocketNotifier>
 
+#include <cerrno>
 #include <csignal>
 #include <ctime>
 #include <fcntl.h>
@@ -50,8 +51,10 @@ long long coreWaitNs()
 }
 
 // Async-signal-safe only: write, alarm, open, read, close, clock_gettime and _exit.
+// Both keep errno as the interrupted code had it.
 void onTermination(int)
 {
+    const int savedErrno = errno;
     signalsSeen = signalsSeen + 1;
     if (signalsSeen == 1) {
         armedWallNs = monotonicNs();
@@ -60,6 +63,7 @@ void onTermination(int)
     alarm(signalsSeen == 1 ? SignalShutdown::WatchdogSeconds : 1);
     const char c = 1;
     [[maybe_unused]] const auto n = ::write(signalPipe[1], &c, 1);
+    errno = savedErrno;
 }
 
 // The shut-down's time is its own: what a busy machine kept it waiting for a
@@ -68,12 +72,14 @@ void onTermination(int)
 // it all the same at WatchdogCeilingSeconds.
 void onWatchdog(int)
 {
+    const int savedErrno = errno;
     if (signalsSeen == 1) {
         const long long wall = monotonicNs() - armedWallNs;
         const long long own = wall - (coreWaitNs() - armedWaitNs);
         const long long limit = SignalShutdown::WatchdogSeconds * 1000000000LL;
         if (own < limit && wall < SignalShutdown::WatchdogCeilingSeconds * 1000000000LL) {
             alarm(unsigned((limit - own + 999999999LL) / 1000000000LL));
+            errno = savedErrno;
             return;
         }
     }
