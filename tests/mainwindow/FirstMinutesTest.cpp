@@ -406,13 +406,26 @@ TEST_F(FirstMinutesTest, TheKeyboardStaysInTheInputBox)
     // A click into the chat text takes the keyboard there (to copy); the
     // next activation hands it back. The join's replies are handled first,
     // so that none of them is still on its way under a loaded machine.
-    ASSERT_TRUE(waitFor([&] { return channel(QStringLiteral("#scripted"))->HaveNamesList; }, 10000));
+    // The window must have its frame too: a frame that comes after the click
+    // (the join burst's end, on a loaded machine) activates the window and
+    // hands the keyboard back before the click is looked at.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            frmChannel *scripted = channel(QStringLiteral("#scripted"));
+            return scripted->HaveNamesList && !scripted->Parked() && frameOf(scripted) && scripted->isVisible();
+        },
+        10000));
     settle(300);
     ::ChatView *text = channel(QStringLiteral("#scripted"))->findChildren<::ChatView *>().last();
     QTest::mouseClick(text->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
-    settle();
-    QWidget *clicked = QApplication::focusWidget();
-    EXPECT_EQ(clicked, text) << (clicked ? clicked->metaObject()->className() : "nothing");
+    QWidget *clicked = nullptr;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            clicked = QApplication::focusWidget();
+            return clicked == text;
+        },
+        5000))
+        << (clicked ? clicked->metaObject()->className() : "nothing");
     frameOf(window->Console())->setFocus();
     window->MdiArea()->setActiveSubWindow(frameOf(window->Console()));
     EXPECT_TRUE(focusInInput(QStringLiteral("console-activated")));
