@@ -3,7 +3,6 @@
 // it (a second start still brings the program to the front), and a second
 // start while the program closes with a flood of lines waiting waits for it
 // and runs once it is gone, with every received line in the log.
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -12,8 +11,6 @@
 #include <QProcess>
 #include <QScopeGuard>
 #include <QStandardPaths>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -28,6 +25,7 @@
 
 #include "desktop/LinkServer.h"
 #include "support/ChannelLogFiles.h"
+#include "support/OneClientServer.h"
 #include "support/PrivateDisplay.h"
 #include "support/TempProgramFolder.h"
 #include "support/WaitFor.h"
@@ -219,55 +217,13 @@ TEST_F(LinkUnderWindowManager, ARefusedTextLeavesTheFocusWhereItIs)
         << "a second start did not bring the program to the front";
 }
 
-// The scripted server of this test: one client, registered and in #big, then
-// a flood of numbered channel lines written out to the client's kernel.
-class FloodServer {
-public:
-    bool listen() { return m_server.listen(QHostAddress::LocalHost, 0); }
-    quint16 port() const { return m_server.serverPort(); }
-    bool accept(int ms)
-    {
-        if (!m_server.waitForNewConnection(ms))
-            return false;
-        m_socket = m_server.nextPendingConnection();
-        // A later start connects nowhere.
-        m_server.close();
-        return m_socket != nullptr;
-    }
-    bool send(const QByteArray &bytes)
-    {
-        m_socket->write(bytes);
-        while (m_socket->bytesToWrite() > 0)
-            if (!m_socket->waitForBytesWritten(60000))
-                return false;
-        return true;
-    }
-    bool waitLine(const QByteArray &text, int ms)
-    {
-        const QDeadlineTimer deadline(ms);
-        while (!deadline.hasExpired()) {
-            while (m_socket->canReadLine())
-                if (m_socket->readLine().contains(text))
-                    return true;
-            if (m_socket->state() != QAbstractSocket::ConnectedState && !m_socket->bytesAvailable())
-                return false;
-            m_socket->waitForReadyRead(20);
-        }
-        return false;
-    }
-
-private:
-    QTcpServer m_server;
-    QTcpSocket *m_socket = nullptr;
-};
-
 TEST_F(LinkUnderWindowManager, ASecondStartWhileClosingWaitsAndNothingReceivedIsLost)
 {
     // Long lines: megabytes wait, while the sanitizer build handles few
     // lines (a busy machine must not stretch the close past the watchdog).
     constexpr int Lines = 1000;
     const QByteArray text(2000, 'w');
-    FloodServer server;
+    OneClientServer server;
     ASSERT_TRUE(server.listen());
     folder.write(QStringLiteral("servers.ini"), "[ServerList]\nList=1\n[1]\nServerName=127.0.0.1\nPort=" +
                                                     QByteArray::number(server.port()) +

@@ -13,12 +13,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include "support/BuiltProgram.h"
+#include "support/OneClientServer.h"
 #include "support/ProcessCpu.h"
 #include "support/TempProgramFolder.h"
 #include "support/TimeBound.h"
@@ -47,67 +46,34 @@ constexpr double WindowLimitKb = 60.0;
 constexpr qint64 ExitLimitMs = 3000;
 #endif
 
-// The scripted server: registers one client, then plays what the test says.
-class BurstServer {
+// The scripted server, with the two barriers the bursts wait at.
+class BurstServer : public OneClientServer {
 public:
-    bool listen() { return server.listen(QHostAddress::LocalHost, 0); }
-    quint16 port() const { return server.serverPort(); }
-    bool accept(int ms)
-    {
-        if (!server.waitForNewConnection(ms))
-            return false;
-        socket = server.nextPendingConnection();
-        return socket != nullptr;
-    }
-    void send(const QByteArray &bytes)
-    {
-        socket->write(bytes);
-        while (socket->bytesToWrite() > 0 && socket->waitForBytesWritten(5000)) {
-        }
-    }
-    // Waits for a received line containing text; -1 on timeout, else the
-    // milliseconds it took.
-    qint64 waitLine(const QByteArray &text, int ms)
-    {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < ms) {
-            while (socket->canReadLine()) {
-                const QByteArray line = socket->readLine().trimmed();
-                lines << line;
-                if (line.contains(text))
-                    return t.elapsed();
-            }
-            if (socket->state() != QAbstractSocket::ConnectedState && !socket->bytesAvailable())
-                return -1;
-            socket->waitForReadyRead(20);
-        }
-        return -1;
-    }
     // Sends the lines, then a PING; the milliseconds until its PONG, -1 for none
     // within the limit.
     qint64 sendThenPing(const QByteArray &payload, const QByteArray &token, int limitMs)
     {
-        send(payload);
+        if (!send(payload))
+            return -1;
         QElapsedTimer t;
         t.start();
-        send("PING :" + token + "\r\n");
-        return waitLine(" :" + token, limitMs) >= 0 && lines.last().startsWith("PONG") ? t.elapsed() : -1;
+        if (!send("PING :" + token + "\r\n"))
+            return -1;
+        return waitLine(" :" + token, limitMs) && lines().last().startsWith("PONG") ? t.elapsed() : -1;
     }
     // The same, with the program's own lag probe (a CTCP PING to its own
     // nick) in place of the PING: its answer comes when every line before it
     // is handled (a server's PING may be answered as soon as it is read).
     qint64 sendThenHandled(const QByteArray &payload, const QByteArray &token, int limitMs)
     {
-        send(payload);
+        if (!send(payload))
+            return -1;
         QElapsedTimer t;
         t.start();
-        send(":" + QByteArray(Me) + "!u@h PRIVMSG " + Me + " :\x01PING " + token + "\x01\r\n");
-        return waitLine("PING " + token, limitMs) >= 0 && lines.last().startsWith("NOTICE") ? t.elapsed() : -1;
+        if (!send(":" + QByteArray(Me) + "!u@h PRIVMSG " + Me + " :\x01PING " + token + "\x01\r\n"))
+            return -1;
+        return waitLine("PING " + token, limitMs) && lines().last().startsWith("NOTICE") ? t.elapsed() : -1;
     }
-    QTcpServer server;
-    QTcpSocket *socket = nullptr;
-    QList<QByteArray> lines;
 };
 
 qint64 rssKb(qint64 pid)
@@ -151,11 +117,11 @@ protected:
         StartBuiltProgram(program, folder.file(QStringLiteral("Velmora5")));
         ASSERT_TRUE(program.waitForStarted(10000));
         ASSERT_TRUE(server.accept(30000));
-        ASSERT_GE(server.waitLine("USER ", 10000), 0);
+        ASSERT_TRUE(server.waitLine("USER ", 10000));
         const QByteArray me(Me);
-        server.send(":srv 001 " + me + " :Welcome\r\n:srv 002 " + me + " :Your host is srv\r\n:srv 003 " + me +
+        ASSERT_TRUE(server.send(":srv 001 " + me + " :Welcome\r\n:srv 002 " + me + " :Your host is srv\r\n:srv 003 " + me +
                     " :created\r\n:srv 004 " + me + " srv 1 iow biklmnopstv\r\n:srv 005 " + me +
-                    " PREFIX=(ov)@+ CHANTYPES=# NETWORK=Burst :are supported\r\n:srv 422 " + me + " :No MOTD\r\n");
+                    " PREFIX=(ov)@+ CHANTYPES=# NETWORK=Burst :are supported\r\n:srv 422 " + me + " :No MOTD\r\n"));
         ASSERT_GE(server.sendThenPing(QByteArray(), "registered", 10000), 0);
     }
 
@@ -216,7 +182,7 @@ TEST_F(HostileBurst, ThousandsOfNewWindowsKeepThePingAnsweredAndSigtermQuick)
         << countFiles(logs + QStringLiteral("Channels"));
     // And the program asked the server for each channel's modes.
     int modes = 0;
-    for (const QByteArray &line : std::as_const(server.lines))
+    for (const QByteArray &line : server.lines())
         modes += line.startsWith("MODE #c") ? 1 : 0;
     EXPECT_EQ(modes, Burst);
 
@@ -238,7 +204,7 @@ TEST_F(HostileBurst, ThousandsOfNewWindowsKeepThePingAnsweredAndSigtermQuick)
     t.start();
     program.terminate();
     // Only waits: how soon the program ends is checked below.
-    EXPECT_GE(server.waitLine("QUIT :burst over", 30000), 0);
+    EXPECT_TRUE(server.waitLine("QUIT :burst over", 30000));
     ASSERT_TRUE(program.waitForFinished(ExitLimitMs + 10000));
     const qint64 exitMs = t.elapsed();
     EXPECT_TRUE(TookLessThan("the exit after SIGTERM with every window open", exitMs, QuietFigureMs(85, 250),

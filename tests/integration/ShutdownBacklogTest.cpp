@@ -13,8 +13,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -28,6 +26,7 @@
 
 #include "support/BuiltProgram.h"
 #include "support/ChannelLogFiles.h"
+#include "support/OneClientServer.h"
 #include "support/ProcessCpu.h"
 #include "support/TempProgramFolder.h"
 #include "support/TimeBound.h"
@@ -50,50 +49,6 @@ constexpr int SplitQuits = 19999;
 constexpr int Messages = 3000;
 constexpr int HeldQuits = 1000;
 #endif
-
-// Registers one client with the batch capability, then plays what the test
-// says; every wait has a deadline.
-class ShutdownServer {
-public:
-    bool listen() { return m_server.listen(QHostAddress::LocalHost, 0); }
-    quint16 port() const { return m_server.serverPort(); }
-    bool accept(int ms)
-    {
-        if (!m_server.waitForNewConnection(ms))
-            return false;
-        m_socket = m_server.nextPendingConnection();
-        return m_socket != nullptr;
-    }
-    // Written out: what the program has not read waits in its kernel.
-    bool send(const QByteArray &bytes)
-    {
-        m_socket->write(bytes);
-        while (m_socket->bytesToWrite() > 0)
-            if (!m_socket->waitForBytesWritten(30000))
-                return false;
-        return true;
-    }
-    bool waitLine(const QByteArray &text, int ms)
-    {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < ms) {
-            while (m_socket->canReadLine()) {
-                const QByteArray line = m_socket->readLine().trimmed();
-                if (line.contains(text))
-                    return true;
-            }
-            if (m_socket->state() != QAbstractSocket::ConnectedState && !m_socket->bytesAvailable())
-                return false;
-            m_socket->waitForReadyRead(20);
-        }
-        return false;
-    }
-
-private:
-    QTcpServer m_server;
-    QTcpSocket *m_socket = nullptr;
-};
 
 QByteArray quitLines(const QByteArray &batch, int from, int to)
 {
@@ -192,7 +147,7 @@ protected:
 
     const QByteArray me{ShutMe};
     TempProgramFolder folder;
-    ShutdownServer server;
+    OneClientServer server;
     QProcess program;
 };
 
