@@ -1310,7 +1310,10 @@ TEST(ChatView, MarkerGoesWhenTheUserScrollsToTheEndOfTheActiveWindow)
     for (int i = 0; i < 100; ++i)
         AddTextToRTB(w.view, QStringLiteral("new %1").arg(i), 1, false);
     QScrollBar *bar = w.view->verticalScrollBar();
-    ASSERT_TRUE(waitFor([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }, 5000));
+    // The bar shows a turn after the lines, and the view it narrows goes to
+    // its end once more, a turn later again: the user scrolls after that.
+    ASSERT_TRUE(waitFor([&] { return bar->isVisible() && bar->maximum() > 0 && bar->value() == bar->maximum(); }, 5000));
+    ASSERT_TRUE(drainPostedEvents());
 
     ASSERT_TRUE(w.view->JumpToMarker());
     EXPECT_EQ(w.view->LineRect(markedIndex(w.view)).top(), 0);
@@ -1318,13 +1321,13 @@ TEST(ChatView, MarkerGoesWhenTheUserScrollsToTheEndOfTheActiveWindow)
 
     program().ActiveWindow = nullptr;
     bar->triggerAction(QAbstractSlider::SliderToMaximum);
-    spinEventLoop(20);
+    ASSERT_TRUE(drainPostedEvents());
     EXPECT_TRUE(w.view->MarkerShown()) << "not the active window";
 
     program().ActiveWindow = &w;
     bar->setValue(0);
     bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
-    spinEventLoop(20);
+    ASSERT_TRUE(drainPostedEvents());
     EXPECT_TRUE(w.view->MarkerShown()) << "not at the end";
     bar->triggerAction(QAbstractSlider::SliderToMaximum);
     EXPECT_TRUE(waitFor([&] { return !w.view->MarkerPosition(); }, 5000));

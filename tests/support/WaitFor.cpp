@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QMetaObject>
+#include <memory>
 #include <QThread>
 
 bool waitFor(const std::function<bool()> &cond, int timeoutMs)
@@ -29,4 +31,13 @@ void spinEventLoop(int ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QThread::msleep(1);
     } while (!deadline.hasExpired());
+}
+
+bool drainPostedEvents(int timeoutMs)
+{
+    // Shared: a call still queued at the deadline must not write to a gone
+    // stack frame.
+    const auto reached = std::make_shared<bool>(false);
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [reached] { *reached = true; }, Qt::QueuedConnection);
+    return waitFor([&] { return *reached; }, timeoutMs);
 }

@@ -10,3 +10,8 @@ bool waitFor(const std::function<bool()> &cond, int timeoutMs);
 
 // Runs the event loop for ms milliseconds.
 void spinEventLoop(int ms);
+
+// Runs the event loop until every event posted so far on this thread has been
+// handled (a queued call posted now comes after them); false at the deadline.
+// Work those events post in turn may still be waiting.
+bool drainPostedEvents(int timeoutMs = 10000);
