@@ -71,7 +71,7 @@ stop_all() {
 finish() {
   stop_all
   if [ -n "$work" ] && [ -z "$keep" ]; then
-    rm -rf "$work/clone"
+    rm -rf "$work"
   fi
 }
 trap finish EXIT
