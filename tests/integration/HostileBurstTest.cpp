@@ -119,9 +119,10 @@ protected:
         ASSERT_TRUE(server.accept(30000));
         ASSERT_TRUE(server.waitLine("USER ", 10000));
         const QByteArray me(Me);
-        ASSERT_TRUE(server.send(":srv 001 " + me + " :Welcome\r\n:srv 002 " + me + " :Your host is srv\r\n:srv 003 " + me +
-                    " :created\r\n:srv 004 " + me + " srv 1 iow biklmnopstv\r\n:srv 005 " + me +
-                    " PREFIX=(ov)@+ CHANTYPES=# NETWORK=Burst :are supported\r\n:srv 422 " + me + " :No MOTD\r\n"));
+        ASSERT_TRUE(server.send(":srv 001 " + me + " :Welcome\r\n:srv 002 " + me + " :Your host is srv\r\n:srv 003 " +
+                                me + " :created\r\n:srv 004 " + me + " srv 1 iow biklmnopstv\r\n:srv 005 " + me +
+                                " PREFIX=(ov)@+ CHANTYPES=# NETWORK=Burst :are supported\r\n:srv 422 " + me +
+                                " :No MOTD\r\n"));
         ASSERT_GE(server.sendThenPing(QByteArray(), "registered", 10000), 0);
     }
 

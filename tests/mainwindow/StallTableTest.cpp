@@ -916,8 +916,9 @@ TEST_P(StallTableFiles, EachFileIsReadInABoundedTurn)
 #else
     const FileQuiet &quiet = row.optimised;
 #endif
-    std::cout << "[ row      ] " << kind.name << ", " << row.name << ": cpu_ms=" << ms << " (user " << userMs << ", system " << systemMs << ") again_cpu_ms=" << againMs
-              << " ms=" << wallMs << " rss_kb=" << rssGrowth << " error_bytes=" << errorBytes << std::endl;
+    std::cout << "[ row      ] " << kind.name << ", " << row.name << ": cpu_ms=" << ms << " (user " << userMs
+              << ", system " << systemMs << ") again_cpu_ms=" << againMs << " ms=" << wallMs << " rss_kb=" << rssGrowth
+              << " error_bytes=" << errorBytes << std::endl;
     EXPECT_LE(10 * row.optimised.ms, 1000);
     EXPECT_TRUE(WithinTenTimesQuiet("the cheaper read", std::min(ms, againMs), quiet.ms));
     EXPECT_LT(rssGrowth, 10 * quiet.rssKb) << "kB of resident memory grown (quiet figure " << quiet.rssKb << ")";

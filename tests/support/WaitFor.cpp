@@ -4,8 +4,9 @@
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QMetaObject>
-#include <memory>
 #include <QThread>
+
+#include <memory>
 
 bool waitFor(const std::function<bool()> &cond, int timeoutMs)
 {
