@@ -39,8 +39,19 @@ CTCP floods are raised out of the way for that reason.
         without any X server), irssi and hexchat (as the user BENCH_USER,
         default "velbench"); default velmora,irssi,hexchat.
 
-STALL_COUNT changes the 5,000 (the lines are twice it); STALL_BURSTS a comma
-list of the bursts to send (queries always runs first: it opens the windows).
+Then, for Velmora5 on the display, two closes typed into its window as a
+user would (xdotool), each timed from the Enter until the close is through
+(the client's CPU stands still), with its longest stall:
+
+  discflood   /disconnect while the server floods #big at full speed (and
+              goes on until the client has gone)
+  discwait    /disconnect (Enter pressed once they are written) with
+              300,000 lines to #big sent in one write and the server quiet
+              after them (/reconnect first)
+
+STALL_COUNT changes the 5,000 (the lines are twice it); STALL_WAITING the
+300,000; STALL_BURSTS a comma list of the bursts to send (queries always runs
+first: it opens the windows; the closes run last).
 The server listens on a port of BENCH_PORTS (below the ephemeral range).
 STALL_WRAP="perf record -g -o FILE --" runs Velmora5 under a profiler.
 """
@@ -48,6 +59,7 @@ import hashlib
 import os
 import shutil
 import socket
+import subprocess
 import sys
 import tempfile
 import threading
@@ -58,9 +70,13 @@ import benchenv  # noqa: E402
 
 NICK = "stallme"
 COUNT = int(os.environ.get("STALL_COUNT", "5000"))
-ALL_BURSTS = ("queries", "lines", "joinquit", "nicks", "dcc")
+ALL_BURSTS = ("queries", "lines", "joinquit", "nicks", "dcc", "discflood", "discwait")
+# The closes: /disconnect typed into the window, after the other bursts.
+CLOSES = ("discflood", "discwait")
+WAITING = int(os.environ.get("STALL_WAITING", "300000"))
 BURSTS = [b for b in os.environ.get("STALL_BURSTS", ",".join(ALL_BURSTS)).split(",") if b]
-ORDER = ["queries"] + [b for b in BURSTS if b != "queries"]
+ORDER = ["queries"] + [b for b in BURSTS if b != "queries" and b not in CLOSES]
+CLOSE_ORDER = [b for b in BURSTS if b in CLOSES]
 PROBE_EVERY = 0.1
 CORES = os.environ.get("STALL_CORES", "6,7")
 DISPLAY = os.environ.get("STALL_DISPLAY", ":32")
@@ -145,6 +161,88 @@ class Probe(threading.Thread):
         return max(waits) * 1000.0 if waits else 0.0
 
 
+def type_line(pid, display, line, before_enter=None):
+    """Gives the program's main window the keyboard and types the line and
+    Enter into it, as a user would; before_enter() runs between the two.
+    Returns the moment before the Enter."""
+    env = display.env()
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid), "--name", "Velmora"],
+                           env=env, capture_output=True, text=True).stdout.split()
+    if not found:
+        raise SystemExit("no Velmora5 window to type into")
+    subprocess.run(["xdotool", "windowfocus", "--sync", found[0]], env=env, check=False,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    subprocess.run(["xdotool", "type", "--delay", "2", line], env=env, check=True)
+    if before_enter:
+        before_enter()
+    typed = time.monotonic()
+    subprocess.run(["xdotool", "key", "Return"], env=env, check=True)
+    return typed
+
+
+class Flood(threading.Thread):
+    """Lines to #big on the client's connection, as fast as it takes them,
+    until it closes; or, with a count, that many in one write and then
+    quiet."""
+
+    def __init__(self, sock, count=None):
+        super().__init__(daemon=True)
+        self.sock = sock
+        self.count = count
+        self.sent = 0
+        self.ended = None
+
+    def run(self):
+        self.sock.settimeout(120)
+        try:
+            if self.count is not None:
+                self.sock.sendall("".join(f":m{i % COUNT:05d}!u@h.example PRIVMSG #big :waiting {i}\r\n"
+                                          for i in range(self.count)).encode())
+                self.sent = self.count
+                while self.sock.recv(65536):
+                    pass
+            else:
+                n = 0
+                while True:
+                    self.sock.sendall("".join(f":m{i % COUNT:05d}!u@h.example PRIVMSG #big :flood {i}\r\n"
+                                              for i in range(n, n + 1000)).encode())
+                    n += 1000
+                    self.sent = n
+        except OSError:
+            pass
+        self.ended = time.monotonic()
+
+
+def close_burst(name, c, ls, lead, started, display, probe):
+    """/disconnect typed while a flood goes on (discflood) or with WAITING
+    lines waiting from a server gone quiet (discwait): the longest stall from
+    the Enter until the close is through (the client's CPU stands still), and
+    that time. Connects again first (/reconnect) when an earlier close left
+    the client disconnected."""
+    if c is None:
+        type_line(started.pid, display, "/reconnect")
+        c = benchenv.register(ls, NICK)
+        c.burst(lead, "lead-again")
+    flood = Flood(c.sock, WAITING if name == "discwait" else None)
+
+    def send():
+        flood.start()
+        if name == "discflood":
+            time.sleep(1.0)  # the client far behind the flood
+            return
+        # All of it written: what the client has not handled yet waits.
+        while flood.sent < WAITING and flood.is_alive():
+            time.sleep(0.001)
+
+    began = type_line(started.pid, display, "/disconnect", send)
+    flood.join(300)
+    if flood.is_alive():
+        raise SystemExit(f"{name}: the client did not close")
+    benchenv.settle(started.pid)
+    done = time.monotonic()
+    return {f"{name}_ms": (done - began) * 1000.0, f"{name}_stall_ms": probe.longest(began, done)}
+
+
 def start(client, port, home, program, display):
     if client == "hexchat":
         return benchenv.start_hexchat(home, display, f"irc://127.0.0.1:{port}/", NICK, logging=True, cores=CORES)
@@ -186,10 +284,16 @@ def run(client, program, display):
                 time.sleep(2 * PROBE_EVERY)
                 r[f"{name}_stall_ms"] = probe.longest(began, time.monotonic())
         r.update(meter.read_ms())
+        if probe and client != "velmora-off":
+            for name in CLOSE_ORDER:
+                r.update(close_burst(name, c, ls, lead, started, display, probe))
+                c.sock.close()
+                c = None
         if probe:
             probe.halt.set()
             probe.join(10)
-        c.sock.close()
+        if c:
+            c.sock.close()
         started.stop()
         r["query_logs"] = benchenv.count_logged(home, "q")
         return r
@@ -219,7 +323,7 @@ def main():
                 if r["query_logs"] < COUNT:
                     runs.note(c, f"opened and logged {r['query_logs']} of {COUNT} query windows in repetition "
                                  f"{r['rep'] + 1} (a flood guard?): its later bursts met fewer windows")
-        keys = [k for name in ORDER for k in (f"{name}_ms", f"{name}_stall_ms")]
+        keys = [k for name in ORDER + CLOSE_ORDER for k in (f"{name}_ms", f"{name}_stall_ms")]
         keys += ["cpu_ms", "display_cpu_ms", "all_cpu_ms", "query_logs"]
         pairs = [(v, p) for v in clients if v.startswith("velmora") for p in ("irssi", "hexchat")]
         pairs += [("velmora", "velmora-base"), ("velmora", "velmora-off")]

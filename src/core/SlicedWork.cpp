@@ -88,7 +88,11 @@ void SlicedWork::RunSlice()
         return;
     m_lastSliceTurn = loopTurn();
     SliceBudget budget(m_limits.units, m_limits.ms);
-    if (runSlice(budget))
+    const std::function<void()> leave = m_scope ? m_scope() : std::function<void()>();
+    const bool alive = runSlice(budget);
+    if (leave)
+        leave();
+    if (alive)
         schedule();
 }
 
@@ -99,7 +103,11 @@ void SlicedWork::RunAll()
     const QPointer<SlicedWork> self(this);
     while (self && !m_jobs.empty()) {
         SliceBudget budget(m_limits.units, m_limits.ms);
-        if (!runSlice(budget))
+        const std::function<void()> leave = m_scope ? m_scope() : std::function<void()>();
+        const bool alive = runSlice(budget);
+        if (leave)
+            leave();
+        if (!alive)
             return;
     }
 }

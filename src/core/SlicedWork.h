@@ -66,6 +66,10 @@ public:
 
     Limits limits() const { return m_limits; }
     void setLimits(Limits limits) { m_limits = limits; }
+    // Called as each slice begins; what it returns is called as the slice
+    // ends, even when this object went meanwhile (so it may not use it).
+    using SliceScope = std::function<std::function<void()>()>;
+    void setSliceScope(SliceScope scope) { m_scope = std::move(scope); }
 
     // Adds a job behind the others; it runs in a later turn (or in a slice
     // the owner runs now with RunSlice).
@@ -104,6 +108,7 @@ private:
     bool runSlice(SliceBudget &budget);
 
     Limits m_limits;
+    SliceScope m_scope;
     std::deque<std::shared_ptr<Entry>> m_jobs;
     bool m_scheduled = false;
     int m_running = 0;

@@ -3,6 +3,7 @@
 // deep in it is answered when it is read, the lines of a batch that closes
 // come before what was received after it, and a close the server made comes
 // after the lines it sent before it.
+#include <QElapsedTimer>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -201,4 +202,83 @@ TEST_F(SlicedConnection, AClosingProgramHandsOnAllTheKernelHeld)
     for (int i = 0; i < lines; ++i)
         ASSERT_EQ(quitters[i], QStringLiteral("q%1").arg(i));
     EXPECT_EQ(server.ConnectedState(), 0);
+}
+
+// The user's close with lines waiting goes on in later turns: the lines are
+// handled in order before the close, what is read meanwhile is answered
+// into nothing, and the close comes once.
+TEST_F(SlicedConnection, AUsersCloseWithLinesWaitingEndsInLaterTurns)
+{
+    constexpr int Lines = 20000;
+    int quitsAtClose = -1;
+    QStringList said;
+    const QObject scope; // the locals' receivers go with the test's body
+    QObject::connect(&events, &ServerEventSignals::SocketClosed, &scope, [&] { quitsAtClose = int(quitters.size()); });
+    QObject::connect(&events, &ServerEventSignals::ServerMessage, &scope,
+                     [&](QString &, QString &text) { said << text; });
+    folder.set(QStringLiteral("Main Settings"), QStringLiteral("ReconnectServer"), QStringLiteral("1"));
+    folder.set(QStringLiteral("Main Settings"), QStringLiteral("ReconnectSeconds"), QStringLiteral("0"));
+    stream->receive(quits("q", Lines));
+    ASSERT_FALSE(server.ReceiveWork().IsIdle());
+    server.setStopReconnect(true);
+    server.SetConnectedState(false);
+    EXPECT_TRUE(server.Closing());
+    EXPECT_EQ(server.ConnectedState(), 0);
+    EXPECT_EQ(closes, 0);
+    stream->written.clear();
+    stream->receive(":srv PING :during\r\n" + quits("late", 1));
+    ASSERT_TRUE(waitFor([&] { return closes == 1; }, 60000));
+    EXPECT_EQ(quitsAtClose, Lines + 1);
+    EXPECT_EQ(quitters.last(), QStringLiteral("late0"));
+    EXPECT_TRUE(stream->written.isEmpty()) << stream->written.constData();
+    EXPECT_EQ(server.ConnectedState(), 0);
+    EXPECT_FALSE(server.Closing());
+    drainPostedEvents();
+    EXPECT_EQ(closes, 1);
+    EXPECT_TRUE(said.filter(QStringLiteral("re-connect")).isEmpty()) << said.join(u'\n').toStdString();
+}
+
+// A second close, or a connect, while a close still hands on its lines
+// waits for nothing more than those lines; a connect then follows the close
+// itself, not the reconnect rules.
+TEST_F(SlicedConnection, AConnectAskedDuringACloseFollowsIt)
+{
+    QStringList said;
+    const QObject scope;
+    QObject::connect(&events, &ServerEventSignals::ServerMessage, &scope,
+                     [&](QString &, QString &text) { said << text; });
+    folder.set(QStringLiteral("Main Settings"), QStringLiteral("ReconnectServer"), QStringLiteral("1"));
+    folder.set(QStringLiteral("Main Settings"), QStringLiteral("ReconnectSeconds"), QStringLiteral("0"));
+    stream->receive(quits("q", 20000));
+    server.SetConnectedState(false);
+    ASSERT_TRUE(server.Closing());
+    const qsizetype connects = stream->connects.size();
+    server.SetConnectedState(true);
+    server.SetConnectedState(false);
+    server.SetConnectedState(true);
+    EXPECT_EQ(closes, 0);
+    EXPECT_EQ(stream->connects.size(), connects);
+    ASSERT_TRUE(waitFor([&] { return closes == 1; }, 60000));
+    EXPECT_EQ(quitters.size(), 20000);
+    // Connected again right after the close, once.
+    EXPECT_EQ(server.ConnectedState(), 1);
+    EXPECT_EQ(FakeServerStream::last->connects.size(), connects + 1);
+    drainPostedEvents();
+    EXPECT_EQ(closes, 1);
+    EXPECT_TRUE(said.filter(QStringLiteral("re-connect")).isEmpty()) << said.join(u'\n').toStdString();
+}
+
+// With nothing waiting and a stream that has been quiet a moment, the close
+// is done at once, as it always was.
+TEST_F(SlicedConnection, AQuietCloseIsDoneAtOnce)
+{
+    QElapsedTimer quiet;
+    quiet.start();
+    while (quiet.elapsed() < 150)
+        spinEventLoop(10);
+    ASSERT_TRUE(server.ReceiveWork().IsIdle());
+    server.SetConnectedState(false);
+    EXPECT_FALSE(server.Closing());
+    EXPECT_EQ(server.ConnectedState(), 0);
+    EXPECT_EQ(closes, 1);
 }

@@ -189,8 +189,9 @@ TEST(TlsPortHint, ATlsAnswerFoundByTheCloseIsNoLine)
         << got.constData();
     const QByteArray record = QByteArray("\x15\x03\x03\x00\x02\x02\x0a", 7) + "junk\r\n:srv 001 velalt :hi\r\n";
     ASSERT_EQ(::write(peer, record.constData(), size_t(record.size())), record.size());
+    // Bytes waiting: the close reads them in later turns.
     d.server->SetConnectedState(false);
-    EXPECT_EQ(d.server->ConnectedState(), 0);
+    EXPECT_TRUE(waitFor([&] { return d.server->ConnectedState() == 0; }, 10000));
     EXPECT_TRUE(d.rec->received.isEmpty()) << d.rec->received.toHex().constData();
     ::close(peer);
     ::close(listener);

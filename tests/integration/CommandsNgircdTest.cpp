@@ -221,6 +221,9 @@ TEST_F(CommandsNgircd, AMotdRequestEndsWithItsAnswerOrItsConnection)
     run(QStringLiteral("/motd"), 1);
     run(QStringLiteral("/disconnect"), 1);
     ASSERT_EQ(me->ConnectedState(), 0);
+    // The server's last lines may still be on their way: the close is
+    // through once they are handed on.
+    ASSERT_TRUE(waitFor([&] { return !me->Closing(); }, 10000));
     EXPECT_FALSE(me->ForceMOTD());
     received.clear();
     run(QStringLiteral("/reconnect"), 1);

@@ -504,17 +504,18 @@ inline frmChannel *channelWindow(const QString &name)
 }
 
 // The program in process on a fresh folder, logging, connecting to the port
-// at start and joining #bench; prompts answered by `prompts`.
+// at start and joining #bench; prompts answered by `prompts`; mainSettings:
+// more lines of its [Main Settings].
 inline std::unique_ptr<frmMain> startProgram(TempProgramFolder &folder, quint16 port,
                                       const std::shared_ptr<OneAnswerPrompter> &prompts,
-                                      const QByteArray &autoJoin = "#bench")
+                                      const QByteArray &autoJoin = "#bench", const QByteArray &mainSettings = {})
 {
     const QByteArray joins = autoJoin.isEmpty() ? QByteArray() : "AutoJoinListEnable=1\nAutoJoinList=" + autoJoin + "\n";
     folder.write(QStringLiteral("servers.ini"), "[ServerList]\nList=1\n[1]\nServerName=127.0.0.1\nPort=" +
                                                     QByteArray::number(port) + "\nNickname=" + Nick +
                                                     "\nAutoStartup=1\n" + joins);
     folder.write(QStringLiteral("velmora.ini"),
-                 "[Main Settings]\nCheckBeforeClose=0\n[Log Settings]\nConsoleLog=1\nChannelLog=1\nQueryLog=1\n");
+                 "[Main Settings]\nCheckBeforeClose=0\n" + mainSettings + "[Log Settings]\nConsoleLog=1\nChannelLog=1\nQueryLog=1\n");
     LoaderHooks hooks;
     hooks.programFolder = folder.path();
     hooks.registerIrcProtocol = [] {};

@@ -179,7 +179,9 @@ void ScriptedPeer::attach(QTcpSocket *socket)
     connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
         if (m_socket != socket)
             return;
-        m_received += socket->readAll();
+        // Our own abort closes the socket before it says so.
+        if (socket->isOpen())
+            m_received += socket->readAll();
         m_closed = true;
         if (!m_waiting)
             advance();

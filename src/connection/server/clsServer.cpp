@@ -73,6 +73,14 @@ clsServer::clsServer(QObject *parent) : QObject(parent)
     m_caps = new CapNegotiation(m_capBridge, this);
     m_sts = new StsRoad(this);
     m_work = new SlicedWork(this);
+    // Past its first slice a close under way hands its lines to the logs
+    // only: a window would show them long after the close.
+    m_work->setSliceScope([this]() -> std::function<void()> {
+        if (!m_closing || !m_closeLogsOnly)
+            return {};
+        ++program().LogsOnly;
+        return [] { --program().LogsOnly; };
+    });
     m_batches = new BatchCollector(*this);
     m_echoes = std::make_unique<OwnEchoes>(*this);
 
@@ -283,7 +291,8 @@ void clsServer::onBytesWritten()
 bool clsServer::sendRefused(const QString &line)
 {
     Q_UNUSED(line)
-    if (m_connectedState != 0)
+    // A close under way answers into nothing (writeRaw).
+    if (m_connectedState != 0 || m_closing)
         return false;
     // The close was handled when it happened: a send now only says so, in
     // one line however many lines one command tried to send. Handling the
@@ -305,7 +314,7 @@ bool clsServer::writeRaw(const QByteArray &bytes, const QString &shown)
         return false;
     // The lines handled before a close the peer made answer into nothing: the
     // close is handled once, after the last of them.
-    if (m_draining && !SocketIsConnected())
+    if (m_closing || (m_draining && !SocketIsConnected()))
         return false;
     // Nothing answers a line played back from a history: what it asked for
     // was answered when it was said.

@@ -15,6 +15,8 @@
 // releases it can defer the deletion until the entry point has returned.
 
 #include <QByteArray>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QList>
 #include <QHash>
 #include <QObject>
@@ -91,8 +93,9 @@ public:
     // ---- Public data ----------------------------------------------------
     // 0 disconnected, 1 connect issued, 2 socket connected (direct or
     // bouncer), 3 registered. setConnectedState only stores the number;
-    // SetConnectedState(bool) connects and disconnects.
-    qint32 ConnectedState() const { return m_connectedState; }
+    // SetConnectedState(bool) connects and disconnects. A close under way
+    // (Closing()) is disconnected already for everyone but its own lines.
+    qint32 ConnectedState() const { return m_closing ? 0 : m_connectedState; }
     void setConnectedState(qint32 v) { m_connectedState = v; }
     bool DebugWindow() const { return m_debugWindow; }
     void setDebugWindow(bool v) { m_debugWindow = v; }
@@ -138,6 +141,12 @@ public:
     void setGotNetworkInfo(bool v) { m_gotNetworkInfo = v; }
     bool CloseFinal() const { return m_closeFinal; }
     void setCloseFinal(bool v) { m_closeFinal = v; }
+    // A close is under way while the program goes on: the lines that came
+    // before it are still being handed on (to the logs, a slice a turn) and
+    // the socket is read until it has been quiet a moment, ReadToEndMs at
+    // most; then the close is raised. Nothing is sent meanwhile, and a
+    // connect asked for follows the close.
+    bool Closing() const { return m_closing; }
     bool FinallyClosed() const { return m_finallyClosed; }
     void setFinallyClosed(bool v) { m_finallyClosed = v; }
     // The pacing queue, oldest first.
@@ -594,6 +603,35 @@ private:
     // road, the shut-down): the held lines are handled first, then the close
     // is raised once and the connection's per-connect state goes.
     void endConnection(const Ending &how);
+    // The program's own exit closes in one go (drainHeld); other closes with
+    // lines waiting, or a stream that is not quiet yet, go on in later turns.
+    bool exiting() const;
+    bool closeMustWait() const;
+    void beginClosing(const Ending &how);
+    void onClosingTick();
+    // Reading for the close ends: what the socket buffers joins the backlog,
+    // the socket goes, and the close is queued behind what waits.
+    void stopReadingForClose();
+    // A second close or a connect meanwhile: no second wait.
+    void hurryClose();
+    void queueCloseFinish();
+    // The close itself, once what came before it was handled.
+    void finishClose();
+    void closeNow(const Ending &how, bool connectAfter);
+    // The close under way (Closing()) and how it ends.
+    bool m_closing = false;
+    bool m_closeReadDone = false;
+    bool m_closeLogsOnly = false;
+    bool m_closeHurried = false; // a second close, or a connect, asked meanwhile
+    bool m_connectWhenClosed = false;
+    Ending m_closeHow;
+    // What had arrived when the close began is read whatever it takes; the
+    // read's ReadToEndMs start once it was.
+    qint64 m_closeOwed = 0;
+    QDeadlineTimer m_closeReadUntil;
+    QTimer *m_closeTimer = nullptr; // made on first use
+    // When bytes last came from the socket (the quiet a close waits for).
+    QElapsedTimer m_lastRead;
     void AttemptReconnect();
     void applyHostPort(const QString &hostPort);
     // Moves to the next server of the network group when the entry names

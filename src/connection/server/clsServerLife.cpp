@@ -24,6 +24,7 @@
 #include "core/Settings.h"
 #include "core/SettingsSchema.h"
 #include "net/ServerStreamModule.h"
+#include "platform/PlainSocket.h"
 #include "servers/colServerSetting.h"
 
 using ConnectionParse::toLong;
@@ -65,6 +66,13 @@ void clsServer::SetConnectedState(bool ConnectState)
         return;
     }
 
+    if (m_closing) {
+        // Connected again once the close is through; what the old server
+        // still sends is not waited for.
+        m_connectWhenClosed = true;
+        hurryClose();
+        return;
+    }
     if (m_settings[0].isEmpty() || m_connectedState != 0 || m_port < 1)
         return;
     int step = 2;
@@ -497,9 +505,171 @@ void clsServer::endConnection(const Ending &how)
 {
     BusyGuard busy(this);
     const QPointer<clsServer> self(this);
+    if (m_closing) {
+        // A second close while the first still hands on its lines: no second
+        // wait, and no connect asked for meanwhile. The program's exit hands
+        // on the rest now.
+        if (exiting()) {
+            drainHeld();
+            if (self && m_closing)
+                finishClose();
+            return;
+        }
+        m_connectWhenClosed = false;
+        hurryClose();
+        return;
+    }
+    if (closeMustWait()) {
+        beginClosing(how);
+        return;
+    }
     // Lines that arrived before the close are handled before it; one of
     // them may have closed the connection already.
     drainHeld();
+    if (!self)
+        return;
+    closeNow(how, false);
+}
+
+bool clsServer::exiting() const
+{
+    return m_closeFinal || (m_parserWindows && m_parserWindows->ShuttingDown());
+}
+
+bool clsServer::closeMustWait() const
+{
+    // The exit, a close from inside a line (what came after that line goes
+    // with it), a hand-shake or a stream not through: as it always was.
+    if (exiting() || !m_stream || !m_streamThrough || receivingHandshake() || m_work->Running() || m_inIncoming ||
+        m_connectedState == 0)
+        return false;
+    if (!m_work->IsIdle() || !m_backlog.IsEmpty() || !m_incomingLater.isEmpty() || m_batches->HeldCount() > 0 ||
+        m_stream->bytesAvailable() > 0 || BytesWaiting(m_stream->descriptor()) > 0)
+        return true;
+    // What the peer sent just before may still be on its way: a stream that
+    // was quiet a moment has nothing more of it.
+    return m_stream->state() == ServerStream::State::Connected && m_lastRead.isValid() &&
+           m_lastRead.elapsed() < CloseQuietMs;
+}
+
+void clsServer::beginClosing(const Ending &how)
+{
+    m_closing = true;
+    m_closeReadDone = false;
+    m_closeLogsOnly = false;
+    m_closeHurried = false;
+    m_connectWhenClosed = false;
+    m_closeHow = how;
+    // Sends while the lines before the close are handled answer into nothing.
+    m_draining = true;
+    m_registrationDeadline->setEnabled(false);
+    m_closeOwed = m_stream->bytesAvailable() + BytesWaiting(m_stream->descriptor());
+    m_closeReadUntil = m_closeOwed > 0 ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(ReadToEndMs);
+    if (!m_closeTimer) {
+        m_closeTimer = new QTimer(this);
+        m_closeTimer->setInterval(CloseQuietMs / 4);
+        connect(m_closeTimer, &QTimer::timeout, this, &clsServer::onClosingTick);
+    }
+    m_closeTimer->start();
+    const QPointer<clsServer> self(this);
+    // A slice's worth is shown as ever (a close with a few lines waiting
+    // shows them); what a flood left beyond that goes to the logs only: a
+    // window would show it long after the close.
+    if (!readIntoBacklog() || !self)
+        return;
+    queueBacklog();
+    m_work->RunSlice();
+    if (!self || !m_closing)
+        return;
+    m_closeLogsOnly = true;
+    onClosingTick();
+}
+
+void clsServer::onClosingTick()
+{
+    if (!m_closing || m_closeReadDone)
+        return;
+    BusyGuard busy(this);
+    Guarded(LifeModule, QStringLiteral("ServerSocket_Close:Closing"), [&] {
+        const bool connected = m_stream && m_stream->state() == ServerStream::State::Connected;
+        const bool more = m_stream && (m_stream->bytesAvailable() > 0 || BytesWaiting(m_stream->descriptor()) > 0);
+        const bool quiet = !more && (!m_lastRead.isValid() || m_lastRead.elapsed() >= CloseQuietMs);
+        if (!connected || quiet || m_closeReadUntil.hasExpired() || (m_closeHurried && m_closeOwed <= 0))
+            stopReadingForClose();
+    });
+}
+
+void clsServer::hurryClose()
+{
+    // What had arrived is still read; the quiet and the read to the end are
+    // not waited for.
+    m_closeHurried = true;
+    onClosingTick();
+}
+
+void clsServer::stopReadingForClose()
+{
+    if (!m_closing || m_closeReadDone)
+        return;
+    m_closeReadDone = true;
+    if (m_closeTimer)
+        m_closeTimer->stop();
+    const QPointer<clsServer> self(this);
+    // What the socket buffers came before the close too; what the kernel
+    // still holds past the deadline goes with the socket.
+    if (m_stream && m_stream->bytesAvailable() > 0 && !takeFromSocket(m_stream->readAll()))
+        return;
+    if (!self)
+        return;
+    closeSocketQuietly();
+    queueBacklog();
+    queueEndOfBatches();
+    queueCloseFinish();
+}
+
+void clsServer::queueCloseFinish()
+{
+    // The close itself runs outside the slices, whose lines go to the logs
+    // only: its own lines are for the windows.
+    const auto finish = [this] {
+        QTimer::singleShot(0, this, [this] {
+            if (!m_closing)
+                return;
+            if (m_work->IsIdle())
+                finishClose();
+            else
+                queueCloseFinish();
+        });
+    };
+    m_work->Add(
+        [finish](SliceBudget &) {
+            finish();
+            return false;
+        },
+        finish);
+}
+
+void clsServer::finishClose()
+{
+    BusyGuard busy(this);
+    Guarded(LifeModule, QStringLiteral("ServerSocket_Close"), [&] {
+        m_closing = false;
+        m_closeLogsOnly = false;
+        m_closeReadDone = false;
+        if (m_closeTimer)
+            m_closeTimer->stop();
+        const bool connect = std::exchange(m_connectWhenClosed, false);
+        const Ending how = m_closeHow;
+        const QPointer<clsServer> self(this);
+        closeNow(how, connect);
+        if (self && connect && m_connectedState == 0)
+            SetConnectedState(true);
+    });
+}
+
+void clsServer::closeNow(const Ending &how, bool connectAfter)
+{
+    const QPointer<clsServer> self(this);
     if (!self || m_connectedState == 0)
         return;
     m_registrationDeadline->setEnabled(false);
@@ -569,6 +739,9 @@ void clsServer::endConnection(const Ending &how)
         program().SendQueue->DropConnection(this);
     if (m_parserWindows)
         m_parserWindows->RefreshBuddyList();
+    // A connect asked for during the close follows it instead.
+    if (connectAfter)
+        return;
     const bool byRule = toLong(ReadKey(lifeIni(), Ini::Main::ReconnectServer)) == 1;
     switch (how.reconnect) {
     case Ending::Reconnect::Never:
@@ -593,6 +766,11 @@ void clsServer::onSocketDisconnected()
 {
     if (m_closingSelf || m_readingAhead || !m_stream)
         return;
+    // The peer's close ends the reading of a close under way.
+    if (m_closing) {
+        stopReadingForClose();
+        return;
+    }
     // Lines that arrived before the close are handled before it, in slices.
     if (closeAfterBacklog(&clsServer::onSocketDisconnected))
         return;
@@ -608,6 +786,10 @@ void clsServer::onSocketError()
 {
     if (m_closingSelf || m_readingAhead || !m_stream)
         return;
+    if (m_closing) {
+        stopReadingForClose();
+        return;
+    }
     // A close by the peer arrives as the disconnect event as well.
     if (m_stream->closedByPeer() && m_stream->state() != ServerStream::State::Unconnected)
         return;

@@ -96,6 +96,9 @@ bool clsServer::takeFromSocket(const QByteArray &data)
 {
     if (data.isEmpty() || !firstBytesPlain(data))
         return true;
+    m_lastRead.start();
+    if (m_closing && (m_closeOwed -= data.size()) <= 0 && m_closeReadUntil.isForever())
+        m_closeReadUntil.setRemainingTime(ReadToEndMs);
     emit DataReceived(data);
     // A handler's own event loop: the outer line's handling takes it after.
     if (m_inIncoming) {
@@ -255,7 +258,9 @@ bool clsServer::readAllIntoBacklog()
                 break;
             taken = 0;
         }
-        const QByteArray data = m_stream->readAll();
+        // A socket already gone (a close under way ended its reading) has
+        // nothing more, and is not read.
+        const QByteArray data = m_stream->bytesAvailable() > 0 ? m_stream->readAll() : QByteArray();
         taken += data.size();
         owed -= data.size();
         if (!takeFromSocket(data))

@@ -117,7 +117,7 @@ qint16 colServerList::NextFreeKey() const
 bool colServerList::ReceivedLinesWaiting() const
 {
     for (const Entry &e : m_items)
-        if (clsServer *s = e.controller ? e.controller->Server() : nullptr; s && !s->ReceiveWork().IsIdle())
+        if (clsServer *s = e.controller ? e.controller->Server() : nullptr; s && (!s->ReceiveWork().IsIdle() || s->Closing()))
             return true;
     return false;
 }
