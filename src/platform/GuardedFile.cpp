@@ -580,8 +580,8 @@ WriteResult openForWriting(int &fd, const QString &path, const WriteOptions &opt
     // A link is looked through only where there is one.
     int looked = ::lstat(native.constData(), &st);
     const bool link = looked == 0 && S_ISLNK(st.st_mode);
-    const LastPart last = (looked == 0 && !link) || (looked != 0 && errno == ENOENT) ? LastPart::NotALink
-                                                                                      : LastPart::Unknown;
+    const bool missing = looked != 0 && errno == ENOENT;
+    const LastPart last = (looked == 0 && !link) || missing ? LastPart::NotALink : LastPart::Unknown;
     if (link) {
         if (options.noLinks)
             return writeRefused(path, QStringLiteral("is a link"), options.report);
@@ -613,8 +613,9 @@ WriteResult openForWriting(int &fd, const QString &path, const WriteOptions &opt
         fd = openRetrying(flags | O_CREAT | O_EXCL, perms);
         created = fd >= 0;
     } else {
-        fd = openRetrying(flags, 0);
-        if (fd < 0 && errno == ENOENT) {
+        // A file seen missing is made at once (one made meanwhile is opened).
+        fd = missing ? -1 : openRetrying(flags, 0);
+        if (missing || (fd < 0 && errno == ENOENT)) {
             fd = openRetrying(flags | O_CREAT | O_EXCL, perms);
             created = fd >= 0;
             if (fd < 0 && errno == EEXIST) // made meanwhile
