@@ -441,16 +441,19 @@ ChatLogWriter::OpenFile *ChatLogWriter::open(const QString &path, const ChatLogT
     // once, until a file in it cannot be opened.
     static QSet<QString> madeFolders;
     const QString folder = QFileInfo(path).absolutePath();
-    // A log folder linked into /dev (or /proc, /sys) gets no folder and no
-    // file there; the guard names the log once.
-    if (!GuardedFile::checkPlace(path)) {
-        failed(path, tick);
-        return nullptr;
-    }
-    if (!madeFolders.contains(folder) && !MakePrivatePath(folder)) {
-        failed(path, tick);
-        reportOnce(path, QStringLiteral("ParseRTFData:4:0:") + path, QStringLiteral("Path not found"));
-        return nullptr;
+    if (!madeFolders.contains(folder)) {
+        // A log folder linked into /dev (or /proc, /sys) gets no folder and
+        // no file there; the guard names the log once. In a folder made
+        // before, the open below checks the place itself.
+        if (!GuardedFile::checkPlace(path)) {
+            failed(path, tick);
+            return nullptr;
+        }
+        if (!MakePrivatePath(folder)) {
+            failed(path, tick);
+            reportOnce(path, QStringLiteral("ParseRTFData:4:0:") + path, QStringLiteral("Path not found"));
+            return nullptr;
+        }
     }
     madeFolders.insert(folder);
     auto f = std::make_shared<OpenFile>();

@@ -309,14 +309,15 @@ bool openStream(QFile &file, const QString &path, QIODevice::OpenMode mode, QStr
 
 Result reportedOnce(const QString &path, Result r)
 {
+    if (r.status != Status::Refused) {
+        QMutexLocker lock(&seenLock());
+        reported().remove(path);
+        return r;
+    }
     const QByteArray native = nativePath(path);
     struct stat st {};
     const bool there = ::stat(native.constData(), &st) == 0;
     QMutexLocker lock(&seenLock());
-    if (r.status != Status::Refused) {
-        reported().remove(path);
-        return r;
-    }
     const Seen now = there ? seenOf(st) : Seen{-1, 0, 0, 0};
     const auto it = reported().constFind(path);
     if (it != reported().constEnd() && *it == now)
@@ -456,13 +457,100 @@ const char *systemFolderOf(const QByteArray &real)
     return nullptr;
 }
 
-// Why nothing may be written at the native path, or empty.
-QString placeRefusal(const QByteArray &native)
+// Folders whose real place was walked, by the path that named them, with the
+// folder that path led to then. A folder keeps its device and inode only
+// where it is (it has one parent, and /dev, /proc and /sys are file systems
+// of their own, so no rename takes it there): while the path still leads to
+// it, links swapped in anywhere on the way included, its real place stands.
+struct KnownFolder {
+    dev_t device;
+    ino_t inode;
+    QByteArray real;
+};
+
+QMutex &knownFoldersLock()
 {
+    static QMutex m;
+    return m;
+}
+
+QHash<QByteArray, KnownFolder> &knownFolders()
+{
+    static QHash<QByteArray, KnownFolder> k;
+    return k;
+}
+
+// A program writes into a few dozen folders; a folder per file named from
+// outside must not grow this for good.
+constexpr qsizetype KnownFoldersMax = 256;
+
+// The real place of an existing folder, walked only when its path leads to
+// another folder than it did at the last walk. False when it cannot be told
+// this way (no folder there, or it changed during the walk).
+bool folderPlace(const QByteArray &folder, QByteArray &real)
+{
+    struct stat before {};
+    if (::stat(folder.constData(), &before) != 0 || !S_ISDIR(before.st_mode))
+        return false;
+    {
+        QMutexLocker lock(&knownFoldersLock());
+        const auto it = knownFolders().constFind(folder);
+        if (it != knownFolders().constEnd() && it->device == before.st_dev && it->inode == before.st_ino) {
+            real = it->real;
+            return true;
+        }
+    }
     bool loop = false;
-    const QByteArray real = realPlace(native, loop);
-    if (loop)
-        return linkLoop();
+    real = realPlace(folder, loop);
+    struct stat after {};
+    if (real.isEmpty() || ::stat(folder.constData(), &after) != 0 || after.st_dev != before.st_dev ||
+        after.st_ino != before.st_ino)
+        return false;
+    QMutexLocker lock(&knownFoldersLock());
+    if (knownFolders().size() >= KnownFoldersMax)
+        knownFolders().clear();
+    knownFolders().insert(folder, KnownFolder{before.st_dev, before.st_ino, real});
+    return true;
+}
+
+enum class LastPart {
+    Unknown,
+    NotALink, // looked at by the caller: a file, a folder or nothing
+};
+
+// The real place of a path whose last part is no link: its folder's and the
+// name. False for a path that must be walked whole.
+bool placeInKnownFolder(const QByteArray &native, LastPart last, QByteArray &real)
+{
+    const qsizetype slash = native.lastIndexOf('/');
+    const QByteArray name = native.mid(slash + 1);
+    if (name.isEmpty() || name == "." || name == "..")
+        return false;
+    if (last == LastPart::Unknown) {
+        struct stat st {};
+        if (::lstat(native.constData(), &st) == 0 ? S_ISLNK(st.st_mode) : errno != ENOENT)
+            return false;
+    }
+    QByteArray folder;
+    if (!folderPlace(slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : native.left(slash), folder))
+        return false;
+    real = folder;
+    if (!real.endsWith('/'))
+        real += '/';
+    real += name;
+    return true;
+}
+
+// Why nothing may be written at the native path, or empty.
+QString placeRefusal(const QByteArray &native, LastPart last = LastPart::Unknown)
+{
+    QByteArray real;
+    if (!placeInKnownFolder(native, last, real)) {
+        bool loop = false;
+        real = realPlace(native, loop);
+        if (loop)
+            return linkLoop();
+    }
     if (const char *folder = systemFolderOf(real))
         return QStringLiteral("lies in the system folder %1").arg(QLatin1String(folder));
     return {};
@@ -489,17 +577,22 @@ WriteResult openForWriting(int &fd, const QString &path, const WriteOptions &opt
         return writeRefused(path, ambiguousName(), options.report);
     struct stat st {};
     // Looked at first: a device is not even opened (opening some has effects).
-    const int looked = options.noLinks ? ::lstat(native.constData(), &st) : ::stat(native.constData(), &st);
+    // A link is looked through only where there is one.
+    int looked = ::lstat(native.constData(), &st);
+    const bool link = looked == 0 && S_ISLNK(st.st_mode);
+    const bool missing = looked != 0 && errno == ENOENT;
+    const LastPart last = (looked == 0 && !link) || missing ? LastPart::NotALink : LastPart::Unknown;
+    if (link) {
+        if (options.noLinks)
+            return writeRefused(path, QStringLiteral("is a link"), options.report);
+        looked = ::stat(native.constData(), &st);
+    }
     if (looked != 0 && errno == ELOOP)
         return writeRefused(path, linkLoop(), options.report);
-    if (looked == 0) {
-        if (options.noLinks && S_ISLNK(st.st_mode))
-            return writeRefused(path, QStringLiteral("is a link"), options.report);
-        if (!S_ISREG(st.st_mode))
-            return writeRefused(path, notRegular(), options.report);
-    }
+    if (looked == 0 && !S_ISREG(st.st_mode))
+        return writeRefused(path, notRegular(), options.report);
     // A regular file there, or one to be made there, all the same.
-    if (const QString why = placeRefusal(native); !why.isEmpty())
+    if (const QString why = placeRefusal(native, last); !why.isEmpty())
         return writeRefused(path, why, options.report);
     if (looked == 0 && options.mode == WriteMode::New)
         return writeFailed(EEXIST);
@@ -520,8 +613,9 @@ WriteResult openForWriting(int &fd, const QString &path, const WriteOptions &opt
         fd = openRetrying(flags | O_CREAT | O_EXCL, perms);
         created = fd >= 0;
     } else {
-        fd = openRetrying(flags, 0);
-        if (fd < 0 && errno == ENOENT) {
+        // A file seen missing is made at once (one made meanwhile is opened).
+        fd = missing ? -1 : openRetrying(flags, 0);
+        if (missing || (fd < 0 && errno == ENOENT)) {
             fd = openRetrying(flags | O_CREAT | O_EXCL, perms);
             created = fd >= 0;
             if (fd < 0 && errno == EEXIST) // made meanwhile
@@ -593,9 +687,10 @@ QByteArray replaceTarget(const QString &path, QString &why)
     // As many links as the system itself follows.
     for (int hops = 0;; ++hops) {
         struct stat st {};
-        if (::lstat(at.constData(), &st) != 0 || S_ISREG(st.st_mode)) {
+        const int looked = ::lstat(at.constData(), &st);
+        if (looked != 0 || S_ISREG(st.st_mode)) {
             // A regular file there, or one to be made there, all the same.
-            why = placeRefusal(at);
+            why = placeRefusal(at, looked == 0 || errno == ENOENT ? LastPart::NotALink : LastPart::Unknown);
             return why.isEmpty() ? at : QByteArray();
         }
         if (!S_ISLNK(st.st_mode)) {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -409,6 +410,45 @@ TEST(ChatLog, AFileThatCannotBeOpenedIsReportedOnce)
     const QString errors = QString::fromUtf8(pf.read(QStringLiteral("logs/errors.txt")));
     EXPECT_EQ(errors.count(QStringLiteral("\r\n")), 1) << errors.toStdString();
     EXPECT_TRUE(errors.contains(QStringLiteral("modAddtext")));
+}
+
+// A log folder made and written before, then swapped for a link to /dev:
+// the next log opened in it is refused by its open (no folder is made
+// again), named once in errors.txt, and nothing is made in /dev.
+TEST(ChatLog, AFolderMadeBeforeAndSwappedForALinkIntoDevGetsNoLog)
+{
+    TempProgramFolder pf;
+    program().ProgramFolder = pf.path();
+    const GlobalSettings s = allLogs(true);
+    const QDateTime now(day, QTime(9, 0));
+    const QString stray = QStringLiteral("#velmora-swap-%1").arg(::getpid());
+    const QString inDev = QStringLiteral("/dev/") + stray + QStringLiteral(".txt");
+    ASSERT_FALSE(QFileInfo::exists(inDev));
+    const auto cleanUp = qScopeGuard([&] {
+        if (QFileInfo(inDev).isFile() && !QFileInfo(inDev).isSymLink()) {
+            ADD_FAILURE() << "made in /dev: " << inDev.toStdString();
+            QFile::remove(inDev);
+        }
+    });
+    ChatLogWriter w;
+    w.Write(target(ChatLogKind::Channel, QStringLiteral("Net"), QStringLiteral("#a")), QStringLiteral("first"), s,
+            pf.path(), now);
+    w.Close();
+    const QString channels = pf.file(QStringLiteral("logs/Net/Channels"));
+    ASSERT_TRUE(QFileInfo(channels + QStringLiteral("/#a.txt")).isFile());
+    ASSERT_TRUE(QDir().rename(channels, channels + QStringLiteral(".old")));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev"), channels));
+
+    for (int i = 0; i < 3; ++i)
+        w.Write(target(ChatLogKind::Channel, QStringLiteral("Net"), stray), QStringLiteral("line"), s, pf.path(), now);
+    w.Flush();
+    w.Close();
+    EXPECT_FALSE(QFileInfo::exists(inDev));
+    const QString errors = QString::fromUtf8(pf.read(QStringLiteral("logs/errors.txt")));
+    EXPECT_EQ(errors.count(QStringLiteral("\r\n")), 1) << errors.toStdString();
+    EXPECT_TRUE(errors.contains(channels + QStringLiteral("/") + stray + QStringLiteral(".txt"))) << errors.toStdString();
+    EXPECT_TRUE(errors.contains(QStringLiteral("lies in the system folder /dev"))) << errors.toStdString();
+    EXPECT_TRUE(read(channels + QStringLiteral(".old/#a.txt")).endsWith(QStringLiteral("\r\nfirst\r\n")));
 }
 
 TEST(ChatLog, OneWriterForManyConnectionsKeepsTheirFilesOpen)

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <future>
 #include <unistd.h>
 
@@ -373,4 +374,114 @@ TEST(GuardedFile, NothingIsWrittenWhereALinkLeadsIntoTheSystemsFolders)
     }
     EXPECT_TRUE(QFileInfo(dir.file(QStringLiteral("devices/a.txt"))).isFile());
     EXPECT_TRUE(reports.lines.isEmpty());
+}
+
+// The writers remember where a folder they wrote into really lies. A folder
+// (or one above it) swapped for a link after a first write is seen at the
+// next open: into /dev or /proc it is refused and named once, to a folder of
+// the user's own it is followed; a link that loops is refused; the file's
+// own name made a link later is looked through as at a first open.
+TEST(GuardedFile, AFolderSwappedForALinkAfterAWriteIsSeenAtTheNextOpen)
+{
+    const QString stray = QStringLiteral("velmora-swap-test-%1").arg(::getpid());
+    const QString strayInDev = QStringLiteral("/dev/") + stray;
+    ASSERT_FALSE(QFileInfo::exists(strayInDev + QStringLiteral(".txt")));
+    ASSERT_FALSE(QFileInfo::exists(strayInDev + QStringLiteral("-new")));
+    const auto cleanUp = qScopeGuard([&] {
+        for (const QString &made : {strayInDev + QStringLiteral(".txt"), strayInDev + QStringLiteral("-new")})
+            if (QFileInfo(made).isFile() && !QFileInfo(made).isSymLink()) {
+                ADD_FAILURE() << "made in /dev: " << made.toStdString();
+                QFile::remove(made);
+            }
+    });
+    const auto link = [](const QString &to, const QString &at) { ASSERT_TRUE(QFile::link(to, at)) << at.toStdString(); };
+    const auto moveAside = [](const QString &path) {
+        ASSERT_TRUE(QDir().rename(path, path + QStringLiteral(".old"))) << path.toStdString();
+    };
+    const struct {
+        const char *what;
+        const char *file; // written in logs/Channels after the swap
+        std::function<void(const TempProgramFolder &)> swap;
+        const char *why; // null: written, in mine/ when that folder exists
+    } cases[] = {
+        {"the folder to /dev", "STRAY.txt",
+         [&](const TempProgramFolder &d) {
+             moveAside(d.file(QStringLiteral("logs/Channels")));
+             link(QStringLiteral("/dev"), d.file(QStringLiteral("logs/Channels")));
+         },
+         "lies in the system folder /dev"},
+        {"the folder to a folder of /proc", "STRAY.txt",
+         [&](const TempProgramFolder &d) {
+             moveAside(d.file(QStringLiteral("logs/Channels")));
+             link(QStringLiteral("/proc/self"), d.file(QStringLiteral("logs/Channels")));
+         },
+         "lies in the system folder /proc"},
+        {"a folder above to one whose Channels is /dev", "STRAY.txt",
+         [&](const TempProgramFolder &d) {
+             moveAside(d.file(QStringLiteral("logs")));
+             ASSERT_TRUE(QDir().mkdir(d.file(QStringLiteral("other"))));
+             link(QStringLiteral("/dev"), d.file(QStringLiteral("other/Channels")));
+             link(d.file(QStringLiteral("other")), d.file(QStringLiteral("logs")));
+         },
+         "lies in the system folder /dev"},
+        {"the file to a name not made yet in /dev", "late.txt",
+         [&](const TempProgramFolder &d) {
+             link(strayInDev + QStringLiteral("-new"), d.file(QStringLiteral("logs/Channels/late.txt")));
+         },
+         "lies in the system folder /dev"},
+        {"the folder to a loop", "a.txt",
+         [&](const TempProgramFolder &d) {
+             moveAside(d.file(QStringLiteral("logs/Channels")));
+             link(d.file(QStringLiteral("logs/again")), d.file(QStringLiteral("logs/Channels")));
+             link(d.file(QStringLiteral("logs/Channels")), d.file(QStringLiteral("logs/again")));
+         },
+         "is a link that leads back to itself"},
+        {"the folder to the user's own", "a.txt",
+         [&](const TempProgramFolder &d) {
+             moveAside(d.file(QStringLiteral("logs/Channels")));
+             ASSERT_TRUE(QDir().mkdir(d.file(QStringLiteral("mine"))));
+             link(d.file(QStringLiteral("mine")), d.file(QStringLiteral("logs/Channels")));
+         },
+         nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempProgramFolder dir;
+        ASSERT_TRUE(QDir().mkpath(dir.file(QStringLiteral("logs/Channels"))));
+        const QString path = dir.file(QStringLiteral("logs/Channels/")) + QString::fromLatin1(c.file).replace(
+                                                                              QStringLiteral("STRAY"), stray);
+        GuardedReports reports;
+        // Written twice before the swap: the second open goes by what the
+        // first one learnt of the folder.
+        for (int i = 0; i < 2; ++i) {
+            QFile before;
+            ASSERT_TRUE(openWithin(dir.file(QStringLiteral("logs/Channels/a.txt")), {}, before).ok);
+            ASSERT_TRUE(GuardedFile::checkPlace(path).ok);
+        }
+        c.swap(dir);
+        if (HasFatalFailure())
+            return;
+        QFile file;
+        const GuardedFile::WriteResult w = openWithin(path, {}, file);
+        if (!c.why) {
+            ASSERT_TRUE(w.ok) << w.problem.toStdString();
+            EXPECT_EQ(file.write("line\n"), 5);
+            file.close();
+            EXPECT_EQ(dir.read(QStringLiteral("mine/a.txt")), QByteArray("line\n"));
+            EXPECT_TRUE(reports.lines.isEmpty());
+            continue;
+        }
+        EXPECT_FALSE(w.ok);
+        EXPECT_TRUE(w.refused);
+        EXPECT_FALSE(file.isOpen());
+        ASSERT_EQ(reports.lines.size(), 1);
+        EXPECT_EQ(reports.lines.first(), w.problem);
+        EXPECT_TRUE(w.problem.contains(path));
+        EXPECT_TRUE(w.problem.contains(QLatin1String(c.why))) << w.problem.toStdString();
+        EXPECT_TRUE(GuardedFile::checkPlace(path).refused);
+        EXPECT_FALSE(GuardedFile::mayReplace(path));
+        EXPECT_EQ(reports.lines.size(), 1);
+    }
+    EXPECT_FALSE(QFileInfo::exists(strayInDev + QStringLiteral(".txt")));
+    EXPECT_FALSE(QFileInfo::exists(strayInDev + QStringLiteral("-new")));
 }
