@@ -45,8 +45,16 @@ frmBuddyList::frmBuddyList(QWidget *owner)
     close->setGeometry(152, 0, 65, 25);
     add->setGeometry(32, 27, 65, 25);
     remove->setGeometry(120, 27, 65, 25);
-    connect(query, &QPushButton::clicked, this, [this] { Guarded(Module, QStringLiteral("cmdQuery_Click"), [&] { QueryClicked(); }); });
-    connect(info, &QPushButton::clicked, this, [this] { Guarded(Module, QStringLiteral("cmdInfo_Click"), [&] { InfoClicked(); }); });
+    // Query and User Info ignore every error, unlogged: what the command
+    // itself does wrong its interpreter logs.
+    const auto ignoringErrors = [](auto &&body) {
+        try {
+            body();
+        } catch (...) {
+        }
+    };
+    connect(query, &QPushButton::clicked, this, [this, ignoringErrors] { ignoringErrors([&] { QueryClicked(); }); });
+    connect(info, &QPushButton::clicked, this, [this, ignoringErrors] { ignoringErrors([&] { InfoClicked(); }); });
     connect(remove, &QPushButton::clicked, this, [this] { Guarded(Module, QStringLiteral("cmdRemove_Click"), [&] { RemoveClicked(); }); });
     connect(add, &QPushButton::clicked, this, [this] { Guarded(Module, QStringLiteral("cmdAdd_Click"), [&] { AddClicked(); }); });
     connect(close, &QPushButton::clicked, this, &QWidget::close);

@@ -1,38 +1,22 @@
 #pragma once
-// Window and list-view helpers shared by several windows: the skin frame,
-// opening an address in a browser window, Ctrl-key control characters in
-// plain text boxes, scrolling a view to its end, and the list sorts (nick
-// ranks and numeric columns). The list helpers work on QTreeWidget, the
-// program's list view with columns; the comparisons also serve item models
-// that keep their rows sorted themselves.
+// Window and list-view helpers shared by several windows: the skin frame
+// (SkinFrame.h), opening an address in a browser window, Ctrl-key control
+// characters in plain text boxes, scrolling a view to its end, and the list
+// sorts (nick ranks and numeric columns). The list helpers work on
+// QTreeWidget, the program's list view with columns; the comparisons also
+// serve item models that keep their rows sorted themselves.
 
-#include <QPixmap>
 #include <QString>
 #include <Qt>
 #include <functional>
 #include <optional>
 
+#include "core/SkinFrame.h"
+
 class QAbstractScrollArea;
-class QPainter;
 class QRect;
 class QTreeWidget;
 class QWidget;
-
-// The selected skin's frame as the main window's skin loader leaves it.
-struct SkinFrameState {
-    bool UseSkins = false; // frmMain.UseSkins
-    QPixmap Picture;       // the skin form picture (W x H)
-};
-// program-wide; the main window's skin loader fills it.
-SkinFrameState &skinFrame();
-
-// Paints the skin frame into `window` (call it from the window's paintEvent)
-// when skins are on: the window is cleared and the eight pieces of the frame
-// picture are drawn around its client area (20 pixels left, 10 right, top
-// and bottom). A maximised chat window takes the size of the MDI client
-// area. Errors are swallowed; with skins off nothing is painted.
-void PaintSkinFrame(QWidget *window);
-void PaintSkinFrame(QPainter &painter, QWidget *window);
 
 // Opens the address in a new built-in browser window (chatServices()
 // OpenBrowserWindow); an empty address opens the program's home page (the

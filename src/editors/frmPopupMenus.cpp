@@ -677,6 +677,8 @@ void frmPopupMenus::RefreshSnippetMenu(bool events)
 
 void frmPopupMenus::LoadScript()
 {
+    // Asked first rather than replaced unasked: unsaved script text is not
+    // lost by a menu click.
     if (!ConfirmDrop())
         return;
     QString path, title, filter = QStringLiteral("Sctipt File (*.vel)|*.vel");
@@ -731,6 +733,8 @@ void frmPopupMenus::LoadScript()
     const std::optional<EditorText> text = ReadEditorFile(path);
     if (!text) {
         LogError(frmPopupMenusModule, QStringLiteral("LoadScript"), 53, path);
+        // Said, not only logged: the editor would otherwise look as if
+        // nothing had been asked of it.
         Refuse(name + QStringLiteral(" could not be read."), QStringLiteral("Load Script File"));
         return;
     }
@@ -751,6 +755,8 @@ void frmPopupMenus::LoadScript()
 
 void frmPopupMenus::NewScript()
 {
+    // Asked first, as Load: unsaved text is not dropped unasked. Once the
+    // user let it go, the empty text has no changes to keep a mark for.
     if (!ConfirmDrop())
         return;
     m_scriptFile.clear();
@@ -773,6 +779,8 @@ bool frmPopupMenus::SaveScript()
         name = QFileInfo(m_scriptFile).fileName();
         if (!WriteEditorFile(m_scriptFile, {text, m_lineEnd}, &error)) {
             LogError(frmPopupMenusModule, QStringLiteral("SaveScript:"), 75, error);
+            // Said, not only logged: the user must not leave believing the
+            // script was saved.
             Refuse(name + QStringLiteral(" could not be saved: ") + error, QStringLiteral("Save Script File:") + name);
             return false;
         }
@@ -808,6 +816,7 @@ bool frmPopupMenus::SaveScript()
         }
         if (!WriteEditorFile(path, {text, m_lineEnd}, &error)) {
             LogError(frmPopupMenusModule, QStringLiteral("SaveScript:"), 75, error);
+            // Said, as above: the text is in no file.
             Refuse(name + QStringLiteral(" could not be saved: ") + error, QStringLiteral("Save Script File:") + name);
             return false;
         }
@@ -901,6 +910,7 @@ void frmPopupMenus::OpenListedScript(int index)
     if (index < 0 || index >= items.size() || items[0]->text() == NoScripts)
         return;
     const QString tag = items[index]->data().toString();
+    // Asked first, as Load: unsaved text is not dropped unasked.
     if (!ConfirmDrop()) {
         items[index]->setChecked(!items[index]->isChecked());
         return;

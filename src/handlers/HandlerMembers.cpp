@@ -154,26 +154,35 @@ void clsServerHandler::userHostBatches(frmChannel *window)
 
 void clsServerHandler::Server_ServerChannelUserHostReply(QString &strNick, QString &strHost)
 {
+    // Each window is a step of its own: one that fails is passed over, not
+    // logged, and the reply still reaches the others.
+    const auto step = [](auto &&body) {
+        try {
+            body();
+        } catch (...) {
+        }
+    };
     bool taken = false;
-    Guarded(HandlerMembersModule, QStringLiteral("ServerChannelUserHostReply"), [&] {
-        for (const QPointer<frmChannel> &channel : channelsWithMember(strNick)) {
-            clsUser *u = channel ? channel->Users().Find(strNick) : nullptr;
-            if (!u)
-                continue;
-            u->setAddress(GetIdent(strHost), GetHostMask(strHost));
-            channel->RefreshUser(strNick);
-            taken = true;
-        }
-        if (frmQuery *query = QueryWindow(strNick); query && query->Server() == m_server.get()) {
-            query->sethost_name(strHost);
-            taken = true;
-        }
-    });
+    QList<QPointer<frmChannel>> channels;
+    step([&] { channels = channelsWithMember(strNick); });
+    for (const QPointer<frmChannel> &channel : channels) {
+        clsUser *u = nullptr;
+        step([&] { u = channel ? channel->Users().Find(strNick) : nullptr; });
+        if (!u)
+            continue;
+        step([&] { u->setAddress(GetIdent(strHost), GetHostMask(strHost)); });
+        step([&] { channel->RefreshUser(strNick); });
+        taken = true;
+    }
+    frmQuery *query = nullptr;
+    step([&] { query = QueryWindow(strNick); });
+    if (query && query->Server() == m_server.get()) {
+        taken = true;
+        step([&] { query->sethost_name(strHost); });
+    }
     if (!taken) {
-        Guarded(HandlerMembersModule, QStringLiteral("ServerChannelUserHostReply"), [&] {
-            consoleText(QStringLiteral("* Userhost for ") + strNick + QStringLiteral(" = ") + strHost, 11);
-            consoleActivity(Activity::OwnNick);
-        });
+        step([&] { consoleText(QStringLiteral("* Userhost for ") + strNick + QStringLiteral(" = ") + strHost, 11); });
+        step([&] { consoleActivity(Activity::OwnNick); });
     }
 }
 

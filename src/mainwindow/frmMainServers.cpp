@@ -512,9 +512,7 @@ void frmMain::ChangeSelectedNickname()
 void frmMain::AddServerEntry()
 {
     m_editorOpen = true;
-    Guarded(frmMainServersModule, QStringLiteral("cmdAdd_Click"), [&] {
-        OpenServerEditor(NewServerRequest(RowCount()));
-    });
+    Guarded(frmMainServersModule, QStringLiteral("cmdAdd_Click"), [&] { EditSelectedServer(); });
     m_editorOpen = false;
 }
 
@@ -528,14 +526,25 @@ void frmMain::OpenServerEditor(const ServerEditorRequest &request)
 
 void frmMain::EditSelectedServer()
 {
-    Guarded(frmMainServersModule, QStringLiteral("Edit:1"), [&] {
+    const bool adding = m_editorOpen;
+    int step = 1;
+    StepGuarded(frmMainServersModule, QStringLiteral("Edit"), step, [&] {
         const int row = SelectedRow();
-        if (row == 0)
+        if (row == 0 && !adding)
             return;
-        const auto entry = program().FavoriteServers->Item(qint16(row - 1));
-        if (!entry)
-            return;
-        OpenServerEditor(EditServerRequest(row - 1, entry));
+        ServerEditorRequest request;
+        if (adding) {
+            step = 3;
+            request = NewServerRequest(RowCount());
+        } else {
+            step = 4;
+            const auto entry = program().FavoriteServers->Item(qint16(row - 1));
+            if (!entry)
+                return;
+            request = EditServerRequest(row - 1, entry);
+        }
+        step = 5;
+        OpenServerEditor(request);
     });
 }
 

@@ -33,9 +33,15 @@ QStringList Names()
             QStringLiteral("scripts/events.ini"), QStringLiteral("scripts/commands.ini")};
 }
 
+QStringList ProfileNames()
+{
+    return {QStringLiteral("profile/pop-console.ini"), QStringLiteral("profile/pop-channel.ini"),
+            QStringLiteral("profile/pop-nicklist.ini"), QStringLiteral("profile/aliases.ini")};
+}
+
 QByteArray Content(const QString &name)
 {
-    if (!Names().contains(name))
+    if (!Names().contains(name) && !ProfileNames().contains(name))
         return {};
     initDefaultResources();
     QFile file(resourcePath(name));

@@ -13,7 +13,13 @@ namespace DefaultFiles {
 // Every default file, relative to the program folder ("/" separated).
 QStringList Names();
 
-// The shipped content of one of them (empty for another name).
+// What the profile chooser's Add gives a new profile ("profile/" and the
+// file's usual name): a smaller set than the program's own, never put into
+// a program folder.
+QStringList ProfileNames();
+
+// The shipped content of one of them or of the profile files (empty for
+// another name).
 QByteArray Content(const QString &name);
 
 // Writes the default file `name` to `path` unless something is there

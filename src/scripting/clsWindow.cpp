@@ -399,7 +399,9 @@ void clsWindow::Command(qint32 wParam, qint32 lParam)
     const qint16 code = qint16((quint32(wParam) >> 16) & 0xFFFF);
     if (id <= 0)
         return;
-    Guarded(QStringLiteral("clsWindow"), QStringLiteral("ISubclassingSink_After"), [&] {
+    // An error is passed over, unlogged, and the step goes on: ONDIALOG is
+    // raised whatever became of the control's own event.
+    try {
         const QString name = ControlNameFromHandle(lParam);
         if (!name.isEmpty()) {
             const qint16 kind = ControlTypeFromHandle(lParam);
@@ -409,8 +411,12 @@ void clsWindow::Command(qint32 wParam, qint32 lParam)
                      (code == DialogNotify::LBN_SELCHANGE || code == DialogNotify::CBN_CLOSEUP))
                 RunScript(false, name + QStringLiteral("_Selected"));
         }
+    } catch (...) {
+    }
+    try {
         RunScript(false, QStringLiteral("ONDIALOG"), {QVariant::fromValue(id), QVariant::fromValue(code)});
-    });
+    } catch (...) {
+    }
 }
 
 // ---------------------------------------------------------------- colDialogCollect

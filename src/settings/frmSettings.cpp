@@ -202,6 +202,13 @@ frmSettings *frmSettings::Open(QWidget *owner, int page, std::shared_ptr<Setting
     return dialog;
 }
 
+void frmSettings::paintEvent(QPaintEvent *event)
+{
+    QDialog::paintEvent(event);
+    if (m_skinnedLayout)
+        PaintSkinFrame(this);
+}
+
 // Page Selected opens when the dialog is shown or opened again, not on every
 // activation: here the dialog is activated again after each of its own
 // message boxes and pickers too, which would close the page a refusal just
@@ -289,6 +296,9 @@ void frmSettings::layoutDialog()
 {
     const bool skins = m_main->SkinsOn();
     const QSize designed(TwipsToPixelsX(this, skins ? 7150 : 6700), TwipsToPixelsY(this, 5310));
+    // The skin frame takes 20 pixels at the left and 10 at the other edges.
+    m_skinnedLayout = skins;
+    layout()->setContentsMargins(skins ? QMargins(26, 16, 16, 16) : QMargins(6, 6, 6, 6));
     m_pages->setFixedWidth(std::max(TwipsToPixelsX(this, 1545), m_pages->sizeHintForColumn(0) + 12));
     // The designed size is the least; the largest page in this font may need more.
     ensurePolished();

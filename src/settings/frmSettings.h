@@ -134,6 +134,8 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    // The skin frame, when the dialog was laid out with room for it.
+    void paintEvent(QPaintEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -203,4 +205,5 @@ private:
     int m_editHighlightColor = 1;
     int m_searchStart = 0;
     bool m_loading = false;
+    bool m_skinnedLayout = false;
 };

@@ -184,11 +184,13 @@ bool AddProfile(const QString &programFolder, const QString &name)
     ok = WriteINIText(settings, QStringLiteral("PopupMenus"), QStringLiteral("NickList"),
                       popups + QStringLiteral("_pop-nicklist.ini")) && ok;
 
-    // The profile's own copies of the shipped defaults; a file left there
-    // earlier is the user's and stays.
+    // A new profile's own popup and alias files. A file already there (a
+    // profile removed by hand from the list, then added again) is the
+    // user's work and is kept rather than overwritten.
     for (const char *kind : {"pop-console.ini", "pop-channel.ini", "pop-nicklist.ini", "aliases.ini"}) {
         const QString file = QLatin1String(kind);
-        ok = DefaultFiles::WriteIfMissing(file, profileFile(programFolder, name, u'_' + file), true) && ok;
+        const QString path = profileFile(programFolder, name, u'_' + file);
+        ok = DefaultFiles::WriteIfMissing(QStringLiteral("profile/") + file, path, true) && ok;
     }
     return ok;
 }

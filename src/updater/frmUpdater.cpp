@@ -13,6 +13,7 @@
 #include <QTextEdit>
 #include <QUrl>
 
+#include "core/ErrorLog.h"
 #include "core/IniHelpers.h"
 #include "core/Program.h"
 #include "core/ScreenPlace.h"
@@ -78,21 +79,27 @@ frmUpdater::frmUpdater(const QString &programFolder, const QString &commandLine,
     limits.IdleTimeoutMs = std::min(m_config.IdleTimeoutMs, m_config.CheckDeadlineMs);
     limits.DeadlineMs = m_config.CheckDeadlineMs;
     m_http->setLimits(limits);
-    connect(m_http, &HttpDownload::Finished, this, &frmUpdater::onFinished);
+    connect(m_http, &HttpDownload::Finished, this, [this](bool ok, const QString &error) {
+        trapped("processWebData", [&] { onFinished(ok, error); });
+    });
     connect(m_http, &HttpDownload::HeaderSeen, this, [this](qint64 total) {
-        if (!m_fetchingSignature)
-            PB->setMaximum(int(std::clamp<qint64>(total, 0, INT_MAX)));
+        trapped("winSockHTTP_OnDataArrive", [&] {
+            if (!m_fetchingSignature)
+                PB->setMaximum(int(std::clamp<qint64>(total, 0, INT_MAX)));
+        });
     });
     connect(m_http, &HttpDownload::Progress, this, [this](qint64 received, qint64 total) {
-        if (m_fetchingSignature)
-            return;
-        setStatus(QStringLiteral("Downloading .... ") + QString::number(received) + QStringLiteral(" / ") +
-                           (total >= 0 ? QString::number(total) : QStringLiteral("?")) + QStringLiteral(" bytes"));
-        if (total > 0) {
-            PB->setValue(int(std::clamp<qint64>(received, 0, INT_MAX)));
-            lblPercent->setText(QString::number(received * 100 / total) + QLatin1Char('%'));
-            lblPercent->adjustSize();
-        }
+        trapped("winSockHTTP_OnDataArrive", [&] {
+            if (m_fetchingSignature)
+                return;
+            setStatus(QStringLiteral("Downloading .... ") + QString::number(received) + QStringLiteral(" / ") +
+                      (total >= 0 ? QString::number(total) : QStringLiteral("?")) + QStringLiteral(" bytes"));
+            if (total > 0) {
+                PB->setValue(int(std::clamp<qint64>(received, 0, INT_MAX)));
+                lblPercent->setText(QString::number(received * 100 / total) + QLatin1Char('%'));
+                lblPercent->adjustSize();
+            }
+        });
     });
     buildControls();
 
@@ -386,7 +393,7 @@ void frmUpdater::begin(Op op, const QString &name, const QString &localPath)
     HttpDownload::Limits limits = m_http->limits();
     limits.MaxBytes = op == Op::Check ? MaxInfoBytes : HttpDownload::Limits().MaxBytes;
     m_http->setLimits(limits);
-    m_http->Start(m_config.FileUrl(name), m_download);
+    trapped("downLoadHTML", [&] { m_http->Start(m_config.FileUrl(name), m_download); });
 }
 
 void frmUpdater::onFinished(bool ok, const QString &error)
@@ -402,11 +409,13 @@ void frmUpdater::onFinished(bool ok, const QString &error)
         QMetaObject::invokeMethod(
             this,
             [this, signature = m_http->Data()] {
-                // Closed in between: nothing more is done.
-                if (m_state != 1)
-                    endOperation(3);
-                else
-                    succeeded(signature);
+                trapped("processWebData", [&] {
+                    // Closed in between: nothing more is done.
+                    if (m_state != 1)
+                        endOperation(3);
+                    else
+                        succeeded(signature);
+                });
             },
             Qt::QueuedConnection);
         return;
@@ -427,7 +436,7 @@ void frmUpdater::fetchSignature()
     HttpDownload::Limits limits = m_http->limits();
     limits.MaxBytes = MaxSignatureBytes;
     m_http->setLimits(limits);
-    m_http->Start(m_config.FileUrl(m_name + QStringLiteral(".sig")), QString());
+    trapped("downLoadHTML", [&] { m_http->Start(m_config.FileUrl(m_name + QStringLiteral(".sig")), QString()); });
 }
 
 void frmUpdater::succeeded(const QByteArray &signature)
@@ -442,8 +451,8 @@ void frmUpdater::succeeded(const QByteArray &signature)
         return;
     }
     if (m_op == Op::Check) {
-        checkRead(m_fileBytes);
-        endOperation(2);
+        if (checkRead(m_fileBytes))
+            endOperation(2);
         return;
     }
     if (m_op == Op::Update || m_op == Op::Skins) {
@@ -472,6 +481,7 @@ bool frmUpdater::keepDownload()
 {
     QFile::remove(m_localPath);
     if (!QFile::rename(m_download, m_localPath)) {
+        errorBox(QStringLiteral("writeFile"), 75, QStringLiteral("Path/File access error"));
         failed(QStringLiteral("Cannot store ") + m_localPath, 0);
         return false;
     }
@@ -521,15 +531,15 @@ void frmUpdater::endOperation(int state)
     emit OperationEnded();
 }
 
-void frmUpdater::checkRead(const QByteArray &bytes)
+bool frmUpdater::checkRead(const QByteArray &bytes)
 {
     // Read through the INI layer like every settings file, then removed.
     const QString path = m_folder + QStringLiteral("update.inf");
-    {
-        if (!GuardedFile::replaceWhole(path, bytes)) {
-            logError(QStringLiteral("cmdCheck:3"), 75, QStringLiteral("Path/File access error"));
-            return;
-        }
+    if (!GuardedFile::replaceWhole(path, bytes)) {
+        logError(QStringLiteral("cmdCheck:3"), 75, QStringLiteral("Path/File access error"));
+        errorBox(QStringLiteral("writeFile"), 75, QStringLiteral("Path/File access error"));
+        failed(QStringLiteral("Cannot store ") + path, 0);
+        return false;
     }
     const QString installed = txtCurrent->text();
     m_info = ReadUpdateInfo(path, installed);
@@ -566,6 +576,7 @@ void frmUpdater::checkRead(const QByteArray &bytes)
     txtUpdate->setFont(bold);
     lblUp->adjustSize();
     txtRelease->setPlainText(notes);
+    return true;
 }
 
 void frmUpdater::installDownloaded()
@@ -646,4 +657,45 @@ void frmUpdater::setBusy(bool busy)
 void frmUpdater::logError(const QString &label, int number, const QString &text)
 {
     WriteUpdateErrorLog(m_folder, QStringLiteral("frmUpdater"), label, number, text);
+}
+
+bool frmUpdater::trapped(const char *procedure, const std::function<void()> &body)
+{
+    qint32 number = 0;
+    QString text;
+    try {
+        body();
+        return true;
+    } catch (const RuntimeError &e) {
+        number = e.number();
+        text = e.text();
+    } catch (const std::bad_alloc &) {
+        number = 7;
+        text = QStringLiteral("Out of memory");
+    } catch (const std::exception &e) {
+        text = QString::fromUtf8(e.what());
+    } catch (...) {
+        text = QStringLiteral("Unknown error");
+    }
+    const QString why = errorBox(QLatin1String(procedure), number, text);
+    // Left waiting, the operation would keep every button but Cancel off
+    // until the window closed: it ends as failed instead.
+    if (m_op != Op::None) {
+        if (m_http->Running())
+            m_http->Abort(why);
+        else
+            failed(why, 0);
+    }
+    return false;
+}
+
+QString frmUpdater::errorBox(const QString &procedure, qint32 number, const QString &text)
+{
+    QString box = QStringLiteral("Error ") + QString::number(number) + QStringLiteral(" (") + text +
+                  QStringLiteral(") in procedure ") + procedure + QStringLiteral(" of Form frmUpdater");
+    if (procedure == QLatin1String("downLoadHTML"))
+        box += QStringLiteral(":0");
+    // Not waited for: the download's handlers run on its socket's events.
+    prompter().Ask(box, int(Prompter::OkOnly), QStringLiteral("Velmora Updater"), nullptr, this);
+    return box;
 }

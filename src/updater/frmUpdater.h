@@ -7,6 +7,7 @@
 
 #include <QString>
 #include <QWidget>
+#include <functional>
 
 #include "updater/HttpDownload.h"
 #include "updater/UpdateInfo.h"
@@ -68,13 +69,19 @@ private:
     void succeeded(const QByteArray &signature);
     void failed(const QString &why, int logNumber);
     void endOperation(int state);
-    void checkRead(const QByteArray &bytes);
+    bool checkRead(const QByteArray &bytes);
     void installDownloaded();
     bool keepDownload();
     bool startProgram(const QString &name);
     void setBusy(bool busy);
     void setStatus(const QString &text);
     void logError(const QString &label, int number, const QString &text);
+    // Runs a step of a download; an error it throws shows the box that names
+    // the step and ends the operation as failed. False when it threw.
+    bool trapped(const char *procedure, const std::function<void()> &body);
+    // Shows "Error N (text) in procedure P of Form frmUpdater" without
+    // waiting; returns the text.
+    QString errorBox(const QString &procedure, qint32 number, const QString &text);
 
     QString m_folder;
     QString m_commandLine;

@@ -18,7 +18,10 @@ namespace {
 constexpr size_t MaxBlock = 512;
 } // namespace
 
-NickListModel::NickListModel(QObject *parent) : QAbstractTableModel(parent) {}
+NickListModel::NickListModel(QObject *parent) : QAbstractTableModel(parent)
+{
+    m_collator.setCaseSensitivity(Qt::CaseInsensitive);
+}
 
 NickListModel::~NickListModel() { releaseAll(); }
 
@@ -39,10 +42,10 @@ bool NickListModel::before(const clsUser *a, const clsUser *b) const
     if (m_sorted) {
         if (a->m_rowRank != b->m_rowRank)
             return a->m_rowRank < b->m_rowRank;
-        // Folded as it is compared: a folded copy per row costs a string.
-        // Rows of one rank mostly have one prefix, which compares equal.
-        const int c = a->m_rowPrefix == b->m_rowPrefix ? QString::compare(a->Nick_Name, b->Nick_Name, Qt::CaseInsensitive)
-                                                       : QString::compare(textOf(*a), textOf(*b), Qt::CaseInsensitive);
+        // The locale's order, letter case aside. Rows of one rank mostly
+        // have one prefix, which compares equal: the nicks alone decide.
+        const int c = a->m_rowPrefix == b->m_rowPrefix ? m_collator.compare(a->Nick_Name, b->Nick_Name)
+                                                       : m_collator.compare(textOf(*a), textOf(*b));
         if (c != 0)
             return c < 0;
     }

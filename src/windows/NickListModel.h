@@ -3,8 +3,9 @@
 // channel, "Nickname" and "Host" columns, a colour slot and bold per row.
 //
 // Rows are kept in order as they are added: in rank order when rank sorting
-// is on (by the first character of the row text, then the text ignoring
-// case), else in the order of adding. A row's place is found by binary
+// is on (by the first character of the row text, then the text in the
+// locale's order ignoring case, the locale as it was when the list was
+// made), else in the order of adding. A row's place is found by binary
 // search, and rows are held in blocks of a few hundred, so adding,
 // replacing or removing one row never sorts, scans or moves the whole list.
 //
@@ -17,6 +18,7 @@
 // adds it again.
 
 #include <QAbstractTableModel>
+#include <QCollator>
 #include <QString>
 #include <QStringView>
 #include <functional>
@@ -89,4 +91,6 @@ private:
     int m_count = 0;
     bool m_sorted = true;
     quint32 m_seq = 0;
+    // One for the list's life: making one costs far more than a comparison.
+    QCollator m_collator;
 };

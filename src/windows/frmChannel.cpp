@@ -8,6 +8,7 @@
 #include "core/AddText.h"
 #include "core/ChatLog.h"
 #include "core/ChatView.h"
+#include "core/SkinFrame.h"
 
 #include "core/ErrorLog.h"
 #include "core/IniHelpers.h"
@@ -388,6 +389,12 @@ void frmChannel::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     FormResize();
+}
+
+void frmChannel::paintEvent(QPaintEvent *event)
+{
+    QWidget::paintEvent(event);
+    PaintSkinFrame(this);
 }
 
 // ---- Life -----------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include "core/AddText.h"
 #include "core/ChatLog.h"
 #include "core/ChatView.h"
+#include "core/SkinFrame.h"
 
 #include "connection/server/clsServer.h"
 #include "connection/server/colServerList.h"
@@ -338,6 +339,12 @@ void frmConsole::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     FormResize();
+}
+
+void frmConsole::paintEvent(QPaintEvent *event)
+{
+    QWidget::paintEvent(event);
+    PaintSkinFrame(this);
 }
 
 // ---- Geometry and closing --------------------------------------------------------------

@@ -71,6 +71,8 @@ public:
 protected:
     void closeEvent(QCloseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    // The skin frame in the room the layout leaves for it.
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     struct ViewEntry {

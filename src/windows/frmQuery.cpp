@@ -7,6 +7,7 @@
 #include "core/AddText.h"
 #include "core/ChatLog.h"
 #include "core/ChatView.h"
+#include "core/SkinFrame.h"
 
 #include "core/ErrorLog.h"
 #include "core/OpenWindows.h"
@@ -121,6 +122,12 @@ void frmQuery::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     FormResize();
+}
+
+void frmQuery::paintEvent(QPaintEvent *event)
+{
+    QWidget::paintEvent(event);
+    PaintSkinFrame(this);
 }
 
 void frmQuery::Activated()

@@ -31,6 +31,7 @@
 #include "core/ChatServices.h"
 #include "core/IniHelpers.h"
 #include "core/ListHelpers.h"
+#include "core/OpenWindows.h"
 #include "core/Program.h"
 #include "core/Services.h"
 #include "editors/frmAliases.h"
@@ -54,6 +55,8 @@
 #include "windows/NickListPanel.h"
 #include "windows/frmChannel.h"
 #include "windows/frmConsole.h"
+#include "windows/MainWindowLink.h"
+#include "windows/frmQuery.h"
 
 namespace {
 
@@ -921,6 +924,48 @@ TEST_F(DesktopMainWindow, BadSelectedSkinIsLoggedAndEndsTheLoad)
     load();
     EXPECT_TRUE(folder.read(QStringLiteral("logs/errors.txt")).contains("LoadSkins:4"))
         << folder.read(QStringLiteral("logs/errors.txt")).constData();
+}
+
+// The chat windows and the settings dialog paint the skin frame into the
+// room their layout leaves for it: the 60 x 60 frame picture's columns show
+// at the left edge (columns 0-19), the right edge (50-59) and along the top
+// (column 20, stretched).
+TEST_F(DesktopMainWindow, ChatWindowsAndTheSettingsDialogPaintTheSkinFrame)
+{
+    writeSkins("[Skins]\nUseSkins=1\nSelectedSkin=1\nTotalSkins=1\n", 1);
+    load();
+    window->resize(900, 700);
+    window->show();
+    // Each shown before the next opens: one opened in the same turn as the
+    // next would wait unframed.
+    const auto shown = [](QWidget *w) {
+        return waitFor([&] { return w->isVisible() && w->width() > 100 && w->height() > 100; }, 10000);
+    };
+    auto *channel = new frmChannel;
+    channel->ChannelName = QStringLiteral("#a");
+    channel->Register(WindowKey::Channel(1, QStringLiteral("#a")));
+    MainWindow().ShowChild(channel, false);
+    ASSERT_TRUE(shown(channel));
+    auto *query = new frmQuery;
+    query->setUser_Name(QStringLiteral("bob"));
+    query->Register(WindowKey::Query(1, QStringLiteral("bob")));
+    MainWindow().ShowChild(query, false);
+    ASSERT_TRUE(shown(query));
+    ShowSettingsDialog(window.get(), 1);
+    QPointer<frmSettings> settings = frmSettings::Instance();
+    ASSERT_TRUE(settings);
+    const QList<QPair<const char *, QWidget *>> windows{
+        {"console", window->Console()}, {"channel", channel}, {"query", query}, {"settings", settings}};
+    for (const auto &[name, w] : windows) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(shown(w));
+        const QImage shot = w->grab().toImage();
+        const int mid = shot.height() / 2;
+        EXPECT_EQ(shot.pixel(5, mid), qRgb(5, 40, 200));
+        EXPECT_EQ(shot.pixel(shot.width() - 5, mid), qRgb(55, 40, 200));
+        EXPECT_EQ(shot.pixel(shot.width() / 2, 4), qRgb(20, 40, 200));
+    }
+    settings->close();
 }
 
 TEST_F(DesktopMainWindow, HeaderIsPaintedFromTheTitleBitmap)

@@ -27,6 +27,9 @@ namespace {
 QString commandWord(const QString &command)
 {
     QString line = command.trimmed();
+    // "//" runs the line after expanding it.
+    if (line.startsWith(QLatin1String("//")))
+        line.remove(0, 1);
     if (!line.startsWith(u'/'))
         line.prepend(u'/');
     return line.section(u' ', 0, 0).toLower();
@@ -148,6 +151,38 @@ TEST_F(DefaultFilesTest, AliasesAreWholeEntriesThatNoBuiltInHides)
     const auto kickBan = std::find_if(table.begin(), table.end(), [](const AliasEntry &a) { return a.Name == "/kb"; });
     ASSERT_NE(kickBan, table.end());
     EXPECT_EQ(kickBan->Lines, (QStringList{"/ban # $1", "/kick # $1-"}));
+}
+
+TEST_F(DefaultFilesTest, ANewProfilesPopupsAndAliasesRunKnownCommands)
+{
+    // The profile's popups may run its own aliases, not the program's.
+    Program &p = program();
+    p.AliasesIniPath = folder.file(QStringLiteral("Profiles/new_aliases.ini"));
+    folder.write(QStringLiteral("Profiles/new_aliases.ini"), DefaultFiles::Content(QStringLiteral("profile/aliases.ini")));
+    AliasFiles().LoadAliases(p.AliasesIniPath);
+    aliases.clear();
+    for (const AliasEntry &a : p.AliasTable) {
+        SCOPED_TRACE(a.Name.toStdString());
+        aliases.insert(a.Name.toLower());
+        EXPECT_EQ(builtIns().Find(a.Name.toLower()), nullptr);
+        for (const QString &line : a.Lines)
+            EXPECT_TRUE(known(line)) << line.toStdString();
+    }
+    EXPECT_EQ(aliases.size(), 15);
+    for (const char *name : {"profile/pop-console.ini", "profile/pop-channel.ini", "profile/pop-nicklist.ini"}) {
+        SCOPED_TRACE(name);
+        QStringList commands;
+        qint32 items = 0;
+        ASSERT_TRUE(FillPopupItems(PopupFileText(DefaultFiles::Content(QLatin1String(name))), PopupFillOptions(),
+                                   [&](const QString &, qint32, const QString &command) {
+                                       if (!command.isEmpty())
+                                           commands << command;
+                                       return ++items;
+                                   }));
+        ASSERT_FALSE(commands.isEmpty());
+        for (const QString &command : commands)
+            EXPECT_TRUE(known(command)) << command.toStdString();
+    }
 }
 
 TEST_F(DefaultFilesTest, TheServerListHoldsTheWizardsNetworksWithTheirTlsPorts)

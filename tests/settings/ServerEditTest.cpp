@@ -1,7 +1,9 @@
 // The server editor through the main window: adding, editing while another
 // row is selected, opening twice, cancelling, Clear, the auto-join question,
-// long lists and commas through a save and a new start, and the openers.
+// long lists and commas through a save and a new start, the openers, and the
+// error log's step when opening fails.
 #include <QCheckBox>
+#include <QDir>
 #include <QPlainTextEdit>
 #include <QToolButton>
 #include <QRegularExpression>
@@ -9,6 +11,7 @@
 
 #include "ServerEditFixture.h"
 #include "auxwindows/frmServerList.h"
+#include "core/ErrorLog.h"
 #include "servers/ServersFile.h"
 #include "servers/colServerSetting.h"
 #include "mainwindow/MenuBar.h"
@@ -301,6 +304,39 @@ TEST_F(ServerEdit, LongListsAndCommasSurviveASaveAndANewStart)
     EXPECT_EQ(performBack.split(QRegularExpression(QStringLiteral("[\r\n]+")), Qt::SkipEmptyParts), perform);
     const auto entry = program().FavoriteServers->Item(0);
     EXPECT_EQ(entry->AutoPerformListItem(0), "/msg nickserv identify a,b,c");
+}
+
+TEST_F(ServerEdit, AFailingEditOrAddIsLoggedWithItsStep)
+{
+    writeServers();
+    // Opening the editor fails: the last step of both.
+    QList<bool> opened;
+    MainWindowHooks hooks = MainWindowMenuHooks();
+    hooks.ShowServerEditor = [&opened](const ServerEditorRequest &request) {
+        opened << request.NewServer;
+        throw RuntimeError(5, QStringLiteral("Invalid procedure call %1").arg(opened.size()));
+    };
+    QDir().mkpath(folder.file(QStringLiteral("logs")));
+    window = std::make_unique<frmMain>(QStringList(), hooks);
+    window->Load();
+    window->lvServers()->clearSelection();
+    window->lvServers()->setCurrentItem(nullptr);
+    ASSERT_EQ(window->SelectedRow(), 0);
+    window->EditSelectedServer();
+    EXPECT_TRUE(opened.isEmpty());
+    window->AddServerEntry();
+    // Add is over: Edit without a row is nothing again.
+    window->EditSelectedServer();
+    window->SelectRow(2);
+    window->EditSelectedServer();
+    EXPECT_EQ(opened, (QList<bool>{true, false}));
+    FlushErrorLog();
+    const QString log = QString::fromUtf8(folder.read(QStringLiteral("logs/errors.txt")));
+    EXPECT_TRUE(log.contains(QLatin1String("Module: frmMain Function: Edit:5 Error Number:5 : Invalid procedure call 1")))
+        << log.toStdString();
+    EXPECT_TRUE(log.contains(QLatin1String("Module: frmMain Function: Edit:5 Error Number:5 : Invalid procedure call 2")))
+        << log.toStdString();
+    EXPECT_FALSE(log.contains(QLatin1String("cmdAdd_Click"))) << log.toStdString();
 }
 
 TEST_F(ServerEdit, OpenersOfTheMenusAndAddfave)

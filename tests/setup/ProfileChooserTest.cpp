@@ -10,7 +10,6 @@
 
 #include "core/IniHelpers.h"
 #include "setup/frmProfile.h"
-#include "resources/DefaultFiles.h"
 #include "support/TempProgramFolder.h"
 #include "support/WaitFor.h"
 #include "SetupTestSupport.h"
@@ -77,13 +76,23 @@ TEST_F(Chooser, AddWritesTheProfilesPopupAliasAndSettingsFiles)
                            "bob_velmora.ini"}));
     EXPECT_EQ(ReadINI(folder.file("Profiles/bob_velmora.ini"), "PopupMenus", "NickList"),
               QStringLiteral("Profiles\\bob_pop-nicklist.ini"));
-    // The profile's copies are the shipped defaults, CR LF at every line end.
-    for (const char *kind : {"pop-console.ini", "pop-channel.ini", "pop-nicklist.ini", "aliases.ini"}) {
-        const QByteArray copy = folder.read(QStringLiteral("Profiles/bob_") + QLatin1String(kind));
-        EXPECT_EQ(copy, DefaultFiles::Content(QLatin1String(kind))) << kind;
-        EXPECT_EQ(copy.count('\n'), copy.count("\r\n")) << kind;
-    }
-    EXPECT_TRUE(folder.read("Profiles/bob_aliases.ini").startsWith("/op:/mode # +o $1\r\n/deop:/mode # -o $1\r\n"));
+    // A new profile's four files, byte for byte.
+    EXPECT_EQ(folder.read("Profiles/bob_pop-console.ini"),
+              "Server Commands\r\n.Server links: links\r\n.Message of the Day:motd\r\n");
+    EXPECT_EQ(folder.read("Profiles/bob_pop-channel.ini"),
+              "Channel CTCPs\r\n.Ping:ctcp # PING\r\n.Version:ctcp # VERSION\r\nAdditional CTCPs\r\n"
+              ".Clientinfo:ctcp # CLIENTINFO\r\n.Userinfo:ctcp # USERINFO\r\n.Time:ctcp # TIME\r\nUndernet\r\n"
+              ".Banlist:msg x banlist #\r\n");
+    EXPECT_EQ(folder.read("Profiles/bob_pop-nicklist.ini"),
+              "Information\r\n.Whois user:whois $nick\r\n.User Info:userinfo $nick\r\nCommands\r\n"
+              ".Query user:query $nick\r\nOP Commands\r\n.Voice user:mode # +v $nick\r\n"
+              ".DeVoice user:mode # -v $nick\r\n.Op user:mode # +o $nick\r\n.Deop user:mode # -o $nick\r\n"
+              "CTCP\r\n.Ping:PING $nick\r\n.Version:VERSION $nick\r\n");
+    EXPECT_EQ(folder.read("Profiles/bob_aliases.ini"),
+              "/op:/mode # +o $1\r\n/deop:/mode # -o $1\r\n/b:/ban # $1\r\n/j:/join #$1 $2-\r\n/n:/names #$1\r\n"
+              "/w:/whois $1 $1\r\n/k:/kick # $1-\r\n/q:/query $1\r\n/send:/dcc send $1-\r\n/chat:/dcc chat $1\r\n"
+              "/nickserv:/msg nickserv $1-\r\n/chanserv:/msg chanserv $1-\r\n/memoserv:/msg memoserv $1-\r\n"
+              "/v:/version $1\r\n/modex://mode $me +x\r\n");
     for (const QString &f : FilesIn(folder.file("Profiles")))
         EXPECT_EQ(QFileInfo(folder.file("Profiles/" + f)).permissions().toInt() & 0x0077, 0) << f.toStdString();
     EXPECT_TRUE(prompts.boxes.isEmpty());
@@ -96,7 +105,7 @@ TEST_F(Chooser, AddKeepsAProfileFileTheUserAlreadyHas)
     add(QStringLiteral("cy"));
     EXPECT_EQ(window->Profiles(), QStringList{"cy"});
     EXPECT_EQ(folder.read("Profiles/cy_aliases.ini"), "/hi:/say hi\r\n");
-    EXPECT_EQ(folder.read("Profiles/cy_pop-console.ini"), DefaultFiles::Content(QStringLiteral("pop-console.ini")));
+    EXPECT_TRUE(folder.read("Profiles/cy_pop-console.ini").startsWith("Server Commands\r\n"));
 }
 
 TEST_F(Chooser, NamesThatCannotNameAProfileAreRefused)

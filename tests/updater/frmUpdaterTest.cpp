@@ -3,6 +3,7 @@
 // program folder as it was.
 #include <QElapsedTimer>
 #include <cstring>
+#include <QDir>
 #include <QFileInfo>
 #include <QLockFile>
 #include <QTest>
@@ -261,6 +262,35 @@ TEST_F(UpdateWindow, HelpAndSkinsAreVerifiedBeforeUse)
     EXPECT_EQ(folder.read(QStringLiteral("skins/blue/skin.ini")), QByteArray("blue"));
     EXPECT_EQ(folder.read(QStringLiteral("skins/old.ini")), QByteArray("old skin"));
     EXPECT_FALSE(QFileInfo::exists(folder.file(QStringLiteral("Skins"))));
+}
+
+// A file the window cannot write where it belongs shows the box that names
+// the step; the operation ends as failed and the folder in the way stays.
+TEST_F(UpdateWindow, AFileThatCannotBeWrittenShowsTheWriteFileBox)
+{
+    const QString box = QStringLiteral("Error 75 (Path/File access error) in procedure writeFile of Form frmUpdater");
+    ServeSigned(server, QStringLiteral("update.inf"), "[Version]\r\nVersion=5.60\r\nHelpFile=velmora5.chm\r\n", key);
+    folder.write(QStringLiteral("update.inf/mine.txt"), "mine");
+    {
+        auto w = open();
+        EXPECT_EQ(w->iDownloading(), 3);
+        EXPECT_EQ(prompts->Asked, QStringList{box});
+        EXPECT_FALSE(w->UpdateOffered());
+        EXPECT_TRUE(w->Button("cmdCheck")->isEnabled());
+    }
+    QFile::remove(folder.file(QStringLiteral("update.inf/mine.txt")));
+    ASSERT_TRUE(QDir().rmdir(folder.file(QStringLiteral("update.inf"))));
+    prompts->Asked.clear();
+    auto w = open();
+    ASSERT_EQ(w->iDownloading(), 2);
+    folder.write(QStringLiteral("velmora5.chm/mine.txt"), "mine");
+    ServeSigned(server, QStringLiteral("velmora5.chm"), "new help", key);
+    ASSERT_TRUE(press(*w, "cmdDownloadHelp"));
+    EXPECT_EQ(w->iDownloading(), 3);
+    EXPECT_EQ(prompts->Asked, QStringList{box});
+    EXPECT_TRUE(w->Text("lblStatus").startsWith(QStringLiteral("Cannot store "))) << w->Text("lblStatus").toStdString();
+    EXPECT_EQ(folder.read(QStringLiteral("velmora5.chm/mine.txt")), QByteArray("mine"));
+    EXPECT_TRUE(w->Button("cmdCheck")->isEnabled());
 }
 
 TEST_F(UpdateWindow, NothingIsSwappedWhileTheMainProgramRuns)

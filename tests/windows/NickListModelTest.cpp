@@ -3,6 +3,7 @@
 // row per nick, and every nick's row where the reference has it. Rows hold
 // the channel's member records, so a row must stay sound when its record
 // leaves the channel or the channel's list goes away.
+#include <QLocale>
 #include <QRandomGenerator>
 #include <gtest/gtest.h>
 #include <map>
@@ -77,6 +78,44 @@ TEST(NickListModel, StaysInRankOrderThroughRandomChanges)
             ASSERT_EQ(model.RowOf(nick.toLower()), r);
         }
     }
+}
+
+// Within a rank the rows follow the locale's order, letter case aside: in
+// English, symbols before letters and an accented letter beside its plain
+// one, where the order of character codes puts "|bob" and an accented
+// "emile" after "Zed". Added one by one or rebuilt at once, the order is the
+// same.
+TEST(NickListModel, WithinARankTheLocalesOrderIgnoringCase)
+{
+    const QLocale previous;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    const QStringList expected{QStringLiteral("@ zoe"),  QStringLiteral("+ _x"),   QStringLiteral("_al"),
+                               QStringLiteral("[x]"),    QStringLiteral("|bob"),   QStringLiteral("alice"),
+                               QStringLiteral("Bob"),    QStringLiteral("\u00e9mile"), QStringLiteral("Zed")};
+    colUserList members;
+    for (const char16_t *nick : {u"Zed", u"|bob", u"\u00e9mile", u"Bob", u"_al", u"alice", u"[x]", u"zoe", u"_x"})
+        member(members, QString::fromUtf16(nick));
+    members.Item(QStringLiteral("zoe"))->Opped = true;
+    members.Item(QStringLiteral("_x"))->Voiced = true;
+    const auto rows = [](const NickListModel &model) {
+        QStringList out;
+        for (int r = 0; r < model.rowCount(); ++r)
+            out << model.Text(r);
+        return out;
+    };
+    {
+        NickListModel model;
+        model.Rebuild(colUserList(), true, sortedText);
+        for (const colUserList::Record &u : members)
+            model.AddRow(u, rowText(*u));
+        EXPECT_EQ(rows(model), expected);
+    }
+    {
+        NickListModel model;
+        model.Rebuild(members, true, sortedText);
+        EXPECT_EQ(rows(model), expected);
+    }
+    QLocale::setDefault(previous);
 }
 
 // Each rebuild replaces the whole list, also when it refills rows the list
