@@ -129,7 +129,11 @@ void clsGenericServer::ListenFirstFree(qint32 lngLocalPort, std::function<std::o
         m_walkLater = new QTimer(this);
         m_walkLater->setSingleShot(true);
         m_walkLater->setInterval(0);
-        connect(m_walkLater, &QTimer::timeout, this, &clsGenericServer::walkOn);
+        connect(m_walkLater, &QTimer::timeout, this, [this] {
+            // A walk that failed on its way ends as one that found nothing.
+            if (!Guarded(QStringLiteral("clsGenericServer"), QStringLiteral("ListenFirstFree"), [&] { walkOn(); }))
+                endWalk(0);
+        });
     }
     walkOn();
 }
