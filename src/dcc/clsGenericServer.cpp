@@ -156,9 +156,7 @@ void clsGenericServer::walkOn()
             endWalk(adopt(fd));
             return;
         }
-        // A protected port is passed over too: a range may begin below the
-        // ports this user may open while the chosen one lay above them.
-        if (error != EADDRINUSE && error != EACCES && error != EPERM) {
+        if (error != EADDRINUSE) {
             endWalk(0);
             return;
         }

@@ -32,9 +32,10 @@ public:
     QString ListenError() const { return m_listenError; }
     // As Listen, but a port that another program has (it listens there, or
     // a connection uses it as its source port) is passed over for the next
-    // one `next` gives, until one listens or none is left. OnListen follows
-    // with the new listener's id, or with 0 and ListenError saying why the
-    // first port could not listen; at once when the first port settles it.
+    // one `next` gives, until one listens, none is left, or one is refused
+    // for another reason. OnListen follows with the new listener's id, or
+    // with 0 and ListenError saying why the first port could not listen; at
+    // once when the first port settles it.
     // A long walk goes on over turns of the event loop, a few milliseconds
     // each; StopListening, CloseAll and another Listen end it unreported.
     void ListenFirstFree(qint32 lngLocalPort, std::function<std::optional<qint32>()> next,
