@@ -2,6 +2,8 @@
 # Runs the test suite as a busy machine would: ctest -j$(nproc) beside one
 # busy loop per core. A test that holds only on a quiet machine fails here;
 # one that fails one run in five needs several runs to show, hence --runs.
+# With --cores and --jobs it runs more tests at once than it has cores, as
+# ./test.sh does on a small CI machine.
 #
 #   scripts/suite-under-load.sh [options] [BUILD_FOLDER] [ctest arguments...]
 #
@@ -14,6 +16,10 @@
 #   --logs DIR   keep each run's output there (default: a temporary folder,
 #                named at the end)
 #   --keep       with --fresh: keep the clone and its build
+#   --jobs N     ctest -jN (default: one per core it runs on)
+#   --cores LIST run on these cores only (taskset -c LIST, e.g. 0-3 or
+#                0,2,4,6): the build of --fresh, the suite, and one busy
+#                loop pinned to each of them
 #
 # BUILD_FOLDER defaults to build/test (./test.sh builds it); with --fresh it is
 # the clone's, and every argument after the options goes to ctest. At the end it prints each test that failed in any run, with its
@@ -29,6 +35,8 @@ fresh=
 rel=
 logs=
 keep=
+jobs=
+cpus=
 while [ $# -gt 0 ]; do
   case $1 in
     --runs) runs=$2; shift 2 ;;
@@ -36,6 +44,8 @@ while [ $# -gt 0 ]; do
     --rel) rel=1; shift ;;
     --logs) logs=$2; shift 2 ;;
     --keep) keep=1; shift ;;
+    --jobs) jobs=$2; shift 2 ;;
+    --cores) cpus=$2; shift 2 ;;
     --) shift; break ;;
     *) break ;;
   esac
@@ -43,6 +53,27 @@ done
 case $runs in
   ''|*[!0-9]*|0) echo "suite-under-load: --runs takes a whole number above 0" >&2; exit 2 ;;
 esac
+case $jobs in
+  '') ;;
+  *[!0-9]*|0) echo "suite-under-load: --jobs takes a whole number above 0" >&2; exit 2 ;;
+esac
+pinned=()
+if [ -n "$cpus" ]; then
+  command -v taskset >/dev/null || { echo "suite-under-load: --cores needs taskset (util-linux)" >&2; exit 2; }
+  # Everything from here on (the build of --fresh, ctest, the tests) stays on
+  # these cores; taskset reads the list, so any form it takes works.
+  taskset -pc "$cpus" $$ >/dev/null 2>&1 \
+    || { echo "suite-under-load: --cores takes a list of this machine's cores, such as 0-3 or 0,2" >&2; exit 2; }
+  # The kernel writes the list back as numbers and ranges: one busy loop is
+  # pinned to each core of it.
+  IFS=, read -ra parts <<<"$(sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' /proc/$$/status)"
+  for part in "${parts[@]}"; do
+    case $part in
+      *-*) for (( core = ${part%-*}; core <= ${part#*-}; core++ )); do pinned+=("$core"); done ;;
+      *) pinned+=("$part") ;;
+    esac
+  done
+fi
 if [ -n "$rel" ] && [ -z "$fresh" ]; then
   echo "suite-under-load: --rel goes with --fresh (otherwise name the build folder)" >&2
   exit 2
@@ -117,7 +148,9 @@ if [ ! -f "$build/CTestTestfile.cmake" ]; then
   exit 2
 fi
 build=$(cd "$build" && pwd)
+# nproc counts the cores this process may run on: those of --cores.
 cores=$(nproc)
+jobs=${jobs:-$cores}
 
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=0}
@@ -126,17 +159,21 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
 status=0
 for run in $(seq "$runs"); do
-  for _ in $(seq "$cores"); do
+  for i in $(seq "$cores"); do
     # A shell loop with no system calls: pure CPU, as a compiler or another
     # suite beside this one would take it.
-    bash -c 'while :; do :; done' &
+    if [ ${#pinned[@]} -gt 0 ]; then
+      taskset -c "${pinned[$((i - 1))]}" bash -c 'while :; do :; done' &
+    else
+      bash -c 'while :; do :; done' &
+    fi
     busy+=("$!")
   done
   log=$logs/run-$run.log
-  echo "suite-under-load: run $run of $runs: $cores busy loops, ctest -j$cores in $build ($(uptime | sed 's/.*load/load/'))"
+  echo "suite-under-load: run $run of $runs: $cores busy loops${cpus:+ on cores $cpus}, ctest -j$jobs in $build ($(uptime | sed 's/.*load/load/'))"
   started=$(date +%s)
   cd "$build"
-  setsid ctest --output-on-failure -j "$cores" --timeout 900 "$@" >"$log" 2>&1 &
+  setsid ctest --output-on-failure -j "$jobs" --timeout 900 "$@" >"$log" 2>&1 &
   suite=$!
   rc=0
   wait "$suite" || rc=$?

@@ -241,6 +241,9 @@ double dccSend(const QString &path, qint64 size, double *stallMs)
     }
     w->SetSend(QStringLiteral("bench"), p, nullptr, path, QStringLiteral("bench.bin"), size, false);
     w->Begin();
+    // The port went free a moment ago: the window takes another of its range
+    // when something else took it meanwhile.
+    p = w->ListeningPort();
     qint64 got = 0;
     // Timed as the plain copy is: from the connection (the send starts at
     // once) to the end, here the last acknowledgement taken.

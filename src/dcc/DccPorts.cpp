@@ -1,9 +1,12 @@
 #include "dcc/DccPorts.h"
 
+#include <algorithm>
 #include <cmath>
 
+#include "core/IniHelpers.h"
 #include "core/OpenWindows.h"
 #include "core/Program.h"
+#include "core/SettingsSchema.h"
 #include "dcc/clsDccServer.h"
 #include "handlers/DccChatLink.h"
 #include "handlers/DccFileLink.h"
@@ -50,4 +53,29 @@ std::optional<qint32> ChooseDccPort(qint32 lo, qint32 hi, double r, const std::f
     if (port <= 0 || port > 65535)
         return std::nullopt;
     return qint32(port);
+}
+
+std::function<std::optional<qint32>()> DccPortsAfter(qint32 chosen, qint32 lo, qint32 hi,
+                                                     std::function<bool(qint32)> inUse)
+{
+    qint64 next = std::max<qint64>(lo, 1);
+    const qint64 end = std::min<qint64>(hi, 65535);
+    return [=, inUse = std::move(inUse)]() mutable -> std::optional<qint32> {
+        while (next <= end) {
+            const auto port = qint32(next++);
+            if (port != chosen && !inUse(port))
+                return port;
+        }
+        return std::nullopt;
+    };
+}
+
+std::function<std::optional<qint32>()> DccPortsAfter(qint32 chosen)
+{
+    const QString ini = program().MainIniPath;
+    const std::optional<qint32> lo = IniLong(ReadKey(ini, Ini::Dcc::DCCPortLo));
+    const std::optional<qint32> hi = IniLong(ReadKey(ini, Ini::Dcc::DCCPortHi));
+    if (!lo || !hi)
+        return [] { return std::optional<qint32>(); };
+    return DccPortsAfter(chosen, *lo, *hi, DccPortInUse);
 }

@@ -1,6 +1,8 @@
 #include "dcc/clsGenericServer.h"
 
+#include <QElapsedTimer>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <cerrno>
 #include <cstring>
 #include <sys/socket.h>
@@ -15,6 +17,9 @@ namespace {
 constexpr int Backlog = SOMAXCONN;
 // Connections taken but not accepted yet; beyond it they wait in the kernel.
 constexpr size_t MaxWaiting = 30;
+// A walk over a wide range that is all taken tries about a thousand ports
+// in this time, then lets the event loop turn.
+constexpr qint64 WalkTurnMs = 2;
 
 // Why a listener could not be made, in the words the program has always shown.
 QString listenError(int error)
@@ -36,7 +41,45 @@ QString listenError(int error)
         return QString::fromLocal8Bit(std::strerror(error));
     }
 }
+
+// Binds the socket to the port and listens: 0, or the error. A socket that
+// could not be bound stays open and unbound for the next port, so a walk
+// over taken ports costs one call each; one whose listen failed is closed.
+int bindAndListen(int &fd, const IpAddress &address, quint16 port)
+{
+    sockaddr_storage at{};
+    const socklen_t length = ToSockaddr(address, port, at);
+    const int one = 1;
+    if (fd < 0) {
+        fd = ::socket(at.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return errno;
+        if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0) {
+            const int error = errno;
+            ::close(fd);
+            fd = -1;
+            return error;
+        }
+    }
+    if (::bind(fd, reinterpret_cast<const sockaddr *>(&at), length) != 0)
+        return errno;
+    if (::listen(fd, Backlog) != 0) {
+        const int error = errno;
+        ::close(fd);
+        fd = -1;
+        return error;
+    }
+    return 0;
+}
 } // namespace
+
+struct clsGenericServer::Walk {
+    std::function<std::optional<qint32>()> next;
+    IpAddress address;
+    QString firstError;
+    int firstErrno = 0;
+    int fd = -1;
+};
 
 clsGenericServer::clsGenericServer(QObject *parent) : QObject(parent) {}
 
@@ -51,23 +94,95 @@ qint32 clsGenericServer::Listen(qint32 lngLocalPort, const IpAddress &address)
     StopListening();
     m_listenId = ++m_nextId;
     m_listenError.clear();
-    sockaddr_storage at{};
-    const socklen_t length = ToSockaddr(address, port, at);
-    const int fd = ::socket(at.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    const int one = 1;
-    if (fd < 0 || ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
-        ::bind(fd, reinterpret_cast<const sockaddr *>(&at), length) != 0 || ::listen(fd, Backlog) != 0) {
-        m_listenError = listenError(errno);
+    m_listenErrno = 0;
+    int fd = -1;
+    if (const int error = bindAndListen(fd, address, port); error != 0) {
         if (fd >= 0)
             ::close(fd);
+        m_listenError = listenError(error);
+        m_listenErrno = error;
         m_listenId = 0;
         return 0;
     }
+    return adopt(fd);
+}
+
+qint32 clsGenericServer::adopt(int fd)
+{
     m_listenFd = fd;
     SocketEnd(fd, false, &m_port);
     m_notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &clsGenericServer::takeWaiting);
     return m_listenId;
+}
+
+void clsGenericServer::ListenFirstFree(qint32 lngLocalPort, std::function<std::optional<qint32>()> next,
+                                       const IpAddress &address)
+{
+    const qint32 id = Listen(lngLocalPort, address);
+    if (id != 0 || m_listenErrno != EADDRINUSE || !next) {
+        Q_EMIT OnListen(id);
+        return;
+    }
+    m_walk = std::make_unique<Walk>(Walk{std::move(next), address, m_listenError, m_listenErrno});
+    if (!m_walkLater) {
+        m_walkLater = new QTimer(this);
+        m_walkLater->setSingleShot(true);
+        m_walkLater->setInterval(0);
+        connect(m_walkLater, &QTimer::timeout, this, [this] {
+            // A walk that failed on its way ends as one that found nothing.
+            if (!Guarded(QStringLiteral("clsGenericServer"), QStringLiteral("ListenFirstFree"), [&] { walkOn(); }))
+                endWalk(0);
+        });
+    }
+    walkOn();
+}
+
+void clsGenericServer::walkOn()
+{
+    QElapsedTimer turn;
+    turn.start();
+    while (m_walk) {
+        const std::optional<qint32> port = m_walk->next();
+        if (!port || *port < 1 || *port > 65535) {
+            endWalk(0);
+            return;
+        }
+        const int error = bindAndListen(m_walk->fd, m_walk->address, quint16(*port));
+        if (error == 0) {
+            const int fd = m_walk->fd;
+            m_walk->fd = -1;
+            m_listenId = ++m_nextId;
+            endWalk(adopt(fd));
+            return;
+        }
+        if (error != EADDRINUSE) {
+            endWalk(0);
+            return;
+        }
+        if (turn.elapsed() >= WalkTurnMs) {
+            m_walkLater->start();
+            return;
+        }
+    }
+}
+
+void clsGenericServer::endWalk(qint32 id)
+{
+    if (!m_walk)
+        return;
+    if (m_walk->fd >= 0)
+        ::close(m_walk->fd);
+    if (id == 0) {
+        m_listenError = m_walk->firstError;
+        m_listenErrno = m_walk->firstErrno;
+    } else {
+        m_listenError.clear();
+        m_listenErrno = 0;
+    }
+    m_walk.reset();
+    m_walkLater->stop();
+    Q_EMIT OnListen(id);
 }
 
 void clsGenericServer::takeWaiting()
@@ -115,6 +230,12 @@ clsConnection *clsGenericServer::Accept(qint32 lngSocketHandle)
 
 void clsGenericServer::StopListening()
 {
+    if (m_walk) {
+        if (m_walk->fd >= 0)
+            ::close(m_walk->fd);
+        m_walk.reset();
+        m_walkLater->stop();
+    }
     for (int &fd : m_waiting)
         ::close(fd);
     m_waiting.clear();

@@ -9,10 +9,14 @@
 #include <QPointer>
 #include <QString>
 #include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
 
 #include "platform/IpAddress.h"
 
 class QSocketNotifier;
+class QTimer;
 class clsConnection;
 
 class clsGenericServer : public QObject {
@@ -26,6 +30,16 @@ public:
     // why). A port outside 0..65535 throws RuntimeError 6 (Overflow).
     qint32 Listen(qint32 lngLocalPort, const IpAddress &address = IpAddress::FromV4(0));
     QString ListenError() const { return m_listenError; }
+    // As Listen, but a port that another program has (it listens there, or
+    // a connection uses it as its source port) is passed over for the next
+    // one `next` gives, until one listens, none is left, or one is refused
+    // for another reason. OnListen follows with the new listener's id, or
+    // with 0 and ListenError saying why the first port could not listen; at
+    // once when the first port settles it.
+    // A long walk goes on over turns of the event loop, a few milliseconds
+    // each; StopListening, CloseAll and another Listen end it unreported.
+    void ListenFirstFree(qint32 lngLocalPort, std::function<std::optional<qint32>()> next,
+                         const IpAddress &address = IpAddress::FromV4(0));
     // The port actually listened on; 0 when not listening.
     qint32 ListenPort() const;
     bool IsListening() const;
@@ -53,9 +67,14 @@ Q_SIGNALS:
     void OnConnectRequest(qint32 lngSocket);
     void OnDataArrive(qint32 lngSocket);
     void OnError(int number, const QString &description);
+    void OnListen(qint32 lngSocket);
 
 private:
+    struct Walk;
     void takeWaiting();
+    qint32 adopt(int fd);
+    void walkOn();
+    void endWalk(qint32 id);
 
     int m_listenFd = -1;
     QSocketNotifier *m_notifier = nullptr;
@@ -66,6 +85,9 @@ private:
     qint32 m_listenId = 0;
     qint32 m_nextId = 0;
     QString m_listenError;
+    int m_listenErrno = 0;
+    std::unique_ptr<Walk> m_walk;
+    QTimer *m_walkLater = nullptr;
 };
 
 // Port and word conversions of the socket layer.

@@ -22,6 +22,7 @@
 #include "core/Services.h"
 #include "core/SettingsSchema.h"
 #include "core/TextHelpers.h"
+#include "dcc/DccPorts.h"
 #include "dcc/clsConnection.h"
 #include "dcc/clsGenericServer.h"
 #include "windows/ChatWindowSupport.h"
@@ -166,25 +167,12 @@ void frmDccChat::Begin()
             connect(m_listener.data(), &clsGenericServer::OnConnectRequest, this, [this](qint32 id) {
                 Guarded(ChatModule, QStringLiteral("DCCSocket_ConnectionRequest"), [&] { connectionRequest(id); });
             });
+            connect(m_listener.data(), &clsGenericServer::OnListen, this, [this](qint32 id) {
+                Guarded(ChatModule, QStringLiteral("DCCSocket_Listen"), [&] { offer(id != 0); });
+            });
             // The port listens before the offer names it: a quick peer would
             // find it shut, and a port that cannot listen sends no offer.
-            if (m_listener->Listen(lngPort) == 0) {
-                setWindowTitle(QStringLiteral("DCC Chat - Error"));
-                AddText(QStringLiteral("* DCC Chat - Error"), chatSlot(17));
-                AddText(QStringLiteral("* Unable to listen on port ") + QString::number(lngPort) +
-                            QStringLiteral(" (") + m_listener->ListenError() + QStringLiteral("): no offer sent"),
-                        chatSlot(17));
-                m_timeOut->setEnabled(true);
-                break;
-            }
-            if (clsServer *server = Server()) {
-                const QString address = DccOfferAddress(server);
-                for (const QString &line : DccChatOfferLines(strNick, address, lngPort))
-                    server->SendRaw(line);
-            }
-            setWindowTitle(QStringLiteral("DCC Chat - Waiting for Connection"));
-            AddText(QStringLiteral("* Waiting for connection with ") + strNick, chatSlot(3));
-            m_timeOut->setEnabled(true);
+            m_listener->ListenFirstFree(lngPort, DccPortsAfter(lngPort));
             break;
         }
         case 2:
@@ -198,6 +186,29 @@ void frmDccChat::Begin()
             break;
         }
     });
+}
+
+void frmDccChat::offer(bool listening)
+{
+    if (!listening) {
+        setWindowTitle(QStringLiteral("DCC Chat - Error"));
+        AddText(QStringLiteral("* DCC Chat - Error"), chatSlot(17));
+        AddText(QStringLiteral("* Unable to listen on port ") + QString::number(lngPort) + QStringLiteral(" (") +
+                    m_listener->ListenError() + QStringLiteral("): no offer sent"),
+                chatSlot(17));
+        m_timeOut->setEnabled(true);
+        return;
+    }
+    // Another port of the range when the chosen one was taken.
+    lngPort = m_listener->ListenPort();
+    if (clsServer *server = Server()) {
+        const QString address = DccOfferAddress(server);
+        for (const QString &line : DccChatOfferLines(strNick, address, lngPort))
+            server->SendRaw(line);
+    }
+    setWindowTitle(QStringLiteral("DCC Chat - Waiting for Connection"));
+    AddText(QStringLiteral("* Waiting for connection with ") + strNick, chatSlot(3));
+    m_timeOut->setEnabled(true);
 }
 
 void frmDccChat::ReActivate()

@@ -97,6 +97,9 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The listener is up (or could not be): the offer goes out, or the error
+    // is shown.
+    void offer(bool listening);
     void connected();
     void connectionRequest(qint32 listener);
     void dataArrival();

@@ -33,6 +33,7 @@
 #include "dcc/clsConnection.h"
 #include "platform/GuardedFile.h"
 #include "dcc/clsDccServer.h"
+#include "dcc/DccPorts.h"
 #include "dcc/clsGenericServer.h"
 #include "dcc/frmDCCAccept.h"
 #include "platform/GuardedFile.h"
@@ -332,25 +333,10 @@ void frmDccFile::Begin()
             connect(m_listener.data(), &clsGenericServer::OnConnectRequest, this, [this](qint32 id) {
                 Guarded(FileModule, QStringLiteral("DCCSocket_ConnectionRequest"), [&] { connectionRequest(id); });
             });
-            if (m_listener->Listen(lngPort) == 0) {
-                setWindowTitle(QStringLiteral("DCC File Send - Error"));
-                setStatus(QStringLiteral("Unable to listen on port ") + QString::number(lngPort) + CrLf +
-                          m_listener->ListenError());
-                console(QStringLiteral("* DCC File Send - Unable to listen on port ") + QString::number(lngPort) +
-                            QStringLiteral(": no offer sent"),
-                        12);
-                tmrTimeOut->stop();
-                cmdScan->setText(QStringLiteral("&Re-send"));
-                return;
-            }
-            if (clsServer *server = Server()) {
-                for (const QString &line :
-                     DccFileOfferLines(strNick, DccOfferAddress(server), lngPort, strFileName, lngFileSize))
-                    server->SendRaw(line);
-            }
-            setStatus(QStringLiteral("Sending DCC Send Request") + CrLf + QStringLiteral("Waiting for Connection ..."));
-            tmrTimeOut->start();
-            setWindowTitle(QStringLiteral("DCC File Send - Waiting for Connection"));
+            connect(m_listener.data(), &clsGenericServer::OnListen, this, [this](qint32 id) {
+                Guarded(FileModule, QStringLiteral("DCCSocket_Listen"), [&] { offer(id != 0); });
+            });
+            m_listener->ListenFirstFree(lngPort, DccPortsAfter(lngPort));
             break;
         }
         case 2:
@@ -369,6 +355,31 @@ void frmDccFile::Begin()
             break;
         }
     });
+}
+
+void frmDccFile::offer(bool listening)
+{
+    if (!listening) {
+        setWindowTitle(QStringLiteral("DCC File Send - Error"));
+        setStatus(QStringLiteral("Unable to listen on port ") + QString::number(lngPort) + CrLf +
+                  m_listener->ListenError());
+        console(QStringLiteral("* DCC File Send - Unable to listen on port ") + QString::number(lngPort) +
+                    QStringLiteral(": no offer sent"),
+                12);
+        tmrTimeOut->stop();
+        cmdScan->setText(QStringLiteral("&Re-send"));
+        return;
+    }
+    // Another port of the range when the chosen one was taken.
+    lngPort = m_listener->ListenPort();
+    if (clsServer *server = Server()) {
+        for (const QString &line :
+             DccFileOfferLines(strNick, DccOfferAddress(server), lngPort, strFileName, lngFileSize))
+            server->SendRaw(line);
+    }
+    setStatus(QStringLiteral("Sending DCC Send Request") + CrLf + QStringLiteral("Waiting for Connection ..."));
+    tmrTimeOut->start();
+    setWindowTitle(QStringLiteral("DCC File Send - Waiting for Connection"));
 }
 
 void frmDccFile::ResumeAccepted(qint64 position)

@@ -160,6 +160,9 @@ protected:
 
 private:
     void buildForm();
+    // The listener of an own send is up (or could not be): the offer goes
+    // out, or the error is shown.
+    void offer(bool listening);
     void setStatus(const QString &text);
     void console(const QString &text, int slot, bool activity = true);
     void raiseEvent(const QString &event, const QVariantList &args);

@@ -1,4 +1,4 @@
-// The ident listener on a free loopback port: which queries get a user name,
+// The ident listener on a port the test holds for it: which queries get a user name,
 // which get the error reply, and who reports them.
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -14,18 +14,11 @@
 #include "connection/server/IdentListener.h"
 #include "connection/ServerObjectSupport.h"
 #include "connection/server/colServerList.h"
+#include "support/HeldPorts.h"
 #include "support/ScriptedPeer.h"
 #include "support/WaitFor.h"
 
 namespace {
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    return probe.serverPort();
-}
 
 // Sends one query to the ident port and returns the reply; the listener
 // closes the connection after it.
@@ -77,7 +70,8 @@ struct Identified {
 TEST(IdentListener, AnswersOnlyThePortPairOfALiveConnection)
 {
     ServerTestFolder folder;
-    const quint16 port = freePort();
+    const HeldPorts held;
+    const quint16 port = held.port();
     clsServer s;
     Identified c(s, QStringLiteral("velident"), port);
     ASSERT_TRUE(c.peer.finished()) << c.peer.failure().toStdString();
@@ -116,7 +110,8 @@ TEST(IdentListener, AnswersOnlyThePortPairOfALiveConnection)
 TEST(IdentListener, RightPortsFromAnotherAddressNameNoUser)
 {
     ServerTestFolder folder;
-    const quint16 port = freePort();
+    const HeldPorts held;
+    const quint16 port = held.port();
     clsServer s;
     Identified c(s, QStringLiteral("velident"), port);
     ASSERT_TRUE(s.identListening());
@@ -130,7 +125,8 @@ TEST(IdentListener, RightPortsFromAnotherAddressNameNoUser)
 TEST(IdentListener, QueriesOverIPv6AreAnswered)
 {
     ServerTestFolder folder;
-    const quint16 port = freePort();
+    const HeldPorts held;
+    const quint16 port = held.port();
     clsServer s;
     Identified c(s, QStringLiteral("velident"), port);
     ASSERT_TRUE(s.identListening());
@@ -155,7 +151,8 @@ TEST(IdentListener, QueriesOverIPv6AreAnswered)
 TEST(IdentListener, SilentConnectionsBeyondTheLimitAreClosedAtOnce)
 {
     ServerTestFolder folder;
-    const quint16 port = freePort();
+    const HeldPorts held;
+    const quint16 port = held.port();
     clsServer s;
     Identified c(s, QStringLiteral("velident"), port);
     ASSERT_TRUE(s.identListening());
@@ -191,7 +188,8 @@ TEST(IdentListener, SilentConnectionsBeyondTheLimitAreClosedAtOnce)
 TEST(IdentListener, QueryWithoutLineEndIsDroppedAtTheSizeLimit)
 {
     ServerTestFolder folder;
-    const quint16 port = freePort();
+    const HeldPorts held;
+    const quint16 port = held.port();
     clsServer s;
     Identified c(s, QStringLiteral("velident"), port);
     ASSERT_TRUE(s.identListening());
@@ -205,7 +203,8 @@ TEST(IdentListener, ListenerOfOneConnectionAnswersForAnotherWithItsIdent)
     ServerTestFolder folder;
     program().Connections = std::make_shared<colServerList>();
     auto &list = *program().Connections;
-    const quint16 port = freePort();
+    const HeldPorts held;
+    const quint16 port = held.port();
     clsServer *a = list.Add(1)->Server();
     clsServer *b = list.Add(2)->Server();
     Identified first(*a, QStringLiteral("identa"), port);
@@ -329,7 +328,8 @@ TEST(IdentListener, ADeniedPortIsSaidOnceARunInTheConnectColour)
 TEST(IdentListener, DisconnectClosesTheListener)
 {
     ServerTestFolder folder;
-    const quint16 port = freePort();
+    const HeldPorts held;
+    const quint16 port = held.port();
     clsServer s;
     Identified c(s, QStringLiteral("velident"), port);
     ASSERT_TRUE(s.identListening());

@@ -7,6 +7,7 @@
 #include "connection/ServerObjectSupport.h"
 #include "core/Program.h"
 #include "core/Services.h"
+#include "support/RefusingPort.h"
 #include "support/ScriptedPeer.h"
 
 namespace {
@@ -183,15 +184,11 @@ TEST(ServerObjectBouncer, EntryWithoutBouncerHostConnectsDirectly)
 TEST(ServerObjectClosing, RefusedConnectIsASocketErrorAndAClose)
 {
     ServerTestFolder folder;
-    quint16 port = 0;
-    {
-        QTcpServer probe;
-        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-        port = probe.serverPort();
-    }
+    const RefusingPort refusing;
+    ASSERT_NE(refusing.port(), 0);
     clsServer s;
     ServerRecorder rec(s);
-    fillServer(s, QStringLiteral("127.0.0.1"), port);
+    fillServer(s, QStringLiteral("127.0.0.1"), refusing.port());
     s.SetConnectedState(true);
     ASSERT_TRUE(waitFor([&] { return rec.closed > 0; }, 5000));
     spinEventLoop(50);

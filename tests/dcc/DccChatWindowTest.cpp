@@ -21,6 +21,7 @@
 #include "dcc/frmDccChat.h"
 #include "handlers/DccChatLink.h"
 #include "handlers/SrvHandlerFixture.h"
+#include "support/HeldPorts.h"
 #include "support/RefusingPort.h"
 
 namespace {
@@ -148,12 +149,6 @@ protected:
         for (frmDccChat *c : chats())
             n += int(viewText(c).count(part));
         return n;
-    }
-    static quint16 closedPort()
-    {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        return probe.serverPort();
     }
 };
 
@@ -383,7 +378,8 @@ TEST_F(DccChatTest, AnOfferWhoseConnectionClosesBeforeTheAnswerOpensNothing)
 
 TEST_F(DccChatTest, AnOwnOfferListensFirstAndTakesOnePeer)
 {
-    const quint16 port = closedPort();
+    const HeldPorts held;
+    const quint16 port = held.port();
     server().StartDCCChat(QStringLiteral("bob"), port, false);
     frmDccChat *w = waitChat();
     ASSERT_TRUE(w);
@@ -422,7 +418,8 @@ TEST_F(DccChatTest, AnOwnOfferListensFirstAndTakesOnePeer)
 TEST_F(DccChatTest, AnUnansweredOwnOfferTimesOutAndStopsListening)
 {
     setDcc(QStringLiteral("DCCChatTimeout"), QStringLiteral("30"));
-    const quint16 port = closedPort();
+    const HeldPorts held;
+    const quint16 port = held.port();
     server().StartDCCChat(QStringLiteral("bob"), port, false);
     frmDccChat *w = waitChat();
     ASSERT_TRUE(w);
@@ -442,9 +439,11 @@ TEST_F(DccChatTest, AnUnansweredOwnOfferTimesOutAndStopsListening)
     const QPointer<frmDccChat> alive(w);
     EXPECT_TRUE(waitFor([&] { return !alive; }, 3000));
 
-    // A busy port: no offer goes out at all.
+    // A busy port, the only one of the range: no offer goes out at all.
     QTcpServer taken;
     ASSERT_TRUE(taken.listen(QHostAddress::AnyIPv4, 0));
+    setDcc(QStringLiteral("DCCPortLo"), QString::number(taken.serverPort()));
+    setDcc(QStringLiteral("DCCPortHi"), QString::number(taken.serverPort()));
     sent();
     server().StartDCCChat(QStringLiteral("carol"), taken.serverPort(), false);
     frmDccChat *carol = waitChat();
@@ -459,7 +458,8 @@ TEST_F(DccChatTest, ASilentChatWarnsThenEndsAfterInactivity)
 {
     setDcc(QStringLiteral("SessionTimeout"), QStringLiteral("60"));
     setDcc(QStringLiteral("WanringTimeout"), QStringLiteral("10"));
-    const quint16 port = closedPort();
+    const HeldPorts held;
+    const quint16 port = held.port();
     server().StartDCCChat(QStringLiteral("bob"), port, true);
     frmDccChat *w = waitChat();
     ASSERT_TRUE(w);
@@ -488,8 +488,9 @@ TEST_F(DccChatTest, DccAndCreqCommands)
     services.windows = std::make_shared<FormCommandWindows>();
     program().Commands = std::make_shared<Interpreter>(std::move(services));
     const auto run = [](const QString &line) { ::ParseCommands(line, 2); };
-    setDcc(QStringLiteral("DCCPortLo"), QString::number(closedPort()));
-    setDcc(QStringLiteral("DCCPortHi"), ReadINI(program().MainIniPath, QStringLiteral("DCC Options"), QStringLiteral("DCCPortLo")));
+    const HeldPorts held;
+    setDcc(QStringLiteral("DCCPortLo"), QString::number(held.port()));
+    setDcc(QStringLiteral("DCCPortHi"), QString::number(held.port()));
 
     run(QStringLiteral("/dcc chat me"));
     run(QStringLiteral("/dcc chat #room"));

@@ -21,6 +21,7 @@
 #include "handlers/DccFileLink.h"
 #include "mainwindow/frmMain.h"
 #include "support/ClientPeers.h"
+#include "support/HeldPorts.h"
 #include "support/IrcServerFixture.h"
 #include "support/TempProgramFolder.h"
 #include "support/WaitFor.h"
@@ -84,7 +85,9 @@ protected:
         folder.write(QStringLiteral("servers.ini"),
                      "[ServerList]\nList=1\n[1]\nServerName=127.0.0.1\nNickname=velmora\nPort=" +
                          QByteArray::number(server.port()) + "\nAutoStartup=1\n");
-        folder.write(QStringLiteral("velmora.ini"), "[DCC Options]\nDCCPortLo=20000\nDCCPortHi=40000\n");
+        // Ports no other process can take before the program listens on them.
+        folder.write(QStringLiteral("velmora.ini"), "[DCC Options]\nDCCPortLo=" + QByteArray::number(dccPorts.port()) +
+                                                        "\nDCCPortHi=" + QByteArray::number(dccPorts.last()) + "\n");
         window = std::make_unique<frmMain>();
         window->Load();
         // The accept dialog is answered by the test.
@@ -149,6 +152,8 @@ protected:
 
     TempProgramFolder folder;
     IrcServerFixture server;
+    // Each send keeps its port while its window is open.
+    HeldPorts dccPorts{8};
     std::unique_ptr<frmMain> window;
     QStringList offers;
     DccAcceptAnswer answer;

@@ -138,7 +138,8 @@ TEST_F(DccFileTest, AResumeRequestMovesTheStartAndIsAnsweredOnlyForAnOpenOffer)
     const QByteArray data = pattern(20000, 9);
     const QString path = folder.path() + QStringLiteral("song.bin");
     writeBytes(path, data);
-    const quint16 port = freePort();
+    const HeldPorts held;
+    const quint16 port = held.port();
     server().StartDCCFile(QStringLiteral("bob"), port, path, false);
     frmDccFile *w = waitFile();
     ASSERT_TRUE(w);
@@ -167,7 +168,8 @@ TEST_F(DccFileTest, AResumeRequestMovesTheStartAndIsAnsweredOnlyForAnOpenOffer)
 
     // A receiver that connects first and asks afterwards is sent the file
     // from its start: the data was on its way before the request came.
-    const quint16 port2 = freePort();
+    const HeldPorts held2;
+    const quint16 port2 = held2.port();
     server().StartDCCFile(QStringLiteral("bob"), port2, path, false);
     ASSERT_TRUE(waitFor([&] { return files().size() == 2; }, 3000));
     frmDccFile *w2 = files()[1];
@@ -185,7 +187,8 @@ TEST_F(DccFileTest, AResumeAtTheEndStopsTheSend)
 {
     const QString path = folder.path() + QStringLiteral("done.bin");
     writeBytes(path, pattern(5000));
-    const quint16 port = freePort();
+    const HeldPorts held;
+    const quint16 port = held.port();
     server().StartDCCFile(QStringLiteral("bob"), port, path, false);
     frmDccFile *w = waitFile();
     ASSERT_TRUE(w);
@@ -205,7 +208,8 @@ TEST_F(DccFileTest, FilesPastFourGibibytesResumeNearTheirEndBothWays)
     // acknowledges with 32-bit counts that wrap.
     const QString source = folder.path() + QStringLiteral("huge.img");
     writeSparse(source, size, tail);
-    const quint16 port = freePort();
+    const HeldPorts held;
+    const quint16 port = held.port();
     server().StartDCCFile(QStringLiteral("bob"), port, source, false);
     frmDccFile *w = waitFile();
     ASSERT_TRUE(w);

@@ -10,7 +10,8 @@ TEST_F(DccFileTest, AnOwnFileIsOfferedAfterItsPortListensAndPacedByAcknowledgeme
     const QByteArray data = pattern(2 * frmDccFile::SendWindow + 123, 5);
     const QString path = folder.path() + QStringLiteral("my file.bin");
     writeBytes(path, data);
-    const quint16 port = freePort();
+    const HeldPorts held;
+    const quint16 port = held.port();
     server().StartDCCFile(QStringLiteral("bob"), port, path, false);
     QStringList lines;
     frmDccFile *w = waitFile();
@@ -67,7 +68,8 @@ TEST_F(DccFileTest, ASendShowsTheTimeFromTheConnectionAndTheRateOfWhatWasAcknowl
     const QByteArray data = pattern(300000, 17);
     const QString path = folder.path() + QStringLiteral("timed.bin");
     writeBytes(path, data);
-    const quint16 port = freePort();
+    const HeldPorts held;
+    const quint16 port = held.port();
     server().StartDCCFile(QStringLiteral("bob"), port, path, false);
     frmDccFile *w = waitFile();
     ASSERT_TRUE(w);
@@ -99,7 +101,8 @@ TEST_F(DccFileTest, AReceiverThatAcknowledgesLateNeverHasMoreThanTheWindowInFlig
     const QByteArray data = pattern(3 * frmDccFile::SendWindow + 4567, 21);
     const QString path = folder.path() + QStringLiteral("late.bin");
     writeBytes(path, data);
-    const quint16 port = freePort();
+    const HeldPorts held;
+    const quint16 port = held.port();
     server().StartDCCFile(QStringLiteral("bob"), port, path, false);
     frmDccFile *w = waitFile();
     ASSERT_TRUE(w);
@@ -121,7 +124,8 @@ TEST_F(DccFileTest, AReceiverThatLeavesWithoutAcknowledgingAllIsIncomplete)
 {
     const QString path = folder.path() + QStringLiteral("gone.bin");
     writeBytes(path, pattern(20000));
-    const quint16 port = freePort();
+    const HeldPorts held;
+    const quint16 port = held.port();
     server().StartDCCFile(QStringLiteral("bob"), port, path, false);
     frmDccFile *w = waitFile();
     ASSERT_TRUE(w);

@@ -39,6 +39,7 @@
 #include "dcc/frmDCCAccept.h"
 #include "dcc/frmDccChat.h"
 #include "dcc/frmDccFile.h"
+#include "support/HeldPorts.h"
 #include "support/WaitFor.h"
 #include "handlers/DccFileLink.h"
 #include "handlers/SrvHandlerFixture.h"
@@ -100,13 +101,6 @@ inline QByteArray ack(qint64 position)
     b[2] = char(v >> 8);
     b[3] = char(v);
     return b;
-}
-
-inline quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::AnyIPv4, 0);
-    return probe.serverPort();
 }
 
 // A figure of the window as it shows it.

@@ -29,6 +29,7 @@
 #include "handlers/DccFileLink.h"
 #include "handlers/DccOfferBudget.h"
 #include "handlers/SrvHandlerFixture.h"
+#include "support/HeldPorts.h"
 #include "support/LoopProbe.h"
 #include "support/TimeBound.h"
 
@@ -496,10 +497,11 @@ TEST_F(DccHostileTest, EveryListenerHoldsItsPort)
     // An own file offer holds its port like a chat offer does.
     const QString file = folder.file(QStringLiteral("out.bin"));
     folder.write(QStringLiteral("out.bin"), "0123456789");
-    server().StartDCCFile(QStringLiteral("bob"), 4321, file, false);
+    const HeldPorts held;
+    server().StartDCCFile(QStringLiteral("bob"), held.port(), file, false);
     ASSERT_TRUE(waitFor([&] { return windowsOf<frmDccFile>().size() == 1; }, 3000));
-    EXPECT_TRUE(DccPortInUse(4321));
-    EXPECT_FALSE(DccPortInUse(4322));
+    EXPECT_TRUE(DccPortInUse(held.port()));
+    EXPECT_FALSE(DccPortInUse(held.port() + 1));
 }
 
 // A channel opened in the same burst as an offer brings the main window to

@@ -2,6 +2,7 @@
 // line stream (split, merged, partial and blank lines; action forms), the
 // checks on a received offer, and the choice of an offer's port.
 #include <QHostAddress>
+#include <QSet>
 #include <gtest/gtest.h>
 
 #include "core/IniHelpers.h"
@@ -265,6 +266,44 @@ TEST(DccPorts, ThePortComesFromTheRangeAndSkipsPortsInUse)
     EXPECT_EQ(ChooseDccPort(2000, 2000, 0.5, [](qint32) { return true; }), std::nullopt);
     EXPECT_EQ(ChooseDccPort(0, 0, 0.5, none), std::nullopt);
     EXPECT_EQ(ChooseDccPort(70000, 70000, 0.5, none), std::nullopt);
+}
+
+// After the system refused the chosen port: the rest of the range from its
+// low end, without the chosen port, the ports of this program's listeners
+// and ports that do not exist.
+TEST(DccPorts, ThePortsAfterARefusedOneGoUpFromTheLowEnd)
+{
+    const auto all = [](std::function<std::optional<qint32>()> next) {
+        QList<qint32> out;
+        for (std::optional<qint32> p = next(); p; p = next())
+            out << *p;
+        // Once empty it stays so.
+        EXPECT_EQ(next(), std::nullopt);
+        return out;
+    };
+    const auto none = [](qint32) { return false; };
+    const struct {
+        qint32 chosen, lo, hi;
+        std::function<bool(qint32)> inUse;
+        QList<qint32> ports;
+    } cases[] = {
+        {1026, 1024, 1028, none, {1024, 1025, 1027, 1028}},
+        {1024, 1024, 1026, [](qint32 p) { return p == 1025; }, {1026}},
+        {2000, 2000, 2000, none, {}},
+        {5, 5, 1, none, {}},
+        {65534, 65533, 70000, none, {65533, 65535}},
+        {1, -3, 2, none, {2}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(all(DccPortsAfter(c.chosen, c.lo, c.hi, c.inUse)), c.ports) << c.chosen << " in " << c.lo << ".." << c.hi;
+
+    // A port is judged as it is reached: one an offer took meanwhile is
+    // passed over.
+    QSet<qint32> taken;
+    auto next = DccPortsAfter(10, 10, 13, [&](qint32 p) { return taken.contains(p); });
+    EXPECT_EQ(next(), 11);
+    taken.insert(12);
+    EXPECT_EQ(next(), 13);
 }
 
 TEST(DccProtocol, ChatTextKeepsFormattingCodesAndShowsOtherControls)

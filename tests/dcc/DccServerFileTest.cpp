@@ -205,10 +205,8 @@ TEST_F(DccServerTest, TheCommandReportsAPortItCannotListenOn)
     run(QStringLiteral("/dccserver off"));
     EXPECT_EQ(consoleHas(QStringLiteral("* DCC Server is already off")), 1);
 
-    QTcpServer probe;
-    probe.listen(QHostAddress::AnyIPv4, 0);
-    const quint16 free = probe.serverPort();
-    probe.close();
+    const HeldPorts held;
+    const quint16 free = held.port();
     run(QStringLiteral("/dccserver ON ") + QString::number(free));
     ASSERT_TRUE(clsDccServer::Current());
     EXPECT_EQ(consoleHas(QStringLiteral("* DCC Server live on Port ") + QString::number(free)), 1);

@@ -27,6 +27,7 @@
 #include "core/ErrorLog.h"
 #include "dcc/clsConnection.h"
 #include "dcc/clsGenericServer.h"
+#include "support/HeldPorts.h"
 #include "support/LoopProbe.h"
 #include "support/RefusingPort.h"
 #include "support/TimeBound.h"
@@ -302,6 +303,105 @@ TEST(RawSocket, ListenReportsABusyPortAndRefusesOutOfRangePorts)
         } catch (const RuntimeError &e) {
             EXPECT_EQ(e.number(), 6) << bad;
         }
+    }
+}
+
+// Ports another program has, as a listener or as a connection's source
+// port, are passed over; the walk's end, or a refusal of another kind,
+// reports why the first port could not listen.
+TEST(RawSocket, ListenFirstFreePassesOverPortsInUse)
+{
+    QTcpServer taken;
+    ASSERT_TRUE(taken.listen(QHostAddress::AnyIPv4, 0));
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, taken.serverPort());
+    ASSERT_TRUE(client.waitForConnected(5000));
+    const qint32 listening = taken.serverPort(), source = client.localPort();
+    const HeldPorts held;
+    const qint32 free = held.port();
+    const IpAddress any = IpAddress::FromV4(0), elsewhere = IpAddress::FromV4(0xc0000201); // 192.0.2.1
+    const struct {
+        const char *name;
+        qint32 first;
+        QList<qint32> then;
+        IpAddress address;
+        qint32 listensOn; // 0: fails
+        int asked;        // calls for a next port
+        const char *error;
+    } cases[] = {
+        {"taken, then free", listening, {source, listening, free, 1}, any, free, 3, ""},
+        {"all taken", source, {listening, source}, any, 0, 3, "The bound address is already in use"},
+        {"free at once", free, {1}, any, free, 0, ""},
+        {"another refusal", listening, {free}, elsewhere, 0, 0, "The address is not available"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        clsGenericServer s;
+        QList<qint32> heard;
+        QObject::connect(&s, &clsGenericServer::OnListen, [&](qint32 id) { heard << id; });
+        int asked = 0;
+        s.ListenFirstFree(
+            c.first,
+            [&]() -> std::optional<qint32> {
+                const int at = asked++;
+                return at < c.then.size() ? std::optional<qint32>(c.then[at]) : std::nullopt;
+            },
+            c.address);
+        ASSERT_TRUE(waitFor([&] { return !heard.isEmpty(); }, 5000));
+        EXPECT_EQ(asked, c.asked);
+        EXPECT_EQ(s.ListenPort(), c.listensOn);
+        EXPECT_EQ(heard.constFirst() != 0, c.listensOn != 0);
+        EXPECT_EQ(heard.constFirst(), s.ListenSocket());
+        EXPECT_EQ(s.ListenError(), QString::fromLatin1(c.error));
+        if (c.listensOn) {
+            QTcpSocket peer;
+            peer.connectToHost(QHostAddress::LocalHost, quint16(c.listensOn));
+            EXPECT_TRUE(peer.waitForConnected(5000));
+            EXPECT_TRUE(waitFor([&] { return s.Accept(s.ListenSocket()) != nullptr; }, 5000));
+        }
+        EXPECT_TRUE(drainPostedEvents());
+        EXPECT_EQ(heard.size(), 1);
+    }
+}
+
+// A walk over a wide range that is all taken lets the event loop turn, and
+// ends unreported when the listener stops.
+TEST(RawSocket, ALongListenWalkLetsTheLoopTurn)
+{
+    QTcpServer taken;
+    ASSERT_TRUE(taken.listen(QHostAddress::AnyIPv4, 0));
+    const HeldPorts held;
+    constexpr int Taken = 200000;
+    for (const bool stop : {false, true}) {
+        SCOPED_TRACE(stop ? "stopped" : "to the end");
+        clsGenericServer s;
+        QList<qint32> heard;
+        QObject::connect(&s, &clsGenericServer::OnListen, [&](qint32 id) { heard << id; });
+        int asked = 0, turns = 0;
+        QTimer ticks;
+        QObject::connect(&ticks, &QTimer::timeout, [&] { ++turns; });
+        ticks.start(0);
+        s.ListenFirstFree(taken.serverPort(), [&]() -> std::optional<qint32> {
+            ++asked;
+            return asked <= Taken ? taken.serverPort() : held.port();
+        });
+        if (stop) {
+            ASSERT_TRUE(waitFor([&] { return turns > 0; }, 5000));
+            ASSERT_TRUE(heard.isEmpty()) << "the walk did not yield";
+            s.StopListening();
+            const int at = asked;
+            EXPECT_TRUE(drainPostedEvents());
+            spinEventLoop(20);
+            EXPECT_EQ(asked, at);
+            EXPECT_TRUE(heard.isEmpty());
+            EXPECT_FALSE(s.IsListening());
+            continue;
+        }
+        ASSERT_TRUE(waitFor([&] { return !heard.isEmpty(); }, 120000)) << asked;
+        EXPECT_EQ(asked, Taken + 1);
+        EXPECT_EQ(s.ListenPort(), held.port());
+        // The timer ran between the walk's steps, not only after it.
+        EXPECT_GT(turns, 1);
     }
 }
 

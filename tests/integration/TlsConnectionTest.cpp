@@ -20,6 +20,7 @@
 #include "servers/ServersFile.h"
 #include "servers/colServerSetting.h"
 #include "support/FakeTlsQuestioner.h"
+#include "support/HeldPorts.h"
 #include "support/InspircdFixture.h"
 #include "support/IrcServerFixture.h"
 #include "support/LoopProbe.h"
@@ -534,7 +535,8 @@ TEST_F(TlsConnection, HostilePeersNeitherStallNorCrash)
     }
     {
         SCOPED_TRACE("renegotiation");
-        const quint16 port = PeerProcess::freePort();
+        const HeldPorts held;
+        const quint16 port = held.port();
         QProcess server;
         server.setProcessChannelMode(QProcess::MergedChannels);
         // -msg shows the hand-shake's messages, the client's answer among them.

@@ -9,7 +9,7 @@ QString InspircdFixture::binaryPath()
 
 void InspircdFixture::enableTls(const QString &certificateFile, const QString &keyFile)
 {
-    m_tlsPort = freePort();
+    m_tlsPort = extraPort();
     addConfig(QStringLiteral("<module name=\"ssl_gnutls\">\n<module name=\"sslinfo\">\n"
                              "<sslprofile name=\"VelmoraTls\" provider=\"gnutls\" certfile=\"%1\" keyfile=\"%2\" "
                              "hash=\"sha256\" requestclientcert=\"yes\">\n"

@@ -29,7 +29,7 @@ const QByteArray Ffdhe2048 = "-----BEGIN DH PARAMETERS-----\n"
 
 void IrcServerFixture::enableTls(const QString &certificateFile, const QString &keyFile)
 {
-    m_tlsPort = freePort();
+    m_tlsPort = extraPort();
     addConfigLines(QStringLiteral("SSL"), {QStringLiteral("CertFile = %1").arg(certificateFile),
                                            QStringLiteral("KeyFile = %1").arg(keyFile),
                                            QStringLiteral("DHFile = %1/ngircd-dh.pem").arg(folder()),

@@ -4,20 +4,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
 #include <unistd.h>
 
 namespace {
-
-quint16 freeLoopbackPort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    return probe.serverPort();
-}
 
 int remaining(const QDeadlineTimer &deadline)
 {
@@ -26,9 +17,10 @@ int remaining(const QDeadlineTimer &deadline)
 
 } // namespace
 
-quint16 PeerProcess::freePort()
+quint16 PeerProcess::extraPort()
 {
-    return freeLoopbackPort();
+    m_extra.push_back(std::make_unique<HeldPorts>());
+    return m_extra.back()->port();
 }
 
 PeerProcess::PeerProcess()
@@ -104,11 +96,12 @@ bool PeerProcess::waitAccepting(int timeoutMs) const
     if (!m_dir.isValid())
         return ::testing::AssertionFailure() << "cannot create a temporary folder";
 
-    // Another process may take a probed port before the peer binds it: retry
-    // on a fresh port then (or, on restart, on the same one until the deadline).
+    // A peer that did not come up is tried again on a fresh port (or, on
+    // restart, on the same one until the deadline).
     for (int attempt = 0; !deadline.hasExpired() && (samePort || attempt < 3); ++attempt) {
         if (!samePort) {
-            m_port = freeLoopbackPort();
+            m_held = std::make_unique<HeldPorts>();
+            m_port = m_held->port();
             if (m_port == 0)
                 return ::testing::AssertionFailure() << "no free loopback port";
         }

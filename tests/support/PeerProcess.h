@@ -1,9 +1,10 @@
 #pragma once
 // A peer program for integration tests (an IRC server, a proxy, a bouncer):
-// its configuration written into a temporary folder, started on a free
-// loopback port, waited for until it accepts, and stopped when the object
-// goes. A missing binary makes start() fail with a clear message; it is
-// never a skip.
+// its configuration written into a temporary folder, started on a loopback
+// port held for it (HeldPorts.h) from before its start until the object
+// goes, waited for until it accepts, and stopped when the object goes. A
+// missing binary makes start() fail with a clear message; it is never a
+// skip.
 
 #include <QByteArray>
 #include <QDeadlineTimer>
@@ -15,6 +16,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <memory>
+#include <vector>
+
+#include "HeldPorts.h"
 
 class PeerProcess {
 public:
@@ -35,8 +39,9 @@ public:
     bool isRunning() const;
 
     QString host() const { return QStringLiteral("127.0.0.1"); }
-    // A loopback port that was free a moment ago (for a second listener).
-    static quint16 freePort();
+    // Another port for the program to listen on (TLS, a server link), held
+    // for it as port() is.
+    quint16 extraPort();
     quint16 port() const { return m_port; }
     QString folder() const { return m_dir.path(); }
     // What the program printed (and logged) so far, for failure messages.
@@ -67,5 +72,7 @@ private:
     QTemporaryDir m_dir;
     std::unique_ptr<QProcess> m_process;
     mutable QByteArray m_log;
+    std::unique_ptr<HeldPorts> m_held;
+    std::vector<std::unique_ptr<HeldPorts>> m_extra;
     quint16 m_port = 0;
 };

@@ -158,7 +158,7 @@ QString ServicesNetwork::ircdModules(const QString &servicesName, quint16 linkPo
 
 ::testing::AssertionResult ServicesNetwork::start(int timeoutMs)
 {
-    const quint16 linkPort = PeerProcess::freePort();
+    const quint16 linkPort = ircd.extraPort();
     if (linkPort == 0)
         return ::testing::AssertionFailure() << "no free loopback port for the server link";
     const QString password = QStringLiteral("linkpw");
