@@ -47,7 +47,11 @@ user would (xdotool), each timed from the Enter until the close is through
               goes on until the client has gone)
   discwait    /disconnect (Enter pressed once they are written) with
               300,000 lines to #big sent in one write and the server quiet
-              after them (/reconnect first)
+              after them
+  reconflood  /disconnect while the server floods #big, then /reconnect
+              typed at once: until the new connection has joined #big
+
+(each after a /reconnect when the one before left the client disconnected)
 
 STALL_COUNT changes the 5,000 (the lines are twice it); STALL_WAITING the
 300,000; STALL_BURSTS a comma list of the bursts to send (queries always runs
@@ -70,9 +74,9 @@ import benchenv  # noqa: E402
 
 NICK = "stallme"
 COUNT = int(os.environ.get("STALL_COUNT", "5000"))
-ALL_BURSTS = ("queries", "lines", "joinquit", "nicks", "dcc", "discflood", "discwait")
+ALL_BURSTS = ("queries", "lines", "joinquit", "nicks", "dcc", "discflood", "discwait", "reconflood")
 # The closes: /disconnect typed into the window, after the other bursts.
-CLOSES = ("discflood", "discwait")
+CLOSES = ("discflood", "discwait", "reconflood")
 WAITING = int(os.environ.get("STALL_WAITING", "300000"))
 BURSTS = [b for b in os.environ.get("STALL_BURSTS", ",".join(ALL_BURSTS)).split(",") if b]
 ORDER = ["queries"] + [b for b in BURSTS if b != "queries" and b not in CLOSES]
@@ -214,11 +218,12 @@ class Flood(threading.Thread):
 
 
 def close_burst(name, c, ls, lead, started, display, probe):
-    """/disconnect typed while a flood goes on (discflood) or with WAITING
-    lines waiting from a server gone quiet (discwait): the longest stall from
-    the Enter until the close is through (the client's CPU stands still), and
-    that time. Connects again first (/reconnect) when an earlier close left
-    the client disconnected."""
+    """/disconnect typed while a flood goes on (discflood), with WAITING lines
+    waiting from a server gone quiet (discwait), or followed at once by
+    /reconnect (reconflood): the longest stall from the Enter until the close
+    is through and the client's CPU stands still (the new connection has
+    joined), and that time. Connects again first (/reconnect) when an earlier close left
+    the client disconnected. Returns the figures and the connection left."""
     if c is None:
         type_line(started.pid, display, "/reconnect")
         c = benchenv.register(ls, NICK)
@@ -227,7 +232,7 @@ def close_burst(name, c, ls, lead, started, display, probe):
 
     def send():
         flood.start()
-        if name == "discflood":
+        if name != "discwait":
             time.sleep(1.0)  # the client far behind the flood
             return
         # All of it written: what the client has not handled yet waits.
@@ -235,12 +240,24 @@ def close_burst(name, c, ls, lead, started, display, probe):
             time.sleep(0.001)
 
     began = type_line(started.pid, display, "/disconnect", send)
+    again = None
+    if name == "reconflood":
+        type_line(started.pid, display, "/reconnect")
+        again = benchenv.register(ls, NICK)
+        again.burst(lead, "lead-again")
     flood.join(300)
     if flood.is_alive():
         raise SystemExit(f"{name}: the client did not close")
-    benchenv.settle(started.pid)
-    done = time.monotonic()
-    return {f"{name}_ms": (done - began) * 1000.0, f"{name}_stall_ms": probe.longest(began, done)}
+    if again:
+        # Joined again: the close was through before that. (A new
+        # connection's own start keeps the CPU from standing still.)
+        done = time.monotonic()
+        time.sleep(2 * PROBE_EVERY)
+    else:
+        benchenv.settle(started.pid)
+        done = time.monotonic()
+    c.sock.close()
+    return {f"{name}_ms": (done - began) * 1000.0, f"{name}_stall_ms": probe.longest(began, done)}, again
 
 
 def start(client, port, home, program, display):
@@ -286,9 +303,8 @@ def run(client, program, display):
         r.update(meter.read_ms())
         if probe and client != "velmora-off":
             for name in CLOSE_ORDER:
-                r.update(close_burst(name, c, ls, lead, started, display, probe))
-                c.sock.close()
-                c = None
+                figures, c = close_burst(name, c, ls, lead, started, display, probe)
+                r.update(figures)
         if probe:
             probe.halt.set()
             probe.join(10)

@@ -5,6 +5,7 @@
 #include "core/ChatLogFlush.h"
 #include "core/CLiteTimer.h"
 #include "core/ChildWindow.h"
+#include "core/SlicedWork.h"
 #include "core/ErrorLog.h"
 #include "core/IniHelpers.h"
 #include "core/OpenWindows.h"
@@ -192,6 +193,9 @@ void clsServerHandler::Server_ServerConnected()
 
 void clsServerHandler::Server_SocketConnected()
 {
+    // The windows hear of the last close before anything of this connect.
+    if (m_closeWork)
+        m_closeWork->RunAll();
     consoleText(QStringLiteral("* Connection Established"), 18);
     consoleActivity(Activity::Message);
     MainWindow().ConnectionStateChanged(CollectionKey());
@@ -231,39 +235,70 @@ void clsServerHandler::Server_SocketClosed()
         s.setServerSetting(18, QString());
         refreshConsoleCaption();
 
-        const Program &p = program();
-        const int color = p.ColorSlots[19];
-        // The connection's own windows, found through the registry's index.
-        for (frmQuery *query : ownQueryWindows()) {
-            if (!asking)
-                query->AddText(text, color);
-            query->setEventTrigger(Activity::PartOrQuit);
-            // No "done" can come any more (a channel's ends with its members).
-            typingEnded(query, query->User_Name());
-        }
-        for (frmChannel *channel : ownChannelWindows()) {
-            if (!asking)
-                channel->AddText(text, color);
-            channel->setEventTrigger(Activity::PartOrQuit);
-            channel->ClearUsers();
-            // The caption counts the members as well: left alone it would
-            // show the old count until the channel is joined again.
-            channel->UpdateCaption();
-            if (channel->showsNickList()) {
-                MainWindowLink &host = MainWindow();
-                host.SetNickListHeader(QString(channel->ChannelName).replace(QLatin1Char('&'), QStringLiteral("&&")));
-                host.ClearNickList();
-                host.RepaintNickPanel();
+        // The connection's own windows, found through the registry's index,
+        // are told in slices: a server's many senders may have opened
+        // thousands of query windows, each with its log to write.
+        QList<QPointer<QObject>> windows;
+        for (frmQuery *query : ownQueryWindows())
+            windows << QPointer<QObject>(query);
+        for (frmChannel *channel : ownChannelWindows())
+            windows << QPointer<QObject>(channel);
+        auto next = std::make_shared<qsizetype>(0);
+        closeWork().AddAndRun([this, windows, next, text, asking](SliceBudget &budget) {
+            const int color = program().ColorSlots[19];
+            for (; *next < windows.size() && budget.More(); ++*next, budget.Count()) {
+                Guarded(HandlerConnectionModule, QStringLiteral("SocketClosed:1"), [&] {
+                    if (auto *query = qobject_cast<frmQuery *>(windows[*next].data()))
+                        closedQuery(query, text, color, asking);
+                    else if (auto *channel = qobject_cast<frmChannel *>(windows[*next].data()))
+                        closedChannel(channel, text, color, asking);
+                });
             }
-        }
+            if (*next < windows.size())
+                return true;
+            // The connection's last lines reach their log files now.
+            FlushAllChatLogs();
+            return false;
+        });
         // Every user /timer of the connection ends with it; the next /timer
         // makes a new list.
         m_clientTimers.reset();
         // No reply to the last buddy poll comes any more.
         m_buddyPoll = PendingIson{};
-        // The connection's last lines reach their log files now.
-        FlushAllChatLogs();
     });
+}
+
+void clsServerHandler::closedQuery(frmQuery *query, const QString &text, int color, bool asking)
+{
+    if (!asking)
+        query->AddText(text, color);
+    query->setEventTrigger(Activity::PartOrQuit);
+    // No "done" can come any more (a channel's ends with its members).
+    typingEnded(query, query->User_Name());
+}
+
+void clsServerHandler::closedChannel(frmChannel *channel, const QString &text, int color, bool asking)
+{
+    if (!asking)
+        channel->AddText(text, color);
+    channel->setEventTrigger(Activity::PartOrQuit);
+    channel->ClearUsers();
+    // The caption counts the members as well: left alone it would show the
+    // old count until the channel is joined again.
+    channel->UpdateCaption();
+    if (channel->showsNickList()) {
+        MainWindowLink &host = MainWindow();
+        host.SetNickListHeader(QString(channel->ChannelName).replace(QLatin1Char('&'), QStringLiteral("&&")));
+        host.ClearNickList();
+        host.RepaintNickPanel();
+    }
+}
+
+SlicedWork &clsServerHandler::closeWork()
+{
+    if (!m_closeWork)
+        m_closeWork = new SlicedWork(this);
+    return *m_closeWork;
 }
 
 void clsServerHandler::RefreshBuddyList()

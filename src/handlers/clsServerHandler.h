@@ -42,6 +42,7 @@
 #include "connection/server/ServerController.h"
 
 class CLiteTimer;
+class SlicedWork;
 class ChildWindow;
 class ChildWindowBase;
 class clsQueue;
@@ -348,6 +349,11 @@ private:
     // window). Held by QPointer: what a line's handling runs may close any.
     QList<QPointer<frmChannel>> channelsWithMember(const QString &nick) const;
     QList<frmQuery *> ownQueryWindows() const;
+    // What a close tells each of the connection's windows, a slice a turn.
+    void closedQuery(frmQuery *query, const QString &text, int color, bool asking);
+    void closedChannel(frmChannel *channel, const QString &text, int color, bool asking);
+    SlicedWork &closeWork();
+    SlicedWork *m_closeWork = nullptr; // a child of this object, made on first use
     void showServerNotice(const QString &text);
     QueryOpening findOrOpenQuery(const QString &strNick, const QString &strHost, bool newQuery);
     void restoreQueryFocus(const QueryOpening &open);

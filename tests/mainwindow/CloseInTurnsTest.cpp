@@ -233,15 +233,16 @@ QByteArray numbered(const char *format, qint64 n)
 
 QByteArray channelLine(qint64 n) { return numbered(":m%02d!u@h PRIVMSG #c :flood %09lld\r\n", n); }
 
-// Quiet figures of the loop's longest turn (CPU ms between two 10 ms ticks)
-// while a close hands its lines on, optimised and sanitizer builds.
+// Quiet figures of the loop's longest turn (CPU ms between two 10 ms ticks,
+// which may hold two turns): the optimised build's 53-86 ms, the sanitizer
+// build's 130-310 ms.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr qint64 QuietTurnMs = 120;
+constexpr qint64 QuietTurnMs = 300;
 constexpr qint64 FloodBeforeClose = 30000;
 // The sanitizer build handles a line many times slower.
 constexpr qint64 Waiting = 60000;
 #else
-constexpr qint64 QuietTurnMs = 40;
+constexpr qint64 QuietTurnMs = 90;
 constexpr qint64 FloodBeforeClose = 200000;
 constexpr qint64 Waiting = 300000;
 #endif

@@ -520,8 +520,9 @@ TEST_P(StallTable, EachInputIsHandledInBoundedTurns)
         // sanitizer build keeps freed memory in quarantine, a few hundred
         // MB: there only the bound above holds.)
 #if !defined(__SANITIZE_ADDRESS__)
-        if (row.rounds == 1)
+        if (row.rounds == 1) {
             EXPECT_LT(rssAtEnd - rssHalfWay, ReceiveBacklog::MaxBytes / 1024) << "kB grown in the second half";
+        }
 #endif
         // Bounded across catch-ups: each leaves the resident size where the
         // first did, give or take a backlog (it was 28 MB more from the
@@ -658,8 +659,12 @@ TEST_P(StallTableCloses, EachCloseEndsInBoundedTurnsWithEveryLineLogged)
     case CloseBy::ServerError:
         break;
     }
-    ASSERT_TRUE(waitFor([&] { return !connection || (connection->ConnectedState() == 0 && connection->ReceiveWork().IsIdle()); },
-                        600000));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return !connection ||
+                   (connection->ConnectedState() == 0 && !connection->Closing() && connection->ReceiveWork().IsIdle());
+        },
+        600000));
     probe.stop();
     const qint64 rssGrowth = PeakRssKb() - rssBefore;
     const qint64 diskKb = (diskBytes(folder.path()) - diskBefore) / 1024;

@@ -179,6 +179,7 @@ public:
     void setReadBufferSize(qint64 bytes) override { m_readBuffer = bytes; }
     void setLowDelay() override {}
     qintptr descriptor() const override { return -1; }
+    qint64 bytesWaiting() const override { return m_kernel.size(); }
     QString peerName() const override { return m_host; }
     quint16 peerPort() const override { return m_peerPort; }
     quint16 localPort() const override { return 40000; }

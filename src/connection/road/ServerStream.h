@@ -73,6 +73,8 @@ public:
     virtual void setReadBufferSize(qint64 bytes) = 0;
     virtual void setLowDelay() = 0;
     virtual qintptr descriptor() const = 0;
+    // What the kernel still holds for the stream, not read into its buffer.
+    virtual qint64 bytesWaiting() const;
 
     virtual QString peerName() const = 0;
     virtual quint16 peerPort() const = 0;

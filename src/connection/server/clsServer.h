@@ -349,6 +349,9 @@ public:
     // How long one turn of the event loop may spend on received lines (25 ms;
     // tests make it 0: one line a turn).
     static void setReceiveTurnMs(qint64 ms) { s_receiveTurnMs = ms; }
+    // How long a stream must have been quiet for a close to need no wait for
+    // what may still be on its way (CloseQuietMs; fuzz targets make it 0).
+    static void setCloseQuietMs(qint64 ms) { s_closeQuietMs = ms; }
     // The received lines' work: batches let go put their lines first.
     SlicedWork &ReceiveWork() { return *m_work; }
     // The message tags of the line being handled (none outside a line).
@@ -783,6 +786,7 @@ private:
     // being handled, and the close after them.
     bool m_draining = false;
     static inline qint64 s_receiveTurnMs = 25;
+    static inline qint64 s_closeQuietMs = CloseQuietMs;
     // Counts ResetIncoming: bytes of an earlier connect are never handed on.
     quint32 m_incomingResets = 0;
 };

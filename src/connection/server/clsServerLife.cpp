@@ -24,7 +24,6 @@
 #include "core/Settings.h"
 #include "core/SettingsSchema.h"
 #include "net/ServerStreamModule.h"
-#include "platform/PlainSocket.h"
 #include "servers/colServerSetting.h"
 
 using ConnectionParse::toLong;
@@ -544,12 +543,12 @@ bool clsServer::closeMustWait() const
         m_connectedState == 0)
         return false;
     if (!m_work->IsIdle() || !m_backlog.IsEmpty() || !m_incomingLater.isEmpty() || m_batches->HeldCount() > 0 ||
-        m_stream->bytesAvailable() > 0 || BytesWaiting(m_stream->descriptor()) > 0)
+        m_stream->bytesAvailable() > 0 || m_stream->bytesWaiting() > 0)
         return true;
     // What the peer sent just before may still be on its way: a stream that
     // was quiet a moment has nothing more of it.
     return m_stream->state() == ServerStream::State::Connected && m_lastRead.isValid() &&
-           m_lastRead.elapsed() < CloseQuietMs;
+           m_lastRead.elapsed() < s_closeQuietMs;
 }
 
 void clsServer::beginClosing(const Ending &how)
@@ -563,7 +562,7 @@ void clsServer::beginClosing(const Ending &how)
     // Sends while the lines before the close are handled answer into nothing.
     m_draining = true;
     m_registrationDeadline->setEnabled(false);
-    m_closeOwed = m_stream->bytesAvailable() + BytesWaiting(m_stream->descriptor());
+    m_closeOwed = m_stream->bytesAvailable() + m_stream->bytesWaiting();
     m_closeReadUntil = m_closeOwed > 0 ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(ReadToEndMs);
     if (!m_closeTimer) {
         m_closeTimer = new QTimer(this);
@@ -592,8 +591,13 @@ void clsServer::onClosingTick()
     BusyGuard busy(this);
     Guarded(LifeModule, QStringLiteral("ServerSocket_Close:Closing"), [&] {
         const bool connected = m_stream && m_stream->state() == ServerStream::State::Connected;
-        const bool more = m_stream && (m_stream->bytesAvailable() > 0 || BytesWaiting(m_stream->descriptor()) > 0);
-        const bool quiet = !more && (!m_lastRead.isValid() || m_lastRead.elapsed() >= CloseQuietMs);
+        // The kernel holds more while the socket's buffer is empty and the
+        // backlog has room: taken now (a socket's own notice may come later).
+        if (connected && m_stream->bytesAvailable() == 0 && m_stream->bytesWaiting() > 0 && m_backlog.Room() > 0 &&
+            m_stream->readNow() && m_stream && readIntoBacklog())
+            queueBacklog();
+        const bool more = m_stream && (m_stream->bytesAvailable() > 0 || m_stream->bytesWaiting() > 0);
+        const bool quiet = !more && (!m_lastRead.isValid() || m_lastRead.elapsed() >= s_closeQuietMs);
         if (!connected || quiet || m_closeReadUntil.hasExpired() || (m_closeHurried && m_closeOwed <= 0))
             stopReadingForClose();
     });

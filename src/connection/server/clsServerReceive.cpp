@@ -16,7 +16,6 @@
 #include "core/GuardedAt.h"
 #include "core/Program.h"
 #include "core/SlicedWork.h"
-#include "platform/PlainSocket.h"
 #include "connection/server/BatchCollector.h"
 
 namespace {
@@ -246,7 +245,7 @@ bool clsServer::readAllIntoBacklog()
         m_socketBuffer = ReceiveBacklog::SocketMaxBytes;
         m_stream->setReadBufferSize(m_socketBuffer);
     }
-    qint64 owed = m_stream ? m_stream->bytesAvailable() + BytesWaiting(m_stream->descriptor()) : 0;
+    qint64 owed = m_stream ? m_stream->bytesAvailable() + m_stream->bytesWaiting() : 0;
     QDeadlineTimer after(QDeadlineTimer::Forever);
     for (qsizetype taken = 0; m_stream;) {
         if (owed <= 0 && after.isForever())

@@ -184,6 +184,9 @@ struct Environment {
         // Settings the commands write end in an fsync: kept in memory.
         p.ProgramFolder = fuzzScratchFolder() + u'/';
         keepErrorLogInMemory();
+        // A close after the input needs no wait for the peer's last bytes: an
+        // input a run, as fast as it goes.
+        clsServer::setCloseQuietMs(0);
         p.MainIniPath = p.ProgramFolder + QStringLiteral("velmora.ini");
         p.ServersIniPath = p.ProgramFolder + QStringLiteral("servers.ini");
         p.Connections = std::make_shared<colServerList>();

@@ -123,6 +123,9 @@ void setUp()
     program().ProgramFolder = fuzzScratchFolder() + QLatin1Char('/');
     program().MainIniPath = fuzzScratchFolder() + QStringLiteral("/velmora.ini");
     keepErrorLogInMemory();
+    // A close after the input needs no wait for the peer's last bytes: an
+    // input a run, as fast as it goes.
+    clsServer::setCloseQuietMs(0);
     FakeServerStream::Install();
 }
 
