@@ -91,8 +91,10 @@ public:
         }
     }
     qint64 bytesAvailable() const override { return m_socket->bytesAvailable(); }
-    QByteArray read(qint64 most) override { return m_socket->read(most); }
-    QByteArray readAll() override { return m_socket->readAll(); }
+    // A socket closed under a pending read (an abort while its readyRead
+    // was queued) has nothing more: not read, which Qt would only warn of.
+    QByteArray read(qint64 most) override { return m_socket->isOpen() ? m_socket->read(most) : QByteArray(); }
+    QByteArray readAll() override { return m_socket->isOpen() ? m_socket->readAll() : QByteArray(); }
     void write(const QByteArray &bytes) override { m_socket->write(bytes); }
     qint64 bytesToWrite() const override { return m_socket->bytesToWrite(); }
     bool waitForBytesWritten(int ms) override { return m_socket->waitForBytesWritten(ms); }

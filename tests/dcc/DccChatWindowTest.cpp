@@ -23,6 +23,7 @@
 #include "handlers/SrvHandlerFixture.h"
 #include "support/HeldPorts.h"
 #include "support/RefusingPort.h"
+#include "support/WindowsOfKind.h"
 
 namespace {
 
@@ -112,14 +113,7 @@ protected:
         fromBob(QStringLiteral("DCC CHAT chat ") + number + QLatin1Char(' ') + QString::number(port), nick);
     }
 
-    QList<frmDccChat *> chats() const
-    {
-        QList<frmDccChat *> out;
-        for (ChildWindow *w : program().OpenWindows->Windows())
-            if (auto *c = qobject_cast<frmDccChat *>(w->Object()))
-                out << c;
-        return out;
-    }
+    QList<frmDccChat *> chats() const { return OpenWindowsOf<frmDccChat>(); }
     frmDccChat *waitChat()
     {
         waitFor([&] { return !chats().isEmpty(); }, 3000);

@@ -43,6 +43,7 @@
 #include "support/WaitFor.h"
 #include "handlers/DccFileLink.h"
 #include "handlers/SrvHandlerFixture.h"
+#include "support/WindowsOfKind.h"
 
 
 namespace dccfile {
@@ -444,14 +445,7 @@ protected:
                 QLatin1Char(' ') + QString::number(size));
     }
 
-    QList<frmDccFile *> files() const
-    {
-        QList<frmDccFile *> out;
-        for (ChildWindow *w : program().OpenWindows->Windows())
-            if (auto *f = qobject_cast<frmDccFile *>(w->Object()))
-                out << f;
-        return out;
-    }
+    QList<frmDccFile *> files() const { return OpenWindowsOf<frmDccFile>(); }
     frmDccFile *waitFile()
     {
         waitFor([&] { return !files().isEmpty(); }, 3000);

@@ -6,6 +6,7 @@
 
 #include "dcc/DccFileTransferSupport.h"
 #include "support/HeldPorts.h"
+#include "support/WindowsOfKind.h"
 
 namespace dccfile {
 namespace {
@@ -72,14 +73,7 @@ protected:
         setDcc(QStringLiteral("DCCPortHi"), QString::number(high));
     }
     static void run(const QString &line) { ::ParseCommands(line, 2); }
-    QList<frmDccChat *> chats() const
-    {
-        QList<frmDccChat *> out;
-        for (ChildWindow *w : program().OpenWindows->Windows())
-            if (auto *c = qobject_cast<frmDccChat *>(w->Object()))
-                out << c;
-        return out;
-    }
+    QList<frmDccChat *> chats() const { return OpenWindowsOf<frmDccChat>(); }
     // The port named by the first offer line sent from now on; 0 when none
     // came by the deadline.
     quint16 offered(const QString &kind)

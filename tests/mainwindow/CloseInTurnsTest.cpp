@@ -25,7 +25,7 @@ namespace {
 // registers, then gets what its plan says: a welcome and #c (answered with a
 // PING), then lines of one fixed length, as fast as the client takes them, up
 // to a count (then a PING and quiet) or until the client goes.
-class FloodServer {
+class FloodServer : public LoopbackServerThread {
 public:
     struct Plan {
         bool welcome = true;
@@ -36,29 +36,8 @@ public:
     };
 
     explicit FloodServer(std::vector<Plan> plans) : m_plans(std::move(plans)) {}
-    ~FloodServer()
-    {
-        m_stop = true;
-        if (m_thread.joinable())
-            m_thread.join();
-        if (m_listener >= 0)
-            ::close(m_listener);
-    }
-    bool start()
-    {
-        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 ||
-            ::listen(m_listener, 4) != 0 || ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&a), &len) != 0)
-            return false;
-        m_port = ntohs(a.sin_port);
-        m_thread = std::thread([this] { run(); });
-        return true;
-    }
-    quint16 port() const { return m_port; }
+    ~FloodServer() override { stopThread(); }
+    bool start() { return LoopbackServerThread::start(4); }
     void go() { m_go = true; }
     // Connections accepted, and those whose #c was answered (registered).
     int accepted() const { return m_accepted; }
@@ -85,34 +64,7 @@ public:
     }
 
 private:
-    using Clock = std::chrono::steady_clock;
-
     qint64 lineLength() const { return std::max<qint64>(1, m_lineLength); }
-    bool ready(int fd, short events)
-    {
-        while (!m_stop) {
-            pollfd p{fd, events, 0};
-            const int r = ::poll(&p, 1, 50);
-            if (r > 0)
-                return !(p.revents & (POLLERR | POLLNVAL));
-            if (r < 0 && errno != EINTR)
-                return false;
-        }
-        return false;
-    }
-    bool readUntil(int fd, std::string &got, const std::string &text)
-    {
-        while (got.find(text) == std::string::npos) {
-            char buf[4096];
-            if (!ready(fd, POLLIN))
-                return false;
-            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-            if (n <= 0)
-                return false;
-            got.append(buf, size_t(n));
-        }
-        return true;
-    }
     // Writes all, reading what the client says meanwhile; counted when
     // `counted`. False once the client is gone.
     bool send(int fd, const QByteArray &all, bool counted)
@@ -181,7 +133,7 @@ private:
         m_allSent = true;
         send(fd, "PING :bench-end\r\n", false);
     }
-    void run()
+    void run() override
     {
         for (const Plan &plan : m_plans) {
             if (!ready(m_listener, POLLIN))
@@ -209,10 +161,6 @@ private:
     }
 
     const std::vector<Plan> m_plans;
-    int m_listener = -1;
-    quint16 m_port = 0;
-    std::thread m_thread;
-    std::atomic<bool> m_stop{false};
     std::atomic<bool> m_go{false};
     std::atomic<int> m_accepted{0};
     std::atomic<int> m_registered{0};
@@ -292,30 +240,10 @@ struct ProgramAt {
     }
 };
 
-} // namespace
-
-TEST(CloseInTurns, DisconnectUnderAFullSpeedFlood)
+// The channel's log: the flood's lines that arrived before the close (at
+// least `arrived`), once each and in order, then the close's line, once.
+void ExpectLoggedInOrderThenClosed(const ProgramAt &p, qint64 arrived)
 {
-    FloodServer server({{true, true, channelLine, -1}});
-    ASSERT_TRUE(server.start());
-    ProgramAt p;
-    ASSERT_TRUE(p.start(server.port()));
-    ASSERT_TRUE(waitFor([&] { return server.registered() == 1; }, 200000)) << server.failure();
-    server.go();
-    // Far into the flood, the client behind it.
-    ASSERT_TRUE(waitFor([&] { return server.sentLines() >= FloodBeforeClose; }, 300000)) << server.failure();
-    StallProbe probe;
-    probe.start();
-    const qint64 arrived = server.arrivedLines();
-    ParseCommands(QStringLiteral("/disconnect"), p.connection->CollectionKey());
-    // The server floods until the client goes: the close ends by itself.
-    ASSERT_TRUE(waitFor([&] { return closed(p.connection); }, 300000));
-    probe.stop();
-    std::cout << "[ figure   ] /disconnect under a full-speed flood: longest turn " << probe.longestCpu()
-              << " ms CPU (" << probe.worst() << "), " << arrived << " lines arrived before it, "
-              << server.sentLines() << " sent" << std::endl;
-    EXPECT_TRUE(WithinTenTimesQuiet("the loop's longest turn", probe.longestCpu(), QuietTurnMs));
-
     const QStringList log = channelLogs(p.folder.path()).value(QStringLiteral("#c"));
     qint64 logged = 0;
     ASSERT_TRUE(NumberedInOrder(log, QStringLiteral("> flood "), &logged));
@@ -326,10 +254,45 @@ TEST(CloseInTurns, DisconnectUnderAFullSpeedFlood)
     EXPECT_TRUE(p.prompts->asked.isEmpty());
 }
 
+// The program registered, and the server's flood of #c far ahead of it.
+void StartFlood(FloodServer &server, ProgramAt &p)
+{
+    ASSERT_TRUE(server.start());
+    ASSERT_TRUE(p.start(server.port()));
+    ASSERT_TRUE(waitFor([&] { return server.registered() == 1; }, 200000)) << server.failure();
+    server.go();
+    ASSERT_TRUE(waitFor([&] { return server.sentLines() >= FloodBeforeClose; }, 300000)) << server.failure();
+}
+
+void ExpectTurnsWithinTheirSlice(const StallProbe &probe, const std::string &what)
+{
+    std::cout << "[ figure   ] " << what << ": longest turn " << probe.longestCpu() << " ms CPU (" << probe.worst()
+              << ")" << std::endl;
+    EXPECT_TRUE(WithinTenTimesQuiet("the loop's longest turn", probe.longestCpu(), QuietTurnMs));
+}
+
+} // namespace
+
+TEST(CloseInTurns, DisconnectUnderAFullSpeedFlood)
+{
+    FloodServer server({{true, true, channelLine, -1}});
+    ProgramAt p;
+    ASSERT_NO_FATAL_FAILURE(StartFlood(server, p));
+    StallProbe probe;
+    probe.start();
+    const qint64 arrived = server.arrivedLines();
+    ParseCommands(QStringLiteral("/disconnect"), p.connection->CollectionKey());
+    // The server floods until the client goes: the close ends by itself.
+    ASSERT_TRUE(waitFor([&] { return closed(p.connection); }, 300000));
+    probe.stop();
+    ExpectTurnsWithinTheirSlice(probe, "/disconnect under a full-speed flood, " + std::to_string(arrived) +
+                                           " lines arrived before it");
+    ExpectLoggedInOrderThenClosed(p, arrived);
+}
+
 TEST(CloseInTurns, DisconnectWithAQuietServersLinesWaiting)
 {
-    const auto line = [](qint64 n) { return numbered(":m%02d!u@h PRIVMSG #c :flood %09lld\r\n", n); };
-    FloodServer server({{true, true, line, Waiting}});
+    FloodServer server({{true, true, channelLine, Waiting}});
     ASSERT_TRUE(server.start());
     ProgramAt p;
     ASSERT_TRUE(p.start(server.port()));
@@ -349,17 +312,8 @@ TEST(CloseInTurns, DisconnectWithAQuietServersLinesWaiting)
     ParseCommands(QStringLiteral("/disconnect"), p.connection->CollectionKey());
     ASSERT_TRUE(waitFor([&] { return closed(p.connection); }, 600000));
     probe.stop();
-    std::cout << "[ figure   ] /disconnect with " << Waiting << " lines waiting: longest turn " << probe.longestCpu()
-              << " ms CPU (" << probe.worst() << ")" << std::endl;
-    EXPECT_TRUE(WithinTenTimesQuiet("the loop's longest turn", probe.longestCpu(), QuietTurnMs));
-
-    const QStringList log = channelLogs(p.folder.path()).value(QStringLiteral("#c"));
-    qint64 logged = 0;
-    ASSERT_TRUE(NumberedInOrder(log, QStringLiteral("> flood "), &logged));
-    EXPECT_EQ(logged, Waiting);
-    const QStringList closes = log.filter(QStringLiteral("* Connection closed from"));
-    ASSERT_EQ(closes.size(), 1);
-    EXPECT_GT(log.indexOf(closes.first()), log.lastIndexOf(QRegularExpression(QStringLiteral("> flood "))));
+    ExpectTurnsWithinTheirSlice(probe, "/disconnect with " + std::to_string(Waiting) + " lines waiting");
+    ExpectLoggedInOrderThenClosed(p, Waiting);
 }
 
 // /reconnect typed while the close of a flood still hands on its lines: the
@@ -367,12 +321,8 @@ TEST(CloseInTurns, DisconnectWithAQuietServersLinesWaiting)
 TEST(CloseInTurns, AReconnectDuringAFlood)
 {
     FloodServer server({{true, true, channelLine, -1}, {true, false, {}, -1}});
-    ASSERT_TRUE(server.start());
     ProgramAt p;
-    ASSERT_TRUE(p.start(server.port()));
-    ASSERT_TRUE(waitFor([&] { return server.registered() == 1; }, 200000)) << server.failure();
-    server.go();
-    ASSERT_TRUE(waitFor([&] { return server.sentLines() >= FloodBeforeClose; }, 300000)) << server.failure();
+    ASSERT_NO_FATAL_FAILURE(StartFlood(server, p));
     StallProbe probe;
     probe.start();
     const qint64 arrived = server.arrivedLines();
@@ -383,19 +333,10 @@ TEST(CloseInTurns, AReconnectDuringAFlood)
     ASSERT_TRUE(waitFor([&] { return server.registered() == 2; }, 300000)) << server.failure();
     ASSERT_TRUE(waitFor([&] { return p.connection && p.connection->ConnectedState() == 3; }, 60000));
     probe.stop();
-    std::cout << "[ figure   ] /reconnect during the close of a flood: longest turn " << probe.longestCpu()
-              << " ms CPU (" << probe.worst() << "), " << arrived << " lines arrived before it" << std::endl;
-    EXPECT_TRUE(WithinTenTimesQuiet("the loop's longest turn", probe.longestCpu(), QuietTurnMs));
+    ExpectTurnsWithinTheirSlice(probe, "/reconnect during the close of a flood, " + std::to_string(arrived) +
+                                           " lines arrived before it");
     EXPECT_EQ(server.accepted(), 2);
-
-    const QStringList log = channelLogs(p.folder.path()).value(QStringLiteral("#c"));
-    qint64 logged = 0;
-    ASSERT_TRUE(NumberedInOrder(log, QStringLiteral("> flood "), &logged));
-    EXPECT_GE(logged, arrived);
-    const QStringList closes = log.filter(QStringLiteral("* Connection closed from"));
-    ASSERT_EQ(closes.size(), 1);
-    EXPECT_GT(log.indexOf(closes.first()), log.lastIndexOf(QRegularExpression(QStringLiteral("> flood "))));
-    EXPECT_TRUE(p.prompts->asked.isEmpty());
+    ExpectLoggedInOrderThenClosed(p, arrived);
 }
 
 // The server floods the console before its welcome: the registration's
@@ -414,8 +355,6 @@ TEST(CloseInTurns, ARegistrationTimeOutDuringAFloodReconnects)
     ASSERT_TRUE(waitFor([&] { return server.registered() == 1; }, 300000)) << server.failure();
     ASSERT_TRUE(waitFor([&] { return p.connection && p.connection->ConnectedState() == 3; }, 60000));
     probe.stop();
-    std::cout << "[ figure   ] a registration time-out during a flood: longest turn " << probe.longestCpu()
-              << " ms CPU (" << probe.worst() << ")" << std::endl;
-    EXPECT_TRUE(WithinTenTimesQuiet("the loop's longest turn", probe.longestCpu(), QuietTurnMs));
+    ExpectTurnsWithinTheirSlice(probe, "a registration time-out during a flood");
     EXPECT_EQ(server.accepted(), 2);
 }

@@ -44,10 +44,89 @@
 
 inline constexpr const char *Nick = "benchme";
 
-// The server runs on a thread of its own with plain blocking sockets, so
-// nothing of it runs on the event loop being measured. Every wait has a
-// deadline.
-class BusyChannelServer {
+// A server of the test's own on loopback, on a thread of its own with plain
+// blocking sockets, so nothing of it runs on the event loop being measured.
+// Every wait ends at m_deadline or when the server is stopped.
+class LoopbackServerThread {
+public:
+    LoopbackServerThread() = default;
+    LoopbackServerThread(const LoopbackServerThread &) = delete;
+    LoopbackServerThread &operator=(const LoopbackServerThread &) = delete;
+    virtual ~LoopbackServerThread() = default;
+    bool start(int backlog = 1)
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 ||
+            ::listen(m_listener, backlog) != 0 || ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&a), &len) != 0)
+            return false;
+        m_port = ntohs(a.sin_port);
+        m_thread = std::thread([this] { run(); });
+        return true;
+    }
+    quint16 port() const { return m_port; }
+
+protected:
+    using Clock = std::chrono::steady_clock;
+
+    virtual void run() = 0;
+    // Each derived server calls this first in its destructor: the thread
+    // uses its members.
+    void stopThread()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_listener >= 0)
+            ::close(m_listener);
+        m_listener = -1;
+    }
+    // Waits for the socket to be ready for events; false at the deadline or on stop.
+    bool ready(int fd, short events)
+    {
+        while (!m_stop && Clock::now() < m_deadline) {
+            pollfd p{fd, events, 0};
+            const int r = ::poll(&p, 1, 50);
+            if (r > 0)
+                return !(p.revents & (POLLERR | POLLNVAL));
+            if (r < 0 && errno != EINTR)
+                return false;
+        }
+        return false;
+    }
+    // Reads more of the socket into `got`; false on close or deadline.
+    bool readMore(int fd, std::string &got)
+    {
+        char buf[4096];
+        if (!ready(fd, POLLIN))
+            return false;
+        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0)
+            return false;
+        got.append(buf, size_t(n));
+        return true;
+    }
+    // Reads until `text` has arrived; false on close or deadline.
+    bool readUntil(int fd, std::string &got, const std::string &text)
+    {
+        while (got.find(text) == std::string::npos)
+            if (!readMore(fd, got))
+                return false;
+        return true;
+    }
+
+    int m_listener = -1;
+    quint16 m_port = 0;
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+    Clock::time_point m_deadline = Clock::time_point::max();
+};
+
+// The server's lead, then its payload, once the client answered the lead.
+class BusyChannelServer : public LoopbackServerThread {
 public:
     // First `lead`, then, once the client answered the lead's last PING and
     // the test said go(), `payload`.
@@ -59,30 +138,7 @@ public:
     }
     bool leadAnswered() const { return m_leadAnswered; }
     void go() { m_go = true; }
-    ~BusyChannelServer()
-    {
-        m_stop = true;
-        if (m_thread.joinable())
-            m_thread.join();
-        if (m_listener >= 0)
-            ::close(m_listener);
-    }
-
-    bool start()
-    {
-        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 ||
-            ::listen(m_listener, 1) != 0 || ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&a), &len) != 0)
-            return false;
-        m_port = ntohs(a.sin_port);
-        m_thread = std::thread([this] { run(); });
-        return true;
-    }
-    quint16 port() const { return m_port; }
+    ~BusyChannelServer() override { stopThread(); }
     bool done() const { return m_done; }
     // Milliseconds from the accepted connection to the PONG, and from the
     // payload's first byte to it.
@@ -136,41 +192,6 @@ public:
     std::string failure() const { return m_done ? m_failure : std::string(); }
 
 private:
-    using Clock = std::chrono::steady_clock;
-
-    // Waits for the socket to be ready for events; false at the deadline or on stop.
-    bool ready(int fd, short events)
-    {
-        while (!m_stop && Clock::now() < m_deadline) {
-            pollfd p{fd, events, 0};
-            const int r = ::poll(&p, 1, 50);
-            if (r > 0)
-                return true;
-            if (r < 0 && errno != EINTR)
-                return false;
-        }
-        return false;
-    }
-    // Reads more of the socket into `got`; false on close or deadline.
-    bool readMore(int fd, std::string &got)
-    {
-        char buf[4096];
-        if (!ready(fd, POLLIN))
-            return false;
-        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-        if (n <= 0)
-            return false;
-        got.append(buf, size_t(n));
-        return true;
-    }
-    // Reads until `text` has arrived (after `from`); false on close or deadline.
-    bool readUntil(int fd, std::string &got, const std::string &text)
-    {
-        while (got.find(text) == std::string::npos)
-            if (!readMore(fd, got))
-                return false;
-        return true;
-    }
     // Reads until a whole line holding `text` has arrived.
     bool readLine(int fd, std::string &got, const std::string &text)
     {
@@ -205,7 +226,7 @@ private:
         m_done = true;
     }
 
-    void run()
+    void run() override
     {
         // Only ends a thread left behind: the tests' own waits (up to ten
         // minutes for the largest rows on a busy machine) come first.
@@ -376,10 +397,6 @@ private:
     const QByteArray m_payload;
     std::atomic<bool> m_leadAnswered{false};
     std::atomic<bool> m_go{false};
-    int m_listener = -1;
-    quint16 m_port = 0;
-    std::thread m_thread;
-    std::atomic<bool> m_stop{false};
     std::atomic<bool> m_done{false};
     std::atomic<qint64> m_ms{0};
     std::atomic<qint64> m_payloadMs{0};
@@ -399,7 +416,6 @@ private:
     std::string m_await;
     std::string m_caps;
     std::string m_failure;
-    Clock::time_point m_deadline;
 };
 
 
