@@ -247,6 +247,8 @@ void ExpectLoggedInOrderThenClosed(const ProgramAt &p, qint64 arrived)
     const QStringList log = channelLogs(p.folder.path()).value(QStringLiteral("#c"));
     qint64 logged = 0;
     ASSERT_TRUE(NumberedInOrder(log, QStringLiteral("> flood "), &logged));
+    std::cout << "[ figure   ] logged " << logged << " lines in order, " << arrived << " had arrived before the close"
+              << std::endl;
     EXPECT_GE(logged, arrived);
     const QStringList closes = log.filter(QStringLiteral("* Connection closed from"));
     ASSERT_EQ(closes.size(), 1);
